@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages the build, the tests and the
+# programs need and that this machine lacks. Needs root; a no-op when all are there.
+set -euo pipefail
+packages=(
+  # build
+  cmake ninja-build g++ clang-14 clang libclang-rt-14-dev ccache pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libboost-context-dev
+  libfreetype-dev libfontconfig-dev libpng-dev libpixman-1-dev libx11-dev
+  # fonts for the text tests and the client
+  fonts-dejavu-core fonts-liberation
+  # real peers and readers that the tests start
+  python3 python3-fonttools socat dante-server tmux imagemagick netpbm
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "install-deps: missing packages (run as root to install): ${missing[*]}" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -23,6 +24,16 @@ FT_Library Library() {
         return l;
     }();
     return lib;
+}
+
+// fontconfig set up once, and released at exit so that leak checkers see a clean end.
+bool FontconfigReady() {
+    static bool ready = [] {
+        if (!FcInit()) return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return ready;
 }
 
 std::string& OnlyFile() {
@@ -82,7 +93,7 @@ void UseOnlyFile(const std::string& path) { OnlyFile() = path; }
 
 std::string MatchFile(const std::string& faceName, int weight, bool italic) {
     if (!OnlyFile().empty()) return OnlyFile();
-    if (!FcInit()) return {};
+    if (!FontconfigReady()) return {};
     std::string family = faceName.empty() ? std::string("sans-serif") : ToUtf8(faceName);
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -103,7 +114,7 @@ std::string MatchFile(const std::string& faceName, int weight, bool italic) {
 
 std::vector<FontFamily> Families() {
     std::vector<FontFamily> out;
-    if (!FcInit()) return out;
+    if (!FontconfigReady()) return out;
     FcPattern* pat = FcPatternCreate();
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
     FcFontSet* set = FcFontList(nullptr, pat, os);

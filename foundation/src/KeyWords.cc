@@ -1,0 +1,176 @@
+#include "tw/foundation/KeyWords.h"
+
+#include <cstring>
+
+namespace tw::foundation {
+
+namespace {
+
+bool IsBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Decimal text to a 32-bit number: leading white space, an optional sign,
+// digits up to the first non-digit; values beyond the 32-bit range clamp.
+std::int32_t TextToNumber(const char* s) {
+    while (IsBlank(static_cast<unsigned char>(*s))) ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    std::int64_t value = 0;
+    const std::int64_t limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > limit) value = limit;  // stays clamped; keeps reading digits
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// Copies at most max characters of the C string src into the Pascal string dst.
+void ToPString(StringPtr dst, const char* src, int max) {
+    std::size_t n = std::strlen(src);
+    if (n > static_cast<std::size_t>(max)) n = static_cast<std::size_t>(max);
+    dst[0] = static_cast<unsigned char>(n);
+    std::memcpy(dst + 1, src, n);
+}
+
+const KeyWord* FindKeyword(const KeyWord* table, const char* keyword) {
+    if (!table) return nullptr;
+    for (const KeyWord* row = table; row->keyword[0] != '\0'; ++row) {
+        if (std::strncmp(row->keyword, keyword, sizeof row->keyword) == 0 &&
+            std::strlen(keyword) < sizeof row->keyword)
+            return row;
+    }
+    return nullptr;
+}
+
+void StoreValue(const KeyWord& row, void* record, const char* value, bool unescape) {
+    auto* field = static_cast<unsigned char*>(record) + row.offset;
+    switch (row.type) {
+        case kKeyInt16: {
+            auto v = static_cast<std::int16_t>(TextToNumber(value));
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case kKeyInt32: {
+            std::int32_t v = TextToNumber(value);
+            std::memcpy(field, &v, sizeof v);
+            break;
+        }
+        case kKeyPString: {
+            // The field holds a Pascal string, so at most 255 characters.
+            int max = row.maxLen < 0 ? 0 : (row.maxLen > 255 ? 255 : row.maxLen);
+            if (unescape) {
+                // Unescape into the field, then shift the characters up by one
+                // to make room for the length byte (max + 1 bytes in all).
+                auto* chars = reinterpret_cast<char*>(field);
+                UnescapeString(chars, value, max);
+                std::size_t n = std::strlen(chars);
+                std::memmove(field + 1, field, n);
+                field[0] = static_cast<unsigned char>(n);
+            } else {
+                ToPString(field, value, max);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+const char* ReadTokenN(const char* text, char* out, int max) {
+    if (max < 0) max = 0;
+    int n = 0;
+    if (!text) {
+        out[0] = '\0';
+        return text;
+    }
+    const char* p = text;
+    for (;;) {
+        while (IsBlank(static_cast<unsigned char>(*p))) ++p;
+        if (*p != '/') break;
+        while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+    }
+    if (*p == '"' || *p == '\'') {
+        const char quote = *p++;
+        for (; *p != '\0' && *p != quote; ++p)
+            if (n < max) out[n++] = *p;
+        if (*p == quote) ++p;
+    } else {
+        for (; *p != '\0' && !IsBlank(static_cast<unsigned char>(*p)); ++p)
+            if (n < max) out[n++] = *p;
+    }
+    out[n] = '\0';
+    return p;
+}
+
+const char* ReadToken(const char* text, char* out) {
+    return ReadTokenN(text, out, kMaxTokenLength);
+}
+
+const char* ReadValueToken(const char* text, char* out) {
+    const char* p = ReadToken(text, out);
+    if (out[0] == '=') p = ReadToken(p, out);
+    return p;
+}
+
+int ParseKeywordText(const char* text, const KeyWord* table, void* record, bool unescape,
+                     const KeywordCallback& callback) {
+    if (!text) return 0;
+    char keyword[kTokenBufferSize];
+    char value[kTokenBufferSize];
+    const char* p = text;
+    for (;;) {
+        p = ReadToken(p, keyword);
+        if (keyword[0] == '\0') return 0;
+        p = ReadValueToken(p, value);
+        const KeyWord* row = FindKeyword(table, keyword);
+        if (!row) continue;
+        if (callback) {
+            if (row->id == 0) continue;
+            PString pvalue;
+            ToPString(pvalue, value, 255);
+            callback(row->id, row->type, pvalue);
+        } else if (record) {
+            StoreValue(*row, record, value, unescape);
+        }
+    }
+}
+
+char* UnescapeString(char* dst, const char* src, int max) {
+    int n = 0;
+    if (src) {
+        while (n < max && *src != '\0') {
+            char c = *src++;
+            if (c == '\\') {
+                if (*src == '\0') break;
+                c = *src++;
+                if (c == 'n') c = '\n';
+                else if (c == 'r') c = '\r';
+            }
+            dst[n++] = c;
+        }
+    }
+    dst[n] = '\0';
+    return dst;
+}
+
+char* EscapeString(char* dst, const char* src, int max) {
+    int n = 0;
+    if (src) {
+        for (; n < max && *src != '\0'; ++src) {
+            char c = *src;
+            if (c == '\n' || c == '\r') {
+                dst[n++] = '\\';
+                if (n >= max) break;
+                c = (c == '\n') ? 'n' : 'r';
+            }
+            dst[n++] = c;
+        }
+    }
+    dst[n] = '\0';
+    return dst;
+}
+
+}  // namespace tw::foundation

@@ -1,6 +1,6 @@
 #include "tw/foundation/Math64.h"
 
-#include "FailedCheck.h"
+#include "tw/foundation/Assert.h"
 
 namespace tw::foundation {
 
@@ -38,7 +38,8 @@ void MulLong64(Wide64* out, std::uint32_t m, const Wide64& a) {
 void Mul32x32(Wide64* out, std::uint32_t a, std::uint32_t b) { *out = Wide64::From(std::uint64_t(a) * b); }
 
 void MulShift64(Wide64* out, const Wide64& a, const Wide64& b, int shift) {
-    if (!TWF_CHECK(shift >= 0 && shift <= 31, "ShiftCount <= 31", "math64")) {
+    if (shift < 0 || shift > 31) {
+        AssertFailed("ShiftCount <= 31", "math64", __LINE__);
         *out = Wide64{};
         return;
     }

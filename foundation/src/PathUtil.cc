@@ -3,13 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "tw/foundation/FileErrors.h"
+
 namespace tw::foundation {
 
 namespace {
-
-constexpr Result kErrNameTooLong = 4105;
-constexpr Result kErrNotFound = 4107;
-constexpr Result kErrBadArgument = 4125;
 
 bool HasDrive(const char* p) { return std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
 
@@ -57,7 +55,7 @@ void StripTrailingSlash(char* path) {
 
 Result AddForkSuffix(char* path, int fork) {
     if (fork != 1 || !path) return 0;
-    if (std::strlen(path) + std::strlen(kResourceForkSuffix) > kMaxForkPathLength) return kErrNameTooLong;
+    if (std::strlen(path) + std::strlen(kResourceForkSuffix) > kMaxForkPathLength) return kFileErrNotFound;
     std::strcat(path, kResourceForkSuffix);
     return 0;
 }
@@ -110,16 +108,16 @@ void DriveRootOf(char* path) {
 }
 
 Result GetPathComponent(const char* path, int n, char* out) {
-    if (!path || !out || n < 0 || std::strlen(path) > kMaxPathLength) return kErrBadArgument;
+    if (!path || !out || n < 0 || std::strlen(path) > kMaxPathLength) return kFileErrBadArgument;
     const char* p = path;
     if (HasDrive(p)) p += 2;
     if (*p == '\\') ++p;
     for (; n > 0; --n) {
         const char* slash = std::strchr(p, '\\');
-        if (!slash) return kErrNotFound;
+        if (!slash) return kFileErrEOF;
         p = slash + 1;
     }
-    if (!*p) return kErrNotFound;
+    if (!*p) return kFileErrEOF;
     CopyCut(out, p, std::strcspn(p, "\\"), kMaxPathLength);
     return 0;
 }

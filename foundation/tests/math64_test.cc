@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Math64.h"
 
 namespace tw::foundation {
@@ -81,11 +82,14 @@ TEST(Math64, FileTimeScaling) {
 }
 
 TEST(Math64, ShiftAbove31IsRefused) {
+    ScriptedDialogs dialogs;
+    SetDialogProvider(&dialogs);
+    dialogs.Push(kIdNo);  // go on
     Wide64 out = Wide64::From(123);
-    testing::internal::CaptureStderr();
     MulShift64(&out, Wide64::From(~0ull), Wide64::From(~0ull), 32);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                testing::StartsWith("Assertion failed: ShiftCount <= 31, file math64, line "));
+    SetDialogProvider(nullptr);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_THAT(dialogs.shown()[0].text, testing::StartsWith("Assertion failed: ShiftCount <= 31, file math64, line "));
     EXPECT_EQ(out.Value(), 0u);
 }
 

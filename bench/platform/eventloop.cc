@@ -7,7 +7,7 @@ using namespace tw::platform;
 // One non-waiting pass over an empty queue: the cost of a pump pass that
 // finds nothing to do.
 static void BM_EmptyPumpPass(benchmark::State& state) {
-    EventLoop loop(LoopClock::System());
+    EventLoop loop;
     Message m;
     for (auto _ : state) benchmark::DoNotOptimize(loop.PeekMessage(m, PeekMode::kRemove));
 }
@@ -15,7 +15,7 @@ BENCHMARK(BM_EmptyPumpPass);
 
 // Posting 100,000 messages to a window and dispatching them all.
 static void BM_PostAndDispatch100k(benchmark::State& state) {
-    EventLoop loop(LoopClock::System());
+    EventLoop loop;
     std::uint64_t sum = 0;
     WindowHandle w = loop.AddWindow([&](const Message& msg) {
         sum += msg.wParam;

@@ -15,15 +15,6 @@ namespace tw::platform {
 
 namespace {
 
-class SystemLoopClock final : public LoopClock {
-public:
-    std::uint64_t NowMs() const override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
-    }
-};
-
 // Descriptors are polled on every peek that finds nothing, and at least
 // once every this many peeks that do find something, so that a flood of
 // posted messages cannot starve the sockets.
@@ -62,20 +53,25 @@ unsigned FromPollEvents(short revents) {
 
 }  // namespace
 
-LoopClock& LoopClock::System() {
-    static SystemLoopClock clock;
-    return clock;
-}
-
 struct EventLoop::Impl {
-    explicit Impl(LoopClock& c) : clock(c) {
+    explicit Impl(Clock* c) : fixedClock(c) {
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     ~Impl() {
         if (wakeFd >= 0) close(wakeFd);
     }
 
-    LoopClock& clock;
+    Clock* fixedClock;  // null: the current clock
+
+    Clock& clock() const { return fixedClock ? *fixedClock : CurrentClock(); }
+    std::uint64_t Now() const { return std::uint64_t(clock().NowMs()); }
+    // Moves a manual clock forward by ms; false on a real clock.
+    bool AdvanceManual(std::int64_t ms) {
+        auto* manual = dynamic_cast<ManualClock*>(&clock());
+        if (!manual) return false;
+        manual->AdvanceMs(ms);
+        return true;
+    }
     std::deque<Message> queue;
     std::unordered_map<WindowHandle, std::shared_ptr<MessageHandler>> windows;
     WindowHandle nextWindow = 0x10;
@@ -96,14 +92,14 @@ struct EventLoop::Impl {
     }
 
     void Enqueue(Message m) {
-        m.time = clock.NowMs();
+        m.time = Now();
         queue.push_back(m);
     }
 
     // Queues a message for every timer that is due and has none waiting.
     void QueueDueTimers() {
         if (timers.empty()) return;
-        std::uint64_t now = clock.NowMs();
+        std::uint64_t now = Now();
         for (auto& t : timers) {
             if (t.due > now) continue;
             t.due = now + t.period;
@@ -119,7 +115,7 @@ struct EventLoop::Impl {
 
     std::int64_t NextTimerDelay() const {
         if (timers.empty()) return -1;
-        std::uint64_t now = clock.NowMs();
+        std::uint64_t now = Now();
         std::uint64_t due = UINT64_MAX;
         for (const auto& t : timers) due = std::min(due, t.due);
         return due <= now ? 0 : std::int64_t(due - now);
@@ -145,7 +141,7 @@ struct EventLoop::Impl {
         pollSet.push_back(pollfd{wakeFd, POLLIN, 0});
         for (const auto& w : watches) pollSet.push_back(pollfd{w.fd, ToPollEvents(w.events), 0});
 
-        bool manual = clock.IsManual();
+        bool manual = dynamic_cast<ManualClock*>(&clock()) != nullptr;
         int wait;
         if (timeoutMs < 0)
             wait = -1;
@@ -158,7 +154,7 @@ struct EventLoop::Impl {
         if (n < 0 && errno != EINTR) n = 0;
         bool happened = n > 0;
 
-        if (n <= 0 && manual && timeoutMs > 0) clock.AdvanceTo(clock.NowMs() + std::uint64_t(timeoutMs));
+        if (n <= 0 && manual && timeoutMs > 0) AdvanceManual(timeoutMs);
 
         if (n > 0) {
             if (pollSet[0].revents) {
@@ -208,16 +204,17 @@ struct EventLoop::Impl {
     }
 };
 
-EventLoop::EventLoop(LoopClock& clock) : d_(std::make_unique<Impl>(clock)) {}
+EventLoop::EventLoop() : d_(std::make_unique<Impl>(nullptr)) {}
+EventLoop::EventLoop(Clock& clock) : d_(std::make_unique<Impl>(&clock)) {}
 EventLoop::~EventLoop() = default;
 
 EventLoop& EventLoop::Main() {
-    static EventLoop loop(LoopClock::System());
+    static EventLoop loop;
     return loop;
 }
 
-std::uint64_t EventLoop::Now() const { return d_->clock.NowMs(); }
-LoopClock& EventLoop::Clock() const { return d_->clock; }
+std::uint64_t EventLoop::Now() const { return d_->Now(); }
+Clock& EventLoop::clock() const { return d_->clock(); }
 
 bool EventLoop::Post(const Message& msg) {
     if (msg.code == kMsgCommEvent && IsQueued(kMsgCommEvent, msg.window)) return false;
@@ -315,6 +312,14 @@ bool EventLoop::WaitForWork(std::int64_t max_ms) {
         d_->PollSources(wait);
         if (!d_->queue.empty()) return true;
     }
+}
+
+void EventLoop::Sleep(std::int64_t ms) {
+    std::uint64_t end = Now() + std::uint64_t(std::max<std::int64_t>(ms, 0));
+    do {
+        std::uint64_t now = Now();
+        d_->PollSources(now >= end ? 0 : std::int64_t(end - now));
+    } while (Now() < end);
 }
 
 WindowHandle EventLoop::AddWindow(MessageHandler handler) {

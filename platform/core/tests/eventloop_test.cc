@@ -16,7 +16,8 @@ using namespace tw::platform;
 namespace {
 
 struct LoopTest : ::testing::Test {
-    ManualLoopClock clock{1000};
+    LoopTest() { clock.AdvanceMs(1000); }
+    ManualClock clock;
     EventLoop loop{clock};
 };
 
@@ -84,9 +85,9 @@ TEST_F(LoopTest, TimersFireOnTheInjectedClock) {
     EXPECT_EQ(loop.SetTimer(w + 4000, 1, 100), 0u);  // unknown window
     EXPECT_EQ(loop.NextTimerDelay(), 100);
     Message m;
-    clock.Advance(99);
+    clock.AdvanceMs(99);
     EXPECT_FALSE(loop.PeekMessage(m, PeekMode::kRemove));
-    clock.Advance(1);
+    clock.AdvanceMs(1);
     ASSERT_TRUE(loop.PeekMessage(m, PeekMode::kRemove));
     EXPECT_EQ(m.code, kMsgTimer);
     EXPECT_EQ(m.window, w);
@@ -94,9 +95,9 @@ TEST_F(LoopTest, TimersFireOnTheInjectedClock) {
     EXPECT_EQ(calls, 1);
 
     // Several periods without taking: one message waits, not several.
-    clock.Advance(1000);
+    clock.AdvanceMs(1000);
     EXPECT_TRUE(loop.PeekMessage(m, PeekMode::kKeep));
-    clock.Advance(1000);
+    clock.AdvanceMs(1000);
     EXPECT_TRUE(loop.PeekMessage(m, PeekMode::kKeep));
     EXPECT_EQ(loop.QueuedCount(), 1u);
 
@@ -108,30 +109,30 @@ TEST_F(LoopTest, TimersFireOnTheInjectedClock) {
 }
 
 TEST_F(LoopTest, WaitsMoveTheManualClockInsteadOfSleeping) {
-    std::vector<std::uint64_t> fired;
+    std::vector<std::int64_t> fired;
     loop.SetTimer(0, 1, 250, [&](WindowHandle, std::uintptr_t id) { fired.push_back(clock.NowMs()); });
     Message m;
     // GetMessage would block until the timer: it returns at once, the
     // clock standing at the timer's moment.
     ASSERT_TRUE(loop.GetMessage(m));
     EXPECT_EQ(m.code, kMsgTimer);
-    EXPECT_EQ(clock.NowMs(), 1250u);
+    EXPECT_EQ(clock.NowMs(), 1250);
     loop.Dispatch(m);
-    EXPECT_EQ(fired, (std::vector<std::uint64_t>{1250}));
+    EXPECT_EQ(fired, (std::vector<std::int64_t>{1250}));
 
     // WaitForWork ends at its limit when the timer is later...
     EXPECT_FALSE(loop.WaitForWork(100));
-    EXPECT_EQ(clock.NowMs(), 1350u);
+    EXPECT_EQ(clock.NowMs(), 1350);
     // ...and at the timer when it comes first.
     EXPECT_TRUE(loop.WaitForWork(1000));
-    EXPECT_EQ(clock.NowMs(), 1500u);
+    EXPECT_EQ(clock.NowMs(), 1500);
     // Work already queued: no wait at all.
     EXPECT_TRUE(loop.WaitForWork(1000));
-    EXPECT_EQ(clock.NowMs(), 1500u);
+    EXPECT_EQ(clock.NowMs(), 1500);
     loop.KillTimer(0, 1);
     EXPECT_FALSE(loop.WaitForWork(0));
     EXPECT_FALSE(loop.WaitForWork(40));
-    EXPECT_EQ(clock.NowMs(), 1540u);
+    EXPECT_EQ(clock.NowMs(), 1540);
 }
 
 TEST_F(LoopTest, RemovingAWindowDropsItsMessagesAndTimers) {
@@ -201,7 +202,8 @@ TEST_F(LoopTest, WatchedDescriptorsRunTheirCallbacks) {
 }
 
 TEST(LoopSignals, TermAndIntBecomeShutdownRequests) {
-    EventLoop loop(LoopClock::System());
+    SystemClock clock;
+    EventLoop loop(clock);
     ASSERT_TRUE(InstallShutdownSignals(loop));
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);

@@ -8,7 +8,7 @@
 // and messages posted to its handle are dispatched to it; messages for
 // window 0 go to the loop's thread handler.
 //
-// Time comes from a LoopClock. On a manual clock the loop never blocks for
+// Time comes from the project clock (Clock.h). On a ManualClock the loop never blocks for
 // time: a wait that would sleep until a timer or a time-out moves the
 // clock forward to that moment instead, so that tests drive time and never
 // sleep. Descriptors are still polled (without waiting while a timer or a
@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "tw/platform/LoopClock.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::platform {
 
@@ -76,18 +76,21 @@ enum class PeekMode { kKeep, kRemove };
 
 class EventLoop {
 public:
+    // A loop on the process's current clock (CurrentClock(), looked up at
+    // each use, so that a test's ScopedClock drives it).
+    EventLoop();
     // A loop on the given clock; the clock must outlive the loop.
-    explicit EventLoop(LoopClock& clock);
+    explicit EventLoop(platform::Clock& clock);
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // The process's loop, on the process clock; created on first use.
+    // The process's loop, on the current clock; created on first use.
     static EventLoop& Main();
 
     // The clock's time in ms.
     std::uint64_t Now() const;
-    LoopClock& Clock() const;
+    platform::Clock& clock() const;
 
     // --- Posting ---------------------------------------------------------
     // Queues msg (its time is set to now). Returns false, queuing nothing,
@@ -124,6 +127,9 @@ public:
     // no limit). Descriptor callbacks run and due timers are queued while
     // it waits; nothing is removed. Returns true when a message is queued.
     bool WaitForWork(std::int64_t max_ms);
+    // Waits ms whatever is queued: descriptor callbacks run and due timers
+    // are queued meanwhile. On a manual clock it moves the clock by ms.
+    void Sleep(std::int64_t ms);
 
     // --- Targets ---------------------------------------------------------
     // Creates a window target with its handler; never returns 0.

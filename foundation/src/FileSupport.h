@@ -1,0 +1,26 @@
+// Services the file library takes from elsewhere in the tree: the
+// installation home and its INI files, debug output, the present time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tw::foundation {
+
+// The folder that holds the INI files: env TW_HOME, else the working folder.
+std::string FileHomeFolder();
+
+// An integer from section/key of the INI file named file in the installation home;
+// dflt when the file, section or key is missing or the value is not a number.
+int FileProfileInt(const char* file, const char* section, const char* key, int dflt);
+
+// printf-style debug output of the file library.
+void FileDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends the file library's debug output to sink instead (null: back to standard error).
+void SetFileDebugSink(void (*sink)(const char* text));
+
+// The present time in seconds since 1904.
+std::uint32_t FileNowMacSeconds();
+
+}  // namespace tw::foundation

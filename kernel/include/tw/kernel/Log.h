@@ -1,0 +1,85 @@
+// The server's error log and debug print. Every log line goes to the console,
+// to an attached remote monitor and, when one is open, to the log file (a server
+// without a console window still keeps its log).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+
+struct ObjSpec;
+
+// Where console text goes: the console window when the program has one.
+// Null sink: standard output.
+using ConsoleSink = void (*)(const char* text, void* context);
+void SetConsoleSink(ConsoleSink sink, void* context);
+// Writes text to the console as it stands.
+void ConsoleWrite(const char* text);
+// printf to the console ("%#s" takes a Pascal string).
+void ConsolePrintf(const char* format, ...);
+
+// Formats as printf with "%#s" for a Pascal string into out (always terminated);
+// the length the whole text needs.
+int FormatText(char* out, std::size_t size, const char* format, va_list args);
+int FormatTextf(char* out, std::size_t size, const char* format, ...);
+
+// The message text of list, index (1-based string lists); writes a C string into out.
+using MessageLookup = void (*)(int list, int index, char* out, std::size_t size);
+void SetMessageLookup(MessageLookup lookup);
+// The message of an error number by its range, cut to 100 characters; "" when none.
+void ErrorMessageText(Result errorNumber, char* out, std::size_t size);
+
+// Logging switch: off is 0 turns logging on, anything else off. Starts off.
+void SetErrorLogging(int off);
+bool ErrorLoggingOn();
+// Debug level of the trace lines (initially 2).
+std::int32_t DebugLevel();
+void SetDebugLevel(std::int32_t level);
+
+// One log line: date, time, text, the error's message, the session and user.
+void ErrorLog(const char* text, Result errorNumber);
+// ErrorLog(text, 0).
+void LogLine(const char* text);
+// Formats and logs; always 0.
+int DBPrint(const char* format, ...);
+// Formats with one argument and logs with errorNumber.
+void ErrorLogf(const char* format, long argument, Result errorNumber);
+void ErrorLogf(const char* format, const char* argument, Result errorNumber);
+// ErrorLog and the path of the FID named by spec ("Bad FID: (v,f)" for a bad name).
+void ReportBadFID(const ObjSpec& spec, const char* text, Result errorNumber);
+void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...);
+// A log line for the current session with its line speed; nothing without a link.
+void SessLog(const char* format, ...);
+
+// How ReportBadFID names the file of a FID (the FID system's path); null: none known.
+using FIDPathFn = bool (*)(const ObjSpec& spec, char* out, std::size_t size);
+void SetFIDPathLookup(FIDPathFn fn);
+
+// Today's daily file name: "05Mar98.TXT" with the year, "05Mar.TXT" without.
+void MakeDailyLogName(unsigned char* out, bool withYear);
+
+// The optional log file (a native path); 0, or 4111 when it cannot be opened.
+Result OpenLogFile(const char* path);
+void CloseLogFile();
+// Closes an open log file, or opens the last one again; 0 or the open's code.
+Result ToggleLogFile();
+
+// Appends "MM/DD/YYYY hh:mm:ss.cc text" to fileName, creating it owner-only;
+// 0, or -1 when it cannot be opened or written.
+int AppendErrorLog(const char* fileName, const char* text);
+
+// The administrator's name (upper case, at most 15 characters), set at start-up.
+void SetAdministratorName(const unsigned char* name);
+// 1 the administrator, 3 a user with the top privilege bit, 5 no session, else 0 with
+// *resultOut = 1029.
+int CheckAdminRights(Result* resultOut);
+// 1 when name is the administrator's, 3 when privileges (may be null) has the top bit.
+int IsAdminName(const unsigned char* name, const std::uint8_t* privileges);
+// 0 when CheckAdminRights gives 0; 1 when name is the administrator's or the rights
+// check gave 1; else *resultOut = 1029 and 0.
+int CheckAdminOrName(Result* resultOut, const unsigned char* name);
+
+}  // namespace tw::kernel

@@ -1,0 +1,433 @@
+#include "tw/kernel/Task.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tw/kernel/Log.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_ASAN_FIBERS 1
+#endif
+#endif
+#if defined(TW_ASAN_FIBERS)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TW_VALGRIND_STACKS 1
+#endif
+
+// The switch itself: save the callee-saved registers on the current stack, store the
+// stack pointer, load the other one, restore its registers and return on it. A new
+// stack is laid out so that this return enters TaskStart.
+extern "C" void TwSwitchStack(void** saveSp, void* loadSp);
+asm(R"(
+    .text
+    .globl TwSwitchStack
+    .type TwSwitchStack, @function
+    .p2align 4
+TwSwitchStack:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size TwSwitchStack, .-TwSwitchStack
+)");
+
+namespace tw::kernel {
+namespace {
+
+// The switch path is flattened into TaskYield: every extra call and return on it
+// costs a mispredicted return after the stack changes.
+#define TW_HOT_INLINE inline __attribute__((always_inline))
+
+struct Stack {
+    char* base = nullptr;     // lowest usable address, just above the guard page
+    std::size_t size = 0;     // usable bytes
+    char* map = nullptr;      // own mapping (guard page included), null when not owned
+    std::size_t mapSize = 0;
+    unsigned valgrindId = 0;
+};
+
+struct TaskSlot {
+    void* sp = nullptr;  // saved stack pointer while switched out
+    TaskEntryFn entry = nullptr;
+    std::uint32_t stackSize = 0;  // as requested
+    Stack stack;
+    SessionRecord* value = nullptr;
+    std::int32_t state = kTaskNew;
+    void* fakeStack = nullptr;    // the sanitizer's record of this stack while switched out
+};
+
+struct Carved {
+    char* base;
+    std::size_t size;
+    unsigned valgrindId;
+};
+
+TaskSlot gTasks[kMaxTasks];
+TaskSlot gScheduler;  // the context that entered the first TaskYield
+int gCount = 0;
+int gLive = 0;
+int gCurrent = kSchedulerTask;
+int gSwitchEnable = 0;
+SessionRecord** gCurrentGlobal = nullptr;
+
+// Idle detection: consecutive idle yields, and the earliest wake tick among them.
+int gIdleStreak = 0;
+std::uint64_t gIdleWake = ~std::uint64_t(0);
+IdleWaitFn gIdleHook = nullptr;
+void* gIdleContext = nullptr;
+
+// The stack region.
+char* gRegion = nullptr;
+std::size_t gRegionMapSize = 0;
+std::size_t gRegionCursor = 0;     // bytes of the mapping handed out
+std::uint32_t gRegionSize = 0;     // requested bytes it serves
+std::uint32_t gRegionHanded = 0;   // requested bytes handed out
+std::vector<Carved> gCarved;
+
+std::size_t PageSize() {
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+std::size_t RoundPage(std::size_t n) { return (n + PageSize() - 1) & ~(PageSize() - 1); }
+
+void RegisterStack(Stack& s) {
+#if defined(TW_VALGRIND_STACKS)
+    s.valgrindId = VALGRIND_STACK_REGISTER(s.base, s.base + s.size);
+#endif
+}
+
+void UnregisterStack(Stack& s) {
+#if defined(TW_VALGRIND_STACKS)
+    if (s.valgrindId) VALGRIND_STACK_DEREGISTER(s.valgrindId);
+#endif
+    s.valgrindId = 0;
+}
+
+// A stack of its own mapping with a guard page under it.
+bool MapOwnStack(std::size_t usable, Stack& out) {
+    std::size_t size = RoundPage(usable);
+    std::size_t total = size + PageSize();
+    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) return false;
+    char* map = static_cast<char*>(p);
+    if (mprotect(map, PageSize(), PROT_NONE) != 0) {
+        munmap(map, total);
+        return false;
+    }
+    out.map = map;
+    out.mapSize = total;
+    out.base = map + PageSize();
+    out.size = size;
+    RegisterStack(out);
+    return true;
+}
+
+void ReleaseOwnStack(Stack& s) {
+    if (!s.map) return;
+    UnregisterStack(s);
+    munmap(s.map, s.mapSize);
+    s = Stack{};
+}
+
+void SetCurrentGlobal(SessionRecord* value) {
+    if (gCurrentGlobal) *gCurrentGlobal = value;
+}
+
+TW_HOT_INLINE void BeginSwitch(TaskSlot* from, TaskSlot* to) {
+#if defined(TW_ASAN_FIBERS)
+    // An ended task's stack is never entered again: let the sanitizer drop its record.
+    __sanitizer_start_switch_fiber(from->state == kTaskEnded ? nullptr : &from->fakeStack,
+                                   to->stack.base, to->stack.size);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+TaskSlot* gSwitchFrom = nullptr;  // the context that gave up the processor last
+
+// Runs on the stack just switched to: frees the stack of a task that has just ended.
+TW_HOT_INLINE void FinishSwitch(TaskSlot* self) {
+#if defined(TW_ASAN_FIBERS)
+    const void* oldBase = nullptr;
+    std::size_t oldSize = 0;
+    __sanitizer_finish_switch_fiber(self->fakeStack, &oldBase, &oldSize);
+    TaskSlot* prev = gSwitchFrom;
+    if (prev == &gScheduler) {
+        // The scheduler runs on the thread's own stack; learn its bounds here.
+        gScheduler.stack.base = static_cast<char*>(const_cast<void*>(oldBase));
+        gScheduler.stack.size = oldSize;
+    }
+#else
+    (void)self;
+    TaskSlot* prev = gSwitchFrom;
+#endif
+    if (prev->state == kTaskEnded && prev->stack.map) [[unlikely]] {
+        ReleaseOwnStack(prev->stack);
+        prev->sp = nullptr;
+    }
+}
+
+TW_HOT_INLINE void SwitchTo(TaskSlot* from, TaskSlot* to) {
+    BeginSwitch(from, to);
+    gSwitchFrom = from;
+    TwSwitchStack(&from->sp, to->sp);
+    FinishSwitch(from);
+}
+
+TW_HOT_INLINE void Schedule(TaskSlot* from);
+
+// The first code on a new task's stack, entered by the switch's return.
+extern "C" [[noreturn]] void TwTaskStart() {
+    TaskSlot* self = &gTasks[gCurrent];
+    FinishSwitch(self);
+    self->entry(gCurrent);
+    self->state = kTaskEnded;
+    --gLive;
+    Schedule(self);  // never comes back: the task has ended
+    __builtin_unreachable();
+}
+
+void WaitIdle();
+
+TW_HOT_INLINE void MaybeWaitIdle() {
+    if (gLive <= 0 || gIdleStreak < gLive) return;
+    WaitIdle();
+}
+
+__attribute__((noinline, cold)) void WaitIdle() {
+    std::uint64_t wake = gIdleWake;
+    gIdleStreak = 0;
+    gIdleWake = ~std::uint64_t(0);
+    if (gIdleHook) gIdleHook(wake, gIdleContext);
+}
+
+// Picks the next task after gCurrent and switches to it; from is the context that
+// gives up the processor (a task, or the scheduler).
+TW_HOT_INLINE void Schedule(TaskSlot* from) {
+    MaybeWaitIdle();
+    const int start = gCurrent;
+    int i = start;
+    for (;;) {
+        i = (i + 1 >= gCount) ? 0 : i + 1;
+        if (gTasks[i].state > kTaskResumed) {
+            if (i == start) {
+                // Every task has ended: back to the scheduler.
+                gCurrent = kSchedulerTask;
+                SetCurrentGlobal(nullptr);
+                if (from != &gScheduler) SwitchTo(from, &gScheduler);
+                return;
+            }
+            continue;
+        }
+        break;
+    }
+    TaskSlot* to = &gTasks[i];
+    gCurrent = i;
+    SetCurrentGlobal(to->value);
+    if (to == from) {
+        to->state = kTaskResumed;
+        return;
+    }
+    if (to->state != kTaskNew) to->state = kTaskResumed;
+    SwitchTo(from, to);
+}
+
+TW_HOT_INLINE void Yield() {
+    if (gSwitchEnable <= 0 || gCount == 0) return;
+    TaskSlot* from;
+    if (gCurrent != kSchedulerTask) {
+        from = &gTasks[gCurrent];
+        from->state = kTaskSwitchedOut;
+    } else {
+        from = &gScheduler;
+        gCurrent = 0;
+    }
+    Schedule(from);
+}
+
+void ReleaseRegion() {
+    if (!gRegion) return;
+    for (Carved& c : gCarved) {
+        Stack s;
+        s.valgrindId = c.valgrindId;
+        UnregisterStack(s);
+    }
+    munmap(gRegion, gRegionMapSize);
+    gRegion = nullptr;
+    gRegionMapSize = gRegionCursor = 0;
+    gRegionSize = gRegionHanded = 0;
+    gCarved.clear();
+}
+
+}  // namespace
+
+int TaskCreate(std::uint32_t stackSize, TaskEntryFn entry, SessionRecord* taskValue,
+               std::uint32_t reserved, void* stackMemory) {
+    (void)reserved;
+    if (gCount >= kMaxTasks || stackSize > kMaxStackRequest || !entry) return -1;
+    TaskSlot& t = gTasks[gCount];
+    t = TaskSlot{};
+    if (stackMemory) {
+        char* base = static_cast<char*>(stackMemory);
+        t.stack.base = base;
+        t.stack.size = stackSize;  // memory of the caller's own, as it stands
+        for (const Carved& c : gCarved) {
+            if (c.base == base) {
+                t.stack.size = c.size;
+                break;
+            }
+        }
+    } else if (!MapOwnStack(std::size_t(stackSize) * kStackScale, t.stack)) {
+        return -1;
+    }
+    t.entry = entry;
+    t.stackSize = stackSize;
+    t.value = taskValue;
+    t.state = kTaskNew;
+    // The new stack: a null return address for TwTaskStart (which never returns),
+    // TwTaskStart as the switch's return address, and six zero registers.
+    auto* top = reinterpret_cast<std::uintptr_t*>(
+        reinterpret_cast<std::uintptr_t>(t.stack.base + t.stack.size) & ~std::uintptr_t(15));
+    *--top = 0;
+    *--top = reinterpret_cast<std::uintptr_t>(&TwTaskStart);
+    for (int r = 0; r < 6; ++r) *--top = 0;
+    t.sp = top;
+    ++gLive;
+    return gCount++;
+}
+
+void TaskYield() {
+    gIdleStreak = 0;
+    Yield();
+}
+
+void TaskYieldIdle(std::uint64_t wakeTick) {
+    if (gSwitchEnable <= 0) return;
+    ++gIdleStreak;
+    if (wakeTick < gIdleWake) gIdleWake = wakeTick;
+    Yield();
+}
+
+void TaskSchedEnable() { ++gSwitchEnable; }
+void TaskSchedDisable() { --gSwitchEnable; }
+
+int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int flag) {
+    (void)reserved;
+    (void)flag;
+    gCurrentGlobal = currentGlobal;
+    gCurrent = kSchedulerTask;
+    return 0;
+}
+
+int CurrentTask() { return gCurrent; }
+int TaskCount() { return gCount; }
+int TaskState(int index) { return index >= 0 && index < gCount ? gTasks[index].state : -1; }
+std::uint32_t TaskStackSize(int index) {
+    return index >= 0 && index < gCount ? gTasks[index].stackSize : 0;
+}
+
+void* TaskStackBase(int index) {
+    return index >= 0 && index < gCount ? gTasks[index].stack.base : nullptr;
+}
+
+bool SwitchToTaskStack(std::uint32_t size, void** out) {
+    if (out) *out = nullptr;
+    if (gRegion) return false;
+    // Each carve may add a guard page and a page of rounding.
+    std::size_t mapSize = RoundPage(std::size_t(size) * kStackScale) +
+                          std::size_t(kMaxTasks + 1) * 2 * PageSize();
+    void* p = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) return false;
+    gRegion = static_cast<char*>(p);
+    gRegionMapSize = mapSize;
+    gRegionCursor = 0;
+    gRegionSize = size;
+    gRegionHanded = 0;
+    if (out) *out = gRegion;
+    return true;
+}
+
+bool ReturnFromTaskStack() {
+    if (!gRegion) return false;
+    for (int i = 0; i < gCount; ++i) {
+        const TaskSlot& t = gTasks[i];
+        bool onRegion = t.stack.base >= gRegion && t.stack.base < gRegion + gRegionMapSize;
+        if (onRegion && (t.state == kTaskSwitchedOut || t.state == kTaskResumed)) return false;
+    }
+    ReleaseRegion();
+    return true;
+}
+
+void* CarveTaskStack(std::uint32_t size) {
+    std::size_t usable = RoundPage(std::size_t(size) * kStackScale);
+    if (!gRegion || std::uint64_t(gRegionHanded) + size > gRegionSize ||
+        gRegionCursor + PageSize() + usable > gRegionMapSize) {
+        ConsoleWrite("Insufficient stack buffer.\n");
+        return nullptr;
+    }
+    char* guard = gRegion + gRegionCursor;
+    if (mprotect(guard, PageSize(), PROT_NONE) != 0) {
+        ConsoleWrite("Insufficient stack buffer.\n");
+        return nullptr;
+    }
+    Stack s;
+    s.base = guard + PageSize();
+    s.size = usable;
+    RegisterStack(s);
+    gRegionCursor += PageSize() + usable;
+    gRegionHanded += size;
+    gCarved.push_back(Carved{s.base, s.size, s.valgrindId});
+    return s.base;
+}
+
+void SetIdleWaitHook(IdleWaitFn hook, void* context) {
+    gIdleHook = hook;
+    gIdleContext = context;
+}
+
+bool TaskKernelReset() {
+    if (gCurrent != kSchedulerTask) return false;
+    for (int i = 0; i < gCount; ++i) {
+        if (gTasks[i].state == kTaskSwitchedOut || gTasks[i].state == kTaskResumed) return false;
+    }
+    for (int i = 0; i < gCount; ++i) {
+        ReleaseOwnStack(gTasks[i].stack);
+        gTasks[i] = TaskSlot{};
+    }
+    ReleaseRegion();
+    gCount = gLive = 0;
+    gSwitchEnable = 0;
+    gIdleStreak = 0;
+    gIdleWake = ~std::uint64_t(0);
+    SetCurrentGlobal(nullptr);
+    return true;
+}
+
+}  // namespace tw::kernel

@@ -1,0 +1,220 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "KernelFixture.h"
+
+namespace tw::kernel {
+namespace {
+
+struct Visit {
+    int task;
+    SessionRecord* session;
+};
+std::vector<Visit> gVisits;
+SessionRecord gSessions[300];
+
+std::int32_t YieldTwice(std::int32_t index) {
+    for (int i = 0; i < 3; ++i) {
+        gVisits.push_back({index, currentSession});
+        TaskYield();
+    }
+    return 0;
+}
+
+std::int32_t EndAtOnce(std::int32_t index) {
+    gVisits.push_back({index, currentSession});
+    return 0;
+}
+
+using TasksTest = KernelTest;
+
+TEST_F(TasksTest, RoundRobinFromTaskOneAndSessionPointerFollowsEverySwitch) {
+    gVisits.clear();
+    for (int i = 0; i < 3; ++i) {
+        gSessions[i].number = std::int16_t(i);
+        ASSERT_EQ(TaskCreate(20000, YieldTwice, &gSessions[i], 0, nullptr), i);
+    }
+    RunAll();
+    std::vector<int> order;
+    for (const Visit& v : gVisits) {
+        order.push_back(v.task);
+        EXPECT_EQ(v.session, &gSessions[v.task]);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1, 2, 0, 1, 2, 0}));
+    EXPECT_EQ(CurrentTask(), kSchedulerTask);
+    EXPECT_EQ(currentSession, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TaskState(i), kTaskEnded);
+}
+
+TEST_F(TasksTest, TaskThatNeverYieldsEndsAndTheNextStartsAtOnce) {
+    gVisits.clear();
+    ASSERT_EQ(TaskCreate(15000, EndAtOnce, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(TaskCreate(15000, YieldTwice, &gSessions[1], 0, nullptr), 1);
+    ASSERT_EQ(TaskCreate(15000, EndAtOnce, &gSessions[2], 0, nullptr), 2);
+    RunAll();
+    std::vector<int> order;
+    for (const Visit& v : gVisits) order.push_back(v.task);
+    // Task 1 is resumed at once while the others have ended.
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1, 1}));
+    EXPECT_EQ(TaskState(0), kTaskEnded);
+    EXPECT_EQ(TaskState(2), kTaskEnded);
+    EXPECT_EQ(CurrentTask(), kSchedulerTask);
+}
+
+TEST_F(TasksTest, CreationLimits) {
+    EXPECT_EQ(TaskCreate(kMaxStackRequest + 1, EndAtOnce, nullptr, 0, nullptr), -1);
+    for (int i = 0; i < kMaxTasks; ++i) {
+        ASSERT_EQ(TaskCreate(i == 0 ? kMaxStackRequest : 2000, EndAtOnce, nullptr, 0, nullptr), i);
+    }
+    EXPECT_EQ(TaskCreate(2000, EndAtOnce, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(TaskStackSize(0), kMaxStackRequest);
+    EXPECT_EQ(TaskState(kMaxTasks), -1);
+    gVisits.clear();
+    RunAll();
+    EXPECT_EQ(gVisits.size(), std::size_t(kMaxTasks));
+}
+
+TEST_F(TasksTest, YieldWhileSwitchingIsDisabledReturnsAtOnce) {
+    gVisits.clear();
+    ASSERT_EQ(TaskCreate(20000, EndAtOnce, &gSessions[0], 0, nullptr), 0);
+    TaskYield();
+    TaskSchedEnable();
+    TaskSchedDisable();
+    TaskYield();
+    EXPECT_TRUE(gVisits.empty());
+    EXPECT_EQ(TaskState(0), kTaskNew);
+    EXPECT_EQ(CurrentTask(), kSchedulerTask);
+    RunAll();
+    EXPECT_EQ(gVisits.size(), 1u);
+}
+
+TEST_F(TasksTest, RegionRefusesWhatItCannotHold) {
+    void* base = nullptr;
+    ASSERT_TRUE(SwitchToTaskStack(30000, &base));
+    ASSERT_NE(base, nullptr);
+    void* again = &again;
+    EXPECT_FALSE(SwitchToTaskStack(30000, &again));
+    EXPECT_EQ(again, nullptr);
+    void* first = CarveTaskStack(20000);
+    EXPECT_NE(first, nullptr);
+    EXPECT_TRUE(console.empty());
+    EXPECT_EQ(CarveTaskStack(10001), nullptr);
+    EXPECT_EQ(console, "Insufficient stack buffer.\n");
+    EXPECT_NE(CarveTaskStack(10000), nullptr);
+    EXPECT_TRUE(ReturnFromTaskStack());
+    EXPECT_FALSE(ReturnFromTaskStack());
+}
+
+// The server's full load: three system tasks and 250 session tasks on stacks from
+// one region sized as start-up sizes it.
+int gRounds[kMaxTasks];
+bool gWrongSession = false;
+
+std::int32_t Busy(std::int32_t index) {
+    for (int round = 0; round < 20; ++round) {
+        volatile char frame[8192];  // real stack use on every task
+        frame[0] = char(index);
+        frame[sizeof frame - 1] = char(round);
+        SessionRecord* expected = index < 3 ? nullptr : &gSessions[index - 3];
+        if (currentSession != expected) gWrongSession = true;
+        ++gRounds[index];
+        try {
+            if (round % 2) throw round;  // unwinding on a task stack
+        } catch (int) {
+        }
+        TaskYield();
+        if (frame[0] != char(index) || frame[sizeof frame - 1] != char(round)) gWrongSession = true;
+    }
+    return 0;
+}
+
+TEST_F(TasksTest, TwoHundredFiftySessionsAndTheSystemTasksShareOneRegion) {
+    const std::uint32_t sessions = 250;
+    void* base = nullptr;
+    ASSERT_TRUE(SwitchToTaskStack(sessions * 20000 + 80000, &base));
+    const std::uint32_t system[] = {15000, 30000, 15000};
+    for (std::uint32_t size : system) {
+        ASSERT_GE(TaskCreate(size, Busy, nullptr, 0, CarveTaskStack(size)), 0);
+    }
+    for (std::uint32_t i = 0; i < sessions; ++i) {
+        gSessions[i].number = std::int16_t(i + 1);
+        ASSERT_GE(TaskCreate(20000, Busy, &gSessions[i], 0, CarveTaskStack(20000)), 0);
+    }
+    EXPECT_TRUE(console.empty());
+    for (int i = 0; i < TaskCount(); ++i) gRounds[i] = 0;
+    gWrongSession = false;
+    RunAll();
+    EXPECT_FALSE(gWrongSession);
+    for (int i = 0; i < TaskCount(); ++i) EXPECT_EQ(gRounds[i], 20) << i;
+    EXPECT_TRUE(ReturnFromTaskStack());
+}
+
+// Idle tasks make the scheduler wait for the earliest wake-up rather than spin.
+std::uint64_t gDeadlines[2] = {1500, 1300};
+std::vector<std::uint64_t> gWoke;
+
+std::int32_t SleepUntil(std::int32_t index) {
+    while (NowTicks() < gDeadlines[index]) TaskYieldIdle(gDeadlines[index]);
+    gWoke.push_back(NowTicks());
+    return 0;
+}
+
+TEST_F(TasksTest, AnIdleRoundWaitsForTheEarliestWakeUp) {
+    gWoke.clear();
+    ASSERT_EQ(TaskCreate(20000, SleepUntil, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(TaskCreate(20000, SleepUntil, nullptr, 0, nullptr), 1);
+    RunAll();
+    EXPECT_EQ(gWoke, (std::vector<std::uint64_t>{1300, 1500}));
+    EXPECT_EQ(idleWaits, 2);
+}
+
+// A runaway recursion faults on the guard page under its own stack.
+void* gGuardLow = nullptr;
+void* gGuardHigh = nullptr;
+
+void OnFault(int, siginfo_t* info, void*) {
+    char* a = static_cast<char*>(info->si_addr);
+    _exit(a >= static_cast<char*>(gGuardLow) && a < static_cast<char*>(gGuardHigh) ? 42 : 43);
+}
+
+int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth > 100000000) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+std::int32_t Overflow(std::int32_t) { return Recurse(0); }
+
+void RunOverflow() {
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa{};
+    sa.sa_sigaction = OnFault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+    void* base = nullptr;
+    SwitchToTaskStack(60000, &base);
+    TaskCreate(20000, EndAtOnce, nullptr, 0, CarveTaskStack(20000));
+    int victim = TaskCreate(20000, Overflow, nullptr, 0, CarveTaskStack(20000));
+    gGuardHigh = TaskStackBase(victim);
+    gGuardLow = static_cast<char*>(gGuardHigh) - sysconf(_SC_PAGESIZE);
+    TaskSchedEnable();
+    TaskYield();
+    _exit(0);
+}
+
+TEST_F(TasksTest, StackOverflowHitsTheGuardPage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunOverflow(), ::testing::ExitedWithCode(42), "");
+}
+
+}  // namespace
+}  // namespace tw::kernel

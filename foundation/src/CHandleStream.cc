@@ -61,7 +61,7 @@ std::int32_t CHandleStream::GetSize() { return static_cast<std::int32_t>(GetHand
 Result CHandleStream::Read(void* dst, std::int32_t* count) {
     const std::int32_t wanted = *count;
     *count = 0;
-    if (!TWF_CHECK(fData != 0, "h!=NULL", kSource)) return fError = static_cast<std::int16_t>(kErrStreamNotFound);
+    if (!TWF_ASSERT(fData != 0, "h!=NULL", kSource)) return fError = static_cast<std::int16_t>(kErrStreamNotFound);
     const std::int32_t left = GetSize() - fPosition;
     const std::int32_t n = wanted < left ? wanted : left;
     if (n > 0) {
@@ -77,7 +77,7 @@ Result CHandleStream::Read(void* dst, std::int32_t* count) {
 }
 
 Result CHandleStream::Write(const void*, std::int32_t* count) {
-    TWF_CHECK(false, "0", kSource);
+    TWF_ASSERT(false, "0", kSource);
     if (count) *count = 0;
     return fError = static_cast<std::int16_t>(kErrStreamReadOnly);
 }

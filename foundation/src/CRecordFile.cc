@@ -19,7 +19,7 @@ CRecordFile::CRecordFile() {
 CRecordFile::~CRecordFile() { DisposeHandle(&fBuffer); }
 
 int CRecordFile::Open(CStream* in) {
-    if (!TWF_CHECK(in != nullptr, "In!=NULL", kSource)) return -1;
+    if (!TWF_ASSERT(in != nullptr, "In!=NULL", kSource)) return -1;
     fIn = in;
     fVersion = 0;
     std::int32_t type = 0, length = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AssertionBoxes.h"
 #include "tw/foundation/CHandleStream.h"
 #include "tw/foundation/CRecordFile.h"
 #include "tw/foundation/Handles.h"
@@ -115,7 +116,11 @@ TEST(CRecordFile, TruncatedFilesEndTheRecords) {
 
 TEST(CRecordFile, OpenFailsWithoutAFirstRecord) {
     CRecordFile file;
-    EXPECT_EQ(file.Open(nullptr), -1);
+    {
+        AssertionBoxes boxes;
+        EXPECT_EQ(file.Open(nullptr), -1);
+        EXPECT_EQ(boxes.Failures(), std::vector<std::string>{"In!=NULL, file CRECFILE"});
+    }
     std::int32_t type = 0, length = 0;
     EXPECT_EQ(file.ReadRecord(&type, &length), nullptr);
     for (const std::string& bytes : {std::string(), std::string("\0\0", 2), Header(0, 8) + "1234"}) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AssertionBoxes.h"
 #include "tw/foundation/CHandleStream.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/ResourceIdList.h"
@@ -91,6 +92,7 @@ TEST(CHandleStream, SetPositionStaysWithinTheData) {
 }
 
 TEST(CHandleStream, RefusesWritesAndReadsWithoutData) {
+    AssertionBoxes boxes;
     CHandleStream s;
     char buf[8] = "abcdefg";
     std::int32_t n = 8;
@@ -109,6 +111,7 @@ TEST(CHandleStream, RefusesWritesAndReadsWithoutData) {
     DisposeHandle(&h);
     EXPECT_EQ(s.SetData(stale), kErrStreamSourceLocked);
     EXPECT_EQ(ReadAll(s, 8), "data");  // the stream keeps its data
+    EXPECT_EQ(boxes.Failures(), (std::vector<std::string>{"h!=NULL, file CHNDSTRM", "0, file CHNDSTRM"}));
 }
 
 // A resource source that counts what it hands out and gets back.
@@ -171,9 +174,9 @@ TEST(ResourceIdList, AddsIdsWithRunningItemNumbers) {
         std::vector<std::pair<std::int16_t, std::int16_t>> items;
     } pane;
     ResourceIdListFill fill{&pane, 3};
-    for (std::int16_t id : {128, -4000, 130}) EXPECT_EQ(AddResourceIdToList(id, &fill), 1);
+    for (std::int32_t id : {128, -4000, 130}) EXPECT_EQ(AddResourceIdToList(tw::FourCC("PICT"), id, nullptr, &fill), 0);
     EXPECT_EQ(pane.items, (std::vector<std::pair<std::int16_t, std::int16_t>>{{3, 128}, {4, -4000}, {5, 130}}));
-    EXPECT_EQ(AddResourceIdToList(1, nullptr), 0);
+    EXPECT_EQ(AddResourceIdToList(tw::FourCC("PICT"), 1, nullptr, nullptr), 1);
 }
 
 }  // namespace

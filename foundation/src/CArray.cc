@@ -31,7 +31,7 @@ private:
 
 CArray::CArray() {
     fHandle = NewHandle(0);
-    TWF_CHECK(fHandle != 0, "h!=NULL", kSource);
+    TWF_ASSERT(fHandle != 0, "h!=NULL", kSource);
 }
 
 CArray::~CArray() { DisposeHandle(&fHandle); }
@@ -69,7 +69,7 @@ int CArray::InsertAt(std::int32_t index, const void* src) {
     if (index < 0 || index > fCount) return 0;
     if (fCount == fCapacity) {
         const Result rc = Resize(fCapacity + kGrowBy);
-        if (!TWF_CHECK(rc == 0, "rc==0", kSource)) return 0;
+        if (!TWF_ASSERT(rc == 0, "rc==0", kSource)) return 0;
         fCapacity += kGrowBy;
     }
     Locked lock(fHandle);
@@ -78,15 +78,15 @@ int CArray::InsertAt(std::int32_t index, const void* src) {
     std::memmove(at + fElementSize, at, static_cast<std::size_t>(fCount - index) * fElementSize);
     std::memcpy(at, src, fElementSize);
     ++fCount;
-    TWF_CHECK(fCount <= fCapacity, "nElements<=Max", kSource);
+    TWF_ASSERT(fCount <= fCapacity, "nElements<=Max", kSource);
     return 1;
 }
 
 int CArray::RemoveAt(std::int32_t index) {
-    if (!TWF_CHECK(index >= 0 && index < fCount, "n<=nElements", kSource)) return 0;
+    if (!TWF_ASSERT(index >= 0 && index < fCount, "n<=nElements", kSource)) return 0;
     if (fCapacity - kGrowBy > fCount) {
         const Result rc = Resize(fCapacity - kGrowBy);
-        if (!TWF_CHECK(rc == 0, "rc==0", kSource)) return 0;
+        if (!TWF_ASSERT(rc == 0, "rc==0", kSource)) return 0;
         fCapacity -= kGrowBy;
     }
     Locked lock(fHandle);

@@ -4,6 +4,6 @@
 
 namespace tw::foundation {
 
-CPtrArray::CPtrArray() { TWF_CHECK(SetElementSize(sizeof(void*)) == 1, "rc==0", "CPTRARRA"); }
+CPtrArray::CPtrArray() { TWF_ASSERT(SetElementSize(sizeof(void*)) == 1, "rc==0", "CPTRARRA"); }
 
 }  // namespace tw::foundation

@@ -4,7 +4,7 @@
 
 namespace tw::foundation {
 
-CRectArray::CRectArray() { TWF_CHECK(SetElementSize(kRectSize) == 1, "rc==0", "CPTRARRA"); }
+CRectArray::CRectArray() { TWF_ASSERT(SetElementSize(kRectSize) == 1, "rc==0", "CPTRARRA"); }
 
 void CopyShortRect(const ShortRect* src, ShortRect* dst) { *dst = *src; }
 

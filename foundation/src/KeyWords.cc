@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tw/foundation/PStr.h"
+
 namespace tw::foundation {
 
 namespace {
@@ -10,27 +12,13 @@ bool IsBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Decimal text to a 32-bit number: leading white space, an optional sign,
-// digits up to the first non-digit; values beyond the 32-bit range clamp.
+// The value of a number field: decimal, sign allowed, up to the first non-digit.
 std::int32_t TextToNumber(const char* s) {
-    while (IsBlank(static_cast<unsigned char>(*s))) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = (*s++ == '-');
-    std::int64_t value = 0;
-    const std::int64_t limit = negative ? 0x80000000LL : 0x7FFFFFFFLL;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > limit) value = limit;  // stays clamped; keeps reading digits
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
-}
-
-// Copies at most max characters of the C string src into the Pascal string dst.
-void ToPString(StringPtr dst, const char* src, int max) {
-    std::size_t n = std::strlen(src);
-    if (n > static_cast<std::size_t>(max)) n = static_cast<std::size_t>(max);
-    dst[0] = static_cast<unsigned char>(n);
-    std::memcpy(dst + 1, src, n);
+    PString p;
+    CToPStrNCopy(p, s, 255);
+    std::int32_t n = 0;
+    StringToNum(p, &n);
+    return n;
 }
 
 const KeyWord* FindKeyword(const KeyWord* table, const char* keyword) {
@@ -68,7 +56,7 @@ void StoreValue(const KeyWord& row, void* record, const char* value, bool unesca
                 std::memmove(field + 1, field, n);
                 field[0] = static_cast<unsigned char>(n);
             } else {
-                ToPString(field, value, max);
+                CToPStrNCopy(field, value, max);
             }
             break;
         }
@@ -130,7 +118,7 @@ int ParseKeywordText(const char* text, const KeyWord* table, void* record, bool 
         if (callback) {
             if (row->id == 0) continue;
             PString pvalue;
-            ToPString(pvalue, value, 255);
+            CToPStrNCopy(pvalue, value, 255);
             callback(row->id, row->type, pvalue);
         } else if (record) {
             StoreValue(*row, record, value, unescape);

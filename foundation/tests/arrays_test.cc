@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AssertionBoxes.h"
 #include "tw/foundation/CArray.h"
 #include "tw/foundation/CPtrArray.h"
 #include "tw/foundation/CRectArray.h"
@@ -88,6 +89,7 @@ TEST(CArray, BehavesLikeAVector) {
 }
 
 TEST(CArray, RefusesIndexesOutOfRange) {
+    AssertionBoxes boxes;
     TestArray a(4);
     for (std::int32_t v : {10, 20, 30}) a.InsertAt(a.GetCount(), &v);
     const std::int32_t seven = 7;
@@ -106,6 +108,7 @@ TEST(CArray, RefusesIndexesOutOfRange) {
         {"RemoveAt(-1)", a.RemoveAt(-1)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result, 0) << c.what;
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>(3, "n<=nElements, file CPTRARRA"));
     EXPECT_EQ(a.Values(), (std::vector<std::int32_t>{10, 20, 30}));
     EXPECT_EQ(a.Find(&seven), -1);
     const std::int32_t twenty = 20;
@@ -126,6 +129,7 @@ TEST(CArray, SortLeavesTheHandleUnlocked) {
 }
 
 TEST(CArray, FailedResizeChangesNothing) {
+    AssertionBoxes boxes;
     TestArray a(4);
     for (std::int32_t v = 0; v < 10; ++v) a.InsertAt(v, &v);
     HandleState state;
@@ -134,6 +138,7 @@ TEST(CArray, FailedResizeChangesNothing) {
     EXPECT_EQ(a.InsertAt(0, &extra), 0);
     EXPECT_EQ(a.GetCount(), 10);
     EXPECT_EQ(a.GetCapacity(), 10);
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{"rc==0, file CPTRARRA"});
     HUnlock(a.handle(), state);
     EXPECT_EQ(a.InsertAt(0, &extra), 1);
     EXPECT_EQ(a.GetCapacity(), 20);

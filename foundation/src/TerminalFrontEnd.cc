@@ -1,0 +1,197 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "tw/foundation/Console.h"
+
+namespace tw::foundation {
+
+namespace {
+
+// Windows-1252 0x80-0x9F as Unicode (0: unassigned).
+constexpr char16_t kHigh1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t From1252(unsigned char c) {
+    if (c >= 0x80 && c < 0xA0) return kHigh1252[c - 0x80] ? kHigh1252[c - 0x80] : U'?';
+    return c;
+}
+
+unsigned char To1252(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) return static_cast<unsigned char>(cp);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh1252[i] == cp) return static_cast<unsigned char>(0x80 + i);
+    return '?';
+}
+
+}  // namespace
+
+struct TerminalFrontEnd::State {
+    int in, out;
+    bool inTty = false, outTty = false, raw = false, watching = false;
+    bool ttyMapsNewLine = false;  // the terminal turns LF into CR LF itself
+    termios saved{};
+    Console* console = nullptr;
+    std::string buf;
+    // A UTF-8 sequence being read from the input.
+    char32_t pending = 0;
+    int need = 0;
+    bool lastWasReturn = false;
+};
+
+TerminalFrontEnd::TerminalFrontEnd(int inputFd, int outputFd) : s_(std::make_unique<State>()) {
+    s_->in = inputFd;
+    s_->out = outputFd;
+    s_->inTty = inputFd >= 0 && isatty(inputFd);
+    s_->outTty = outputFd >= 0 && isatty(outputFd);
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() { Close(); }
+
+void TerminalFrontEnd::Open(Console& console) {
+    s_->console = &console;
+    termios out{};
+    s_->ttyMapsNewLine =
+        s_->outTty && tcgetattr(s_->out, &out) == 0 && (out.c_oflag & OPOST) && (out.c_oflag & ONLCR);
+    if (s_->inTty && !s_->raw && tcgetattr(s_->in, &s_->saved) == 0) {
+        termios t = s_->saved;
+        t.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+        t.c_iflag &= tcflag_t(~(ICRNL | INLCR | IXON));
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        if (tcsetattr(s_->in, TCSANOW, &t) == 0) s_->raw = true;
+    }
+    if (s_->in >= 0 && !s_->watching) {
+        State* s = s_.get();
+        s_->watching = console.loop().WatchFd(s_->in, platform::kFdReadable, [s](int fd, unsigned) {
+            unsigned char bytes[256];
+            ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            Console& c = *s->console;
+            if (n <= 0) {
+                c.loop().UnwatchFd(fd);
+                s->watching = false;
+                c.SetInputEnded(true);
+                c.loop().Wake();
+                return;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                unsigned char b = bytes[i];
+                char32_t cp;
+                if (s->need > 0 && (b & 0xC0) == 0x80) {
+                    s->pending = (s->pending << 6) | (b & 0x3F);
+                    if (--s->need > 0) continue;
+                    cp = s->pending;
+                } else if (b >= 0xC0 && b < 0xF8) {
+                    s->need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                    s->pending = b & (0x3F >> s->need);
+                    continue;
+                } else {
+                    s->need = 0;
+                    cp = b < 0x80 ? b : U'?';
+                }
+                unsigned char ch = To1252(cp);
+                if (ch == 127) ch = 8;
+                // Lines from a pipe or file end in line feed; typed lines in
+                // carriage return.
+                if (ch == '\n') {
+                    if (s->lastWasReturn) {
+                        s->lastWasReturn = false;
+                        continue;
+                    }
+                    ch = '\r';
+                }
+                s->lastWasReturn = bytes[i] == '\r';
+                c.loop().Post(c.window(), platform::kMsgChar, ch);
+            }
+        });
+    }
+}
+
+void TerminalFrontEnd::Close() {
+    Flush();
+    if (s_->watching && s_->console) s_->console->loop().UnwatchFd(s_->in);
+    s_->watching = false;
+    if (s_->raw) {
+        tcsetattr(s_->in, TCSANOW, &s_->saved);
+        s_->raw = false;
+    }
+}
+
+void TerminalFrontEnd::Echo(unsigned char c, ConsoleScreen::Effect effect, int blanks) {
+    using E = ConsoleScreen::Effect;
+    switch (effect) {
+        case E::kStored:
+            if (c < 32 || c == 127 || c == 255) c = ' ';
+            AppendUtf8(s_->buf, From1252(c));
+            break;
+        case E::kNewLine: s_->buf += s_->outTty && !s_->ttyMapsNewLine ? "\r\n" : "\n"; break;
+        case E::kReturn: s_->buf += '\r'; break;
+        case E::kBackspace: s_->buf += s_->outTty ? "\b \b" : "\b"; break;
+        case E::kTab: s_->buf.append(std::size_t(blanks), ' '); break;
+        case E::kBeep:
+        case E::kNone: break;
+    }
+}
+
+void TerminalFrontEnd::Cleared() {
+    if (s_->outTty) s_->buf += "\x1b[2J\x1b[H";
+}
+
+void TerminalFrontEnd::ClearedToEOL() {
+    if (s_->outTty) s_->buf += "\x1b[K";
+}
+
+void TerminalFrontEnd::MovedCursor(int column, int row) {
+    if (!s_->outTty) return;
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, column);
+    s_->buf += seq;
+}
+
+void TerminalFrontEnd::Beep() {
+    if (s_->outTty) s_->buf += '\a';
+}
+
+void TerminalFrontEnd::SetTitle(const std::string& title) {
+    if (!s_->outTty) return;
+    s_->buf += "\x1b]0;";
+    for (unsigned char c : title) AppendUtf8(s_->buf, From1252(c < 32 ? ' ' : c));
+    s_->buf += '\a';
+}
+
+void TerminalFrontEnd::Out(const char* data, std::size_t n) {
+    while (n > 0 && s_->out >= 0) {
+        ssize_t w = write(s_->out, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        data += w;
+        n -= std::size_t(w);
+    }
+}
+
+void TerminalFrontEnd::Flush() {
+    if (s_->buf.empty()) return;
+    Out(s_->buf.data(), s_->buf.size());
+    s_->buf.clear();
+}
+
+}  // namespace tw::foundation

@@ -1,0 +1,159 @@
+// Text output, measuring and formatting.
+#include <algorithm>
+
+#include "Paint.h"
+#include "tw/platform/gfx/DeviceContext.h"
+
+namespace tw::platform::gfx {
+
+Size DeviceContext::GetTextExtent(std::string_view text) const {
+    std::int32_t w = 0;
+    for (unsigned char ch : text) w += s_.font->GlyphOf(ch).advance + s_.charExtra;
+    return Size{w, s_.font->Metrics().height};
+}
+
+TextMetrics DeviceContext::GetTextMetrics() const { return s_.font->Metrics(); }
+
+void DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+    ExtTextOut(x, y, 0, nullptr, text);
+}
+
+void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const Rect* rect,
+                               std::string_view text) {
+    const Font& font = *s_.font;
+    const TextMetrics& tm = font.Metrics();
+    bool updateCp = (s_.textAlign & kTaUpdateCp) != 0;
+    Point ref = LogicalToDevice(updateCp ? s_.cp : Point{x, y});
+    std::int32_t width = GetTextExtent(text).cx;
+    std::int32_t left = ref.x;
+    switch (s_.textAlign & 6) {
+    case kTaRight: left = ref.x - width; break;
+    case kTaCenter: left = ref.x - width / 2; break;
+    default: break;
+    }
+    std::int32_t baseline = ref.y + tm.ascent;
+    if ((s_.textAlign & kTaBaseline) == kTaBaseline)
+        baseline = ref.y;
+    else if (s_.textAlign & kTaBottom)
+        baseline = ref.y - tm.descent;
+    Rect devRect{};
+    if (rect) {
+        Point a = LogicalToDevice({rect->left, rect->top}), b = LogicalToDevice({rect->right, rect->bottom});
+        devRect = Rect{a.x, a.y, b.x, b.y};
+    }
+    Painter p(*this, (options & kEtoClipped) && rect ? &devRect : nullptr);
+    if ((options & kEtoOpaque) && rect) {
+        std::uint32_t bk = ValueOf(s_.bkColor);
+        for (std::int32_t yy = devRect.top; yy < devRect.bottom; ++yy) p.SpanRop2(yy, devRect.left, devRect.right, bk, kR2CopyPen);
+    }
+    if (s_.bkMode == kOpaque && !text.empty()) {
+        std::uint32_t bk = ValueOf(s_.bkColor);
+        for (std::int32_t yy = baseline - tm.ascent; yy < baseline + tm.descent; ++yy)
+            p.SpanRop2(yy, left, left + width, bk, kR2CopyPen);
+    }
+    std::uint32_t fg = ValueOf(s_.textColor);
+    Surface& s = p.Target();
+    std::int32_t pen = left;
+    for (unsigned char ch : text) {
+        const Glyph& g = font.GlyphOf(ch);
+        std::int32_t gx = pen + g.left, gy = baseline - g.top;
+        for (const Rect& clip : p.Clip()) {
+            Rect area = Rect{gx, gy, gx + g.width, gy + g.rows}.Intersect(clip);
+            for (std::int32_t yy = area.top; yy < area.bottom; ++yy) {
+                const std::uint8_t* row = &g.bits[std::size_t(yy - gy) * g.pitch];
+                for (std::int32_t xx = area.left; xx < area.right; ++xx) {
+                    std::int32_t c = xx - gx;
+                    if ((row[c >> 3] >> (7 - (c & 7))) & 1) s.SetPixel(xx, yy, fg);
+                }
+            }
+        }
+        pen += g.advance + s_.charExtra;
+    }
+    if (font.Logical().underline && width > 0) {
+        std::int32_t uy = baseline + font.UnderlinePosition();
+        for (std::int32_t k = 0; k < font.UnderlineThickness(); ++k) p.SpanRop2(uy + k, left, left + width, fg, kR2CopyPen);
+    }
+    if (updateCp) s_.cp.x += width;
+}
+
+std::int32_t DeviceContext::DrawText(std::string_view input, Rect& rect, std::uint32_t format) {
+    std::string text;
+    if (!(format & kDtNoPrefix)) {
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (input[i] == '&' && i + 1 < input.size()) ++i;
+            else if (input[i] == '&') continue;
+            text += input[i];
+        }
+    } else {
+        text.assign(input);
+    }
+    auto width = [&](std::string_view s) { return GetTextExtent(s).cx; };
+    const std::int32_t lineHeight = s_.font->Metrics().height;
+    const std::int32_t maxWidth = rect.Width();
+    std::vector<std::string> lines;
+    if (format & kDtSingleLine) {
+        std::string one;
+        for (char c : text)
+            if (c != '\r' && c != '\n') one += c;
+        lines.push_back(one);
+    } else {
+        std::size_t start = 0;
+        while (true) {
+            std::size_t nl = text.find('\n', start);
+            std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            if (!para.empty() && para.back() == '\r') para.pop_back();
+            if (!(format & kDtWordBreak)) {
+                lines.push_back(para);
+            } else {
+                // Greedy filling: whole words while they fit; a blank at a break is dropped;
+                // a word wider than the line stands alone.
+                std::size_t i = 0;
+                do {
+                    std::size_t end = i, lastFit = std::string::npos;
+                    while (end < para.size()) {
+                        std::size_t wordEnd = para.find(' ', end);
+                        if (wordEnd == std::string::npos) wordEnd = para.size();
+                        if (width(std::string_view(para).substr(i, wordEnd - i)) > maxWidth && lastFit != std::string::npos) break;
+                        lastFit = wordEnd;
+                        end = wordEnd;
+                        if (end < para.size()) ++end;  // past the blank
+                        if (width(std::string_view(para).substr(i, lastFit - i)) > maxWidth) break;
+                    }
+                    if (lastFit == std::string::npos) lastFit = para.size();
+                    lines.push_back(para.substr(i, lastFit - i));
+                    i = lastFit;
+                    while (i < para.size() && para[i] == ' ') ++i;
+                } while (i < para.size());
+            }
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+    }
+    std::int32_t total = lineHeight * std::int32_t(lines.size());
+    if (format & kDtCalcRect) {
+        std::int32_t widest = 0;
+        for (const auto& l : lines) widest = std::max(widest, width(l));
+        rect.right = rect.left + widest;
+        rect.bottom = rect.top + total;
+        return total;
+    }
+    std::int32_t top = rect.top;
+    if (format & kDtSingleLine) {
+        if (format & kDtVCenter) top = rect.top + (rect.Height() - lineHeight) / 2;
+        else if (format & kDtBottom) top = rect.bottom - lineHeight;
+    }
+    SaveDC();
+    SetTextAlign(kTaLeft | kTaTop);
+    if (!(format & kDtNoClip)) IntersectClipRect(rect);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::int32_t w = width(lines[i]);
+        std::int32_t x = rect.left;
+        if (format & kDtCenter) x = rect.left + (maxWidth - w) / 2;
+        else if (format & kDtRight) x = rect.right - w;
+        TextOut(x, top + std::int32_t(i) * lineHeight, lines[i]);
+    }
+    RestoreDC(-1);
+    return total;
+}
+
+}  // namespace tw::platform::gfx

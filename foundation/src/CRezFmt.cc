@@ -273,7 +273,7 @@ Result CRezFmt::InitEmpty(CFile* file, std::uint32_t type, std::uint32_t creator
     std::memset(mapHeader_, 0, sizeof mapHeader_);
     file->Create();
     if (type != 0 || creator != 0) {
-        FileInfo info{};
+        CFileInfo info{};
         if (file->GetInfo(&info) == 0) {
             info.fileType = type;
             info.creator = creator;
@@ -769,7 +769,7 @@ Result CRezFmt::UpdateResFile() {
 
     // A disk file is replaced whole: a new file written beside it and renamed into place.
     std::string hostPath;
-    if (file_->GetKind() == 1 || file_->GetKind() == 2) {
+    if (file_->GetKind() == kFileKindDisk || file_->GetKind() == kFileKindText) {
         char full[300];
         std::string linuxPath;
         if (file_->GetFullNameC(full, sizeof full) == 0) {

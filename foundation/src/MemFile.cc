@@ -80,9 +80,8 @@ Result MemFile::Close(int) {
     return 0;
 }
 
-std::int32_t MemFile::GetSize() { return std::int32_t(Size()); }
-
-Result MemFile::GetInfo(FileInfo* info) {
+Result MemFile::GetInfo(CFileInfo* info) {
+    if (!info) return kFileErrBadArgument;
     std::memset(info, 0, sizeof *info);
     info->fileType = type_;
     info->creator = creator_;
@@ -90,14 +89,20 @@ Result MemFile::GetInfo(FileInfo* info) {
     return 0;
 }
 
-Result MemFile::SetInfo(const FileInfo* info) {
+Result MemFile::SetInfo(const CFileInfo* info) {
+    if (!info) return kFileErrBadArgument;
     type_ = info->fileType;
     creator_ = info->creator;
     return 0;
 }
 
-Result MemFile::GetFullNameC(char* buffer, std::int32_t size) {
-    if (buffer && size > 0) buffer[0] = 0;
+Result MemFile::GetLeafName(StringPtr buffer) {
+    if (buffer) buffer[0] = 0;
+    return kFileErrNotSupported;
+}
+
+Result MemFile::GetLeafNameC(char* buffer) {
+    if (buffer) buffer[0] = 0;
     return kFileErrNotSupported;
 }
 

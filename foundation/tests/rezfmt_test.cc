@@ -119,7 +119,7 @@ TEST_F(RezFmtTest, NewFileIsTheEmptyLayout) {
     EXPECT_EQ(Be16(b, 256 + 26), 30);
     EXPECT_EQ(Be16(b, 256 + 28), 0xFFFF);
     EXPECT_TRUE(std::all_of(b.begin() + 16, b.begin() + 256, [](std::uint8_t c) { return c == 0; }));
-    FileInfo info;
+    CFileInfo info;
     mem->GetInfo(&info);
     EXPECT_EQ(info.fileType, FourCC("TEXT"));
     EXPECT_EQ(info.creator, FourCC("ttxt"));

@@ -93,7 +93,10 @@ struct CRezFmt::Planned {
 
 CRezFmt::CRezFmt() = default;
 
-CRezFmt::~CRezFmt() { ReleaseMap(); }
+CRezFmt::~CRezFmt() {
+    ReleaseMap();
+    if (ownsFile_ && file_) file_->Dispose();  // its own destructor closes it
+}
 
 void CRezFmt::ReleaseMap() {
     for (auto& r : refs_)

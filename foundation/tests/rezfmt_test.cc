@@ -1,9 +1,11 @@
 #include "tw/foundation/CRezFmt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,8 +13,10 @@
 
 #include "MemFile.h"
 #include "RezTestSupport.h"
+#include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
+#include "tw/platform/Drives.h"
 
 using namespace tw::foundation;
 using tw::FourCC;
@@ -485,6 +489,101 @@ TEST_F(RezFmtTest, RenamingTakesTheOldNameOutAtOnce) {
     EXPECT_EQ(rez.RemoveResource(T, 9), kResErrNotFound);
     EXPECT_EQ(rez.ChangedResource(T, 9), kResErrNotFound);
     EXPECT_EQ(rez.AddResource(H("x"), T, 40000, nullptr), kFileErrBadArgument);
+}
+
+}  // namespace
+
+// ---- on disk ----
+
+namespace {
+
+namespace pf = tw::platform;
+
+class RezDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pf::ResetDriveTable();
+        pf::SetDriveRoot(3, tmp.path(), pf::kDriveFixed, "DISK");
+    }
+    void TearDown() override { pf::ResetDriveTable(); }
+    static ino_t Inode(const std::string& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    tw::testing::TempFolder tmp;
+};
+
+TEST_F(RezDiskTest, UpdatesReplaceTheFileWhole) {
+    CFile* f = NewDiskFile();
+    ASSERT_EQ(f->SetPathC("D:\\PREFS.TWD"), 0);
+    CRezFmt rez;
+    ASSERT_EQ(rez.CreateResFile(&f, FourCC("TWde"), FourCC("TWdf")), 0);
+    EXPECT_EQ(tmp.Get("PREFS.TWD").size(), 286u);
+    std::uint32_t type = 0, creator = 0;
+    EXPECT_EQ(LBGetTypeCreator("D:\\PREFS.TWD", &type, &creator), 0);
+    EXPECT_EQ(type, FourCC("TWde"));
+    EXPECT_EQ(creator, FourCC("TWdf"));
+
+    ASSERT_EQ(rez.AddResource(H(std::string("\0\0\0\7", 4)), FourCC("TWps"), 1, nullptr), 0);
+    const ino_t before = Inode(tmp / "PREFS.TWD");
+    ASSERT_EQ(rez.UpdateResFile(), 0);
+    EXPECT_NE(Inode(tmp / "PREFS.TWD"), before);
+    EXPECT_EQ(ReadOutside(tmp.Get("PREFS.TWD")), Listing({{FourCC("TWps"), {{1, "", std::string("\0\0\0\7", 4)}}}}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"PREFS.TWD", "PREFS.TWD:AFP_AfpInfo"}));
+
+    // The file stays open and usable after the replacement.
+    ASSERT_EQ(rez.AddResource(H("more"), FourCC("TWps"), 2, P("second").data()), 0);
+    ASSERT_EQ(rez.UpdateResFile(), 0);
+    EXPECT_EQ(Bytes(rez.GetResource(FourCC("TWps"), 2)), "more");
+    rez.PurgeResources();
+    EXPECT_EQ(Bytes(rez.GetResource(FourCC("TWps"), 1)), std::string("\0\0\0\7", 4));
+
+    // When the new file cannot be made, the old one stays as it was and the changes wait.
+    const std::string old = tmp.Get("PREFS.TWD");
+    std::filesystem::create_directory(tmp / "PREFS.TWD.~rz");
+    ASSERT_EQ(rez.RemoveResource(FourCC("TWps"), 1), 0);
+    EXPECT_NE(rez.UpdateResFile(), 0);
+    EXPECT_EQ(tmp.Get("PREFS.TWD"), old);
+    EXPECT_EQ(rez.IsModified(), 1);
+    std::filesystem::remove(tmp / "PREFS.TWD.~rz");
+    ASSERT_EQ(rez.UpdateResFile(), 0);
+    EXPECT_EQ(ReadOutside(tmp.Get("PREFS.TWD")), Listing({{FourCC("TWps"), {{2, "second", "more"}}}}));
+}
+
+TEST_F(RezDiskTest, ResourceForkLivesBesideItsFile) {
+    tmp.Put("DOC", "data fork");
+    {
+        CFile* f = NewDiskFile();
+        ASSERT_EQ(f->SetPathC("D:\\DOC"), 0);
+        f->SetFork(1);
+        CRezFmt rez;
+        ASSERT_EQ(rez.CreateResFile(&f, 0, 0), 0);
+        ASSERT_EQ(rez.AddResource(H("styles"), FourCC("styl"), 128, nullptr), 0);
+        ASSERT_EQ(rez.UpdateResFile(), 0);
+        // A second opener cannot write while this one holds the file.
+        CFile* g = NewDiskFile();
+        g->SetPathC("D:\\DOC");
+        g->SetFork(1);
+        CRezFmt second;
+        EXPECT_EQ(second.OpenResFile(&g, 0), kFileErrAccess);
+        g->Dispose();
+    }
+    EXPECT_EQ(tmp.Get("DOC"), "data fork");
+    EXPECT_EQ(ReadOutside(tmp.Get("DOC:AFP_Resource")), Listing({{FourCC("styl"), {{128, "", "styles"}}}}));
+
+    CFile* g = NewDiskFile();
+    ASSERT_EQ(g->SetPathC("D:\\DOC"), 0);
+    g->SetFork(1);
+    CRezFmt again;
+    ASSERT_EQ(again.OpenResFile(&g, 1), 0);
+    EXPECT_EQ(Bytes(again.GetResource(FourCC("styl"), 128)), "styles");
 }
 
 }  // namespace

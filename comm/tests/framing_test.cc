@@ -217,11 +217,11 @@ TEST(Framing, StatusRecord) {
     LinkStatusRecord rec;
     ASSERT_EQ(pair.a.GetStatus(state, &rec), 0);
     EXPECT_EQ(state, 3);
-    EXPECT_EQ(rec.txFree, 8);
-    EXPECT_EQ(rec.speedClass, 4);
-    EXPECT_EQ(rec.rawCps, 960);
-    EXPECT_EQ(rec.netCps, 960 * 94 / 100);  // size index 2 at speed class 4
-    EXPECT_EQ(rec.lineFlag, 1);
+    EXPECT_EQ(int(rec.txFree), 8);
+    EXPECT_EQ(int(rec.speedClass), 4);
+    EXPECT_EQ(int(rec.rawCps), 960);
+    EXPECT_EQ(int(rec.netCps), 960 * 94 / 100);  // size index 2 at speed class 4
+    EXPECT_EQ(int(rec.lineFlag), 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.deviceText + 1), rec.deviceText[0]), "memory:0");
 }
 

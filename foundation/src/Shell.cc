@@ -202,6 +202,9 @@ int WinMain(const ShellArguments& arguments, const ShellProgram& program) {
     }
     LoadCharTables(GetAppIniInt("TWSetup", "NOTRANSLATE", 0));
 
+    if (program.quitRequestsShutdown)
+        Console::Process().SetQuitHandler([](int) { platform::EventLoop::Main().RequestShutdown(0); });
+
     EntryCall call{program.entry};
     GuardedCall(CallEntry, nullptr, &call);
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tw/foundation/Console.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Shell.h"
@@ -172,6 +173,22 @@ TEST_F(ShellTest, ACrashInTheEntryStillClosesTheLog) {
     EXPECT_NE(log.find("  Frame      1 EIP="), std::string::npos);
     EXPECT_EQ(log.substr(log.size() - 21), "Console logging OFF.\n");
     munmap(page, 4096);
+}
+
+TEST_F(ShellTest, TheServerTurnsAQuitIntoAShutdownRequest) {
+    auto& loop = tw::platform::EventLoop::Main();
+    bool survived = false;
+    body = [&] {
+        loop.PostQuit(0);
+        ConsolePumpMessages();
+        survived = true;
+    };
+    ShellProgram p{"Tarnwick Personal", "TWSPRA", "TWSPRA.INI", "TWSPRA.LOG", nullptr, Entry, true};
+    EXPECT_EQ(WinMain(ShellArguments{}, p), 1);
+    EXPECT_TRUE(survived);
+    EXPECT_TRUE(loop.ShutdownRequested());
+    loop.ClearShutdownRequest();
+    Console::Process().SetQuitHandler({});
 }
 
 // --- End to end: a program on the shell in a terminal ----------------------

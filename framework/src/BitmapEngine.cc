@@ -541,7 +541,9 @@ int DrawPicture(gfx::DeviceContext& dc, const std::uint8_t* data, std::size_t si
 gfx::SurfacePtr MakeDeviceBitmap(const std::uint8_t* data, std::size_t size, const gfx::DeviceContext& screen) {
     if (!data || size < 10) return nullptr;
     Rect frame = ReadShortRect(data + 2);
-    if (frame.Width() <= 0 || frame.Height() <= 0) return nullptr;
+    // A frame larger than 4096 x 4096 pixels is refused rather than allocated.
+    if (frame.Width() <= 0 || frame.Height() <= 0 || std::int64_t(frame.Width()) * frame.Height() > (1 << 24))
+        return nullptr;
     gfx::SurfacePtr bitmap = screen.CreateCompatibleBitmap(frame.Width(), frame.Height());
     auto mem = gfx::DeviceContext::CreateMemory(&screen);
     mem->SelectBitmap(bitmap);

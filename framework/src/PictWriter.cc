@@ -150,9 +150,10 @@ std::optional<std::vector<std::uint8_t>> BitmapToPictureBytes(const gfx::Surface
     Put16(o, n - 1);
     for (std::uint32_t i = 0; i < n; ++i) {
         Put16(o, i);
-        Put16(o, std::uint32_t(table[i].red) << 8);
-        Put16(o, std::uint32_t(table[i].green) << 8);
-        Put16(o, std::uint32_t(table[i].blue) << 8);
+        // Components are 16-bit: the colour in both bytes, so that white is 0xFFFF for every reader.
+        Put16(o, std::uint32_t(table[i].red) * 257);
+        Put16(o, std::uint32_t(table[i].green) * 257);
+        Put16(o, std::uint32_t(table[i].blue) * 257);
     }
     PutFrame(o, w, h);
     PutFrame(o, w, h);

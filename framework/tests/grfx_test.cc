@@ -109,7 +109,7 @@ TEST_F(GrfxTest, PaletteOrderAndIndexCache) {
     Grfx::RefreshPaletteColors();
     EXPECT_EQ(e[236], (gfx::PaletteEntry{1, 2, 3, 0}));
     EXPECT_EQ(Grfx::PaletteIndexOf(gfx::Rgb(1, 2, 3)), 236u);  // the cache was cleared
-    EXPECT_EQ(Grfx::PaletteIndexOf(gfx::Rgb(0x1F, 0x0F, 0x0F)), 236u);
+    EXPECT_EQ(Grfx::PaletteIndexOf(gfx::Rgb(0x0F, 0x0F, 0x0F)), 236u);  // same nibble class
 }
 
 TEST_F(GrfxTest, ColourNumbersPensAndModes) {

@@ -45,7 +45,8 @@ std::size_t HandleBitmap(const std::uint8_t* data, std::uint16_t opcode, const s
 // One direct-pixel operation (0x9A), data after the opcode: the bytes consumed, 0 on failure.
 std::size_t DirectBitmap(const std::uint8_t* data, tw::platform::gfx::DeviceContext& dc, const Rect& dest,
                          const Rect& clip, const std::uint8_t* end, bool transparent);
-// The picture rendered into a new bitmap like the screen's, of the frame's size; null on failure.
+// The picture rendered into a new bitmap like the screen's, of the frame's size; null on failure
+// or for a frame of more than 2^24 pixels.
 tw::platform::gfx::SurfacePtr MakeDeviceBitmap(const std::uint8_t* data, std::size_t size,
                                                const tw::platform::gfx::DeviceContext& screen);
 // The same from a picture handle, whose lock state is restored.

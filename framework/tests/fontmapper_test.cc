@@ -29,16 +29,16 @@ TEST(FontMapper, InitNumbersTheInstalledFontsAfterTheFixedOnes) {
     ASSERT_EQ(m.Init(), 1);
     const FontMapEntry* e = m.Entries();
     EXPECT_EQ(Name(e[0]), "MS Sans Serif");
-    EXPECT_EQ(e[0].first, 0);
+    EXPECT_EQ(+e[0].first, 0);
     EXPECT_EQ(Name(e[1]), "Arial");  // no INI key
-    EXPECT_EQ(e[1].second, 1);
+    EXPECT_EQ(+e[1].second, 1);
     auto families = gfx::fonts::Families();
     ASSERT_EQ(m.Count(), 2 + std::int32_t(families.size()));
     for (std::int32_t i = 2; i < m.Count(); ++i) {
-        EXPECT_EQ(e[i].first, i + 1);  // 3, 4, 5 ...: 2 is never given
-        EXPECT_EQ(e[i].second, -1);
+        EXPECT_EQ(+e[i].first, i + 1);  // 3, 4, 5 ...: 2 is never given
+        EXPECT_EQ(+e[i].second, -1);
         EXPECT_EQ(Name(e[i]), families[std::size_t(i - 2)].name);
-        EXPECT_EQ(e[i].flag, families[std::size_t(i - 2)].pitchAndFamily);
+        EXPECT_EQ(+e[i].flag, families[std::size_t(i - 2)].pitchAndFamily);
     }
     EXPECT_EQ(m.FindIndex(CFontMapper::kFirst, 2), -1);
 }
@@ -105,7 +105,7 @@ TEST(FontMapper, TableOperations) {
     EXPECT_EQ(Name(m.Entries()[0]), "Beta");
     EXPECT_EQ(Name(m.Entries()[1]), "Mid");
     EXPECT_EQ(Name(m.Entries()[2]), "Zeta");
-    EXPECT_EQ(m.Entries()[2].first, 11);
+    EXPECT_EQ(+m.Entries()[2].first, 11);
     MenuLog menu;
     m.BuildFontMenu(menu);
     EXPECT_EQ(menu.calls, (std::vector<std::string>{"set 4000 Beta", "add 4010 4009 Mid", "add 4009 4011 Zeta"}));

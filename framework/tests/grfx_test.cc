@@ -45,7 +45,6 @@ struct IniCase {
     const char* ini;
     std::int32_t resY, fontSize, editorSize;
 };
-IniCase gIni;
 std::int32_t gSeenRes, gSeenFont, gSeenEditor, gSeenHeight;
 
 int IniEntry() {

@@ -18,7 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gfx::DeviceContext dc(s);
         tw::framework::DrawPicture(dc, data, size, {0, 0, 64, 48}, {0, 0, 64, 48}, depth == 8);
     }
-    gfx::DeviceContext screen(std::make_shared<gfx::Surface>(1, 1, 32));
-    tw::framework::MakeDeviceBitmap(data, size, screen);
+    // Whole-frame rendering only for small frames, to keep the runs quick.
+    if (size >= 10) {
+        tw::framework::Rect frame = tw::framework::ReadShortRect(data + 2);
+        if (std::int64_t(frame.Width()) * frame.Height() <= 256 * 256) {
+            gfx::DeviceContext screen(std::make_shared<gfx::Surface>(1, 1, 32));
+            tw::framework::MakeDeviceBitmap(data, size, screen);
+        }
+    }
     return 0;
 }

@@ -46,6 +46,7 @@ struct IniCase {
     std::int32_t resY, fontSize, editorSize;
 };
 std::int32_t gSeenRes, gSeenFont, gSeenEditor, gSeenHeight;
+Rect gSeenScaled, gSeenBack;
 
 int IniEntry() {
     auto desktop = std::make_shared<gfx::Surface>(8, 8, 32);
@@ -56,6 +57,10 @@ int IniEntry() {
     gSeenEditor = Grfx::TextEditorFontSize();
     Grfx::TextSize(0);
     gSeenHeight = Grfx::FontRecord().height;
+    gSeenScaled = Rect{-1, 1, 72, 37};
+    Grfx::ScaleRectToDevice(gSeenScaled);
+    gSeenBack = gSeenScaled;
+    Grfx::ScaleRectToPoints(gSeenBack);
     return 0;
 }
 
@@ -78,6 +83,8 @@ TEST_F(GrfxTest, InitGraphicsReadsMagnificationAndSizes) {
         EXPECT_EQ(gSeenEditor, c.editorSize) << c.ini;
         // 9 points: at 72 per inch 9 pixels, plus one; at 144, 18 plus one.
         EXPECT_EQ(gSeenHeight, -(9 * c.resY / 72 + 1)) << c.ini;
+        if (c.resY == 144) EXPECT_EQ(gSeenScaled, (Rect{-2, 2, 144, 74}));
+        EXPECT_EQ(gSeenBack, (Rect{-1, 1, 72, 37})) << c.ini;
     }
     unsetenv("TW_HOME");
 }

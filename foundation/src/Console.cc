@@ -170,7 +170,7 @@ void Console::OnQuit(int code) {
         return;
     }
     DebugOutput("*** Terminate called - exit. ***\n");
-    if (frontEnd_) frontEnd_->Close();
+    Close();
     std::fflush(nullptr);
     std::exit(-1);
 }

@@ -2,8 +2,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "tw/foundation/FileErrors.h"
+#include "tw/platform/Drives.h"
+#include "tw/platform/HostFiles.h"
+#include "tw/platform/HostPath.h"
 
 namespace tw::foundation {
 
@@ -58,6 +62,28 @@ Result AddForkSuffix(char* path, int fork) {
     if (std::strlen(path) + std::strlen(kResourceForkSuffix) > kMaxForkPathLength) return kFileErrNotFound;
     std::strcat(path, kResourceForkSuffix);
     return 0;
+}
+
+bool IsDirectory(const char* path) {
+    if (!path || !*path) return false;
+    std::string linuxPath;
+    platform::HostStatInfo info;
+    return platform::ResolveHostPath(path, linuxPath) == 0 && platform::HostStat(linuxPath, &info) == 0 && info.folder;
+}
+
+bool IsValidFolder(const char* folder, const char* name) {
+    if (!folder) return false;
+    char path[kMaxPathLength + 1] = {};
+    if (std::strlen(folder) > kMaxPathLength) return false;
+    std::strcpy(path, folder);
+    NormaliseDriveRoot(path);
+    if (name && !JoinPath(path, name)) return false;
+    if (HasDrive(path)) {
+        const int drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+        if (!platform::GetDrive(drive)) return false;
+        if (path[2] == '\0' || (path[2] == '\\' && path[3] == '\0')) return true;
+    }
+    return IsDirectory(path);
 }
 
 const char* FindFirstOf(const char* s, const char* set) {

@@ -24,7 +24,8 @@ namespace {
 
 struct ShellState {
     ShellArguments args;
-    const ShellProgram* program = nullptr;
+    ShellProgram programCopy{};
+    const ShellProgram* program = nullptr;  // &programCopy once started
     std::string iniPath;
     std::FILE* log = nullptr;
     bool firstOpening = true;
@@ -119,7 +120,10 @@ bool WriteAppIniString(const char* section, const char* key, const char* value) 
 
 std::string ConsoleLogPath() {
     std::string name = ShellString(kStrLogName);
-    TW_ASSERT_IN(!name.empty(), "WINMAIN");
+    if (name.empty()) {
+        AssertFailed("LogName[0] != '\\0'", "WINMAIN", __LINE__);
+        return {};
+    }
     std::string home = platform::InstallationHome();
     if (home.empty()) return name;
     return home.back() == '/' ? home + name : home + "/" + name;
@@ -186,9 +190,10 @@ void ResetShell() {
 int WinMain(const ShellArguments& arguments, const ShellProgram& program) {
     ShellState& s = S();
     s.args = arguments;
-    s.program = &program;
+    s.programCopy = program;
+    s.program = &s.programCopy;
     s.iniPath = ShellString(kStrIniName).substr(0, 255);
-    TW_ASSERT_IN(!s.iniPath.empty(), "WINMAIN");
+    if (s.iniPath.empty()) AssertFailed("IniPath[0] != '\\0'", "WINMAIN", __LINE__);
 
     SetDebugLevel(GetAppIniInt("TWSetup", "DEBUG", 0));
     if (DebugLevel() != 0) {
@@ -196,6 +201,9 @@ int WinMain(const ShellArguments& arguments, const ShellProgram& program) {
         OpenConsoleLog();
     }
     LoadCharTables(GetAppIniInt("TWSetup", "NOTRANSLATE", 0));
+
+    if (program.quitRequestsShutdown)
+        Console::Process().SetQuitHandler([](int) { platform::EventLoop::Main().RequestShutdown(0); });
 
     EntryCall call{program.entry};
     GuardedCall(CallEntry, nullptr, &call);

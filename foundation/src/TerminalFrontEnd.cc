@@ -47,6 +47,7 @@ unsigned char To1252(char32_t cp) {
 struct TerminalFrontEnd::State {
     int in, out;
     bool inTty = false, outTty = false, raw = false, watching = false;
+    bool ttyMapsNewLine = false;  // the terminal turns LF into CR LF itself
     termios saved{};
     Console* console = nullptr;
     std::string buf;
@@ -67,6 +68,9 @@ TerminalFrontEnd::~TerminalFrontEnd() { Close(); }
 
 void TerminalFrontEnd::Open(Console& console) {
     s_->console = &console;
+    termios out{};
+    s_->ttyMapsNewLine =
+        s_->outTty && tcgetattr(s_->out, &out) == 0 && (out.c_oflag & OPOST) && (out.c_oflag & ONLCR);
     if (s_->inTty && !s_->raw && tcgetattr(s_->in, &s_->saved) == 0) {
         termios t = s_->saved;
         t.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
@@ -139,7 +143,7 @@ void TerminalFrontEnd::Echo(unsigned char c, ConsoleScreen::Effect effect, int b
             if (c < 32 || c == 127 || c == 255) c = ' ';
             AppendUtf8(s_->buf, From1252(c));
             break;
-        case E::kNewLine: s_->buf += s_->outTty ? "\r\n" : "\n"; break;
+        case E::kNewLine: s_->buf += s_->outTty && !s_->ttyMapsNewLine ? "\r\n" : "\n"; break;
         case E::kReturn: s_->buf += '\r'; break;
         case E::kBackspace: s_->buf += s_->outTty ? "\b \b" : "\b"; break;
         case E::kTab: s_->buf.append(std::size_t(blanks), ' '); break;

@@ -13,6 +13,7 @@
 
 #include "FileSupport.h"
 #include "TempFolder.h"
+#include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
 
 using namespace tw::foundation;
@@ -89,6 +90,12 @@ TEST(LBTime, DosTimesAgainstTheCLibraryCalendar) {
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
     }
     EXPECT_EQ(LBDosTimeToMacSeconds(0), 0u);
+    // "After the present" is judged by the project clock.
+    tw::platform::ManualClock clock(Timegm(2001, 1, 1, 0, 0, 0));
+    tw::platform::ScopedClock use(clock);
+    EXPECT_EQ(LBDosTimeToMacSeconds(Dos(2000, 12, 31, 23, 59, 58)),
+              std::uint32_t(Timegm(2000, 12, 31, 23, 59, 58) + kMacToUnix));
+    EXPECT_EQ(LBDosTimeToMacSeconds(Dos(2001, 1, 1, 0, 0, 2)), 0u);
 }
 
 TEST(LBTime, CalendarDatesAgainstTimegm) {

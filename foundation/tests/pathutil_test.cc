@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "../../platform/core/tests/TempHome.h"
 #include "tw/foundation/PathUtil.h"
+#include "tw/platform/Drives.h"
 
 namespace tw::foundation {
 namespace {
@@ -165,6 +167,39 @@ TEST(PathUtil, GetPathComponent) {
             EXPECT_EQ(std::string(out), c.want) << c.path << " " << c.n;
         }
     }
+}
+
+TEST(PathUtil, FoldersThroughTheDriveTable) {
+    TempHome dir;
+    std::filesystem::create_directories(dir.File("Data/Sub"));
+    dir.Write("Data/file.txt", "x");
+    platform::SetDriveRoot(3, dir.path());  // D:
+    struct Case {
+        const char* folder;
+        const char* name;
+        bool isDirectory, isValid;
+    };
+    const Case cases[] = {
+        {"D:\\Data", nullptr, true, true},
+        {"d:\\DATA\\sub", nullptr, true, true},  // names match whatever their case
+        {"D:\\Data", "Sub", true, true},
+        {"D:\\Data\\file.txt", nullptr, false, false},
+        {"D:\\Data", "missing", false, false},
+        {"D:", nullptr, true, true},
+        {"D:\\", nullptr, true, true},
+        {"Q:", nullptr, false, false},  // no such drive
+        {"Q:\\Data", nullptr, false, false},
+        {"", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.folder;
+        if (c.name) path += std::string("\\") + c.name;
+        EXPECT_EQ(IsDirectory(path.c_str()), c.isDirectory) << path;
+        EXPECT_EQ(IsValidFolder(c.folder, c.name), c.isValid) << path;
+    }
+    EXPECT_FALSE(IsValidFolder("D:\\Data", std::string(250, 'n').c_str()));  // too long to join
+    EXPECT_FALSE(IsValidFolder(nullptr, nullptr));
+    platform::ResetDriveTable();
 }
 
 }  // namespace

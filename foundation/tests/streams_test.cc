@@ -174,9 +174,9 @@ TEST(ResourceIdList, AddsIdsWithRunningItemNumbers) {
         std::vector<std::pair<std::int16_t, std::int16_t>> items;
     } pane;
     ResourceIdListFill fill{&pane, 3};
-    for (std::int16_t id : {128, -4000, 130}) EXPECT_EQ(AddResourceIdToList(id, &fill), 1);
+    for (std::int32_t id : {128, -4000, 130}) EXPECT_EQ(AddResourceIdToList(tw::FourCC("PICT"), id, nullptr, &fill), 0);
     EXPECT_EQ(pane.items, (std::vector<std::pair<std::int16_t, std::int16_t>>{{3, 128}, {4, -4000}, {5, 130}}));
-    EXPECT_EQ(AddResourceIdToList(1, nullptr), 0);
+    EXPECT_EQ(AddResourceIdToList(tw::FourCC("PICT"), 1, nullptr, nullptr), 1);
 }
 
 }  // namespace

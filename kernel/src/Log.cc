@@ -216,6 +216,13 @@ int FormatTextf(char* out, std::size_t size, const char* format, ...) {
 
 void SetMessageLookup(MessageLookup lookup) { gLookup = lookup; }
 
+void LookupMessage(int list, int index, char* out, std::size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    if (gLookup) gLookup(list, index, out, size);
+    out[size - 1] = 0;
+}
+
 void ErrorMessageText(Result n, char* out, std::size_t size) {
     if (size == 0) return;
     out[0] = 0;

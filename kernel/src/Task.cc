@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "KernelClock.h"
 #include "tw/kernel/Log.h"
+#include "tw/platform/EventLoop.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TW_ASAN_FIBERS 1
@@ -96,7 +98,18 @@ SessionRecord** gCurrentGlobal = nullptr;
 // Idle detection: consecutive idle yields, and the earliest wake tick among them.
 int gIdleStreak = 0;
 std::uint64_t gIdleWake = ~std::uint64_t(0);
-IdleWaitFn gIdleHook = nullptr;
+// By default an idle round waits in the process's event loop: for a message, a
+// descriptor or a timer, or until the earliest wake-up that a task named.
+void WaitInEventLoop(std::uint64_t wakeTick, void*) {
+    std::int64_t ms = -1;
+    if (wakeTick != ~std::uint64_t(0)) {
+        std::uint64_t now = NowTicks();
+        ms = wakeTick > now ? std::int64_t(wakeTick - now) * 16 : 0;
+    }
+    platform::EventLoop::Main().WaitForWork(ms);
+}
+
+IdleWaitFn gIdleHook = WaitInEventLoop;
 void* gIdleContext = nullptr;
 
 // The stack region.
@@ -209,6 +222,7 @@ extern "C" [[noreturn]] void TwTaskStart() {
     self->entry(gCurrent);
     self->state = kTaskEnded;
     --gLive;
+    gIdleStreak = 0;
     Schedule(self);  // never comes back: the task has ended
     __builtin_unreachable();
 }
@@ -334,6 +348,8 @@ void TaskYieldIdle(std::uint64_t wakeTick) {
     Yield();
 }
 
+void TaskNoteWork() { gIdleStreak = 0; }
+
 void TaskSchedEnable() { ++gSwitchEnable; }
 void TaskSchedDisable() { --gSwitchEnable; }
 
@@ -408,7 +424,7 @@ void* CarveTaskStack(std::uint32_t size) {
 }
 
 void SetIdleWaitHook(IdleWaitFn hook, void* context) {
-    gIdleHook = hook;
+    gIdleHook = hook ? hook : WaitInEventLoop;
     gIdleContext = context;
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "Doubles.h"
 #include "KernelClock.h"
+#include "tw/kernel/ServerState.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
@@ -16,17 +19,24 @@ namespace tw::kernel {
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetKernelTime(&clock);
         SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; },
                        &console);
         TaskTimerInit(0, &currentSession, 0);
+        SetSessionServices(&sessions);
+        SetTransferServices(&transfer);
+        SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+            std::snprintf(out, size, "L%d/%d", list, index);
+        });
+        SetErrorLogging(0);
+        serverRunning = 1;
         // Idle rounds move the manual clock to the next wake-up instead of waiting.
         SetIdleWaitHook(
             [](std::uint64_t wake, void* ctx) {
                 auto* self = static_cast<KernelTest*>(ctx);
                 ++self->idleWaits;
-                if (wake != ~std::uint64_t(0) && wake > self->clock.Ticks())
-                    self->clock.SetTicks(wake);
+                std::uint64_t now = std::uint64_t(self->clock.Ticks());
+                if (wake != ~std::uint64_t(0) && wake > now)
+                    self->clock.AdvanceTicks(std::int64_t(wake - now));
             },
             this);
     }
@@ -34,7 +44,12 @@ protected:
         EXPECT_TRUE(TaskKernelReset());
         SetIdleWaitHook(nullptr, nullptr);
         SetConsoleSink(nullptr, nullptr);
-        SetKernelTime(nullptr);
+        SetSessionServices(nullptr);
+        SetTransferServices(nullptr);
+        SetMessageLookup(nullptr);
+        SetErrorLogging(1);
+        SetDebugLevel(2);
+        serverRunning = 0;
         currentSession = nullptr;
     }
     // Runs the scheduler until every task has ended.
@@ -44,8 +59,11 @@ protected:
         TaskSchedDisable();
     }
 
-    ManualTime clock;
+    platform::ManualClock clock;
+    platform::ScopedClock useClock{clock};
     std::string console;
+    FakeSessions sessions;
+    FakeTransfer transfer;
     int idleWaits = 0;
 };
 

@@ -4,9 +4,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
 
-#include "IniRead.h"
+#include <vector>
+
+#include "tw/platform/Profile.h"
 
 namespace tw::platform {
 namespace {
@@ -76,9 +78,15 @@ bool ClearDrive(int index) {
     return true;
 }
 
-int LoadDriveTable(const std::string& iniPath) {
+int LoadDriveTable(const std::string& iniFile) {
     int taken = 0;
-    for (auto& [key, value] : ReadIniSection(iniPath, "Drives")) {
+    std::vector<char> keys(4096);
+    GetPrivateProfileString("Drives", nullptr, "", keys.data(), std::uint32_t(keys.size()), iniFile.c_str());
+    for (const char* k = keys.data(); *k; k += std::strlen(k) + 1) {
+        std::string key = k;
+        char valueBuf[1024];
+        GetPrivateProfileString("Drives", k, "", valueBuf, sizeof valueBuf, iniFile.c_str());
+        std::string value = valueBuf;
         if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0]))) continue;
         int index = std::toupper(static_cast<unsigned char>(key[0])) - 'A';
         std::string_view v = value;

@@ -1,5 +1,7 @@
 #include "tw/platform/Home.h"
 
+#include "tw/platform/HostPath.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -37,6 +39,12 @@ std::string InstallationHome() {
 
 std::string ResolveHomeFile(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::string(name);
+    const bool hasDrive = name.size() >= 2 && name[1] == ':' &&
+                          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (hasDrive || name.find('\\') != std::string_view::npos) {
+        std::string linuxPath;
+        return ResolveHostPath(name, linuxPath) == 0 ? linuxPath : std::string();
+    }
     std::string home = InstallationHome();
     if (home.empty()) home = ".";
     const std::string prefix = home == "/" ? home : home + "/";

@@ -304,6 +304,11 @@ int HostSetTimes(int fd, const struct timespec& modified) {
     return futimens(fd, times) == 0 ? 0 : errno;
 }
 
+int HostSetPathTimes(const std::string& path, const struct timespec& modified) {
+    struct timespec times[2] = {modified, modified};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
 int HostStat(const std::string& path, HostStatInfo* info) {
     std::size_t slash = path.rfind('/');
     std::string_view name = slash == std::string::npos ? std::string_view(path)

@@ -179,6 +179,7 @@ std::int32_t GetPrivateProfileInt(const char* section, const char* key, std::int
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* file) {
     if (!section || !file) return false;
     const std::string path = ResolveHomeFile(file);
+    if (path.empty()) return false;
     std::optional<std::string> text = ReadFile(path);
     if (!text) {
         struct stat st {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempHome.h"
+#include "tw/platform/Drives.h"
 #include "tw/platform/Home.h"
 #include "tw/platform/Profile.h"
 #include "tw/platform/ProfileText.h"
@@ -243,6 +244,20 @@ TEST_F(Profile, DefaultProfileAndHome) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(InstallationHome(), cwd);
     EXPECT_EQ(ResolveHomeFile("WIN.INI").substr(0, std::strlen(cwd) + 1), std::string(cwd) + "/");
+}
+
+TEST_F(Profile, HostPathsGoThroughTheDriveTable) {
+    std::filesystem::create_directory(home.File("Conf"));
+    SetDriveRoot(3, home.path());  // D:
+    ASSERT_TRUE(WritePrivateProfileString("s", "k", "v", "D:\\conf\\Host.ini"));
+    EXPECT_EQ(home.Read("Conf/Host.ini"), "[s]\nk=v\n");
+    char out[8];
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", out, sizeof out, "d:\\CONF\\HOST.INI"), 1u);
+    EXPECT_STREQ(out, "v");
+    // A drive that is not in the table: defaults, and nothing written anywhere.
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "Q:\\X.INI"));
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 5, "Q:\\X.INI"), 5);
+    ResetDriveTable();
 }
 
 // Python's own INI reader agrees with what the profile calls write.

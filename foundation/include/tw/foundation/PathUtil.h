@@ -1,7 +1,8 @@
 // String routines on Windows-style path names ("C:\dir\leaf"). Paths are C
 // strings of at most 255 characters in buffers of 256 bytes; a drive is "X:";
 // a folder path has no trailing "\" except a drive root "X:\"; leaf names are
-// at most 31 characters. None of these touch the file system.
+// at most 31 characters. Only IsDirectory and IsValidFolder look at the file
+// system (through the drive table).
 #pragma once
 
 #include "tw/Types.h"
@@ -28,6 +29,14 @@ void StripTrailingSlash(char* path);
 // For fork 1 appends ":AFP_Resource" (buffer of kMaxForkPathLength + 1 bytes); 4105 (path unchanged)
 // when the result would pass kMaxForkPathLength characters. Any other fork: nothing, 0.
 Result AddForkSuffix(char* path, int fork);
+
+// True when the path names an existing folder (or a drive root); false otherwise.
+bool IsDirectory(const char* path);
+
+// The folder, with name joined when name is not null, is an existing folder: false when the join
+// is too long or the path begins with a drive not in the drive table; exactly "X:" or "X:\" of a
+// drive in the table is true without looking further.
+bool IsValidFolder(const char* folder, const char* name);
 
 // The first character of s that is in set; null when there is none, s is empty or either is null.
 const char* FindFirstOf(const char* s, const char* set);

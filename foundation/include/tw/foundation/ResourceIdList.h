@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tw/Types.h"
+
 namespace tw::foundation {
 
 // What the fill needs of a list pane.
@@ -20,8 +22,9 @@ struct ResourceIdListFill {
     std::int16_t nextItem = 0;
 };
 
-// Enumeration call-back: adds id as 2-byte item data under fill's next item
-// number and raises the number; returns 1 (go on), or 0 for a null fill or pane.
-int AddResourceIdToList(std::int16_t id, void* fill);
+// Resource enumeration call-back (fill is a ResourceIdListFill): adds id as
+// 2-byte item data under the next item number and raises the number; returns
+// 0 (go on), or 1 (stop) for a null fill or pane.
+int AddResourceIdToList(std::uint32_t type, std::int32_t id, ConstStringPtr name, void* fill);
 
 }  // namespace tw::foundation

@@ -30,6 +30,10 @@ struct ShellProgram {
     const char* helpName;     // 2580, may be null
     // The application entry (client) or the server main; its result is not used.
     int (*entry)();
+    // A quit message seen by the console pump asks for an orderly shutdown
+    // (the server, whose tables must still be saved) instead of ending the
+    // process at once (the client).
+    bool quitRequestsShutdown = false;
 };
 
 // The four start-up values, as the entry received them.

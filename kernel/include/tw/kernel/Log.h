@@ -29,6 +29,8 @@ int FormatTextf(char* out, std::size_t size, const char* format, ...);
 // The message text of list, index (1-based string lists); writes a C string into out.
 using MessageLookup = void (*)(int list, int index, char* out, std::size_t size);
 void SetMessageLookup(MessageLookup lookup);
+// String index of list as a C string in out; "" when there is none.
+void LookupMessage(int list, int index, char* out, std::size_t size);
 // The message of an error number by its range, cut to 100 characters; "" when none.
 void ErrorMessageText(Result errorNumber, char* out, std::size_t size);
 

@@ -53,6 +53,10 @@ void TaskYield();
 // (or an outside event); when every live task idles in a row, the kernel waits.
 void TaskYieldIdle(std::uint64_t wakeTick);
 
+// Tells the kernel that something a waiting task may be waiting for has changed (a
+// lock word freed, a message queued), so that the current round does not count as idle.
+void TaskNoteWork();
+
 // Add 1 to or take 1 from the switch-enable counter; TaskYield switches only above 0.
 void TaskSchedEnable();
 void TaskSchedDisable();
@@ -84,7 +88,8 @@ bool ReturnFromTaskStack();
 void* CarveTaskStack(std::uint32_t size);
 
 // Called when every live task has idled in a row: wait for the next event or until
-// wakeTick (~0 when no task named one). Null hook: no wait.
+// wakeTick (~0 when no task named one). Null hook: the default, which waits in the
+// process's event loop.
 using IdleWaitFn = void (*)(std::uint64_t wakeTick, void* context);
 void SetIdleWaitHook(IdleWaitFn hook, void* context);
 

@@ -43,9 +43,9 @@ bool SetDriveRoot(int index, std::string_view root, DriveKind kind = kDriveFixed
 // Removes drive index 0-25 from the table; false for a bad index.
 bool ClearDrive(int index);
 
-// Adds the drives listed in section [Drives] of the INI file at the Linux path iniPath;
-// returns how many lines were taken (a missing file gives 0).
-int LoadDriveTable(const std::string& iniPath);
+// Adds the drives listed in section [Drives] of the INI file iniFile (a bare name lies in
+// the installation home); returns how many lines were taken (a missing file gives 0).
+int LoadDriveTable(const std::string& iniFile);
 
 // The entry of drive index 0-25; null when there is no such drive.
 const DriveEntry* GetDrive(int index);

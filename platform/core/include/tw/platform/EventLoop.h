@@ -12,7 +12,8 @@
 // time: a wait that would sleep until a timer or a time-out moves the
 // clock forward to that moment instead, so that tests drive time and never
 // sleep. Descriptors are still polled (without waiting while a timer or a
-// time-out is pending).
+// time-out is pending); with nothing timed pending, a wait blocks on the
+// descriptors and the wake-up as it does on the real clock.
 #pragma once
 
 #include <cstddef>

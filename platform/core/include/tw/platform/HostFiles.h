@@ -55,6 +55,9 @@ int HostFlush(int fd);
 // Sets the modification and access times of an open file.
 int HostSetTimes(int fd, const struct timespec& modified);
 
+// Sets the modification and access times of the entry at path (no need to open it).
+int HostSetPathTimes(const std::string& path, const struct timespec& modified);
+
 struct HostStatInfo {
     bool folder = false;
     bool readOnly = false;  // no write permission for the owner

@@ -1,0 +1,137 @@
+// Byte-order conversion of message records: host records are little-endian,
+// the wire is big-endian. Each message type has a row of fields to swap in
+// one of two tables, the packed table (packed messages and the answer form
+// of the session-parameters message) and the laid-out table with its
+// special fields. A swap is its own inverse; only the character-set
+// conversion of string fields and the reading of kind words depend on the
+// direction.
+#pragma once
+
+#include <cstdint>
+
+namespace tw::comm {
+
+enum class SwapDir : std::uint8_t { kToWire, kToHost };
+
+// A field of a row: the byte offset, bit 15 set for a 32-bit field.
+inline constexpr std::uint16_t kLongField = 0x8000;
+constexpr std::uint16_t W(int offset) { return std::uint16_t(offset); }
+constexpr std::uint16_t L(int offset) { return std::uint16_t(kLongField | offset); }
+
+struct SwapRow {
+    std::uint8_t type;
+    std::uint8_t fieldCount;
+    std::uint16_t fields[16];
+    std::uint8_t stringCount;     // Pascal strings converted between character sets
+    std::uint16_t strings[2];     // their offsets (rows of types whose string
+                                  // offsets the object protocol has not fixed list none)
+};
+
+// Fields selected by a kind word: applies to records of type whose kind
+// word (16-bit at kindOffset, itself swapped first on receipt and last on
+// sending) lies in [kindLow, kindHigh].
+struct KindRow {
+    std::uint8_t type;
+    std::uint16_t kindOffset;
+    std::int32_t kindLow, kindHigh;
+    std::uint8_t fieldCount;
+    std::uint16_t fields[8];
+};
+
+inline constexpr int kPackedTableLast = 63;
+inline constexpr int kLaidOutTableLast = 66;
+
+// The packed table. Types without a row swap w0.
+inline constexpr SwapRow kPackedRows[] = {
+    {4, 13, {W(0), W(2), W(4), L(6), L(10), L(14), W(18), W(20), W(22), W(32), L(34), L(38), L(42)}, 1, {46}},
+    {5, 4, {W(0), L(2), L(6), L(10)}, 0, {}},
+    {7, 4, {W(0), W(4), W(6), L(30)}, 0, {}},
+    {8, 2, {W(0), W(4)}, 0, {}},
+    {10, 3, {W(0), W(2), W(4)}, 0, {}},
+    {11, 3, {W(0), W(2), W(4)}, 0, {}},
+    {12, 2, {W(0), W(2)}, 0, {}},
+    {13, 3, {W(0), W(2), W(4)}, 0, {}},
+    {15, 3, {W(0), W(2), W(4)}, 0, {}},
+    {16, 3, {W(0), W(2), W(4)}, 0, {}},
+    {19, 6, {W(0), W(2), W(4), L(6), L(10), L(14)}, 0, {}},
+    {21, 4, {W(0), W(2), W(4), L(6)}, 0, {}},
+    {22, 9, {W(0), W(2), L(8), L(12), W(16), L(50), L(54), L(58), L(62)}, 0, {}},
+    {27, 4, {W(0), W(2), W(4), L(6)}, 0, {}},
+    {30, 2, {W(0), W(2)}, 1, {9}},
+    {38, 2, {W(0), W(4)}, 0, {}},
+    {39, 0, {}, 0, {}},
+    {41, 6, {W(0), W(2), L(6), L(10), L(14), L(18)}, 0, {}},
+    {51, 6, {W(0), W(10), W(12), W(14), L(16), W(20)}, 0, {}},
+    {54, 7, {W(0), W(2), L(30), W(36), W(38), W(40), W(42)}, 0, {}},
+    {59, 2, {W(0), W(2)}, 1, {9}},
+    {60, 4, {W(0), W(4), W(6), L(30)}, 0, {}},
+    {62, 4, {W(0), W(4), W(6), L(30)}, 0, {}},
+    {63, 8, {W(0), W(2), W(4), W(6), W(8), W(12), W(14), L(38)}, 0, {}},
+};
+
+// Kind-selected fields of the packed table. Data reply 8 carries a head of
+// four words (object number, data type, index, tag): the data type is its
+// kind word.
+inline constexpr KindRow kPackedKindRows[] = {
+    {7, 2, 0, 0xFFFF, 0, {}},
+    {8, 2, 0, 0xFFFF, 1, {W(6)}},
+    {60, 2, 0, 0xFFFF, 0, {}},
+    {62, 2, 0, 0xFFFF, 0, {}},
+};
+
+// The laid-out table. Types without a row convert nothing.
+inline constexpr SwapRow kLaidOutRows[] = {
+    {4, 1, {W(32)}, 0, {}},
+    {7, 1, {W(4)}, 0, {}},
+    {9, 7, {W(0), W(4), L(8), W(14), W(16), W(18), W(20)}, 0, {}},
+    {10, 2, {W(0), W(4)}, 0, {}},
+    {11, 1, {W(0)}, 0, {}},
+    {12, 1, {W(0)}, 0, {}},
+    {13, 7, {W(26), W(28), W(30), W(32), W(34), W(36), W(38)}, 0, {}},
+    {15, 7, {W(0), W(2), W(4), W(6), W(8), W(10), W(12)}, 0, {}},
+    {16, 4, {W(0), W(2), W(4), W(6)}, 0, {}},
+    {17, 1, {W(0)}, 0, {}},
+    {18, 1, {W(0)}, 0, {}},
+    {19, 2, {W(0), W(2)}, 0, {}},
+    {20, 5, {W(0), W(2), L(4), L(8), L(12)}, 0, {}},
+    {21, 10, {W(0), W(2), W(4), L(6), L(10), W(14), L(48), L(52), L(56), L(60)}, 0, {}},
+    {22, 4, {W(0), W(2), W(6), L(8)}, 0, {}},
+    {24, 3, {W(0), W(2), W(4)}, 0, {}},
+    {25, 3, {W(0), W(2), W(4)}, 0, {}},
+    {26, 3, {W(0), W(2), W(4)}, 0, {}},
+    {27, 10, {W(0), W(2), W(4), L(6), L(10), W(14), L(48), L(52), L(56), L(60)}, 0, {}},
+    {29, 2, {W(0), W(2)}, 0, {}},
+    {30, 3, {W(0), W(2), W(4)}, 1, {10}},
+    {34, 4, {W(0), W(2), W(4), W(6)}, 0, {}},
+    {51, 4, {W(10), W(12), L(14), W(18)}, 0, {}},
+    {52, 2, {W(42), W(44)}, 0, {}},
+    {55, 2, {W(0), W(2)}, 0, {}},
+    {57, 2, {W(0), W(2)}, 0, {}},
+    {58, 2, {W(0), W(2)}, 1, {4}},
+    {59, 3, {W(0), W(2), W(4)}, 1, {10}},
+    {61, 1, {W(2)}, 0, {}},
+    {63, 3, {W(0), W(2), W(4)}, 0, {}},
+    {64, 2, {W(2), W(4)}, 0, {}},
+    {65, 2, {W(2), W(4)}, 0, {}},
+    {66, 6, {W(0), W(2), W(4), W(6), W(8), W(10)}, 0, {}},
+};
+
+// Kind-selected fields of the laid-out table (beyond the special fields).
+inline constexpr KindRow kLaidOutKindRows[] = {
+    {0, 0, 0, -1, 0, {}},
+};
+
+// Converts a packed message record in place; types above 63 are left as
+// they are.
+void SwapRequestBody(std::uint8_t* record, int type, SwapDir dir);
+// Converts a laid-out message record in place; types above 66 are left as
+// they are.
+void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir);
+// The laid-out special fields: after the table when sending, before it when
+// receiving.
+void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir);
+// Type-8 version rule: swaps the word at 8 for the kinds that carry it when
+// version is 2441 or later; kind is read in host order.
+void SwapType8Field(std::uint8_t* record, int kind, int version);
+
+}  // namespace tw::comm

@@ -1,0 +1,122 @@
+#include "tw/comm/MessageSwap.h"
+
+#include "Bytes.h"
+#include "tw/comm/Charset.h"
+#include "tw/comm/CommErrors.h"
+
+namespace tw::comm {
+
+using namespace detail;
+
+namespace {
+
+template <std::size_t N>
+const SwapRow* FindRow(const SwapRow (&rows)[N], int type) {
+    for (const SwapRow& r : rows)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+void SwapField(std::uint8_t* record, std::uint16_t field) {
+    int off = field & ~kLongField;
+    if (field & kLongField) {
+        if (off + 4 <= kMaxMessage) Swap32(record + off);
+    } else if (off + 2 <= kMaxMessage) {
+        Swap16(record + off);
+    }
+}
+
+void ConvertStrings(std::uint8_t* record, const SwapRow& row, SwapDir dir) {
+    for (int i = 0; i < row.stringCount; ++i) {
+        int off = row.strings[i];
+        std::uint8_t* s = record + off;
+        if (off + 1 + s[0] > kMaxMessage) continue;  // a length past the record converts nothing
+        if (dir == SwapDir::kToWire)
+            TranslatePStrOut(s);
+        else
+            TranslatePStrIn(s);
+    }
+}
+
+template <std::size_t N>
+void ApplyKindRows(const KindRow (&rows)[N], std::uint8_t* record, int type, SwapDir dir) {
+    for (const KindRow& k : rows) {
+        if (k.type != type || k.kindHigh < k.kindLow) continue;
+        std::uint8_t* kw = record + k.kindOffset;
+        if (dir == SwapDir::kToHost) Swap16(kw);
+        int kind = std::uint16_t(GetH16(kw));
+        if (kind >= k.kindLow && kind <= k.kindHigh)
+            for (int i = 0; i < k.fieldCount; ++i) SwapField(record, k.fields[i]);
+        if (dir == SwapDir::kToWire) Swap16(kw);
+    }
+}
+
+}  // namespace
+
+void SwapRequestBody(std::uint8_t* record, int type, SwapDir dir) {
+    if (type < 0 || type > kPackedTableLast) return;
+    const SwapRow* row = FindRow(kPackedRows, type);
+    if (dir == SwapDir::kToHost) ApplyKindRows(kPackedKindRows, record, type, dir);
+    if (!row) {
+        Swap16(record);
+    } else {
+        for (int i = 0; i < row->fieldCount; ++i) SwapField(record, row->fields[i]);
+        ConvertStrings(record, *row, dir);
+    }
+    if (dir == SwapDir::kToWire) ApplyKindRows(kPackedKindRows, record, type, dir);
+}
+
+void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir) {
+    if (type < 0 || type > kLaidOutTableLast) return;
+    const SwapRow* row = FindRow(kLaidOutRows, type);
+    if (dir == SwapDir::kToHost) ApplyKindRows(kLaidOutKindRows, record, type, dir);
+    if (row) {
+        for (int i = 0; i < row->fieldCount; ++i) SwapField(record, row->fields[i]);
+        ConvertStrings(record, *row, dir);
+    }
+    if (dir == SwapDir::kToWire) ApplyKindRows(kLaidOutKindRows, record, type, dir);
+}
+
+void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
+    switch (type) {
+        case 4: Swap16(record + 30); break;
+        case 50: Swap16(record + 29); break;
+        case 11: Swap16(record + 2); break;
+        case 9:
+        case 10: {
+            if (dir == SwapDir::kToHost) Swap16(record + 2);
+            int kind = std::uint16_t(GetH16(record + 2));
+            if (type == 9) {
+                if (kind == 6 || kind == 20 || kind == 32) {
+                    Swap32(record + 6);
+                    Swap16(record + 10);
+                } else if (kind >= 1000) {
+                    Swap16(record + 6);
+                    Swap16(record + 8);
+                }
+            } else if (kind == 12 || kind == 13) {
+                Swap16(record + 6);
+            } else {
+                Swap32(record + 6);
+                Swap16(record + 10);
+            }
+            if (dir == SwapDir::kToWire) Swap16(record + 2);
+            break;
+        }
+        case 53: {
+            if (dir == SwapDir::kToHost) Swap16(record);
+            // Further fields of the first word 5 await the object protocol's layout.
+            if (dir == SwapDir::kToWire) Swap16(record);
+            break;
+        }
+        default: break;
+    }
+}
+
+void SwapType8Field(std::uint8_t* record, int kind, int version) {
+    if (version < 2441) return;
+    if (kind == 6 || kind == 12 || kind == 13 || kind == 20 || kind == 32 || kind == 35 || kind >= 1000)
+        Swap16(record + 8);
+}
+
+}  // namespace tw::comm

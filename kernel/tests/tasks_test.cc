@@ -218,3 +218,28 @@ TEST_F(TasksTest, StackOverflowHitsTheGuardPage) {
 
 }  // namespace
 }  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+std::uint64_t gWokeAt = 0;
+std::int32_t SleepWithoutHook(std::int32_t) {
+    const std::uint64_t deadline = NowTicks() + 250;
+    while (NowTicks() < deadline) TaskYieldIdle(deadline);
+    gWokeAt = NowTicks();
+    return 0;
+}
+
+// Without a hook of its own the kernel waits in the process's event loop, which on a
+// manual clock moves the clock instead of waiting.
+TEST_F(TasksTest, ByDefaultAnIdleRoundWaitsInTheEventLoop) {
+    SetIdleWaitHook(nullptr, nullptr);
+    const std::uint64_t start = NowTicks();
+    ASSERT_EQ(TaskCreate(20000, SleepWithoutHook, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gWokeAt, start + 250);
+    EXPECT_EQ(idleWaits, 0);
+}
+
+}  // namespace
+}  // namespace tw::kernel

@@ -18,29 +18,9 @@ namespace {
 
 using namespace detail;
 using test::CommEnv;
+using test::Devices;
 using test::Take;
 using Bytes = std::vector<std::uint8_t>;
-
-// Hands out the ends of in-memory wires to the sessions as their devices.
-struct Devices {
-    std::deque<std::unique_ptr<CSerIO>> next;
-    std::shared_ptr<MemWire> wire;
-    explicit Devices(MemFaults faults = {}) {
-        MemPair p = MakeMemPair(faults);
-        wire = p.wire;
-        next.push_back(std::move(p.a));
-        next.push_back(std::move(p.b));
-        SetDeviceFactory([this](int, const LinkSettings&) {
-            std::unique_ptr<CSerIO> d;
-            if (!next.empty()) {
-                d = std::move(next.front());
-                next.pop_front();
-            }
-            return d;
-        });
-    }
-    ~Devices() { SetDeviceFactory({}); }
-};
 
 std::unique_ptr<CTWP> Make(int kind, const char* keys) {
     LinkSettings s;

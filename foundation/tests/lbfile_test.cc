@@ -201,6 +201,23 @@ TEST_F(LBFileTest, InfoCarriesTypeCreatorAndFork) {
     EXPECT_TRUE(LBIsFolder("D:\\"));
 }
 
+TEST(LBSpace, KilobytesSaturateAt32Bits) {
+    struct {
+        std::uint64_t bytes;
+        bool roundUp;
+        std::uint32_t kb;
+    } cases[] = {
+        {0, false, 0},          {0, true, 0},
+        {512, false, 0},        {512, true, 1},
+        {2048, false, 2},       {2048, true, 2},
+        {(4ull << 40) - 1024, false, 0xFFFFFFFFu},  // just under 4 TiB
+        {4ull << 40, false, 0xFFFFFFFFu},           // 4 TiB: would wrap to 0
+        {(4ull << 40) + 4096, false, 0xFFFFFFFFu},  // would wrap to 4
+        {~0ull, true, 0xFFFFFFFFu},
+    };
+    for (auto& c : cases) EXPECT_EQ(FileKB(c.bytes, c.roundUp), c.kb) << c.bytes;
+}
+
 TEST_F(LBFileTest, HugeFilesSaturate) {
     tmp.Put("big", "");
     ASSERT_EQ(truncate((tmp / "big").c_str(), 5LL << 30), 0);  // sparse: no disk used

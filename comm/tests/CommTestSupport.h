@@ -49,6 +49,8 @@ struct FramedPair {
 }  // namespace tw::comm::test
 
 #include "tw/comm/PacketChecks.h"
+#include "tw/comm/CSessMdm.h"
+#include <deque>
 
 namespace tw::comm::test {
 
@@ -101,5 +103,26 @@ inline int ReceiveOne(CDLink& link, std::uint8_t* buf, int steps = 200, Result* 
     }
     return 0;
 }
+
+// Hands out the ends of in-memory wires to the sessions as their devices.
+struct Devices {
+    std::deque<std::unique_ptr<CSerIO>> next;
+    std::shared_ptr<MemWire> wire;
+    explicit Devices(MemFaults faults = {}) {
+        MemPair p = MakeMemPair(faults);
+        wire = p.wire;
+        next.push_back(std::move(p.a));
+        next.push_back(std::move(p.b));
+        SetDeviceFactory([this](int, const LinkSettings&) {
+            std::unique_ptr<CSerIO> d;
+            if (!next.empty()) {
+                d = std::move(next.front());
+                next.pop_front();
+            }
+            return d;
+        });
+    }
+    ~Devices() { SetDeviceFactory({}); }
+};
 
 }  // namespace tw::comm::test

@@ -12,6 +12,7 @@
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/platform/Home.h"
+#include "tw/platform/HostPath.h"
 
 namespace tw::kernel {
 
@@ -159,7 +160,16 @@ int CmdPrompt(Cli& cli, char* args, std::int32_t) {
 int CmdRun(Cli& cli, char* args, std::int32_t) {
     char* name = CliNextWord(&args);
     if (!*name) return 0;
-    std::string path = platform::ResolveHomeFile(name);
+    // A host path stands; a name lies in the installation home; a Linux path is
+    // turned into the host path of the drive that holds it.
+    std::string path;
+    bool hostPath = (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') || name[0] == '\\';
+    if (hostPath) {
+        path = name;
+    } else {
+        std::string linux = platform::ResolveHomeFile(name);
+        if (!linux.empty() && !platform::HostPathFromLinux(linux, path)) path.clear();
+    }
     auto* file = foundation::NewTextFile();
     if (!file) return 0;
     Result r = path.empty() ? foundation::kFileErrNotFound : file->SetPathC(path.c_str());

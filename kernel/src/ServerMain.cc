@@ -132,6 +132,16 @@ void ApplyProfileSettings() {
     b[1125] |= 0x80;
 }
 
+// Session records live until the server has ended.
+void FreeSessions() {
+    for (SessionSlot& s : gSlots) {
+        delete s.record;
+        delete[] s.scratch;
+    }
+    gSlots.clear();
+    sessionCount = 0;
+}
+
 }  // namespace
 
 ServerStore& Store() { return gStore; }
@@ -592,15 +602,12 @@ void ServerMain() {
     CloseLogFile();
     ReleaseServerLock();
     platform::EventLoop::Main().SetThreadHandler(nullptr);
+    if (TaskKernelReset()) FreeSessions();
     if (restartRequested) RestartWindows();
 }
 
 void ResetServerState() {
-    for (SessionSlot& s : gSlots) {
-        delete s.record;
-        delete[] s.scratch;
-    }
-    gSlots.clear();
+    FreeSessions();
     gOpenFiles.clear();
     gStore = ServerStore{};
     startupDone = restartRequested = saveTablesRequested = 0;

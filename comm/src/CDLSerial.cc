@@ -316,13 +316,15 @@ Result CDLSerial::GetLineStatus(std::int32_t& flags, LinkStatusRecord* record) {
     if (watch_.cd) {
         std::uint32_t now = NowTicks();
         if (!(dev & kDevLineUp)) {
-            if (cdLossTime_ == 0) {
-                cdLossTime_ = now ? now : 1;
+            if (!cdLost_) {
+                cdLost_ = true;
+                cdLossTime_ = now;
                 if (trace_.errs) CommLog("* CD Loss");
             } else if (now - cdLossTime_ > 120) {
                 return kCarrierLost;
             }
         } else {
+            cdLost_ = false;
             cdLossTime_ = 0;
         }
     }

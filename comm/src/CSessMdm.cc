@@ -1,6 +1,8 @@
 #include "tw/comm/CSessMdm.h"
 
+#include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -49,6 +51,9 @@ const foundation::KeyWord kModemTraceTable[] = {
 };
 #undef TW_OFF
 
+enum : std::int32_t { kScriptSend = 1, kScriptWaitFor = 2, kScriptDelay = 3, kScriptDisplay = 4, kScriptUnknown = 5 };
+constexpr int kLineMax = 151;
+
 }  // namespace
 
 void SetDeviceFactory(DeviceFactory factory) { Factory() = std::move(factory); }
@@ -86,6 +91,11 @@ Result CSessMdm::Open(int kind, const LinkSettings& settings, int mode) {
         script_.reset(new (std::nothrow) char[n]);
         if (!script_) return kNoMemory;
         std::memcpy(script_.get(), settings.script, n);
+        CmdTableInit(scriptTable_, script_.get(), kScriptUnknown);
+        CmdTableAdd(scriptTable_, "DELAY", kScriptDelay);
+        CmdTableAdd(scriptTable_, "SEND", kScriptSend);
+        CmdTableAdd(scriptTable_, "WAITFOR", kScriptWaitFor);
+        CmdTableAdd(scriptTable_, "DISPLAY", kScriptDisplay);
     }
     if (keys_.modem) {
         state_ = kMdmReset;
@@ -131,13 +141,159 @@ Result CSessMdm::GetStatus(std::int32_t& flags, LinkStatusRecord* record) {
     return 0;
 }
 
-Result CSessMdm::Step() {
-    if (!device_) return kBadConnectionKind;
-    if (subState_ == 6) {
-        if (TicksReached(NowTicks(), deadline_ + 1)) subState_ = 0;
+bool CSessMdm::MatchWaitByte(std::uint8_t byte) {
+    if (caseInsensitive_) byte = std::uint8_t(std::toupper(byte));
+    for (int i = 0; i < waitCount_; ++i) {
+        WaitPattern& w = wait_[i];
+        int len = w.text[0];
+        if (len == 0) continue;
+        if (byte != w.text[w.matched + 1] && w.matched != 0) w.matched = 0;
+        if (byte == w.text[w.matched + 1]) {
+            if (int(++w.matched) == len) {
+                if (keys_.mdmDbg)
+                    CommLog("\t$ Match on %.*s", len, reinterpret_cast<const char*>(w.text + 1));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Result CSessMdm::StepSubState() {
+    bool scripting = state_ == kMdmScript || state_ == kMdmScriptNext;
+    switch (subState_) {
+        case 1:
+            line_[0] = 0;
+            subState_ = 2;
+            return 0;
+        case 2: {
+            subState_ = 3;
+            std::int32_t one = 1;
+            return device_->Read(&receiveByte_, one);
+        }
+        case 3: {
+            if (Result r = device_->Idle()) return r;
+            std::int16_t* busy = device_->ReadStatusWord();
+            if (!busy || *busy == 0) {
+                if (!scripting) return kNotSupported;  // modem responses: the modem dialogue
+                subState_ = MatchWaitByte(receiveByte_) ? 0 : 2;
+                return 0;
+            }
+            if (TicksReached(NowTicks(), deadline_ + 1)) {
+                device_->Purge(true, false);
+                subState_ = 0;
+                if (scripting) {
+                    if (keys_.mdmDbg) CommLog("\t$ timeout");
+                    return kScriptTimeout;
+                }
+                return kModemNoAnswer;
+            }
+            return 0;
+        }
+        case 4: {
+            device_->Purge(true, false);
+            std::int32_t n = line_[0];
+            subState_ = 5;
+            return device_->Write(line_ + 1, n);
+        }
+        case 5: {
+            if (Result r = device_->Idle()) return r;
+            const std::int16_t* pending = device_->OutputPendingWord();
+            if (pending && *pending == 1) return 0;
+            if (!scripting) return kNotSupported;  // waiting for a modem's answer
+            subState_ = 0;
+            return 0;
+        }
+        case 6:
+            if (TicksReached(NowTicks(), deadline_ + 1)) subState_ = 0;
+            return 0;
+        default:
+            return kNotSupported;
+    }
+}
+
+Result CSessMdm::RunScriptLine() {
+    char word[foundation::kTokenBufferSize];
+    std::int32_t code = LookupKeyword(scriptTable_, word);
+    if (code == -1) {
+        state_ = kMdmStartLink;
         return 0;
     }
-    if (subState_ != 0) return kNotSupported;
+    char token[foundation::kTokenBufferSize];
+    switch (code) {
+        case 0:
+            break;  // a blank or comment line
+        case kScriptSend: {
+            scriptTable_.pos = NextToken(scriptTable_.pos, token);
+            char text[kLineMax + 1];
+            foundation::UnescapeString(text, token, kLineMax);
+            std::size_t n = std::strlen(text);
+            line_[0] = std::uint8_t(n);
+            std::memcpy(line_ + 1, text, n);
+            if (keys_.mdmDbg) {
+                char shown[2 * kLineMax + 1];
+                foundation::EscapeString(shown, text, 2 * kLineMax);
+                CommLog("\t$ Send: %s", shown);
+            }
+            subState_ = 4;
+            break;
+        }
+        case kScriptWaitFor: {
+            waitCount_ = 0;
+            std::uint32_t timeout = waitTimeout_;
+            caseInsensitive_ = 1;
+            for (;;) {
+                const char* p = NextToken(scriptTable_.pos, token);
+                if (!token[0]) break;
+                scriptTable_.pos = p;
+                if (std::strcmp(token, "-c") == 0) {
+                    caseInsensitive_ = 0;
+                } else if (token[0] == '-' && token[1] == 't') {
+                    timeout = std::uint32_t(std::strtoul(token + 2, nullptr, 10));
+                } else if (waitCount_ < 5) {
+                    WaitPattern& w = wait_[waitCount_++];
+                    int n = 0;
+                    for (; token[n] && n < 20; ++n)
+                        w.text[n + 1] = caseInsensitive_ ? std::uint8_t(std::toupper(std::uint8_t(token[n])))
+                                                         : std::uint8_t(token[n]);
+                    w.text[0] = std::uint8_t(n);
+                    w.matched = 0;
+                    if (keys_.mdmDbg) CommLog("\t$ wait for: %.*s", n, reinterpret_cast<const char*>(w.text + 1));
+                }
+            }
+            subState_ = 1;
+            deadline_ = NowTicks() + timeout;
+            break;
+        }
+        case kScriptDelay:
+            scriptTable_.pos = NextToken(scriptTable_.pos, token);
+            Delay(std::uint32_t(std::strtoul(token, nullptr, 10)));
+            break;
+        case kScriptDisplay: {
+            bool show = keys_.mdmDbg != 0;
+            for (;;) {
+                const char* p = NextToken(scriptTable_.pos, token);
+                if (!token[0]) break;
+                scriptTable_.pos = p;
+                if (std::strcmp(token, "-d") == 0)
+                    show = true;
+                else if (show)
+                    CommLog("\t$ %s", token);
+            }
+            break;
+        }
+        default:
+            CommLog("TWP: Script: Unknown command: %s", word);
+            break;
+    }
+    SkipRestOfLine(scriptTable_);
+    if (state_ == kMdmScript) state_ = kMdmScriptNext;
+    return 0;
+}
+
+Result CSessMdm::Step() {
+    if (!device_) return kBadConnectionKind;
+    if (subState_ != 0) return StepSubState();
     switch (state_) {
         case kMdmIdle:
         case kMdmConnected:
@@ -146,10 +302,13 @@ Result CSessMdm::Step() {
             state_ = kMdmIdle;
             return 0;
         case kMdmScript:
+            if (!script_) {
+                state_ = kMdmStartLink;
+                return 0;
+            }
+            return RunScriptLine();
         case kMdmScriptNext:
-            // Dial scripts run with the modem dialogue; a link-only session
-            // goes straight on to the parameter exchange.
-            state_ = kMdmStartLink;
+            state_ = kMdmScript;
             return 0;
         case kMdmStartLink:
             if (!link_ || keys_.orig == 0) {
@@ -166,7 +325,7 @@ Result CSessMdm::Step() {
             return 0;
         }
         default:
-            return kNotSupported;
+            return kNotSupported;  // the modem dialogue
     }
 }
 

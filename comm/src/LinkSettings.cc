@@ -126,13 +126,14 @@ const char* NextToken(const char* text, char* token) {
     return p;
 }
 
-std::int32_t LookupKeyword(CmdTable& table, const char** tokenEnd) {
+std::int32_t LookupKeyword(CmdTable& table, char* tokenOut) {
     char token[kTokenMax + 1];
     const char* p = NextToken(table.pos, token);
-    if (tokenEnd) *tokenEnd = p;
+    if (tokenOut) tokenOut[0] = 0;
     if (!token[0]) return (!p || *p == 0) ? -1 : 0;
     table.pos = p;
     for (char* c = token; *c; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    if (tokenOut) std::memcpy(tokenOut, token, std::strlen(token) + 1);
     for (int i = 0; i < table.count; ++i)
         if (std::strncmp(table.cmds[i].name, token, 16) == 0) return table.cmds[i].code;
     return table.defaultCode;

@@ -35,6 +35,11 @@ void FileDebugPrint(const char* format, ...) {
 
 void SetFileDebugSink(void (*sink)(const char*)) { gSink = sink; }
 
+std::uint32_t FileKB(std::uint64_t bytes, bool roundUp) {
+    std::uint64_t kb = ((bytes >> 9) + (roundUp ? 1 : 0)) >> 1;
+    return kb > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(kb);
+}
+
 std::uint32_t FileNowMacSeconds() {
     std::int64_t now = tw::platform::NowServerSeconds();
     return now < 0 ? 0 : now > 0xFFFFFFFFLL ? 0xFFFFFFFFu : std::uint32_t(now);

@@ -20,6 +20,10 @@ void FileDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)
 // Sends the file library's debug output to sink instead (null: back to standard error).
 void SetFileDebugSink(void (*sink)(const char* text));
 
+// Bytes as KB counted in 512-byte units: halved, or rounded up to whole KB; 0xFFFFFFFF
+// when the count does not fit 32 bits (file systems of 4 TiB and more).
+std::uint32_t FileKB(std::uint64_t bytes, bool roundUp);
+
 // The present time in seconds since 1904.
 std::uint32_t FileNowMacSeconds();
 

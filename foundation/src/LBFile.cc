@@ -438,10 +438,8 @@ Result LBGetDriveSpace(int index, std::uint32_t* freeKB, std::uint32_t* totalKB)
     if (index < 0 || index > 25) return kFileErrNotFound;
     std::uint64_t freeBytes = 0, totalBytes = 0;
     if (pf::GetDriveSpace(index, &freeBytes, &totalBytes) != 0) return kFileErrNotFound;
-    // In 512-byte units: free halved, total rounded up to whole KB; both saturate.
-    std::uint64_t f = (freeBytes >> 9) >> 1, t = ((totalBytes >> 9) + 1) >> 1;
-    if (freeKB) *freeKB = f > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(f);
-    if (totalKB) *totalKB = t > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(t);
+    if (freeKB) *freeKB = FileKB(freeBytes, false);
+    if (totalKB) *totalKB = FileKB(totalBytes, true);
     return 0;
 }
 

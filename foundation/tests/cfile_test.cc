@@ -231,7 +231,9 @@ TEST_F(DiskFileTest, WholeFileOperationsCarryForkAndInformation) {
     char name[32];
     for (Result r = root->FindFirstC(&rec, name); r == 0; r = root->FindNextC(&rec, name)) {
         names.insert(name);
-        if (std::string(name) == "copy.txt") EXPECT_EQ(rec.fileType, tw::FourCC("TEXT"));
+        if (std::string(name) == "copy.txt") {
+            EXPECT_EQ(rec.fileType, tw::FourCC("TEXT"));
+        }
     }
     EXPECT_EQ(names, (std::set<std::string>{"copy.txt", "sub"}));
     std::uint32_t counts[2];
@@ -350,7 +352,9 @@ TEST_F(DiskFileTest, NamingRules) {
     } levels[] = {{-1, 0, "sub"}, {0, 0, "D:"}, {1, 0, "dir"}, {2, 0, "sub"}, {3, kFileErrEOF, ""}, {-2, kFileErrBadArgument, ""}};
     for (auto& l : levels) {
         EXPECT_EQ(f.GetFolderNameC(l.level, buf), l.r) << l.level;
-        if (l.r == 0) EXPECT_STREQ(buf, l.want);
+        if (l.r == 0) {
+            EXPECT_STREQ(buf, l.want);
+        }
     }
     char drive[256], folder[256], name[256], ext[256];
     ASSERT_EQ(f.SplitFullName(drive, folder, name, ext), 0);
@@ -448,6 +452,19 @@ TEST_F(DiskFileTest, StreamsSeekSizeAndIdleHook) {
     EXPECT_EQ(tmp.Get("s.bin"), "012ab");
     EXPECT_EQ(f->Seek(0, kSeekStart), -1);
     EXPECT_EQ(f->Sense(), -1);
+
+    // A new object takes the process-wide hook, and every read calls it.
+    gIdleCalls = 0;
+    LBFileSetHooks(0, CountIdle);
+    auto g = At("D:\\s.bin");
+    LBFileSetHooks(0, nullptr);
+    ASSERT_EQ(g->Open(fsRead, 0), 0);
+    char big[128];
+    n = sizeof big;
+    EXPECT_EQ(g->Read(big, &n), kFileErrEOF);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(g->ReadLine(big, &n), kFileErrBadArgument);  // not a text file
+    EXPECT_EQ(gIdleCalls, 1);
 }
 
 TEST_F(DiskFileTest, DialogProviderAnswers) {

@@ -13,6 +13,7 @@
 
 #include "FileSupport.h"
 #include "TempFolder.h"
+#include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
 
 using namespace tw::foundation;
@@ -89,6 +90,12 @@ TEST(LBTime, DosTimesAgainstTheCLibraryCalendar) {
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
     }
     EXPECT_EQ(LBDosTimeToMacSeconds(0), 0u);
+    // "After the present" is judged by the project clock.
+    tw::platform::ManualClock clock(Timegm(2001, 1, 1, 0, 0, 0));
+    tw::platform::ScopedClock use(clock);
+    EXPECT_EQ(LBDosTimeToMacSeconds(Dos(2000, 12, 31, 23, 59, 58)),
+              std::uint32_t(Timegm(2000, 12, 31, 23, 59, 58) + kMacToUnix));
+    EXPECT_EQ(LBDosTimeToMacSeconds(Dos(2001, 1, 1, 0, 0, 2)), 0u);
 }
 
 TEST(LBTime, CalendarDatesAgainstTimegm) {
@@ -192,6 +199,23 @@ TEST_F(LBFileTest, InfoCarriesTypeCreatorAndFork) {
     EXPECT_EQ(LBStat("D:\\x", nullptr), kFileErrBadArgument);
     EXPECT_EQ(LBGetModDate("D:\\nothing"), 0u);
     EXPECT_TRUE(LBIsFolder("D:\\"));
+}
+
+TEST(LBSpace, KilobytesSaturateAt32Bits) {
+    struct {
+        std::uint64_t bytes;
+        bool roundUp;
+        std::uint32_t kb;
+    } cases[] = {
+        {0, false, 0},          {0, true, 0},
+        {512, false, 0},        {512, true, 1},
+        {2048, false, 2},       {2048, true, 2},
+        {(4ull << 40) - 1024, false, 0xFFFFFFFFu},  // just under 4 TiB
+        {4ull << 40, false, 0xFFFFFFFFu},           // 4 TiB: would wrap to 0
+        {(4ull << 40) + 4096, false, 0xFFFFFFFFu},  // would wrap to 4
+        {~0ull, true, 0xFFFFFFFFu},
+    };
+    for (auto& c : cases) EXPECT_EQ(FileKB(c.bytes, c.roundUp), c.kb) << c.bytes;
 }
 
 TEST_F(LBFileTest, HugeFilesSaturate) {

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "KernelFixture.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/Locks.h"
+#include "tw/kernel/OpenFile.h"
 
 namespace tw::kernel {
 namespace {
@@ -214,6 +217,113 @@ void RunOverflow() {
 TEST_F(TasksTest, StackOverflowHitsTheGuardPage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunOverflow(), ::testing::ExitedWithCode(42), "");
+}
+
+}  // namespace
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+std::uint64_t gWokeAt = 0;
+std::int32_t SleepWithoutHook(std::int32_t) {
+    const std::uint64_t deadline = NowTicks() + 250;
+    while (NowTicks() < deadline) TaskYieldIdle(deadline);
+    gWokeAt = NowTicks();
+    return 0;
+}
+
+// Without a hook of its own the kernel waits in the process's event loop, which on a
+// manual clock moves the clock instead of waiting.
+TEST_F(TasksTest, ByDefaultAnIdleRoundWaitsInTheEventLoop) {
+    SetIdleWaitHook(nullptr, nullptr);
+    const std::uint64_t start = NowTicks();
+    ASSERT_EQ(TaskCreate(20000, SleepWithoutHook, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gWokeAt, start + 250);
+    EXPECT_EQ(idleWaits, 0);
+}
+
+}  // namespace
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+// The full server: three system tasks and 250 sessions contending for four lock
+// words and one open file, with a system task holding a word past the time-out.
+struct Contention {
+    std::uint32_t words[4] = {0, 0, 0, 0};
+    int holder[4] = {-1, -1, -1, -1};
+    OFR ofr;
+    int taken = 0, timeouts = 0, reads = 0, readTimeouts = 0, overlaps = 0;
+};
+Contention* gC;
+
+std::int32_t SessionWork(std::int32_t index) {
+    Contention& c = *gC;
+    for (int round = 0; round < 5; ++round) {
+        int w = (index + round) % 4;
+        if (WaitGlobLock(c.words[w])) {
+            if (c.holder[w] != -1) ++c.overlaps;
+            c.holder[w] = index;
+            TaskSleepTicks(std::uint64_t(index % 7));
+            if (c.holder[w] != index) ++c.overlaps;
+            c.holder[w] = -1;
+            UnlockGlob(c.words[w]);
+            ++c.taken;
+        } else {
+            ++c.timeouts;
+        }
+        ItemRec rec;
+        std::uint32_t offset = 0;
+        Result rc = ReadItemRec(c.ofr, index % 10, &offset, rec);
+        if (rc == 0) ++c.reads;
+        else if (rc == 1021) ++c.readTimeouts;
+    }
+    return 0;
+}
+
+std::int32_t SystemWork(std::int32_t index) {
+    Contention& c = *gC;
+    if (index == 1) {  // holds word 0 well past the time-out
+        EXPECT_EQ(WaitGlobLock(c.words[0]), 1);
+        c.holder[0] = index;
+        TaskSleepTicks(900);
+        c.holder[0] = -1;
+        UnlockGlob(c.words[0]);
+    } else {
+        for (int i = 0; i < 50; ++i) TaskYield();
+    }
+    return 0;
+}
+
+TEST_F(TasksTest, TheFullServerLoadWithLockContentionAndTimeOuts) {
+    Contention c;
+    MemoryFile file(4096);
+    file.yielding = true;
+    c.ofr.file = &file;
+    gC = &c;
+    void* base = nullptr;
+    ASSERT_TRUE(SwitchToTaskStack(250 * 20000 + 80000, &base));
+    const std::uint32_t system[] = {15000, 30000, 15000};
+    for (std::uint32_t size : system) ASSERT_GE(TaskCreate(size, SystemWork, nullptr, 0, CarveTaskStack(size)), 0);
+    for (int i = 0; i < 250; ++i) {
+        gSessions[i].number = std::int16_t(i + 1);
+        ASSERT_GE(TaskCreate(20000, SessionWork, &gSessions[i], 0, CarveTaskStack(20000)), 0);
+    }
+    RunAll();
+    EXPECT_EQ(c.overlaps, 0);
+    EXPECT_EQ(c.taken + c.timeouts, 250 * 5);
+    EXPECT_GT(c.timeouts, 0);
+    EXPECT_EQ(c.reads + c.readTimeouts, 250 * 5);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = console.find("WaitGlobLock has timed out Error 1019", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, std::size_t(c.timeouts));
+    for (std::uint32_t w : c.words) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(c.ofr.lock, 0u);
+    EXPECT_TRUE(ReturnFromTaskStack());
 }
 
 }  // namespace

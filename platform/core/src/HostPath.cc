@@ -171,9 +171,12 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
         stream = kFinderInfoSuffix;
     }
     hostPath.remove_suffix(stream.size());
-    if (!stream.empty() && (hostPath.empty() || hostPath.back() == '\\' || hostPath.back() == '/' ||
-                            hostPath.back() == ':'))
-        return ENOENT;
+    if (!stream.empty()) {
+        // A stream belongs to a named file: never to a drive, ".", "..", or a folder path.
+        std::size_t sep = hostPath.find_last_of("\\/:");
+        std::string_view last = sep == std::string_view::npos ? hostPath : hostPath.substr(sep + 1);
+        if (last.empty() || last == "." || last == "..") return ENOENT;
+    }
 
     int drive;
     std::vector<std::string_view> comps;

@@ -92,6 +92,8 @@ TEST_F(HostPathTest, MatchesEachComponentWithoutRegardToCase) {
         {"D:\\dir\\a*b", "errno " + std::to_string(ENOENT)},
         {"D:\\dir\\f:other", "errno " + std::to_string(ENOENT)},
         {"D:\\dir\\:AFP_Resource", "errno " + std::to_string(ENOENT)},
+        {"D:\\.:AFP_Resource", "errno " + std::to_string(ENOENT)},      // never beside the drive's folder
+        {"D:\\dir\\..:AFP_AfpInfo", "errno " + std::to_string(ENOENT)},
         {"D:\\a\x01" "b", "errno " + std::to_string(ENOENT)},
         {"Q:\\file", "errno " + std::to_string(ENODEV)},
     };

@@ -260,7 +260,8 @@ int DeviceContext::StretchDIBits(std::int32_t x, std::int32_t y, std::int32_t w,
     Rect srcRect = Normalized(Rect{sx, sy, sx + sw, sy + sh});
     // Bottom-up DIBs count source rows from the bottom.
     std::int32_t top = hd.height > 0 ? height - srcRect.bottom : srcRect.top;
-    if (srcRect.Width() > 65536 || srcRect.Height() > 65536) return 0;
+    // The source must lie inside the DIB, which bounds the work by the data given.
+    if (srcRect.left < 0 || srcRect.top < 0 || srcRect.right > hd.width || srcRect.bottom > height) return 0;
     Surface tmp(srcRect.Width(), srcRect.Height(), target_->Depth());
     tmp.SetColorTable(0, target_->ColorTable());
     if (!DibToSurface(*this, bits, bitsSize, info, usage, srcRect.left, top, srcRect.Width(), srcRect.Height(), tmp))
@@ -281,6 +282,7 @@ SurfacePtr DeviceContext::CreateDIBitmap(const void* bits, std::size_t bitsSize,
     const BitmapInfoHeader& h = info.header;
     if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN || h.width > 65536 || std::abs(h.height) > 65536)
         return nullptr;
+    if (std::uint64_t(DibRowBytes(h.width, h.bitCount)) * std::uint64_t(std::abs(h.height)) > bitsSize) return nullptr;
     SurfacePtr out = CreateCompatibleBitmap(h.width, std::abs(h.height));
     if (!DibToSurface(*this, bits, bitsSize, info, usage, 0, 0, h.width, std::abs(h.height), *out)) return nullptr;
     return out;

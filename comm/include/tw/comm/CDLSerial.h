@@ -76,6 +76,7 @@ protected:
     WatchKeys watch_;
     std::int32_t matchPos_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     std::uint32_t cdLossTime_ = 0;
+    bool cdLost_ = false;
     int sizeIndex_ = 1;
     int maxSizeIndex_ = 1;
     std::uint32_t linkValue_ = 0;

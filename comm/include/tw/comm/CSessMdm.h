@@ -1,9 +1,9 @@
 // The session of connections over a byte device (serial line, TCP, the
 // local pipe): creates the device for the connection kind, configures it,
-// and steps through the line states to the parameter exchange. This is the
-// part that needs no modem; a description that asks for the modem dialogue
-// (MODEM not 0) is refused at Step with kNotSupported until the modem
-// dialogue is built.
+// runs the connection's dial script, and steps through the line states to
+// the parameter exchange. This is the part that needs no modem; a
+// description that asks for the modem dialogue (MODEM not 0) is refused at
+// Step with kNotSupported until the modem dialogue is built.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tw/comm/CSerIO.h"
+#include "tw/comm/LinkSettings.h"
 #include "tw/comm/CSessTWP.h"
 
 namespace tw::comm {
@@ -81,7 +82,15 @@ public:
     const SessionKeys& Keys() const { return keys_; }
 
 protected:
+    struct WaitPattern {
+        unsigned char text[21];  // Pascal string of at most 20 characters
+        std::uint32_t matched;
+    };
+
     void Delay(std::uint32_t ticks);
+    Result RunScriptLine();
+    Result StepSubState();
+    bool MatchWaitByte(std::uint8_t byte);
 
     std::unique_ptr<CSerIO> device_;
     std::uint32_t state_ = kMdmIdle;
@@ -92,6 +101,12 @@ protected:
     unsigned char line_[152] = {};
     std::uint32_t deadline_ = 0;
     int kind_ = 0;
+    std::uint8_t receiveByte_ = 0;
+    CmdTable scriptTable_;
+    WaitPattern wait_[5] = {};
+    int waitCount_ = 0;
+    std::uint32_t caseInsensitive_ = 1;
+    std::uint32_t waitTimeout_ = 120;
 };
 
 }  // namespace tw::comm

@@ -79,9 +79,9 @@ int CmdTableAdd(CmdTable& table, const char* name, std::int32_t code);
 
 // Reads the next token at the current position: -1 at the end of the text,
 // 0 at the end of a line, the code of a matching command (compared in upper
-// case), else the default code. The position moves past the token; *tokenEnd
-// (when given) receives it too.
-std::int32_t LookupKeyword(CmdTable& table, const char** tokenEnd);
+// case), else the default code. The position moves past the token; token
+// (when given, 257 bytes) receives it in upper case.
+std::int32_t LookupKeyword(CmdTable& table, char* token);
 
 // Reads the next token of text into token (256 characters at most, plus the
 // terminator); returns the position after it. An empty token means the end

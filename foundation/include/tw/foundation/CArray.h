@@ -44,7 +44,9 @@ public:
     // Sorts the elements in place with compare, which gets two element addresses.
     void Sort(CompareFunc compare);
 
+    // The element size in bytes.
     std::uint32_t GetElementSize() const { return fElementSize; }
+    // The elements the handle has room for.
     std::int32_t GetCapacity() const { return fCapacity; }
 
 protected:

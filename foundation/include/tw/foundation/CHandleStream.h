@@ -26,8 +26,10 @@ class CHandleStream : public CStream {
 public:
     // The resource source of every handle stream (null: none, OpenResource finds nothing).
     static void SetResourceSource(ResourceSource* source);
+    // The resource source in use, or null.
     static ResourceSource* GetResourceSource();
 
+    // A stream without data.
     CHandleStream() = default;
     // Gives a resource back to its source, or frees the stream's own copy.
     ~CHandleStream() override;
@@ -47,6 +49,7 @@ public:
     Result Read(void* dst, std::int32_t* count) override;
     // The stream is read-only: *count becomes 0; kErrStreamReadOnly.
     Result Write(const void* src, std::int32_t* count) override;
+    // The read position.
     std::int32_t GetPosition() override { return fPosition; }
     // A new position between 0 and the size; 0, or kErrStreamPosition (position unchanged).
     Result SetPosition(std::int32_t offset, std::int16_t mode) override;

@@ -9,9 +9,11 @@ namespace tw::foundation {
 
 class CRoot {
 public:
+    // Counts the new object as live.
     CRoot();
     CRoot(const CRoot&);
     CRoot& operator=(const CRoot&) = default;
+    // Counts the object as gone.
     virtual ~CRoot();
 
     // Destroys this object (made with new) through its virtual destructor and frees it.

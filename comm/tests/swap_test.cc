@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Bytes.h"
+#include "tw/comm/Charset.h"
+#include "tw/comm/CommErrors.h"
+#include "tw/comm/MessagePack.h"
+#include "tw/comm/MessageSwap.h"
+
+namespace tw::comm {
+namespace {
+
+using namespace detail;
+using Bytes = std::vector<std::uint8_t>;
+
+// A record whose byte i holds i (mod 256), so every move shows.
+struct Numbered {
+    std::uint8_t r[kMaxMessage];
+    Numbered() {
+        for (int i = 0; i < kMaxMessage; ++i) r[i] = std::uint8_t(i);
+    }
+};
+
+// The numbered record with the given fields swapped ('w' 16-bit, 'l' 32-bit).
+Bytes Expect(std::initializer_list<std::pair<char, int>> fields, const std::uint8_t* base = nullptr) {
+    Numbered n;
+    if (base) std::memcpy(n.r, base, kMaxMessage);
+    for (auto [k, off] : fields) {
+        if (k == 'w')
+            Swap16(n.r + off);
+        else
+            Swap32(n.r + off);
+    }
+    return Bytes(n.r, n.r + kMaxMessage);
+}
+
+Bytes Of(const std::uint8_t* r) { return Bytes(r, r + kMaxMessage); }
+
+TEST(ByteOrder, TableRows) {
+    struct Case {
+        const char* what;
+        bool packed;
+        int type;
+        std::initializer_list<std::pair<char, int>> fields;
+    };
+    const Case cases[] = {
+        {"packed 5", true, 5, {{'w', 0}, {'l', 2}, {'l', 6}, {'l', 10}}},
+        {"packed 9 has no row: w0", true, 9, {{'w', 0}}},
+        {"packed 51, the answer", true, 51, {{'w', 0}, {'w', 10}, {'w', 12}, {'w', 14}, {'l', 16}, {'w', 20}}},
+        {"packed 41", true, 41, {{'w', 0}, {'w', 2}, {'l', 6}, {'l', 10}, {'l', 14}, {'l', 18}}},
+        {"packed 64 is past the table", true, 64, {}},
+        {"laid-out 51, the request", false, 51, {{'w', 10}, {'w', 12}, {'l', 14}, {'w', 18}}},
+        {"laid-out 20", false, 20, {{'w', 0}, {'w', 2}, {'l', 4}, {'l', 8}, {'l', 12}}},
+        {"laid-out 66", false, 66, {{'w', 0}, {'w', 2}, {'w', 4}, {'w', 6}, {'w', 8}, {'w', 10}}},
+        {"laid-out 3 has no row", false, 3, {}},
+        {"laid-out 67 is past the table", false, 67, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Numbered n;
+        if (c.packed)
+            SwapRequestBody(n.r, c.type, SwapDir::kToWire);
+        else
+            SwapReplyBody(n.r, c.type, SwapDir::kToWire);
+        EXPECT_EQ(Of(n.r), Expect(c.fields));
+        // A swap is its own inverse.
+        if (c.packed)
+            SwapRequestBody(n.r, c.type, SwapDir::kToHost);
+        else
+            SwapReplyBody(n.r, c.type, SwapDir::kToHost);
+        EXPECT_EQ(Of(n.r), Expect({}));
+    }
+}
+
+TEST(ByteOrder, LaidOutType9Kind1000WithSpecialFields) {
+    Numbered n;
+    PutH16(n.r + 2, 1000);
+    Bytes start = Of(n.r);
+    SwapReplyBody(n.r, 9, SwapDir::kToWire);
+    SwapLaidOutSpecial(n.r, 9, SwapDir::kToWire);
+    EXPECT_EQ(Of(n.r), Expect({{'w', 0}, {'w', 4}, {'l', 8}, {'w', 14}, {'w', 16}, {'w', 18}, {'w', 20},
+                               {'w', 6}, {'w', 8}, {'w', 2}},
+                              start.data()));
+    EXPECT_EQ(GetBE16(n.r + 2), 1000) << "the kind word travels big-endian";
+    SwapLaidOutSpecial(n.r, 9, SwapDir::kToHost);
+    SwapReplyBody(n.r, 9, SwapDir::kToHost);
+    EXPECT_EQ(Of(n.r), start);
+}
+
+TEST(ByteOrder, PackedType8HeadAndVersionRule) {
+    for (int version : {2440, 2441}) {
+        std::uint8_t wire[kMaxMessage] = {};
+        PutBE16(wire + 0, 7);     // object number
+        PutBE16(wire + 2, 6);     // data type: one of the kinds with a word at 8
+        PutBE16(wire + 4, 1);
+        PutBE16(wire + 6, 0x55);
+        PutBE16(wire + 8, 0x0102);
+        UnpackMessage(8, wire, 10, version);
+        EXPECT_EQ(GetH16(wire + 0), 7);
+        EXPECT_EQ(GetH16(wire + 2), 6);
+        EXPECT_EQ(GetH16(wire + 4), 1);
+        EXPECT_EQ(GetH16(wire + 6), 0x55);
+        EXPECT_EQ(GetH16(wire + 8), version >= 2441 ? 0x0102 : 0x0201);
+    }
+}
+
+TEST(MessageLengths, LaidOutSpecialCases) {
+    struct Case {
+        const char* what;
+        int type;
+        std::vector<std::pair<int, int>> words;  // host 16-bit values to set
+        std::vector<std::pair<int, int>> bytes;
+        int length;
+    };
+    const Case cases[] = {
+        {"type 4 fixed", 4, {}, {}, 36},
+        {"type 50 fixed", 50, {}, {}, 225},
+        {"type 9 kind 6 by count", 9, {{2, 6}, {10, 40}}, {}, 52},
+        {"type 9 kind 9 by byte 6", 9, {{2, 9}}, {{6, 20}}, 27},
+        {"type 9 kind 15", 9, {{2, 15}}, {}, 8},
+        {"type 9 kind 17", 9, {{2, 17}}, {}, 16},
+        {"type 9 kind 29", 9, {{2, 29}}, {}, 10},
+        {"type 9 kind 1000 by count at 8", 9, {{2, 1000}, {8, 100}}, {}, 110},
+        {"type 9 other kind", 9, {{2, 3}}, {}, 244},
+        {"type 10 kind 12, bit 15 cleared", 10, {{2, 12}, {6, std::int16_t(0x8005)}}, {}, 13},
+        {"type 10 kind 32", 10, {{2, 32}, {10, 7}}, {}, 19},
+        {"type 20 fixed", 20, {}, {}, 32},
+        {"type 30 by byte 10", 30, {}, {{10, 5}}, 16},
+        {"type 58 by byte 4", 58, {}, {{4, 9}}, 14},
+        {"type 63 by byte 14", 63, {}, {{14, 3}}, 18},
+        {"type 12 from the table", 12, {}, {}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t rec[kMaxMessage] = {};
+        std::uint8_t out[kMaxMessage] = {};
+        for (auto [off, v] : c.words) PutH16(rec + off, std::int16_t(v));
+        for (auto [off, v] : c.bytes) rec[off] = std::uint8_t(v);
+        EXPECT_EQ(LayOutMessage(c.type, rec, out), c.length);
+    }
+    // Type 4 carries the value 13 at 30, big-endian on the wire.
+    std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};
+    LayOutMessage(4, rec, out);
+    EXPECT_EQ(GetBE16(out + 30), 13);
+}
+
+TEST(MessageLengths, Type9Kind1CompactsItsTwoNamesAndExpandsThemBack) {
+    std::uint8_t rec[kMaxMessage] = {};
+    PutH16(rec + 2, 1);
+    const unsigned char first[] = "\x05" "Ren\xE9" "e";   // host text: e acute
+    const unsigned char second[] = "\x03" "Bob";
+    std::memcpy(rec + 22, first, 6);
+    std::memcpy(rec + 46, second, 4);
+    std::uint8_t out[kMaxMessage] = {};
+    ASSERT_EQ(LayOutMessage(9, rec, out), 24 + 5 + 3);
+    EXPECT_EQ(out[22], 5);
+    EXPECT_EQ(out[26], HostToWireChar(0xE9));
+    EXPECT_EQ(out[28], 3) << "the second name follows the first at once";
+    ConvertLaidOutIn(9, out, 32);
+    EXPECT_EQ(GetH16(out + 2), 1);
+    EXPECT_EQ(std::memcmp(out + 22, first, 6), 0);
+    EXPECT_EQ(std::memcmp(out + 46, second, 4), 0);
+}
+
+// String fields are converted by direction: host to wire when sending,
+// wire to host when receiving, in both tables.
+TEST(Charset, StringFieldsGoByDirection) {
+    for (bool packed : {true, false}) {
+        std::uint8_t rec[kMaxMessage] = {};
+        int type = packed ? 30 : 58;
+        int at = packed ? 9 : 4;
+        rec[at] = 2;
+        rec[at + 1] = 0xE9;  // e acute in the host set
+        rec[at + 2] = 0x80;  // euro sign in the host set
+        if (packed)
+            SwapRequestBody(rec, type, SwapDir::kToWire);
+        else
+            SwapReplyBody(rec, type, SwapDir::kToWire);
+        EXPECT_EQ(rec[at + 1], 0x8E) << "e acute in the wire set";
+        EXPECT_EQ(rec[at + 2], 0xDB) << "euro sign in the wire set";
+        if (packed)
+            SwapRequestBody(rec, type, SwapDir::kToHost);
+        else
+            SwapReplyBody(rec, type, SwapDir::kToHost);
+        EXPECT_EQ(rec[at + 1], 0xE9);
+        EXPECT_EQ(rec[at + 2], 0x80);
+    }
+}
+
+// Every character the two sets share maps as Python's codecs map it.
+TEST(Charset, AgreesWithPythonCodecs) {
+    const char* script =
+        "import sys\n"
+        "for b in range(128, 256):\n"
+        "    try:\n"
+        "        print(b, bytes([b]).decode('cp1252').encode('mac_roman')[0])\n"
+        "    except Exception:\n"
+        "        pass\n";
+    std::string path = testing::TempDir() + "charset_check.py";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(script, f);
+    std::fclose(f);
+    FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
+    ASSERT_TRUE(p);
+    int host = 0, wire = 0, count = 0;
+    while (std::fscanf(p, "%d %d", &host, &wire) == 2) {
+        EXPECT_EQ(HostToWireChar(std::uint8_t(host)), wire) << host;
+        EXPECT_EQ(WireToHostChar(std::uint8_t(wire)), host) << wire;
+        ++count;
+    }
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_GT(count, 90);
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(WireToHostChar(HostToWireChar(std::uint8_t(c))), c);
+}
+
+}  // namespace
+}  // namespace tw::comm

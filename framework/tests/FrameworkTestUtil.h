@@ -1,0 +1,75 @@
+// Helpers of the framework tests: a white canvas as the port, outside tools, PPM images.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tw/framework/Grfx.h"
+
+namespace tw::framework::test {
+
+namespace gfx = tw::platform::gfx;
+
+// Runs a shell command and answers what it printed.
+inline std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A binary PPM (P6, maxval 255) as a 32-bit surface.
+inline std::optional<gfx::Surface> ParsePpm(const std::string& ppm) {
+    int w = 0, h = 0, maxv = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used) != 3 || maxv != 255) return std::nullopt;
+    std::size_t at = std::size_t(used) + 1;
+    if (ppm.size() < at + std::size_t(w) * std::size_t(h) * 3) return std::nullopt;
+    gfx::Surface s(w, h, 32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(ppm.data() + at + (std::size_t(y) * w + x) * 3);
+            s.SetPixel(x, y, (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
+        }
+    return s;
+}
+
+// Number of pixels whose colours differ (sizes must match; -1 when they do not).
+inline long Differences(const gfx::Surface& a, const gfx::Surface& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return -1;
+    long n = 0;
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        for (std::int32_t x = 0; x < a.Width(); ++x) n += a.GetColor(x, y) != b.GetColor(x, y);
+    return n;
+}
+
+// A white surface of the given depth as the current port, for the life of the object.
+struct Port {
+    gfx::SurfacePtr surface;
+    gfx::DeviceContext dc;
+    Port(std::int32_t w, std::int32_t h, int depth = 32)
+        : surface(std::make_shared<gfx::Surface>(w, h, depth)), dc(surface) {
+        surface->Clear(surface->ValueOfColor(gfx::Rgb(255, 255, 255)));
+        gDC = &dc;
+    }
+    ~Port() { gDC = nullptr; }
+};
+
+}  // namespace tw::framework::test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,15 @@ CSerWTCP::CSerWTCP() {
 
 CSerWTCP::~CSerWTCP() { CloseSocket(); }
 
+namespace {
+// Packets are written whole: each goes at once rather than waiting for
+// the peer's acknowledgement of the one before.
+void NoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+}  // namespace
+
 void CSerWTCP::Watch() {
     if (sock_ < 0) return;
     WatchCommFd(sock_, watchWrite_);
@@ -70,6 +80,7 @@ Result CSerWTCP::Open(const LinkSettings& settings, int) {
             return kNoSocket;
         }
         connected_ = keys_.listen == 0;
+        if (connected_) NoDelay(sock_);
         Watch();
         return 0;
     }
@@ -82,6 +93,7 @@ Result CSerWTCP::Open(const LinkSettings& settings, int) {
         if (setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &v, sizeof v) != 0)
             CommLog("Warning: Could not initialize TCP receive buffer size to %u bytes.", unsigned(keys_.rxBuf));
     }
+    NoDelay(sock_);
     if (keys_.listen) {
         int one = 1;
         setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -197,6 +209,7 @@ Result CSerWTCP::ConnectStep(int mode) {
         UnwatchCommFd(sock_);
         listenSock_ = sock_;
         sock_ = fd;
+        NoDelay(sock_);
         connected_ = true;
         Watch();
         return 0;
@@ -253,30 +266,59 @@ Result CSerWTCP::ProxyStep() {
 }
 
 bool CSerWTCP::PeerClosed() const {
-    if (sock_ < 0) return true;
+    if (sock_ < 0 || eof_) return true;
     pollfd p{sock_, short(POLLIN | POLLRDHUP), 0};
     if (poll(&p, 1, 0) <= 0) return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-Result CSerWTCP::TakeRead() {
-    while (readLeft_ > 0) {
-        ssize_t n = recv(sock_, readPos_, std::size_t(readLeft_), 0);
+Result CSerWTCP::Fill() {
+    // Everything the socket holds is taken in at once, so that the peer's
+    // window stays open however large the read waiting for it.
+    if (rxHead_ > 0 && rxHead_ == rxBuf_.size()) {
+        rxBuf_.clear();
+        rxHead_ = 0;
+    }
+    while (!eof_) {
+        std::uint8_t chunk[16384];
+        ssize_t n = recv(sock_, chunk, sizeof chunk, 0);
         if (n == 0) {
-            readPos_ = nullptr;
-            readStatusWord_ = 0;
-            return kLinkFailed;
+            eof_ = true;
+            break;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-            readPos_ = nullptr;
-            readStatusWord_ = 0;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return Mapped(errno);
         }
-        readPos_ += n;
-        readLeft_ -= std::int32_t(n);
+        if (rxHead_ > 0 && rxHead_ >= rxBuf_.size() / 2) {
+            rxBuf_.erase(rxBuf_.begin(), rxBuf_.begin() + std::ptrdiff_t(rxHead_));
+            rxHead_ = 0;
+        }
+        rxBuf_.insert(rxBuf_.end(), chunk, chunk + n);
+        if (std::size_t(n) < sizeof chunk) break;
     }
+    return 0;
+}
+
+std::int32_t CSerWTCP::Buffered() const { return std::int32_t(rxBuf_.size() - rxHead_); }
+
+Result CSerWTCP::TakeRead() {
+    if (Result r = Fill()) {
+        readPos_ = nullptr;
+        readStatusWord_ = 0;
+        return r;
+    }
+    if (Buffered() < readLeft_) {
+        if (!eof_) return 0;
+        CommLog("TWP/TCP: Connection closed by peer");
+        readPos_ = nullptr;
+        readStatusWord_ = 0;
+        return kLinkFailed;
+    }
+    std::memcpy(readPos_, rxBuf_.data() + rxHead_, std::size_t(readLeft_));
+    rxHead_ += std::size_t(readLeft_);
+    readLeft_ = 0;
     readPos_ = nullptr;
     readStatusWord_ = 0;
     return 0;
@@ -289,7 +331,6 @@ Result CSerWTCP::Read(void* buffer, std::int32_t& count) {
     readPos_ = static_cast<std::uint8_t*>(buffer);
     readLeft_ = count;
     readStatusWord_ = 1;
-    if (BytesWaiting(sock_) < count) return 0;
     return TakeRead();
 }
 
@@ -372,7 +413,7 @@ Result CSerWTCP::GetStatus(std::uint16_t& flags, std::int32_t* count) {
         if (!(connected_ && sock_ >= 0 && !PeerClosed())) flags &= std::uint16_t(~kDevLineUp);
     }
     if (flags & kDevInputWaiting) {
-        int n = connected_ ? BytesWaiting(sock_) : 0;
+        int n = connected_ ? Buffered() + BytesWaiting(sock_) : 0;
         if (count) *count = n;
         if (n == 0) flags &= std::uint16_t(~kDevInputWaiting);
     }
@@ -390,16 +431,8 @@ Result CSerWTCP::Idle() {
         if (Result r = SendPending()) return r;
     }
     if (readPos_) {
-        if (BytesWaiting(sock_) >= readLeft_) {
-            if (Result r = TakeRead()) return r;
-            if (!readPos_) PostCommEvent(2);
-        } else if (PeerClosed()) {
-            // The rest of this read can never come.
-            CommLog("TWP/TCP: Connection closed by peer");
-            readPos_ = nullptr;
-            readStatusWord_ = 0;
-            return kLinkFailed;
-        }
+        if (Result r = TakeRead()) return r;
+        if (!readPos_) PostCommEvent(2);
     }
     return 0;
 }
@@ -429,6 +462,9 @@ void CSerWTCP::CloseSocket() {
     connecting_ = connected_ = false;
     proxySent_ = proxyDone_ = false;
     proxyGot_ = 0;
+    eof_ = false;
+    rxBuf_.clear();
+    rxHead_ = 0;
     Purge(true, true);
 }
 

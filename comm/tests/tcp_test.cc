@@ -40,11 +40,11 @@ struct TcpEnv : CommEnv {
     TcpEnv() { InstallTransports(); }
 };
 
-std::unique_ptr<CTWP> Dial(const std::string& keys, Result* error = nullptr) {
+std::unique_ptr<CTWP> Dial(const std::string& keys, Result* error = nullptr, int kind = 8) {
     LinkSettings s;
     s.keys1 = keys.c_str();
     std::unique_ptr<CTWP> t;
-    Result r = CreateTWPConnection(t, 8, s, {}, 0);
+    Result r = CreateTWPConnection(t, kind, s, {}, 0);
     if (error) *error = r;
     return t;
 }
@@ -106,9 +106,8 @@ TEST(TcpTransport, LosslessExchangeWithListeningStack) {
                       *caller, *server, 600, [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; },
                       [&] { env.clock.AdvanceTicks(1); }),
                   "");
-        for (auto& l : env.log) printf("LOG %s\n", l.c_str());
         // The listener goes on listening on the same port for the next caller.
-        auto second = Dial("SERVER localhost MODEM 0 TCPREMPORT " + std::to_string(listener.Port()));
+        auto second = Dial("SERVER localhost MODEM 0 TCPREMPORT " + std::to_string(listener.Port()), nullptr, kind);
         ASSERT_TRUE(second);
         std::unique_ptr<CTWP> server2;
         EXPECT_EQ(RunCaller(env, *second, &listener, &server2), 0);

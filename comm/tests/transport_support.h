@@ -137,8 +137,13 @@ inline bool PumpUntil(const std::function<bool()>& step, const std::function<std
 inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::function<std::vector<int>()>& fds,
                             const std::function<void()>& advance) {
     std::string error;
+    int sent[2] = {0, 0}, got[2] = {0, 0};
+    auto progress = [&] {
+        return " (sent " + std::to_string(sent[0]) + "/" + std::to_string(sent[1]) + ", got " + std::to_string(got[0]) +
+               "/" + std::to_string(got[1]) + ")";
+    };
     auto fail = [&](const std::string& what, Result r) {
-        if (error.empty()) error = what + " " + std::to_string(r);
+        if (error.empty()) error = what + " " + std::to_string(r) + progress();
         return true;
     };
     // Connect.
@@ -167,7 +172,6 @@ inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::
     auto sizeOf = [](int i) { return (i * 37) % (kMaxMessage + 1); };
     auto byteOf = [](int i, int k, int side) { return std::uint8_t(i * 131 + k * 17 + side * 89); };
     CTWP* sides[2] = {&caller, &answerer};
-    int sent[2] = {0, 0}, got[2] = {0, 0};
     ok = PumpUntil(
         [&] {
             for (int s = 0; s < 2; ++s) {

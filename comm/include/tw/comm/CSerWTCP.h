@@ -71,6 +71,8 @@ private:
     Result StartConnect();
     Result ProxyStep();
     Result TakeRead();
+    Result Fill();
+    std::int32_t Buffered() const;
     Result SendPending();
     bool PeerClosed() const;
     void Watch();
@@ -85,6 +87,9 @@ private:
     std::int16_t spareWord_ = 0;
     std::uint8_t* readPos_ = nullptr;
     std::int32_t readLeft_ = 0;
+    std::vector<std::uint8_t> rxBuf_;  // taken from the socket, not yet read
+    std::size_t rxHead_ = 0;
+    bool eof_ = false;
     std::vector<std::uint8_t> writeBuf_;
     std::size_t writePos_ = 0;
     bool connecting_ = false;

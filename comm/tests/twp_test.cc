@@ -309,3 +309,84 @@ TEST(ProtocolObject, SentRecordIsLeftInWireOrder) {
 
 }  // namespace
 }  // namespace tw::comm
+
+namespace tw::comm {
+namespace {
+
+// Two protocol objects on a serial-framed link: connected on a clean line,
+// then a thousand messages each way while the line drops, duplicates,
+// corrupts, reorders and splits bytes.
+TEST(ProtocolObject, TrafficUnderLossAndCorruption) {
+    for (int kind : {4, 9}) {
+        SCOPED_TRACE(kind);
+        CommEnv env;
+        Devices devices;
+        std::unique_ptr<CTWP> side[2];
+        int received[2] = {0, 0};
+        bool broken = false;
+        auto drain = [&](int s) {
+            std::uint8_t buf[kMaxMessage];
+            for (;;) {
+                int type = 0;
+                bool packed = false;
+                if (side[s]->Receive(type, buf, packed)) {
+                    broken = true;
+                    return;
+                }
+                if (type == 0) return;
+                int i = received[s]++;
+                int size = (i * 37) % 521;
+                for (int k = 0; k < size; ++k)
+                    if (buf[k] != std::uint8_t(i + k)) {
+                        ADD_FAILURE() << "message " << i << " differs at " << k;
+                        broken = true;
+                        return;
+                    }
+            }
+        };
+        for (int s = 0; s < 2; ++s) {
+            LinkSettings ls;
+            ls.keys1 = s == 0 ? "TWPWINSZ 8 ORIG 1 MODEM 0" : "TWPWINSZ 8 ORIG 0 MODEM 0";
+            ASSERT_EQ(CreateTWPConnection(side[s], kind, ls,
+                                          [&, s] {
+                                              drain(s);
+                                              drain(1 - s);
+                                              env.clock.AdvanceTicks(1);
+                                              return 0;
+                                          },
+                                          0),
+                      0);
+            env.clock.AdvanceTicks(500);
+        }
+        Connect(env, *side[0], *side[1]);
+        for (int s = 0; s < 2; ++s) side[s]->SetPackedFlag(true);
+        devices.wire->faults.drop = devices.wire->faults.duplicate = 100;
+        devices.wire->faults.corrupt = devices.wire->faults.reorder = 200;
+        devices.wire->faults.maxChunk = 300;
+        const int count = 1000;
+        for (int i = 0; i < count && !broken; ++i) {
+            for (int s = 0; s < 2; ++s) {
+                std::uint8_t rec[kMaxMessage];
+                for (int k = 0; k < kMaxMessage; ++k) rec[k] = std::uint8_t(i + k);
+                ASSERT_EQ(side[s]->SendWithLength(39, rec, (i * 37) % 521, true), 0) << i;
+            }
+            drain(0);
+            drain(1);
+            env.clock.AdvanceTicks(1);
+        }
+        for (int round = 0; round < 100000 && !broken && (received[0] < count || received[1] < count); ++round) {
+            side[0]->Idle();
+            side[1]->Idle();
+            drain(0);
+            drain(1);
+            env.clock.AdvanceTicks(1);
+        }
+        EXPECT_FALSE(broken);
+        EXPECT_EQ(received[0], count);
+        EXPECT_EQ(received[1], count);
+        EXPECT_GT(side[0]->Link()->Stat(kStatRetries) + side[1]->Link()->Stat(kStatRetries), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tw::comm

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "tw/foundation/FileErrors.h"
-#include "tw/foundation/LBFile.h"
+#include "tw/foundation/PathUtil.h"
 
 namespace tw::foundation::diskpath {
 namespace {
@@ -12,26 +12,27 @@ bool HasDrive(const std::string& p) {
     return p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z');
 }
 
+// The path in a 256-byte buffer; false when it does not fit.
+bool ToBuffer(const std::string& s, char (&buf)[kMaxPath + 1]) {
+    if (s.size() > kMaxPath) return false;
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return true;
+}
+
 }  // namespace
 
 bool Join(std::string& path, const std::string& name) {
-    if (path.empty()) {
-        if (name.size() > kMaxPath) return false;
-        path = name;
-        return true;
-    }
-    std::string n = name;
-    bool endsSep = path.back() == '\\' || path.back() == ':';
-    if (!n.empty() && n[0] == '\\' && path.back() == '\\') n.erase(0, 1);
-    std::size_t total = path.size() + n.size() + ((endsSep || (!n.empty() && n[0] == '\\')) ? 0 : 1);
-    if (total > kMaxPath) return false;
-    if (!endsSep && !(n.size() && n[0] == '\\')) path += '\\';
-    path += n;
+    char buf[kMaxPath + 1];
+    if (!ToBuffer(path, buf) || !JoinPath(buf, name.c_str())) return false;
+    path = buf;
     return true;
 }
 
 std::string NormaliseDriveRoot(const std::string& path) {
-    return (path.size() == 2 && path[1] == ':') ? path + "\\" : path;
+    char buf[kMaxPath + 1];
+    if (!ToBuffer(path, buf)) return path;
+    tw::foundation::NormaliseDriveRoot(buf);
+    return buf;
 }
 
 void StripTrailingSlash(std::string& path) {
@@ -39,49 +40,42 @@ void StripTrailingSlash(std::string& path) {
 }
 
 void StripLeaf(std::string& path) {
-    std::size_t slash = path.rfind('\\');
-    std::size_t afterColon = HasDrive(path) ? 2 : 0;
-    if (slash != std::string::npos && slash >= afterColon) {
-        path.resize(slash);
-    } else if (afterColon) {
-        path.resize(2);
-    } else {
-        path.clear();
-    }
+    char buf[kMaxPath + 1];
+    if (!ToBuffer(path, buf)) return;
+    tw::foundation::StripLeaf(buf);
+    path = buf;
 }
 
 void SplitPath(const std::string& path, std::string& folder, std::string& leaf) {
-    std::size_t slash = path.rfind('\\');
-    std::size_t afterColon = HasDrive(path) ? 2 : 0;
-    if (slash != std::string::npos && slash >= afterColon) {
-        folder = path.substr(0, slash);
-        leaf = path.substr(slash + 1);
-    } else if (afterColon) {
-        folder = path.substr(0, 2);
-        leaf = path.substr(2);
-    } else {
+    char buf[kMaxPath + 1], f[kMaxPath + 1];
+    if (!ToBuffer(path, buf)) {
         folder.clear();
         leaf = path;
+        return;
     }
+    tw::foundation::SplitPath(buf, f, nullptr);
+    folder = f;
+    // The leaf in full, so that a caller can refuse one too long to keep.
+    std::size_t slash = path.rfind('\\');
+    std::size_t start = slash != std::string::npos ? slash + 1 : HasDrive(path) ? 2 : 0;
+    leaf = path.substr(start);
 }
 
-bool IsValidNameChar(unsigned char c) { return std::strchr(":/\\<>|\"*?", c) == nullptr; }
+bool IsValidNameChar(unsigned char c) { return c != 0 && tw::foundation::IsValidNameChar(char(c)); }
 
 std::string SanitiseName(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name)
-        if (c && IsValidNameChar(c) && out.size() < kMaxLeaf) out += char(c);
-    return out;
+    std::string s = name.substr(0, name.find('\0'));
+    tw::foundation::SanitiseName(s.data(), false);
+    s.resize(std::strlen(s.c_str()));
+    return s;
 }
 
-bool IsDirectory(const std::string& path) { return LBIsFolder(NormaliseDriveRoot(path).c_str()); }
+bool IsDirectory(const std::string& path) {
+    return tw::foundation::IsDirectory(NormaliseDriveRoot(path).c_str());
+}
 
 bool IsValidFolder(const std::string& folder, const char* name) {
-    std::string p = NormaliseDriveRoot(folder);
-    if (name && !Join(p, name)) return false;
-    if (HasDrive(p) && !LBDriveExists((p[0] | 0x20) - 'a')) return false;
-    if (p.size() == 3 && HasDrive(p) && p[2] == '\\') return true;
-    return IsDirectory(p);
+    return folder.size() <= kMaxPath && tw::foundation::IsValidFolder(folder.c_str(), name);
 }
 
 Result Component(const std::string& folder, int n, std::string& out) {
@@ -93,17 +87,20 @@ Result Component(const std::string& folder, int n, std::string& out) {
         return 0;
     }
     if (n < 0) return kFileErrBadArgument;
-    // Component 0 is the drive part; the rest follow, separated by "\".
-    std::size_t at = 0;
-    for (int i = 0;; ++i) {
-        std::size_t slash = folder.find('\\', at);
-        if (i == n) {
-            out = folder.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    // Component 0 is the drive part; the folders follow.
+    if (HasDrive(folder)) {
+        if (n == 0) {
+            out = folder.substr(0, 2);
             return 0;
         }
-        if (slash == std::string::npos || slash + 1 >= folder.size()) return kFileErrEOF;
-        at = slash + 1;
+        --n;
     }
+    char buf[kMaxPath + 1];
+    if (!ToBuffer(folder, buf)) return kFileErrBadArgument;
+    char part[kMaxPath + 1];
+    Result r = GetPathComponent(buf, n, part);
+    if (r == 0) out = part;
+    return r;
 }
 
 }  // namespace tw::foundation::diskpath

@@ -3,37 +3,21 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tw/foundation/Debug.h"
 #include "tw/platform/Clock.h"
-#include "tw/platform/Home.h"
 #include "tw/platform/Profile.h"
 
 namespace tw::foundation {
-namespace {
-
-void (*gSink)(const char*) = nullptr;
-
-}  // namespace
-
-std::string FileHomeFolder() { return tw::platform::InstallationHome(); }
-
 int FileProfileInt(const char* file, const char* section, const char* key, int dflt) {
     return tw::platform::GetPrivateProfileInt(section, key, dflt, file);
 }
 
 void FileDebugPrint(const char* format, ...) {
-    char buf[1024];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
+    DebugVPrintf(format, ap, false);
     va_end(ap);
-    if (gSink) {
-        gSink(buf);
-    } else {
-        std::fputs(buf, stderr);
-    }
 }
-
-void SetFileDebugSink(void (*sink)(const char*)) { gSink = sink; }
 
 std::uint32_t FileKB(std::uint64_t bytes, bool roundUp) {
     std::uint64_t kb = ((bytes >> 9) + (roundUp ? 1 : 0)) >> 1;

@@ -1,24 +1,17 @@
 // Services the file library takes from elsewhere in the tree: the
-// installation home and its INI files, debug output, the present time.
+// installation's INI files, debug output, the present time.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace tw::foundation {
 
-// The folder that holds the INI files: env TW_HOME, else the working folder.
-std::string FileHomeFolder();
-
 // An integer from section/key of the INI file named file in the installation home;
-// dflt when the file, section or key is missing or the value is not a number.
+// dflt when the file, section or key is missing.
 int FileProfileInt(const char* file, const char* section, const char* key, int dflt);
 
-// printf-style debug output of the file library.
+// printf-style debug output of the file library (DebugPrintf).
 void FileDebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Sends the file library's debug output to sink instead (null: back to standard error).
-void SetFileDebugSink(void (*sink)(const char* text));
 
 // Bytes as KB counted in 512-byte units: halved, or rounded up to whole KB; 0xFFFFFFFF
 // when the count does not fit 32 bits (file systems of 4 TiB and more).

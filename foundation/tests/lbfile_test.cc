@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FileSupport.h"
+#include "tw/foundation/Debug.h"
 #include "TempFolder.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
@@ -54,9 +55,6 @@ protected:
     void TearDown() override { pf::ResetDriveTable(); }
     TempFolder tmp;
 };
-
-std::string gDebug;
-void Capture(const char* text) { gDebug += text; }
 
 int gIdle = 0;
 void CountIdle(std::uint32_t context) { gIdle += int(context); }
@@ -273,16 +271,21 @@ TEST_F(LBFileTest, PathLimitFromTheServerSettings) {
     tmp.Put("home/TWSERVER.INI", "[Debug]\nNTPathLimit=50\n");
     setenv("TW_HOME", (tmp / "home").c_str(), 1);
     EXPECT_EQ(LBGetNTPathLimit(), 220u);
-    gDebug.clear();
-    SetFileDebugSink(Capture);
+    // The warnings go through the debug print: catch them in its log file.
+    std::FILE* log = std::tmpfile();
+    SetDebugLogFile(log);
     std::string pattern = "D:\\" + std::string(223, 'x') + "\\*.*";  // 230 characters
     LBFileInfo info;
     LBSearchHandle h;
     EXPECT_EQ(LBFindFirst(pattern.c_str(), &info, &h), kFileErrNameTooLong);
     EXPECT_EQ(h, kLBNoSearch);
-    EXPECT_EQ(gDebug, "*** Warning: Access to folder contents denied due to path limit override. ***\n"
+    SetDebugLogFile(nullptr);
+    std::rewind(log);
+    char text[1024] = {};
+    std::size_t got = std::fread(text, 1, sizeof text - 1, log);
+    std::fclose(log);
+    EXPECT_EQ(std::string(text, got), "*** Warning: Access to folder contents denied due to path limit override. ***\n"
                       "*** Path is: " + pattern + "\n");
-    SetFileDebugSink(nullptr);
     struct {
         const char* value;
         std::uint32_t limit;

@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "tw/comm/CDLPipe.h"
 #include "tw/comm/CDLSerial.h"
+#include "tw/comm/CDLStrm.h"
 #include "tw/comm/CSessMdm.h"
 #include "tw/comm/Ticks.h"
 

@@ -6,6 +6,7 @@
 #include "Bytes.h"
 #include "tw/comm/CDLPipe.h"
 #include "tw/comm/CDLSerial.h"
+#include "tw/comm/CDLStrm.h"
 #include "tw/comm/CSessMdm.h"
 #include "tw/comm/Ticks.h"
 
@@ -39,12 +40,15 @@ Result CTWP::SendWithLength(int type, void* message, int length, bool pack) {
 }
 
 Result CTWP::Receive(int& type, void* buffer, bool& packed) {
+    // Settings the peer already runs on apply before its packets are read.
+    ApplyWhenLeft();
     Result r = link_->Receive(type, buffer, packed);
     ApplyWhenLeft();
     return r;
 }
 
 Result CTWP::Idle() {
+    ApplyWhenLeft();
     Result r = 0;
     if (state_ == kTWPConnected) {
         r = link_->Idle();

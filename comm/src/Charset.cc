@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "tw/foundation/CharTables.h"
+
 namespace tw::comm {
 namespace {
 
@@ -41,10 +43,18 @@ std::uint8_t HostToWireChar(std::uint8_t c) { return c < 128 ? c : kHostToWire[c
 std::uint8_t WireToHostChar(std::uint8_t c) { return c < 128 ? c : kWireToHost[c - 128]; }
 
 void TranslatePStrOut(StringPtr s) {
+    if (foundation::CharTablesLoaded()) {
+        foundation::TranslateChars(s + 1, s + 1, s[0], 1);
+        return;
+    }
     for (int i = 1; i <= s[0]; ++i) s[i] = HostToWireChar(s[i]);
 }
 
 void TranslatePStrIn(StringPtr s) {
+    if (foundation::CharTablesLoaded()) {
+        foundation::TranslateChars(s + 1, s + 1, s[0], 0);
+        return;
+    }
     for (int i = 1; i <= s[0]; ++i) s[i] = WireToHostChar(s[i]);
 }
 

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tw/foundation/Debug.h"
+
 namespace tw::comm {
 namespace {
 CommLogSink& Sink() {
@@ -22,7 +24,7 @@ void CommLog(const char* format, ...) {
     if (Sink())
         Sink()(line);
     else
-        std::fprintf(stderr, "%s\n", line);
+        foundation::DebugPrintf("%s\n", line);
 }
 
 }  // namespace tw::comm

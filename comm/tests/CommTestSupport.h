@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tw/comm/CDLSerial.h"
+#include "tw/comm/CDLStrm.h"
 #include "tw/comm/CSerMem.h"
 #include "tw/comm/CommLog.h"
 #include "tw/platform/Clock.h"

@@ -10,6 +10,7 @@
 #include "tw/comm/CommErrors.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/comm/MessageSwap.h"
+#include "tw/foundation/CharTables.h"
 
 namespace tw::comm {
 namespace {
@@ -216,6 +217,26 @@ TEST(Charset, AgreesWithPythonCodecs) {
     EXPECT_EQ(pclose(p), 0);
     EXPECT_GT(count, 90);
     for (int c = 0; c < 256; ++c) EXPECT_EQ(WireToHostChar(HostToWireChar(std::uint8_t(c))), c);
+}
+
+}  // namespace
+}  // namespace tw::comm
+
+namespace tw::comm {
+namespace {
+
+// The program's own character tables, once loaded, take precedence
+// (NOTRANSLATE loads identity tables).
+TEST(Charset, LoadedTablesTakePrecedence) {
+    unsigned char s[] = {2, 0xE9, 0x80};
+    ASSERT_TRUE(foundation::LoadCharTables(1));
+    TranslatePStrOut(s);
+    EXPECT_EQ(s[1], 0xE9);
+    EXPECT_EQ(s[2], 0x80);
+    foundation::UnloadCharTables();
+    TranslatePStrOut(s);
+    EXPECT_EQ(s[1], 0x8E);
+    EXPECT_EQ(s[2], 0xDB);
 }
 
 }  // namespace

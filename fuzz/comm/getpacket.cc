@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tw/comm/CDLSerial.h"
+#include "tw/comm/CDLStrm.h"
 #include "tw/comm/CSerMem.h"
 #include "tw/comm/CommLog.h"
 #include "tw/platform/Clock.h"

@@ -7,6 +7,26 @@
 
 #include "tw/kernel/Log.h"
 
+// Under AddressSanitizer the free parts of blocks are poisoned, so that a use after
+// free of pool memory is caught as it is for the C library's.
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_POOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_POOL_POISON 1
+#endif
+#endif
+#if defined(TW_POOL_POISON)
+#include <sanitizer/asan_interface.h>
+#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#define POOL_IS_POISONED(p) __asan_address_is_poisoned(p)
+#else
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#define POOL_IS_POISONED(p) ((void)(p), 0)
+#endif
+
 namespace tw::kernel {
 
 namespace {
@@ -221,6 +241,7 @@ void GiveBack(Pool* pool, PageHeader* page, bool unit) {
     std::size_t bytes = unit ? kUnit : page->bytes;
     pool->total -= std::uint32_t(unit ? page->bytes : bytes);
     Unregister(reinterpret_cast<std::uintptr_t>(page));
+    POOL_UNPOISON(page, bytes);
     page->signature = 0;
     if (unit && gCachedUnits < kCachedUnits) {
         gUnitCache[gCachedUnits++] = reinterpret_cast<char*>(page);
@@ -323,6 +344,7 @@ MBlock* BlockAt(void* p, std::size_t off) {
 }
 MBlock* NextBlock(MBlock* b) { return BlockAt(b, b->size); }
 void SetTrailer(MBlock* b) {
+    POOL_UNPOISON(reinterpret_cast<char*>(b) + b->size - 8, 8);
     *reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(b) + b->size - 8) = b->size;
 }
 
@@ -342,6 +364,7 @@ void FreeListRemove(PageHeader* page, MBlock* b) {
 
 // Makes [b, b + size) a free block after an in-use one, joined with a free block after it.
 void MakeFree(PageHeader* page, MBlock* b, std::uint32_t size) {
+    POOL_UNPOISON(b, sizeof(MBlock));
     MBlock* after = BlockAt(b, size);
     if (!(after->bits & kInUse)) {
         FreeListRemove(page, after);
@@ -355,6 +378,8 @@ void MakeFree(PageHeader* page, MBlock* b, std::uint32_t size) {
     after->bits &= ~kPrevInUse;
     FreeListPush(page, b);
     if (size > page->blockSize) page->blockSize = size;
+    POOL_UNPOISON(reinterpret_cast<char*>(b) + size - 8, 8);
+    POOL_POISON(reinterpret_cast<char*>(b) + sizeof(MBlock), size - sizeof(MBlock) - 8);
 }
 
 std::uint32_t MediumNeed(std::size_t size) {
@@ -384,6 +409,7 @@ PageHeader* NewMediumPage(Pool* pool) {
 // Cuts need bytes off the front of free block b and marks it in use.
 void* UseBlock(Pool* pool, PageHeader* page, MBlock* b, std::uint32_t need, unsigned flags) {
     FreeListRemove(page, b);
+    POOL_UNPOISON(b, b->size);
     std::uint32_t rest = b->size - need;
     std::uint32_t threshold = (flags & kPoolExactFit) ? kMinMedium : pool->splitThreshold;
     if (rest >= threshold && rest >= kMinMedium) {
@@ -435,6 +461,10 @@ MBlock* MediumBlock(PageHeader* page, const void* block) {
         return nullptr;
     }
     MBlock* b = BlockAt(page, off - 16);
+    if (POOL_IS_POISONED(b) || POOL_IS_POISONED(&b->magic)) {  // inside a free block
+        PoolReportError(kPoolBadFreeBlock);
+        return nullptr;
+    }
     if (b->magic == kLiveMagic && (b->bits & kInUse)) return b;
     PoolReportError(b->magic == kFreeMagic ? kPoolBadFreeBlock : kPoolBadBlock);
     return nullptr;
@@ -468,6 +498,7 @@ void* AllocSmall(Pool* pool, std::size_t size, unsigned flags) {
     if (block) {
         k.freeList = *static_cast<void**>(block);
         page = PageOf(block);
+        POOL_UNPOISON(block, page->blockSize);
     } else {
         page = k.carvePage;
         std::uint32_t bs = std::uint32_t(c * 16);
@@ -545,6 +576,7 @@ void* AllocFixedFrom(Pool* pool) {
     void* block = page->freeList;
     if (block) {
         page->freeList = *static_cast<void**>(block);
+        POOL_UNPOISON(block, bs);
     } else {
         block = reinterpret_cast<char*>(page) + page->carve;
         page->carve += bs;
@@ -661,6 +693,7 @@ int PoolFree(void* block) {
         SmallClass& k = pool->classes[page->blockSize / 16];
         *static_cast<void**>(block) = k.freeList;
         k.freeList = block;
+        POOL_POISON(static_cast<char*>(block) + 8, page->blockSize - 8);
         return 1;
     }
     case kKindMedium: {
@@ -752,6 +785,7 @@ void* PoolResize(void* block, std::size_t size, unsigned flags) {
             FreeListRemove(page, after);
             std::uint32_t old = b->size;
             b->size += after->size;
+            POOL_UNPOISON(b, b->size);
             std::uint32_t rest = b->size - need;
             if (rest >= kMinMedium) {
                 b->size = need;
@@ -803,6 +837,7 @@ int PoolFreeFixed(void* block) {
     if (!FreeSlot(page, block)) return 0;
     *static_cast<void**>(block) = page->freeList;
     page->freeList = block;
+    POOL_POISON(static_cast<char*>(block) + 8, page->blockSize - 8);
     if (page->inUse == 0) {
         Pool* pool = page->pool;
         RingRemove(pool->fixedRing, page);

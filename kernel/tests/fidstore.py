@@ -3,10 +3,13 @@
 
   fidstore.py write <po-folder> <drive> <case>   writes MASTER.FID and VOLUME.FID
   fidstore.py dump <po-folder>                   prints the FID files, one line each
+  fidstore.py syswrite <po-folder>               writes ConfMap, VTMap and Stats.Dir/Stats
+  fidstore.py sysdump <po-folder>                prints them, checking the profile's checksum
 
 Written from the file layouts alone: little-endian, 32-byte headers, 256-byte
 volume records, 64-byte node records.
 """
+import binascii
 import os
 import struct
 import sys
@@ -104,8 +107,85 @@ def dump(folder):
     print('\n'.join(lines))
 
 
+SCRAMBLE_KEY = 0x54574346
+
+
+def scramble(data, key=SCRAMBLE_KEY):
+    out = bytearray(data)
+    state = key
+    for i in range(len(out)):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] ^= (state >> 16) & 0xFF
+    return bytes(out)
+
+
+def checksum(record):
+    body = bytearray(record)
+    body[1072:1074] = b'\0\0'
+    crc = binascii.crc_hqx(bytes(body), 0)
+    return ((crc & 0xFF) << 8) | (crc >> 8)  # stored with its two bytes exchanged
+
+
+def syswrite(folder):
+    prof = bytearray(1194)
+    struct.pack_into('<fI', prof, 0, 3.5, 1209600)
+    struct.pack_into('<H', prof, 350, 1)         # running flag: the last run did not stop
+    struct.pack_into('<I', prof, 998, 250000)
+    struct.pack_into('<H', prof, 1050, 10)
+    struct.pack_into('<H', prof, 1096, 4)
+    prof[1101] = 0x60
+    struct.pack_into('<H', prof, 1072, checksum(prof))
+    with open(os.path.join(folder, 'ConfMap'), 'wb') as f:
+        f.write(scramble(bytes(prof)))
+    entries = [(b'System', 0x8001 - 0x10000, 0x64), (b'Archive', -32768, 0x04), (b'Old', -32768, 0x01)]
+    vt = struct.pack('<h', len(entries))
+    for label, vid, flags in entries:
+        vt += struct.pack('<B31shB5s', len(label), label, vid, flags, b'\1\2\3\4\5')
+    with open(os.path.join(folder, 'VTMap'), 'wb') as f:
+        f.write(vt)
+    os.makedirs(os.path.join(folder, 'Stats.Dir'), exist_ok=True)
+    stats = bytearray(268)
+    struct.pack_into('<IH', stats, 0, 3000000000, 7)
+    struct.pack_into('<H', stats, 234, 41)
+    with open(os.path.join(folder, 'Stats.Dir', 'Stats'), 'wb') as f:
+        f.write(stats)
+
+
+def sysdump(folder):
+    lines = []
+    with open(os.path.join(folder, 'ConfMap'), 'rb') as f:
+        raw = f.read()
+    assert len(raw) == 1194, 'profile length'
+    prof = scramble(raw)
+    stored, = struct.unpack_from('<H', prof, 1072)
+    assert stored == checksum(prof), 'profile checksum'
+    version, = struct.unpack_from('<f', prof, 0)
+    lines.append('confmap %.1f %d %d %d %d %d %d %d %d' % (
+        version, struct.unpack_from('<I', prof, 4)[0], struct.unpack_from('<I', prof, 998)[0],
+        struct.unpack_from('<H', prof, 1096)[0], prof[1101], struct.unpack_from('<H', prof, 992)[0],
+        struct.unpack_from('<H', prof, 350)[0], struct.unpack_from('<I', prof, 1068)[0], prof[331]))
+    with open(os.path.join(folder, 'VTMap'), 'rb') as f:
+        vt = f.read()
+    count, = struct.unpack_from('<h', vt, 0)
+    assert len(vt) == 2 + 40 * count, 'volume table length'
+    lines.append('vtmap %d' % count)
+    for i in range(count):
+        n, label, vid, flags, reserved = struct.unpack_from('<B31shB5s', vt, 2 + 40 * i)
+        lines.append('vol %d %d %s %s' % (vid, flags, reserved.hex(), label[:n].decode('cp1252')))
+    with open(os.path.join(folder, 'Stats.Dir', 'Stats'), 'rb') as f:
+        stats = f.read()
+    assert len(stats) == 268, 'statistics length'
+    t, one = struct.unpack_from('<IH', stats, 0)
+    lines.append('stats %d %d %d' % (t, one, struct.unpack_from('<H', stats, 234)[0]))
+    print('\n'.join(lines))
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'write':
         write(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     elif sys.argv[1] == 'dump':
         dump(sys.argv[2])
+    elif sys.argv[1] == 'syswrite':
+        syswrite(sys.argv[2])
+    elif sys.argv[1] == 'sysdump':
+        sysdump(sys.argv[2])

@@ -237,6 +237,17 @@ TEST_F(PoolTest, FixedBlocksSettingsAndDestroyGiveEverythingBack) {
     EXPECT_EQ(PoolCreate(kPoolSerialised, 0), nullptr);
 }
 
+#if defined(TW_SANITIZE)
+// Freed pool memory is poisoned for the address sanitizer, small and medium alike.
+TEST_F(PoolTest, UseAfterFreeOfPoolMemoryIsCaughtUnderTheSanitizer) {
+    for (std::size_t size : {std::size_t(64), std::size_t(2000)}) {
+        auto* block = static_cast<volatile char*>(PoolAllocate(pool, size, 0));
+        PoolFree(const_cast<char*>(block));
+        EXPECT_DEATH(block[24] = 1, "use-after-poison");
+    }
+}
+#endif
+
 #if !defined(TW_SANITIZE)
 // Runs in a child: the address space is limited so that a large request fails.
 void AllocateBeyondTheLimit() {

@@ -11,7 +11,8 @@
 namespace tw::comm {
 
 // Converts the characters of a Pascal string in place from the host to the
-// wire character set; the length byte is unchanged.
+// wire character set; the length byte is unchanged. The program's loaded
+// character tables take precedence over the built-in ones.
 void TranslatePStrOut(StringPtr s);
 // Converts the characters of a Pascal string in place from the wire to the
 // host character set.

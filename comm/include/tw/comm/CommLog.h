@@ -10,7 +10,7 @@ namespace tw::comm {
 using CommLogSink = std::function<void(const char* line)>;
 
 // Routes the stack's lines to sink; an empty sink restores the default
-// (standard error).
+// (the debug output: console and console log).
 void SetCommLogSink(CommLogSink sink);
 
 // Formats one line printf-style and hands it to the sink.

@@ -1,0 +1,36 @@
+// twpomake: creates a fresh post office in an installation home.
+//
+//   twpomake [home] [--label NAME]
+//
+// home defaults to the installation home (TW_HOME, else the working folder);
+// the post office goes into its post-office folder (TWPO of its TWSERVER.INI).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tw/kernel/DataPath.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/PostOfficeMaker.h"
+
+int main(int argc, char** argv) {
+    std::string home;
+    tw::kernel::PostOfficeOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--label") == 0 && i + 1 < argc) {
+            options.label = argv[++i];
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: twpomake [home] [--label NAME]\n");
+            return 2;
+        } else {
+            home = argv[i];
+        }
+    }
+    tw::Result r = tw::kernel::CreatePostOffice(home, options);
+    if (r != 0) {
+        std::fprintf(stderr, "twpomake: could not create the post office: %s (%d)\n",
+                     tw::kernel::FileErrorText(r), int(r));
+        return 1;
+    }
+    std::printf("Post office created.\n");
+    return 0;
+}

@@ -1,0 +1,33 @@
+#include "tw/comm/Transports.h"
+
+#include <new>
+
+#include "tw/comm/CSerWTCP.h"
+#include "tw/comm/CSessMdm.h"
+#include "tw/comm/CSessWTCP.h"
+#include "tw/comm/CTWP.h"
+
+namespace tw::comm {
+
+void InstallTransports() {
+    SetDeviceFactory([](int kind, const LinkSettings&) -> std::unique_ptr<CSerIO> {
+        switch (kind) {
+            case 8:
+            case 9:
+                return std::unique_ptr<CSerIO>(new (std::nothrow) CSerWTCP);
+            default:
+                return nullptr;
+        }
+    });
+    SetSessionFactory([](int kind) -> std::unique_ptr<CSessTWP> {
+        switch (kind) {
+            case 8:
+            case 9:
+                return std::unique_ptr<CSessTWP>(new (std::nothrow) CSessWTCP);
+            default:
+                return nullptr;
+        }
+    });
+}
+
+}  // namespace tw::comm

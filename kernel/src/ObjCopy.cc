@@ -70,6 +70,9 @@ Result ObjCopy(const ObjSpec& source, const ObjSpec& destination, void* buffer, 
             if (rc == 0) rc = ObjMarkPartial(dst, 1);
         }
     }
+    // The close only logs a failed flush: flush first, so that a copy whose header could not
+    // be written counts as failed.
+    if (dst && rc == 0) rc = ObjFlush(dst, nullptr, nullptr);
     if (src) CloseObjDefault(src, kUnlinkNone);
     if (dst) {
         Result crc = CloseObjDefault(dst, kUnlinkNone);

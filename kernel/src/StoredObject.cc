@@ -12,6 +12,7 @@
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::kernel {
@@ -915,5 +916,27 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
 Result FlushVolumes() { return Store().FlushVolumes(); }
 
 void SetServerSiteId(std::uint32_t siteId) { gSiteId = siteId; }
+
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+
+Result MakeVolumeContainer(int n, ObjSpec* out) {
+    ObjSpec spec{};
+    if (MakeFolderSpec(std::int16_t(n), &spec) != 0) {
+        std::uint32_t folder = 0;
+        if (Result rc = FidQueryVolume(std::int16_t(n), &folder)) return rc;
+        spec.volume = std::int16_t(n);
+        spec.fileNumber = folder;
+        spec.name[0] = 1;
+        spec.name[1] = 'C';
+        spec.kind = kObjFolder;
+        OCB* ocb = nullptr;
+        if (Result rc = ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0)) return rc;
+        if (Result rc = CloseObjDefault(ocb, kUnlinkNone)) return rc;
+    }
+    if (out) *out = spec;
+    return 0;
+}
 
 }  // namespace tw::kernel

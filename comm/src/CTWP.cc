@@ -40,6 +40,14 @@ Result CTWP::SendWithLength(int type, void* message, int length, bool pack) {
 }
 
 Result CTWP::Receive(int& type, void* buffer, bool& packed) {
+    if (applyPending_) {
+        // Nothing is delivered under the old settings once the answer is on
+        // its way: the caller's next message may already be here.
+        type = 0;
+        Result r = link_->Idle();
+        ApplyWhenLeft();
+        return r;
+    }
     Result r = link_->Receive(type, buffer, packed);
     ApplyWhenLeft();
     return r;

@@ -40,20 +40,15 @@ Result CTWP::SendWithLength(int type, void* message, int length, bool pack) {
 }
 
 Result CTWP::Receive(int& type, void* buffer, bool& packed) {
-    if (applyPending_) {
-        // Nothing is delivered under the old settings once the answer is on
-        // its way: the caller's next message may already be here.
-        type = 0;
-        Result r = link_->Idle();
-        ApplyWhenLeft();
-        return r;
-    }
+    // Settings the peer already runs on apply before its packets are read.
+    ApplyWhenLeft();
     Result r = link_->Receive(type, buffer, packed);
     ApplyWhenLeft();
     return r;
 }
 
 Result CTWP::Idle() {
+    ApplyWhenLeft();
     Result r = 0;
     if (state_ == kTWPConnected) {
         r = link_->Idle();

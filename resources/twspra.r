@@ -12,6 +12,9 @@ strings 161 {
 # The default name of the post office (data root).
 string 2701 "PPO"
 
+# The administrator's account name.
+string 2702 "ADMIN"
+
 # Start-up alerts.
 strings 1220 {
     1 "The Tarnwick server does not have enough memory to start. Increase the application memory size using the Finder Get Info Command, or reduce the number of configured sessions."

@@ -21,8 +21,8 @@ Result ObjCopy(const ObjSpec& source, const ObjSpec& destination, void* buffer, 
     }
     if (rc == 0) {
         foundation::CFileInfo info{};
-        rc = Store().GetFileInfo(source, &info);
-        if (rc == 0) rc = Store().SetFileInfo(destSpec, &info);
+        rc = ObjectStore().GetFileInfo(source, &info);
+        if (rc == 0) rc = ObjectStore().SetFileInfo(destSpec, &info);
         if (rc == 0) {
             FileObjHeader& sh = FileHeaderOf(src->ofr);
             if (src->ofr->objType == kObjFile) {
@@ -78,7 +78,7 @@ Result ObjCopy(const ObjSpec& source, const ObjSpec& destination, void* buffer, 
         Result crc = CloseObjDefault(dst, kUnlinkNone);
         if (rc == 0) rc = crc;
     }
-    if (rc != 0 && destMade) Store().DeleteFile(destSpec);
+    if (rc != 0 && destMade) ObjectStore().DeleteFile(destSpec);
     return rc;
 }
 

@@ -149,7 +149,7 @@ public:
 // The store of the running server: the FID volumes in the volume table.
 ObjStore& FidObjStore();
 // The installed store and services (null: back to the defaults, the FID store).
-ObjStore& Store();
+ObjStore& ObjectStore();
 ObjStore* SetObjStore(ObjStore* store);
 ObjectServices& ObjServices();
 ObjectServices* SetObjectServices(ObjectServices* services);

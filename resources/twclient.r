@@ -9,3 +9,16 @@ strings 161 {
     4 "TWCLIENT.LOG"
     5 "TWCLIENT.HLP"
 }
+
+# Texts the client's parts name.
+strings 438 {
+    1 "The value entered must be between %ld and %ld, inclusive!"
+}
+
+# Page headers of printed documents.
+strings 266 {
+    1 "Printed by: "
+    2 "Page "
+    3 " of "
+    4 "Title: "
+}

@@ -12,6 +12,9 @@ strings 161 {
 # The default name of the post office (data root).
 string 2701 "PPO"
 
+# The administrator's account name.
+string 2702 "ADMIN"
+
 # Start-up alerts.
 strings 1220 {
     1 "The Tarnwick server does not have enough memory to start. Increase the application memory size using the Finder Get Info Command, or reduce the number of configured sessions."
@@ -25,3 +28,117 @@ strings 1220 {
     12 "The server could not open your User Directory. Use Tools to rebuild the User Directory or restore it from a backup."
     13 "The server has detected an incompatible Post Office format. Use the Tarnwick Tools to convert the Post Office to the current format."
 }
+
+# Texts the server's parts name.
+string 2703 "Tarnwick Personal"   # sender of non-delivery notices
+string 2704 "Tarnwick Personal"   # sender of a gateway's notices
+string 2723 "Receipt Office"
+string 2724 "Batch Admin"
+
+# Names and subject prefixes.
+entries 1090 {
+    6 "Re: "
+    9 "Fwd: "
+    11 "Private Chat"
+    12 "NDN: "
+    15 "Receipt: "
+    16 "Unsend: "
+    17 "(Registering)"
+}
+
+# Default names of new objects, by kind.
+entries 1100 {
+    1 "New Conference"
+    2 "New Folder"
+    3 "New Item"
+    4 "New Message"
+    5 "New Text File"
+    6 "Uploaded File"
+    12 "New Form"
+    14 "New Chat"
+    22 "New Document"
+}
+
+# Object type names: type t is entry t + 1.
+entries 1130 {
+    1 "DeskTop"
+    2 "Conference"
+    3 "Folder"
+    4 "ConfItem"
+    5 "Message"
+    6 "Text"
+    7 "File"
+    8 "Directory"
+    9 "List Users"
+    10 "Permissions"
+    11 "External Folder"
+    13 "Form"
+    15 "Chat"
+    18 "Form Doc"
+    21 "Form"
+    23 "Document"
+    32 "Perm Stationery"
+    33 "Temp Stationery"
+}
+
+# Session log event names: events 1-39, then 1001 and above as 1-20.
+entries 1140 {
+    7 "History"
+    8 "MsgCreate"
+    9 "MsgDelivery"
+    10 "MsgDelete"
+    11 "MsgReply"
+    12 "MsgForward"
+    13 "Resume"
+    16 "ConfDelivery"
+    17 "ConfItemDel"
+    18 "ConfSubscribe"
+    19 "ConfInfo"
+    21 "ConfPermissions"
+    23 "PrivateChat"
+    24 "PublicChat"
+    25 "WhosOnline"
+    26 "Directory"
+    27 "Approve"
+    28 "GetInfo"
+    31 "Password"
+    33 "OpenDeskTop"
+    34 "Control"
+    35 "Search"
+    36 "ApplyModel"
+    37 "Gateway"
+    38 "CarrierLoss"
+    39 "CommLinkFail"
+}
+entries 1150 {
+    1 "Login"
+    2 "Logout"
+    3 "Inactivity"
+    4 "TimeLimit"
+    5 "Upload"
+    6 "Attach"
+    7 "Download"
+    8 "SaveAttach"
+    9 "ConfCreate"
+    10 "ConfDelete"
+    11 "PermChange"
+    12 "PermAddAccess"
+    13 "PermDelAccess"
+    14 "PermAddSubscribe"
+    15 "PermDelSubscribe"
+    16 "AddUser"
+    17 "DeleteUser"
+    18 "ChangeUser"
+    19 "AutoReg"
+    20 "Open"
+}
+
+# The two sync conferences.
+strings 1200 {
+    1 "_TW_DirSync"
+    2 "_TW_SiteSync"
+}
+
+# Names of new personal address-book entries.
+string 7105 "New Personal Address"
+string 7106 "New Personal Mail List"

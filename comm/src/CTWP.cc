@@ -40,12 +40,15 @@ Result CTWP::SendWithLength(int type, void* message, int length, bool pack) {
 }
 
 Result CTWP::Receive(int& type, void* buffer, bool& packed) {
+    // Settings the peer already runs on apply before its packets are read.
+    ApplyWhenLeft();
     Result r = link_->Receive(type, buffer, packed);
     ApplyWhenLeft();
     return r;
 }
 
 Result CTWP::Idle() {
+    ApplyWhenLeft();
     Result r = 0;
     if (state_ == kTWPConnected) {
         r = link_->Idle();

@@ -1,6 +1,7 @@
 // Message strings, alerts and the chain of resource files.
 #include "tw/foundation/Messages.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,18 +51,110 @@ void MissingText(StringPtr dest, int list, int index) {
     CToPStrCopy(dest, buf);
 }
 
-// True when format has a conversion that stores into an argument (%n).
-bool WritesToArguments(const char* format) {
-    for (const char* p = format; (p = std::strchr(p, '%')) != nullptr;) {
-        ++p;
+// printf into out (size bytes, always terminated) with "%#s" taking a Pascal string. Each
+// conversion is formatted on its own through snprintf; a conversion that would store into an
+// argument (%n) or that is not known makes the whole result empty and false.
+bool FormatBounded(char* out, std::size_t size, const char* format, va_list args) {
+    std::string result;
+    char piece[512];
+    va_list ap;
+    va_copy(ap, args);
+    bool ok = true;
+    for (const char* p = format; *p && ok;) {
+        if (*p != '%') {
+            result += *p++;
+            continue;
+        }
+        const char* start = p++;
         if (*p == '%') {
+            result += '%';
             ++p;
             continue;
         }
-        while (*p && std::strchr("-+ #0'123456789.*hlLqjzt", *p)) ++p;
-        if (*p == 'n') return true;
+        std::string conversion = "%";
+        bool pascal = false;
+        while (*p && std::strchr("-+ #0'", *p)) {
+            if (*p == '#') pascal = true;
+            conversion += *p++;
+        }
+        int star[2] = {0, 0}, stars = 0;
+        auto number = [&]() {
+            if (*p == '*') {
+                star[stars++] = va_arg(ap, int);
+                conversion += *p++;
+                return;
+            }
+            while (std::isdigit(static_cast<unsigned char>(*p))) conversion += *p++;
+        };
+        number();
+        if (*p == '.') {
+            conversion += *p++;
+            number();
+        }
+        std::string length;
+        while (*p && std::strchr("hlLqjzt", *p)) length += *p++;
+        const char conv = *p ? *p++ : 0;
+        conversion += length;
+        conversion += conv;
+        auto emit = [&](auto value) {
+            if (stars == 2)
+                std::snprintf(piece, sizeof piece, conversion.c_str(), star[0], star[1], value);
+            else if (stars == 1)
+                std::snprintf(piece, sizeof piece, conversion.c_str(), star[0], value);
+            else
+                std::snprintf(piece, sizeof piece, conversion.c_str(), value);
+            result += piece;
+        };
+        switch (conv) {
+            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
+                const bool isSigned = conv == 'd' || conv == 'i';
+                if (length == "ll" || length == "q" || length == "j") {
+                    if (isSigned) emit(va_arg(ap, long long)); else emit(va_arg(ap, unsigned long long));
+                } else if (length == "l" || length == "z" || length == "t") {
+                    if (isSigned) emit(va_arg(ap, long)); else emit(va_arg(ap, unsigned long));
+                } else if (length.empty() || length == "h" || length == "hh") {
+                    if (isSigned || conv == 'c') emit(va_arg(ap, int)); else emit(va_arg(ap, unsigned));
+                } else {
+                    ok = false;
+                }
+                break;
+            }
+            case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+                if (length == "L") emit(va_arg(ap, long double)); else emit(va_arg(ap, double));
+                break;
+            case 'p':
+                emit(va_arg(ap, void*));
+                break;
+            case 's': {
+                if (!length.empty()) {
+                    ok = false;
+                    break;
+                }
+                if (pascal) {
+                    // A Pascal string: its characters, formatted as a C string without the '#'.
+                    const auto* ps = va_arg(ap, const unsigned char*);
+                    char c[256] = "";
+                    if (ps) {
+                        std::memcpy(c, ps + 1, ps[0]);
+                        c[ps[0]] = 0;
+                    }
+                    conversion.erase(conversion.find('#'), 1);
+                    emit(static_cast<const char*>(c));
+                } else {
+                    const char* cs = va_arg(ap, const char*);
+                    emit(cs ? cs : "(null)");
+                }
+                break;
+            }
+            default:
+                ok = false;  // %n, or a conversion this formatter does not know
+        }
+        (void)start;
     }
-    return false;
+    va_end(ap);
+    if (!ok) result.clear();
+    StrNCopy(out, result.c_str(), size - 1);
+    return ok;
 }
 
 // The slots a walk asks, in order; lookups also ask B.
@@ -125,9 +218,7 @@ int VFormatIndCString(char* dest, std::size_t size, int list, int index, va_list
     std::string format;
     if (!LoadString(list, index, format)) return 0;
     if (format.size() > kMaxFormat) format.resize(kMaxFormat);
-    if (WritesToArguments(format.c_str())) return 0;
-    std::vsnprintf(dest, size, format.c_str(), args);
-    return 1;
+    return FormatBounded(dest, size, format.c_str(), args) ? 1 : 0;
 }
 
 int FormatIndCString(char* dest, std::size_t size, int list, int index, ...) {
@@ -251,7 +342,7 @@ void ReportMessage(Result code1, Result code2, const char* format, ...) {
     if (format) {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        FormatBounded(text, sizeof text, format, args);
         va_end(args);
     }
     char line[kLineSize];

@@ -390,7 +390,18 @@ TEST_F(DiskFileTest, NamingRules) {
     EXPECT_EQ(FullName(g), "D:\\dir\\sub\\leaf.tar.gz");
     EXPECT_EQ(g.GetFork(), 1u);
 
-    // A name cannot change while the file is open.
+    // The program's own folder and its drive's root.
+    char program[512];
+    ASSERT_EQ(LBAppRelName(program, sizeof program), 0);
+    ASSERT_EQ(f.IAppRelative(), 0);
+    EXPECT_TRUE(f.IsFolder());
+    std::string folderName = FullName(f);
+    EXPECT_EQ(std::string(program).rfind(folderName + "\\", 0), 0u) << program;
+    ASSERT_EQ(f.IAppRoot(), 0);
+    EXPECT_EQ(FullName(f), "C:\\");
+    EXPECT_TRUE(f.IsFolder());
+
+        // A name cannot change while the file is open.
     g.SetFork(0);
     ASSERT_EQ(g.Open(fsRead, 0), 0);
     EXPECT_EQ(g.SetPathC("D:\\dir"), kFileErrBusy);

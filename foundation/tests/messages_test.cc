@@ -179,6 +179,8 @@ protected:
         w.AddString(StringId(438, 1), "The value entered must be between %ld and %ld, inclusive!");
         w.AddString(StringId(438, 2), "Wrote %n characters");
         w.AddString(StringId(438, 3), std::string(300, 'x') + "%s");
+        w.AddString(StringId(438, 4), "%#s (%d) %-6.2s|%5.1f %c %lu %lld %*d %%");
+        w.AddString(StringId(438, 5), "%#s and %q");
         module = std::make_unique<Module>(w);
         SetStringModule(module->module);
         SetDialogProvider(&dialogs);
@@ -241,6 +243,10 @@ TEST_F(MessagesTest, FormatsAreFilledWithBoundedFormatting) {
     EXPECT_EQ(FormatIndString(s, 438, 3, "tail"), 1);
     EXPECT_EQ(FromP(s), std::string(255, 'x'));
     EXPECT_EQ(FormatIndString(s, 438, 9, 1), 0);
+    EXPECT_EQ(FormatIndString(s, 438, 4, P("pascal").data(), -3, "cstr", 2.25, 'z', 7ul, -8ll, 4, 9), 1);
+    EXPECT_EQ(FromP(s), "pascal (-3) cs    |  2.2 z 7 -8    9 %");
+    EXPECT_EQ(FormatIndString(s, 438, 5, P("x").data()), 0);  // an unknown conversion fills nothing
+    EXPECT_EQ(FromP(s), "");
     char c[20];
     EXPECT_EQ(FormatIndCString(c, sizeof c, 438, 1, 5L, 6L), 1);
     EXPECT_STREQ(c, "The value entered m");

@@ -1,6 +1,7 @@
 #include "tw/kernel/ServerServices.h"
 
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 
 #include <cstring>
@@ -36,6 +37,8 @@ void SecondsToDateFields(std::uint32_t seconds, DateFields& out) {
     out.month = int(mp < 10 ? mp + 3 : mp - 9);
     out.year = int(y + (out.month <= 2 ? 1 : 0));
 }
+
+std::uint16_t SessionServices::ObjTypeFlags(int type) { return StandardObjTypeFlags(type); }
 
 void SessionServices::MacSecondsToDate(std::uint32_t seconds, DateFields& out) {
     SecondsToDateFields(seconds, out);

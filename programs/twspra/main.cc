@@ -1,18 +1,20 @@
-// The server program. For now it starts through the shell, finds its own
-// resources and names itself.
+// The server program: starts through the shell, finds its own resources and
+// runs the server on the post office of its installation home, with its
+// console in the terminal.
 #include <cstdio>
 
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ServerMain.h"
 
 namespace {
 
 int ServerEntry() {
-    tw::PString text;
-    for (int index = 1; index <= 4; ++index) {
-        tw::foundation::GetIndString(text, 161, index);
-        std::printf("%.*s\n", text[0], reinterpret_cast<const char*>(text) + 1);
-    }
+    tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        tw::foundation::GetIndCString(out, list, index, size);
+    });
+    tw::kernel::ServerMain();
     return 0;
 }
 
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twspra: the program's resources are missing\n");
         return 1;
     }
-    static const tw::foundation::ShellProgram program{nullptr, nullptr, nullptr, nullptr, nullptr, ServerEntry};
+    static const tw::foundation::ShellProgram program{nullptr, nullptr, nullptr, nullptr, nullptr, ServerEntry,
+                                                      true};
     return tw::foundation::ShellMain(argc, argv, program);
 }

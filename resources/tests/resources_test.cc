@@ -43,6 +43,7 @@ TEST_F(ClientResources, ProgramStringsAndCodeTexts) {
     EXPECT_EQ(Str(152, 1), "Sunday");
     EXPECT_EQ(Str(154, 6), "Dec");
     EXPECT_EQ(Str(1220, 1), "STR#1220:1");  // the server's alone
+    EXPECT_EQ(Str(266, 3), " of ");
 }
 
 // The tables agree with Python's own codecs wherever both character sets
@@ -87,6 +88,9 @@ TEST(ServerResources, StartupAlertsAndNames) {
     EXPECT_EQ(Str(1220, 5), "The Tarnwick server could not initialize. ");
     EXPECT_NE(Str(1220, 10).find("using  Tarnwick Tools"), std::string::npos);
     EXPECT_EQ(Str(1220, 8), "STR#1220:8");
+    EXPECT_EQ(Str(1140, 39), "CommLinkFail");
+    EXPECT_EQ(Str(1150, 20), "Open");
+    EXPECT_EQ(Str(1100, 22), "New Document");
     std::string ppo;
     EXPECT_TRUE(LoadModuleString(m, 2701, ppo));
     EXPECT_EQ(ppo, "PPO");

@@ -285,7 +285,8 @@ private:
         const std::string w = tok_.text;
         const int line = tok_.line;
         Next();
-        if (w == "strings") return Strings();
+        if (w == "strings") return Strings(false);
+        if (w == "entries") return Strings(true);
         if (w == "string") {
             std::int64_t id;
             std::string text;
@@ -309,7 +310,9 @@ private:
         Fail("unknown declaration " + w);
     }
 
-    void Strings() {
+    // strings L { I "text" ... }: a list of at most 16; entries L { ... }: a list whose indexes
+    // run on into the following lists (string id L * 16 + I - 1 all the same).
+    void Strings(bool wide) {
         std::int64_t list;
         if (!Number(0, 0xFFFE, "string list", &list) || !Expect(Tok::LBrace, "{")) return;
         Next();
@@ -317,7 +320,9 @@ private:
             const int line = tok_.line;
             std::int64_t index;
             std::string text;
-            if (!Number(1, 16, "index (a list holds 16 strings)", &index) || !Text(&text, "the string")) return;
+            if (!Number(1, wide ? 0xFFFF - list * 16 : 16, wide ? "index" : "index (a list holds 16 strings)", &index) ||
+                !Text(&text, "the string"))
+                return;
             AddString(foundation::StringId(int(list), int(index)),
                       "list " + std::to_string(list) + " index " + std::to_string(index), text, line);
         }

@@ -217,11 +217,11 @@ int HostOpen(const std::string& path, unsigned access, unsigned share, Dispositi
     }
     // Between processes: a file opened to be shared with nobody takes an exclusive
     // advisory lock, any other open a shared one.
-    if (flock(f, (share == kShareNone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        int e = errno;
+    // A file system without such locks (some network ones) is left to the in-process table.
+    if (flock(f, (share == kShareNone ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(f);
         if (holders.empty()) Shares().byFile.erase(key);
-        return e == EWOULDBLOCK ? EACCES : e;
+        return EACCES;
     }
     holders.push_back({f, access, share});
     Shares().byFd[f] = key;

@@ -123,6 +123,8 @@ TEST(Rezc, OverlapsAndMistakesFailWithTheirPlace) {
         {"codes { 4100 \"none\" }", "test.r:1: code 4100 would take index 0 of its list"},
         {"codes { 4101 \"a\"\n 4101 \"b\" }", "test.r:2: code 4101 twice"},
         {"strings 5 { 17 \"x\" }", "test.r:1: index (a list holds 16 strings) out of range: 17"},
+        {"entries 1140 { 39 \"CommLinkFail\" }\nstrings 1142 { 7 \"x\" }",
+         "test.r:2: list 1142 index 7 is string 18278, which list 1140 index 39 at test.r:1 holds already"},
         {"resource 'DATA' 1 { }\nresource 'DATA' 1 { }", "test.r:2: resource 1 of this type is also at test.r:1"},
         {"resource 'DATA' \"n\" { }\nresource 'DATA' \"n\" { }",
          "test.r:2: resource \"n\" of this type is also at test.r:1"},

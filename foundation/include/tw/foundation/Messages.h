@@ -40,9 +40,9 @@ int GetIndCString(char* dest, int list, int index, std::size_t size);
 int GetIndStringPascal(StringPtr dest, int list, int index, std::size_t size);
 // The text of result code code into dest ("STR#list:index" when missing).
 void GetMessageIndString(Result code, StringPtr dest);
-// Loads the string (at most 512 characters) as a printf format and fills it with the
-// arguments into dest, cut to 255; 1 found, 0 missing or a format that writes to its
-// arguments (dest empty).
+// Loads the string (at most 512 characters) as a printf format ("%#s" takes a Pascal string)
+// and fills it with the arguments into dest, cut to 255; 1 found, 0 missing or a format with a
+// conversion that stores into an argument (%n) or is unknown (dest empty).
 int FormatIndString(StringPtr dest, int list, int index, ...);
 int VFormatIndString(StringPtr dest, int list, int index, va_list args);
 // As FormatIndString into a C string of size bytes.
@@ -78,7 +78,7 @@ bool TakePendingAlert(int* kind, Result* code, StringPtr parameter);
 // Receives formatted report lines in place of the debug output (null: back to the debug output).
 using MessageHook = void (*)(const char* line);
 void SetMessageHook(MessageHook hook);
-// Formats the text (bounded), builds the message line with blanks and hands it to the hook, or
+// Formats the text (bounded, "%#s" a Pascal string), builds the message line with blanks and hands it to the hook, or
 // prints it through the debug output.
 void ReportMessage(Result code1, Result code2, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/foundation/CFile.h"
+#include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/StorageMap.h"
 
 namespace tw::kernel {
 
@@ -16,6 +19,15 @@ public:
     virtual Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) = 0;
     // Writes size bytes at offset; 0 or a file code (41xx).
     virtual Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) = 0;
+    // Cuts or extends the file to length bytes; 0 or a file code (4110 where not supported).
+    virtual Result SetLength(std::uint32_t length) { return 4110; }
+    // The file's length; 0 or a file code.
+    virtual Result GetLength(std::uint32_t* length) { return 4110; }
+    // Pushes written data to the disk; 0 or a file code.
+    virtual Result Flush() { return 0; }
+    // The file's information record; 0 or a file code.
+    virtual Result GetInfo(foundation::CFileInfo* info) { return 4110; }
+    virtual Result SetInfo(const foundation::CFileInfo* info) { return 4110; }
 };
 
 struct OFR {
@@ -28,6 +40,20 @@ struct OFR {
     OFRFile* file = nullptr;
     std::int32_t refs = 0;
     std::int32_t slot = 0;
+
+    // The stored object open on the file (StoredObject.h).
+    ObjSpec spec{};                  // the object as it was opened
+    std::int16_t objType = 0;
+    bool ownsFile = false;           // file is deleted with the record
+    bool resourceFork = false;       // the file is open on its resource fork
+    bool headerChanged = false;
+    bool itemStale = false;          // the item record in the parent needs refreshing
+    std::uint32_t owner = 0;
+    StorageMap sm{};                 // data parts in memory
+    std::uint32_t dataForkLength = 0;  // type 6 and 35
+    std::uint32_t rsrcForkLength = 0;
+    std::uint32_t dataLength = 0;      // types 5 and 14
+    std::uint8_t header[1024] = {};
 };
 
 }  // namespace tw::kernel

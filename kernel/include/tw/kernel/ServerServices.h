@@ -25,8 +25,9 @@ public:
     virtual void PollSessionLink(SessionRecord& session) {}
     // The speed index of the session's link (100 when unknown); false without a link.
     virtual bool SessionLinkSpeed(SessionRecord& session, int* speedIndex) { return false; }
-    // The object-type flag word of an item type; 0 for an unknown type.
-    virtual std::uint16_t ObjTypeFlags(int type) { return 0; }
+    // The object-type flag word of an item type (the standard table unless replaced); 0 for an
+    // unknown type.
+    virtual std::uint16_t ObjTypeFlags(int type);
     // Server time to date fields (a plain calendar conversion unless replaced).
     virtual void MacSecondsToDate(std::uint32_t seconds, DateFields& out);
 };

@@ -1,0 +1,39 @@
+#include "tw/comm/CommEvents.h"
+
+namespace tw::comm {
+
+namespace {
+platform::WindowHandle gWindow = 0;
+bool gEnabled = true;
+}  // namespace
+
+void SetCommEventWindow(platform::WindowHandle window) { gWindow = window; }
+platform::WindowHandle CommEventWindow() { return gWindow; }
+void SetCommEventsEnabled(bool on) { gEnabled = on; }
+bool CommEventsEnabled() { return gEnabled; }
+
+bool PostCommEvent(std::intptr_t lParam) {
+    if (!gEnabled) return false;
+    return platform::EventLoop::Main().Post(gWindow, platform::kMsgCommEvent, 0, lParam);
+}
+
+void WatchCommFd(int fd, bool writable) {
+    if (!gEnabled || fd < 0) return;
+    unsigned events = platform::kFdReadable | (writable ? platform::kFdWritable : 0u);
+    platform::EventLoop::Main().WatchFd(fd, events, [](int, unsigned ev) {
+        if (ev & platform::kFdWritable) PostCommEvent(1);
+        if (ev & (platform::kFdReadable | platform::kFdHangup | platform::kFdError)) PostCommEvent(2);
+    });
+}
+
+void WatchCommFdWith(int fd, std::function<void(int)> onReadable) {
+    if (fd < 0) return;
+    platform::EventLoop::Main().WatchFd(fd, platform::kFdReadable,
+                                        [cb = std::move(onReadable)](int f, unsigned) { cb(f); });
+}
+
+void UnwatchCommFd(int fd) {
+    if (fd >= 0) platform::EventLoop::Main().UnwatchFd(fd);
+}
+
+}  // namespace tw::comm

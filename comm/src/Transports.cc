@@ -1,0 +1,39 @@
+#include "tw/comm/Transports.h"
+
+#include <new>
+
+#include "tw/comm/CSerPipe.h"
+#include "tw/comm/CSerWTCP.h"
+#include "tw/comm/CSessPipe.h"
+#include "tw/comm/CSessMdm.h"
+#include "tw/comm/CSessWTCP.h"
+#include "tw/comm/CTWP.h"
+
+namespace tw::comm {
+
+void InstallTransports() {
+    SetDeviceFactory([](int kind, const LinkSettings&) -> std::unique_ptr<CSerIO> {
+        switch (kind) {
+            case 8:
+            case 9:
+                return std::unique_ptr<CSerIO>(new (std::nothrow) CSerWTCP);
+            case 15:
+                return std::unique_ptr<CSerIO>(new (std::nothrow) CSerPipe);
+            default:
+                return nullptr;
+        }
+    });
+    SetSessionFactory([](int kind) -> std::unique_ptr<CSessTWP> {
+        switch (kind) {
+            case 8:
+            case 9:
+                return std::unique_ptr<CSessTWP>(new (std::nothrow) CSessWTCP);
+            case 15:
+                return std::unique_ptr<CSessTWP>(new (std::nothrow) CSessPipe);
+            default:
+                return nullptr;
+        }
+    });
+}
+
+}  // namespace tw::comm

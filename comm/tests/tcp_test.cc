@@ -1,0 +1,362 @@
+// The TCP transport against real peers: a listening stack of our own,
+// dante as a SOCKS v4 proxy, socat as a relay that splits writes and
+// closes abruptly, and plain sockets.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "CommTestSupport.h"
+#include "SockErrors.h"
+#include "transport_support.h"
+#include "tw/comm/CSerWTCP.h"
+#include "tw/comm/CSessWTCP.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/CommEvents.h"
+#include "tw/comm/TcpListener.h"
+#include "tw/comm/TransportErrors.h"
+#include "tw/comm/Transports.h"
+
+namespace tw::comm {
+namespace {
+
+using test::Child;
+using test::CommEnv;
+using test::FreePort;
+using test::PumpUntil;
+
+int Fd(CTWP* t) {
+    if (!t) return -1;
+    auto* s = dynamic_cast<CSessWTCP*>(t->Session());
+    return s && s->Tcp() ? s->Tcp()->Socket() : -1;
+}
+
+struct TcpEnv : CommEnv {
+    TcpEnv() { InstallTransports(); }
+};
+
+std::unique_ptr<CTWP> Dial(const std::string& keys, Result* error = nullptr, int kind = 8) {
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    std::unique_ptr<CTWP> t;
+    Result r = CreateTWPConnection(t, kind, s, {}, 0);
+    if (error) *error = r;
+    return t;
+}
+
+// Steps a caller until it is connected or fails; returns the failure (0 connected).
+Result RunCaller(CommEnv& env, CTWP& caller, TcpListener* listener, std::unique_ptr<CTWP>* accepted) {
+    Result result = 1;
+    PumpUntil(
+        [&] {
+            if (Result r = caller.Idle()) {
+                result = r;
+                return true;
+            }
+            std::int32_t flags = 0;
+            caller.Poll(flags, nullptr);
+            if (listener && accepted && !*accepted) listener->Accept(*accepted);
+            if (accepted && *accepted) {
+                std::uint8_t buf[kMaxMessage];
+                int type = 0;
+                bool packed = false;
+                (*accepted)->Idle();
+                (*accepted)->Receive(type, buf, packed);
+                if (type == kParamsType) (*accepted)->AnswerParams(buf, 3500);
+            }
+            env.clock.AdvanceTicks(1);
+            if (caller.State() == kTWPConnected) result = 0;
+            return result == 0;
+        },
+        [&] { return std::vector<int>{Fd(&caller), accepted ? Fd(accepted->get()) : -1}; });
+    return result;
+}
+
+// A listener and a caller exchange many messages both ways, with stream
+// framing (kind 8) and serial framing (kind 9), and through a real relay.
+TEST(TcpTransport, LosslessExchangeWithListeningStack) {
+    for (int kind : {8, 9}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        TcpEnv env;
+        TcpListener listener;
+        ASSERT_EQ(listener.Open(0, kind, "TWPWINSZ 8"), 0);
+        ASSERT_NE(listener.Port(), 0);
+        LinkSettings s;
+        std::string keys = "SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(listener.Port());
+        s.keys1 = keys.c_str();
+        std::unique_ptr<CTWP> caller;
+        ASSERT_EQ(CreateTWPConnection(caller, kind, s, {}, 0), 0);
+        std::unique_ptr<CTWP> server;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                caller->Idle();
+                listener.Accept(server);
+                return server != nullptr;
+            },
+            [&] { return std::vector<int>{Fd(caller.get())}; }));
+        PString peer;
+        server->Link()->GetDeviceText(0, peer);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(peer + 1), peer[0]), "127.0.0.1");
+        EXPECT_EQ(test::Converse(
+                      *caller, *server, 600, [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; },
+                      [&] { env.clock.AdvanceTicks(1); }),
+                  "");
+        // The listener goes on listening on the same port for the next caller.
+        auto second = Dial("SERVER localhost MODEM 0 TCPREMPORT " + std::to_string(listener.Port()), nullptr, kind);
+        ASSERT_TRUE(second);
+        std::unique_ptr<CTWP> server2;
+        EXPECT_EQ(RunCaller(env, *second, &listener, &server2), 0);
+        EXPECT_TRUE(server2);
+    }
+}
+
+TEST(TcpTransport, ThroughSocatRelayThatSplitsWritesAndClosesAbruptly) {
+    TcpEnv env;
+    TcpListener listener;
+    ASSERT_EQ(listener.Open(0, 8, ""), 0);
+    int relayPort = FreePort();
+    Child socat;
+    ASSERT_TRUE(socat.Start({"/usr/bin/socat", "-d", "-d", "-b", "7",
+                             "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr",
+                             "TCP:127.0.0.1:" + std::to_string(listener.Port())}));
+    ASSERT_TRUE(socat.WaitFor("listening on"));
+    auto caller = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(relayPort));
+    ASSERT_TRUE(caller);
+    std::unique_ptr<CTWP> server;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            caller->Idle();
+            listener.Accept(server);
+            return server != nullptr;
+        },
+        [&] { return std::vector<int>{Fd(caller.get())}; }));
+    auto fds = [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; };
+    EXPECT_EQ(test::Converse(*caller, *server, 200, fds, [&] { env.clock.AdvanceTicks(1); }), "");
+
+    // The relay dies: both ends see the link fail with 1027.
+    socat.Kill();
+    for (CTWP* side : {caller.get(), server.get()}) {
+        Result seen = 0;
+        PumpUntil(
+            [&] {
+                std::uint8_t buf[kMaxMessage];
+                int type = 0;
+                bool packed = false;
+                if (Result r = side->Idle()) seen = r;
+                if (!seen) seen = side->Receive(type, buf, packed);
+                return seen != 0;
+            },
+            fds);
+        EXPECT_EQ(seen, kLinkFailed);
+    }
+}
+
+struct Dante {
+    Child child;
+    int port = 0;
+    std::string dir;
+    // Starts dante on a free loopback port; connections to blockedPort are refused.
+    bool Start(int blockedPort) {
+        char tmpl[] = "/tmp/tw-dante-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir = tmpl;
+        port = FreePort();
+        std::ofstream conf(dir + "/danted.conf");
+        conf << "logoutput: stderr\n"
+             << "internal: 127.0.0.1 port = " << port << "\n"
+             << "external: 127.0.0.1\n"
+             << "clientmethod: none\nsocksmethod: none\n"
+             << "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+             << "socks block {\n  from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedPort << "\n}\n"
+             << "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  command: connect\n  protocol: tcp\n}\n";
+        conf.close();
+        if (!child.Start({"/usr/sbin/danted", "-f", dir + "/danted.conf", "-N", "1", "-p", dir + "/pid"}))
+            return false;
+        return child.WaitFor(" running");
+    }
+    ~Dante() {
+        child.Stop();
+        if (!dir.empty()) {
+            unlink((dir + "/danted.conf").c_str());
+            unlink((dir + "/pid").c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
+TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
+    TcpEnv env;
+    TcpListener listener;
+    ASSERT_EQ(listener.Open(0, 8, ""), 0);
+    int blocked = FreePort();
+    Dante dante;
+    ASSERT_TRUE(dante.Start(blocked)) << dante.child.LastLine();
+
+    // Granted: the stack reaches the listener through the proxy and talks.
+    auto caller = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(listener.Port()) +
+                       " PROXYADDR 127.0.0.1 PROXYPORT " + std::to_string(dante.port));
+    ASSERT_TRUE(caller);
+    std::unique_ptr<CTWP> server;
+    ASSERT_EQ(RunCaller(env, *caller, &listener, &server), 0);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(test::Converse(
+                  *caller, *server, 100, [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; },
+                  [&] { env.clock.AdvanceTicks(1); }),
+              "");
+
+    // Refused by the proxy's rules: 1011.
+    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(blocked) +
+                        " PROXYADDR 127.0.0.1 PROXYPORT " + std::to_string(dante.port));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kProxyRefused);
+
+    // A proxy that accepts and hangs up before replying: 1027.
+    int drop = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(drop, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(drop, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(drop, reinterpret_cast<sockaddr*>(&a), &len);
+    auto dropped = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT 1 PROXYADDR 127.0.0.1 PROXYPORT " +
+                        std::to_string(ntohs(a.sin_port)));
+    ASSERT_TRUE(dropped);
+    Result r = 1;
+    PumpUntil(
+        [&] {
+            int c = accept(drop, nullptr, nullptr);
+            if (c >= 0) close(c);
+            r = dropped->Idle();
+            env.clock.AdvanceTicks(1);
+            return r != 0;
+        },
+        [&] { return std::vector<int>{drop, Fd(dropped.get())}; });
+    EXPECT_EQ(r, kLinkFailed);
+    close(drop);
+}
+
+TEST(TcpTransport, ConnectFailures) {
+    TcpEnv env;
+    // Nobody listens: the refusal, read through SO_ERROR, gives 1044.
+    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(FreePort()));
+    if (refused) {
+        EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kNoConnection);
+    }
+    // No server name at all: 1044 from the open.
+    Result r = 0;
+    EXPECT_FALSE(Dial("MODEM 0 TCPREMPORT 9", &r));
+    EXPECT_EQ(r, kNoConnection);
+    // A port already listened on: 1072.
+    TcpListener first, second;
+    ASSERT_EQ(first.Open(0, 8, ""), 0);
+    EXPECT_EQ(second.Open(first.Port(), 8, ""), kBadConnectionKind);
+}
+
+// The device against a plain socket: reads wait for their whole count,
+// a closed peer fails the read and the write (without SIGPIPE), and input
+// wakes the event loop once.
+TEST(TcpDevice, ReadsWholeCountsAndSeesThePeerClose) {
+    TcpEnv env;
+    int lsock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(lsock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lsock, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(lsock, reinterpret_cast<sockaddr*>(&a), &len);
+
+    CSerWTCP dev;
+    std::string keys = "SERVER 127.0.0.1 TCPREMPORT " + std::to_string(ntohs(a.sin_port));
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    ASSERT_EQ(dev.Open(s, 0), 0);
+    Result step = 1;
+    ASSERT_TRUE(PumpUntil([&] { return (step = dev.ConnectStep(0)) != 1; }, [] { return std::vector<int>{}; }));
+    ASSERT_EQ(step, 0);
+    int peer = accept(lsock, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    auto& loop = platform::EventLoop::Main();
+    platform::Message m;
+    for (int i = 0; i < 100 && loop.PeekMessage(m, platform::PeekMode::kRemove); ++i) {
+    }
+    std::uint8_t out[100];
+    for (int i = 0; i < 100; ++i) out[i] = std::uint8_t(i * 7);
+    ASSERT_EQ(write(peer, out, 60), 60);
+    test::WaitReadable({dev.Socket()}, 2000);
+    // Input waiting wakes the loop with message 9912 (lParam 2), queued once
+    // however often the loop polls.
+    for (int i = 0; i < 3; ++i) loop.PeekMessage(m, platform::PeekMode::kKeep);
+    EXPECT_EQ(loop.QueuedCount(), 1u);
+    ASSERT_TRUE(loop.PeekMessage(m, platform::PeekMode::kKeep, platform::kMsgCommEvent, platform::kMsgCommEvent));
+    EXPECT_EQ(m.lParam, 2);
+    UnwatchCommFd(dev.Socket());
+
+    std::uint8_t in[100] = {};
+    std::int32_t n = 100;
+    ASSERT_EQ(dev.Read(in, n), 0);
+    EXPECT_EQ(*dev.ReadStatusWord(), 1);
+    ASSERT_EQ(dev.Idle(), 0);
+    EXPECT_EQ(*dev.ReadStatusWord(), 1) << "took part of a read";
+    std::uint16_t flags = kDevInputWaiting | kDevLineUp;
+    std::int32_t waiting = 0;
+    dev.GetStatus(flags, &waiting);
+    EXPECT_EQ(waiting, 60);
+    EXPECT_EQ(flags, kDevInputWaiting | kDevLineUp);
+    ASSERT_EQ(write(peer, out + 60, 40), 40);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            EXPECT_EQ(dev.Idle(), 0);
+            return *dev.ReadStatusWord() == 0;
+        },
+        [&] { return std::vector<int>{dev.Socket()}; }));
+    EXPECT_EQ(std::memcmp(in, out, 100), 0);
+
+    // The peer goes away while a read waits: the device fails with 1027.
+    n = 10;
+    ASSERT_EQ(dev.Read(in, n), 0);
+    close(peer);
+    Result r = 0;
+    PumpUntil([&] { return (r = dev.Idle()) != 0; }, [&] { return std::vector<int>{dev.Socket()}; });
+    EXPECT_EQ(r, kLinkFailed);
+    flags = kDevLineUp;
+    dev.GetStatus(flags, nullptr);
+    EXPECT_EQ(flags, 0);
+    // Writing into the closed connection fails without a signal.
+    Result w = 0;
+    for (int i = 0; i < 50 && w == 0; ++i) {
+        n = 100;
+        w = dev.Write(out, n);
+    }
+    EXPECT_EQ(w, kLinkFailed);
+    close(lsock);
+}
+
+TEST(TcpDevice, DottedAddressesCountMissingPartsAsZero) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint32_t host;
+    } cases[] = {
+        {"10.1", true, 0x0A010000}, {"127.0.0.1", true, 0x7F000001}, {"10", true, 0x0A000000},
+        {"10.1.2.3.4", false, 0},   {"256.1", false, 0},            {"1.x", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t net = 0;
+        EXPECT_EQ(detail::ParseDotted(c.text, net), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ntohl(net), c.host) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tw::comm

@@ -1,0 +1,208 @@
+// Shared pieces of the transport tests: outside programs started and
+// stopped by the test, free loopback ports, and a pump that drives stacks
+// while waiting on their descriptors (never on time).
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tw/comm/CTWP.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::comm::test {
+
+// A child process with its standard output and error on one pipe.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+
+    // Starts argv[0] with argv; false when it cannot be started.
+    bool Start(const std::vector<std::string>& argv) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+        return true;
+    }
+
+    // Reads output until a line holds text; false at end of output or after
+    // maxMs without output (a bound, not a pause).
+    bool WaitFor(const std::string& text, int maxMs = 20000) {
+        while (true) {
+            std::size_t nl;
+            while ((nl = buffer_.find('\n')) != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                lines_.push_back(line);
+                if (line.find(text) != std::string::npos) return true;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, maxMs) <= 0) return false;
+            char buf[4096];
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffer_.append(buf, std::size_t(n));
+        }
+    }
+
+    // The last line read by WaitFor.
+    std::string LastLine() const { return lines_.empty() ? std::string() : lines_.back(); }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+    void Kill(int sig = SIGKILL) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int st;
+            waitpid(pid_, &st, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::vector<std::string> lines_;
+};
+
+// A loopback port nobody listens on right now.
+inline int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Waits up to ms for any of fds to become readable (a bound on waiting for
+// input, not a pause). Negative descriptors are skipped.
+inline void WaitReadable(const std::vector<int>& fds, int ms = 20) {
+    std::vector<pollfd> p;
+    for (int fd : fds)
+        if (fd >= 0) p.push_back({fd, POLLIN, 0});
+    if (!p.empty()) poll(p.data(), p.size(), ms);
+}
+
+// Runs step until it returns true, at most rounds times; between rounds
+// waits for input on fds() (a few ms at most). Returns whether step finished.
+inline bool PumpUntil(const std::function<bool()>& step, const std::function<std::vector<int>()>& fds,
+                      int rounds = 4000) {
+    for (int i = 0; i < rounds; ++i) {
+        if (step()) return true;
+        WaitReadable(fds(), 5);
+    }
+    return false;
+}
+
+// Two protocol objects talking: drives both until the caller is connected
+// (the answerer answers the parameters request as a server does), then
+// sends count messages each way, of every size, and checks that each side
+// receives them all, in order and intact. fds gives the descriptors to wait
+// on; advance moves the clock one tick per round. Returns "" or what went wrong.
+inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::function<std::vector<int>()>& fds,
+                            const std::function<void()>& advance) {
+    std::string error;
+    int sent[2] = {0, 0}, got[2] = {0, 0};
+    auto progress = [&] {
+        return " (sent " + std::to_string(sent[0]) + "/" + std::to_string(sent[1]) + ", got " + std::to_string(got[0]) +
+               "/" + std::to_string(got[1]) + ")";
+    };
+    auto fail = [&](const std::string& what, Result r) {
+        if (error.empty()) error = what + " " + std::to_string(r) + progress();
+        return true;
+    };
+    // Connect.
+    bool ok = PumpUntil(
+        [&] {
+            std::int32_t flags = 0;
+            if (Result r = caller.Idle()) return fail("caller idle", r);
+            caller.Poll(flags, nullptr);
+            if (Result r = answerer.Idle()) return fail("answerer idle", r);
+            answerer.Poll(flags, nullptr);
+            if (answerer.State() == kTWPConnected) {
+                std::uint8_t buf[kMaxMessage];
+                int type = 0;
+                bool packed = false;
+                if (Result r = answerer.Receive(type, buf, packed)) return fail("answerer receive", r);
+                if (type == kParamsType) {
+                    if (Result r = answerer.AnswerParams(buf, 3500)) return fail("answer", r);
+                }
+            }
+            advance();
+            return caller.State() == kTWPConnected && !answerer.ParamsPending();
+        },
+        fds);
+    if (!error.empty()) return error;
+    if (!ok) return "no connection";
+    auto sizeOf = [](int i) { return (i * 37) % (kMaxMessage + 1); };
+    auto byteOf = [](int i, int k, int side) { return std::uint8_t(i * 131 + k * 17 + side * 89); };
+    CTWP* sides[2] = {&caller, &answerer};
+    ok = PumpUntil(
+        [&] {
+            for (int s = 0; s < 2; ++s) {
+                CTWP& me = *sides[s];
+                while (sent[s] < count && me.Link()->TxFree() > 0) {
+                    std::uint8_t rec[kMaxMessage];
+                    int i = sent[s];
+                    for (int k = 0; k < sizeOf(i); ++k) rec[k] = byteOf(i, k, s);
+                    if (Result r = me.SendWithLength(39, rec, sizeOf(i), true)) return fail("send", r);
+                    ++sent[s];
+                }
+                if (Result r = me.Idle()) return fail("idle", r);
+                while (true) {
+                    std::uint8_t buf[kMaxMessage];
+                    int type = 0;
+                    bool packed = false;
+                    if (Result r = me.Receive(type, buf, packed)) return fail("receive", r);
+                    if (type == 0) break;
+                    int i = got[s]++;
+                    if (type != 39 || i >= count) return fail("unexpected message, type", type);
+                    for (int k = 0; k < sizeOf(i); ++k)
+                        if (buf[k] != byteOf(i, k, 1 - s)) return fail("corrupt message", i);
+                }
+            }
+            advance();
+            return got[0] == count && got[1] == count;
+        },
+        fds, 200000);
+    if (!error.empty()) return error;
+    if (!ok) return "stalled at " + std::to_string(got[0]) + "/" + std::to_string(got[1]);
+    return "";
+}
+
+}  // namespace tw::comm::test

@@ -1,0 +1,42 @@
+// Attachment records (data part 7 of a document object) and the loading of an
+// open object's data parts into its storage map.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/kernel/StoredObject.h"
+
+namespace tw::kernel {
+
+struct TW_PACKED AttachmentRec {
+    std::uint16_t objType;        // 0: type of the attached file (6 or 35)
+    std::uint8_t reserved2[13];
+    std::uint8_t flags;           // 15: kAttPartial
+    std::uint8_t reserved16[6];
+    std::int16_t sizeKB;          // 22: size in kilobytes, rounded up
+    std::uint8_t reserved24[74];
+    std::int16_t volume;          // 98: the attached file's place
+    std::uint32_t fileNumber;     // 100
+    unsigned char name[32];       // 104: Pascal string
+    std::uint8_t reserved136[49];
+    std::uint8_t fileState;       // 185: 13 or 12 while marked partial, 0 once flushed
+    std::uint8_t reserved186[288];
+};
+TW_ASSERT_SIZE(AttachmentRec, 474);
+inline constexpr std::uint8_t kAttPartial = 0x04;
+
+// Operations of ObjSetData.
+enum : int { kAttInsert = 0, kAttReplace = 1, kAttDelete = 2, kAttRead = 3 };
+
+// Loads the object's data parts into the OFR's storage map (once): 0, 1008 without rights
+// bit 0x20, 1002 quota, or the file's code (a failed read leaves no map). Whole 74-byte
+// history records found after the data parts are taken into the history count.
+Result smLoad(OCB* ocb);
+// Inserts, replaces, deletes or reads attachment record *index through the storage map,
+// keeping the header's count and kilobytes total in step: 0, 1014 for a type without data
+// parts, 1020 for an index past the last record (operations 1-3), or smLoad's, smRead's or
+// smWrite's code (nothing changed). An insert past the end appends and sets *index.
+Result ObjSetData(OCB* ocb, std::int32_t* index, AttachmentRec* record, int operation);
+
+}  // namespace tw::kernel

@@ -1,0 +1,121 @@
+// The fixed headers of stored objects, as they lie at offset 0 of the object's
+// file (little-endian, packed): the container header DirHeader (966 bytes, in
+// the container's "ENInfo"), the document header DocHeader (668 bytes) with the
+// data parts that follow it, and the 1024-byte header of a type-35 file.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+
+// The format version float 3.5 stored in every header.
+inline constexpr std::uint32_t kFormatVersion35 = 0x40600000;
+// Stamp of a document (type 22) at DocHeader offset 244.
+inline constexpr std::uint32_t kDocumentMagic = 0xF0E903AC;
+// Stamp of a type-35 file header.
+inline constexpr std::uint32_t kFile35Magic = 0x5E7D3C9A;
+// File states (header word 6 of a file object).
+inline constexpr std::uint16_t kFileComplete = 12;
+inline constexpr std::uint16_t kFilePartial = 13;
+
+inline constexpr std::uint32_t kDirHeaderSize = 966;
+inline constexpr std::uint32_t kDocHeaderSize = 668;
+inline constexpr std::uint32_t kFile35HeaderSize = 1024;
+inline constexpr std::uint32_t kType18HeaderSize = 64;
+inline constexpr std::uint32_t kMaxHeaderSize = 1024;
+inline constexpr std::uint32_t kAclEntrySize = 16;
+
+struct TW_PACKED DirHeader {
+    std::int16_t version;          // 0: 1; negative marks a dead container
+    std::uint32_t firstItem;       // 2: offset of item record 0
+    std::uint32_t formatVersion;   // 6: kFormatVersion35
+    std::uint16_t objType;         // 10
+    std::uint16_t count1;          // 12: item counts
+    std::uint16_t count2;          // 14
+    std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
+    std::uint8_t reserved18[2];
+    std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
+    std::uint8_t reserved22[516];
+    std::int16_t defaultFormId;    // 538
+    std::uint8_t reserved540[2];
+    std::uint32_t autoAddress;     // 542: automatic-addressing value
+    std::uint8_t reserved546[13];
+    std::uint8_t flags559;         // 559: bit 3 and the low three bits 2 when created
+    std::uint8_t reserved560[406];
+};
+TW_ASSERT_SIZE(DirHeader, 966);
+
+struct TW_PACKED DocHeader {
+    std::uint16_t version;         // 0: 1
+    std::uint32_t formatVersion;   // 2: kFormatVersion35
+    std::uint8_t reserved6[4];
+    std::uint8_t creator[200];     // 10: the creator's directory entry (its first 200 bytes)
+    std::uint32_t itemIndex;       // 210: index of the item in its container
+    std::uint16_t count4;          // 214: data part 4 (58-byte names)
+    std::uint16_t count5;          // 216: data part 5 (58-byte names)
+    std::uint16_t count14;         // 218: data part 14 (58-byte names)
+    std::uint32_t length6;         // 220: data part 6 (bytes)
+    std::uint16_t count7;          // 224: data part 7 (474-byte attachment records)
+    std::uint16_t count21;         // 226: data part 21 (74-byte history records)
+    std::uint16_t formId;          // 228
+    std::uint32_t length20;        // 230: data part 20 (bytes)
+    std::uint8_t reserved234[10];
+    std::uint32_t siteOrMagic;     // 244: the creating site's id, or kDocumentMagic (type 22)
+    std::uint32_t itemIndex2;      // 248: the item index again
+    std::uint32_t siteId;          // 252: the creating server's site id
+    std::uint16_t attachmentKB;    // 256: total of the attachments' sizes in kilobytes
+    std::uint16_t count28;         // 258: data part 28 (228-byte extended names)
+    std::uint16_t length32;        // 260: data part 32 (bytes)
+    std::uint8_t reserved262[2];
+    std::uint16_t count34;         // 264: data part 34 (58-byte names)
+    std::uint8_t reserved266[2];
+    std::uint32_t length35;        // 268: data part 35 (bytes)
+    std::uint8_t reserved272[396];
+};
+TW_ASSERT_SIZE(DocHeader, 668);
+
+// The 58-byte file information of a file object (the file record without its two reserved bytes).
+struct TW_PACKED ObjFileInfo {
+    std::uint32_t fileType;
+    std::uint32_t creator;
+    std::uint16_t finderFlags;
+    unsigned char name[32];
+    std::uint32_t dataLength;
+    std::uint32_t rsrcLength;
+    std::uint32_t createDate;
+    std::uint32_t modDate;
+};
+TW_ASSERT_SIZE(ObjFileInfo, 58);
+
+// The header of a file object: on disk for type 35 (1024 bytes, the data fork after it),
+// in memory only for type 6.
+struct TW_PACKED FileObjHeader {
+    std::uint16_t version;         // 0: 1
+    std::uint32_t magic;           // 2: kFile35Magic (type 35)
+    std::uint16_t fileState;       // 6: kFileComplete or kFilePartial
+    std::uint8_t reserved8[82];
+    ObjFileInfo info;              // 90: data-fork length at 132, resource-fork length at 136
+    std::uint8_t reserved148[876];
+};
+TW_ASSERT_SIZE(FileObjHeader, 1024);
+
+// Element sizes of the data parts.
+inline constexpr std::uint32_t kNameIDSize = 58;
+inline constexpr std::uint32_t kExtndNameSize = 228;
+inline constexpr std::uint32_t kAttachmentRecSize = 474;
+inline constexpr std::uint32_t kHistoryRecSize = 74;
+
+// The data types of a DocHeader object in their stored order.
+inline constexpr int kDocPartOrder[] = {4, 5, 34, 14, 28, 32, 6, 7, 20, 35, 21};
+
+// The byte length of data part dataType of the header; -1 for a type that is no data part.
+std::int64_t DataPartLength(const DocHeader& header, int dataType);
+// Where data part dataType begins: from the end of the header, or from the file start
+// (withHeader). -1, logged "Bad data type", for a type that is no data part.
+std::int32_t DataTypeOffset(const DocHeader& header, int dataType, bool withHeader);
+// The bytes of all eleven data parts.
+std::int64_t DocDataLength(const DocHeader& header);
+
+}  // namespace tw::kernel

@@ -1,0 +1,120 @@
+// What the server main, the maintenance run and the console actions call of the
+// later server subsystems: the directory and database (users, extensions, audits),
+// the sessions and protocol modules, and mail transfer with gateways and
+// multi-site routes. Each subsystem installs its implementation before the server
+// starts; until then the stand-ins below answer, and start-up says in the log which
+// of them are still stand-ins (ReportStandIns).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+
+struct SessionRecord;
+
+// The directory, users and database.
+class DirectoryHooks {
+public:
+    virtual ~DirectoryHooks() = default;
+    // False for the stand-in.
+    virtual bool Present() const { return false; }
+    // Opens the user directory on the system volume: 0 or a result code.
+    virtual Result OpenUserDirectory(std::int16_t systemVolume) { return 0; }
+    virtual void CloseUserDirectory() {}
+    // Loads and unloads the database extensions.
+    virtual void LoadExtensions() {}
+    virtual void UnloadExtensions() {}
+    // Ends the database transactions that wait (each poll pump).
+    virtual void EndWaitingTransactions() {}
+    // The privilege-group table with n entries: 0 or a result code.
+    virtual Result PrivilegeTableInit(int entries) { return 0; }
+    virtual void PrivilegeTableDump() {}
+    // The nightly audit, its report in the named file of "Stats.Dir": 0 or a result code.
+    virtual Result RunAudit(const char* reportName) { return 0; }
+};
+
+// The sessions and the protocol modules.
+class SessionHooks {
+public:
+    virtual ~SessionHooks() = default;
+    virtual bool Present() const { return false; }
+    // Fills the object-type flag table.
+    virtual void InitObjTypeFlags() {}
+    // The serial and modem sessions of the session files (countOnly: counted into *count,
+    // nothing created); creating also makes the local-pipe session through SessCreate.
+    // The stand-in counts none and creates only the pipe session, whose task waits.
+    virtual Result ProcessSerial(bool countOnly, int* count);
+    virtual Result NotifyTableInit(int users) { return 0; }
+    virtual void NotifyTableExpire() {}
+    virtual void NotifyTableDump() {}
+    virtual void StartProtocolModules() {}
+    virtual std::uint32_t TCPMemoryNeeded() { return 0; }
+    virtual void TCPShutdown() {}
+    virtual void TCPReopenPorts() {}
+    virtual void ATPollConnections() {}
+    virtual void ProtocolIdle() {}
+    // The connection phase of the current session: returns when the connection is over.
+    // The stand-in has no line: it waits until the server stops or the session is removed.
+    virtual void SessionTask(SessionRecord& session);
+    // Receives and dispatches one packet of the current session.
+    virtual void SessDispatch(SessionRecord& session) {}
+    virtual void SessEnd(SessionRecord& session, int reason, bool saveProfile) {}
+    virtual void SessCloseLink(SessionRecord& session) {}
+    virtual void SessDumpState(SessionRecord& session) {}
+    virtual void CheckFilesLeftOpen() {}
+    // Queues notice kind (with text, may be null) for every session.
+    virtual void QueueNoticeAll(int kind, const char* text) {}
+    virtual void SendServerNotice(const char* text) {}
+    virtual void OpenSessionLog() {}
+    virtual void CloseSessionLog() {}
+    // The statistics report into the text file at path: 0 or a result code.
+    virtual Result WriteServerStatistics(const char* path) { return 0; }
+    // The sessions list and the statistics report on the console.
+    virtual void ListSessions() {}
+    virtual void ShowStatistics() {}
+    // The open-file table on the console.
+    virtual void ListOpenFiles() {}
+};
+
+// Mail transfer, gateways and multi-site routes.
+class TransferHooks {
+public:
+    virtual ~TransferHooks() = default;
+    virtual bool Present() const { return false; }
+    // Reads (read) or writes the SysID table in the folder: 0 or a result code.
+    virtual Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) { return 0; }
+    virtual Result MTAInitialize(int entries) { return 0; }
+    virtual void MTADeliver() {}
+    virtual void MTADeliverQueued() {}
+    // Saves the system tables when a shut-down asked for it (the maintenance task's end).
+    virtual void SaveTablesOnShutdown() {}
+    virtual void GatewayListGateways(int count) {}
+    virtual void GatewayStartupPass() {}
+    virtual void GatewaySchedulerTick() {}
+    virtual void GatewayFindSession() {}
+    virtual void GatewayCheckSession() {}
+    // The gateway of that name (empty: replicate now); 1003 when not found.
+    virtual Result GatewaySetStopFlag(const char* name, bool now) { return 1003; }
+    // Stops the running gateway, or posts the shut-down notice and sets the shut-down
+    // flag. The stand-in has no gateway and no sessions to tell: it stops the server.
+    virtual void GatewayShutdownAll();
+    virtual void MSReloadRoutes() {}
+    virtual void MSCheckSyncDue() {}
+    virtual void MSListRoutes() {}
+};
+
+DirectoryHooks& Directory();
+SessionHooks& SessionSetup();
+TransferHooks& MailTransfer();
+// Install (null: back to the stand-in); return the previous one (null for the stand-in).
+DirectoryHooks* SetDirectoryHooks(DirectoryHooks* hooks);
+SessionHooks* SetSessionHooks(SessionHooks* hooks);
+TransferHooks* SetTransferHooks(TransferHooks* hooks);
+
+// Logs one line for each subsystem that is still a stand-in ("Not available yet: ...").
+void ReportStandIns();
+
+}  // namespace tw::kernel

@@ -1,0 +1,942 @@
+#include "tw/kernel/StoredObject.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "KernelClock.h"
+#include "tw/kernel/ItemInit.h"
+#include "tw/kernel/Locks.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/Task.h"
+
+namespace tw::kernel {
+
+namespace {
+
+ObjectServices gDefaultServices;
+ObjectServices* gServices = &gDefaultServices;
+ObjStore* gStore = nullptr;
+
+std::vector<OFR*> gTable;  // the open-file table
+std::uint16_t gNextObjID = 1;
+std::uint32_t gOpenCount = 0, gOpenFailures = 0;
+std::uint32_t gSiteId = 0;
+
+bool SameName(const unsigned char* a, const unsigned char* b) {
+    if (a[0] != b[0]) return false;
+    for (int i = 1; i <= a[0]; ++i)
+        if (std::tolower(a[i]) != std::tolower(b[i])) return false;
+    return true;
+}
+
+bool IsContainerType(int type) { return type == 0 || type == 1 || type == 2; }
+bool IsDocType(int type) {
+    switch (type) {
+    case 3: case 4: case 12: case 17: case 22: case 31: case 32: return true;
+    default: return false;
+    }
+}
+bool HasFile(const ObjSpec& spec) { return spec.kind != kObjExternalFolder && spec.volume != kNoFileVolume; }
+
+OFR* NewOFR() {
+    OFR* ofr = new (std::nothrow) OFR();
+    if (!ofr) return nullptr;
+    ofr->slot = std::int32_t(gTable.size());
+    gTable.push_back(ofr);
+    return ofr;
+}
+
+void FreeOFR(OFR* ofr) {
+    for (std::size_t i = 0; i < gTable.size(); ++i)
+        if (gTable[i] == ofr) {
+            gTable.erase(gTable.begin() + std::ptrdiff_t(i));
+            break;
+        }
+    for (std::size_t i = 0; i < gTable.size(); ++i) gTable[i]->slot = std::int32_t(i);
+    delete ofr;
+}
+
+void CloseFile(OFR* ofr) {
+    if (ofr->file && ofr->ownsFile) delete ofr->file;
+    ofr->file = nullptr;
+    ofr->ownsFile = false;
+}
+
+OCB*& ListHead(SessionRecord* s, int list) {
+    return reinterpret_cast<OCB*&>(list == kUnlinkSendQueue ? s->sendQueue : s->openList);
+}
+
+void LinkOCB(OCB* ocb, int list) {
+    SessionRecord* s = ocb->session;
+    if (!s || list == kUnlinkNone) return;
+    OCB*& head = ListHead(s, list);
+    ocb->next = head;
+    head = ocb;
+    ocb->list = list;
+}
+
+void UnlinkOCB(OCB* ocb) {
+    SessionRecord* s = ocb->session;
+    if (!s || ocb->list == kUnlinkNone) return;
+    for (OCB** p = &ListHead(s, ocb->list); *p; p = &(*p)->next)
+        if (*p == ocb) {
+            *p = ocb->next;
+            break;
+        }
+    ocb->next = nullptr;
+    ocb->list = kUnlinkNone;
+}
+
+// Charge or give back the map bytes of an OCB's shared map.
+void ChargeMap(OCB* ocb) {
+    if (ocb->ofr && smLoaded(ocb->ofr->sm)) {
+        ocb->smCharge = std::int32_t(ocb->ofr->sm.capacity);
+        SessChargeBytes(ocb->smCharge);
+    }
+}
+
+Result ReadHeader(OFR* ofr, OCB* ocb, ObjSpec& spec) {
+    std::uint8_t* h = ofr->header;
+    Result rc = 0;
+    int type = ofr->objType;
+    if (IsContainerType(type)) {
+        rc = ObjReadAt(ofr, 0, kDirHeaderSize, h);
+        if (rc) return rc;
+        DirHeader& dh = DirHeaderOf(ofr);
+        if (dh.version < 0) return 1048;
+        ofr->itemOffset = dh.firstItem;
+        ofr->aclCount = std::int16_t(dh.aclCount);
+        return 0;
+    }
+    if (type == kObjDocument) {
+        rc = ObjReadAt(ofr, 0, kDocHeaderSize, h);
+        if (rc == 0 && DocHeaderOf(ofr).siteOrMagic == kDocumentMagic) return 0;
+        if (rc != 0 && rc != 4107) return rc;
+        type = kObjText;
+        ofr->objType = ocb->objType = spec.kind = kObjText;
+        ofr->spec.kind = kObjText;
+    }
+    if (IsDocType(type)) return ObjReadAt(ofr, 0, kDocHeaderSize, h);
+    std::int32_t size = 0;
+    switch (type) {
+    case kObjText:
+        std::memset(h, 0, sizeof ofr->header);
+        if ((rc = ObjGetFileSize(ofr, &size))) return rc;
+        ofr->dataLength = std::uint32_t(size);
+        return 0;
+    case kObjFile: {
+        std::memset(h, 0, sizeof ofr->header);
+        if ((rc = ObjGetFileSize(ofr, &size))) return rc;
+        ofr->dataForkLength = std::uint32_t(size);
+        ofr->rsrcForkLength = 0;
+        FileObjHeader& fh = FileHeaderOf(ofr);
+        fh.fileState = kFileComplete;
+        fh.info.dataLength = std::uint32_t(size);
+        return 0;
+    }
+    case kObjChat:
+        std::memset(h, 0, sizeof ofr->header);
+        ofr->dataLength = 0;
+        ocb->itemIndex = -1;
+        LookupMessage(1090, 11, reinterpret_cast<char*>(ocb->name) + 1, sizeof ocb->name - 1);
+        ocb->name[0] = std::uint8_t(std::strlen(reinterpret_cast<char*>(ocb->name) + 1));
+        return 0;
+    case kObjType18:
+        return ObjReadAt(ofr, 0, kType18HeaderSize, h);
+    case kObjMemoryForm:
+    case kObjList33:
+    case kObjList34:
+        std::memset(h, 0, sizeof ofr->header);
+        if (type != kObjMemoryForm) return ObjServices().OpenList(*ocb);
+        return 0;
+    case kObjFile35: {
+        if ((rc = ObjReadAt(ofr, 0, kFile35HeaderSize, h))) return rc;
+        FileObjHeader& fh = FileHeaderOf(ofr);
+        ofr->dataForkLength = fh.info.dataLength;
+        ofr->rsrcForkLength = fh.info.rsrcLength;
+        return 0;
+    }
+    case kObjExternalFolder:
+        std::memset(h, 0, sizeof ofr->header);
+        DirHeaderOf(ofr).objType = kObjExternalFolder;
+        return 0;
+    case 7: case 8: case 9: case 11: case 13: case 15: case 16: case 19: case 21:
+    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+        return 0;
+    default:
+        LogLine("ObjOpen: Unknown ObjType");
+        return 0;
+    }
+}
+
+void FreeOCBMemory(OCB* ocb) {
+    if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+    ocb->~OCB();
+    DisposeTWPtr(ocb, 1);
+}
+
+}  // namespace
+
+ObjStore& ObjectStore() {
+    if (!gStore) gStore = &FidObjStore();
+    return *gStore;
+}
+
+ObjStore* SetObjStore(ObjStore* store) {
+    ObjStore* old = gStore;
+    gStore = store;
+    return old;
+}
+
+ObjectServices& ObjServices() { return *gServices; }
+
+ObjectServices* SetObjectServices(ObjectServices* services) {
+    ObjectServices* old = gServices;
+    gServices = services ? services : &gDefaultServices;
+    return old == &gDefaultServices ? nullptr : old;
+}
+
+Result ObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
+    OFR* ofr = container.ofr;
+    if (!ofr) return 4104;
+    DirHeader& dh = DirHeaderOf(ofr);
+    std::int32_t n = std::int32_t(dh.count1) + dh.count2;
+    if (n >= 0xFFFF) return 1018;
+    std::uint32_t id = 0;
+    if (Result rc = NextUniqueID(&id)) return rc;
+    rec.id = id;
+    std::uint32_t offset = ofr->itemOffset + std::uint32_t(n) * kItemRecSize;
+    if (Result rc = WriteItemRec(*ofr, offset, rec)) return rc;
+    dh.count1 = std::uint16_t(dh.count1 + 1);
+    ofr->headerChanged = true;
+    *index = n;
+    return 0;
+}
+
+Result ObjectServices::RemoveItemRec(OCB& container, std::int32_t index) {
+    OFR* ofr = container.ofr;
+    if (!ofr) return 4104;
+    DirHeader& dh = DirHeaderOf(ofr);
+    std::int32_t n = std::int32_t(dh.count1) + dh.count2;
+    if (index < 0 || index >= n || dh.count1 == 0) return 1020;
+    // Later items move down one place.
+    ItemRec rec;
+    std::uint32_t offset;
+    for (std::int32_t i = index + 1; i < n; ++i) {
+        if (Result rc = ReadItemRec(*ofr, i, &offset, rec)) return rc;
+        if (Result rc = WriteItemRec(*ofr, offset - kItemRecSize, rec)) return rc;
+    }
+    dh.count1 = std::uint16_t(dh.count1 - 1);
+    ofr->headerChanged = true;
+    return ObjSetEOF(ofr, std::int32_t(ofr->itemOffset + std::uint32_t(n - 1) * kItemRecSize));
+}
+
+Result ObjectServices::RefreshItemRec(OCB& ocb, ItemRec& rec) { return GetToName(ocb, rec); }
+
+DirHeader& DirHeaderOf(OFR* ofr) { return *reinterpret_cast<DirHeader*>(ofr->header); }
+DocHeader& DocHeaderOf(OFR* ofr) { return *reinterpret_cast<DocHeader*>(ofr->header); }
+FileObjHeader& FileHeaderOf(OFR* ofr) { return *reinterpret_cast<FileObjHeader*>(ofr->header); }
+
+OFR* FindOFR(const ObjSpec& spec, int fork) {
+    for (OFR* ofr : gTable)
+        if (ofr->spec.volume == spec.volume && ofr->spec.fileNumber == spec.fileNumber &&
+            SameName(ofr->spec.name, spec.name) && int(ofr->resourceFork) == fork && ofr->file)
+            return ofr;
+    return nullptr;
+}
+
+std::size_t OpenFileCount() { return gTable.size(); }
+
+Result DropOFR(OFR* ofr) {
+    if (!ofr) return 0;
+    if (--ofr->refs > 0) return 0;
+    Result rc = 0;
+    if (ofr->file && ofr->ownsFile) rc = ofr->file->Flush();
+    CloseFile(ofr);
+    // The map's charge went back with each OCB that held it.
+    if (smLoaded(ofr->sm)) smDispose(&ofr->sm, 0);
+    FreeOFR(ofr);
+    return rc;
+}
+
+OCB* NewOCB() {
+    void* block = NewTWPtr(sizeof(OCB));
+    if (!block) return nullptr;
+    OCB* ocb = new (block) OCB();
+    ocb->session = currentSession;
+    ocb->sessionNumber = currentSession ? currentSession->number : 0;
+    ocb->objID = gNextObjID++;
+    if (gNextObjID == 0) gNextObjID = 1;
+    return ocb;
+}
+
+void FreeOCB(OCB* ocb) {
+    if (!ocb) return;
+    UnlinkOCB(ocb);
+    FreeOCBMemory(ocb);
+}
+
+OCB* FindSessionOCB(const ObjSpec& spec, int* inQueue) {
+    SessionRecord* s = currentSession;
+    if (!s) return nullptr;
+    for (int list : {kUnlinkSendQueue, kUnlinkOpenList})
+        for (OCB* o = ListHead(s, list); o; o = o->next) {
+            if (!o->ofr) continue;
+            const ObjSpec& f = o->ofr->spec;
+            if (f.volume == spec.volume && f.fileNumber == spec.fileNumber && o->objType == spec.kind &&
+                std::memcmp(f.name, spec.name, std::size_t(spec.name[0]) + 1) == 0) {
+                if (inQueue) *inQueue = list == kUnlinkSendQueue ? 1 : 0;
+                return o;
+            }
+        }
+    return nullptr;
+}
+
+int FindOwnMailboxOCB(OCB** container) {
+    *container = nullptr;
+    SessionRecord* s = currentSession;
+    if (!s) return 0;
+    ObjSpec spec{};
+    spec.volume = std::int16_t(s->userNumber);
+    spec.fileNumber = s->userId;
+    static const char kInfo[] = "ENInfo";
+    spec.name[0] = 6;
+    std::memcpy(spec.name + 1, kInfo, 6);
+    spec.kind = kObjConference;
+    *container = FindSessionOCB(spec, nullptr);
+    return *container ? 1 : 0;
+}
+
+std::size_t SessionOCBCount(const SessionRecord* s) {
+    if (!s) return 0;
+    std::size_t n = 0;
+    for (OCB* o = static_cast<OCB*>(s->openList); o; o = o->next) ++n;
+    for (OCB* o = static_cast<OCB*>(s->sendQueue); o; o = o->next) ++n;
+    return n;
+}
+
+Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reuse) {
+    ObjSpec spec = specIn;
+    *out = nullptr;
+    if (DebugLevel() >= 4)
+        DBPrint("ObjOpen: (%d,%ld,%#s)\n", spec.volume, long(spec.fileNumber), spec.name);
+    bool hasFile = HasFile(spec);
+    if (hasFile) {
+        if (OFR* ofr = FindOFR(spec, 0)) {
+            if ((ObjTypeHas(spec.kind, kTypeExclusive) || ObjTypeHas(ofr->objType, kTypeExclusive)) &&
+                spec.kind != ofr->objType)
+                return 1021;
+            if (IsContainerType(ofr->objType) && DirHeaderOf(ofr).version < 0) return 1048;
+            if (reuse && currentSession) {
+                for (int list : {kUnlinkSendQueue, kUnlinkOpenList})
+                    for (OCB* o = ListHead(currentSession, list); o; o = o->next)
+                        if (o->ofr == ofr && o->partialState == 0) {
+                            *out = o;
+                            return 1702;
+                        }
+            }
+            OCB* ocb = NewOCB();
+            if (!ocb) return 1002;
+            ocb->rightsWord = kOpenRights;
+            ocb->ofr = ofr;
+            ++ofr->refs;
+            ocb->objType = ofr->objType;
+            std::memcpy(ocb->name, ofr->spec.name, sizeof ocb->name);
+            LinkOCB(ocb, kUnlinkOpenList);
+            ChargeMap(ocb);
+            *out = ocb;
+            return 0;
+        }
+    }
+    OCB* ocb = NewOCB();
+    if (!ocb) return 1002;
+    OFR* ofr = NewOFR();
+    if (!ofr) {
+        FreeOCBMemory(ocb);
+        return 1002;
+    }
+    ofr->refs = 1;
+    ofr->owner = 0;
+    ofr->objType = ocb->objType = spec.kind;
+    ocb->ofr = ofr;
+    ocb->rightsWord = kOpenRights;
+    std::memcpy(ocb->name, spec.name, sizeof ocb->name);
+    Result rc = 0;
+    if (hasFile) {
+        if (ObjectStore().WriteProtected(spec.volume)) mode = 1;
+        OFRFile* file = nullptr;
+        rc = ObjectStore().Open(spec, mode, 0, &file);
+        if (rc == 0) {
+            ofr->file = file;
+            ofr->ownsFile = true;
+        }
+    }
+    if (rc == 0) {
+        ofr->spec = spec;
+        ofr->volume = spec.volume;
+        ofr->fileNumber = spec.fileNumber;
+        ++gOpenCount;
+        if (!noHeader) rc = ReadHeader(ofr, ocb, spec);
+    }
+    if (rc != 0) {
+        ++gOpenFailures;
+        CloseFile(ofr);
+        DropOFR(ofr);
+        FreeOCBMemory(ocb);
+        if (DebugLevel() >= 5)
+            DBPrint("ObjOpen (%d,%ld,%#s) rc=%d\n", spec.volume, long(spec.fileNumber), spec.name, int(rc));
+        return rc;
+    }
+    LinkOCB(ocb, kUnlinkOpenList);
+    *out = ocb;
+    return 0;
+}
+
+Result ObjFileCreate(bool isFolder, ObjSpec& spec) {
+    if (isFolder) {
+        std::uint32_t folder = 0;
+        if (Result rc = ObjectStore().CreateFolder(spec, &folder)) return rc;
+        spec.fileNumber = folder;
+        return 0;
+    }
+    return ObjectStore().CreateFile(spec);
+}
+
+namespace {
+
+void SetPName(unsigned char* field, const char* text) {
+    std::size_t n = std::strlen(text);
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, text, n);
+}
+
+void InitHeader(OFR* ofr, int type, std::int32_t itemIndex, bool recordCreator, std::uint16_t formId,
+                std::uint32_t* headerSize) {
+    std::memset(ofr->header, 0, sizeof ofr->header);
+    *headerSize = 0;
+    if (IsContainerType(type)) {
+        DirHeader& dh = DirHeaderOf(ofr);
+        dh.version = 1;
+        dh.firstItem = kDirHeaderSize;
+        dh.formatVersion = kFormatVersion35;
+        dh.objType = std::uint16_t(type);
+        dh.flags559 = 0x08 | 0x02;
+        ofr->itemOffset = kDirHeaderSize;
+        *headerSize = kDirHeaderSize;
+    } else if (IsDocType(type)) {
+        DocHeader& h = DocHeaderOf(ofr);
+        h.version = 1;
+        h.formatVersion = kFormatVersion35;
+        h.itemIndex = h.itemIndex2 = std::uint32_t(itemIndex);
+        h.formId = formId;
+        h.siteId = gSiteId;
+        h.siteOrMagic = type == kObjDocument ? kDocumentMagic : h.siteId;
+        if (recordCreator) ObjServices().CreatorEntry(h.creator, sizeof h.creator);
+        *headerSize = kDocHeaderSize;
+    } else if (type == kObjType18) {
+        *headerSize = kType18HeaderSize;
+    } else if (type == kObjFile || type == kObjFile35) {
+        FileObjHeader& fh = FileHeaderOf(ofr);
+        if (type == kObjFile35) {
+            fh.version = 1;
+            fh.magic = kFile35Magic;
+            *headerSize = kFile35HeaderSize;
+        }
+        fh.fileState = kFileComplete;
+        char name[64];
+        LookupMessage(kItemNameList, 6, name, 32);
+        SetPName(fh.info.name, name);
+        ofr->dataForkLength = ofr->rsrcForkLength = 0;
+    } else if (type == kObjText || type == kObjChat) {
+        ofr->dataLength = 0;
+    }
+}
+
+}  // namespace
+
+Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool recordCreator,
+                    std::uint16_t formId) {
+    *out = nullptr;
+    int type = spec.kind;
+    bool fileMade = false, folderMade = false;
+    ObjSpec folderSpec{};
+    Result rc = 0;
+    if (IsContainerType(type)) {
+        folderSpec = spec;
+        rc = ObjFileCreate(true, spec);
+        if (rc == 0) {
+            folderMade = true;
+            folderSpec.fileNumber = spec.fileNumber;
+            SetPName(spec.name, "ENInfo");
+            rc = ObjFileCreate(false, spec);
+            fileMade = rc == 0;
+        }
+    } else {
+        switch (type) {
+        case 3: case 4: case 5: case 6: case 12: case 14: case 17: case 18: case 22:
+        case 31: case 32: case 35:
+            rc = ObjFileCreate(false, spec);
+            fileMade = rc == 0;
+            break;
+        case 16: case 20: case 33: case 34:
+            spec.volume = kNoFileVolume;
+            break;
+        default:
+            return 1014;
+        }
+    }
+    if (rc) {
+        if (folderMade) ObjectStore().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
+        return rc;
+    }
+    std::int32_t index = -1;
+    if (container && rec) {
+        rec->objVolume = spec.volume;
+        rec->objFile = spec.fileNumber;
+        std::memcpy(rec->objName, spec.name, sizeof rec->objName);
+        container->newFid = spec;
+        rc = ObjServices().AddItemRec(*container, *rec, &index);
+        if (rc == 0 && container->objType == kObjConference && (type == kObjDocument || type == kObjText))
+            ObjServices().ConferenceItemAdded(*container, index);
+    }
+    OCB* ocb = nullptr;
+    if (rc == 0) rc = ObjOpen(spec, &ocb, 3, 1, 0);
+    if (rc == 0) {
+        OFR* ofr = ocb->ofr;
+        std::uint32_t headerSize = 0;
+        InitHeader(ofr, type, index, recordCreator, formId, &headerSize);
+        if (headerSize) rc = ObjWriteAt(ofr, 0, std::int32_t(headerSize), ofr->header);
+        ofr->headerChanged = true;
+        if (rc == 0 && container) {
+            ocb->parentOfr = container->ofr;
+            ++container->ofr->refs;
+            ocb->itemIndex = index;
+        }
+        if (rc != 0) {
+            CloseObj(ocb, kUnlinkOpenList, 0, 0);
+            ocb = nullptr;
+        }
+    }
+    if (rc != 0) {
+        // Leave nothing behind: the item, the file and the folder.
+        if (index >= 0) ObjServices().RemoveItemRec(*container, index);
+        if (fileMade) ObjectStore().DeleteFile(spec);
+        if (folderMade) ObjectStore().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
+        return rc;
+    }
+    *out = ocb;
+    return 0;
+}
+
+Result ObjOpenOrCreate(ObjSpec& spec, OCB** ocb, int mode, std::uint16_t formId, int reuse) {
+    Result rc = ObjOpen(spec, ocb, mode, 0, reuse);
+    if (rc == 4105) rc = ObjCreateNew(spec, nullptr, ocb, nullptr, false, formId);
+    return rc;
+}
+
+Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** containerIO,
+                 ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
+                 std::int32_t kind, const void* attributes, bool system) {
+    *newOcb = nullptr;
+    OCB* container = containerIO ? *containerIO : nullptr;
+    if (!container) container = ObjServices().LookupContainer();
+    if (!container || !container->ofr) return 1015;
+    PString nameBuf = {0};
+    if (name) std::memcpy(nameBuf, name, std::size_t(name[0]) + 1);
+    if (ObjServices().IsAddressBook(*container)) {
+        bool list = type == kObjMessage || formId == 106;
+        formId = list ? 106 : 105;
+        type = kObjFormDoc;
+        system = true;
+        kind = 23013;
+        char text[64];
+        LookupMessage(0, (list ? 7106 : 7105) + 1, text, 24);
+        SetPName(nameBuf, text);
+    }
+    bool takeAuto = false;
+    std::uint32_t autoValue = 0;
+    SessionRecord* s = currentSession;
+    if (s) {
+        int ctype = container->objType;
+        if (type == kObjConference) {
+            if (!(container->rights[1] & kRightCreateConf) || ObjServices().IsPrivilegeGroup(*container))
+                return 1030;
+        } else if (ctype != kObjConference) {
+            if (!(container->rights[0] & kRightCreate)) {
+                if (!ObjTypeHas(type, kTypePostable) || system) return 1030;
+                OCB* mailbox = nullptr;
+                if (!FindOwnMailboxOCB(&mailbox)) return 1030;
+                container = mailbox;
+            }
+        } else if (!IsCurrentUser(std::uint16_t(container->ofr->spec.volume), container->ofr->spec.fileNumber)) {
+            if (type == kObjMessage || type == kObjForm) {
+                const DirHeader& conf = DirHeaderOf(container->ofr);
+                if ((container->rights[1] & kRightAutoAddress) && flag && *flag) {
+                    takeAuto = true;
+                    autoValue = conf.autoAddress;
+                    if (formId == 0) formId = std::uint16_t(conf.defaultFormId);
+                }
+                OCB* mailbox = nullptr;
+                if (!FindOwnMailboxOCB(&mailbox)) return 1030;
+                container = mailbox;
+            } else if (!(container->rights[0] & kRightCreate)) {
+                return 1030;
+            }
+        }
+    }
+    if (ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
+    if (!ObjTypeHas(container->objType, kTypeContainer)) return 1014;
+    ItemRec rec;
+    std::uint8_t setting = 0;
+    if (Result rc = InitItemRec(type, nameBuf, nullptr, container, rec, &setting, 0)) return rc;
+    if (takeAuto) container->state |= kOCBAutoAddressed;
+    if (s) {
+        std::uint8_t need = takeAuto ? kPrivCreateAuto : kPrivCreate;
+        if (!(s->privileges & need)) return 1030;
+    }
+    if (DebugLevel() >= 3)
+        DBPrint("Obj Create in ObjID %d (%d,%ld,%#s)\n", container->objID, container->ofr->spec.volume,
+                long(container->ofr->spec.fileNumber), container->ofr->spec.name);
+    ObjSpec spec{};
+    spec.volume = container->ofr->spec.volume;
+    spec.fileNumber = container->ofr->spec.fileNumber;
+    spec.kind = type;
+    OCB* ocb = nullptr;
+    Result rc = 0;
+    // Names repeat after 256 in one second: take the next one instead of failing.
+    for (int attempt = 0; attempt < 1024; ++attempt) {
+        MakeObjFileName(type, spec.name);
+        spec.volume = container->ofr->spec.volume;
+        spec.fileNumber = container->ofr->spec.fileNumber;
+        spec.kind = type;
+        ItemRec work = rec;
+        rc = ObjCreateNew(spec, container, &ocb, &work, false, formId);
+        if (rc == 0) rec = work;
+        if (rc != 4106) break;
+    }
+    if (rc) return rc;
+    ocb->owner = owner;
+    ocb->ofr->owner = owner;
+    if (takeAuto) {
+        ObjServices().AutoAddress(autoValue, *ocb);
+        if (flag) *flag = 1;
+    } else if (flag) {
+        *flag = 0;
+    }
+    if (attributes) ObjServices().ApplyAttributes(*ocb, attributes);
+    if (kind) {
+        char text[256], typeName[64];
+        LookupMessage(kObjTypeNameList, type + 1, typeName, sizeof typeName);
+        FormatTextf(text, sizeof text, "%s,%#s,[%d.%ld],%#s", typeName, container->ofr->spec.name,
+                    container->ofr->spec.volume, long(container->ofr->spec.fileNumber), spec.name);
+        ObjServices().SessionLog(1021, text);
+    }
+    if (item) *item = rec;
+    if (containerIO) *containerIO = container;
+    if (closeAfter) {
+        CloseObjDefault(ocb, kUnlinkNone);
+        ocb = nullptr;
+    }
+    *newOcb = ocb;
+    return 0;
+}
+
+Result ObjReadAt(OFR* ofr, std::int32_t offset, std::int32_t n, void* dest) {
+    if (offset < 0) return 4128;
+    if (n < 0) return 4107;
+    if (!ofr || !ofr->file) return 4104;
+    if (n == 0) return 0;
+    return ofr->file->ReadAt(std::uint32_t(offset), dest, std::uint32_t(n));
+}
+
+Result ObjWriteAt(OFR* ofr, std::int32_t offset, std::int32_t n, const void* src) {
+    if (offset < 0) return 4128;
+    if (n < 0) return 4107;
+    if (!ofr || !ofr->file) return 4104;
+    if (DebugLevel() >= 5) DBPrint("Writing %ld bytes at offset %ld\n", long(n), long(offset));
+    if (n == 0) return 0;
+    return ofr->file->WriteAt(std::uint32_t(offset), src, std::uint32_t(n));
+}
+
+Result ObjSetEOF(OFR* ofr, std::int32_t length) {
+    if (length < 0) return 4128;
+    if (!ofr || !ofr->file) return 4104;
+    if (DebugLevel() >= 5) DBPrint("Set EOF to %ld\n", long(length));
+    return ofr->file->SetLength(std::uint32_t(length));
+}
+
+Result ObjFileFlush(OFR* ofr) {
+    if (!ofr || !ofr->file) return 0;
+    Result rc = ofr->file->Flush();
+    return rc == 4104 ? 0 : rc;
+}
+
+Result ObjGetFileSize(OFR* ofr, std::int32_t* length) {
+    *length = 0;
+    if (!ofr || !ofr->file) return 4104;
+    std::uint32_t n = 0;
+    if (Result rc = ofr->file->GetLength(&n)) return rc;
+    if (n > 0x7FFFFFFF) return 4121;
+    *length = std::int32_t(n);
+    return 0;
+}
+
+Result ObjDataLength(OFR* ofr, std::int32_t* dataLength, std::int32_t* headerSize) {
+    *dataLength = 0;
+    *headerSize = 0;
+    if (!ofr) return 4104;
+    int type = ofr->objType;
+    std::int64_t length;
+    std::int32_t header;
+    if (IsContainerType(type)) {
+        const DirHeader& dh = DirHeaderOf(ofr);
+        length = (std::int64_t(dh.count1) + dh.count2) * kItemRecSize + dh.firstItem - kDirHeaderSize;
+        header = kDirHeaderSize;
+    } else if (ObjTypeHas(type, kTypeDocParts)) {
+        length = DocDataLength(DocHeaderOf(ofr));
+        header = kDocHeaderSize;
+    } else if (type == kObjText || type == kObjChat) {
+        length = ofr->dataLength;
+        header = 0;
+    } else if (type == kObjFile) {
+        length = std::int64_t(ofr->dataForkLength) + ofr->rsrcForkLength;
+        header = 0;
+    } else if (type == kObjType18) {
+        std::uint32_t n;
+        std::memcpy(&n, ofr->header, 4);
+        length = std::int64_t(n) * 12;
+        header = kType18HeaderSize;
+    } else if (type == kObjFile35) {
+        length = std::int64_t(ofr->dataForkLength) + ofr->rsrcForkLength;
+        header = kFile35HeaderSize;
+    } else {
+        return 1008;
+    }
+    if (length < 0 || length > 0x7FFFFFFF - header) return 1016;
+    *dataLength = std::int32_t(length);
+    *headerSize = header;
+    return 0;
+}
+
+Result ObjReadData(OFR* ofr, std::int16_t objType, int dataType, std::int32_t offset, std::int32_t n,
+                   void* dest) {
+    if (!ofr) return 4104;
+    if (objType == 11 && smLoaded(ofr->sm)) return smRead(&ofr->sm, offset, n, dest);
+    bool inMap = smLoaded(ofr->sm);
+    std::int32_t part = DataTypeOffset(DocHeaderOf(ofr), dataType, !inMap);
+    if (part < 0) return 1016;
+    if (offset < 0 || std::int64_t(offset) + part > 0x7FFFFFFF) return 1016;
+    if (inMap) return smRead(&ofr->sm, part + offset, n, dest);
+    return ObjReadAt(ofr, part + offset, n, dest);
+}
+
+Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
+    if (toNameResult) *toNameResult = 0;
+    if (!ocb || !ocb->ofr) return 0;
+    OFR* ofr = ocb->ofr;
+    if (!ofr->headerChanged && !ofr->itemStale) return 0;
+    if (ofr->headerChanged) {
+        if (ocb->wantHistory && currentSession) ObjServices().AddHistory(*ocb);
+        std::int32_t dataLength = 0, headerSize = 0;
+        if (Result rc = ObjDataLength(ofr, &dataLength, &headerSize)) return rc;
+        bool writeMap = ObjTypeHas(ofr->objType, kTypeInMemory) && smLoaded(ofr->sm);
+        if (writeMap && std::int64_t(ofr->sm.length) != dataLength) {
+            // Writing either would cut or pad the stored data parts: leave the file as it is.
+            ReportBadFID(ofr->spec, "SM length incorrect", 1016);
+            return 1016;
+        }
+        if (DebugLevel() >= 4)
+            DBPrint("Flushing Obj %d  O=%ld Size=%ld\n", ocb->objID, long(headerSize), long(dataLength));
+        if (headerSize > 0)
+            if (Result rc = ObjWriteAt(ofr, 0, headerSize, ofr->header)) return rc;
+        if (writeMap) {
+            if (Result rc = smCheck(&ofr->sm)) return rc;
+            if (Result rc = ObjWriteAt(ofr, headerSize, dataLength, smBytes(&ofr->sm))) return rc;
+            if (Result rc = ObjSetEOF(ofr, headerSize + dataLength)) return rc;
+        }
+        ofr->headerChanged = false;
+        ofr->itemStale = true;
+        if (Result rc = ObjFileFlush(ofr)) return rc;
+    }
+    if (ofr->itemStale) {
+        OFR* parent = ocb->parentOfr;
+        if (parent && ocb->itemIndex >= 0 && parent->file) {
+            if (ObjTypeHas(parent->objType, kTypeContainer) && parent->objType != kObjExternalFolder) {
+                ItemRec rec;
+                std::uint32_t offset = 0;
+                if (Result rc = ReadItemRec(*parent, ocb->itemIndex, &offset, rec)) return rc;
+                Result toName = ObjServices().RefreshItemRec(*ocb, rec);
+                if (toNameResult) *toNameResult = toName;
+                if (ocb->partialState == kPartialState)
+                    rec.flags |= 0x0400;
+                else
+                    rec.flags &= std::uint16_t(~0x0400);
+                if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
+                ObjFileFlush(parent);
+                if (itemRecord) *itemRecord = rec;
+                ObjServices().ItemChanged(*parent, ocb->itemIndex, rec);
+            }
+        }
+        ofr->itemStale = false;
+    }
+    return 0;
+}
+
+Result ObjMarkPartial(OCB* ocb, int keep) {
+    if (!ocb || !ocb->ofr) return 4104;
+    OFR* ofr = ocb->ofr;
+    ocb->partialState = kPartialState;
+    std::int32_t dataLength = 0, headerSize = 0;
+    ObjDataLength(ofr, &dataLength, &headerSize);
+    ocb->reservedUpload = std::uint32_t((dataLength + 1023) / 1024 * 1024 + 1024);
+    if (ofr->objType != kObjFile || ofr->resourceFork) return 0;
+    if (DebugLevel() >= 5) DBPrint("Open Resource Fork\n");
+    OFRFile* file = nullptr;
+    Result rc = ObjectStore().Open(ofr->spec, keep ? 3 : 1, 1, &file);
+    if (rc) return rc;
+    CloseFile(ofr);
+    ofr->file = file;
+    ofr->ownsFile = true;
+    ofr->resourceFork = true;
+    std::uint32_t length = 0;
+    if (file->GetLength(&length) == 0) ofr->rsrcForkLength = length;
+    FileHeaderOf(ofr).info.rsrcLength = ofr->rsrcForkLength;
+    return 0;
+}
+
+Result ObjMarkParentPartial(OCB* ocb) {
+    if (!ocb || !ocb->parentOfr || ocb->itemIndex < 0) return 0;
+    OFR* parent = ocb->parentOfr;
+    if (!ObjTypeHas(parent->objType, kTypeContainer)) return 0;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (Result rc = ReadItemRec(*parent, ocb->itemIndex, &offset, rec)) return rc;
+    rec.flags |= 0x0400;
+    return WriteItemRec(*parent, offset, rec);
+}
+
+Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
+    (void)arg;
+    if (!ocb) {
+        LogLine("CloseObj: OCB is NULL");
+        return 0;
+    }
+    OFR* ofr = ocb->ofr;
+    if (!keepChanges && ofr && ofr->refs == 1 && ofr->objType != kObjFile35) {
+        ofr->headerChanged = false;
+        ofr->itemStale = false;
+    }
+    Result typeResult = 0, toName = 0, formResult = 0;
+    bool skip = false, keepOpen = false;
+    int form = 0;
+    switch (ocb->objType) {
+    case kObjDirectory:
+    case kObjPermissions:
+    case kObjSearchResult:
+        if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+        skip = true;
+        break;
+    case kObjExternalFolder:
+        if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+        break;
+    case 15:
+        skip = true;
+        break;
+    case kObjList33:
+    case kObjList34:
+        ObjServices().EndList(*ocb);
+        break;
+    default:
+        typeResult = ObjServices().CloseProcessor(*ocb, unlinkFrom, &skip, &keepOpen, &form);
+        break;
+    }
+    if (keepOpen) return typeResult;
+    if (DebugLevel() >= 4) DBPrint("Closing obj %d\n", ocb->objID);
+    if (!skip) {
+        if (ofr) {
+            Result rc = ObjFlush(ocb, &toName, nullptr);
+            if (rc) {
+                ErrorLog("Closing file", rc);
+                form = 0;
+            }
+            if (ocb->partialState == kPartialState) {
+                if (Result prc = ObjMarkParentPartial(ocb)) {
+                    char text[80];
+                    FormatTextf(text, sizeof text, "Unable to mark file as partial [%d]", int(prc));
+                    LogLine(text);
+                }
+            }
+            if (ocb->smCharge) {
+                SessReleaseQuota(ocb->smCharge);
+                ocb->smCharge = 0;
+            }
+            if (Result drc = DropOFR(ofr)) {
+                ErrorLog("Dropping OFR", drc);
+                return drc;
+            }
+            ocb->ofr = nullptr;
+        }
+        if (ocb->parentOfr) {
+            if (Result drc = DropOFR(ocb->parentOfr)) ErrorLog("Dropping parent OFR", drc);
+            ocb->parentOfr = nullptr;
+        }
+        if (ocb->linked) {
+            OCB* linked = ocb->linked;
+            ocb->linked = nullptr;
+            CloseObj(linked, kUnlinkNone, keepChanges, 0);
+        }
+    } else if (ofr) {
+        if (ocb->smCharge) SessReleaseQuota(ocb->smCharge);
+        DropOFR(ofr);
+        ocb->ofr = nullptr;
+        if (ocb->parentOfr) DropOFR(ocb->parentOfr);
+        ocb->parentOfr = nullptr;
+    }
+    if (ocb->flags & kOCBAudit) {
+        char text[256], typeName[64];
+        LookupMessage(kObjTypeNameList, ocb->objType + 1, typeName, sizeof typeName);
+        FormatTextf(text, sizeof text, "%s,%#s", typeName, ocb->name);
+        ObjServices().SessionLog(1022, text);
+    }
+    (void)unlinkFrom;
+    UnlinkOCB(ocb);
+    if (form) formResult = ObjServices().FormProcessor(*ocb, form);
+    FreeOCB(ocb);
+    if (formResult) return formResult;
+    if (typeResult) return typeResult;
+    return toName;
+}
+
+Result FlushVolumes() { return ObjectStore().FlushVolumes(); }
+
+void SetServerSiteId(std::uint32_t siteId) { gSiteId = siteId; }
+
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+
+Result MakeVolumeContainer(int n, ObjSpec* out) {
+    ObjSpec spec{};
+    if (MakeFolderSpec(std::int16_t(n), &spec) != 0) {
+        std::uint32_t folder = 0;
+        if (Result rc = FidQueryVolume(std::int16_t(n), &folder)) return rc;
+        spec.volume = std::int16_t(n);
+        spec.fileNumber = folder;
+        spec.name[0] = 1;
+        spec.name[1] = 'C';
+        spec.kind = kObjFolder;
+        OCB* ocb = nullptr;
+        if (Result rc = ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0)) return rc;
+        if (Result rc = CloseObjDefault(ocb, kUnlinkNone)) return rc;
+    }
+    if (out) *out = spec;
+    return 0;
+}
+
+}  // namespace tw::kernel

@@ -1,0 +1,354 @@
+// Stored objects over a store in memory: creation in containers, sharing of
+// open-file records between sessions, headers by type, flush and close.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "obj_doubles.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/ItemInit.h"
+#include "tw/kernel/ObjInfo.h"
+
+namespace tw::kernel {
+namespace {
+
+class StoredObjectTest : public ObjTest {
+protected:
+    // A new folder container at the volume's root; its OCB.
+    OCB* NewFolder() {
+        ObjSpec spec = MakeSpec(1, 252, "", kObjFolder);
+        OCB* ocb = nullptr;
+        EXPECT_EQ(ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0), 0);
+        return ocb;
+    }
+    // A document file with the given header stamp and size.
+    ObjSpec PutFile(const char* name, std::int16_t kind, std::size_t size, std::uint32_t stamp = 0) {
+        ObjSpec spec = MakeSpec(1, 252, name, kind);
+        auto& b = store.Bytes(spec);
+        b.assign(size, 0);
+        if (size >= kDocHeaderSize) std::memcpy(b.data() + 244, &stamp, 4);
+        return spec;
+    }
+};
+
+TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    ObjSpec folderSpec = folder->ofr->spec;
+    EXPECT_EQ(MemoryStore::Name(folderSpec.name), "eninfo");
+    std::vector<ObjSpec> made;
+    for (int i = 0; i < 3; ++i) {
+        OCB* container = folder;
+        OCB* msg = nullptr;
+        ItemRec item;
+        int flag = 0;
+        const unsigned char name[] = "\x05Hello";
+        ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, &item, &msg, false, 77, &flag, 0, nullptr, false), 0);
+        EXPECT_EQ(msg->itemIndex, i);
+        EXPECT_EQ(DocHeaderOf(msg->ofr).itemIndex, std::uint32_t(i));
+        made.push_back(msg->ofr->spec);
+        std::int32_t offset = std::int32_t(kDocHeaderSize);
+        DocHeaderOf(msg->ofr).length6 = 11;
+        msg->ofr->headerChanged = true;
+        ASSERT_EQ(ObjAppendf(msg, &offset, "text %05d", i), 0);
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    }
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+
+    OCB* again = nullptr;
+    ASSERT_EQ(ObjOpen(folderSpec, &again, 3, 0, 0), 0);
+    EXPECT_EQ(DirHeaderOf(again->ofr).count1, 3);
+    EXPECT_EQ(DirHeaderOf(again->ofr).formatVersion, kFormatVersion35);
+    std::set<std::uint32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        ItemRec rec;
+        std::uint32_t offset;
+        ASSERT_EQ(ReadItemRec(*again->ofr, i, &offset, rec), 0);
+        EXPECT_EQ(rec.Type(), kObjMessage);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]), "Hello");
+        EXPECT_EQ(std::memcmp(rec.objName, made[i].name, 32), 0);
+        EXPECT_EQ(rec.size, 1);  // 668 + 11 bytes round up to one kilobyte
+        ids.insert(rec.id);
+        OCB* msg = nullptr;
+        ASSERT_EQ(ObjOpen(made[i], &msg, 1, 0, 0), 0);
+        char text[12] = {};
+        ASSERT_EQ(ObjReadData(msg->ofr, kObjMessage, 6, 0, 10, text), 0);
+        EXPECT_EQ(std::string(text), "text 0000" + std::to_string(i));
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    ASSERT_EQ(CloseObjDefault(again, kUnlinkNone), 0);
+}
+
+TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
+    ObjSpec spec = PutFile("A.M01", kObjMessage, kDocHeaderSize);
+    SessionRecord sa, sb;
+    sa.number = 1;
+    sb.number = 2;
+    sa.memoryQuota = sb.memoryQuota = 1 << 20;
+    struct Shared {
+        ObjSpec spec;
+        OFR* seen[2] = {nullptr, nullptr};
+        int refsSeen = 0;
+    } shared{spec};
+    static Shared* gShared;
+    gShared = &shared;
+    auto body = [](std::int32_t index) -> std::int32_t {
+        int me = currentSession->number - 1;
+        OCB* ocb = nullptr;
+        if (me == 1) TaskYield();  // the first session loads the map before the second opens
+        EXPECT_EQ(ObjOpen(gShared->spec, &ocb, 3, 0, 0), 0);
+        gShared->seen[me] = ocb->ofr;
+        if (me == 0) EXPECT_EQ(smLoad(ocb), 0);
+        TaskYield();
+        TaskYield();
+        gShared->refsSeen = std::max(gShared->refsSeen, int(ocb->ofr->refs));
+        EXPECT_EQ(SessionOCBCount(currentSession), 1u);
+        // Both sessions carry the map they share.
+        EXPECT_EQ(currentSession->memoryInUse, std::int32_t(sizeof(OCB) + 4096)) << me;
+        TaskYield();
+        EXPECT_EQ(CloseObjDefault(ocb, kUnlinkOpenList), 0);
+        EXPECT_EQ(SessionOCBCount(currentSession), 0u);
+        return 0;
+    };
+    ASSERT_GE(TaskCreate(20000, body, &sa, 0, nullptr), 0);
+    ASSERT_GE(TaskCreate(20000, body, &sb, 0, nullptr), 0);
+    RunAll();
+    EXPECT_NE(shared.seen[0], nullptr);
+    EXPECT_EQ(shared.seen[0], shared.seen[1]);
+    EXPECT_EQ(shared.refsSeen, 2);
+    EXPECT_EQ(sa.memoryInUse, 0);
+    EXPECT_EQ(sb.memoryInUse, 0);
+}
+
+TEST_F(StoredObjectTest, FailedOpensLeaveNothingBehind) {
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    ObjSpec file = PutFile("F.U01", kObjFile, 10);
+    OCB* a = nullptr;
+    OCB* b = nullptr;
+    ASSERT_EQ(ObjOpen(file, &a, 3, 0, 0), 0);
+    ObjSpec asMessage = file;
+    asMessage.kind = kObjMessage;
+    EXPECT_EQ(ObjOpen(asMessage, &b, 3, 0, 0), 1021);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(a->ofr->refs, 1);
+    // Reuse returns this session's own OCB.
+    EXPECT_EQ(ObjOpen(file, &b, 3, 0, 1), 1702);
+    EXPECT_EQ(b, a);
+    ASSERT_EQ(CloseObjDefault(a, kUnlinkOpenList), 0);
+    std::int32_t before = s.memoryInUse;
+    struct Case {
+        ObjSpec spec;
+        Result rc;
+    } cases[] = {
+        {MakeSpec(1, 252, "NOPE", kObjMessage), 4105},
+        {PutFile("SHORT.M01", kObjMessage, 100), 4107},
+    };
+    for (auto& c : cases) {
+        OCB* o = reinterpret_cast<OCB*>(1);
+        EXPECT_EQ(ObjOpen(c.spec, &o, 3, 0, 0), c.rc);
+        EXPECT_EQ(o, nullptr);
+        EXPECT_EQ(OpenFileCount(), 0u);
+        EXPECT_EQ(store.openFiles, 0);
+        EXPECT_EQ(s.memoryInUse, before);
+        EXPECT_EQ(SessionOCBCount(&s), 0u);
+    }
+    ObjSpec dead = MakeSpec(1, 252, "DEAD", kObjFolder);
+    store.Bytes(dead).assign(kDirHeaderSize, 0);
+    store.Bytes(dead)[1] = 0xFF;  // version -256
+    OCB* o = nullptr;
+    EXPECT_EQ(ObjOpen(dead, &o, 3, 0, 0), 1048);
+    EXPECT_EQ(OpenFileCount(), 0u);
+    EXPECT_EQ(CloseObj(nullptr, kUnlinkNone, 1, 0), 0);
+    EXPECT_NE(console.find("CloseObj: OCB is NULL"), std::string::npos);
+    currentSession = nullptr;
+}
+
+TEST_F(StoredObjectTest, DocumentsWithoutTheirStampOpenAsText) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint32_t stamp;
+        std::int16_t type;
+    } cases[] = {
+        {"GOOD.F01", 700, kDocumentMagic, kObjDocument},
+        {"STAMP.F01", 700, 0x12345678, kObjText},
+        {"SHORT.F01", 300, 0, kObjText},
+    };
+    for (const Case& c : cases) {
+        ObjSpec spec = PutFile(c.name, kObjDocument, c.size, c.stamp);
+        OCB* o = nullptr;
+        ASSERT_EQ(ObjOpen(spec, &o, 1, 0, 0), 0) << c.name;
+        EXPECT_EQ(o->objType, c.type) << c.name;
+        EXPECT_EQ(o->ofr->objType, c.type) << c.name;
+        std::int32_t dl, hs;
+        ASSERT_EQ(ObjDataLength(o->ofr, &dl, &hs), 0);
+        if (c.type == kObjText) EXPECT_EQ(dl, std::int32_t(c.size));
+        ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+    }
+}
+
+TEST_F(StoredObjectTest, DataTypeOffsets) {
+    DocHeader h{};
+    h.count4 = 1;     // 58
+    h.count5 = 2;     // 116
+    h.count34 = 1;    // 58
+    h.count14 = 1;    // 58
+    h.count28 = 1;    // 228
+    h.length32 = 3;
+    h.length6 = 5;
+    h.count7 = 2;     // 948
+    h.length20 = 7;
+    h.length35 = 9;
+    h.count21 = 1;    // 74
+    struct Case {
+        int type;
+        std::int32_t offset;
+    } cases[] = {{4, 0}, {5, 58}, {34, 174}, {14, 232}, {28, 290}, {32, 518}, {6, 521},
+                 {7, 526}, {20, 1474}, {35, 1481}, {21, 1490}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DataTypeOffset(h, c.type, false), c.offset) << c.type;
+        EXPECT_EQ(DataTypeOffset(h, c.type, true), c.offset + 668) << c.type;
+    }
+    EXPECT_EQ(DocDataLength(h), 1564);
+    EXPECT_EQ(DataTypeOffset(h, 8, false), -1);
+    EXPECT_NE(console.find("Bad data type"), std::string::npos);
+}
+
+TEST_F(StoredObjectTest, FlushRefusesAMapOfTheWrongLength) {
+    ObjSpec spec = PutFile("M.M01", kObjMessage, kDocHeaderSize + 58);
+    store.Bytes(spec)[214] = 1;  // one To name
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(spec, &o, 3, 0, 0), 0);
+    ASSERT_EQ(smLoad(o), 0);
+    ASSERT_EQ(smWrite(&o->ofr->sm, 58, 10, 0, "0123456789"), 0);  // no header count follows
+    o->ofr->headerChanged = true;
+    auto before = store.Bytes(spec);
+    Result toName;
+    EXPECT_EQ(ObjFlush(o, &toName, nullptr), 1016);
+    EXPECT_NE(console.find("SM length incorrect"), std::string::npos);
+    EXPECT_EQ(store.Bytes(spec), before);
+    // Dropping the changes closes cleanly.
+    EXPECT_EQ(CloseObj(o, kUnlinkNone, 0, 0), 0);
+    EXPECT_EQ(store.Bytes(spec), before);
+}
+
+TEST_F(StoredObjectTest, LastCloseWithoutKeepingChangesWritesNothing) {
+    ObjSpec spec = PutFile("K.M01", kObjMessage, kDocHeaderSize);
+    OCB* a = nullptr;
+    OCB* b = nullptr;
+    ASSERT_EQ(ObjOpen(spec, &a, 3, 0, 0), 0);
+    DocHeaderOf(a->ofr).formId = 42;
+    a->ofr->headerChanged = true;
+    int writesBefore = store.writes;
+    ASSERT_EQ(CloseObj(a, kUnlinkNone, 0, 0), 0);
+    EXPECT_EQ(store.writes, writesBefore);
+    EXPECT_EQ(store.Bytes(spec)[228], 0);
+    // Another reference still open: the changes are written.
+    ASSERT_EQ(ObjOpen(spec, &a, 3, 0, 0), 0);
+    ASSERT_EQ(ObjOpen(spec, &b, 3, 0, 0), 0);
+    DocHeaderOf(a->ofr).formId = 42;
+    a->ofr->headerChanged = true;
+    ASSERT_EQ(CloseObj(a, kUnlinkNone, 0, 0), 0);
+    EXPECT_EQ(store.Bytes(spec)[228], 42);
+    ASSERT_EQ(CloseObj(b, kUnlinkNone, 0, 0), 0);
+}
+
+TEST_F(StoredObjectTest, CreateChecksRights) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    s.userNumber = 1;
+    s.userId = 999;
+    currentSession = &s;
+    struct Case {
+        const char* what;
+        std::int16_t type;
+        std::uint8_t rights0, rights1, privileges;
+        bool system;
+        Result rc;
+    } cases[] = {
+        {"text without create right", kObjText, 0, 0, 0x18, false, 1030},
+        {"text with create right", kObjText, kRightCreate, 0, 0x18, false, 0},
+        {"message without right, no mailbox open", kObjMessage, 0, 0, 0x18, false, 1030},
+        {"conference without its right", kObjConference, kRightCreate, 0, 0x18, false, 1030},
+        {"conference with its right", kObjConference, 0, kRightCreateConf, 0x18, false, 0},
+        {"session without create privilege", kObjText, kRightCreate, 0, 0x08, false, 1030},
+    };
+    for (const Case& c : cases) {
+        folder->rights[0] = c.rights0;
+        folder->rights[1] = c.rights1;
+        s.privileges = c.privileges;
+        OCB* container = folder;
+        OCB* made = nullptr;
+        EXPECT_EQ(ObjCreate(c.type, nullptr, 0, &container, nullptr, &made, true, 0, nullptr, 0, nullptr, c.system),
+                  c.rc)
+            << c.what;
+        EXPECT_EQ(made, nullptr);
+    }
+    folder->rights[0] = kRightCreate;
+    s.privileges = 0x18;
+    OCB* container = nullptr;
+    OCB* made = nullptr;
+    EXPECT_EQ(ObjCreate(kObjText, nullptr, 0, &container, nullptr, &made, true, 0, nullptr, 0, nullptr, false), 1015);
+    store.protectedVolumes.insert(1);
+    container = folder;
+    EXPECT_EQ(ObjCreate(kObjText, nullptr, 0, &container, nullptr, &made, true, 0, nullptr, 0, nullptr, false), 1042);
+    store.protectedVolumes.clear();
+    currentSession = nullptr;
+    // A message is no container.
+    OCB* msg = nullptr;
+    ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &msg, false, 0, nullptr, 0, nullptr, false), 0);
+    OCB* inMsg = msg;
+    EXPECT_EQ(ObjCreate(kObjText, nullptr, 0, &inMsg, nullptr, &made, true, 0, nullptr, 0, nullptr, false), 1014);
+    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 3);  // text, conference, message
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+}
+
+TEST_F(StoredObjectTest, ManyItemsInOneSecondGetTheirOwnFiles) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    SetObjFileNameCounter(0);
+    std::set<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        OCB* container = folder;
+        OCB* made = nullptr;
+        ItemRec item;
+        ASSERT_EQ(ObjCreate(kObjText, nullptr, 0, &container, &item, &made, true, 0, nullptr, 0, nullptr, false), 0)
+            << i;
+        names.insert(std::string(reinterpret_cast<char*>(item.objName) + 1, item.objName[0]));
+    }
+    EXPECT_EQ(names.size(), 300u);
+    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 300);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+}
+
+TEST_F(StoredObjectTest, FailedCreationLeavesNoItemAndNoFile) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    std::size_t filesBefore = store.files.size();
+    store.failWritesAfter = 1;  // the item record is written, the new header is not
+    store.writes = 0;
+    OCB* container = folder;
+    OCB* made = nullptr;
+    EXPECT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &made, false, 0, nullptr, 0, nullptr, false),
+              4102);
+    store.failWritesAfter = -1;
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 0);
+    EXPECT_EQ(store.files.size(), filesBefore);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+}
+
+TEST_F(StoredObjectTest, FlushVolumesAsksTheStore) {
+    EXPECT_EQ(FlushVolumes(), 0);
+    EXPECT_EQ(store.volumeFlushes, 1);
+}
+
+}  // namespace
+}  // namespace tw::kernel

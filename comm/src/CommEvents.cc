@@ -26,6 +26,12 @@ void WatchCommFd(int fd, bool writable) {
     });
 }
 
+void WatchCommFdWith(int fd, std::function<void(int)> onReadable) {
+    if (fd < 0) return;
+    platform::EventLoop::Main().WatchFd(fd, platform::kFdReadable,
+                                        [cb = std::move(onReadable)](int f, unsigned) { cb(f); });
+}
+
 void UnwatchCommFd(int fd) {
     if (fd >= 0) platform::EventLoop::Main().UnwatchFd(fd);
 }

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "tw/comm/CSerPipe.h"
 #include "tw/comm/CSerWTCP.h"
+#include "tw/comm/CSessPipe.h"
 #include "tw/comm/CSessMdm.h"
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
@@ -15,6 +17,8 @@ void InstallTransports() {
             case 8:
             case 9:
                 return std::unique_ptr<CSerIO>(new (std::nothrow) CSerWTCP);
+            case 15:
+                return std::unique_ptr<CSerIO>(new (std::nothrow) CSerPipe);
             default:
                 return nullptr;
         }
@@ -24,6 +28,8 @@ void InstallTransports() {
             case 8:
             case 9:
                 return std::unique_ptr<CSessTWP>(new (std::nothrow) CSessWTCP);
+            case 15:
+                return std::unique_ptr<CSessTWP>(new (std::nothrow) CSessPipe);
             default:
                 return nullptr;
         }

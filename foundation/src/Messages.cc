@@ -71,38 +71,38 @@ bool FormatBounded(char* out, std::size_t size, const char* format, va_list args
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         bool pascal = false;
         while (*p && std::strchr("-+ #0'", *p)) {
             if (*p == '#') pascal = true;
-            spec += *p++;
+            conversion += *p++;
         }
         int star[2] = {0, 0}, stars = 0;
         auto number = [&]() {
             if (*p == '*') {
                 star[stars++] = va_arg(ap, int);
-                spec += *p++;
+                conversion += *p++;
                 return;
             }
-            while (std::isdigit(static_cast<unsigned char>(*p))) spec += *p++;
+            while (std::isdigit(static_cast<unsigned char>(*p))) conversion += *p++;
         };
         number();
         if (*p == '.') {
-            spec += *p++;
+            conversion += *p++;
             number();
         }
         std::string length;
         while (*p && std::strchr("hlLqjzt", *p)) length += *p++;
         const char conv = *p ? *p++ : 0;
-        spec += length;
-        spec += conv;
+        conversion += length;
+        conversion += conv;
         auto emit = [&](auto value) {
             if (stars == 2)
-                std::snprintf(piece, sizeof piece, spec.c_str(), star[0], star[1], value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), star[0], star[1], value);
             else if (stars == 1)
-                std::snprintf(piece, sizeof piece, spec.c_str(), star[0], value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), star[0], value);
             else
-                std::snprintf(piece, sizeof piece, spec.c_str(), value);
+                std::snprintf(piece, sizeof piece, conversion.c_str(), value);
             result += piece;
         };
         switch (conv) {
@@ -138,7 +138,7 @@ bool FormatBounded(char* out, std::size_t size, const char* format, va_list args
                         std::memcpy(c, ps + 1, ps[0]);
                         c[ps[0]] = 0;
                     }
-                    spec.erase(spec.find('#'), 1);
+                    conversion.erase(conversion.find('#'), 1);
                     emit(static_cast<const char*>(c));
                 } else {
                     const char* cs = va_arg(ap, const char*);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tw/platform/EventLoop.h"
 
@@ -27,6 +28,9 @@ bool PostCommEvent(std::intptr_t lParam);
 // Watches fd on the main loop: readable input posts the event with 2,
 // writability (when asked for) with 1. Nothing while the switch is off.
 void WatchCommFd(int fd, bool writable);
+// Watches fd on the main loop for input, calling onReadable(fd) for it
+// (even while the switch is off: the callback decides what to post).
+void WatchCommFdWith(int fd, std::function<void(int)> onReadable);
 // Stops watching fd (nothing when it was not watched).
 void UnwatchCommFd(int fd);
 

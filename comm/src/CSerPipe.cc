@@ -1,0 +1,424 @@
+#include "tw/comm/CSerPipe.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "tw/comm/CommErrors.h"
+#include "tw/comm/CommEvents.h"
+#include "tw/comm/CommLog.h"
+#include "tw/comm/Ticks.h"
+#include "tw/comm/TransportErrors.h"
+
+namespace tw::comm {
+
+namespace {
+
+#define TW_OFF(f) std::int16_t(offsetof(PipeKeys, f))
+const foundation::KeyWord kPipeKeyTable[] = {
+    {"PIPENUM", foundation::kKeyInt32, TW_OFF(pipeNum), 0, 0},
+    {"ORIG", foundation::kKeyInt16, TW_OFF(orig), 0, 0},
+    {"", 0, 0, 0, 0},
+};
+#undef TW_OFF
+
+// Header words of a ring, shared with the other process: read and written
+// atomically, indices with acquire and release so that the data they
+// cover is seen complete.
+enum : std::size_t { kMagic = 0, kFlags = 4, kSize = 8, kRead = 12, kWrite = 16, kBeat = 20, kReader = 24 };
+
+std::uint32_t* Word(const PipeRing& ring, std::size_t off) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uintptr_t>(&ring) + off);
+}
+std::uint32_t Load(const PipeRing& ring, std::size_t off) { return __atomic_load_n(Word(ring, off), __ATOMIC_ACQUIRE); }
+void Store(const PipeRing& ring, std::size_t off, std::uint32_t v) {
+    __atomic_store_n(Word(ring, off), v, __ATOMIC_RELEASE);
+}
+
+// Process-wide table of the pipes this process has open. Entries of a
+// parent process (after fork) count as free.
+struct TableEntry {
+    pid_t owner = 0;
+    std::int32_t pipeNum = -1;
+};
+TableEntry gTable[8];
+
+bool Alive(std::uint32_t pid) {
+    if (pid == 0) return false;
+    return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// The wake-up socket of this process, named by its process id.
+int gWakeFd = -1;
+pid_t gWakePid = 0;
+
+void WakeAddress(pid_t pid, sockaddr_un& a, socklen_t& len) {
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    int n = std::snprintf(a.sun_path + 1, sizeof a.sun_path - 1, "tw-pipe-wake-%ld", long(pid));
+    len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(n));
+}
+
+int EnsureWakeFd() {
+    pid_t me = getpid();
+    if (gWakeFd >= 0 && gWakePid == me) return gWakeFd;
+    if (gWakeFd >= 0) {
+        // Inherited from the parent: its name is the parent's.
+        ::close(gWakeFd);
+        gWakeFd = -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un a;
+    socklen_t len;
+    WakeAddress(me, a, len);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    gWakeFd = fd;
+    gWakePid = me;
+    WatchCommFdWith(fd, [](int wfd) {
+        std::uint8_t arg = 2, b;
+        while (recv(wfd, &b, 1, 0) == 1) arg = b;
+        PostCommEvent(arg);
+    });
+    return fd;
+}
+
+}  // namespace
+
+Result CheckPipeRing(const PipeRing& ring) {
+    if (Load(ring, kMagic) != kPipeMagic || Load(ring, kSize) != kPipeRingSize) return kLinkFailed;
+    if (Load(ring, kRead) >= kPipeRingSize || Load(ring, kWrite) >= kPipeRingSize) return kLinkFailed;
+    return 0;
+}
+
+void CSerPipe::BlockName(std::int32_t pipeNum, char* out, std::size_t size) {
+    if (pipeNum == 0)
+        std::snprintf(out, size, "/Tarnwick-Pipe");
+    else
+        std::snprintf(out, size, "/Tarnwick-Pipe-%lu", static_cast<unsigned long>(pipeNum));
+}
+
+int CSerPipe::WakeFd() { return EnsureWakeFd(); }
+
+CSerPipe::CSerPipe() {
+    outputPending_ = &outPendingWord_;
+    readStatus_ = &readStatusWord_;
+}
+
+CSerPipe::~CSerPipe() { Close(); }
+
+Result CSerPipe::Open(const LinkSettings& settings, int) {
+    Close();
+    closing_ = false;
+    ReadLinkKeys(settings, kPipeKeyTable, &keys_);
+    if (keys_.pipeNum < 0) return kBadConnectionKind;
+    pid_t me = getpid();
+    int freeEntry = -1;
+    for (int i = 0; i < 8; ++i) {
+        if (gTable[i].owner == me && gTable[i].pipeNum == keys_.pipeNum) {
+            keys_.pipeNum = -1;
+            return kPipeBusy;
+        }
+        if (gTable[i].owner != me && freeEntry < 0) freeEntry = i;
+    }
+    if (freeEntry < 0) {
+        keys_.pipeNum = -1;
+        return kNoFreeEntry;
+    }
+    char name[64];
+    BlockName(keys_.pipeNum, name, sizeof name);
+    auto fail = [&](Result r) {
+        keys_.pipeNum = -1;
+        return r;
+    };
+    bool creator = keys_.orig == 0;
+    int fd = -1;
+    if (creator) {
+        fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) fd = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 || ftruncate(fd, off_t(kPipeBlockSize)) != 0) {
+            if (fd >= 0) ::close(fd);
+            CommLog("TW/Pipe: Could not %s pipe.", "create");
+            return fail(kNoSocket);
+        }
+    } else {
+        fd = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
+        struct stat st{};
+        if (fd >= 0 && (fstat(fd, &st) != 0 || std::size_t(st.st_size) < kPipeBlockSize)) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            CommLog("TW/Pipe: Could not %s pipe.", "open existing");
+            return fail(kNoConnection);
+        }
+    }
+    void* map = mmap(nullptr, kPipeBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        CommLog("TW/Pipe: Could not map pipe memory.");
+        return fail(kNoSocket);
+    }
+    auto* first = static_cast<PipeRing*>(map);
+    auto* second = first + 1;
+    if (creator) {
+        // A block whose server is alive and attached belongs to that
+        // server; any other (new, closed, or left by a crashed server) is
+        // set up afresh.
+        if (Load(*second, kMagic) == kPipeMagic && (Load(*second, kFlags) & 1) &&
+            Alive(Load(*second, kReader)) && pid_t(Load(*second, kReader)) != me) {
+            munmap(map, kPipeBlockSize);
+            return fail(kInUse);
+        }
+        std::memset(map, 0, kPipeBlockSize);
+        for (PipeRing* r : {first, second}) {
+            Store(*r, kSize, kPipeRingSize);
+            Store(*r, kMagic, kPipeMagic);
+        }
+        readRing_ = second;
+        writeRing_ = first;
+    } else {
+        if (Load(*first, kMagic) != kPipeMagic || Load(*first, kSize) != kPipeRingSize) {
+            munmap(map, kPipeBlockSize);
+            return fail(kBadSharedBlock);
+        }
+        if (!(Load(*second, kFlags) & 1) || !Alive(Load(*second, kReader))) {
+            munmap(map, kPipeBlockSize);
+            return fail(kNoConnection);
+        }
+        if ((Load(*first, kFlags) & 1) && Alive(Load(*first, kReader))) {
+            munmap(map, kPipeBlockSize);
+            return fail(kInUse);
+        }
+        readRing_ = first;
+        writeRing_ = second;
+    }
+    block_ = static_cast<std::uint8_t*>(map);
+    peerSeen_ = false;
+    gTable[freeEntry] = {me, keys_.pipeNum};
+    tableEntry_ = freeEntry;
+    EnsureWakeFd();
+    Store(*readRing_, kReader, std::uint32_t(me));
+    Heartbeat();
+    __atomic_fetch_or(Word(*readRing_, kFlags), 1u, __ATOMIC_ACQ_REL);
+    return 0;
+}
+
+void CSerPipe::Close() {
+    closing_ = true;
+    if (block_) {
+        Store(*readRing_, kReader, 0);
+        __atomic_fetch_and(Word(*readRing_, kFlags), ~1u, __ATOMIC_ACQ_REL);
+        Wake(*writeRing_, 2);
+        if (Creator()) {
+            Store(*readRing_, kMagic, 0);
+            Store(*writeRing_, kMagic, 0);
+            char name[64];
+            BlockName(keys_.pipeNum, name, sizeof name);
+            shm_unlink(name);
+        }
+        munmap(block_, kPipeBlockSize);
+    }
+    block_ = nullptr;
+    readRing_ = writeRing_ = nullptr;
+    if (tableEntry_ >= 0) gTable[tableEntry_] = {};
+    tableEntry_ = -1;
+    readPos_ = nullptr;
+    readLeft_ = 0;
+    readStatusWord_ = 0;
+    writeBuf_.clear();
+    writePos_ = 0;
+    outPendingWord_ = 0;
+}
+
+void CSerPipe::Heartbeat() {
+    if (readRing_) Store(*readRing_, kBeat, NowTicks());
+}
+
+bool CSerPipe::PeerGone(const PipeRing& ring) {
+    bool attached = (Load(ring, kFlags) & 1) != 0;
+    if (attached) peerSeen_ = true;
+    // A server waits for its first client; after that, a reader that has
+    // detached, died or stopped beating is gone.
+    if (!peerSeen_) return false;
+    if (!attached || !Alive(Load(ring, kReader))) return true;
+    std::int32_t age = std::int32_t(NowTicks() - Load(ring, kBeat));
+    return age > std::int32_t(kPipeHeartbeatLimit);
+}
+
+void CSerPipe::Wake(const PipeRing& ring, std::uint8_t arg) {
+    std::uint32_t pid = Load(ring, kReader);
+    if (pid == 0) return;
+    if (pid_t(pid) == getpid()) {
+        PostCommEvent(arg);
+        return;
+    }
+    int fd = EnsureWakeFd();
+    if (fd < 0) return;
+    sockaddr_un a;
+    socklen_t len;
+    WakeAddress(pid_t(pid), a, len);
+    sendto(fd, &arg, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), len);
+}
+
+Result CSerPipe::Read(void* buffer, std::int32_t& count) {
+    if (!readRing_) return kLinkFailed;
+    if (readPos_) CommLog("TW/Pipe: Too many async reads issued!");
+    readPos_ = nullptr;
+    readStatusWord_ = 0;
+    if (CheckPipeRing(*readRing_)) return kNothingYet;
+    if (count <= 0) return 0;
+    readPos_ = static_cast<std::uint8_t*>(buffer);
+    readLeft_ = count;
+    readStatusWord_ = 1;
+    return Idle();
+}
+
+Result CSerPipe::WriteNotify(const void* data, std::int32_t& count, const std::int16_t*& pending) {
+    pending = &spareWord_;
+    if (closing_) return kNothingYet;
+    if (!writeRing_ || CheckPipeRing(*writeRing_)) return kLinkFailed;
+    if (count <= 0) return 0;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    // Pending output goes first; this write queues behind it.
+    writeBuf_.insert(writeBuf_.end(), p, p + count);
+    outPendingWord_ = 1;
+    if (Result r = MoveIn()) return r;
+    if (outPendingWord_) pending = &outPendingWord_;
+    return 0;
+}
+
+Result CSerPipe::Write(const void* data, std::int32_t& count) {
+    const std::int16_t* pending = nullptr;
+    return WriteNotify(data, count, pending);
+}
+
+Result CSerPipe::MoveIn() {
+    if (writePos_ >= writeBuf_.size()) return 0;
+    if (CheckPipeRing(*writeRing_)) return kLinkFailed;
+    std::uint32_t r = Load(*writeRing_, kRead);
+    std::uint32_t w = Load(*writeRing_, kWrite);
+    std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
+    std::size_t left = writeBuf_.size() - writePos_;
+    std::size_t n = left < room ? left : room;
+    if (n > 0) {
+        std::size_t first = kPipeRingSize - w;
+        if (first > n) first = n;
+        std::memcpy(writeRing_->data + w, writeBuf_.data() + writePos_, first);
+        std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
+        Store(*writeRing_, kWrite, std::uint32_t((w + n) % kPipeRingSize));
+        writePos_ += n;
+        Wake(*writeRing_, 2);
+    }
+    if (writePos_ == writeBuf_.size()) {
+        writeBuf_.clear();
+        writePos_ = 0;
+        outPendingWord_ = 0;
+        PostCommEvent(1);
+    }
+    return 0;
+}
+
+Result CSerPipe::Idle() {
+    if (!readRing_) return 0;
+    Heartbeat();
+    if (outPendingWord_) {
+        if (Result r = MoveIn()) return r;
+        if (outPendingWord_ && PeerGone(*writeRing_)) return kLinkFailed;
+    }
+    if (!readPos_) return 0;
+    if (CheckPipeRing(*readRing_)) {
+        readPos_ = nullptr;
+        readStatusWord_ = 0;
+        return kLinkFailed;
+    }
+    std::uint32_t r = Load(*readRing_, kRead);
+    std::uint32_t w = Load(*readRing_, kWrite);
+    if (PipeRingBytes(r, w, kPipeRingSize) < std::uint32_t(readLeft_)) {
+        if (writeRing_ && (CheckPipeRing(*writeRing_) || PeerGone(*writeRing_))) {
+            CommLog("TW/Pipe: Peer has gone.");
+            readPos_ = nullptr;
+            readStatusWord_ = 0;
+            return kLinkFailed;
+        }
+        return 0;
+    }
+    std::size_t n = std::size_t(readLeft_);
+    std::size_t first = kPipeRingSize - r;
+    if (first > n) first = n;
+    std::memcpy(readPos_, readRing_->data + r, first);
+    std::memcpy(readPos_ + first, readRing_->data, n - first);
+    Store(*readRing_, kRead, std::uint32_t((r + n) % kPipeRingSize));
+    readPos_ = nullptr;
+    readLeft_ = 0;
+    readStatusWord_ = 0;
+    Wake(*writeRing_, 1);
+    PostCommEvent(2);
+    return 0;
+}
+
+Result CSerPipe::GetStatus(std::uint16_t& flags, std::int32_t* count) {
+    if (!readRing_) return kLinkFailed;
+    if (flags & kDevLineUp) {
+        bool up = writeRing_ && CheckPipeRing(*writeRing_) == 0 && !PeerGone(*writeRing_) &&
+                  (Load(*writeRing_, kFlags) & 1);
+        if (!up) flags &= std::uint16_t(~kDevLineUp);
+    }
+    if (flags & kDevInputWaiting) {
+        std::uint32_t n = 0;
+        if (CheckPipeRing(*readRing_) == 0) n = PipeRingBytes(Load(*readRing_, kRead), Load(*readRing_, kWrite), kPipeRingSize);
+        if (count) *count = std::int32_t(n);
+        if (n == 0)
+            flags &= std::uint16_t(~kDevInputWaiting);
+        else
+            PostCommEvent(2);
+    }
+    if (flags & kDevOutputPending) {
+        std::uint32_t n = 0;
+        if (writeRing_ && CheckPipeRing(*writeRing_) == 0)
+            n = PipeRingBytes(Load(*writeRing_, kRead), Load(*writeRing_, kWrite), kPipeRingSize);
+        if (count) *count = std::int32_t(n);
+        if (n == 0) flags &= std::uint16_t(~kDevOutputPending);
+    }
+    return 0;
+}
+
+Result CSerPipe::Control(std::int32_t query) {
+    if (!readRing_ || Load(*readRing_, kMagic) != kPipeMagic) return kLinkFailed;
+    bool writeOk = writeRing_ && Load(*writeRing_, kMagic) == kPipeMagic;
+    switch (query) {
+        case 0:
+            return writeOk ? 0 : kNoConnection;
+        case 1:
+            return writeOk ? 0 : 1;
+        case 2:
+            return writeOk && !PeerGone(*writeRing_) ? 0 : kLinkFailed;
+        case 3:
+            // Data left for a reader that has gone will never drain.
+            if (!writeOk || CheckPipeRing(*writeRing_) || PeerGone(*writeRing_)) return 0;
+            return Load(*writeRing_, kRead) != Load(*writeRing_, kWrite) ? 1 : 0;
+        default:
+            return kNotSupported;
+    }
+}
+
+void CSerPipe::GetAddressText(int, StringPtr out) {
+    char text[64];
+    BlockName(keys_.pipeNum < 0 ? 0 : keys_.pipeNum, text, sizeof text);
+    std::size_t n = std::strlen(text) - 1;
+    out[0] = std::uint8_t(n);
+    std::memcpy(out + 1, text + 1, n);
+}
+
+}  // namespace tw::comm

@@ -1,0 +1,424 @@
+// The local pipe between two real processes: a full stack on each side,
+// a peer killed mid-stream, a stale block taken over, and the device's
+// limits (second client, heartbeat, a write larger than the ring).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CommTestSupport.h"
+#include "transport_support.h"
+#include "tw/comm/CSerPipe.h"
+#include "tw/comm/CSessPipe.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/TransportErrors.h"
+#include "tw/comm/Transports.h"
+
+namespace tw::comm {
+namespace {
+
+using test::CommEnv;
+
+// Waits a little for a peer's wake-up and takes it. The processes share
+// no clock, so the cross-process tests leave time standing: nothing in a
+// pipe stack needs it to move.
+void WaitWake() {
+    int fd = CSerPipe::WakeFd();
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5) > 0) {
+        char b[64];
+        while (recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+        }
+    }
+}
+
+int PipeNumber(int k) { return 100000 + (getpid() % 100000) * 10 + k; }
+
+// A forked process running body; it reports results through a pipe and
+// waits for word from the test through another.
+class Peer {
+public:
+    using Body = std::function<void(Peer&)>;
+    explicit Peer(const Body& body) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            up_ = up[1];
+            down_ = down[0];
+            body(*this);
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        up_ = up[0];
+        down_ = down[1];
+    }
+    ~Peer() {
+        Kill();
+        close(up_);
+        close(down_);
+    }
+    // Child: sends one value to the test.
+    void Report(int value) { (void)!write(up_, &value, sizeof value); }
+    // Child: true once the test has said go (or has gone).
+    bool Told() {
+        pollfd p{down_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    // Child: waits (bounded) for word from the test.
+    void WaitTold() {
+        pollfd p{down_, POLLIN, 0};
+        poll(&p, 1, 20000);
+    }
+    // Test: the child's next value (-99999 when none comes).
+    int Next() {
+        pollfd p{up_, POLLIN, 0};
+        int v = -99999;
+        if (poll(&p, 1, 20000) > 0 && read(up_, &v, sizeof v) != sizeof v) v = -99999;
+        return v;
+    }
+    void Tell() { (void)!write(down_, "x", 1); }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    void Join() {
+        if (pid_ > 0) {
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int up_ = -1;
+    int down_ = -1;
+};
+
+std::unique_ptr<CTWP> MakePipe(int pipeNum, int orig, int mode, Result* error = nullptr) {
+    std::string keys = "MODEM 0 PIPENUM " + std::to_string(pipeNum) + " ORIG " + std::to_string(orig);
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    std::unique_ptr<CTWP> t;
+    Result r = CreateTWPConnection(t, 15, s, {}, mode);
+    if (error) *error = r;
+    return t;
+}
+
+// Child body: a stack that answers the parameters request and echoes every
+// message back, until told to stop or its stack fails.
+void EchoPeer(Peer& self, CommEnv& env, int pipeNum, int orig) {
+    Result r = 0;
+    auto t = MakePipe(pipeNum, orig, orig == 0 ? 1 : 0, &r);
+    self.Report(r);
+    if (!t) return;
+    for (int round = 0; round < 2000000 && !self.Told(); ++round) {
+        if (t->Idle()) return;
+        std::int32_t flags = 0;
+        t->Poll(flags, nullptr);
+        while (t->State() == kTWPConnected) {
+            std::uint8_t buf[kMaxMessage];
+            int type = 0, length = 0;
+            bool packed = false;
+            if (t->Receive(type, buf, packed)) return;
+            if (type == 0) break;
+            if (type == kParamsType) {
+                t->AnswerParams(buf, 3500);
+                continue;
+            }
+            length = buf[0] | (buf[1] << 8);
+            for (int k = 0; k < 1000 && t->Link()->TxFree() == 0; ++k) t->Idle();
+            if (t->SendWithLength(type, buf, length, true)) return;
+        }
+        WaitWake();
+    }
+}
+
+int SizeOf(int i) { return 2 + (i * 37) % (kMaxMessage - 1); }
+
+// Sends count messages through t and checks each echo; returns how many
+// came back, and the first error in error.
+int SendAndCheckEchoes(CommEnv& env, CTWP& t, int count, Result& error, int stopAfter = -1, bool server = false) {
+    int sent = 0, got = 0;
+    // A server speaks only once it has answered the client's parameters.
+    bool answered = !server;
+    error = 0;
+    for (int round = 0; round < 400000 && got < count; ++round) {
+        if (stopAfter >= 0 && got >= stopAfter) return got;
+        if ((error = t.Idle())) return got;
+        std::int32_t flags = 0;
+        t.Poll(flags, nullptr);
+        if (t.State() == kTWPConnected && !t.ParamsPending()) {
+            while (answered && sent < count && sent - got < 6 && t.Link()->TxFree() > 0) {
+                std::uint8_t rec[kMaxMessage];
+                int n = SizeOf(sent);
+                rec[0] = std::uint8_t(n);
+                rec[1] = std::uint8_t(n >> 8);
+                for (int k = 2; k < n; ++k) rec[k] = std::uint8_t(sent * 13 + k);
+                if ((error = t.SendWithLength(39, rec, n, true))) return got;
+                ++sent;
+            }
+            while (true) {
+                std::uint8_t buf[kMaxMessage];
+                int type = 0;
+                bool packed = false;
+                if ((error = t.Receive(type, buf, packed))) return got;
+                if (type == 0) break;
+                if (type == kParamsType) {
+                    t.AnswerParams(buf, 3500);
+                    answered = true;
+                    continue;
+                }
+                int n = SizeOf(got);
+                for (int k = 2; k < n; ++k)
+                    if (buf[k] != std::uint8_t(got * 13 + k)) {
+                        error = -1;
+                        return got;
+                    }
+                ++got;
+            }
+        }
+        WaitWake();
+    }
+    return got;
+}
+
+// Drives t, dropping what arrives, until it fails; returns the failure.
+Result DrainUntilError(CommEnv& env, CTWP& t) {
+    for (int round = 0; round < 100000; ++round) {
+        if (Result r = t.Idle()) return r;
+        std::uint8_t buf[kMaxMessage];
+        int type = 0;
+        bool packed = false;
+        if (Result r = t.Receive(type, buf, packed)) return r;
+        if (type == 0) WaitWake();
+    }
+    return 0;
+}
+
+struct PipeEnv : CommEnv {
+    PipeEnv() { InstallTransports(); }
+};
+
+// A client stack talks to a server stack in another process; the server is
+// killed mid-stream, the client sees the link fail, and the next server
+// takes over the block the dead one left.
+TEST(PipeTransport, ServerKilledMidStreamAndBlockRecovered) {
+    PipeEnv env;
+    const int n = PipeNumber(1);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Peer server([&](Peer& self) { EchoPeer(self, env, n, 0); });
+        ASSERT_EQ(server.Next(), 0);
+        Result r = 0;
+        auto client = MakePipe(n, 1, 0, &r);
+        ASSERT_EQ(r, 0);
+        ASSERT_TRUE(client);
+        if (run == 0) {
+            EXPECT_GE(SendAndCheckEchoes(env, *client, 300, r, 120), 120);
+            EXPECT_EQ(r, 0);
+            server.Kill();
+            EXPECT_EQ(DrainUntilError(env, *client), kLinkFailed);
+        } else {
+            EXPECT_EQ(SendAndCheckEchoes(env, *client, 1500, r), 1500);
+            EXPECT_EQ(r, 0);
+            server.Tell();
+            server.Join();
+        }
+    }
+}
+
+// The server stack is here; a client in another process is killed
+// mid-stream and the server's link fails; a new client can join the same
+// server block afterwards.
+TEST(PipeTransport, ClientKilledMidStream) {
+    PipeEnv env;
+    const int n = PipeNumber(2);
+    Result r = 0;
+    auto server = MakePipe(n, 0, 1, &r);
+    ASSERT_EQ(r, 0);
+    Peer client([&](Peer& self) { EchoPeer(self, env, n, 1); });
+    ASSERT_EQ(client.Next(), 0);
+    EXPECT_GE(SendAndCheckEchoes(env, *server, 300, r, 80, true), 80);
+    EXPECT_EQ(r, 0);
+    client.Kill();
+    EXPECT_EQ(DrainUntilError(env, *server), kLinkFailed);
+
+    // The dead client's mark does not keep the next one out.
+    CSerPipe dev;
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    server.reset();
+    ASSERT_EQ(dev.Open(s, 1), 0);
+    Peer first([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        self.Report(c.Open(cs, 0));
+        self.WaitTold();
+    });
+    EXPECT_EQ(first.Next(), 0);
+    first.Kill();
+    Peer second([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        self.Report(c.Open(cs, 0));
+    });
+    EXPECT_EQ(second.Next(), 0);
+}
+
+std::function<void(Peer&)> Joiner(int n, bool hold) {
+    return [n, hold](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        self.Report(c.Open(cs, 0));
+        if (hold) self.WaitTold();
+    };
+}
+
+TEST(PipeDevice, OpenRules) {
+    PipeEnv env;
+    const int n = PipeNumber(3);
+    CSerPipe server;
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+
+    {
+        // No server yet: nothing to join.
+        Peer early(Joiner(n, false));
+        EXPECT_EQ(early.Next(), kNoConnection);
+    }
+    ASSERT_EQ(server.Open(s, 1), 0);
+    // The same pipe twice in one process, and a negative pipe number.
+    CSerPipe again;
+    EXPECT_EQ(again.Open(s, 1), kPipeBusy);
+    LinkSettings bad;
+    bad.keys1 = "PIPENUM -4";
+    EXPECT_EQ(again.Open(bad, 1), kBadConnectionKind);
+    // A second server while the first lives.
+    {
+        Peer rival([&](Peer& self) {
+            CSerPipe c;
+            self.Report(c.Open(s, 1));
+        });
+        EXPECT_EQ(rival.Next(), kInUse);
+    }
+    // One client at a time.
+    Peer first(Joiner(n, true));
+    EXPECT_EQ(first.Next(), 0);
+    {
+        Peer second(Joiner(n, false));
+        EXPECT_EQ(second.Next(), kInUse);
+    }
+    // The client holds still: its heartbeat ages and it counts as gone.
+    std::uint16_t flags = kDevLineUp;
+    server.GetStatus(flags, nullptr);
+    EXPECT_EQ(flags, kDevLineUp);
+    EXPECT_EQ(server.Control(2), 0);
+    env.clock.AdvanceTicks(kPipeHeartbeatLimit + 1);
+    flags = kDevLineUp;
+    server.GetStatus(flags, nullptr);
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(server.Control(2), kLinkFailed);
+    first.Tell();
+    first.Join();
+}
+
+TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
+    PipeEnv env;
+    const int n = PipeNumber(4);
+    CSerPipe server;
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    ASSERT_EQ(server.Open(s, 1), 0);
+    std::vector<std::uint8_t> big(kPipeRingSize + 1000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7 + i / 251);
+    std::int32_t count = std::int32_t(big.size());
+    const std::int16_t* pending = nullptr;
+    ASSERT_EQ(server.WriteNotify(big.data(), count, pending), 0);
+    EXPECT_EQ(*pending, 1);
+    std::uint16_t flags = kDevOutputPending;
+    std::int32_t inRing = 0;
+    server.GetStatus(flags, &inRing);
+    EXPECT_EQ(inRing, std::int32_t(kPipeRingSize - 1));
+
+    Peer reader([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        if (Result r = c.Open(cs, 0)) {
+            self.Report(r);
+            return;
+        }
+        std::vector<std::uint8_t> in(big.size());
+        std::size_t at = 0;
+        // Reads in pieces of 4000 bytes, the last one short.
+        for (int round = 0; round < 200000 && at < in.size(); ++round) {
+            std::int32_t want = std::int32_t(std::min<std::size_t>(4000, in.size() - at));
+            if (*c.ReadStatusWord() == 0) {
+                if (c.Read(in.data() + at, want)) break;
+            } else if (c.Idle()) {
+                break;
+            }
+            if (*c.ReadStatusWord() == 0) at += std::size_t(want);
+            else WaitWake();
+        }
+        self.Report(at == in.size() && in == big ? 0 : -1);
+    });
+    for (int round = 0; round < 200000 && *pending == 1; ++round) {
+        ASSERT_EQ(server.Idle(), 0);
+        WaitWake();
+    }
+    EXPECT_EQ(*pending, 0);
+    EXPECT_EQ(reader.Next(), 0);
+}
+
+// A client session whose server closes the block after the client opened
+// ends from its connecting state with 1027.
+TEST(PipeSession, ServerGoneBeforeConnect) {
+    PipeEnv env;
+    const int n = PipeNumber(5);
+    Peer server([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 0";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        self.Report(c.Open(cs, 1));
+        self.WaitTold();
+    });
+    ASSERT_EQ(server.Next(), 0);
+    Result r = 0;
+    auto client = MakePipe(n, 1, 0, &r);
+    ASSERT_EQ(r, 0);
+    auto* sess = static_cast<CSessPipe*>(client->Session());
+    EXPECT_EQ(sess->State(), kNetConnecting);
+    server.Tell();
+    server.Join();
+    EXPECT_EQ(client->Idle(), kLinkFailed);
+}
+
+}  // namespace
+}  // namespace tw::comm

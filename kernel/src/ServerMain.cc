@@ -16,6 +16,8 @@
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/UserProfile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Maintenance.h"
 #include "tw/kernel/ServerHooks.h"
@@ -561,8 +563,12 @@ void FinalSave() {
 }
 
 void ServerMain() {
+    // The stored records this build knows; the rest come with their subsystems.
     CheckRecordSize("SysProfile", sizeof(SysProfile), 1194);
+    CheckRecordSize("UserProfile", sizeof(UserProfile), 940);
     CheckRecordSize("ItemRec", sizeof(ItemRec), 184);
+    CheckRecordSize("DocHeader", sizeof(DocHeader), 668);
+    CheckRecordSize("DirHeader", sizeof(DirHeader), 966);
     std::string banner = FormatBanner();
     ConsoleSetup(banner);
     platform::EventLoop::Main().SetThreadHandler(OnThreadMessage);

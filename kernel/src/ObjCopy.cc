@@ -21,8 +21,8 @@ Result ObjCopy(const ObjSpec& source, const ObjSpec& destination, void* buffer, 
     }
     if (rc == 0) {
         foundation::CFileInfo info{};
-        rc = Store().GetFileInfo(source, &info);
-        if (rc == 0) rc = Store().SetFileInfo(destSpec, &info);
+        rc = ObjectStore().GetFileInfo(source, &info);
+        if (rc == 0) rc = ObjectStore().SetFileInfo(destSpec, &info);
         if (rc == 0) {
             FileObjHeader& sh = FileHeaderOf(src->ofr);
             if (src->ofr->objType == kObjFile) {
@@ -70,12 +70,15 @@ Result ObjCopy(const ObjSpec& source, const ObjSpec& destination, void* buffer, 
             if (rc == 0) rc = ObjMarkPartial(dst, 1);
         }
     }
+    // The close only logs a failed flush: flush first, so that a copy whose header could not
+    // be written counts as failed.
+    if (dst && rc == 0) rc = ObjFlush(dst, nullptr, nullptr);
     if (src) CloseObjDefault(src, kUnlinkNone);
     if (dst) {
         Result crc = CloseObjDefault(dst, kUnlinkNone);
         if (rc == 0) rc = crc;
     }
-    if (rc != 0 && destMade) Store().DeleteFile(destSpec);
+    if (rc != 0 && destMade) ObjectStore().DeleteFile(destSpec);
     return rc;
 }
 

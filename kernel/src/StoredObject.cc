@@ -12,6 +12,7 @@
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::kernel {
@@ -182,7 +183,7 @@ void FreeOCBMemory(OCB* ocb) {
 
 }  // namespace
 
-ObjStore& Store() {
+ObjStore& ObjectStore() {
     if (!gStore) gStore = &FidObjStore();
     return *gStore;
 }
@@ -368,9 +369,9 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
     std::memcpy(ocb->name, spec.name, sizeof ocb->name);
     Result rc = 0;
     if (hasFile) {
-        if (Store().WriteProtected(spec.volume)) mode = 1;
+        if (ObjectStore().WriteProtected(spec.volume)) mode = 1;
         OFRFile* file = nullptr;
-        rc = Store().Open(spec, mode, 0, &file);
+        rc = ObjectStore().Open(spec, mode, 0, &file);
         if (rc == 0) {
             ofr->file = file;
             ofr->ownsFile = true;
@@ -400,11 +401,11 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
 Result ObjFileCreate(bool isFolder, ObjSpec& spec) {
     if (isFolder) {
         std::uint32_t folder = 0;
-        if (Result rc = Store().CreateFolder(spec, &folder)) return rc;
+        if (Result rc = ObjectStore().CreateFolder(spec, &folder)) return rc;
         spec.fileNumber = folder;
         return 0;
     }
-    return Store().CreateFile(spec);
+    return ObjectStore().CreateFile(spec);
 }
 
 namespace {
@@ -491,7 +492,7 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool
         }
     }
     if (rc) {
-        if (folderMade) Store().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
+        if (folderMade) ObjectStore().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
         return rc;
     }
     std::int32_t index = -1;
@@ -525,8 +526,8 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool
     if (rc != 0) {
         // Leave nothing behind: the item, the file and the folder.
         if (index >= 0) ObjServices().RemoveItemRec(*container, index);
-        if (fileMade) Store().DeleteFile(spec);
-        if (folderMade) Store().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
+        if (fileMade) ObjectStore().DeleteFile(spec);
+        if (folderMade) ObjectStore().DeleteFolder(folderSpec.volume, folderSpec.fileNumber);
         return rc;
     }
     *out = ocb;
@@ -589,7 +590,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
             }
         }
     }
-    if (Store().WriteProtected(container->ofr->spec.volume)) return 1042;
+    if (ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
     if (!ObjTypeHas(container->objType, kTypeContainer)) return 1014;
     ItemRec rec;
     std::uint8_t setting = 0;
@@ -797,7 +798,7 @@ Result ObjMarkPartial(OCB* ocb, int keep) {
     if (ofr->objType != kObjFile || ofr->resourceFork) return 0;
     if (DebugLevel() >= 5) DBPrint("Open Resource Fork\n");
     OFRFile* file = nullptr;
-    Result rc = Store().Open(ofr->spec, keep ? 3 : 1, 1, &file);
+    Result rc = ObjectStore().Open(ofr->spec, keep ? 3 : 1, 1, &file);
     if (rc) return rc;
     CloseFile(ofr);
     ofr->file = file;
@@ -912,8 +913,30 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     return toName;
 }
 
-Result FlushVolumes() { return Store().FlushVolumes(); }
+Result FlushVolumes() { return ObjectStore().FlushVolumes(); }
 
 void SetServerSiteId(std::uint32_t siteId) { gSiteId = siteId; }
+
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+
+Result MakeVolumeContainer(int n, ObjSpec* out) {
+    ObjSpec spec{};
+    if (MakeFolderSpec(std::int16_t(n), &spec) != 0) {
+        std::uint32_t folder = 0;
+        if (Result rc = FidQueryVolume(std::int16_t(n), &folder)) return rc;
+        spec.volume = std::int16_t(n);
+        spec.fileNumber = folder;
+        spec.name[0] = 1;
+        spec.name[1] = 'C';
+        spec.kind = kObjFolder;
+        OCB* ocb = nullptr;
+        if (Result rc = ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0)) return rc;
+        if (Result rc = CloseObjDefault(ocb, kUnlinkNone)) return rc;
+    }
+    if (out) *out = spec;
+    return 0;
+}
 
 }  // namespace tw::kernel

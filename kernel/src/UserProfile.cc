@@ -131,10 +131,10 @@ Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, Use
                        LBHandle* unread, std::size_t* size, bool keepOpen) {
     ObjSpec spec = ProfileSpec(volume, folder);
     OFRFile* file = nullptr;
-    Result rc = Store().Open(spec, read && !keepOpen ? 1 : 3, 0, &file);
+    Result rc = ObjectStore().Open(spec, read && !keepOpen ? 1 : 3, 0, &file);
     if (rc == 4105 && !read) {
-        rc = Store().CreateFile(spec);
-        if (rc == 0) rc = Store().Open(spec, 3, 0, &file);
+        rc = ObjectStore().CreateFile(spec);
+        if (rc == 0) rc = ObjectStore().Open(spec, 3, 0, &file);
     }
     if (rc) return rc;
     rc = read ? ReadProfile(file, profile, unread, size) : WriteProfile(file, profile, unread, *size);

@@ -89,6 +89,11 @@ public:
     }
     Result CreateFolder(const ObjSpec& spec, std::uint32_t* folder) override {
         if (!folders.count({spec.volume, spec.fileNumber})) return 4105;
+        if (spec.name[0]) {
+            auto named = std::make_tuple(spec.volume, spec.fileNumber, Name(spec.name));
+            if (namedFolders.count(named)) return 4106;
+            namedFolders[named] = nextFolder;
+        }
         *folder = nextFolder++;
         folders.insert({spec.volume, *folder});
         return 0;
@@ -133,6 +138,7 @@ public:
 
     std::map<Key, Node> files;
     std::set<std::pair<std::int16_t, std::uint32_t>> folders;
+    std::map<std::tuple<std::int16_t, std::uint32_t, std::string>, std::uint32_t> namedFolders;
     std::set<std::int16_t> protectedVolumes;
     std::uint32_t nextFolder = 1000;
     int openFiles = 0;

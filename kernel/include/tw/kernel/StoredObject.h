@@ -86,7 +86,8 @@ public:
     virtual Result Open(const ObjSpec& spec, int mode, int fork, OFRFile** file) = 0;
     // Creates the file spec names; 4106 when it exists.
     virtual Result CreateFile(const ObjSpec& spec) = 0;
-    // Creates a folder with a fresh name in spec's folder; *folder = its number.
+    // Creates a folder in spec's folder, named spec's name or, for an empty name, with a fresh
+    // name; *folder = its number. 4106 when a named folder exists.
     virtual Result CreateFolder(const ObjSpec& spec, std::uint32_t* folder) = 0;
     // Deletes the file spec names (4105 missing).
     virtual Result DeleteFile(const ObjSpec& spec) = 0;
@@ -148,7 +149,7 @@ public:
 // The store of the running server: the FID volumes in the volume table.
 ObjStore& FidObjStore();
 // The installed store and services (null: back to the defaults, the FID store).
-ObjStore& Store();
+ObjStore& ObjectStore();
 ObjStore* SetObjStore(ObjStore* store);
 ObjectServices& ObjServices();
 ObjectServices* SetObjectServices(ObjectServices* services);
@@ -182,6 +183,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
                  std::int32_t kind, const void* attributes, bool system);
 // Creates a file (or a folder, whose number goes into spec) on the volume.
+// A container's folder is named spec.name when one is given, else it gets a fresh name.
 Result ObjFileCreate(bool isFolder, ObjSpec& spec);
 
 // Writing back and closing.
@@ -235,6 +237,10 @@ int FindOwnMailboxOCB(OCB** container);
 
 // The site id stamped into new documents (system profile offset 1078).
 void SetServerSiteId(std::uint32_t siteId);
+
+// The container "C" in the post-office folder of volume n (created with its folder when
+// missing, as a volume becomes writable); *spec (may be null) names it. 0 or the first failure.
+Result MakeVolumeContainer(int n, ObjSpec* spec);
 
 // Saves the changed volumes of the store.
 Result FlushVolumes();

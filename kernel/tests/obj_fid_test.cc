@@ -1,0 +1,182 @@
+// Stored objects on a post office made by the tool, through the FID volumes:
+// everything written reads back the same after the store is closed and opened
+// again as at a restart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "FidFixture.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/ObjCopy.h"
+#include "tw/kernel/PostOfficeMaker.h"
+#include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+
+namespace tw::kernel {
+namespace {
+
+std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::uint8_t(i * 13 + seed);
+    return v;
+}
+
+class ObjFidTest : public FidStoreTest {
+protected:
+    void SetUp() override {
+        FidStoreTest::SetUp();
+        SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; }, &console);
+        SetObjStore(nullptr);
+        UniqueIdsStart(ids, [](void*) -> Result { return 0; }, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(OpenFileCount(), 0u);
+        CloseStore();
+        SetConsoleSink(nullptr, nullptr);
+        FidStoreTest::TearDown();
+    }
+    void OpenStore() {
+        ASSERT_EQ(FidInit(0), 0) << Printed();
+        FidNode* root;
+        ASSERT_EQ(FidGetNode(&root, kFidPrimaryVolume, kFidPostOfficeNumber), 0);
+        ASSERT_EQ(VolumeTableReadWrite(std::int16_t(kFidPrimaryVolume), root->number, true, &table, false), 0);
+        SetServerVolumeTable(&table);
+        FindVolumes(&table);
+        SetSystemVolume(std::int16_t(FindVolumeByRef(std::int16_t(kFidPrimaryVolume))), root->number);
+    }
+    // As shut-down and a new start: flush, forget everything in memory.
+    void CloseStore() {
+        EXPECT_EQ(FlushVolumes(), 0);
+        EXPECT_EQ(FidSaveAll(), 0);
+        SetServerVolumeTable(nullptr);
+        FreeVolumeTable(&table);
+        SetSystemVolume(0, 0);
+        FidForget();
+    }
+    OCB* Open(const ObjSpec& spec, int mode = 3) {
+        OCB* o = nullptr;
+        EXPECT_EQ(ObjOpen(spec, &o, mode, 0, 0), 0);
+        return o;
+    }
+    std::vector<std::uint8_t> ReadAll(OCB* o, std::int32_t from, std::int32_t n) {
+        std::vector<std::uint8_t> v(static_cast<std::size_t>(n), 0);
+        EXPECT_EQ(ObjReadAt(o->ofr, from, n, v.data()), 0);
+        return v;
+    }
+
+    std::string console;
+    VolumeTable table;
+    std::uint8_t ids[1194] = {};
+};
+
+TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
+    ASSERT_EQ(CreatePostOffice(home, {}), 0);
+    OpenStore();
+    ObjSpec top{};
+    ASSERT_EQ(MakeVolumeContainer(1, &top), 0);
+    ObjSpec again{};
+    ASSERT_EQ(MakeVolumeContainer(1, &again), 0);
+    EXPECT_EQ(std::memcmp(&top, &again, sizeof top), 0);
+
+    // A folder inside the volume's container, a message and an uploaded file in the folder.
+    OCB* c = Open(top);
+    OCB* folder = nullptr;
+    OCB* container = c;
+    ASSERT_EQ(ObjCreate(kObjFolder, nullptr, 0, &container, nullptr, &folder, false, 0, nullptr, 0, nullptr, false), 0);
+    ObjSpec folderSpec = folder->ofr->spec;
+    OCB* file = nullptr;
+    container = folder;
+    const unsigned char fileName[] = "\x08" "data.bin";
+    ASSERT_EQ(ObjCreate(kObjFile, fileName, 0, &container, nullptr, &file, false, 0, nullptr, 0, nullptr, false), 0);
+    ObjSpec fileSpec = file->ofr->spec;
+    auto data = Pattern(5000, 1), rsrc = Pattern(1200, 2);
+    ASSERT_EQ(ObjWriteAt(file->ofr, 0, 5000, data.data()), 0);
+    file->ofr->dataForkLength = 5000;
+    ASSERT_EQ(ObjMarkPartial(file, 1), 0);
+    ASSERT_EQ(ObjWriteAt(file->ofr, 0, 1200, rsrc.data()), 0);
+    file->ofr->rsrcForkLength = 1200;
+    ASSERT_EQ(CloseObjDefault(file, kUnlinkNone), 0);
+
+    OCB* msg = nullptr;
+    container = folder;
+    ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &msg, false, 0, nullptr, 0, nullptr, false), 0);
+    ObjSpec msgSpec = msg->ofr->spec;
+    ASSERT_EQ(smLoad(msg), 0);
+    auto to = Pattern(2 * kNameIDSize, 3);
+    ASSERT_EQ(smWrite(&msg->ofr->sm, 0, std::int32_t(to.size()), 0, to.data()), 0);
+    DocHeaderOf(msg->ofr).count4 = 2;
+    AttachmentRec att{};
+    att.objType = kObjFile;
+    att.sizeKB = 5;
+    att.volume = fileSpec.volume;
+    att.fileNumber = fileSpec.fileNumber;
+    std::memcpy(att.name, fileSpec.name, sizeof att.name);
+    std::int32_t index = 32000;
+    ASSERT_EQ(ObjSetData(msg, &index, &att, kAttInsert), 0);
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+
+    // Forwarding copies the attachment into a one-file copy.
+    ObjSpec copySpec = fileSpec;
+    copySpec.kind = kObjFile35;
+    copySpec.name[0] = 5;
+    std::memcpy(copySpec.name + 1, "C.D01", 5);
+    char buffer[10240];
+    ASSERT_EQ(ObjCopy(fileSpec, copySpec, buffer, sizeof buffer), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(c, kUnlinkNone), 0);
+    CloseStore();
+
+    OpenStore();
+    c = Open(top);
+    EXPECT_EQ(DirHeaderOf(c->ofr).count1, 1);
+    ItemRec rec;
+    std::uint32_t offset;
+    ASSERT_EQ(ReadItemRec(*c->ofr, 0, &offset, rec), 0);
+    EXPECT_EQ(rec.objFile, folderSpec.fileNumber);
+    folder = Open(folderSpec);
+    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 2);
+    ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &offset, rec), 0);
+    EXPECT_EQ(rec.Type(), kObjFile);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]), "data.bin");
+    EXPECT_EQ(rec.size, 7);  // 6200 bytes
+    ASSERT_EQ(ReadItemRec(*folder->ofr, 1, &offset, rec), 0);
+    EXPECT_EQ(rec.Type(), kObjMessage);
+    EXPECT_EQ(std::memcmp(rec.objName, msgSpec.name, 32), 0);
+
+    msg = Open(msgSpec);
+    EXPECT_EQ(DocHeaderOf(msg->ofr).count4, 2);
+    EXPECT_EQ(DocHeaderOf(msg->ofr).count7, 1);
+    EXPECT_EQ(DocHeaderOf(msg->ofr).attachmentKB, 5);
+    std::vector<std::uint8_t> toBack(to.size());
+    ASSERT_EQ(ObjReadData(msg->ofr, kObjMessage, 4, 0, std::int32_t(to.size()), toBack.data()), 0);
+    EXPECT_EQ(toBack, to);
+    AttachmentRec attBack{};
+    index = 0;
+    ASSERT_EQ(ObjSetData(msg, &index, &attBack, kAttRead), 0);
+    EXPECT_EQ(std::memcmp(&attBack, &att, sizeof att), 0);
+
+    ObjSpec attSpec{};
+    attSpec.volume = attBack.volume;
+    attSpec.fileNumber = attBack.fileNumber;
+    std::memcpy(attSpec.name, attBack.name, sizeof attSpec.name);
+    attSpec.kind = kObjFile;
+    OCB* f = Open(attSpec, 1);
+    EXPECT_EQ(f->ofr->dataForkLength, 5000u);
+    EXPECT_EQ(ReadAll(f, 0, 5000), data);
+    ASSERT_EQ(ObjMarkPartial(f, 0), 0);
+    EXPECT_EQ(f->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(ReadAll(f, 0, 1200), rsrc);
+    OCB* copy = Open(copySpec, 1);
+    EXPECT_EQ(FileHeaderOf(copy->ofr).magic, kFile35Magic);
+    EXPECT_EQ(copy->ofr->dataForkLength, 5000u);
+    EXPECT_EQ(copy->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(ReadAll(copy, 1024, 5000), data);
+    EXPECT_EQ(ReadAll(copy, 1024 + 5120, 1200), rsrc);
+    for (OCB* o : {copy, f, msg, folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+}
+
+}  // namespace
+}  // namespace tw::kernel

@@ -6,6 +6,7 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerPlatform.h"
 #include "tw/kernel/ServerServices.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/kernel/FidSystem.h"
@@ -32,7 +33,7 @@ void CheckLowMemory() {
 
 void SaveSystemTables() {
     std::uint8_t* profile = ServerSysProfile().bytes;
-    ServerStore& store = Store();
+    ServerStore& store = SystemStore();
     RecordPut32(profile, kLastSave, platform::NowServerTime());
     if (Result r = Directory().RunAudit("DiskUse.txt")) ErrorLog("Audit", r);
     if (Result r = WriteSystemProfile()) ErrorLog("Writing system profile", r);
@@ -69,7 +70,7 @@ void ServerPeriodic() {
     }
     if (Reached(now, nextVolumeCheck)) {
         FindVolumes(ServerVolumeTable());
-        if (Result r = FidSaveAll()) ErrorLog("Flushing volumes", r);
+        if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);
         MailTransfer().GatewaySchedulerTick();
         CheckLowMemory();
         SessionSetup().NotifyTableExpire();

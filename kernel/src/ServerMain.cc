@@ -24,6 +24,7 @@
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/kernel/VolumeTable.h"
@@ -64,6 +65,9 @@ ServerStore gStore;
 std::vector<SessionSlot> gSlots;
 std::vector<void*> gOpenFiles;
 bool gRecovered = false;
+// This run holds the store's lock and has read a sound profile of a format it can
+// keep: only then does the final save write the tables back.
+bool gTablesOwned = false;
 
 std::uint8_t* Profile() { return ServerSysProfile().bytes; }
 
@@ -144,7 +148,7 @@ void FreeSessions() {
 
 }  // namespace
 
-ServerStore& Store() { return gStore; }
+ServerStore& SystemStore() { return gStore; }
 
 Result WriteSystemProfile() {
     if (!gStore.volumeId) return foundation::kFileErrNotOpen;
@@ -191,6 +195,7 @@ Result ServerStartup() {
     serverRunning = 1;
     sessionCount = 0;
     gRecovered = false;
+    gTablesOwned = false;
     SessionSetup().InitObjTypeFlags();
 
     // The post office: its format, the FID system, its location.
@@ -226,6 +231,7 @@ Result ServerStartup() {
     SetErrorLogging(0);
     ReportStandIns();
     std::uint8_t* b = Profile();
+    std::memset(b, 0, kSysProfileSize);
     if ((r = SysProfileReadWrite(gStore.volumeId, gStore.rootFolder, nullptr, &ServerSysProfile(), true)))
         ErrorLog("Bad system profile", r);
 
@@ -290,6 +296,7 @@ Result ServerStartup() {
         DBPrint("Post Office needs to be upgraded.");
         return -1;
     }
+    gTablesOwned = true;
 
     int serial = 0;
     SessionSetup().ProcessSerial(true, &serial);
@@ -527,7 +534,7 @@ void YieldHook() { TaskYield(); }
 
 void FinalSave() {
     std::uint8_t* b = Profile();
-    if (gStore.volumeId) {
+    if (gTablesOwned) {
         UniqueIdsFinal();
         RecordPut16(b, kRunningFlag, 0);
         if (Result r = WriteSystemProfile()) ErrorLog("System Profile not saved", r);
@@ -544,8 +551,8 @@ void FinalSave() {
     if (left) DBPrint("%d files were left open.", int(left));
     gOpenFiles.clear();
     SessionSetup().CloseSessionLog();
-    if (gStore.volumeId) {
-        if (Result r = FidSaveAll()) ErrorLog("Flushing volumes", r);
+    if (gTablesOwned) {
+        if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);
         if (VolumeTable* table = ServerVolumeTable()) {
             if (Result r = VolumeTableReadWrite(std::int16_t(gStore.volumeId), gStore.rootFolder, false, table, false))
                 ErrorLog("Volume table not saved", r);
@@ -610,6 +617,7 @@ void ResetServerState() {
     FreeSessions();
     gOpenFiles.clear();
     gStore = ServerStore{};
+    gTablesOwned = false;
     startupDone = restartRequested = saveTablesRequested = 0;
     configuredSessions = sessionCount = liveSessionTasks = 0;
     perSessionMemory = kDefaultSessionMemory;

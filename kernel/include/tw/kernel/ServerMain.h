@@ -49,7 +49,7 @@ struct ServerStore {
     std::uint8_t stats[268] = {};   // the statistics record
     bool statsRead = false;
 };
-ServerStore& Store();
+ServerStore& SystemStore();
 enum : int { kFolderServer = 0, kFolderU, kFolderLogFiles, kFolderOrgDir, kFolderStats };
 // Writes the system profile to the post office: 0 or a result code.
 Result WriteSystemProfile();

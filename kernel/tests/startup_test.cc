@@ -1,0 +1,222 @@
+// The server main on a scratch post office: start-up failures and their alerts,
+// the forced profile settings, a run of the tasks to a clean stop, recovery,
+// the session limits and the final save.
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "startup_fixture.h"
+#include "tw/kernel/VolumeTable.h"
+
+namespace tw::kernel {
+namespace {
+
+class StartupTest : public ServerTest {
+public:
+    // The stored system profile file as it lies on disk ("" when there is none).
+    std::string ConfMap() {
+        std::ifstream in(po + "/ConfMap", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+// Stops the server politely once the main task has run a few turns.
+void StopAfterTurns(RecordingSessions& sessions, int turns) {
+    sessions.onTurn = [&sessions, turns] {
+        if (sessions.mainTurns == turns) ConsoleCommand(kCmdExit, 0, nullptr);
+    };
+}
+
+// An alert with a code reads "^1 ^2 [ID = ^3]"; ^2 is empty for positive codes. Failures
+// before the error log is switched on reach the operator by the alert alone.
+TEST_F(StartupTest, FailuresShowTheirAlertsAndStillRunTheFinalSave) {
+    struct Case {
+        const char* name;
+        std::function<void(StartupTest&)> prepare;
+        std::vector<std::string> alerts;
+        std::vector<std::string> logged;
+        bool storeKept = true;  // a start that failed before owning the store writes nothing
+    } cases[] = {
+        {"no post office", [](StartupTest&) {}, {"text 1220/3  [ID = 4118]"}, {}},
+        {"damaged master file",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             std::ofstream(t.po + "/MASTER.FID", std::ios::binary | std::ios::trunc) << "not a master file";
+         },
+         {"text 1220/13 "},
+         {}},
+        {"format version 5",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.StoredProfile([](std::uint8_t* b) { RecordPut16(b, 1096, 5); });
+         },
+         {"text 1220/7 "},
+         {"Server not compatible with Tarnwick Post Office"}},
+        {"old volume table",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.StoredProfile([](std::uint8_t* b) { b[1101] &= 0xBF; });
+         },
+         {"text 1220/7 "},
+         {"Old Volume table", "Server not compatible with Tarnwick Post Office"}},
+        {"not upgraded",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.StoredProfile([](std::uint8_t* b) { b[1101] &= 0xDF; });
+         },
+         {"text 1220/10 "},
+         {"Post Office needs to be upgraded."}},
+        {"no SysID table",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.transfer.readResult = 4105;
+         },
+         {"text 1220/4  [ID = 4105]", "text 1220/5  [ID = 4105]"},
+         {"No SysID table Error 4105", "Server Initialization Error 4105"}},
+        {"no user directory",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.directory.openResult = 4111;
+         },
+         {"text 1220/12  [ID = 4111]", "text 1220/5  [ID = 4111]"},
+         {"TW: Could not open User Directory Error 4111"},
+         false},
+        {"not enough memory",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.sessions.tcpMemory = 0xFFFFFFFF;
+         },
+         {"text 1220/1  [ID = 1002]"},
+         {"Server Initialization Error 1002"},
+         false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(*this);
+        const std::string before = ConfMap();
+        console.clear();
+        ServerMain();
+        EXPECT_EQ(Alerts(), c.alerts);
+        if (c.storeKept)
+            EXPECT_TRUE(ConfMap() == before);
+        else
+            EXPECT_EQ(RecordGet16(StoredProfile().bytes, 350), 0);
+        for (const std::string& text : c.logged) EXPECT_TRUE(Logged(text)) << text << "\n" << console;
+        EXPECT_FALSE(Logged("Server Terminated."));
+        // Nothing of a failed start stays taken: the next start can take the store.
+        ResetServerState();
+        ASSERT_TRUE(TaskKernelReset());
+        dialogs = foundation::ScriptedDialogs();
+        transfer.readResult = 0;
+        directory.openResult = 0;
+        sessions.tcpMemory = 0;
+        std::filesystem::remove_all(po);
+    }
+}
+
+TEST_F(StartupTest, ASecondServerOnTheStoreIsRefusedAndWritesNothing) {
+    MakePostOffice();
+    const std::string before = ConfMap();
+    int held = ::open((po + "/ServLock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ServerMain();
+    ::close(held);
+    EXPECT_EQ(Alerts(), std::vector<std::string>{"text 1220/2 "});
+    // The running server's tables are left as they are.
+    EXPECT_TRUE(ConfMap() == before);
+}
+
+TEST_F(StartupTest, CleanRunSavesTheTablesAndClearsTheRunningFlag) {
+    MakePostOffice();
+    StoredProfile([](std::uint8_t* b) {
+        RecordPut16(b, 1050, 10);
+        RecordPut16(b, 1086, 0);
+        RecordPut16(b, 996, 270);
+        b[1099] = 0x52;
+        RecordPut32(b, 346, 500);
+    });
+    StopAfterTurns(sessions, 3);
+    ServerMain();
+    EXPECT_TRUE(Alerts().empty());
+    EXPECT_TRUE(Logged("Server: No response timeout set to 45 seconds")) << console;
+    EXPECT_TRUE(Logged("Server: Network notification for 50 users"));
+    EXPECT_TRUE(Logged("Tarnwick\xAE Personal 3.5 started."));
+    EXPECT_TRUE(Logged("Not available yet: sessions and protocol modules"));
+    EXPECT_TRUE(Logged("Polite Shutdown Requested"));
+    EXPECT_TRUE(Logged("Server Terminated."));
+    EXPECT_FALSE(Logged("Server Recovered"));
+    EXPECT_EQ(sessionCount, 0);  // freed once the server ended
+    EXPECT_EQ(transfer.sysIdWrites, 1);
+    const SysProfile stored = StoredProfile();
+    const std::uint8_t* b = stored.bytes;
+    EXPECT_EQ(RecordGet16(b, 350), 0);
+    EXPECT_EQ(RecordGet16(b, 1050), 45);
+    EXPECT_EQ(RecordGet16(b, 1086), 50);
+    EXPECT_EQ(RecordGet16(b, 996), 30);
+    EXPECT_EQ(RecordGet16(b, 992), 1);
+    EXPECT_EQ(b[1099], 0xA0);                 // 0x80 and 0x20 set; 0x40, 0x10, 0x02 cleared
+    EXPECT_EQ(b[1098] & 0x40, 0x40);
+    EXPECT_EQ(RecordGet32(b, 346), 500u);     // no id handed out: the counter goes back
+    EXPECT_EQ(RecordGet16(b, 1122), 1);       // the main task raised the priority
+}
+
+TEST_F(StartupTest, AnUncleanStopIsRecoveredAndTheFirstMaintenanceRunSaves) {
+    MakePostOffice();
+    StoredProfile([](std::uint8_t* b) { RecordPut16(b, 350, 1); });
+    clock.AdvanceMs(5000);
+    StopAfterTurns(sessions, 2);
+    ServerMain();
+    EXPECT_TRUE(Logged("Server Recovered")) << console;
+    EXPECT_EQ(directory.audits, 1);
+    // The save of the first maintenance run stamped the profile with its time.
+    EXPECT_EQ(RecordGet32(StoredProfile().bytes, 342), std::uint32_t(kStart + 5 + platform::kSecondsFrom1904To1970));
+    EXPECT_EQ(RecordGet16(StoredProfile().bytes, 350), 0);
+}
+
+TEST_F(StartupTest, ConfiguredSessionsAreCappedAt250) {
+    MakePostOffice();
+    sessions.serial = 299;  // with the one group of network sessions: 300
+    StopAfterTurns(sessions, 1);
+    ServerMain();
+    EXPECT_EQ(configuredSessions, 250);
+    EXPECT_TRUE(Logged("Max sessions (250) exceeded.")) << console;
+    EXPECT_EQ(stackRegionSize, 250u * 20000 + 80000);
+    EXPECT_EQ(OpenFileTableSize(), 0u);  // given back by the final save
+    EXPECT_TRUE(Logged("Server Terminated."));
+}
+
+TEST_F(StartupTest, SessCreateRefusesNumberZeroAndThe251st) {
+    std::uint8_t info[kSessionInfoSize] = {};
+    EXPECT_EQ(SessCreate(info, nullptr, 2, nullptr), 1072);
+    EXPECT_EQ(sessionCount, 0);
+    info[0] = 7;
+    ASSERT_EQ(SessCreate(info, nullptr, 2, nullptr), 0);
+    ASSERT_EQ(sessionCount, 1);
+    EXPECT_EQ(SessionAt(0).record->number, 7);
+    EXPECT_EQ(SessionAt(0).connType, 2);
+    EXPECT_EQ(SessionAt(0).info[0], 7);
+    sessionCount = kMaxSessions;
+    EXPECT_EQ(SessCreate(info, nullptr, 2, nullptr), 1018);
+    sessionCount = 1;
+    // The session's task ends at once when it runs with the server stopped.
+    serverRunning = 0;
+    liveSessionTasks = 1;
+    TaskSchedEnable();
+    TaskYield();
+    TaskSchedDisable();
+    EXPECT_EQ(liveSessionTasks, 0);
+}
+
+TEST_F(StartupTest, RecordSizeChangesArePrinted) {
+    CheckRecordSize("ItemRec", 184, 184);
+    EXPECT_EQ(console, "");
+    CheckRecordSize("ItemRec", 186, 184);
+    EXPECT_EQ(console, "ItemRec has changed size. (184=>186)\n");
+}
+
+}  // namespace
+}  // namespace tw::kernel

@@ -97,6 +97,7 @@ Result CSessMdm::Open(int kind, const LinkSettings& settings, int mode) {
         CmdTableAdd(scriptTable_, "WAITFOR", kScriptWaitFor);
         CmdTableAdd(scriptTable_, "DISPLAY", kScriptDisplay);
     }
+    if (Result r = OpenModem(settings)) return r;
     if (keys_.modem) {
         state_ = kMdmReset;
     } else {
@@ -175,11 +176,12 @@ Result CSessMdm::StepSubState() {
             if (Result r = device_->Idle()) return r;
             std::int16_t* busy = device_->ReadStatusWord();
             if (!busy || *busy == 0) {
-                if (!scripting) return kNotSupported;  // modem responses: the modem dialogue
+                if (!scripting) return ModemByte();
                 subState_ = MatchWaitByte(receiveByte_) ? 0 : 2;
                 return 0;
             }
             if (TicksReached(NowTicks(), deadline_ + 1)) {
+                if (!scripting) return ModemTimeout();
                 device_->Purge(true, false);
                 subState_ = 0;
                 if (scripting) {
@@ -200,7 +202,10 @@ Result CSessMdm::StepSubState() {
             if (Result r = device_->Idle()) return r;
             const std::int16_t* pending = device_->OutputPendingWord();
             if (pending && *pending == 1) return 0;
-            if (!scripting) return kNotSupported;  // waiting for a modem's answer
+            if (!scripting) {
+                WaitForResponse();
+                return 0;
+            }
             subState_ = 0;
             return 0;
         }
@@ -208,7 +213,7 @@ Result CSessMdm::StepSubState() {
             if (TicksReached(NowTicks(), deadline_ + 1)) subState_ = 0;
             return 0;
         default:
-            return kNotSupported;
+            return StepModemSubState();
     }
 }
 
@@ -325,7 +330,7 @@ Result CSessMdm::Step() {
             return 0;
         }
         default:
-            return kNotSupported;  // the modem dialogue
+            return StepModem();
     }
 }
 

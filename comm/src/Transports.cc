@@ -3,6 +3,7 @@
 #include <new>
 
 #include "tw/comm/CSerPipe.h"
+#include "tw/comm/CSerWin.h"
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessPipe.h"
 #include "tw/comm/CSessMdm.h"
@@ -14,6 +15,10 @@ namespace tw::comm {
 void InstallTransports() {
     SetDeviceFactory([](int kind, const LinkSettings&) -> std::unique_ptr<CSerIO> {
         switch (kind) {
+            case 4:
+            case 13:
+            case 14:
+                return std::unique_ptr<CSerIO>(new (std::nothrow) CSerWin);
             case 8:
             case 9:
                 return std::unique_ptr<CSerIO>(new (std::nothrow) CSerWTCP);

@@ -85,7 +85,7 @@ TEST(ModemSession, ConfigurationByKindAndDescription) {
         Devices devices;
         auto t = Make("MODEM 1", nullptr);
         EXPECT_EQ(Session(*t).State(), kMdmReset);
-        EXPECT_EQ(t->Idle(), kNotSupported) << "the modem dialogue is not built here";
+        EXPECT_EQ(t->Idle(), 0) << "the modem dialogue starts with the reset";
     }
     {
         Devices devices;

@@ -1,9 +1,7 @@
 // The session of connections over a byte device (serial line, TCP, the
 // local pipe): creates the device for the connection kind, configures it,
 // runs the connection's dial script, and steps through the line states to
-// the parameter exchange. This is the part that needs no modem; a
-// description that asks for the modem dialogue (MODEM not 0) is refused at
-// Step with kNotSupported until the modem dialogue is built.
+// the parameter exchange. The modem dialogue is in ModemDialogue.h.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +13,8 @@
 #include "tw/comm/CSessTWP.h"
 
 namespace tw::comm {
+
+struct ModemDialogue;
 
 // Creates the byte device for a connection kind (4 serial, 8 and 9 TCP, 15
 // local pipe); null when the kind has no device here.
@@ -91,6 +91,16 @@ protected:
     Result RunScriptLine();
     Result StepSubState();
     bool MatchWaitByte(std::uint8_t byte);
+    // The modem dialogue (ModemDialogue.cc): its strings, its main states,
+    // the bytes of the modem's answers, the modem's silence, its own
+    // sub-states, and the wait for an answer.
+    Result OpenModem(const LinkSettings& settings);
+    Result StepModem();
+    Result ModemByte();
+    Result ModemTimeout();
+    Result StepModemSubState();
+    Result HandleResponse();
+    void WaitForResponse();
 
     std::unique_ptr<CSerIO> device_;
     std::uint32_t state_ = kMdmIdle;
@@ -107,6 +117,7 @@ protected:
     int waitCount_ = 0;
     std::uint32_t caseInsensitive_ = 1;
     std::uint32_t waitTimeout_ = 120;
+    std::shared_ptr<ModemDialogue> modem_;
 };
 
 }  // namespace tw::comm

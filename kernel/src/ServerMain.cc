@@ -442,6 +442,7 @@ void SessReset(SessionRecord& s) {
     s.afterUserId = 0;
     s.userName[0] = 0;
     s.privileges = 0;
+    SessionSetup().TCPReleasePort(s);
     if (SessionSlot* slot = SlotOf(&s)) {
         slot->noticeCount = 5;
         slot->noticeLimit = 100;

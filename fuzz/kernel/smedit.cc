@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t position = op[3] - 16;
         std::vector<std::uint8_t> before(smBytes(&map), smBytes(&map) + map.length);
         std::int32_t length = runLength;
-        Result rc;
+        tw::Result rc;
         if (op[0] & 0x80) {
             std::int32_t offset = std::int32_t(op[4]) - 8;
             std::int32_t replaced = op[5];

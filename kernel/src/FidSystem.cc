@@ -1415,8 +1415,7 @@ Result PlacePostOffice(FidVolume* v) {
 
 void RefreshLabels() {
     for (FidVolume* v = g.volumes; v; v = v->next) {
-        if (!(v->flags & kFidVolMounted) || !(v->flags & kFidVolFileOnVolume) || v->id == kFidPrimaryVolume)
-            continue;
+        if (!(v->flags & kFidVolMounted) || !(v->flags & kFidVolFileOnVolume)) continue;
         fd::LBDriveInfo info;
         if (fd::LBGetDriveInfo(v->drive, fd::kLBDriveLabel | fd::kLBDriveDesc | fd::kLBDriveSerial, &info) != 0)
             continue;

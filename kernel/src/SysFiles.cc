@@ -221,12 +221,12 @@ Result ReadWholeFile(fd::CFile* file, std::string* out, std::size_t max) {
 }
 
 Result ReadSystemVolumeFile(const char* folderName, const char* name, std::string* out) {
+    // The system volume's FID id, or the primary volume before the table is loaded.
+    std::int16_t ref = GetVolumeRef(SystemVolume());
+    const std::uint16_t volume = ref == kVolumeNotMounted ? kFidPrimaryVolume : std::uint16_t(ref);
+    const std::uint32_t root = SystemRootFolder() ? SystemRootFolder() : kFidPostOfficeNumber;
     CFIDFile file;
-    if (Result r = file.Attach(std::uint16_t(GetVolumeRef(SystemVolume()) == kVolumeNotMounted
-                                                 ? kFidPrimaryVolume
-                                                 : std::uint16_t(GetVolumeRef(SystemVolume()))),
-                               SystemRootFolder() ? SystemRootFolder() : kFidPostOfficeNumber, 0))
-        return r;
+    if (Result r = file.Attach(volume, root, 0)) return r;
     if (folderName && folderName[0]) {
         if (Result r = file.EnterFolderC(folderName)) return r;
     }

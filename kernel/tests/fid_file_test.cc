@@ -8,6 +8,7 @@
 #include "FidFixture.h"
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/PostOfficeMaker.h"
 
 namespace tw::kernel {
 namespace {
@@ -23,7 +24,8 @@ class FidFile : public FidStoreTest {
 protected:
     void SetUp() override {
         FidStoreTest::SetUp();
-        ASSERT_EQ(FidMakeStore(po), 0);
+        // The post office the tool makes, opened as the server opens it.
+        ASSERT_EQ(CreatePostOffice(home, {}), 0);
         ASSERT_EQ(FidInit(0), 0);
     }
     // A file object on the post-office folder.

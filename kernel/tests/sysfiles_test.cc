@@ -222,6 +222,34 @@ TEST_F(SysFilesTest, LookupsOfTheTable) {
     EXPECT_NE(std::string(info.text).find("K free "), std::string::npos);
 }
 
+TEST_F(SysFilesTest, SystemFilesAreReadWholeUpToTheLimit) {
+    ASSERT_EQ(CreatePostOffice(home, {}), 0);
+    OpenStore();
+    std::ofstream(po + "/Server/Ports.txt") << "COM1\r\nCOM2\r\n";
+    std::ofstream(po + "/Big") << std::string(12000, 'x');
+    std::string text;
+    ASSERT_EQ(ReadSystemVolumeFile("Server", "Ports.txt", &text), 0);
+    EXPECT_EQ(text, "COM1\r\nCOM2\r\n");
+    ASSERT_EQ(ReadSystemVolumeFile(nullptr, "Big", &text), 0);
+    EXPECT_EQ(text.size(), 9999u);
+    EXPECT_EQ(ReadSystemVolumeFile(nullptr, "Missing", &text), foundation::kFileErrNotFound);
+    // Every file read has a FID.
+    std::uint16_t volume;
+    std::uint32_t number;
+    ASSERT_EQ(FidFromPath((Host(po) + "\\Big").c_str(), &volume, &number), 0);
+    ObjSpec spec;
+    ASSERT_EQ(SpecFromPath((Host(po) + "\\Big").c_str(), &spec), 0);
+    EXPECT_EQ(spec.volume, 1);
+    EXPECT_EQ(spec.fileNumber, number);
+    EXPECT_EQ(spec.kind, 6);
+    unsigned char leaf[32];
+    ASSERT_EQ(FidGetFileName(spec, leaf), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(leaf + 1), leaf[0]), "Big");
+    char path[260];
+    ASSERT_EQ(FidGetPath(1, number, nullptr, path, sizeof path), 0);
+    EXPECT_EQ(std::string(path), Host(po) + "\\Big");
+}
+
 TEST(SysUtilities, SmallServices) {
     struct {
         int n, width;

@@ -16,6 +16,8 @@
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/UserProfile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Maintenance.h"
 #include "tw/kernel/ServerHooks.h"
@@ -440,6 +442,7 @@ void SessReset(SessionRecord& s) {
     s.afterUserId = 0;
     s.userName[0] = 0;
     s.privileges = 0;
+    SessionSetup().TCPReleasePort(s);
     if (SessionSlot* slot = SlotOf(&s)) {
         slot->noticeCount = 5;
         slot->noticeLimit = 100;
@@ -561,8 +564,12 @@ void FinalSave() {
 }
 
 void ServerMain() {
+    // The stored records this build knows; the rest come with their subsystems.
     CheckRecordSize("SysProfile", sizeof(SysProfile), 1194);
+    CheckRecordSize("UserProfile", sizeof(UserProfile), 940);
     CheckRecordSize("ItemRec", sizeof(ItemRec), 184);
+    CheckRecordSize("DocHeader", sizeof(DocHeader), 668);
+    CheckRecordSize("DirHeader", sizeof(DirHeader), 966);
     std::string banner = FormatBanner();
     ConsoleSetup(banner);
     platform::EventLoop::Main().SetThreadHandler(OnThreadMessage);

@@ -205,3 +205,71 @@ TEST_F(CopyTest, AFailureHalfWayLeavesNoCopy) {
 
 }  // namespace
 }  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+class UploadTest : public AttachmentTest {};
+
+TEST_F(UploadTest, UploadsFillBothForksAndTheAttachmentRecordFollows) {
+    ObjSpec msgSpec = PutMessage("U.M01", 1, 0);
+    OCB* msg = Open(msgSpec);
+    ASSERT_EQ(smLoad(msg), 0);
+    // The attached file, opened as the attachment of record 0.
+    ObjSpec fileSpec = MakeSpec(1, 252, "F.U01", kObjFile);
+    OCB* file = nullptr;
+    ASSERT_EQ(ObjCreateNew(fileSpec, nullptr, &file, nullptr, false, 0), 0);
+    file->parentOfr = msg->ofr;
+    ++msg->ofr->refs;
+    file->itemIndex = 0;
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    auto a = Pattern(1500, 4), b = Pattern(700, 5), r = Pattern(300, 6);
+    ASSERT_EQ(ObjAppendUpload(a.data(), 1500, false, 0, file, kUnlinkNone), 0);
+    ASSERT_EQ(ObjAppendUpload(b.data(), 700, false, 0, file, kUnlinkNone), 0);
+    ASSERT_EQ(ObjMarkPartial(file, 1), 0);
+    ASSERT_EQ(ObjAppendUpload(r.data(), 300, true, 12, file, kUnlinkNone), 0);  // stays open, partial
+    EXPECT_EQ(s.uploaded, 2500u);
+    ASSERT_EQ(CloseObjDefault(file, kUnlinkNone), 0);
+    currentSession = nullptr;
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(store.Bytes(fileSpec), a);
+    EXPECT_EQ(store.Bytes(fileSpec, 1), r);
+    AttachmentRec rec{};
+    std::int32_t index = 0;
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttRead), 0);
+    EXPECT_EQ(rec.sizeKB, 3);  // 2500 bytes
+    EXPECT_TRUE(rec.flags & kAttPartial);
+    EXPECT_TRUE(ObjHasFlaggedData(msg));
+    EXPECT_EQ(DocHeaderOf(msg->ofr).attachmentKB, 3);
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+}
+
+TEST_F(UploadTest, DeletingAnAttachmentDeletesItsFileUnlessOpen) {
+    ObjSpec msgSpec = PutMessage("D.M01", 2, 0);
+    ObjSpec fileSpec = MakeSpec(1, 252, "", kObjFile);
+    OCB* msg = Open(msgSpec);
+    // Record 1 names file 101 of folder 0: point it at a real file.
+    AttachmentRec rec{};
+    std::int32_t index = 1;
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttRead), 0);
+    rec.volume = 1;
+    rec.fileNumber = 252;
+    rec.name[0] = 5;
+    std::memcpy(rec.name + 1, "Z.U01", 5);
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttReplace), 0);
+    fileSpec = MakeSpec(1, 252, "Z.U01", kObjFile);
+    store.Bytes(fileSpec).assign(10, 1);
+    OCB* open = Open(fileSpec);
+    EXPECT_EQ(DeleteAttachments(msg, 1), 1021);
+    ASSERT_EQ(CloseObjDefault(open, kUnlinkNone), 0);
+    ASSERT_EQ(DeleteAttachments(msg, 1), 0);
+    EXPECT_FALSE(store.Exists(fileSpec));
+    EXPECT_EQ(DocHeaderOf(msg->ofr).count7, 1);
+    EXPECT_FALSE(ObjHasFlaggedData(msg));
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+}
+
+}  // namespace
+}  // namespace tw::kernel

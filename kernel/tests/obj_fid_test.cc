@@ -67,6 +67,13 @@ protected:
         return v;
     }
 
+    static ObjSpec MakeName(const ObjSpec& in, const char* name) {
+        ObjSpec s = in;
+        s.name[0] = std::uint8_t(std::strlen(name));
+        std::memcpy(s.name + 1, name, s.name[0]);
+        return s;
+    }
+
     std::string console;
     VolumeTable table;
     std::uint8_t ids[1194] = {};
@@ -176,6 +183,42 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
     EXPECT_EQ(ReadAll(copy, 1024, 5000), data);
     EXPECT_EQ(ReadAll(copy, 1024 + 5120, 1200), rsrc);
     for (OCB* o : {copy, f, msg, folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+}
+
+TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
+    ASSERT_EQ(CreatePostOffice(home, {}), 0);
+    OpenStore();
+    ObjSpec top{};
+    ASSERT_EQ(MakeVolumeContainer(1, &top), 0);
+    ObjSpec dir = top;
+    dir.name[0] = 0;
+    std::uint32_t folder = 0;
+    ASSERT_EQ(ObjectStore().CreateFolder(dir, &folder), 0);
+    dir.fileNumber = folder;
+    for (const char* name : {"one", "two"}) {
+        ObjSpec sub = MakeName(dir, name);
+        std::uint32_t n;
+        ASSERT_EQ(ObjectStore().CreateFolder(sub, &n), 0);
+    }
+    for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_EQ(ObjectStore().CreateFile(MakeName(dir, name)), 0);
+    ObjSpec ext = dir;
+    ext.kind = kObjExternalFolder;
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(ext, &o, 1, 0, 0), 0);
+    EXPECT_EQ(DirHeaderOf(o->ofr).count1, 2);
+    EXPECT_EQ(DirHeaderOf(o->ofr).count2, 5);
+    EXPECT_EQ(DirHeaderOf(o->ofr).objType, kObjExternalFolder);
+    EXPECT_EQ(o->privateSM.length, 420u);
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+
+    ObjSpec volumes{};
+    volumes.volume = kVolumeListA;
+    volumes.kind = kObjExternalFolder;
+    ASSERT_EQ(ObjOpen(volumes, &o, 1, 0, 0), 0);
+    EXPECT_EQ(DirHeaderOf(o->ofr).count1, table.count);
+    EXPECT_EQ(DirHeaderOf(o->ofr).count3, table.count - 1);  // one labelled, mounted volume
+    EXPECT_FALSE(smLoaded(o->privateSM));
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 }
 
 }  // namespace

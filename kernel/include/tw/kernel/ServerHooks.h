@@ -55,6 +55,8 @@ public:
     virtual void TCPShutdown() {}
     virtual void TCPReopenPorts() {}
     virtual void ATPollConnections() {}
+    // Gives back the listening port's connection the session came in on (its reset).
+    virtual void TCPReleasePort(SessionRecord& session) {}
     virtual void ProtocolIdle() {}
     // The connection phase of the current session: returns when the connection is over.
     // The stand-in has no line: it waits until the server stops or the session is removed.

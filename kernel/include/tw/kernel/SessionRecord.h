@@ -40,6 +40,7 @@ struct SessionRecord {
     std::int32_t memoryQuota = 0;
     void* privateHeap = nullptr;
     LBHandle unreadTable = 0;
+    std::uint32_t uploaded = 0;       // bytes the session uploaded
 };
 
 // The running task's session; null in the system tasks and outside the scheduler.

@@ -286,3 +286,27 @@ Result FidCreateFolder(std::int16_t volume, std::uint32_t folder, ConstStringPtr
 }
 
 }  // namespace tw::kernel
+
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
+
+namespace tw::kernel {
+
+bool SessTimeExceeded(std::uint32_t n) {
+    SessionRecord* s = currentSession;
+    if (!s) return false;
+    std::uint32_t allowance = RecordGet16(ServerSysProfile().bytes, 996);
+    if (allowance == 0) allowance = 30;
+    return std::int64_t(s->usedTime) - std::int64_t(allowance) < std::int64_t(n);
+}
+
+void SessUpdateTimeLimit() {
+    SessionRecord* s = currentSession;
+    if (!s) return;
+    std::uint32_t now = NowSeconds();
+    s->timeNow = now;
+    s->timeNext = now + 15;
+    if (s->state == kSessOverTime && !SessTimeExceeded(now)) s->state = kSessLoggedIn;
+}
+
+}  // namespace tw::kernel

@@ -56,6 +56,13 @@ Result FidDeleteFile(const ObjSpec& spec);
 // Creates the folder name in (volume, folder); *created (may be null) = its number.
 Result FidCreateFolder(std::int16_t volume, std::uint32_t folder, ConstStringPtr name, std::uint32_t* created);
 
+// True when the current session's used time less the system profile's allowance (offset 996,
+// 30 when unset) is below n; false without a session.
+bool SessTimeExceeded(std::uint32_t n);
+// Stamps the current session with now and now + 15; a session over its time (state 7) goes back
+// to logged in unless SessTimeExceeded holds for now.
+void SessUpdateTimeLimit();
+
 // 8 upper-case hexadecimal digits as a Pascal string.
 void FormatHex8(std::uint32_t value, StringPtr dest);
 // Fills the bytes after the Pascal string's text up to byte n with a sequence that starts at

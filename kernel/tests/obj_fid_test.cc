@@ -18,6 +18,12 @@
 namespace tw::kernel {
 namespace {
 
+// A copy of a packed field, so that no reference binds to it.
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = std::uint8_t(i * 13 + seed);
@@ -138,25 +144,25 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
 
     OpenStore();
     c = Open(top);
-    EXPECT_EQ(DirHeaderOf(c->ofr).count1, 1);
+    EXPECT_EQ(Val(DirHeaderOf(c->ofr).count1), 1);
     ItemRec rec;
     std::uint32_t offset;
     ASSERT_EQ(ReadItemRec(*c->ofr, 0, &offset, rec), 0);
-    EXPECT_EQ(rec.objFile, folderSpec.fileNumber);
+    EXPECT_EQ(Val(rec.objFile), Val(folderSpec.fileNumber));
     folder = Open(folderSpec);
-    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 2);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 2);
     ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &offset, rec), 0);
     EXPECT_EQ(rec.Type(), kObjFile);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]), "data.bin");
-    EXPECT_EQ(rec.size, 7);  // 6200 bytes
+    EXPECT_EQ(Val(rec.size), 7);  // 6200 bytes
     ASSERT_EQ(ReadItemRec(*folder->ofr, 1, &offset, rec), 0);
     EXPECT_EQ(rec.Type(), kObjMessage);
     EXPECT_EQ(std::memcmp(rec.objName, msgSpec.name, 32), 0);
 
     msg = Open(msgSpec);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).count4, 2);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).count7, 1);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).attachmentKB, 5);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count4), 2);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count7), 1);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).attachmentKB), 5);
     std::vector<std::uint8_t> toBack(to.size());
     ASSERT_EQ(ObjReadData(msg->ofr, kObjMessage, 4, 0, std::int32_t(to.size()), toBack.data()), 0);
     EXPECT_EQ(toBack, to);
@@ -171,15 +177,15 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
     std::memcpy(attSpec.name, attBack.name, sizeof attSpec.name);
     attSpec.kind = kObjFile;
     OCB* f = Open(attSpec, 1);
-    EXPECT_EQ(f->ofr->dataForkLength, 5000u);
+    EXPECT_EQ(Val(f->ofr->dataForkLength), 5000u);
     EXPECT_EQ(ReadAll(f, 0, 5000), data);
     ASSERT_EQ(ObjMarkPartial(f, 0), 0);
-    EXPECT_EQ(f->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(Val(f->ofr->rsrcForkLength), 1200u);
     EXPECT_EQ(ReadAll(f, 0, 1200), rsrc);
     OCB* copy = Open(copySpec, 1);
-    EXPECT_EQ(FileHeaderOf(copy->ofr).magic, kFile35Magic);
-    EXPECT_EQ(copy->ofr->dataForkLength, 5000u);
-    EXPECT_EQ(copy->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(Val(FileHeaderOf(copy->ofr).magic), kFile35Magic);
+    EXPECT_EQ(Val(copy->ofr->dataForkLength), 5000u);
+    EXPECT_EQ(Val(copy->ofr->rsrcForkLength), 1200u);
     EXPECT_EQ(ReadAll(copy, 1024, 5000), data);
     EXPECT_EQ(ReadAll(copy, 1024 + 5120, 1200), rsrc);
     for (OCB* o : {copy, f, msg, folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
@@ -205,9 +211,9 @@ TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
     ext.kind = kObjExternalFolder;
     OCB* o = nullptr;
     ASSERT_EQ(ObjOpen(ext, &o, 1, 0, 0), 0);
-    EXPECT_EQ(DirHeaderOf(o->ofr).count1, 2);
-    EXPECT_EQ(DirHeaderOf(o->ofr).count2, 5);
-    EXPECT_EQ(DirHeaderOf(o->ofr).objType, kObjExternalFolder);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count1), 2);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count2), 5);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).objType), kObjExternalFolder);
     EXPECT_EQ(o->privateSM.length, 420u);
     ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 
@@ -215,8 +221,8 @@ TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
     volumes.volume = kVolumeListA;
     volumes.kind = kObjExternalFolder;
     ASSERT_EQ(ObjOpen(volumes, &o, 1, 0, 0), 0);
-    EXPECT_EQ(DirHeaderOf(o->ofr).count1, table.count);
-    EXPECT_EQ(DirHeaderOf(o->ofr).count3, table.count - 1);  // one labelled, mounted volume
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count1), table.count);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count3), table.count - 1);  // one labelled, mounted volume
     EXPECT_FALSE(smLoaded(o->privateSM));
     ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 }

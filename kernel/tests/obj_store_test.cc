@@ -389,5 +389,21 @@ TEST_F(StoredObjectTest, DeletingAConferenceTakesItsFilesAndGoesOnAfterFailures)
     EXPECT_EQ(console.find("backlinks"), std::string::npos);
 }
 
+TEST_F(StoredObjectTest, ClosingAnotherSessionsObjectGivesItsChargesBack) {
+    ObjSpec spec = PutFile("S.M01", kObjMessage, kDocHeaderSize);
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(spec, &o, 3, 0, 0), 0);
+    ASSERT_EQ(smLoad(o), 0);
+    EXPECT_GT(s.memoryInUse, 4096);
+    EXPECT_EQ(SessionOCBCount(&s), 1u);
+    currentSession = nullptr;  // as the main task at shut-down
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkOpenList), 0);
+    EXPECT_EQ(s.memoryInUse, 0);
+    EXPECT_EQ(SessionOCBCount(&s), 0u);
+}
+
 }  // namespace
 }  // namespace tw::kernel

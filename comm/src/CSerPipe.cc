@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "tw/comm/CommErrors.h"
@@ -52,13 +53,25 @@ struct TableEntry {
 TableEntry gTable[8];
 
 bool Alive(std::uint32_t pid) {
-    if (pid == 0) return false;
+    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
     return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
 // The wake-up socket of this process, named by its process id.
 int gWakeFd = -1;
 pid_t gWakePid = 0;
+
+// This process's id, asked of the system once (again after a fork).
+pid_t gPid = 0;
+pid_t Me() {
+    static bool hooked = [] {
+        pthread_atfork(nullptr, nullptr, [] { gPid = 0; });
+        return true;
+    }();
+    (void)hooked;
+    if (gPid == 0) gPid = getpid();
+    return gPid;
+}
 
 void WakeAddress(pid_t pid, sockaddr_un& a, socklen_t& len) {
     std::memset(&a, 0, sizeof a);
@@ -68,7 +81,7 @@ void WakeAddress(pid_t pid, sockaddr_un& a, socklen_t& len) {
 }
 
 int EnsureWakeFd() {
-    pid_t me = getpid();
+    pid_t me = Me();
     if (gWakeFd >= 0 && gWakePid == me) return gWakeFd;
     if (gWakeFd >= 0) {
         // Inherited from the parent: its name is the parent's.
@@ -123,7 +136,7 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
     closing_ = false;
     ReadLinkKeys(settings, kPipeKeyTable, &keys_);
     if (keys_.pipeNum < 0) return kBadConnectionKind;
-    pid_t me = getpid();
+    pid_t me = Me();
     int freeEntry = -1;
     for (int i = 0; i < 8; ++i) {
         if (gTable[i].owner == me && gTable[i].pipeNum == keys_.pipeNum) {
@@ -206,6 +219,8 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
     }
     block_ = static_cast<std::uint8_t*>(map);
     peerSeen_ = false;
+    peerDead_ = false;
+    aliveCheck_ = 0;
     gTable[freeEntry] = {me, keys_.pipeNum};
     tableEntry_ = freeEntry;
     EnsureWakeFd();
@@ -252,7 +267,10 @@ bool CSerPipe::PeerGone(const PipeRing& ring) {
     // A server waits for its first client; after that, a reader that has
     // detached, died or stopped beating is gone.
     if (!peerSeen_) return false;
-    if (!attached || !Alive(Load(ring, kReader))) return true;
+    if (!attached) return true;
+    // Asking the system whether the reader lives is dear: once in 64 calls.
+    if ((++aliveCheck_ & 63) == 1 && !Alive(Load(ring, kReader))) peerDead_ = true;
+    if (peerDead_) return true;
     std::int32_t age = std::int32_t(NowTicks() - Load(ring, kBeat));
     return age > std::int32_t(kPipeHeartbeatLimit);
 }
@@ -260,7 +278,7 @@ bool CSerPipe::PeerGone(const PipeRing& ring) {
 void CSerPipe::Wake(const PipeRing& ring, std::uint8_t arg) {
     std::uint32_t pid = Load(ring, kReader);
     if (pid == 0) return;
-    if (pid_t(pid) == getpid()) {
+    if (pid_t(pid) == Me()) {
         PostCommEvent(arg);
         return;
     }
@@ -312,6 +330,7 @@ Result CSerPipe::MoveIn() {
     std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
     std::size_t left = writeBuf_.size() - writePos_;
     std::size_t n = left < room ? left : room;
+    bool wasEmpty = r == w;
     if (n > 0) {
         std::size_t first = kPipeRingSize - w;
         if (first > n) first = n;
@@ -319,7 +338,8 @@ Result CSerPipe::MoveIn() {
         std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
         Store(*writeRing_, kWrite, std::uint32_t((w + n) % kPipeRingSize));
         writePos_ += n;
-        Wake(*writeRing_, 2);
+        // The reader sleeps only on an empty ring.
+        if (wasEmpty) Wake(*writeRing_, 2);
     }
     if (writePos_ == writeBuf_.size()) {
         writeBuf_.clear();
@@ -363,7 +383,8 @@ Result CSerPipe::Idle() {
     readPos_ = nullptr;
     readLeft_ = 0;
     readStatusWord_ = 0;
-    Wake(*writeRing_, 1);
+    // The writer waits only on a ring too full for its write.
+    if (PipeRingBytes(r, w, kPipeRingSize) > kPipeRingSize / 2) Wake(*writeRing_, 1);
     PostCommEvent(2);
     return 0;
 }

@@ -304,7 +304,9 @@ Result CSerWTCP::Fill() {
 std::int32_t CSerWTCP::Buffered() const { return std::int32_t(rxBuf_.size() - rxHead_); }
 
 Result CSerWTCP::TakeRead() {
-    if (Result r = Fill()) {
+    if (Buffered() >= readLeft_) {
+        // Already taken in: no call on the socket.
+    } else if (Result r = Fill()) {
         readPos_ = nullptr;
         readStatusWord_ = 0;
         return r;

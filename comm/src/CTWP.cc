@@ -23,6 +23,15 @@ SessionFactory& Sessions() {
 
 void SetSessionFactory(SessionFactory factory) { Sessions() = std::move(factory); }
 
+namespace {
+LinkFactory& Links() {
+    static LinkFactory factory;
+    return factory;
+}
+}  // namespace
+
+void SetLinkFactory(LinkFactory factory) { Links() = std::move(factory); }
+
 CTWP::CTWP() = default;
 
 CTWP::~CTWP() {
@@ -158,7 +167,8 @@ Result CreateTWPConnection(std::unique_ptr<CTWP>& out, int kind, const LinkSetti
             if (!twp->session_) twp->session_.reset(new (std::nothrow) CSessMdm);
             break;
         default:
-            return kBadConnectionKind;
+            if (!Links() || !Links()(kind, twp->link_, twp->session_)) return kBadConnectionKind;
+            break;
     }
     if (!twp->link_ || !twp->session_) return kNoMemory;
     if (Result r = twp->link_->Open(std::move(waitHook), settings, mode)) return r;

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "tw/comm/CDLDgram.h"
 #include "tw/comm/CSerPipe.h"
+#include "tw/comm/CSessDgram.h"
 #include "tw/comm/CSerWin.h"
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessPipe.h"
@@ -26,6 +28,21 @@ void InstallTransports() {
                 return std::unique_ptr<CSerIO>(new (std::nothrow) CSerPipe);
             default:
                 return nullptr;
+        }
+    });
+    SetLinkFactory([](int kind, std::unique_ptr<CDLink>& link, std::unique_ptr<CSessTWP>& session) {
+        switch (kind) {
+            case 1:
+            case 6:
+                link.reset(new (std::nothrow) CDLDDP);
+                session.reset(new (std::nothrow) CSessDDP);
+                return true;
+            case 5:
+                link.reset(new (std::nothrow) CDLIPX);
+                session.reset(new (std::nothrow) CSessIPX);
+                return true;
+            default:
+                return false;
         }
     });
     SetSessionFactory([](int kind) -> std::unique_ptr<CSessTWP> {

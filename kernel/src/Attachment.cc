@@ -22,6 +22,9 @@ Result smLoad(OCB* ocb) {
             dataLength += std::int32_t(surplus);
         }
     }
+    // A header that claims more than the file holds would fail the read below: refuse it before
+    // taking memory for it.
+    if (std::int64_t(headerSize) + dataLength > fileLength) return 4107;
     if (DebugLevel() >= 4)
         DBPrint("Load into SM Offset=%ld, Len=%ld\n", long(headerSize), long(dataLength));
     if (std::int64_t(dataLength) + kSMGrowStep > 0x7FFFFFFF) return 1002;

@@ -338,6 +338,12 @@ std::uint32_t NewReferenceId() {
 
 void MarkMaster() { g.masterChanged = true; }
 
+bool IsInSubtree(const FidNode* candidate, const FidNode* top) {
+    for (const FidNode* n = candidate; n; n = n->parent)
+        if (n == top) return true;
+    return false;
+}
+
 void SaveIfIdle() {
     if (g.opCount == 0) FidSaveAll();
 }
@@ -632,12 +638,6 @@ Result FidFindChildByNumber(FidNode** node, std::uint32_t fileNumber) {
 
 namespace {
 
-bool IsInSubtree(const FidNode* candidate, const FidNode* top) {
-    for (const FidNode* n = candidate; n; n = n->parent)
-        if (n == top) return true;
-    return false;
-}
-
 // Deletes a sibling that already holds the name the node is about to take.
 void DeleteClash(FidNode* clash) {
     Print("Warning: New directory already exists in FID info - fixing...\n");
@@ -671,6 +671,7 @@ Result FidMove(FidNode* node, FidNode* newParent, const char* newName) {
     if (newParent == node->parent) return fd::kFileErrAccess;
     if (newName && std::strlen(newName) > kFidMaxName) return fd::kFileErrNameTooLong;
     FID_CHECK(!IsInSubtree(newParent, node));
+    if ((node->flags | newParent->flags) & kFidNodeDeleted) return fd::kFileErrNotFound;
     if (v->flags & kFidVolReadOnly) return fd::kFileErrWriteProtected;
     FidBeginOp();
     char name[kFidMaxName + 1];
@@ -692,6 +693,7 @@ Result FidRename(FidNode* node, ConstStringPtr pname) {
     if (pname[0] > kFidMaxName) return fd::kFileErrNameTooLong;
     FidVolume* v = node->volume;
     if (node == v->root) return fd::kFileErrAccess;
+    if (node->flags & kFidNodeDeleted) return fd::kFileErrNotFound;
     if (v->flags & kFidVolReadOnly) return fd::kFileErrWriteProtected;
     char name[kFidMaxName + 1];
     std::memcpy(name, pname + 1, pname[0]);
@@ -1180,10 +1182,16 @@ Result BuildTree(FidVolume* v, const std::uint8_t* data, std::size_t size, std::
     }
     // Pass 2: the child lists, in file order.
     for (std::size_t i = 0; i < loaded.size(); ++i) LinkChild(parents[i], loaded[i].node);
-    // Pass 3: records without a name are deleted.
+    // Pass 3: records without a name are deleted. The post-office folder is never lost with
+    // them: it moves to the root first (and in single-volume mode on to its place).
     for (const Loaded& l : loaded) {
         if (!l.node->name[0] && !(l.node->flags & kFidNodeDeleted)) {
             Print("Warning: Repairing invalid FID record: #%lX.\n", (unsigned long)l.node->number);
+            if (v->postOffice && IsInSubtree(v->postOffice, l.node)) {
+                UnlinkChild(v->postOffice);
+                LinkChild(v->root, v->postOffice);
+                Enqueue(v->postOffice, false);
+            }
             MarkSubtree(l.node, true);
         }
     }

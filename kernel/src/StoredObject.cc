@@ -1,11 +1,13 @@
 #include "tw/kernel/StoredObject.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "KernelClock.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
@@ -163,9 +165,7 @@ Result ReadHeader(OFR* ofr, OCB* ocb, ObjSpec& spec) {
         return 0;
     }
     case kObjExternalFolder:
-        std::memset(h, 0, sizeof ofr->header);
-        DirHeaderOf(ofr).objType = kObjExternalFolder;
-        return 0;
+        return ReadExternalFolder(ocb, spec.volume);
     case 7: case 8: case 9: case 11: case 13: case 15: case 16: case 19: case 21:
     case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
         return 0;
@@ -175,10 +175,23 @@ Result ReadHeader(OFR* ofr, OCB* ocb, ObjSpec& spec) {
     }
 }
 
+void ReleaseMapCharge(OCB* ocb) {
+    if (ocb->smCharge && ocb->session) ocb->session->memoryInUse -= ocb->smCharge;
+    ocb->smCharge = 0;
+}
+
 void FreeOCBMemory(OCB* ocb) {
     if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+    // The block is charged to the session that opened it, which need not be the running one
+    // (the server closes every session's objects at shut-down).
+    SessionRecord* owner = ocb->session;
     ocb->~OCB();
-    DisposeTWPtr(ocb, 1);
+    if (owner == currentSession) {
+        DisposeTWPtr(ocb, 1);
+    } else {
+        if (owner) owner->memoryInUse -= std::int32_t(CheckTWPtr(ocb));
+        DisposeTWPtr(ocb, 0);
+    }
 }
 
 }  // namespace
@@ -736,6 +749,48 @@ Result ObjReadData(OFR* ofr, std::int16_t objType, int dataType, std::int32_t of
     return ObjReadAt(ofr, part + offset, n, dest);
 }
 
+namespace {
+
+// The record of an attached file in its message: size, partial flag and state.
+Result UpdateAttachmentRec(OCB* ocb, OFR* parent) {
+    const DocHeader& h = DocHeaderOf(parent);
+    if (ocb->itemIndex >= h.count7) return 1020;
+    std::int32_t part = DataTypeOffset(h, 7, !smLoaded(parent->sm));
+    if (part < 0) return 1016;
+    std::int64_t at = std::int64_t(part) + std::int64_t(ocb->itemIndex) * kAttachmentRecSize;
+    if (at > 0x7FFFFFFF) return 1016;
+    std::uint8_t rec[kAttachmentRecSize];
+    bool inMap = smLoaded(parent->sm);
+    Result rc = inMap ? smRead(&parent->sm, std::int32_t(at), sizeof rec, rec)
+                      : ObjReadAt(parent, std::int32_t(at), sizeof rec, rec);
+    if (rc) return rc;
+    std::int32_t length = 0, header = 0;
+    if ((rc = ObjDataLength(ocb->ofr, &length, &header))) return rc;
+    std::int16_t kb = std::int16_t(std::min<std::int64_t>((std::int64_t(length) + header + 1023) / 1024, 32767));
+    std::int16_t oldKB;
+    std::memcpy(&oldKB, rec + 22, 2);
+    std::memcpy(rec + 22, &kb, 2);
+    if (ocb->partialState == kPartialState)
+        rec[15] |= 0x04;
+    else
+        rec[15] &= std::uint8_t(~0x04);
+    rec[185] = 0;
+    char line[96];
+    FormatTextf(line, sizeof line, "%#s,%ld,%ld", ocb->ofr->spec.name, long(length) + header, long(kb));
+    ObjServices().SessionLog(1006, line);
+    if (inMap) {
+        rc = smWrite(&parent->sm, std::int32_t(at), sizeof rec, sizeof rec, rec);
+        DocHeader& ph = DocHeaderOf(parent);
+        ph.attachmentKB = std::uint16_t(ph.attachmentKB + kb - oldKB);
+        parent->headerChanged = true;
+    } else {
+        rc = ObjWriteAt(parent, std::int32_t(at), sizeof rec, rec);
+    }
+    return rc;
+}
+
+}  // namespace
+
 Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
     if (toNameResult) *toNameResult = 0;
     if (!ocb || !ocb->ofr) return 0;
@@ -780,7 +835,13 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                 if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
                 ObjFileFlush(parent);
                 if (itemRecord) *itemRecord = rec;
+                if (SessionRecord* s = currentSession)
+                    for (int list : {kUnlinkSendQueue, kUnlinkOpenList})
+                        for (OCB* o = ListHead(s, list); o; o = o->next)
+                            if (o->ofr == parent) o->itemRec = rec;
                 ObjServices().ItemChanged(*parent, ocb->itemIndex, rec);
+            } else if (ObjTypeHas(parent->objType, kTypeDocParts)) {
+                if (Result rc = UpdateAttachmentRec(ocb, parent)) return rc;
             }
         }
         ofr->itemStale = false;
@@ -832,6 +893,9 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
         ofr->headerChanged = false;
         ofr->itemStale = false;
     }
+    // The FID for the closing audit line, before the OFR goes.
+    std::int16_t auditVolume = ofr ? ofr->spec.volume : 0;
+    std::uint32_t auditFile = ofr ? ofr->spec.fileNumber : 0;
     Result typeResult = 0, toName = 0, formResult = 0;
     bool skip = false, keepOpen = false;
     int form = 0;
@@ -873,7 +937,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
                 }
             }
             if (ocb->smCharge) {
-                SessReleaseQuota(ocb->smCharge);
+                ReleaseMapCharge(ocb);
                 ocb->smCharge = 0;
             }
             if (Result drc = DropOFR(ofr)) {
@@ -892,7 +956,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
             CloseObj(linked, kUnlinkNone, keepChanges, 0);
         }
     } else if (ofr) {
-        if (ocb->smCharge) SessReleaseQuota(ocb->smCharge);
+        ReleaseMapCharge(ocb);
         DropOFR(ofr);
         ocb->ofr = nullptr;
         if (ocb->parentOfr) DropOFR(ocb->parentOfr);
@@ -901,7 +965,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     if (ocb->flags & kOCBAudit) {
         char text[256], typeName[64];
         LookupMessage(kObjTypeNameList, ocb->objType + 1, typeName, sizeof typeName);
-        FormatTextf(text, sizeof text, "%s,%#s", typeName, ocb->name);
+        FormatTextf(text, sizeof text, "%s,%#s,[%d.%ld]", typeName, ocb->name, auditVolume, long(auditFile));
         ObjServices().SessionLog(1022, text);
     }
     (void)unlinkFrom;

@@ -143,6 +143,7 @@ TEST_F(FidSystem, DamagedVolumeFilesLoadRepairedOrFailWithoutLooping) {
         {"count", 0, "*** Auto-repairing file header to match actual count of 2."},
         {"emptyname", 0, "Warning: Repairing invalid FID record: #D002."},
         {"lastnumber", 0, ""},
+        {"pounderbad", 0, "Warning: Repairing invalid FID record: #D002."},
     };
     for (const RepairCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +159,12 @@ TEST_F(FidSystem, DamagedVolumeFilesLoadRepairedOrFailWithoutLooping) {
         if (std::string(c.name) == "emptyname") {
             EXPECT_EQ(PathOf(0xD002), "<none>");
             EXPECT_EQ(PathOf(0xD003), "<none>");  // its subtree goes with it
+        }
+        if (std::string(c.name) == "pounderbad") {
+            EXPECT_EQ(PathOf(kFidPostOfficeNumber), Host(po));
+            FidForget();
+            ASSERT_EQ(FidInit(0), 0) << Printed();  // and it stays loadable
+            EXPECT_EQ(PathOf(kFidPostOfficeNumber), Host(po));
         }
         if (std::string(c.name) == "lastnumber") {
             // New numbers never repeat a stored one, even when the header fell behind.

@@ -59,6 +59,8 @@ CASES = {
     'dupnumber': lambda: vhd2(3, 0xD002) + po() + rec(0xD002, 0xD001, 'A') + rec(0xD002, 0xD001, 'B'),
     'count': lambda: vhd2(7, 0xD002) + po() + rec(0xD002, 0xD001, 'A'),
     'emptyname': lambda: vhd2(3, 0xD003) + po() + rec(0xD002, 0xD001, '') + rec(0xD003, 0xD002, 'under'),
+    # The post-office folder below a folder record without a name.
+    'pounderbad': lambda: vhd2(3, 0xD003) + rec(0xD002, 0, '') + rec(0xD003, 0xD002, 'PPO', 0x20),
     'lastnumber': lambda: vhd2(2, 0xD001) + po() + rec(0xD0F0, 0xD001, 'A'),
     'noponode': lambda: vhd2(1, 0xD002) + rec(0xD002, 0, 'Other'),
     'badref': lambda: vhd2(1, 0xD001, ref=REF + 1) + po(),

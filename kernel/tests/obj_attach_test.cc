@@ -11,6 +11,12 @@
 namespace tw::kernel {
 namespace {
 
+// A copy of a packed field, so that no reference binds to it.
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 class AttachmentTest : public ObjTest {
 protected:
     // A message with count attachment records (sizes 1, 2, ...), and extra bytes after them.
@@ -50,9 +56,9 @@ TEST_F(AttachmentTest, LoadTakesWholeHistoryRecordsOnly) {
         ObjSpec spec = PutMessage("H.M01", 1, c.extra);
         OCB* o = Open(spec);
         ASSERT_EQ(smLoad(o), 0);
-        EXPECT_EQ(DocHeaderOf(o->ofr).count21, c.history) << c.extra;
-        EXPECT_EQ(o->ofr->sm.length, c.length) << c.extra;
-        EXPECT_EQ(o->ofr->sm.capacity, c.length + 4096) << c.extra;
+        EXPECT_EQ(Val(DocHeaderOf(o->ofr).count21), c.history) << c.extra;
+        EXPECT_EQ(Val(o->ofr->sm.length), c.length) << c.extra;
+        EXPECT_EQ(Val(o->ofr->sm.capacity), c.length + 4096) << c.extra;
         int reads = store.reads;
         ASSERT_EQ(smLoad(o), 0);
         EXPECT_EQ(store.reads, reads);
@@ -88,28 +94,28 @@ TEST_F(AttachmentTest, RecordsKeepCountAndTotalInStep) {
     std::int32_t index = 32000;
     ASSERT_EQ(ObjSetData(o, &index, &rec, kAttInsert), 0);
     EXPECT_EQ(index, 3);
-    EXPECT_EQ(h.count7, 4);
-    EXPECT_EQ(h.attachmentKB, 1 + 2 + 3 + 5);
+    EXPECT_EQ(Val(h.count7), 4);
+    EXPECT_EQ(Val(h.attachmentKB), 1 + 2 + 3 + 5);
     AttachmentRec got{};
     index = 3;
     ASSERT_EQ(ObjSetData(o, &index, &got, kAttRead), 0);
-    EXPECT_EQ(got.fileNumber, 555u);
+    EXPECT_EQ(Val(got.fileNumber), 555u);
     index = 4;
     EXPECT_EQ(ObjSetData(o, &index, &rec, kAttReplace), 1020);
     index = 1;
     rec.sizeKB = 7;
     ASSERT_EQ(ObjSetData(o, &index, &rec, kAttReplace), 0);  // 2 -> 7
-    EXPECT_EQ(h.attachmentKB, 1 + 7 + 3 + 5);
+    EXPECT_EQ(Val(h.attachmentKB), 1 + 7 + 3 + 5);
     index = 3;
     ASSERT_EQ(ObjSetData(o, &index, nullptr, kAttDelete), 0);
     index = -4;  // taken as 0
     ASSERT_EQ(ObjSetData(o, &index, nullptr, kAttDelete), 0);
-    EXPECT_EQ(h.count7, 2);
-    EXPECT_EQ(h.attachmentKB, 7 + 3);
+    EXPECT_EQ(Val(h.count7), 2);
+    EXPECT_EQ(Val(h.attachmentKB), 7 + 3);
     ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
     // The file holds the header and the records as they now stand.
     o = Open(spec);
-    EXPECT_EQ(DocHeaderOf(o->ofr).count7, 2);
+    EXPECT_EQ(Val(DocHeaderOf(o->ofr).count7), 2);
     EXPECT_EQ(store.Bytes(spec).size(), kDocHeaderSize + 58 + 2 * 474);
     std::uint32_t files[2];
     for (int i = 0; i < 2; ++i) {
@@ -201,6 +207,74 @@ TEST_F(CopyTest, AFailureHalfWayLeavesNoCopy) {
         EXPECT_EQ(OpenFileCount(), 0u) << ok;
     }
     EXPECT_TRUE(store.Exists(dst));
+}
+
+}  // namespace
+}  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+class UploadTest : public AttachmentTest {};
+
+TEST_F(UploadTest, UploadsFillBothForksAndTheAttachmentRecordFollows) {
+    ObjSpec msgSpec = PutMessage("U.M01", 1, 0);
+    OCB* msg = Open(msgSpec);
+    ASSERT_EQ(smLoad(msg), 0);
+    // The attached file, opened as the attachment of record 0.
+    ObjSpec fileSpec = MakeSpec(1, 252, "F.U01", kObjFile);
+    OCB* file = nullptr;
+    ASSERT_EQ(ObjCreateNew(fileSpec, nullptr, &file, nullptr, false, 0), 0);
+    file->parentOfr = msg->ofr;
+    ++msg->ofr->refs;
+    file->itemIndex = 0;
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    auto a = Pattern(1500, 4), b = Pattern(700, 5), r = Pattern(300, 6);
+    ASSERT_EQ(ObjAppendUpload(a.data(), 1500, false, 0, file, kUnlinkNone), 0);
+    ASSERT_EQ(ObjAppendUpload(b.data(), 700, false, 0, file, kUnlinkNone), 0);
+    ASSERT_EQ(ObjMarkPartial(file, 1), 0);
+    ASSERT_EQ(ObjAppendUpload(r.data(), 300, true, 12, file, kUnlinkNone), 0);  // stays open, partial
+    EXPECT_EQ(s.uploaded, 2500u);
+    ASSERT_EQ(CloseObjDefault(file, kUnlinkNone), 0);
+    currentSession = nullptr;
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(store.Bytes(fileSpec), a);
+    EXPECT_EQ(store.Bytes(fileSpec, 1), r);
+    AttachmentRec rec{};
+    std::int32_t index = 0;
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttRead), 0);
+    EXPECT_EQ(Val(rec.sizeKB), 3);  // 2500 bytes
+    EXPECT_TRUE(rec.flags & kAttPartial);
+    EXPECT_TRUE(ObjHasFlaggedData(msg));
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).attachmentKB), 3);
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+}
+
+TEST_F(UploadTest, DeletingAnAttachmentDeletesItsFileUnlessOpen) {
+    ObjSpec msgSpec = PutMessage("D.M01", 2, 0);
+    ObjSpec fileSpec = MakeSpec(1, 252, "", kObjFile);
+    OCB* msg = Open(msgSpec);
+    // Record 1 names file 101 of folder 0: point it at a real file.
+    AttachmentRec rec{};
+    std::int32_t index = 1;
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttRead), 0);
+    rec.volume = 1;
+    rec.fileNumber = 252;
+    rec.name[0] = 5;
+    std::memcpy(rec.name + 1, "Z.U01", 5);
+    ASSERT_EQ(ObjSetData(msg, &index, &rec, kAttReplace), 0);
+    fileSpec = MakeSpec(1, 252, "Z.U01", kObjFile);
+    store.Bytes(fileSpec).assign(10, 1);
+    OCB* open = Open(fileSpec);
+    EXPECT_EQ(DeleteAttachments(msg, 1), 1021);
+    ASSERT_EQ(CloseObjDefault(open, kUnlinkNone), 0);
+    ASSERT_EQ(DeleteAttachments(msg, 1), 0);
+    EXPECT_FALSE(store.Exists(fileSpec));
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count7), 1);
+    EXPECT_FALSE(ObjHasFlaggedData(msg));
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
 }
 
 }  // namespace

@@ -68,7 +68,11 @@ public:
         for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
         return s;
     }
-    static Key KeyOf(const ObjSpec& spec, int fork) { return {spec.volume, spec.fileNumber, Name(spec.name), fork}; }
+    static Key KeyOf(const ObjSpec& spec, int fork) {
+        std::int16_t volume = spec.volume;
+        std::uint32_t folder = spec.fileNumber;
+        return {volume, folder, Name(spec.name), fork};
+    }
 
     Result Open(const ObjSpec& spec, int mode, int fork, OFRFile** file) override {
         if (failOpen) return failOpen;
@@ -81,21 +85,21 @@ public:
     }
     Result CreateFile(const ObjSpec& spec) override {
         if (failCreate) return failCreate;
-        if (!folders.count({spec.volume, spec.fileNumber})) return 4105;
+        if (!HasFolder(spec)) return 4105;
         Key key = KeyOf(spec, 0);
         if (files.count(key)) return 4106;
         files[key];
         return 0;
     }
     Result CreateFolder(const ObjSpec& spec, std::uint32_t* folder) override {
-        if (!folders.count({spec.volume, spec.fileNumber})) return 4105;
+        if (!HasFolder(spec)) return 4105;
         if (spec.name[0]) {
-            auto named = std::make_tuple(spec.volume, spec.fileNumber, Name(spec.name));
+            auto named = std::make_tuple(std::get<0>(KeyOf(spec, 0)), std::get<1>(KeyOf(spec, 0)), Name(spec.name));
             if (namedFolders.count(named)) return 4106;
             namedFolders[named] = nextFolder;
         }
         *folder = nextFolder++;
-        folders.insert({spec.volume, *folder});
+        folders.insert({std::get<0>(KeyOf(spec, 0)), *folder});
         return 0;
     }
     Result DeleteFile(const ObjSpec& spec) override {
@@ -129,6 +133,11 @@ public:
     Result FlushVolumes() override {
         ++volumeFlushes;
         return 0;
+    }
+
+    bool HasFolder(const ObjSpec& spec) {
+        Key k = KeyOf(spec, 0);
+        return folders.count({std::get<0>(k), std::get<1>(k)}) != 0;
     }
 
     // Test side.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "FidFixture.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ObjCopy.h"
+#include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/PostOfficeMaker.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
@@ -17,6 +20,12 @@
 
 namespace tw::kernel {
 namespace {
+
+// A copy of a packed field, so that no reference binds to it.
+template <class T>
+T Val(T v) {
+    return v;
+}
 
 std::vector<std::uint8_t> Pattern(std::size_t n, int seed) {
     std::vector<std::uint8_t> v(n);
@@ -65,6 +74,13 @@ protected:
         std::vector<std::uint8_t> v(static_cast<std::size_t>(n), 0);
         EXPECT_EQ(ObjReadAt(o->ofr, from, n, v.data()), 0);
         return v;
+    }
+
+    static ObjSpec MakeName(const ObjSpec& in, const char* name) {
+        ObjSpec s = in;
+        s.name[0] = std::uint8_t(std::strlen(name));
+        std::memcpy(s.name + 1, name, s.name[0]);
+        return s;
     }
 
     std::string console;
@@ -131,25 +147,25 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
 
     OpenStore();
     c = Open(top);
-    EXPECT_EQ(DirHeaderOf(c->ofr).count1, 1);
+    EXPECT_EQ(Val(DirHeaderOf(c->ofr).count1), 1);
     ItemRec rec;
     std::uint32_t offset;
     ASSERT_EQ(ReadItemRec(*c->ofr, 0, &offset, rec), 0);
-    EXPECT_EQ(rec.objFile, folderSpec.fileNumber);
+    EXPECT_EQ(Val(rec.objFile), Val(folderSpec.fileNumber));
     folder = Open(folderSpec);
-    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 2);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 2);
     ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &offset, rec), 0);
     EXPECT_EQ(rec.Type(), kObjFile);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]), "data.bin");
-    EXPECT_EQ(rec.size, 7);  // 6200 bytes
+    EXPECT_EQ(Val(rec.size), 7);  // 6200 bytes
     ASSERT_EQ(ReadItemRec(*folder->ofr, 1, &offset, rec), 0);
     EXPECT_EQ(rec.Type(), kObjMessage);
     EXPECT_EQ(std::memcmp(rec.objName, msgSpec.name, 32), 0);
 
     msg = Open(msgSpec);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).count4, 2);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).count7, 1);
-    EXPECT_EQ(DocHeaderOf(msg->ofr).attachmentKB, 5);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count4), 2);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count7), 1);
+    EXPECT_EQ(Val(DocHeaderOf(msg->ofr).attachmentKB), 5);
     std::vector<std::uint8_t> toBack(to.size());
     ASSERT_EQ(ObjReadData(msg->ofr, kObjMessage, 4, 0, std::int32_t(to.size()), toBack.data()), 0);
     EXPECT_EQ(toBack, to);
@@ -164,18 +180,73 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
     std::memcpy(attSpec.name, attBack.name, sizeof attSpec.name);
     attSpec.kind = kObjFile;
     OCB* f = Open(attSpec, 1);
-    EXPECT_EQ(f->ofr->dataForkLength, 5000u);
+    EXPECT_EQ(Val(f->ofr->dataForkLength), 5000u);
     EXPECT_EQ(ReadAll(f, 0, 5000), data);
     ASSERT_EQ(ObjMarkPartial(f, 0), 0);
-    EXPECT_EQ(f->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(Val(f->ofr->rsrcForkLength), 1200u);
     EXPECT_EQ(ReadAll(f, 0, 1200), rsrc);
     OCB* copy = Open(copySpec, 1);
-    EXPECT_EQ(FileHeaderOf(copy->ofr).magic, kFile35Magic);
-    EXPECT_EQ(copy->ofr->dataForkLength, 5000u);
-    EXPECT_EQ(copy->ofr->rsrcForkLength, 1200u);
+    EXPECT_EQ(Val(FileHeaderOf(copy->ofr).magic), kFile35Magic);
+    EXPECT_EQ(Val(copy->ofr->dataForkLength), 5000u);
+    EXPECT_EQ(Val(copy->ofr->rsrcForkLength), 1200u);
     EXPECT_EQ(ReadAll(copy, 1024, 5000), data);
     EXPECT_EQ(ReadAll(copy, 1024 + 5120, 1200), rsrc);
     for (OCB* o : {copy, f, msg, folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+}
+
+TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
+    ASSERT_EQ(CreatePostOffice(home, {}), 0);
+    OpenStore();
+    ObjSpec top{};
+    ASSERT_EQ(MakeVolumeContainer(1, &top), 0);
+    ObjSpec dir = top;
+    dir.name[0] = 0;
+    std::uint32_t folder = 0;
+    ASSERT_EQ(ObjectStore().CreateFolder(dir, &folder), 0);
+    dir.fileNumber = folder;
+    for (const char* name : {"one", "two"}) {
+        ObjSpec sub = MakeName(dir, name);
+        std::uint32_t n;
+        ASSERT_EQ(ObjectStore().CreateFolder(sub, &n), 0);
+    }
+    for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_EQ(ObjectStore().CreateFile(MakeName(dir, name)), 0);
+    ObjSpec ext = dir;
+    ext.kind = kObjExternalFolder;
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(ext, &o, 1, 0, 0), 0);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count1), 2);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count2), 5);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).objType), kObjExternalFolder);
+    EXPECT_EQ(o->privateSM.length, 420u);
+    std::multiset<std::string> names;
+    int files = 0;
+    for (int i = 0; i < 7; ++i) {
+        ItemRec rec;
+        ASSERT_EQ(ReadFolderItemRec(*o, i, rec), 0);
+        names.insert(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]));
+        files += rec.kind == kObjFile;
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "c", "d", "e", "one", "two"}));
+    EXPECT_EQ(files, 5);
+    ItemRec past;
+    EXPECT_EQ(ReadFolderItemRec(*o, 7, past), 1020);
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+
+    ObjSpec volumes{};
+    volumes.volume = kVolumeListA;
+    volumes.kind = kObjExternalFolder;
+    ASSERT_EQ(ObjOpen(volumes, &o, 1, 0, 0), 0);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count1), table.count);
+    EXPECT_EQ(Val(DirHeaderOf(o->ofr).count3), table.count - 1);  // one labelled, mounted volume
+    EXPECT_FALSE(smLoaded(o->privateSM));
+    ItemRec vol;
+    ASSERT_EQ(ReadFolderItemRec(*o, 0, vol), 0);
+    unsigned char label[32];
+    GetVolumeName(1, label);
+    EXPECT_EQ(std::memcmp(vol.name, label, std::size_t(label[0]) + 1), 0);
+    EXPECT_EQ(Val(vol.flags) & 0x01, 0x01);  // writable
+    EXPECT_NE(vol.text[0], 0);
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 }
 
 }  // namespace

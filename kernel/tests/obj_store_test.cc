@@ -13,6 +13,12 @@
 namespace tw::kernel {
 namespace {
 
+// A copy of a packed field, so that no reference binds to it.
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 class StoredObjectTest : public ObjTest {
 protected:
     // A new folder container at the volume's root; its OCB.
@@ -46,7 +52,7 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
         const unsigned char name[] = "\x05Hello";
         ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, &item, &msg, false, 77, &flag, 0, nullptr, false), 0);
         EXPECT_EQ(msg->itemIndex, i);
-        EXPECT_EQ(DocHeaderOf(msg->ofr).itemIndex, std::uint32_t(i));
+        EXPECT_EQ(Val(DocHeaderOf(msg->ofr).itemIndex), std::uint32_t(i));
         made.push_back(msg->ofr->spec);
         std::int32_t offset = std::int32_t(kDocHeaderSize);
         DocHeaderOf(msg->ofr).length6 = 11;
@@ -58,8 +64,8 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
 
     OCB* again = nullptr;
     ASSERT_EQ(ObjOpen(folderSpec, &again, 3, 0, 0), 0);
-    EXPECT_EQ(DirHeaderOf(again->ofr).count1, 3);
-    EXPECT_EQ(DirHeaderOf(again->ofr).formatVersion, kFormatVersion35);
+    EXPECT_EQ(Val(DirHeaderOf(again->ofr).count1), 3);
+    EXPECT_EQ(Val(DirHeaderOf(again->ofr).formatVersion), kFormatVersion35);
     std::set<std::uint32_t> ids;
     for (int i = 0; i < 3; ++i) {
         ItemRec rec;
@@ -68,7 +74,7 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
         EXPECT_EQ(rec.Type(), kObjMessage);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]), "Hello");
         EXPECT_EQ(std::memcmp(rec.objName, made[i].name, 32), 0);
-        EXPECT_EQ(rec.size, 1);  // 668 + 11 bytes round up to one kilobyte
+        EXPECT_EQ(Val(rec.size), 1);  // 668 + 11 bytes round up to one kilobyte
         ids.insert(rec.id);
         OCB* msg = nullptr;
         ASSERT_EQ(ObjOpen(made[i], &msg, 1, 0, 0), 0);
@@ -134,7 +140,7 @@ TEST_F(StoredObjectTest, FailedOpensLeaveNothingBehind) {
     asMessage.kind = kObjMessage;
     EXPECT_EQ(ObjOpen(asMessage, &b, 3, 0, 0), 1021);
     EXPECT_EQ(b, nullptr);
-    EXPECT_EQ(a->ofr->refs, 1);
+    EXPECT_EQ(Val(a->ofr->refs), 1);
     // Reuse returns this session's own OCB.
     EXPECT_EQ(ObjOpen(file, &b, 3, 0, 1), 1702);
     EXPECT_EQ(b, a);
@@ -183,7 +189,7 @@ TEST_F(StoredObjectTest, DocumentsWithoutTheirStampOpenAsText) {
         OCB* o = nullptr;
         ASSERT_EQ(ObjOpen(spec, &o, 1, 0, 0), 0) << c.name;
         EXPECT_EQ(o->objType, c.type) << c.name;
-        EXPECT_EQ(o->ofr->objType, c.type) << c.name;
+        EXPECT_EQ(Val(o->ofr->objType), c.type) << c.name;
         std::int32_t dl, hs;
         ASSERT_EQ(ObjDataLength(o->ofr, &dl, &hs), 0);
         if (c.type == kObjText) EXPECT_EQ(dl, std::int32_t(c.size));
@@ -305,7 +311,7 @@ TEST_F(StoredObjectTest, CreateChecksRights) {
     ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &msg, false, 0, nullptr, 0, nullptr, false), 0);
     OCB* inMsg = msg;
     EXPECT_EQ(ObjCreate(kObjText, nullptr, 0, &inMsg, nullptr, &made, true, 0, nullptr, 0, nullptr, false), 1014);
-    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 3);  // text, conference, message
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 3);  // text, conference, message
     ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
     ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
 }
@@ -324,7 +330,7 @@ TEST_F(StoredObjectTest, ManyItemsInOneSecondGetTheirOwnFiles) {
         names.insert(std::string(reinterpret_cast<char*>(item.objName) + 1, item.objName[0]));
     }
     EXPECT_EQ(names.size(), 300u);
-    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 300);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 300);
     ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
 }
 
@@ -340,7 +346,7 @@ TEST_F(StoredObjectTest, FailedCreationLeavesNoItemAndNoFile) {
               4102);
     store.failWritesAfter = -1;
     EXPECT_EQ(made, nullptr);
-    EXPECT_EQ(DirHeaderOf(folder->ofr).count1, 0);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 0);
     EXPECT_EQ(store.files.size(), filesBefore);
     ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
 }
@@ -348,6 +354,55 @@ TEST_F(StoredObjectTest, FailedCreationLeavesNoItemAndNoFile) {
 TEST_F(StoredObjectTest, FlushVolumesAsksTheStore) {
     EXPECT_EQ(FlushVolumes(), 0);
     EXPECT_EQ(store.volumeFlushes, 1);
+}
+
+class ConferenceDirectory : public ObjectServices {
+public:
+    bool FindConference(std::uint32_t userId, ObjSpec* folder, StringPtr name) override {
+        if (userId != 42) return false;
+        *folder = MakeSpec(1, 252, "", kObjConference);
+        name[0] = 5;
+        std::memcpy(name + 1, "Sales", 5);
+        return true;
+    }
+    Result DeleteDirectoryEntry(std::uint32_t userId) override {
+        deleted.push_back(userId);
+        return result;
+    }
+    std::vector<std::uint32_t> deleted;
+    Result result = 0;
+};
+
+TEST_F(StoredObjectTest, DeletingAConferenceTakesItsFilesAndGoesOnAfterFailures) {
+    ConferenceDirectory dir;
+    SetObjectServices(&dir);
+    store.Bytes(MakeSpec(1, 252, "Resume", 0)).assign(4, 1);
+    DeleteConference(0);
+    DeleteConference(7);
+    EXPECT_TRUE(dir.deleted.empty());
+    dir.result = 1081;
+    DeleteConference(42);
+    EXPECT_EQ(dir.deleted, std::vector<std::uint32_t>{42});
+    EXPECT_NE(console.find("Deleting conference Sales"), std::string::npos);
+    EXPECT_FALSE(store.Exists(MakeSpec(1, 252, "Resume", 0)));
+    // The missing back-link file is no failure.
+    EXPECT_EQ(console.find("backlinks"), std::string::npos);
+}
+
+TEST_F(StoredObjectTest, ClosingAnotherSessionsObjectGivesItsChargesBack) {
+    ObjSpec spec = PutFile("S.M01", kObjMessage, kDocHeaderSize);
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(spec, &o, 3, 0, 0), 0);
+    ASSERT_EQ(smLoad(o), 0);
+    EXPECT_GT(s.memoryInUse, 4096);
+    EXPECT_EQ(SessionOCBCount(&s), 1u);
+    currentSession = nullptr;  // as the main task at shut-down
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkOpenList), 0);
+    EXPECT_EQ(s.memoryInUse, 0);
+    EXPECT_EQ(SessionOCBCount(&s), 0u);
 }
 
 }  // namespace

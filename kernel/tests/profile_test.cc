@@ -11,6 +11,12 @@
 namespace tw::kernel {
 namespace {
 
+// A copy of a packed field, so that no reference binds to it.
+template <class T>
+T Val(T v) {
+    return v;
+}
+
 namespace fd = tw::foundation;
 
 class ProfileTest : public ObjTest {
@@ -54,8 +60,8 @@ TEST_F(ProfileTest, ProfileAndTableRoundTripWithTheSecretScrambled) {
     ASSERT_EQ(SaveUserProfile(1, 252, true, &back, &got, &size, false), 0);
     EXPECT_EQ(size, kUserProfileSize);
     EXPECT_EQ(std::memcmp(back.secret, secret, 7), 0);
-    EXPECT_EQ(back.blockCount, 2);
-    EXPECT_EQ(back.value874, 0x01020304u);
+    EXPECT_EQ(Val(back.blockCount), 2);
+    EXPECT_EQ(Val(back.value874), 0x01020304u);
     ASSERT_EQ(fd::GetHandleSize(got), kUnreadHeaderSize + 512);
     auto* g = static_cast<std::uint8_t*>(fd::HLock(got, &st));
     auto* t2 = static_cast<std::uint8_t*>(fd::HLock(table, &st));
@@ -77,10 +83,10 @@ TEST_F(ProfileTest, OlderProfilesAreConvertedOrRefused) {
     std::size_t size = kUserProfileSize;
     ASSERT_EQ(SaveUserProfile(1, 252, true, &p, &table, &size, false), 0);
     EXPECT_NE(console.find("Converting old user profile"), std::string::npos);
-    EXPECT_EQ(p.value874, 77u);
-    EXPECT_EQ(p.old854, 0u);
-    EXPECT_EQ(p.hasTable, 1u);
-    EXPECT_EQ(p.blockCount, 0);
+    EXPECT_EQ(Val(p.value874), 77u);
+    EXPECT_EQ(Val(p.old854), 0u);
+    EXPECT_EQ(Val(p.hasTable), 1u);
+    EXPECT_EQ(Val(p.blockCount), 0);
     EXPECT_EQ(fd::GetHandleSize(table), kUnreadHeaderSize);
     // A 938-byte profile has no room for a table.
     File().resize(kUserProfileOldSize);

@@ -239,9 +239,9 @@ TEST_F(SysFilesTest, SystemFilesAreReadWholeUpToTheLimit) {
     ASSERT_EQ(FidFromPath((Host(po) + "\\Big").c_str(), &volume, &number), 0);
     ObjSpec spec;
     ASSERT_EQ(SpecFromPath((Host(po) + "\\Big").c_str(), &spec), 0);
-    EXPECT_EQ(spec.volume, 1);
-    EXPECT_EQ(spec.fileNumber, number);
-    EXPECT_EQ(spec.kind, 6);
+    EXPECT_EQ(int(spec.volume), 1);
+    EXPECT_EQ(std::uint32_t(spec.fileNumber), number);
+    EXPECT_EQ(int(spec.kind), 6);
     unsigned char leaf[32];
     ASSERT_EQ(FidGetFileName(spec, leaf), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(leaf + 1), leaf[0]), "Big");

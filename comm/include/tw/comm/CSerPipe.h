@@ -113,6 +113,8 @@ private:
     int tableEntry_ = -1;
     bool closing_ = false;
     bool peerSeen_ = false;  // the peer has been seen attached
+    bool peerDead_ = false;  // its process has gone
+    std::uint32_t aliveCheck_ = 0;
     std::uint8_t* readPos_ = nullptr;
     std::int32_t readLeft_ = 0;
     std::vector<std::uint8_t> writeBuf_;

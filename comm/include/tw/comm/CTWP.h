@@ -87,6 +87,13 @@ Result CreateTWPConnection(std::unique_ptr<CTWP>& out, int kind, const LinkSetti
 // windows of different sizes).
 Result JoinInProcess(CTWP& a, CTWP& b, int version);
 
+// Creates the link and the session for connection kinds a transport adds
+// beside the built-in ones (AppleTalk 1 and 6, IPX 5); false when the kind
+// has none.
+using LinkFactory =
+    std::function<bool(int kind, std::unique_ptr<CDLink>& link, std::unique_ptr<CSessTWP>& session)>;
+void SetLinkFactory(LinkFactory factory);
+
 // Creates the session for connection kinds whose session a transport
 // supplies (8, 9, 15); null keeps the byte-device session.
 using SessionFactory = std::function<std::unique_ptr<CSessTWP>(int kind)>;

@@ -4,7 +4,8 @@
 
 namespace tw::comm {
 
-// Installs the process-wide device and session factories: kinds 4, 13 and
+// Installs the process-wide link, device and session factories: AppleTalk 1
+// and 6 and IPX 5 over the datagram emulation (DatagramNet.h); kinds 4, 13 and
 // 14 the serial port, 8 and 9 TCP, 15 the local pipe. Replaces whatever
 // factories were installed.
 void InstallTransports();

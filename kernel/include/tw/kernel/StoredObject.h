@@ -140,6 +140,11 @@ public:
     }
     // Runs the processor of a form remembered by CloseProcessor.
     virtual Result FormProcessor(OCB& ocb, int form) { return 0; }
+    // The directory entry of userId when it is a conference: its name and folder (volume,
+    // folder number in spec); false when there is none.
+    virtual bool FindConference(std::uint32_t userId, ObjSpec* folder, StringPtr name) { return false; }
+    // Deletes the directory entry of userId; 0 or the directory's code.
+    virtual Result DeleteDirectoryEntry(std::uint32_t userId) { return 0; }
     // The current user's directory entry for a new document's creator field.
     virtual void CreatorEntry(std::uint8_t* dest, std::size_t size) {}
     // Writes a session log line (codes 1005, 1006, 1021, 1022).
@@ -223,6 +228,29 @@ FileObjHeader& FileHeaderOf(OFR* ofr);
 Result ObjMarkPartial(OCB* ocb, int keep);
 // Marks the item of the object in its parent partial.
 Result ObjMarkParentPartial(OCB* ocb);
+
+// External folders (type 10): the entries of a volume's folder, or the list of volumes.
+// Fills the OFR's header as a DirHeader and, inside a volume, the OCB's private map with the
+// 60-byte LBFileInfo records of the folder: 0, 1002, or the folder's or search's code (then the
+// header is zero apart from its type).
+Result ReadExternalFolder(OCB* ocb, std::int16_t volume);
+
+// Uploads and attachments.
+// Writes n bytes at the end of the part being uploaded (part 12: the resource fork of a
+// type-6 file), counting them; with final the object is closed (part 12 marks it partial
+// instead). A failure is reported "Upload failure" and closes the object. 0 or the code.
+Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom);
+// Deletes attachment record index and the file it names: 0, 1008 without a map type, 1021
+// when the file is open, or the first failing code.
+Result DeleteAttachments(OCB* ocb, std::int32_t index);
+// True when any attachment record carries the partial flag.
+bool ObjHasFlaggedData(OCB* ocb);
+// The object's item record in its parent container: 0, 1015 without a parent, or the read's code.
+Result ReadParentItemRec(OCB* ocb, ItemRec& dest);
+// Copies the object's file into the folder (volume number, folder number).
+Result FidCopyFile(const ObjSpec& spec, std::int16_t volume, std::uint32_t folder);
+// Renames the file (volume number, folder number, name) to value (a Pascal name).
+Result FidSetFileName(std::int16_t volume, std::uint32_t folder, ConstStringPtr name, ConstStringPtr value);
 
 // Session objects.
 // A cleared OCB charged to the current session, or null when memory or quota is exhausted.

@@ -1,0 +1,249 @@
+// The stack over emulated AppleTalk and IPX datagrams on loopback: a client
+// finds a listening server by name and talks to it; the datagram link's
+// buffers, its refusal of unsound datagrams, its error translation.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "CommTestSupport.h"
+#include "transport_support.h"
+#include "tw/comm/CDLDgram.h"
+#include "tw/comm/CSessDgram.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/DgramListener.h"
+#include "tw/comm/TransportErrors.h"
+#include "tw/comm/Transports.h"
+
+namespace tw::comm {
+namespace {
+
+using test::CommEnv;
+using test::PumpUntil;
+
+// A name directory and a range of DDP ports of the test's own.
+struct DgramEnv : CommEnv {
+    std::string dir;
+    DgramEnv() {
+        InstallTransports();
+        char tmpl[] = "/tmp/tw-names-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        SetNameDirectory(dir);
+        SetDdpPortBase(std::uint16_t(test::FreePort() & 0xFF00));
+    }
+    ~DgramEnv() {
+        for (const auto& k : ListNames("")) DeregisterName(k);
+        rmdir(dir.c_str());
+        SetNameDirectory("");
+    }
+};
+
+int Sock(CTWP* t) { return t ? static_cast<CDLDgram*>(t->Link())->Socket() : -1; }
+
+std::unique_ptr<CTWP> Dial(int kind, const std::string& keys, Result* error = nullptr) {
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    std::unique_ptr<CTWP> t;
+    Result r = CreateTWPConnection(t, kind, s, {}, 0);
+    if (error) *error = r;
+    return t;
+}
+
+TEST(DatagramTransport, ClientFindsListeningServerByNameAndTalks) {
+    struct Case {
+        int kind;
+        const char* extra;
+    } cases[] = {{6, "ZONE Lab"}, {5, "NETWORK 00000001 AGENT 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        DgramEnv env;
+        DgramListener listener;
+        ASSERT_EQ(listener.Open(c.kind, "Main Office", c.extra), 0);
+        // The name is the listener's alone.
+        DgramListener rival;
+        Result r = 0;
+        auto caller = Dial(c.kind, std::string("SERVER \"Main Office\" ") + c.extra, &r);
+        ASSERT_EQ(r, 0);
+        ASSERT_TRUE(caller);
+        std::unique_ptr<CTWP> server;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                caller->Idle();
+                listener.Accept(server);
+                env.clock.AdvanceTicks(1);
+                return server != nullptr;
+            },
+            [&] { return std::vector<int>{listener.Socket(), Sock(caller.get())}; }));
+        auto fds = [&] { return std::vector<int>{Sock(caller.get()), Sock(server.get())}; };
+        EXPECT_EQ(test::Converse(*caller, *server, 300, fds, [&] { env.clock.AdvanceTicks(1); }), "");
+        PString text;
+        server->Link()->GetDeviceText(0, text);
+        std::string want = AddressText(c.kind == 5 ? DgramFamily::kIpx : DgramFamily::kDdp,
+                                       static_cast<CDLDgram*>(caller->Link())->Local());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), want);
+
+        // The next client finds the new listener under the same name.
+        auto second = Dial(c.kind, std::string("SERVER \"Main Office\" ") + c.extra, &r);
+        EXPECT_EQ(r, 0);
+        // A name nobody registered is not found.
+        EXPECT_FALSE(Dial(c.kind, std::string("SERVER Nobody ") + c.extra, &r));
+        EXPECT_EQ(r, kNoConnection);
+    }
+}
+
+TEST(DatagramTransport, NameHeldByALiveProgramCannotBeTaken) {
+    DgramEnv env;
+    // An entry held by process 1, which always lives.
+    std::string key = NbpKey("Taken", kTwNbpType, "");
+    ASSERT_EQ(RegisterName(key, DgramFamily::kDdp, LocalAddress(DgramFamily::kDdp, 130)), 0);
+    std::string hex;
+    char b[3];
+    for (unsigned char ch : key) {
+        std::snprintf(b, sizeof b, "%02x", ch);
+        hex += b;
+    }
+    FILE* f = std::fopen((env.dir + "/" + hex).c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fprintf(f, "0 1 1 0 0 0 0 0 130 1\n");
+    std::fclose(f);
+    DgramListener listener;
+    EXPECT_EQ(listener.Open(6, "Taken", ""), kNameRegisterFailed);
+    unlink((env.dir + "/" + hex).c_str());
+}
+
+// Two bare datagram links of one family, joined by address.
+struct LinkPair {
+    CDLDDP a, b;
+    LinkPair() {
+        LinkSettings s;
+        s.keys1 = "TWP2 1";
+        a.Open({}, s, 0);
+        b.Open({}, s, 0);
+        a.SetPeer(b.Local());
+        b.SetPeer(a.Local());
+    }
+    std::vector<std::uint8_t> Packet(int sq, int n) {
+        std::vector<std::uint8_t> p(std::size_t(8 + n), 0);
+        p[0] = p[1] = 0xEA;
+        p[2] = std::uint8_t(sq);
+        p[3] = 39;
+        p[6] = std::uint8_t(n >> 8);
+        p[7] = std::uint8_t(n);
+        return p;
+    }
+};
+
+TEST(DatagramLink, TwelveBuffersThenNoneUntilOneIsReleased) {
+    DgramEnv env;
+    LinkPair pair;
+    for (int i = 0; i < 13; ++i) {
+        auto p = pair.Packet(i, 10 + i);
+        ASSERT_EQ(pair.a.TransmitRaw(p.data(), int(p.size())), 0);
+    }
+    std::uint8_t* held[12] = {};
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                pair.b.GetPacket(held[i]);
+                return held[i] != nullptr;
+            },
+            [&] { return std::vector<int>{pair.b.Socket()}; }));
+        EXPECT_EQ(held[i][2], i);
+    }
+    EXPECT_EQ(pair.b.BuffersInUse(), 12);
+    std::uint8_t* none = nullptr;
+    pair.b.GetPacket(none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_TRUE(env.Logged("TWP: AppleTalk - No buffers!"));
+    pair.b.ReleasePacket(held[0]);
+    std::uint8_t* last = nullptr;
+    pair.b.GetPacket(last);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last[2], 12);
+}
+
+TEST(DatagramLink, RefusesUnsoundDatagramsAndCountsFailedSends) {
+    DgramEnv env;
+    LinkPair pair;
+    int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(UdpPortOf(DgramFamily::kDdp, pair.b.Local()));
+    auto good = pair.Packet(0, 4);
+    std::uint8_t dgram[600];
+    int n = BuildDatagram(DgramFamily::kDdp, pair.a.Local(), pair.b.Local(), good.data(), int(good.size()), dgram,
+                          sizeof dgram);
+    ASSERT_GT(n, 0);
+    struct Case {
+        const char* what;
+        int offset;  // byte changed, -1 none
+        std::uint8_t value;
+        int length;
+    } cases[] = {
+        {"from a port that is not the sender's", -1, 0, n},  // sent from raw's own port
+        {"length field", 1, std::uint8_t(n + 1), n},
+        {"type", 12, 3, n},
+        {"truncated", -1, 0, 7},
+        {"packet length", 13 + 7, 99, n},
+    };
+    std::uint32_t errors = pair.b.ErrorCount();
+    for (const auto& c : cases) {
+        std::uint8_t bad[600];
+        std::memcpy(bad, dgram, std::size_t(n));
+        if (c.offset >= 0) bad[c.offset] = c.value;
+        ASSERT_EQ(sendto(raw, bad, std::size_t(c.length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  c.length);
+        test::WaitReadable({pair.b.Socket()}, 2000);
+        std::uint8_t* p = nullptr;
+        pair.b.GetPacket(p);
+        EXPECT_EQ(p, nullptr) << c.what;
+        EXPECT_EQ(pair.b.ErrorCount(), ++errors) << c.what;
+    }
+    close(raw);
+    // A peer that is not on this host cannot be sent to: counted, not fatal.
+    DgramAddress far = LocalAddress(DgramFamily::kDdp, 200);
+    far.net = 5;
+    pair.a.SetPeer(far);
+    std::uint32_t before = pair.a.ErrorCount();
+    EXPECT_EQ(pair.a.TransmitRaw(good.data(), int(good.size())), 0);
+    EXPECT_EQ(pair.a.ErrorCount(), before + 1);
+}
+
+TEST(DatagramLink, ErrorTranslation) {
+    CommEnv env;
+    struct Case {
+        int err;
+        Result result;
+    } cases[] = {{EAGAIN, kNothingYet}, {ECONNRESET, kLinkFailed}, {ENETDOWN, kLinkFailed},
+                 {ENETUNREACH, kNoConnection}, {ETIMEDOUT, kNoConnection}, {EBADF, kNoSocket}, {EIO, kNoSocket}};
+    for (auto c : cases) EXPECT_EQ(MapDatagramError(c.err, DgramFamily::kDdp), c.result) << c.err;
+    // A bad socket is reported once, however often it recurs.
+    MapDatagramError(ENOTSOCK, DgramFamily::kDdp);
+    MapDatagramError(EBADF, DgramFamily::kIpx);
+    int reports = 0;
+    for (const auto& l : env.log) reports += l.find("BAD SOCKET") != std::string::npos;
+    EXPECT_LE(reports, 1);
+    EXPECT_TRUE(env.Logged("Untranslated socket error"));
+}
+
+TEST(DatagramAddresses, Texts) {
+    DgramAddress d;
+    d.net = 5;
+    d.node[0] = 12;
+    d.socket = 128;
+    EXPECT_EQ(AddressText(DgramFamily::kDdp, d), "5.12.128");
+    DgramAddress i = LocalAddress(DgramFamily::kIpx, 0x4001);
+    EXPECT_EQ(AddressText(DgramFamily::kIpx, i), "00000001.00-00-7F-00-00-01.4001");
+}
+
+}  // namespace
+}  // namespace tw::comm

@@ -405,5 +405,34 @@ TEST_F(StoredObjectTest, ClosingAnotherSessionsObjectGivesItsChargesBack) {
     EXPECT_EQ(SessionOCBCount(&s), 0u);
 }
 
+class LogLines : public ObjectServices {
+public:
+    void SessionLog(int code, const char* text) override { lines.push_back(std::to_string(code) + " " + text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(StoredObjectTest, SessionLogLinesOfCreateFlushAndAuditedClose) {
+    LogLines log;
+    SetObjectServices(&log);
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    OCB* container = folder;
+    OCB* msg = nullptr;
+    const unsigned char name[] = "\x04Memo";
+    ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, nullptr, &msg, false, 0, nullptr, 5, nullptr, false), 0);
+    std::string file(reinterpret_cast<char*>(msg->ofr->spec.name) + 1, msg->ofr->spec.name[0]);
+    char fid[32];
+    std::snprintf(fid, sizeof fid, "[1.%u]", unsigned(folder->ofr->spec.fileNumber));
+    msg->flags |= kOCBAudit;
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    std::vector<std::string> want = {
+        "1021 L1130/5,ENInfo," + std::string(fid) + "," + file,
+        "1005 Memo,1," + std::string(fid),
+        "1022 L1130/5," + file + "," + std::string(fid),
+    };
+    EXPECT_EQ(log.lines, want);
+}
+
 }  // namespace
 }  // namespace tw::kernel

@@ -146,6 +146,32 @@ Result InitItemRec(int kind, ConstStringPtr name, ConstStringPtr text, OCB* pare
     return 0;
 }
 
+void DeleteConference(std::uint32_t userId) {
+    if (userId == 0) return;
+    ObjSpec folder{};
+    PString name = {0};
+    if (!ObjServices().FindConference(userId, &folder, name)) return;
+    char text[300];
+    if (Result rc = ObjServices().DeleteDirectoryEntry(userId)) {
+        FormatTextf(text, sizeof text, "Deleting conference %#s", name);
+        ErrorLog(text, rc);
+    }
+    static const struct {
+        const char* file;
+        const char* what;
+    } kFiles[] = {{"Resume", "Deleting conference %#s' resume"}, {"BackLink", "Deleting conference %#s' backlinks"}};
+    for (const auto& f : kFiles) {
+        ObjSpec spec = folder;
+        spec.name[0] = std::uint8_t(std::strlen(f.file));
+        std::memcpy(spec.name + 1, f.file, spec.name[0]);
+        Result rc = ObjectStore().DeleteFile(spec);
+        if (rc != 0 && rc != 4105) {
+            FormatTextf(text, sizeof text, f.what, name);
+            ErrorLog(text, rc);
+        }
+    }
+}
+
 Result NextIdName(StringPtr out) {
     std::uint32_t id = 0;
     out[0] = 0;

@@ -172,3 +172,141 @@ void CopyNameTail(ConstStringPtr name, ItemRec& rec) {
 }
 
 }  // namespace tw::kernel
+
+#include "tw/foundation/LBFile.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/VolumeTable.h"
+
+namespace tw::kernel {
+
+namespace {
+
+void PutRec16(ItemRec& rec, int offset, std::uint16_t v) { std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + offset, &v, 2); }
+void PutRec32(ItemRec& rec, int offset, std::uint32_t v) { std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + offset, &v, 4); }
+
+void SetText(std::uint8_t* field, const char* text, std::size_t max) {
+    std::size_t n = std::strlen(text);
+    if (n > max) n = max;
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, text, n);
+}
+
+}  // namespace
+
+Result ReadFolderItemRec(OCB& ocb, std::int32_t index, ItemRec& rec) {
+    std::memset(&rec, 0, sizeof rec);
+    if (!ocb.ofr || index < 0) return 1020;
+    std::int16_t volume = ocb.ofr->spec.volume;
+    if (volume == kVolumeListA || volume == kVolumeListB) {
+        VolumeTable* table = ServerVolumeTable();
+        if (!table || !table->entries || index >= table->count) return 1020;
+        const VolumeEntry& e = table->entries[index];
+        int n = index + 1;
+        rec.kind = kObjExternalFolder;
+        std::memcpy(rec.name, e.label, sizeof rec.name);
+        if (rec.name[0] > 31) rec.name[0] = 31;
+        PutRec16(rec, 20, 26093);
+        PutRec16(rec, 22, 1);
+        rec.objVolume = std::int16_t(n);
+        rec.objFile = kFidRootNumber;
+        std::uint16_t flags = 0;
+        if (e.flags & kVolWritable) flags |= 0x01;
+        if (e.flags & kVolOnline) flags |= 0x02;
+        PutRec16(rec, 14, flags);
+        VolumeInfo info{};
+        VolumeInfoLine(n, &info);
+        SetText(rec.text, info.text, 41);
+        return 0;
+    }
+    if (!smLoaded(ocb.privateSM)) return 1020;
+    foundation::LBFileInfo entry;
+    std::int64_t at = std::int64_t(index) * sizeof entry;
+    if (at + std::int64_t(sizeof entry) > std::int64_t(ocb.privateSM.length)) return 1020;
+    if (Result rc = smRead(&ocb.privateSM, std::int32_t(at), sizeof entry, &entry)) return rc;
+    bool folder = entry.attributes & foundation::kLBAttrFolder;
+    rec.kind = folder ? kObjFolder : kObjFile;
+    char name[33];
+    std::memcpy(name, entry.name, 32);
+    name[32] = 0;
+    SetText(rec.name, name, 31);
+    std::uint64_t bytes = std::uint64_t(entry.dataLength) + entry.rsrcLength;
+    std::uint64_t kb = (bytes + 1023) / 1024;
+    rec.size = std::int16_t(kb > 32767 ? 32767 : kb);
+    PutRec32(rec, 6, entry.modDate);
+    PutRec32(rec, 2, entry.createDate);
+    PutRec16(rec, 20, folder ? 26093 : 17044);
+    rec.objVolume = volume;
+    rec.objFile = ocb.ofr->spec.fileNumber;
+    std::memcpy(rec.objName, rec.name, sizeof rec.objName);
+    if (!folder) {
+        std::uint32_t type = entry.fileType, creator = entry.creator;
+        ExtensionToTypeCreator(rec.name, &type, &creator);
+        PutRec32(rec, 142, type);
+        PutRec32(rec, 146, creator);
+    }
+    return 0;
+}
+
+Result FidGetFileInfo(const ObjSpec& spec, foundation::CFileInfo* info) {
+    return ObjectStore().GetFileInfo(spec, info);
+}
+
+Result FidSetFileInfo(const ObjSpec& spec, const foundation::CFileInfo* info) {
+    return ObjectStore().SetFileInfo(spec, info);
+}
+
+Result GetObjFileInfo(OCB& ocb, foundation::CFileInfo* info) {
+    if (!ocb.ofr) return 4104;
+    Result rc = ObjectStore().GetFileInfo(ocb.ofr->spec, info);
+    if (rc || ocb.ofr->objType == kObjFile || ocb.ofr->objType == kObjFile35) {
+        if (rc == 0 && ocb.ofr->objType == kObjFile35) {
+            // The one-file layout keeps both forks' lengths in its header.
+            const FileObjHeader& h = FileHeaderOf(ocb.ofr);
+            info->dataLength = h.info.dataLength;
+            info->rsrcLength = h.info.rsrcLength;
+        }
+        return rc;
+    }
+    return 0;
+}
+
+Result FidDeleteFile(const ObjSpec& spec) { return ObjectStore().DeleteFile(spec); }
+
+Result FidCreateFolder(std::int16_t volume, std::uint32_t folder, ConstStringPtr name, std::uint32_t* created) {
+    ObjSpec spec{};
+    spec.volume = volume;
+    spec.fileNumber = folder;
+    int n = name ? (name[0] > 31 ? 31 : name[0]) : 0;
+    spec.name[0] = std::uint8_t(n);
+    if (n) std::memcpy(spec.name + 1, name + 1, std::size_t(n));
+    std::uint32_t number = 0;
+    Result rc = ObjectStore().CreateFolder(spec, &number);
+    if (rc == 0 && created) *created = number;
+    return rc;
+}
+
+}  // namespace tw::kernel
+
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
+
+namespace tw::kernel {
+
+bool SessTimeExceeded(std::uint32_t n) {
+    SessionRecord* s = currentSession;
+    if (!s) return false;
+    std::uint32_t allowance = RecordGet16(ServerSysProfile().bytes, 996);
+    if (allowance == 0) allowance = 30;
+    return std::int64_t(s->usedTime) - std::int64_t(allowance) < std::int64_t(n);
+}
+
+void SessUpdateTimeLimit() {
+    SessionRecord* s = currentSession;
+    if (!s) return;
+    std::uint32_t now = NowSeconds();
+    s->timeNow = now;
+    s->timeNext = now + 15;
+    if (s->state == kSessOverTime && !SessTimeExceeded(now)) s->state = kSessLoggedIn;
+}
+
+}  // namespace tw::kernel

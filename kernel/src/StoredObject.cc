@@ -175,10 +175,23 @@ Result ReadHeader(OFR* ofr, OCB* ocb, ObjSpec& spec) {
     }
 }
 
+void ReleaseMapCharge(OCB* ocb) {
+    if (ocb->smCharge && ocb->session) ocb->session->memoryInUse -= ocb->smCharge;
+    ocb->smCharge = 0;
+}
+
 void FreeOCBMemory(OCB* ocb) {
     if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+    // The block is charged to the session that opened it, which need not be the running one
+    // (the server closes every session's objects at shut-down).
+    SessionRecord* owner = ocb->session;
     ocb->~OCB();
-    DisposeTWPtr(ocb, 1);
+    if (owner == currentSession) {
+        DisposeTWPtr(ocb, 1);
+    } else {
+        if (owner) owner->memoryInUse -= std::int32_t(CheckTWPtr(ocb));
+        DisposeTWPtr(ocb, 0);
+    }
 }
 
 }  // namespace
@@ -822,6 +835,10 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                 if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
                 ObjFileFlush(parent);
                 if (itemRecord) *itemRecord = rec;
+                if (SessionRecord* s = currentSession)
+                    for (int list : {kUnlinkSendQueue, kUnlinkOpenList})
+                        for (OCB* o = ListHead(s, list); o; o = o->next)
+                            if (o->ofr == parent) o->itemRec = rec;
                 ObjServices().ItemChanged(*parent, ocb->itemIndex, rec);
             } else if (ObjTypeHas(parent->objType, kTypeDocParts)) {
                 if (Result rc = UpdateAttachmentRec(ocb, parent)) return rc;
@@ -876,6 +893,9 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
         ofr->headerChanged = false;
         ofr->itemStale = false;
     }
+    // The FID for the closing audit line, before the OFR goes.
+    std::int16_t auditVolume = ofr ? ofr->spec.volume : 0;
+    std::uint32_t auditFile = ofr ? ofr->spec.fileNumber : 0;
     Result typeResult = 0, toName = 0, formResult = 0;
     bool skip = false, keepOpen = false;
     int form = 0;
@@ -917,7 +937,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
                 }
             }
             if (ocb->smCharge) {
-                SessReleaseQuota(ocb->smCharge);
+                ReleaseMapCharge(ocb);
                 ocb->smCharge = 0;
             }
             if (Result drc = DropOFR(ofr)) {
@@ -936,7 +956,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
             CloseObj(linked, kUnlinkNone, keepChanges, 0);
         }
     } else if (ofr) {
-        if (ocb->smCharge) SessReleaseQuota(ocb->smCharge);
+        ReleaseMapCharge(ocb);
         DropOFR(ofr);
         ocb->ofr = nullptr;
         if (ocb->parentOfr) DropOFR(ocb->parentOfr);
@@ -945,7 +965,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     if (ocb->flags & kOCBAudit) {
         char text[256], typeName[64];
         LookupMessage(kObjTypeNameList, ocb->objType + 1, typeName, sizeof typeName);
-        FormatTextf(text, sizeof text, "%s,%#s", typeName, ocb->name);
+        FormatTextf(text, sizeof text, "%s,%#s,[%d.%ld]", typeName, ocb->name, auditVolume, long(auditFile));
         ObjServices().SessionLog(1022, text);
     }
     (void)unlinkFrom;

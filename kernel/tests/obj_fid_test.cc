@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "FidFixture.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ObjCopy.h"
+#include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/PostOfficeMaker.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
@@ -215,6 +218,18 @@ TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
     EXPECT_EQ(Val(DirHeaderOf(o->ofr).count2), 5);
     EXPECT_EQ(Val(DirHeaderOf(o->ofr).objType), kObjExternalFolder);
     EXPECT_EQ(o->privateSM.length, 420u);
+    std::multiset<std::string> names;
+    int files = 0;
+    for (int i = 0; i < 7; ++i) {
+        ItemRec rec;
+        ASSERT_EQ(ReadFolderItemRec(*o, i, rec), 0);
+        names.insert(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]));
+        files += rec.kind == kObjFile;
+    }
+    EXPECT_EQ(names, (std::multiset<std::string>{"a", "b", "c", "d", "e", "one", "two"}));
+    EXPECT_EQ(files, 5);
+    ItemRec past;
+    EXPECT_EQ(ReadFolderItemRec(*o, 7, past), 1020);
     ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 
     ObjSpec volumes{};
@@ -224,6 +239,13 @@ TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {
     EXPECT_EQ(Val(DirHeaderOf(o->ofr).count1), table.count);
     EXPECT_EQ(Val(DirHeaderOf(o->ofr).count3), table.count - 1);  // one labelled, mounted volume
     EXPECT_FALSE(smLoaded(o->privateSM));
+    ItemRec vol;
+    ASSERT_EQ(ReadFolderItemRec(*o, 0, vol), 0);
+    unsigned char label[32];
+    GetVolumeName(1, label);
+    EXPECT_EQ(std::memcmp(vol.name, label, std::size_t(label[0]) + 1), 0);
+    EXPECT_EQ(Val(vol.flags) & 0x01, 0x01);  // writable
+    EXPECT_NE(vol.text[0], 0);
     ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
 }
 

@@ -356,5 +356,54 @@ TEST_F(StoredObjectTest, FlushVolumesAsksTheStore) {
     EXPECT_EQ(store.volumeFlushes, 1);
 }
 
+class ConferenceDirectory : public ObjectServices {
+public:
+    bool FindConference(std::uint32_t userId, ObjSpec* folder, StringPtr name) override {
+        if (userId != 42) return false;
+        *folder = MakeSpec(1, 252, "", kObjConference);
+        name[0] = 5;
+        std::memcpy(name + 1, "Sales", 5);
+        return true;
+    }
+    Result DeleteDirectoryEntry(std::uint32_t userId) override {
+        deleted.push_back(userId);
+        return result;
+    }
+    std::vector<std::uint32_t> deleted;
+    Result result = 0;
+};
+
+TEST_F(StoredObjectTest, DeletingAConferenceTakesItsFilesAndGoesOnAfterFailures) {
+    ConferenceDirectory dir;
+    SetObjectServices(&dir);
+    store.Bytes(MakeSpec(1, 252, "Resume", 0)).assign(4, 1);
+    DeleteConference(0);
+    DeleteConference(7);
+    EXPECT_TRUE(dir.deleted.empty());
+    dir.result = 1081;
+    DeleteConference(42);
+    EXPECT_EQ(dir.deleted, std::vector<std::uint32_t>{42});
+    EXPECT_NE(console.find("Deleting conference Sales"), std::string::npos);
+    EXPECT_FALSE(store.Exists(MakeSpec(1, 252, "Resume", 0)));
+    // The missing back-link file is no failure.
+    EXPECT_EQ(console.find("backlinks"), std::string::npos);
+}
+
+TEST_F(StoredObjectTest, ClosingAnotherSessionsObjectGivesItsChargesBack) {
+    ObjSpec spec = PutFile("S.M01", kObjMessage, kDocHeaderSize);
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    OCB* o = nullptr;
+    ASSERT_EQ(ObjOpen(spec, &o, 3, 0, 0), 0);
+    ASSERT_EQ(smLoad(o), 0);
+    EXPECT_GT(s.memoryInUse, 4096);
+    EXPECT_EQ(SessionOCBCount(&s), 1u);
+    currentSession = nullptr;  // as the main task at shut-down
+    ASSERT_EQ(CloseObjDefault(o, kUnlinkOpenList), 0);
+    EXPECT_EQ(s.memoryInUse, 0);
+    EXPECT_EQ(SessionOCBCount(&s), 0u);
+}
+
 }  // namespace
 }  // namespace tw::kernel

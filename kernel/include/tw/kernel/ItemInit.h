@@ -26,6 +26,11 @@ void SetDefaultItemSettings(std::uint8_t conference, std::uint8_t message);
 // 0, or 1014 for a kind outside the kinds that can be created (rec is then cleared only).
 Result InitItemRec(int kind, ConstStringPtr name, ConstStringPtr text, OCB* parent, ItemRec& rec,
                    std::uint8_t* settingOut, std::uint8_t status);
+// Deletes a conference's directory entry (userId not 0, found and a conference) and the files
+// "Resume" and "BackLink" in its folder; each failure is logged and the next step still runs
+// (a missing file is no failure).
+void DeleteConference(std::uint32_t userId);
+
 // The next id of the second unique-id counter as a decimal Pascal string; 0 or its code.
 Result NextIdName(StringPtr out);
 // Formats (printf rules) and writes the text at *offset of the object's file; *offset advances

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/foundation/CFile.h"
+#include "tw/kernel/ObjSpec.h"
 #include "tw/kernel/ItemRec.h"
 
 namespace tw::kernel {
@@ -34,6 +36,32 @@ void ForgetExtensionMap();
 // The type and creator of the first map entry whose extension matches the name's (case
 // ignored): 0, or 4105 when none does (outs untouched).
 Result ExtensionToTypeCreator(ConstStringPtr name, std::uint32_t* type, std::uint32_t* creator);
+
+// Item n of an open external folder (type 10): for the list of volumes (volume 32000 or 32001)
+// volume n + 1 as a folder item (label, icon 26093, its root folder or 53248 when unmounted,
+// writable 0x01 and online 0x02 in the flags, the volume's information line as its text); inside a
+// volume the folder's entry n (name, size in kilobytes rounded up, folders as kind 2 and files as
+// kind 6 with the type and creator of the extension map at 142 and 146). 0, 1020 past the last
+// entry, or the map's code.
+Result ReadFolderItemRec(OCB& ocb, std::int32_t index, ItemRec& rec);
+
+// The file information of a stored file (spec: volume, folder, name); 0 or the file's code.
+Result FidGetFileInfo(const ObjSpec& spec, foundation::CFileInfo* info);
+Result FidSetFileInfo(const ObjSpec& spec, const foundation::CFileInfo* info);
+// The information of an open object: from the file for types 6 and 35, else from the OFR's
+// header block (types without one give the file's).
+Result GetObjFileInfo(OCB& ocb, foundation::CFileInfo* info);
+// Deletes a stored file (both forks).
+Result FidDeleteFile(const ObjSpec& spec);
+// Creates the folder name in (volume, folder); *created (may be null) = its number.
+Result FidCreateFolder(std::int16_t volume, std::uint32_t folder, ConstStringPtr name, std::uint32_t* created);
+
+// True when the current session's used time less the system profile's allowance (offset 996,
+// 30 when unset) is below n; false without a session.
+bool SessTimeExceeded(std::uint32_t n);
+// Stamps the current session with now and now + 15; a session over its time (state 7) goes back
+// to logged in unless SessTimeExceeded holds for now.
+void SessUpdateTimeLimit();
 
 // 8 upper-case hexadecimal digits as a Pascal string.
 void FormatHex8(std::uint32_t value, StringPtr dest);

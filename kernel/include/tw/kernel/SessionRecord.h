@@ -41,6 +41,9 @@ struct SessionRecord {
     void* privateHeap = nullptr;
     LBHandle unreadTable = 0;
     std::uint32_t uploaded = 0;       // bytes the session uploaded
+    std::uint32_t usedTime = 0;       // the time limit's count (server seconds)
+    std::uint32_t timeNow = 0;        // stamps of the last time-limit update: now
+    std::uint32_t timeNext = 0;       // and now + 15
 };
 
 // The running task's session; null in the system tasks and outside the scheduler.

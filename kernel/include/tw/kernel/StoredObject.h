@@ -140,6 +140,11 @@ public:
     }
     // Runs the processor of a form remembered by CloseProcessor.
     virtual Result FormProcessor(OCB& ocb, int form) { return 0; }
+    // The directory entry of userId when it is a conference: its name and folder (volume,
+    // folder number in spec); false when there is none.
+    virtual bool FindConference(std::uint32_t userId, ObjSpec* folder, StringPtr name) { return false; }
+    // Deletes the directory entry of userId; 0 or the directory's code.
+    virtual Result DeleteDirectoryEntry(std::uint32_t userId) { return 0; }
     // The current user's directory entry for a new document's creator field.
     virtual void CreatorEntry(std::uint8_t* dest, std::size_t size) {}
     // Writes a session log line (codes 1005, 1006, 1021, 1022).

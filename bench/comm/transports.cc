@@ -190,6 +190,7 @@ void BM_StackPipe(benchmark::State& state) {
             }
         }
         (void)!write(report[1], &count, sizeof count);
+        t.reset();  // the creator removes the shared block
         _exit(0);
     }
     close(report[1]);

@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(rings + sizeof(PipeRing) + 48, data + 56, rest < kPipeRingSize ? rest : kPipeRingSize);
     std::uint8_t buf[70000];
     for (int i = 0; i < 4; ++i) {
-        std::int32_t n = std::int32_t(data[i] * 300 + 1);
+        std::int32_t n = std::int32_t(data[i] * 270 + 1);  // at most sizeof buf
         dev.Read(buf, n);
         dev.Idle();
-        std::int32_t w = std::int32_t(data[4 + i] * 280 + 1);
+        std::int32_t w = std::int32_t(data[4 + i] * 270 + 1);
         dev.Write(buf, w);
         std::uint16_t flags = kDevLineUp | kDevInputWaiting | kDevOutputPending;
         std::int32_t count = 0;

@@ -15,6 +15,7 @@
 #include "tw/comm/CommLog.h"
 
 using namespace tw::comm;
+using tw::Result;
 
 namespace {
 int Listener(int& port) {

@@ -21,6 +21,7 @@
 #include "tw/comm/TcpListener.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
+#include "tw/foundation/Shell.h"
 
 namespace tw::comm {
 namespace {
@@ -337,6 +338,31 @@ TEST(TcpDevice, ReadsWholeCountsAndSeesThePeerClose) {
     }
     EXPECT_EQ(w, kLinkFailed);
     close(lsock);
+}
+
+// The devices take the TWPEvents switch from section DEBUG of the
+// program's INI file when they are made.
+TEST(TcpDevice, EventSwitchFromTheProgramIni) {
+    char tmpl[] = "/tmp/tw-ini-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string ini = dir + "/TWCLIENT.INI";
+    for (int on : {0, 1}) {
+        {
+            std::ofstream f(ini);
+            f << "[DEBUG]\nTWPEvents=" << on << "\n";
+        }
+        foundation::SetShellStringSource([&](int id, std::string& text) {
+            if (id != foundation::kStrIniName) return false;
+            text = ini;
+            return true;
+        });
+        CSerWTCP dev;
+        EXPECT_EQ(CommEventsEnabled(), on == 1);
+    }
+    foundation::SetShellStringSource({});
+    SetCommEventsEnabled(true);
+    unlink(ini.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(TcpDevice, DottedAddressesCountMissingPartsAsZero) {

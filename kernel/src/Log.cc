@@ -24,7 +24,7 @@ std::int32_t gLogging = 0;
 std::int32_t gDebugLevel = 2;
 int gLogFd = -1;
 std::string gLogPath;
-unsigned char gAdminName[16] = {0};
+unsigned char gAdminName[256] = {0};
 
 constexpr int kLogBuffer = 1024;
 
@@ -413,7 +413,9 @@ int AppendErrorLog(const char* fileName, const char* text) {
 // ---- Administrator checks ----
 
 void SetAdministratorName(const unsigned char* name) {
-    std::size_t n = name[0] > 15 ? 15 : name[0];
+    // Kept whole: a name cut short would let another user's longer name pass as the
+    // administrator's, and lock out an administrator whose name is longer.
+    std::size_t n = name[0];
     gAdminName[0] = std::uint8_t(n);
     for (std::size_t i = 0; i < n; ++i)
         gAdminName[1 + i] = std::uint8_t(std::toupper(name[1 + i]));

@@ -832,6 +832,12 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                     rec.flags |= 0x0400;
                 else
                     rec.flags &= std::uint16_t(~0x0400);
+                if (ocb->partialState != kPartialState) {
+                    char line[96];
+                    FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", rec.name, long(rec.size),
+                                parent->spec.volume, long(parent->spec.fileNumber));
+                    ObjServices().SessionLog(1005, line);
+                }
                 if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
                 ObjFileFlush(parent);
                 if (itemRecord) *itemRecord = rec;

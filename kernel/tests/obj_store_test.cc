@@ -405,5 +405,96 @@ TEST_F(StoredObjectTest, ClosingAnotherSessionsObjectGivesItsChargesBack) {
     EXPECT_EQ(SessionOCBCount(&s), 0u);
 }
 
+class LogLines : public ObjectServices {
+public:
+    void SessionLog(int code, const char* text) override { lines.push_back(std::to_string(code) + " " + text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(StoredObjectTest, SessionLogLinesOfCreateFlushAndAuditedClose) {
+    LogLines log;
+    SetObjectServices(&log);
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    OCB* container = folder;
+    OCB* msg = nullptr;
+    const unsigned char name[] = "\x04Memo";
+    ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, nullptr, &msg, false, 0, nullptr, 5, nullptr, false), 0);
+    std::string file(reinterpret_cast<char*>(msg->ofr->spec.name) + 1, msg->ofr->spec.name[0]);
+    char fid[32];
+    std::snprintf(fid, sizeof fid, "[1.%u]", unsigned(folder->ofr->spec.fileNumber));
+    msg->flags |= kOCBAudit;
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    std::vector<std::string> want = {
+        "1021 L1130/5,ENInfo," + std::string(fid) + "," + file,
+        "1005 Memo,1," + std::string(fid),
+        "1022 L1130/5," + file + "," + std::string(fid),
+    };
+    EXPECT_EQ(log.lines, want);
+}
+
+TEST_F(StoredObjectTest, PostingIntoAnotherUsersConferenceGoesToTheOwnMailbox) {
+    // Another user's conference, and this user's mailbox (volume = user number, folder = user id).
+    ObjSpec confSpec = MakeSpec(1, 252, "", kObjConference);
+    OCB* conf = nullptr;
+    ASSERT_EQ(ObjCreateNew(confSpec, nullptr, &conf, nullptr, false, 0), 0);
+    store.AddFolder(2, 500);
+    ObjSpec boxSpec = MakeSpec(2, 500, "ENInfo", kObjConference);
+    store.Bytes(boxSpec) = store.Bytes(conf->ofr->spec);
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    s.userNumber = 2;
+    s.userId = 500;
+    s.privileges = kPrivCreate;
+    currentSession = &s;
+    OCB* container = conf;
+    OCB* made = nullptr;
+    EXPECT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &made, true, 0, nullptr, 0, nullptr, false), 1030);
+    OCB* box = nullptr;
+    ASSERT_EQ(ObjOpen(boxSpec, &box, 3, 0, 0), 0);
+    container = conf;
+    ItemRec item;
+    ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, &item, &made, true, 0, nullptr, 0, nullptr, false), 0);
+    EXPECT_EQ(container, box);
+    EXPECT_EQ(Val(DirHeaderOf(box->ofr).count1), 1);
+    EXPECT_EQ(Val(DirHeaderOf(conf->ofr).count1), 0);
+    EXPECT_EQ(Val(item.objVolume), 2);
+    ASSERT_EQ(CloseObjDefault(box, kUnlinkOpenList), 0);
+    currentSession = nullptr;
+    ASSERT_EQ(CloseObjDefault(conf, kUnlinkNone), 0);
+}
+
+class AddressBook : public ObjectServices {
+public:
+    bool IsAddressBook(OCB&) override { return true; }
+};
+
+TEST_F(StoredObjectTest, ItemsOfAnAddressBookBecomeFormDocuments) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    AddressBook book;
+    SetObjectServices(&book);
+    SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        std::snprintf(out, size, "%s %d/%d and a long tail", list == 0 ? "String" : "L", list, index);
+    });
+    struct Case {
+        std::int16_t type;
+        std::uint16_t form;
+        const char* name;
+    } cases[] = {{kObjText, 105, "String 0/7106 and a lon"}, {kObjMessage, 106, "String 0/7107 and a lon"}};
+    for (const Case& c : cases) {
+        OCB* container = folder;
+        OCB* made = nullptr;
+        ItemRec item;
+        ASSERT_EQ(ObjCreate(c.type, nullptr, 0, &container, &item, &made, false, 0, nullptr, 0, nullptr, false), 0);
+        EXPECT_EQ(made->objType, kObjFormDoc);
+        EXPECT_EQ(Val(DocHeaderOf(made->ofr).formId), c.form);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(item.name) + 1, item.name[0]), c.name);
+        ASSERT_EQ(CloseObjDefault(made, kUnlinkNone), 0);
+    }
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+}
+
 }  // namespace
 }  // namespace tw::kernel

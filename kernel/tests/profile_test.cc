@@ -106,3 +106,29 @@ TEST_F(ProfileTest, OlderProfilesAreConvertedOrRefused) {
 
 }  // namespace
 }  // namespace tw::kernel
+
+namespace tw::kernel {
+namespace {
+
+TEST(AdministratorNameTest, NamesCompareWhole) {
+    const unsigned char admin[] = "\x14" "Postmaster-General-A";
+    SetAdministratorName(admin);
+    struct Case {
+        const char* name;
+        int result;
+    } cases[] = {
+        {"POSTMASTER-GENERAL-A", 1},
+        {"POSTMASTER-GENE", 0},       // the first 15 characters only
+        {"POSTMASTER-GENERAL-B", 0},  // differs after the 15th
+    };
+    for (const Case& c : cases) {
+        unsigned char name[64] = {std::uint8_t(std::strlen(c.name))};
+        std::memcpy(name + 1, c.name, name[0]);
+        EXPECT_EQ(IsAdminName(name, nullptr), c.result) << c.name;
+    }
+    const unsigned char none[] = "\x00";
+    SetAdministratorName(none);
+}
+
+}  // namespace
+}  // namespace tw::kernel

@@ -73,7 +73,7 @@ Result ToggleLogFile();
 // 0, or -1 when it cannot be opened or written.
 int AppendErrorLog(const char* fileName, const char* text);
 
-// The administrator's name (upper case, at most 15 characters), set at start-up.
+// The administrator's name (upper case, compared whole), set at start-up.
 void SetAdministratorName(const unsigned char* name);
 // 1 the administrator, 3 a user with the top privilege bit, 5 no session, else 0 with
 // *resultOut = 1029.

@@ -245,12 +245,11 @@ TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
 TEST(TcpTransport, ConnectFailures) {
     TcpEnv env;
     // Nobody listens: the refusal, read through SO_ERROR, gives 1044.
-    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(FreePort()));
-    if (refused) {
-        EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kNoConnection);
-    }
-    // No server name at all: 1044 from the open.
+    // (A loopback refusal may already come back from the open.)
     Result r = 0;
+    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(FreePort()), &r);
+    EXPECT_EQ(refused ? RunCaller(env, *refused, nullptr, nullptr) : r, kNoConnection);
+    // No server name at all: 1044 from the open.
     EXPECT_FALSE(Dial("MODEM 0 TCPREMPORT 9", &r));
     EXPECT_EQ(r, kNoConnection);
     // A port already listened on: 1072.

@@ -62,7 +62,7 @@ Result MapDatagramError(int err, DgramFamily family) {
     }
 }
 
-CDLDgram::CDLDgram(DgramFamily family) : family_(family) {}
+CDLDgram::CDLDgram(DgramFamily family) : family_(family) { ReadCommSwitches(); }
 
 CDLDgram::~CDLDgram() {
     if (sock_ >= 0) {

@@ -49,6 +49,7 @@ Result Mapped(int err) { return MapSocketError(err, "TWP/TCP"); }
 }  // namespace
 
 CSerWTCP::CSerWTCP() {
+    ReadCommSwitches();
     outputPending_ = &outPendingWord_;
     readStatus_ = &readStatusWord_;
 }

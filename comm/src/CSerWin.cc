@@ -83,6 +83,7 @@ std::int32_t SerialRateForCode(std::int32_t code) {
 void SetSerialTrace(bool on) { gTrace = on; }
 
 CSerWin::CSerWin() {
+    ReadCommSwitches();
     outputPending_ = &writeBusy_;
     readStatus_ = &readBusy_;
 }

@@ -1,5 +1,11 @@
 #include "tw/comm/CommEvents.h"
 
+#include <string>
+
+#include "tw/comm/CSerWin.h"
+#include "tw/foundation/Shell.h"
+#include "tw/platform/Profile.h"
+
 namespace tw::comm {
 
 namespace {
@@ -11,6 +17,13 @@ void SetCommEventWindow(platform::WindowHandle window) { gWindow = window; }
 platform::WindowHandle CommEventWindow() { return gWindow; }
 void SetCommEventsEnabled(bool on) { gEnabled = on; }
 bool CommEventsEnabled() { return gEnabled; }
+
+void ReadCommSwitches() {
+    std::string ini = foundation::ShellString(foundation::kStrIniName);
+    if (ini.empty()) return;
+    gEnabled = platform::GetPrivateProfileInt("DEBUG", "TWPEvents", gEnabled ? 1 : 0, ini.c_str()) != 0;
+    SetSerialTrace(platform::GetPrivateProfileInt("DEBUG", "Serial", 0, ini.c_str()) != 0);
+}
 
 bool PostCommEvent(std::intptr_t lParam) {
     if (!gEnabled) return false;

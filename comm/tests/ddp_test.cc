@@ -67,8 +67,6 @@ TEST(DatagramTransport, ClientFindsListeningServerByNameAndTalks) {
         DgramEnv env;
         DgramListener listener;
         ASSERT_EQ(listener.Open(c.kind, "Main Office", c.extra), 0);
-        // The name is the listener's alone.
-        DgramListener rival;
         Result r = 0;
         auto caller = Dial(c.kind, std::string("SERVER \"Main Office\" ") + c.extra, &r);
         ASSERT_EQ(r, 0);

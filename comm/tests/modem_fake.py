@@ -4,7 +4,8 @@
 Prints "PTY <path>" once the line is ready. Commands end with CR and are
 echoed. The number dialled decides the call: 1 BUSY, 2 NO CARRIER, 3 ERROR,
 4 NO DIALTONE; any other number is a loopback TCP port, reached with
-"CONNECT 9600", the line then carrying data both ways until "+++" returns
+"CONNECT 9600", the line then carrying data both ways until "+++" ending a
+burst returns
 to commands or the far end closes (NO CARRIER). --ring sends RING after the
 first command; ATA then answers with "CONNECT 38400". --deaf ignores the
 first command, so that the session must get the modem's attention first.
@@ -57,7 +58,10 @@ def main():
         except OSError:
             return
         if data_mode:
-            if chunk == b"+++":
+            # The escape ends a burst (the guard time follows it).
+            if chunk.endswith(b"+++"):
+                if chunk[:-3]:
+                    remote.sendall(chunk[:-3])
                 data_mode = False
                 say("OK")
             else:

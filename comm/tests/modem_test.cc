@@ -2,6 +2,9 @@
 // script that answers AT commands), and the classification of responses.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +28,7 @@ using test::PumpUntil;
 
 const char* kDescription =
     "MDMRESET 'ATZ\\r' MDMINIT 'AT&F E1\\r' MDMDIAL 'ATD%s\\r' MDMTONE T MDMPULSE P "
-    "MDMHUP 'ATH0\\r' MDMATT '+++' MDMANS 'ATA\\r' MDMOPT '' MSTO 120 MGTO 10";
+    "MDMHUP 'ATH0\\r' MDMATT '+++' MDMANS 'ATA\\r' MDMOPT '' MSTO 30 MGTO 10";
 
 struct Modem {
     Child child;
@@ -62,22 +65,33 @@ int DevFd(CTWP* t) {
     return -1;
 }
 
+// Steps t until done() or an error, and returns the error. Time moves
+// while the line is silent (and every few rounds, for a byte left unread),
+// so that the modem's answers are never outrun by the session's time-outs.
+Result Drive(CommEnv& env, CTWP& t, const std::function<bool()>& done, CTWP* other = nullptr) {
+    for (int round = 0; round < 20000; ++round) {
+        Result r = t.Idle();
+        std::int32_t flags = 0;
+        t.Poll(flags, nullptr);
+        if (other) other->Idle();
+        if (r) return r;
+        if (done()) return 0;
+        pollfd p{DevFd(&t), POLLIN, 0};
+        if (poll(&p, 1, 30) == 0 || round % 8 == 0) env.clock.AdvanceTicks(1);
+    }
+    return 0;
+}
+
 // Steps t until its session reaches one of the states or fails.
 Result StepUntil(CommEnv& env, CTWP& t, std::initializer_list<std::uint32_t> states, CTWP* other = nullptr) {
-    Result r = 0;
-    PumpUntil(
+    return Drive(
+        env, t,
         [&] {
-            r = t.Idle();
-            std::int32_t flags = 0;
-            t.Poll(flags, nullptr);
-            if (other) other->Idle();
-            env.clock.AdvanceTicks(1);
             for (auto s : states)
                 if (Sess(t).State() == s) return true;
-            return r != 0;
+            return false;
         },
-        [&] { return std::vector<int>{DevFd(&t), DevFd(other)}; }, 20000);
-    return r;
+        other);
 }
 
 TEST(ModemSession, DialsThroughFakeModemToListeningStackAndHangsUp) {
@@ -91,14 +105,12 @@ TEST(ModemSession, DialsThroughFakeModemToListeningStackAndHangsUp) {
     ASSERT_EQ(r, 0);
     ASSERT_TRUE(caller);
     std::unique_ptr<CTWP> server;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            caller->Idle();
-            listener.Accept(server);
-            env.clock.AdvanceTicks(1);
-            return server != nullptr;
-        },
-        [&] { return std::vector<int>{DevFd(caller.get())}; }, 20000));
+    ASSERT_EQ(Drive(env, *caller, [&] {
+                  listener.Accept(server);
+                  return server != nullptr;
+              }),
+              0);
+    ASSERT_TRUE(server);
     auto fds = [&] { return std::vector<int>{DevFd(caller.get()), DevFd(server.get())}; };
     EXPECT_EQ(test::Converse(*caller, *server, 150, fds, [&] { env.clock.AdvanceTicks(1); }), "");
     // CONNECT 9600 set the line to 9600.
@@ -109,17 +121,12 @@ TEST(ModemSession, DialsThroughFakeModemToListeningStackAndHangsUp) {
     // repeated until the modem says OK.
     ASSERT_EQ(caller->Disconnect(), 0);
     bool sawHangup = false, sawAttention = false;
-    Result r2 = 0;
-    PumpUntil(
-        [&] {
-            r2 = caller->Idle();
-            server->Idle();
-            sawHangup |= Sess(*caller).State() == kMdmHangup;
-            sawAttention |= Sess(*caller).State() == 4;
-            env.clock.AdvanceTicks(1);
-            return r2 != 0 || (sawHangup && Sess(*caller).State() == kMdmIdle);
-        },
-        fds, 20000);
+    // The server is left alone, so that only the modem speaks.
+    Result r2 = Drive(env, *caller, [&] {
+        sawHangup |= Sess(*caller).State() == kMdmHangup;
+        sawAttention |= Sess(*caller).State() == 4;
+        return sawHangup && Sess(*caller).State() == kMdmIdle;
+    });
     EXPECT_EQ(r2, 0);
     EXPECT_TRUE(sawHangup);
     EXPECT_TRUE(sawAttention);
@@ -175,15 +182,10 @@ TEST(ModemSession, SilentModemGetsTheAttentionStringFirst) {
     auto t = OpenModemLine(modem, "PHONE 1");
     ASSERT_TRUE(t);
     bool sawAttention = false;
-    Result r = 0;
-    PumpUntil(
-        [&] {
-            r = t->Idle();
-            sawAttention |= Sess(*t).State() == 4;
-            env.clock.AdvanceTicks(1);
-            return r != 0 || Sess(*t).State() == 10;
-        },
-        [&] { return std::vector<int>{DevFd(t.get())}; }, 20000);
+    Result r = Drive(env, *t, [&] {
+        sawAttention |= Sess(*t).State() == 4;
+        return Sess(*t).State() == 10;
+    });
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(sawAttention);
     EXPECT_EQ(Sess(*t).State(), 10u);

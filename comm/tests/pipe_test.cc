@@ -420,5 +420,52 @@ TEST(PipeSession, ServerGoneBeforeConnect) {
     EXPECT_EQ(client->Idle(), kLinkFailed);
 }
 
+// A client hung up while the server has not yet read what it wrote stays
+// closing until the server has read it, then goes idle.
+TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
+    PipeEnv env;
+    const int n = PipeNumber(6);
+    Peer server([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 0";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        self.Report(c.Open(cs, 1));
+        self.WaitTold();
+        // Takes the 5000 bytes the client left.
+        std::vector<std::uint8_t> in(5000);
+        std::int32_t want = 5000;
+        c.Read(in.data(), want);
+        for (int round = 0; round < 100000 && *c.ReadStatusWord() == 1; ++round) {
+            if (c.Idle()) break;
+            WaitWake();
+        }
+        self.Report(*c.ReadStatusWord() == 0 && in[4999] == 0x33 ? 0 : -1);
+        self.WaitTold();
+    });
+    ASSERT_EQ(server.Next(), 0);
+    Result r = 0;
+    auto client = MakePipe(n, 1, 0, &r);
+    ASSERT_EQ(r, 0);
+    auto& sess = *static_cast<CSessPipe*>(client->Session());
+    std::vector<std::uint8_t> out(5000, 0x33);
+    std::int32_t count = 5000;
+    ASSERT_EQ(sess.Pipe()->Write(out.data(), count), 0);
+    // Hung up from its connecting state: straight to closing.
+    ASSERT_EQ(sess.Hangup(), 0);
+    EXPECT_EQ(sess.State(), kNetClosing);
+    for (int i = 0; i < 20; ++i) client->Idle();
+    EXPECT_EQ(sess.State(), kNetClosing) << "left before the peer read";
+    server.Tell();
+    EXPECT_EQ(server.Next(), 0);
+    for (int i = 0; i < 100 && sess.State() != kMdmIdle; ++i) {
+        client->Idle();
+        WaitWake();
+    }
+    EXPECT_EQ(sess.State(), kMdmIdle);
+    server.Tell();
+    server.Join();
+}
+
 }  // namespace
 }  // namespace tw::comm

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,23 @@ TEST(SerialDevice, PortRulesOnAPty) {
     EXPECT_EQ(*port.ReadStatusWord(), 0);
     EXPECT_EQ(std::memcmp(in, out, 100), 0);
     close(far);
+
+    // With the relay stopped the line fills and a write stays pending:
+    // Control 4 leaves it, any other code discards it first.
+    socat.Kill(SIGSTOP);
+    std::vector<std::uint8_t> bulk(256 * 1024, 0x55);
+    std::int32_t count = std::int32_t(bulk.size());
+    ASSERT_EQ(port.Write(bulk.data(), count), 0);
+    EXPECT_EQ(*port.OutputPendingWord(), 1);
+    std::int32_t pendingBytes = 0;
+    std::uint16_t flags = kDevOutputPending;
+    port.GetStatus(flags, &pendingBytes);
+    EXPECT_GT(pendingBytes, 0);
+    EXPECT_EQ(port.Control(4), 0);
+    EXPECT_EQ(*port.OutputPendingWord(), 1);
+    EXPECT_EQ(port.Control(3), 0);
+    EXPECT_EQ(*port.OutputPendingWord(), 0);
+    socat.Kill(SIGCONT);
 }
 
 }  // namespace

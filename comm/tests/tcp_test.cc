@@ -21,6 +21,7 @@
 #include "tw/comm/TcpListener.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
+#include "tw/foundation/Shell.h"
 
 namespace tw::comm {
 namespace {
@@ -244,12 +245,11 @@ TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
 TEST(TcpTransport, ConnectFailures) {
     TcpEnv env;
     // Nobody listens: the refusal, read through SO_ERROR, gives 1044.
-    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(FreePort()));
-    if (refused) {
-        EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kNoConnection);
-    }
-    // No server name at all: 1044 from the open.
+    // (A loopback refusal may already come back from the open.)
     Result r = 0;
+    auto refused = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(FreePort()), &r);
+    EXPECT_EQ(refused ? RunCaller(env, *refused, nullptr, nullptr) : r, kNoConnection);
+    // No server name at all: 1044 from the open.
     EXPECT_FALSE(Dial("MODEM 0 TCPREMPORT 9", &r));
     EXPECT_EQ(r, kNoConnection);
     // A port already listened on: 1072.
@@ -337,6 +337,31 @@ TEST(TcpDevice, ReadsWholeCountsAndSeesThePeerClose) {
     }
     EXPECT_EQ(w, kLinkFailed);
     close(lsock);
+}
+
+// The devices take the TWPEvents switch from section DEBUG of the
+// program's INI file when they are made.
+TEST(TcpDevice, EventSwitchFromTheProgramIni) {
+    char tmpl[] = "/tmp/tw-ini-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string ini = dir + "/TWCLIENT.INI";
+    for (int on : {0, 1}) {
+        {
+            std::ofstream f(ini);
+            f << "[DEBUG]\nTWPEvents=" << on << "\n";
+        }
+        foundation::SetShellStringSource([&](int id, std::string& text) {
+            if (id != foundation::kStrIniName) return false;
+            text = ini;
+            return true;
+        });
+        CSerWTCP dev;
+        EXPECT_EQ(CommEventsEnabled(), on == 1);
+    }
+    foundation::SetShellStringSource({});
+    SetCommEventsEnabled(true);
+    unlink(ini.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(TcpDevice, DottedAddressesCountMissingPartsAsZero) {

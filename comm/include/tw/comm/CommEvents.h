@@ -20,6 +20,11 @@ platform::WindowHandle CommEventWindow();
 void SetCommEventsEnabled(bool on);
 bool CommEventsEnabled();
 
+// Reads the switches of section DEBUG of the program's INI file:
+// TWPEvents (this switch; default its current value) and Serial (the
+// serial port's trace; default off). Devices call it when they are made.
+void ReadCommSwitches();
+
 // Posts message 9912 with lParam (1 a write finished, 2 a read finished or
 // input waits) to the event window of the main loop, unless one is already
 // waiting there or the switch is off. Returns true when one was queued.

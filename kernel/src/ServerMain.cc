@@ -603,9 +603,8 @@ void FinalSave() {
     }
     SessionSetup().TCPShutdown();
     Directory().UnloadExtensions();
-    std::size_t left = OpenFileCount();
-    for (void* f : gOpenFiles) left += f ? 1 : 0;
-    if (left) DBPrint("%d files were left open.", int(left));
+    // Files no session held that are still open: reported and closed.
+    CloseFilesLeftOpen();
     gOpenFiles.clear();
     SessionSetup().CloseSessionLog();
     if (gTablesOwned) {

@@ -266,6 +266,18 @@ OFR* FindOFR(const ObjSpec& spec, int fork) {
 
 std::size_t OpenFileCount() { return gTable.size(); }
 
+std::size_t CloseFilesLeftOpen() {
+    std::size_t closed = 0;
+    for (OFR* ofr : gTable) {
+        if (!ofr->file) continue;
+        Result rc = ofr->ownsFile ? ofr->file->Flush() : 0;
+        ReportBadFID(ofr->spec, "File left open", rc);
+        CloseFile(ofr);
+        ++closed;
+    }
+    return closed;
+}
+
 Result DropOFR(OFR* ofr) {
     if (!ofr) return 0;
     if (--ofr->refs > 0) return 0;

@@ -255,11 +255,16 @@ TEST_F(StartupTest, TheStartMakesTheVolumeContainerAndNewObjectsCarryTheSiteId) 
 }
 
 // Objects a session leaves open are closed and written back: those left at the session's
-// end by its reset, those still held when the tasks have ended by the final save.
-TEST_F(StartupTest, ObjectsLeftOpenBySessionsAreClosedAndWrittenAtTheStop) {
+// end by its reset, those still held when the tasks have ended by the final save. A file
+// that no session holds is reported and closed.
+TEST_F(StartupTest, ObjectsLeftOpenAreClosedAndWrittenAtTheStop) {
     MakePostOffice();
     std::size_t heldWhileRunning = 0, heldAfterReset = 99;
     bool opened = false;
+    OCB* system = nullptr;  // opened by the main task, outside any session
+    sessions.onTurn = [&] {
+        if (sessions.mainTurns == 1) system = OpenVolumeContainer();
+    };
     sessions.onSession = [](SessionRecord& s) { s.state = kSessConnected; };
     sessions.onDispatch = [&](SessionRecord& s) {
         if (opened) {
@@ -285,7 +290,10 @@ TEST_F(StartupTest, ObjectsLeftOpenBySessionsAreClosedAndWrittenAtTheStop) {
     EXPECT_EQ(heldWhileRunning, 1u);
     EXPECT_EQ(heldAfterReset, 0u);
     EXPECT_TRUE(Logged("Session 1: 1 objects closed at its reset.")) << console;
-    EXPECT_FALSE(Logged("files were left open"));
+    EXPECT_TRUE(Logged("File left open")) << console;
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->ofr->file, nullptr);
+    CloseObjDefault(system, kUnlinkNone);
     EXPECT_EQ(OpenFileCount(), 0u);
     const std::string dump = RecordDump("DirHeader", po + "/C/ENInfo");
     EXPECT_NE(dump.find("objType=2\n"), std::string::npos) << dump;

@@ -273,6 +273,11 @@ Result MakeVolumeContainer(int n, ObjSpec* spec);
 // Saves the changed volumes of the store.
 Result FlushVolumes();
 
+// Shut-down: closes the file of every open-file record that still has one, reports each
+// ("File left open" with its FID and the close's code) and destroys the file object; the
+// records stay for the OCBs that name them. The number of files closed.
+std::size_t CloseFilesLeftOpen();
+
 // The OCBs of the current session (open list then send queue), for checks.
 std::size_t SessionOCBCount(const SessionRecord* session);
 

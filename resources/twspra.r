@@ -34,6 +34,8 @@ string 2703 "Tarnwick Personal"   # sender of non-delivery notices
 string 2704 "Tarnwick Personal"   # sender of a gateway's notices
 string 2723 "Receipt Office"
 string 2724 "Batch Admin"
+string 2725 "Address Book"          # the personal address-book folder
+string 2729 "Offline Conferences"
 
 # Names and subject prefixes.
 entries 1090 {
@@ -142,3 +144,8 @@ strings 1200 {
 # Names of new personal address-book entries.
 string 7105 "New Personal Address"
 string 7106 "New Personal Mail List"
+
+# File-name extensions and their type and creator codes: u16 count, then 16-byte
+# entries (type, creator, 4 unused bytes, the extension padded with blanks). None
+# are preset.
+resource 'IMAP' 128 { u16 0 }

@@ -12,7 +12,7 @@ build=${1:?usage: run-server.sh <build dir> [arguments]}
 shift
 build=$(cd "$build" && pwd)
 server=$build/programs/twspra
-maker=$build/kernel/twpomake
+maker=$build/programs/twpomake
 for program in "$server" "$maker"; do
   if [ ! -x "$program" ]; then
     echo "run-server: $program is not built (./dev build)" >&2

@@ -15,6 +15,7 @@
 #include "tw/foundation/Messages.h"
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/FidSystem.h"
+#include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/UserProfile.h"
@@ -59,9 +60,14 @@ constexpr std::size_t kRunningFlag = 350;
 constexpr std::size_t kNetworkGroups = 992;
 constexpr std::size_t kNoResponse = 1050;
 constexpr std::size_t kNotifyUsers = 1086;
+constexpr std::size_t kSiteId = 1078;
 constexpr std::size_t kFormatVersion = 1096;
 constexpr std::size_t kVolumeFormBits = 1101;
 constexpr std::size_t kStatsStarts = 234;
+
+// The setting bytes new conferences and new messages start with.
+constexpr std::uint8_t kConferenceSetting = 0;
+constexpr std::uint8_t kMessageSetting = 0;
 
 ServerStore gStore;
 std::vector<SessionSlot> gSlots;
@@ -136,6 +142,42 @@ void ApplyProfileSettings() {
     b[1099] &= std::uint8_t(~(0x40 | 0x10 | 0x02));
     if (b[1099] & 0x20) b[1098] |= 0x40;
     b[1125] |= 0x80;
+}
+
+// Every writable, mounted volume has its container "C" at the root of its post-office
+// folder, made when missing; a volume whose container cannot be made is logged and the
+// start goes on (nothing can be created on it).
+void MakeVolumeContainers() {
+    VolumeTable* table = ServerVolumeTable();
+    for (int n = 1; table && n <= table->count; ++n) {
+        const VolumeEntry& e = table->entries[n - 1];
+        if (!e.label[0] || !(e.flags & kVolWritable) || GetVolumeRef(n) == kVolumeNotMounted) continue;
+        ObjSpec spec{};
+        if (Result r = MakeVolumeContainer(n, &spec)) {
+            char text[80];
+            FormatTextf(text, sizeof text, "Container of volume %#s", e.label);
+            ErrorLog(text, r);
+        }
+    }
+}
+
+// Closes every object the session still has open (its open list, then its send queue),
+// writing back what changed and giving the session its charges back; an object that
+// refuses to close is taken out of the list so that the walk ends. The count closed.
+int CloseSessionObjects(SessionRecord& s) {
+    int closed = 0;
+    for (void** head : {&s.openList, &s.sendQueue}) {
+        while (OCB* o = static_cast<OCB*>(*head)) {
+            if (Result r = CloseObjDefault(o, o->list)) ErrorLog("Closing a session's object", r);
+            if (*head == o) {
+                *head = o->next;
+                o->next = nullptr;
+                o->list = kUnlinkNone;
+            }
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 // Session records live until the server has ended.
@@ -286,6 +328,9 @@ Result ServerStartup() {
     if (RecordGet32(b, 1116) == 0) RecordPut32(b, 1116, RecordGet32(b, 4));
 
     UniqueIdsStart(b, WriteProfileFor, nullptr);
+    // What the object layer stamps into new objects.
+    SetServerSiteId(RecordGet32(b, kSiteId));
+    SetDefaultItemSettings(kConferenceSetting, kMessageSetting);
 
     FindVolumes(table);
     int systemVolume = FindVolumeByRef(std::int16_t(gStore.volumeId));
@@ -319,6 +364,8 @@ Result ServerStartup() {
 
     RecordPut16(b, kRunningFlag, 1);
     if ((r = WriteSystemProfile())) ErrorLog("Bad system profile", r);
+    // The store is this run's now: the writable volumes get their containers.
+    MakeVolumeContainers();
 
     if ((r = Directory().OpenUserDirectory(std::int16_t(systemVolume)))) {
         ServerAlert(1220, 12, r);
@@ -430,6 +477,8 @@ Result SessCreate(const void* sessionInfo, void* comm, std::int32_t connType, vo
 
 void SessReset(SessionRecord& s) {
     s.state = kSessIdle;
+    // Objects the session's end left open are closed, never dropped with their changes.
+    if (int n = CloseSessionObjects(s)) DBPrint("Session %d: %d objects closed at its reset.", int(s.number), n);
     s.openList = nullptr;
     s.sendQueue = nullptr;
     s.link = nullptr;
@@ -537,6 +586,11 @@ void YieldHook() { TaskYield(); }
 
 void FinalSave() {
     std::uint8_t* b = Profile();
+    // Objects the sessions still hold are closed first, each charged back to its session:
+    // what they write (and the ids they take) goes out with the tables below.
+    for (SessionSlot& slot : gSlots) {
+        if (slot.record) CloseSessionObjects(*slot.record);
+    }
     if (gTablesOwned) {
         UniqueIdsFinal();
         RecordPut16(b, kRunningFlag, 0);
@@ -549,13 +603,14 @@ void FinalSave() {
     }
     SessionSetup().TCPShutdown();
     Directory().UnloadExtensions();
-    std::size_t left = 0;
+    std::size_t left = OpenFileCount();
     for (void* f : gOpenFiles) left += f ? 1 : 0;
     if (left) DBPrint("%d files were left open.", int(left));
     gOpenFiles.clear();
     SessionSetup().CloseSessionLog();
     if (gTablesOwned) {
         if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);
+        if (Result r = FidSaveAll()) ErrorLog("Saving the file tables", r);
         if (VolumeTable* table = ServerVolumeTable()) {
             if (Result r = VolumeTableReadWrite(std::int16_t(gStore.volumeId), gStore.rootFolder, false, table, false))
                 ErrorLog("Volume table not saved", r);

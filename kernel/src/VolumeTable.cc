@@ -11,6 +11,8 @@
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 
 namespace tw::kernel {
@@ -230,6 +232,19 @@ Result SetVolumeState(int n, bool online, bool writable) {
         e->flags |= kVolOnline;
     else
         e->flags &= std::uint8_t(~kVolOnline);
+    if (writable) {
+        // A volume that takes new files needs its folder "U" and its container "C"; one that
+        // cannot have them does not become writable.
+        ObjSpec container{};
+        if (MakeFolderSpec(std::int16_t(n), &container) != 0) {
+            std::uint32_t root = 0;
+            if (Result r = FidQueryVolume(std::int16_t(n), &root)) return r;
+            static const unsigned char kUsers[] = {1, 'U'};
+            Result r = FidCreateFolder(std::int16_t(n), root, kUsers, nullptr);
+            if (r != 0 && r != fd::kFileErrExists) return r;
+            if ((r = MakeVolumeContainer(n, nullptr))) return r;
+        }
+    }
     if (writable)
         e->flags |= kVolWritable;
     else

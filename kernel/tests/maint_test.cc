@@ -3,6 +3,7 @@
 // maintenance task inside a running server.
 #include "startup_fixture.h"
 #include "tw/kernel/Maintenance.h"
+#include "tw/kernel/VolumeTable.h"
 
 namespace tw::kernel {
 namespace {
@@ -66,9 +67,15 @@ TEST_F(MaintTest, RequestedSaveRunsOnceAndVolumesAreCheckedEveryMinute) {
     }
     EXPECT_EQ(transfer.volumeChecks, 4);
     EXPECT_EQ(directory.audits, 1);
+    // A volume whose file tables changed is flushed by the next check, not before.
+    auto changed = [] { return (ServerVolumeTable()->entries[SystemVolume() - 1].flags & kVolChanged) != 0; };
+    MarkVolumeChanged(SystemVolume());
+    ServerPeriodic();
+    EXPECT_TRUE(changed());
     RequestVolumeCheck();
     ServerPeriodic();
     EXPECT_EQ(transfer.volumeChecks, 5);
+    EXPECT_FALSE(changed());
 }
 
 TEST_F(MaintTest, UpgradeTakesAPostOfficeOfVersion0ToVersion4) {

@@ -58,10 +58,26 @@ public:
         if (onTurn) onTurn();
     }
     void QueueNoticeAll(int kind, const char*) override { notices.push_back(kind); }
+    // The session's connection phase: onSession in place of the stand-in's wait.
+    void SessionTask(SessionRecord& session) override {
+        if (onSession)
+            onSession(session);
+        else
+            SessionHooks::SessionTask(session);
+    }
+    void SessDispatch(SessionRecord& session) override {
+        if (onDispatch) onDispatch(session);
+    }
+    void SessDumpState(SessionRecord& session) override {
+        if (onDump) onDump(session);
+    }
     int serial = 0;
     std::uint32_t tcpMemory = 0;
     int mainTurns = 0;
     std::function<void()> onTurn;
+    std::function<void(SessionRecord&)> onSession;
+    std::function<void(SessionRecord&)> onDispatch;
+    std::function<void(SessionRecord&)> onDump;
     std::vector<int> notices;
 };
 

@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "startup_fixture.h"
+#include "tw/kernel/ItemInit.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/VolumeTable.h"
 
 namespace tw::kernel {
@@ -22,6 +24,29 @@ public:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 };
+
+// The output of the independent record reader on a stored file.
+std::string RecordDump(const char* kind, const std::string& path) {
+    std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/kernel/tests/obj_records.py dump " +
+                      kind + " '" + path + "' 2>&1";
+    std::string out;
+    if (std::FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[1024];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The container "C" of the system volume, opened by the running task.
+OCB* OpenVolumeContainer() {
+    ObjSpec top{};
+    OCB* c = nullptr;
+    if (MakeFolderSpec(SystemVolume(), &top) == 0) EXPECT_EQ(ObjOpen(top, &c, 3, 0, 0), 0);
+    EXPECT_NE(c, nullptr);
+    return c;
+}
 
 // Stops the server politely once the main task has run a few turns.
 void StopAfterTurns(RecordingSessions& sessions, int turns) {
@@ -175,6 +200,97 @@ TEST_F(StartupTest, AnUncleanStopIsRecoveredAndTheFirstMaintenanceRunSaves) {
     // The save of the first maintenance run stamped the profile with its time.
     EXPECT_EQ(RecordGet32(StoredProfile().bytes, 342), std::uint32_t(kStart + 5 + platform::kSecondsFrom1904To1970));
     EXPECT_EQ(RecordGet16(StoredProfile().bytes, 350), 0);
+}
+
+// The start gives the system volume its container and the object layer the profile's
+// site id; a restart finds the same container with what was made in it.
+TEST_F(StartupTest, TheStartMakesTheVolumeContainerAndNewObjectsCarryTheSiteId) {
+    MakePostOffice();
+    StoredProfile([](std::uint8_t* b) { RecordPut32(b, 1078, 0x5A17E001); });
+    SetDefaultItemSettings(0x11, 0x22);  // as an earlier run in this process left them
+    std::uint32_t site = 0, containerFolder = 0;
+    std::uint8_t confSetting = 0xFF;
+    sessions.onTurn = [&] {
+        if (sessions.mainTurns == 2) ConsoleCommand(kCmdExit, 0, nullptr);
+        if (sessions.mainTurns != 1) return;
+        OCB* c = OpenVolumeContainer();
+        if (!c) return;
+        containerFolder = c->ofr->spec.fileNumber;
+        OCB* container = c;
+        OCB* msg = nullptr;
+        ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &container, nullptr, &msg, false, 0, nullptr, 0, nullptr,
+                            false), 0);
+        site = DocHeaderOf(msg->ofr).siteId;
+        EXPECT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+        EXPECT_EQ(CloseObjDefault(c, kUnlinkNone), 0);
+        ItemRec rec;
+        EXPECT_EQ(InitItemRec(kObjConference, nullptr, nullptr, nullptr, rec, &confSetting, 0), 0);
+    };
+    ServerMain();
+    EXPECT_TRUE(Logged("Server Terminated.")) << console;
+    EXPECT_EQ(site, 0x5A17E001u);
+    EXPECT_EQ(confSetting, 0);
+    ASSERT_NE(containerFolder, 0u);
+    const std::string info = po + "/C/ENInfo";
+    ASSERT_TRUE(std::filesystem::exists(info));
+    EXPECT_EQ(std::filesystem::file_size(info), 966u + 184u);  // the header and the message's item
+
+    ResetServerState();
+    ASSERT_TRUE(TaskKernelReset());
+    std::uint32_t again = 0;
+    sessions.mainTurns = 0;
+    sessions.onTurn = [&] {
+        if (sessions.mainTurns == 1) {
+            if (OCB* c = OpenVolumeContainer()) {
+                again = c->ofr->spec.fileNumber;
+                EXPECT_EQ(DirHeaderOf(c->ofr).count1 + DirHeaderOf(c->ofr).count2, 1);
+                CloseObjDefault(c, kUnlinkNone);
+            }
+        }
+        if (sessions.mainTurns == 2) ConsoleCommand(kCmdExit, 0, nullptr);
+    };
+    ServerMain();
+    EXPECT_EQ(again, containerFolder);
+    EXPECT_EQ(std::filesystem::file_size(info), 966u + 184u);
+}
+
+// Objects a session leaves open are closed and written back: those left at the session's
+// end by its reset, those still held when the tasks have ended by the final save.
+TEST_F(StartupTest, ObjectsLeftOpenBySessionsAreClosedAndWrittenAtTheStop) {
+    MakePostOffice();
+    std::size_t heldWhileRunning = 0, heldAfterReset = 99;
+    bool opened = false;
+    sessions.onSession = [](SessionRecord& s) { s.state = kSessConnected; };
+    sessions.onDispatch = [&](SessionRecord& s) {
+        if (opened) {
+            ConsoleCommand(kCmdExit, 0, nullptr);
+            return;
+        }
+        opened = true;
+        if (OCB* c = OpenVolumeContainer()) {
+            DirHeaderOf(c->ofr).defaultFormId = 77;
+            c->ofr->headerChanged = true;
+        }
+        heldWhileRunning = SessionOCBCount(&s);
+    };
+    sessions.onDump = [&](SessionRecord& s) {
+        heldAfterReset = SessionOCBCount(&s);
+        // Opened again after the reset: only the final save can close it.
+        if (OCB* c = OpenVolumeContainer()) {
+            DirHeaderOf(c->ofr).autoAddress = 0xABCD;
+            c->ofr->headerChanged = true;
+        }
+    };
+    ServerMain();
+    EXPECT_EQ(heldWhileRunning, 1u);
+    EXPECT_EQ(heldAfterReset, 0u);
+    EXPECT_TRUE(Logged("Session 1: 1 objects closed at its reset.")) << console;
+    EXPECT_FALSE(Logged("files were left open"));
+    EXPECT_EQ(OpenFileCount(), 0u);
+    const std::string dump = RecordDump("DirHeader", po + "/C/ENInfo");
+    EXPECT_NE(dump.find("objType=2\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("defaultFormId=77\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("autoAddress=43981\n"), std::string::npos) << dump;
 }
 
 TEST_F(StartupTest, ConfiguredSessionsAreCappedAt250) {

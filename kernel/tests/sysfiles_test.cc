@@ -190,6 +190,28 @@ TEST_F(SysFilesTest, LowSpaceWriteProtectsOnceAndClearsOnRecovery) {
     RecordPut32(ServerSysProfile().bytes, 998, 0);
 }
 
+// A volume made writable gets the folder "U" and the container "C" in its post-office folder,
+// once: the next time finds them.
+TEST_F(SysFilesTest, AVolumeMadeWritableGetsItsContainerOnce) {
+    ASSERT_EQ(FidMakeStore(po), 0);
+    Script("syswrite " + po);
+    OpenStore();
+    ObjSpec spec{};
+    ASSERT_NE(MakeFolderSpec(1, &spec), 0);
+    ASSERT_EQ(SetVolumeState(1, true, true), 0);
+    const std::string dump = Script("dump " + po);
+    ASSERT_EQ(SetVolumeState(1, true, true), 0);
+    EXPECT_EQ(Script("dump " + po), dump);
+    ASSERT_EQ(MakeFolderSpec(1, &spec), 0);
+    auto named = [&](std::uint32_t parent, const char* name) {
+        return dump.find(" " + std::to_string(parent) + " 0 " + name + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(named(rootFolder, "U")) << dump;
+    EXPECT_TRUE(named(rootFolder, "C")) << dump;
+    EXPECT_TRUE(named(spec.fileNumber, "ENInfo")) << dump;
+    EXPECT_EQ(std::filesystem::file_size(po + "/C/ENInfo"), 966u);
+}
+
 TEST_F(SysFilesTest, LookupsOfTheTable) {
     ASSERT_EQ(FidMakeStore(po), 0);
     Script("syswrite " + po);

@@ -4,15 +4,26 @@
 //
 // home defaults to the installation home (TW_HOME, else the working folder);
 // the post office goes into its post-office folder (TWPO of its TWSERVER.INI).
+// The tool carries the server's resources, so that the names it stores (the
+// default post-office name) are the ones the server reads.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tw/foundation/Messages.h"
 #include "tw/kernel/DataPath.h"
 #include "tw/kernel/FidSystem.h"
+#include "tw/kernel/Log.h"
 #include "tw/kernel/PostOfficeMaker.h"
 
 int main(int argc, char** argv) {
+    if (!tw::foundation::InstallAppResources()) {
+        std::fprintf(stderr, "twpomake: the program's resources are missing\n");
+        return 1;
+    }
+    tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        tw::foundation::GetIndCString(out, list, index, size);
+    });
     std::string home;
     tw::kernel::PostOfficeOptions options;
     for (int i = 1; i < argc; ++i) {

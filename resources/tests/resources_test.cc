@@ -91,9 +91,27 @@ TEST(ServerResources, StartupAlertsAndNames) {
     EXPECT_EQ(Str(1140, 39), "CommLinkFail");
     EXPECT_EQ(Str(1150, 20), "Open");
     EXPECT_EQ(Str(1100, 22), "New Document");
-    std::string ppo;
+    std::string ppo, book, offline;
     EXPECT_TRUE(LoadModuleString(m, 2701, ppo));
     EXPECT_EQ(ppo, "PPO");
+    EXPECT_TRUE(LoadModuleString(m, 2725, book));
+    EXPECT_EQ(book, "Address Book");
+    EXPECT_TRUE(LoadModuleString(m, 2729, offline));
+    EXPECT_EQ(offline, "Offline Conferences");
+    EXPECT_EQ(Str(1130, 23), "Document");
+    // The extension map is there and holds no entry.
+    {
+        CWinResFile file;
+        file.Init(m);
+        tw::LBHandle map = file.GetResource(0x494D4150, 128);  // 'IMAP'
+        ASSERT_NE(map, 0u);
+        ASSERT_EQ(GetHandleSize(map), 2u);
+        HandleState state;
+        const auto* count = static_cast<const unsigned char*>(HLock(map, &state));
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count[0] << 8 | count[1], 0);
+        HUnlock(map, state);
+    }
     SetStringModule(nullptr);
     FreeResModule(m);
 }

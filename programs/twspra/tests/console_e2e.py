@@ -4,10 +4,13 @@
 
 Reads the banner, types console commands (aliases, history, a nested command
 file), stops the server with QUIT, SIGTERM and SIGINT, checks the saved
-tables with an independent reader of the store, finds a second server on the
-same store refused, and a server killed without its final save recovered at
-the next start.
+tables and the volume's container with independent readers of the store,
+finds a second server on the same store refused, a server killed without its
+final save recovered at the next start, and the container and profile intact
+across the restarts.
 """
+import contextlib
+import io
 import os
 import pty
 import select
@@ -19,6 +22,7 @@ import sys
 SERVER, MAKER, SCRATCH, FIDSTORE = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.path.insert(0, FIDSTORE)
 import fidstore  # noqa: E402
+import obj_records  # noqa: E402
 
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
 
@@ -86,6 +90,39 @@ def starts(po):
         return struct.unpack_from('<H', f.read(), 234)[0]
 
 
+def fid_records(po):
+    """The live FID records of the store: (number, parent, flags, name)."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        fidstore.dump(po)
+    recs = []
+    for line in out.getvalue().splitlines():
+        if line.startswith('rec '):
+            _, number, parent, flags, name = line.split(' ', 4)
+            if not int(flags) & 1:
+                recs.append((int(number), int(parent), int(flags), name))
+    return recs
+
+
+def container(po):
+    """The volume's container "C" in the post-office folder: its FID number and its
+    information file's bytes, checked against the independent record layout."""
+    recs = fid_records(po)
+    office = [r[0] for r in recs if r[2] & 0x20]
+    assert len(office) == 1, 'one post-office folder: %r' % recs
+    c = [r[0] for r in recs if r[1] == office[0] and r[3] == 'C']
+    assert len(c) == 1, 'one container C in the post-office folder: %r' % recs
+    assert [r for r in recs if r[1] == c[0] and r[3] == 'ENInfo'], 'ENInfo in C'
+    with open(os.path.join(po, 'C', 'ENInfo'), 'rb') as f:
+        data = f.read()
+    size, fields = obj_records.LAYOUTS['DirHeader']
+    assert len(data) >= size, 'header length'
+    h = {name: struct.unpack_from(fmt, data, off)[0] for name, off, fmt in fields}
+    assert (h['version'], h['firstItem'], h['formatVersion'], h['objType']) == (1, 966, 0x40600000, 2), h
+    assert h['flags559'] & 0x0F == 0x0A, h
+    return c[0], data
+
+
 def check(condition, message, server=None):
     if not condition:
         raise AssertionError(message + ('\n' + server.text() if server else ''))
@@ -140,6 +177,7 @@ def main():
     check(struct.unpack_from('<H', prof, 1050)[0] == 45, 'no-response time-out stored', s)
     fidstore.sysdump(po)
     first_starts = starts(po)
+    made = container(po)
 
     # SIGTERM: the polite shutdown with the final save; the start was counted.
     s = Server(home)
@@ -151,6 +189,8 @@ def main():
     check(s.wait() == 0, 'exit code after SIGTERM', s)
     check('Server Terminated.' in s.text(), 'terminated after SIGTERM', s)
     check(starts(po) == first_starts + 1, 'statistics count the starts', s)
+    check(container(po) == made, 'the container is found again, not made anew', s)
+    kept = profile(po)
 
     # Killed without a final save: the next start recovers; SIGINT is the fast shutdown.
     s = Server(home)
@@ -165,6 +205,28 @@ def main():
     s.expect('Fast Shutdown Requested')
     check(s.wait() == 0, 'exit code after SIGINT', s)
     check(struct.unpack_from('<H', profile(po), 350)[0] == 0, 'running flag cleared after recovery', s)
+    check(container(po) == made, 'the container is intact after the recovery', s)
+    # The profile is as the clean stop left it, apart from the last-save time that the
+    # recovery's table save stamps and the counters the starts moved on.
+    now = bytearray(profile(po))
+    for off, n in ((338, 4), (342, 4), (346, 4), (1072, 2)):
+        now[off:off + n] = kept[off:off + n]
+    check(bytes(now) == kept, 'profile intact across the restarts', s)
+
+    # A post office configured under another name: the tool stores the server's default
+    # name in the post-office record, as the server itself would, and the server runs on it.
+    other = os.path.join(SCRATCH, 'other')
+    os.makedirs(other)
+    with open(os.path.join(other, 'TWSERVER.INI'), 'w') as f:
+        f.write('[TWSetup]\r\nTWPO=OFFICE\r\n')
+    check(os.spawnv(os.P_WAIT, MAKER, [MAKER, other]) == 0, 'post office OFFICE made')
+    office = os.path.join(other, 'OFFICE')
+    check([r[3] for r in fid_records(office) if r[2] & 0x20] == ['PPO'], 'default name stored')
+    s = Server(other)
+    s.expect('> ')
+    s.type('QUIT')
+    check(s.wait() == 0 and 'Server Terminated.' in s.text(), 'server on OFFICE', s)
+    container(office)
     shutil.rmtree(SCRATCH, ignore_errors=True)
     print('console end to end: ok')
 

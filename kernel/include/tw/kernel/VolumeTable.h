@@ -72,8 +72,10 @@ int FindVolumes(VolumeTable* table);
 // 0, 1002, or a file error.
 Result VolumeTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read, VolumeTable* table,
                             bool freeAfterWrite);
-// Sets the online and writable bits of n: 0, 1030 for the system volume set offline or
-// read-only, 4119 when the FID system has no such volume. Invalid n gives 0.
+// Sets the online and writable bits of n; a volume made writable gets its folder "U" and its
+// container "C" when it has no container yet. 0, 1030 for the system volume set offline or
+// read-only, 4119 when the FID system has no such volume, or the failure that kept the
+// container from being made (the volume then stays as it was writable or not). Invalid n gives 0.
 Result SetVolumeState(int n, bool online, bool writable);
 // The default volume when valid and writable, else the system volume; its label into dest.
 int GetDefaultVolume(StringPtr dest);

@@ -56,7 +56,7 @@ function(tw_library name)
       target_include_directories(tw_${name}_tests PRIVATE
         ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(tw_${name}_tests PRIVATE tw_${name} ${A_DEPS} ${A_TEST_DEPS}
-        GTest::gtest GTest::gmock GTest::gtest_main)
+        tw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(tw_${name}_tests PRIVATE
         TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -76,10 +76,12 @@ public:
         pollfd p{down_, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
     }
-    // Child: waits (bounded) for word from the test.
+    // Child: waits (bounded) for word from the test and takes it, so the
+    // next wait waits for the next word.
     void WaitTold() {
         pollfd p{down_, POLLIN, 0};
-        poll(&p, 1, 20000);
+        char word;
+        if (poll(&p, 1, 20000) > 0) (void)!read(down_, &word, 1);
     }
     // Test: the child's next value (-99999 when none comes).
     int Next() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/Handles.h"
 
 namespace tw::testing {

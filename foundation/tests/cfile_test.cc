@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileDialog.h"
 #include "tw/platform/Drives.h"

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "../../platform/core/tests/TempHome.h"
-#include "../../platform/core/tests/TzScope.h"
+#include "tw/testsupport/TempHome.h"
+#include "tw/testsupport/TzScope.h"
 #include "tw/foundation/DateTime.h"
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"

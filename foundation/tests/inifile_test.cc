@@ -6,7 +6,7 @@
 #include <string>
 
 #include "RezTestSupport.h"
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileErrors.h"
 #include "tw/foundation/Handles.h"

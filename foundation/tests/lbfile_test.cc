@@ -13,7 +13,7 @@
 
 #include "FileSupport.h"
 #include "tw/foundation/Debug.h"
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../platform/core/tests/TempHome.h"
+#include "tw/testsupport/TempHome.h"
 #include "tw/foundation/PathUtil.h"
 #include "tw/platform/Drives.h"
 

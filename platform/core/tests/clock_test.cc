@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "TzScope.h"
+#include "tw/testsupport/TzScope.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/LocalTime.h"
 

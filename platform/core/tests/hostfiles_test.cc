@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/platform/HostFiles.h"
 
 using namespace tw::platform;

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/platform/Drives.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/NameCodec.h"

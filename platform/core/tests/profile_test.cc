@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TempHome.h"
+#include "tw/testsupport/TempHome.h"
 #include "tw/platform/Drives.h"
 #include "tw/platform/Home.h"
 #include "tw/platform/Profile.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RezTestSupport.h"
-#include "TempFolder.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"

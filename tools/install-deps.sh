@@ -10,7 +10,7 @@ packages=(
   # fonts for the text tests and the client
   fonts-dejavu-core fonts-liberation
   # real peers and readers that the tests start
-  python3 python3-fonttools socat dante-server tmux imagemagick netpbm valgrind
+  python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
 )
 missing=()
 for p in "${packages[@]}"; do

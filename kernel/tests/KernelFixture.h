@@ -13,12 +13,22 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
+#include "tw/foundation/Console.h"
+#include "tw/platform/EventLoop.h"
 
 namespace tw::kernel {
 
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A server run leaves its console (with the slice timer) and its quit
+        // message in the process's loop; an idle round that finds a message
+        // waiting returns at once, so every test starts on an empty loop.
+        foundation::ConsoleClose();
+        platform::Message left;
+        while (platform::EventLoop::Main().PeekMessage(left, platform::PeekMode::kRemove)) {
+        }
+        platform::EventLoop::Main().ClearShutdownRequest();
         SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; },
                        &console);
         TaskTimerInit(0, &currentSession, 0);

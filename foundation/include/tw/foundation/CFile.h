@@ -45,7 +45,7 @@ struct TW_PACKED CFileInfo {
 };
 TW_ASSERT_SIZE(CFileInfo, 60);
 
-// The file specification: the leaf and folder pointers belong to the object that filled
+// CFileSpec, where a file lives: the leaf and folder pointers belong to the object that filled
 // the record and stay valid only while it is unchanged.
 struct CFileSpec {
     std::uint16_t volumeRef;
@@ -60,7 +60,7 @@ public:
     CFile();
     ~CFile() override;
 
-    // Takes the other file's specification (GetSpec) into this one (SetSpec); the first failure.
+    // Takes the other file's CFileSpec (GetSpec) into this one (SetSpec); the first failure.
     virtual Result CopySpecFrom(CFile* other);
     // Lets the user choose a file (mode 1 save, else open); 4109 when cancelled.
     virtual Result ChooseFile(std::uint32_t unused, int mode, std::uint32_t flags, ConstStringPtr title) = 0;
@@ -176,7 +176,7 @@ public:
     virtual Result GetDirID(std::uint32_t* dirID);
     virtual Result SetVolumeRef(std::uint16_t volumeRef);
     virtual Result SetDirID(std::uint16_t volumeRef, std::int32_t dirID);
-    // The file specification; the pointers stay valid while the object is unchanged.
+    // Where the file lives (CFileSpec); the pointers stay valid while the object is unchanged.
     virtual Result GetSpec(CFileSpec* spec) = 0;
     virtual Result SetSpec(const CFileSpec* spec) = 0;
     // Called after every change of name.

@@ -73,19 +73,19 @@ Result ReadSystemVolumeFile(const char* folderName, const char* name, std::strin
 // A new FID file in *file; 1002 when memory is short.
 Result CreateFIDFile(CFIDFile** file);
 void DeleteFIDFile(CFIDFile* file);
-// Places the file on the stored file the spec names (its volume number in the volume table).
+// Places the file on the stored file the ObjSpec names (its volume number in the volume table).
 Result AttachFIDFile(CFIDFile* file, const ObjSpec& spec);
 // The folder number of the post-office folder (FID 252) of volume n; 1081 when missing.
 Result FidQueryVolume(std::int16_t volume, std::uint32_t* folder);
 // The folder number of the folder named (Pascal) inside *folder of volume n; a ':' in the name
 // is reported and the lookup goes on. 1081 when missing.
 Result GetDirID(std::int16_t volume, std::uint32_t* folder, ConstStringPtr name);
-// The spec of the container "C" at the root of volume n (name "ENInfo"); -1 on failure.
+// The ObjSpec of the container "C" at the root of volume n (name "ENInfo"); -1 on failure.
 int MakeFolderSpec(std::int16_t volume, ObjSpec* spec);
 // The host path of a stored file (the name, when given, as its leaf); 0 or a file error.
 Result FidGetPath(std::int16_t volume, std::uint32_t fileNumber, ConstStringPtr name, char* dest,
                   std::size_t max);
-// The leaf name of the file the spec names (Pascal, 32 bytes).
+// The leaf name of the file the ObjSpec names (Pascal, 32 bytes).
 Result FidGetFileName(const ObjSpec& spec, StringPtr dest);
 // The FID of a host path (made when missing).
 Result FidFromPath(const char* path, std::uint16_t* volumeId, std::uint32_t* fileNumber);

@@ -63,31 +63,8 @@ Result CSessPipe::Hangup() {
 
 Result CSessPipe::GetStatus(std::int32_t& flags, LinkStatusRecord* record) {
     if (Result r = CSessMdm::GetStatus(flags, record)) return r;
-    int value = int(state_);
-    switch (state_) {
-        case kNetClosing:
-            flags |= 1;
-            value = 0;
-            break;
-        case kNetConnecting:
-            flags &= ~1;
-            value = 2;
-            break;
-        case kNetListening:
-            flags = (flags & ~1) | 0x20;
-            value = 2;
-            break;
-        case kMdmStartLink:
-        case kMdmNegotiating:
-            value = 3;
-            break;
-        default:
-            break;
-    }
-    if (record) {
-        record->state = std::uint16_t(value);
-        record->lineFlag = 0;
-    }
+    NetSessionStatus(state_, flags, record);
+    if (record) record->lineFlag = 0;
     return 0;
 }
 

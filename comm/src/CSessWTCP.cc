@@ -63,10 +63,9 @@ Result CSessWTCP::Hangup() {
     }
 }
 
-Result CSessWTCP::GetStatus(std::int32_t& flags, LinkStatusRecord* record) {
-    if (Result r = CSessMdm::GetStatus(flags, record)) return r;
-    int value = int(state_);
-    switch (state_) {
+void NetSessionStatus(std::uint32_t state, std::int32_t& flags, LinkStatusRecord* record) {
+    int value = int(state);
+    switch (state) {
         case kNetClosing:
             flags |= 1;
             value = 0;
@@ -87,6 +86,11 @@ Result CSessWTCP::GetStatus(std::int32_t& flags, LinkStatusRecord* record) {
             break;
     }
     if (record) record->state = std::uint16_t(value);
+}
+
+Result CSessWTCP::GetStatus(std::int32_t& flags, LinkStatusRecord* record) {
+    if (Result r = CSessMdm::GetStatus(flags, record)) return r;
+    NetSessionStatus(state_, flags, record);
     return 0;
 }
 

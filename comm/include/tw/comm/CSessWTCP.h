@@ -15,6 +15,11 @@ enum : std::uint32_t {
     kNetListening = 22,  // answering side: waiting for the peer
 };
 
+// Puts a network session's state into the status flags and the record's
+// state word: 2 while connecting or listening (0x20 set while listening), 0
+// with bit 0 once closing, 3 while the link starts, else the state itself.
+void NetSessionStatus(std::uint32_t state, std::int32_t& flags, LinkStatusRecord* record);
+
 class CSessWTCP : public CSessMdm {
 public:
     // The byte-device session's Open, then state 22 when the device listens,

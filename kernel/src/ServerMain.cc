@@ -71,7 +71,6 @@ constexpr std::uint8_t kMessageSetting = 0;
 
 ServerStore gStore;
 std::vector<SessionSlot> gSlots;
-std::vector<void*> gOpenFiles;
 bool gRecovered = false;
 // This run holds the store's lock and has read a sound profile of a format it can
 // keep: only then does the final save write the tables back.
@@ -206,7 +205,6 @@ Result WriteStatistics() {
     return StatsReadWrite(gStore.volumeId, gStore.folders[kFolderStats], &stats, false);
 }
 
-std::size_t OpenFileTableSize() { return gOpenFiles.size(); }
 
 SessionSlot& SessionAt(int index) { return gSlots.at(std::size_t(index)); }
 
@@ -360,7 +358,7 @@ Result ServerStartup() {
 
     std::size_t entries = std::size_t(configuredSessions) * 10;
     if (entries < 400) entries = 400;
-    gOpenFiles.assign(entries, nullptr);
+    SetOpenFileTableSize(entries);
 
     RecordPut16(b, kRunningFlag, 1);
     if ((r = WriteSystemProfile())) ErrorLog("Bad system profile", r);
@@ -605,7 +603,7 @@ void FinalSave() {
     Directory().UnloadExtensions();
     // Files no session held that are still open: reported and closed.
     CloseFilesLeftOpen();
-    gOpenFiles.clear();
+    SetOpenFileTableSize(0);
     SessionSetup().CloseSessionLog();
     if (gTablesOwned) {
         if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);
@@ -676,7 +674,7 @@ void ServerMain() {
 
 void ResetServerState() {
     FreeSessions();
-    gOpenFiles.clear();
+    SetOpenFileTableSize(0);
     gStore = ServerStore{};
     gTablesOwned = false;
     startupDone = restartRequested = saveTablesRequested = 0;

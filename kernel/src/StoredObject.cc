@@ -26,6 +26,7 @@ ObjectServices* gServices = &gDefaultServices;
 ObjStore* gStore = nullptr;
 
 std::vector<OFR*> gTable;  // the open-file table
+std::size_t gTableSize = 0;  // entries it may hold; 0 until start-up sizes it (no limit)
 std::uint16_t gNextObjID = 1;
 std::uint32_t gOpenCount = 0, gOpenFailures = 0;
 std::uint32_t gSiteId = 0;
@@ -47,6 +48,7 @@ bool IsDocType(int type) {
 bool HasFile(const ObjSpec& spec) { return spec.kind != kObjExternalFolder && spec.volume != kNoFileVolume; }
 
 OFR* NewOFR() {
+    if (gTableSize != 0 && gTable.size() >= gTableSize) return nullptr;
     OFR* ofr = new (std::nothrow) OFR();
     if (!ofr) return nullptr;
     ofr->slot = std::int32_t(gTable.size());
@@ -265,6 +267,10 @@ OFR* FindOFR(const ObjSpec& spec, int fork) {
 }
 
 std::size_t OpenFileCount() { return gTable.size(); }
+
+void SetOpenFileTableSize(std::size_t entries) { gTableSize = entries; }
+
+std::size_t OpenFileTableSize() { return gTableSize; }
 
 std::size_t CloseFilesLeftOpen() {
     std::size_t closed = 0;

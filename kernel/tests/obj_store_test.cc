@@ -128,6 +128,30 @@ TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
     EXPECT_EQ(sb.memoryInUse, 0);
 }
 
+// The table holds what start-up sized it for: one more open file is refused
+// with nothing left behind, and a file already open is still shared.
+TEST_F(StoredObjectTest, TheOpenFileTableHoldsWhatItWasSizedFor) {
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    ObjSpec first = PutFile("ONE.U01", kObjFile, 10);
+    ObjSpec second = PutFile("TWO.U01", kObjFile, 10);
+    SetOpenFileTableSize(1);
+    OCB* a = nullptr;
+    OCB* b = nullptr;
+    ASSERT_EQ(ObjOpen(first, &a, 3, 0, 0), 0);
+    std::int32_t before = s.memoryInUse;
+    EXPECT_EQ(ObjOpen(second, &b, 3, 0, 0), 1002);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(OpenFileCount(), 1u);
+    EXPECT_EQ(s.memoryInUse, before);
+    ASSERT_EQ(CloseObjDefault(a, kUnlinkOpenList), 0);
+    EXPECT_EQ(ObjOpen(second, &b, 3, 0, 0), 0);
+    ASSERT_EQ(CloseObjDefault(b, kUnlinkOpenList), 0);
+    SetOpenFileTableSize(0);
+    EXPECT_EQ(OpenFileCount(), 0u);
+}
+
 TEST_F(StoredObjectTest, FailedOpensLeaveNothingBehind) {
     SessionRecord s;
     s.memoryQuota = 1 << 20;

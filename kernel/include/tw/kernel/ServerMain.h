@@ -54,8 +54,6 @@ enum : int { kFolderServer = 0, kFolderU, kFolderLogFiles, kFolderOrgDir, kFolde
 // Writes the system profile to the post office: 0 or a result code.
 Result WriteSystemProfile();
 Result WriteStatistics();
-// The open-file table (10 entries a configured session, at least 400).
-std::size_t OpenFileTableSize();
 
 // The sessions created so far, in creation order (index < sessionCount).
 SessionSlot& SessionAt(int index);

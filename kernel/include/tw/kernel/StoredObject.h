@@ -164,6 +164,10 @@ ObjectServices* SetObjectServices(ObjectServices* services);
 OFR* FindOFR(const ObjSpec& spec, int fork);
 // Number of records in the table.
 std::size_t OpenFileCount();
+// Sets how many records the table may hold (0: no limit); an open past it fails with 1002.
+void SetOpenFileTableSize(std::size_t entries);
+// The records the table may hold; 0 when it has no limit.
+std::size_t OpenFileTableSize();
 // Drops one reference; at zero the file is closed and the record freed. 0 or a file code.
 Result DropOFR(OFR* ofr);
 

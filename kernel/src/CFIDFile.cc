@@ -106,22 +106,24 @@ int CFIDFile::Reset() {
     return r;
 }
 
-Result CFIDFile::RebuildNode() {
+Result CFIDFile::PlaceOnNode(const std::function<Result(FidNode**)>& lookup) {
     FidBeginOp();
     FidNode* node = nullptr;
-    Result r = WalkFolder(folder_, &node);
-    if (r == 0 && leaf_[0]) {
-        FidNode* child;
-        r = FidFindOrCreateChild(&child, node, leaf_);
-        node = child;
-    }
-    if (r != 0) {
+    if (Result r = lookup(&node)) {
         CFIDFile::Reset();
         FidAbortOp();
         return r;
     }
     SetNode(node);
     return FidEndOp();
+}
+
+Result CFIDFile::RebuildNode() {
+    return PlaceOnNode([this](FidNode** node) {
+        Result r = WalkFolder(folder_, node);
+        if (r == 0 && leaf_[0]) r = FidFindOrCreateChild(node, *node, leaf_);
+        return r;
+    });
 }
 
 Result CFIDFile::NameChanged() {
@@ -155,16 +157,7 @@ Result CFIDFile::SetDrive(int index) {
         r = CTextFile::SetDrive(index);
     }
     if (r != 0) return r;
-    FidBeginOp();
-    FidNode* root;
-    r = FidGetRootOfDrive(&root, index);
-    if (r != 0) {
-        CFIDFile::Reset();
-        FidAbortOp();
-        return r;
-    }
-    SetNode(root);
-    return FidEndOp();
+    return PlaceOnNode([index](FidNode** root) { return FidGetRootOfDrive(root, index); });
 }
 
 Result CFIDFile::SetFileID(std::uint16_t volume, std::int32_t fileRef, std::uint32_t access) {
@@ -210,16 +203,7 @@ Result CFIDFile::EnterFolderC(const char* name) {
     }
     if (r != 0 || !name) return r;
     if (!folder) return RebuildNode();
-    FidBeginOp();
-    FidNode* child;
-    r = FidFindOrCreateChild(&child, folder, name);
-    if (r != 0) {
-        CFIDFile::Reset();
-        FidAbortOp();
-        return r;
-    }
-    SetNode(child);
-    return FidEndOp();
+    return PlaceOnNode([folder, name](FidNode** child) { return FidFindOrCreateChild(child, folder, name); });
 }
 
 Result CFIDFile::EnterFolder(ConstStringPtr name) {
@@ -241,16 +225,7 @@ Result CFIDFile::SetLeafNameC(const char* name, bool sanitise) {
         SetNode(folder);
         return 0;
     }
-    FidBeginOp();
-    FidNode* child;
-    r = FidFindOrCreateChild(&child, folder, leaf_);
-    if (r != 0) {
-        CFIDFile::Reset();
-        FidAbortOp();
-        return r;
-    }
-    SetNode(child);
-    return FidEndOp();
+    return PlaceOnNode([this, folder](FidNode** child) { return FidFindOrCreateChild(child, folder, leaf_); });
 }
 
 Result CFIDFile::SetLeafName(ConstStringPtr name, bool sanitise) {

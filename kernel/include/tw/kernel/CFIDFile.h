@@ -5,6 +5,8 @@
 // a FID. Results are 0 or the file-library codes.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "tw/foundation/CTextFile.h"
@@ -63,6 +65,11 @@ private:
     struct Nest;
     FidNode* FolderNode() const;
     Result RebuildNode();
+    // Runs a node lookup inside an operation bracket: on success the file takes
+    // the node and the bracket ends (saving when it is the outermost); on
+    // failure the file is reset and the bracket abandoned. The lookup's code,
+    // else the save's.
+    Result PlaceOnNode(const std::function<Result(FidNode**)>& lookup);
     // After the base moved or renamed the entry: the node takes the new place.
     Result Relocate(FidNode* node);
     void SetNode(FidNode* node);

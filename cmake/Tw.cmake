@@ -67,4 +67,18 @@ function(tw_library name)
   endif()
 endfunction()
 
+# tw_library_folders(<out>): the subfolders of the current folder named after a
+# library of the tree (fuzz/<lib>, bench/<lib>), as full paths.
+function(tw_library_folders out)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(found "")
+  foreach(dir IN LISTS dirs)
+    get_filename_component(lib ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND TARGET tw_${lib})
+      list(APPEND found ${dir})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 include(GoogleTest)

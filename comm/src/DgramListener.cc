@@ -3,6 +3,7 @@
 #include "tw/comm/CDLDgram.h"
 #include "tw/comm/CSessDgram.h"
 #include "tw/comm/CommErrors.h"
+#include "ListeningStep.h"
 
 namespace tw::comm {
 
@@ -24,14 +25,12 @@ Result DgramListener::Open(int kind, const std::string& server, const std::strin
 Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted) {
     accepted.reset();
     if (!link_) return kLinkFailed;
-    Result r = link_->Idle();
-    std::int32_t flags = 0;
-    if (r == 0) r = link_->Poll(flags, nullptr);
-    if (r) {
+    bool arrived = false;
+    if (Result r = StepListening(link_, arrived)) {
         Close();
         return r;
     }
-    if (!(flags & 1)) return 0;
+    if (!arrived) return 0;
     static_cast<CSessDgram*>(link_->Session())->ForgetRegistration();
     accepted = std::move(link_);
     return OpenLink();

@@ -4,6 +4,7 @@
 
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CommErrors.h"
+#include "ListeningStep.h"
 
 namespace tw::comm {
 
@@ -40,14 +41,12 @@ Result TcpListener::Open(std::uint16_t port, int kind, const std::string& extraK
 Result TcpListener::Accept(std::unique_ptr<CTWP>& accepted) {
     accepted.reset();
     if (!link_) return kLinkFailed;
-    Result r = link_->Idle();
-    std::int32_t flags = 0;
-    if (r == 0) r = link_->Poll(flags, nullptr);
-    if (r) {
+    bool arrived = false;
+    if (Result r = StepListening(link_, arrived)) {
         Close();
         return r;
     }
-    if (!(flags & 1)) return 0;
+    if (!arrived) return 0;
     auto* sess = static_cast<CSessWTCP*>(link_->Session());
     int listening = sess->Tcp()->TakeListeningSocket();
     accepted = std::move(link_);

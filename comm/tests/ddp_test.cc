@@ -27,6 +27,7 @@ namespace tw::comm {
 namespace {
 
 using test::CommEnv;
+using test::AcceptCaller;
 using test::PumpUntil;
 
 // A name directory and a range of DDP ports of the test's own.
@@ -71,15 +72,10 @@ TEST(DatagramTransport, ClientFindsListeningServerByNameAndTalks) {
         auto caller = Dial(c.kind, std::string("SERVER \"Main Office\" ") + c.extra, &r);
         ASSERT_EQ(r, 0);
         ASSERT_TRUE(caller);
-        std::unique_ptr<CTWP> server;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                caller->Idle();
-                listener.Accept(server);
-                env.clock.AdvanceTicks(1);
-                return server != nullptr;
-            },
-            [&] { return std::vector<int>{listener.Socket(), Sock(caller.get())}; }));
+        auto server = AcceptCaller(
+            *caller, listener, [&] { return std::vector<int>{listener.Socket(), Sock(caller.get())}; },
+            [&] { env.clock.AdvanceTicks(1); });
+        ASSERT_TRUE(server);
         auto fds = [&] { return std::vector<int>{Sock(caller.get()), Sock(server.get())}; };
         EXPECT_EQ(test::Converse(*caller, *server, 300, fds, [&] { env.clock.AdvanceTicks(1); }), "");
         PString text;

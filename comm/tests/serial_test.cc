@@ -27,6 +27,7 @@ namespace {
 
 using test::Child;
 using test::CommEnv;
+using test::AcceptCaller;
 using test::PumpUntil;
 
 struct SerialEnv : CommEnv {
@@ -105,14 +106,8 @@ TEST(SerialTransport, SerialClientReachesTcpServerThroughRelay) {
     ASSERT_TRUE(socat.WaitFor("starting data transfer loop")) << socat.LastLine();
     auto client = OpenLine(4, "PORT \"" + env.dir + "/c\" MODEM 0 CONFIG 6");
     ASSERT_TRUE(client);
-    std::unique_ptr<CTWP> server;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            client->Idle();
-            listener.Accept(server);
-            return server != nullptr;
-        },
-        [&] { return std::vector<int>{DevFd(client.get())}; }));
+    auto server = AcceptCaller(*client, listener, [&] { return std::vector<int>{DevFd(client.get())}; });
+    ASSERT_TRUE(server);
     auto fds = [&] { return std::vector<int>{DevFd(client.get()), DevFd(server.get())}; };
     EXPECT_EQ(test::Converse(*client, *server, 300, fds, [&] { env.clock.AdvanceTicks(1); }), "");
 }

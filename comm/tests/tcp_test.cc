@@ -29,6 +29,7 @@ namespace {
 using test::Child;
 using test::CommEnv;
 using test::FreePort;
+using test::AcceptCaller;
 using test::PumpUntil;
 
 int Fd(CTWP* t) {
@@ -92,14 +93,8 @@ TEST(TcpTransport, LosslessExchangeWithListeningStack) {
         s.keys1 = keys.c_str();
         std::unique_ptr<CTWP> caller;
         ASSERT_EQ(CreateTWPConnection(caller, kind, s, {}, 0), 0);
-        std::unique_ptr<CTWP> server;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                caller->Idle();
-                listener.Accept(server);
-                return server != nullptr;
-            },
-            [&] { return std::vector<int>{Fd(caller.get())}; }));
+        auto server = AcceptCaller(*caller, listener, [&] { return std::vector<int>{Fd(caller.get())}; });
+        ASSERT_TRUE(server);
         PString peer;
         server->Link()->GetDeviceText(0, peer);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(peer + 1), peer[0]), "127.0.0.1");
@@ -128,14 +123,8 @@ TEST(TcpTransport, ThroughSocatRelayThatSplitsWritesAndClosesAbruptly) {
     ASSERT_TRUE(socat.WaitFor("listening on"));
     auto caller = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(relayPort));
     ASSERT_TRUE(caller);
-    std::unique_ptr<CTWP> server;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            caller->Idle();
-            listener.Accept(server);
-            return server != nullptr;
-        },
-        [&] { return std::vector<int>{Fd(caller.get())}; }));
+    auto server = AcceptCaller(*caller, listener, [&] { return std::vector<int>{Fd(caller.get())}; });
+    ASSERT_TRUE(server);
     auto fds = [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; };
     EXPECT_EQ(test::Converse(*caller, *server, 200, fds, [&] { env.clock.AdvanceTicks(1); }), "");
 

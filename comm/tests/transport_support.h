@@ -129,6 +129,23 @@ inline bool PumpUntil(const std::function<bool()>& step, const std::function<std
     return false;
 }
 
+// Steps the caller and the listener until the listener hands over the
+// answering side (between runs after each round); null when none arrives.
+template <class Listener>
+std::unique_ptr<CTWP> AcceptCaller(CTWP& caller, Listener& listener, const std::function<std::vector<int>()>& fds,
+                                   const std::function<void()>& between = {}) {
+    std::unique_ptr<CTWP> server;
+    PumpUntil(
+        [&] {
+            caller.Idle();
+            listener.Accept(server);
+            if (between) between();
+            return server != nullptr;
+        },
+        fds);
+    return server;
+}
+
 // Two protocol objects talking: drives both until the caller is connected
 // (the answerer answers the parameters request as a server does), then
 // sends count messages each way, of every size, and checks that each side

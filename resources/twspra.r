@@ -1,6 +1,7 @@
 # The server's own resources.
 
 include "common.r"
+include "cmap.r"
 
 strings 161 {
     1 "Tarnwick Personal"

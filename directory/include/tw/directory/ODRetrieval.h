@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "tw/directory/ODEntry.h"
 
@@ -16,6 +15,7 @@ class CFIDFile;
 namespace tw::directory {
 
 struct ODPageIndex;
+struct ODPage;
 
 struct ODRetrieval {
     ODEntry templ{};                      // the template; its tag holds the index type
@@ -25,8 +25,8 @@ struct ODRetrieval {
     bool singleWord = false;
     std::uint8_t key[10] = {0};           // the search key
     ODPageIndex* index = nullptr;         // page index in use
-    std::vector<std::uint8_t> page;       // the loaded page image
-    bool pageLoaded = false;
+    int indexNumber = 0;                  // 0 "NameIdx", 1 "UserIdx", 2 "CIDIdx"
+    std::shared_ptr<const ODPage> page;   // the loaded page image; null when none
     int pageNumber = 0;
     std::uint32_t position = 0;           // offset of the next packed entry in the page
     bool pending = false;
@@ -39,7 +39,8 @@ struct ODRetrieval {
     int mode = 0;                         // 0 learn whether more follow, 1 first hit only, 2 any hit
     bool hidden = false;                  // hidden entries pass
     bool filterAttributes = false;        // the template's attribute text filters kinds 1 and 5
-    int lastStart = -1;                   // start of the entry last tested (for removal)
+    bool nameRules = false;               // the template came from a name query
+    std::uint8_t wordKeys[7][10] = {};    // keys of the query's words (name rules)
 };
 
 }  // namespace tw::directory

@@ -54,6 +54,8 @@ protected:
         log = open_memstream(&logText, &logSize);
         foundation::SetDebugLogFile(log);
         kernel::SetErrorLogging(0);
+        kernel::SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; },
+                               &console);
         ASSERT_EQ(kernel::CreatePostOffice(home, {}), 0);
         ASSERT_EQ(kernel::FidInit(0), 0);
         kernel::FidNode* node;
@@ -71,6 +73,7 @@ protected:
         SetFaultHook(nullptr);
         SetLockYield(nullptr);
         SetCidSource(nullptr);
+        kernel::SetConsoleSink(nullptr, nullptr);
         ODClose();
         kernel::FidForget();
         foundation::SetDebugLogFile(nullptr);
@@ -87,10 +90,10 @@ protected:
         ASSERT_EQ(FileNumberOf(kTestVolume, poFolder, kOrgDirName, &dirFolder), 0);
         ASSERT_EQ(ODOpen(kTestVolume, dirFolder), 0);
     }
-    // What was printed and logged so far.
+    // What was printed, debug-printed and logged so far.
     std::string Printed() {
         std::fflush(log);
-        return std::string(logText, logSize);
+        return std::string(logText, logSize) + console;
     }
     // Runs the reader with arguments; its output. A status other than 0 fails the test unless
     // status is given.
@@ -142,7 +145,7 @@ protected:
     static std::string P(const char* s) { return std::string(1, char(std::strlen(s))) + s; }
     static ConstStringPtr U(const std::string& s) { return reinterpret_cast<ConstStringPtr>(s.data()); }
 
-    std::string home, po;
+    std::string home, po, console;
     std::uint32_t poFolder = 0, dirFolder = 0;
     std::uint32_t nextCid = 1000;
     std::FILE* log = nullptr;

@@ -21,6 +21,8 @@ struct ODPage {
 };
 
 inline constexpr const char* kIndexNames[3] = {"NameIdx", "UserIdx", "CIDIdx"};
+// The list of pages a committed write is swapping in, in the directory's root folder.
+inline constexpr const char* kPendingName = "Pending";
 
 struct DirState {
     bool open = false;

@@ -55,10 +55,12 @@ Result CreateIndex(std::int16_t volume, std::uint32_t root, int idx, const char*
 
 // Loads index idx of the directory in root, finishing interrupted page swaps and putting the
 // page files' numbers right.
-Result LoadIndex(std::int16_t volume, std::uint32_t root, int idx, ODPageIndex* index) {
+// committed: the pages of the index that a committed write was swapping in.
+Result LoadIndex(std::int16_t volume, std::uint32_t root, int idx, const std::vector<std::uint8_t>& committed,
+                 ODPageIndex* index) {
     std::uint32_t folder;
     if (Result r = FileNumberOf(volume, root, kIndexNames[idx], &folder)) return r;
-    if (Result r = FinishReplace(volume, folder, "Index")) return r;
+    if (Result r = FinishReplace(volume, folder, "Index", false)) return r;
     std::vector<std::uint8_t> bytes;
     if (Result r = ReadFileByName(volume, folder, "Index", &bytes)) return r;
     if (Result r = DecodeIndex(bytes.data(), bytes.size(), index)) return r;
@@ -73,7 +75,9 @@ Result LoadIndex(std::int16_t volume, std::uint32_t root, int idx, ODPageIndex* 
         ODPageRef& ref = index->pages[p];
         const std::uint32_t pd = index->pageFolders[(p / 6) % 5];
         const std::string name = std::to_string(ref.nameNumber);
-        if (Result r = FinishReplace(std::int16_t(ref.volume), pd, name.c_str())) return r;
+        bool inList = false;
+        for (std::size_t i = 0; i + 1 < committed.size(); i += 2) inList |= committed[i] == idx && committed[i + 1] == p;
+        if (Result r = FinishReplace(std::int16_t(ref.volume), pd, name.c_str(), inList)) return r;
         std::uint32_t number;
         if (Result r = FileNumberOf(std::int16_t(ref.volume), pd, name.c_str(), &number)) return r;
         if (number != ref.fileNumber) {
@@ -192,7 +196,18 @@ Result ODOpen(std::int16_t volume, std::uint32_t folderNumber) {
     fresh.root = folderNumber;
     if (r == 0) {
         kernel::FidBeginOp();
-        for (int idx = 0; r == 0 && idx < 3; ++idx) r = LoadIndex(volume, folderNumber, idx, &fresh.index[idx]);
+        // A write that was stopped after it committed is finished; one stopped before is dropped.
+        std::vector<std::uint8_t> committed;
+        bool pending = false;
+        r = DiscardTemp(volume, folderNumber, kPendingName);
+        if (r == 0) {
+            r = ReadFileByName(volume, folderNumber, kPendingName, &committed);
+            pending = r == 0;
+            if (r == foundation::kFileErrNotFound) r = 0;
+        }
+        for (int idx = 0; r == 0 && idx < 3; ++idx)
+            r = LoadIndex(volume, folderNumber, idx, committed, &fresh.index[idx]);
+        if (r == 0 && pending) r = DeleteFile(volume, folderNumber, kPendingName);
         Result e = kernel::FidEndOp();
         if (r == 0) r = e;
     }

@@ -93,8 +93,7 @@ Result MakeFile(std::int16_t volume, std::uint32_t folder, const char* name, con
     return Number(f, number);
 }
 
-Result ReplaceFile(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes,
-                   std::uint32_t* number) {
+Result WriteTemp(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes) {
     const std::string temp = std::string(name) + "~";
     CFIDFile t;
     if (Result r = Place(t, volume, folder, temp.c_str())) return r;
@@ -111,39 +110,61 @@ Result ReplaceFile(std::int16_t volume, std::uint32_t folder, const char* name, 
         Result c = t.Close(r == 0);
         if (r == 0) r = c;
     }
-    if (r == 0) r = Fault("swap");
-    if (r != 0) {
-        if (t.Exists()) t.Delete();
-        return r;
-    }
+    if (r != 0 && t.Exists()) t.Delete();
+    return r;
+}
+
+Result SwapTemp(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
+    const std::string temp = std::string(name) + "~";
+    if (Result r = Fault("swap")) return r;
+    CFIDFile t;
+    if (Result r = Place(t, volume, folder, temp.c_str())) return r;
+    if (!t.Exists()) return fd::kFileErrNotFound;
     CFIDFile old;
-    r = Place(old, volume, folder, name);
-    if (r == 0 && old.Exists()) r = old.Delete();
-    if (r != 0) {
-        t.Delete();
-        return r;
+    if (Result r = Place(old, volume, folder, name)) return r;
+    if (old.Exists()) {
+        if (Result r = old.Delete()) return r;
     }
     if (Result n = Number(t, number)) return n;
-    static_assert(sizeof(PString) == 256);
     PString leaf;
-    leaf[0] = std::uint8_t(std::string(name).size());
+    leaf[0] = std::uint8_t(std::strlen(name));
     std::memcpy(leaf + 1, name, leaf[0]);
-    if ((r = t.Rename(leaf))) return r;
+    if (Result r = t.Rename(leaf)) return r;
     return Number(t, number);
 }
 
-Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name) {
+Result DiscardTemp(std::int16_t volume, std::uint32_t folder, const char* name) {
+    return DeleteFile(volume, folder, (std::string(name) + "~").c_str());
+}
+
+Result DeleteFile(std::int16_t volume, std::uint32_t folder, const char* name) {
+    CFIDFile f;
+    if (Result r = Place(f, volume, folder, name)) return r;
+    return f.Exists() ? f.Delete() : 0;
+}
+
+Result ReplaceFile(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes,
+                   std::uint32_t* number) {
+    if (Result r = WriteTemp(volume, folder, name, bytes)) return r;
+    Result r = SwapTemp(volume, folder, name, number);
+    if (r != 0) {
+        // The old file is still there unless the swap got past deleting it.
+        CFIDFile f;
+        if (Place(f, volume, folder, name) == 0 && f.Exists()) DiscardTemp(volume, folder, name);
+    }
+    return r;
+}
+
+Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name, bool committed) {
     const std::string temp = std::string(name) + "~";
     CFIDFile t;
     if (Result r = Place(t, volume, folder, temp.c_str())) return r;
     if (!t.Exists()) return 0;
     CFIDFile f;
     if (Result r = Place(f, volume, folder, name)) return r;
-    if (f.Exists()) return t.Delete();
-    PString leaf;
-    leaf[0] = std::uint8_t(std::string(name).size());
-    std::memcpy(leaf + 1, name, leaf[0]);
-    return t.Rename(leaf);
+    if (f.Exists() && !committed) return t.Delete();
+    std::uint32_t number;
+    return SwapTemp(volume, folder, name, &number);
 }
 
 }  // namespace tw::directory

@@ -26,15 +26,21 @@ Result MakeFolder(std::int16_t volume, std::uint32_t folder, const char* name, s
 // Creates the file name (empty, or with bytes): 0 with *number, or the file code.
 Result MakeFile(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes,
                 std::uint32_t* number);
-// Replaces the file name in the folder with bytes: "name~" is written and synced, the old file
-// is deleted and "name~" renamed; *number = the new file's number. On failure before the old file
-// was deleted the old file is left as it was; after it, *number names the new file (still named
-// "name~" when the rename failed). 0 or the first failing code.
+// Writes and syncs "name~", the new contents of name, in the folder. On failure "name~" is gone.
+Result WriteTemp(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes);
+// Puts "name~" in the place of name (the old file deleted, "name~" renamed); *number = the new
+// file's number, also when only the rename failed. 0 or the first failing code.
+Result SwapTemp(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number);
+// Deletes "name~" when it is there.
+Result DiscardTemp(std::int16_t volume, std::uint32_t folder, const char* name);
+// WriteTemp, then SwapTemp.
 Result ReplaceFile(std::int16_t volume, std::uint32_t folder, const char* name, const std::vector<std::uint8_t>& bytes,
                    std::uint32_t* number);
-// Finishes a replacement a crash interrupted: "name~" without "name" is renamed, a "name~" beside
-// "name" is deleted. 0 or the file code.
-Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name);
+// Finishes a replacement that a stop interrupted: "name~" without "name" is renamed; beside
+// "name" it takes name's place when committed is set and is deleted otherwise. 0 or the code.
+Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name, bool committed);
+// Deletes name in the folder when it is there.
+Result DeleteFile(std::int16_t volume, std::uint32_t folder, const char* name);
 
 // The fault hook: called with "write", "sync" or "swap" before each such step; a result other
 // than 0 fails the step with it. Null: no faults.

@@ -102,55 +102,86 @@ public:
     }
 
 private:
+    // The pages go in as one: every new image is written and synced beside its page, then the
+    // list of them ("Pending") commits the write, then each takes its page's place. A stop
+    // before the list leaves the old pages; after it, the next open finishes the swaps.
     Result Apply() {
-        std::vector<std::pair<int, int>> done;
+        std::vector<std::pair<int, int>> changed;
+        for (auto& [key, edit] : edits_)
+            if (edit.image != edit.original->bytes) changed.push_back(key);
+        if (changed.empty()) return 0;
         Result r = 0;
-        bool indexChanged[3] = {false, false, false};
-        for (auto& [key, edit] : edits_) {
-            if (edit.image == edit.original->bytes) continue;
-            r = WritePage(key.first, key.second, edit.image);
-            if (r != 0) break;
-            indexChanged[key.first] = true;
-            done.push_back(key);
+        std::size_t written = 0;
+        for (; r == 0 && written < changed.size(); ++written) {
+            const auto& k = changed[written];
+            r = WriteTemp(PageVolume(k), PageFolder(k), PageName(k).c_str(), edits_[k].image);
         }
-        for (int idx = 0; r == 0 && idx < 3; ++idx)
-            if (indexChanged[idx]) r = WriteIndex(idx);
-        if (r == 0) return 0;
-        // Undo: the earlier images go back in; the indexes follow.
-        bool undoFailed = false;
-        for (auto it = done.rbegin(); it != done.rend(); ++it)
-            if (WritePage(it->first, it->second, edits_[*it].original->bytes)) undoFailed = true;
-        for (int idx = 0; idx < 3; ++idx)
-            if (indexChanged[idx] && WriteIndex(idx)) undoFailed = true;
-        if (undoFailed) kernel::ErrorLog("OrgDir: a failed write could not be undone", r);
-        return r;
+        if (r == 0) {
+            std::vector<std::uint8_t> list;
+            for (const auto& k : changed) {
+                list.push_back(std::uint8_t(k.first));
+                list.push_back(std::uint8_t(k.second));
+            }
+            r = WriteTemp(Dir().volume, Dir().root, kPendingName, list);
+            if (r == 0) r = SwapTempQuiet(Dir().volume, Dir().root, kPendingName);
+        }
+        if (r != 0) {
+            for (const auto& k : changed) DiscardTemp(PageVolume(k), PageFolder(k), PageName(k).c_str());
+            DeleteFile(Dir().volume, Dir().root, kPendingName);
+            return r;
+        }
+        // Committed: each new image takes its page's place; a swap that fails is tried once more.
+        Result failed = 0;
+        bool indexChanged[3] = {false, false, false};
+        for (const auto& k : changed) {
+            ODPageRef& ref = Dir().index[k.first].pages[k.second];
+            std::uint32_t number = ref.fileNumber;
+            Result s = SwapTemp(PageVolume(k), PageFolder(k), PageName(k).c_str(), &number);
+            if (s != 0) s = FinishReplace(PageVolume(k), PageFolder(k), PageName(k).c_str(), true);
+            if (s == 0) s = FileNumberOf(PageVolume(k), PageFolder(k), PageName(k).c_str(), &number);
+            if (s != 0) {
+                failed = failed ? failed : s;
+                Dir().pages[k.first][k.second].reset();
+                continue;
+            }
+            ref.fileNumber = number;
+            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image));
+            indexChanged[k.first] = true;
+        }
+        if (failed) {
+            // The list stays: the next open finishes what is left.
+            kernel::ErrorLog("OrgDir: page swap failed", failed);
+            return failed;
+        }
+        // The page indexes follow the new files; an open puts them right from the names too.
+        for (int idx = 0; idx < 3; ++idx) {
+            if (!indexChanged[idx]) continue;
+            std::uint32_t number;
+            if (Result e = ReplaceFile(Dir().volume, Dir().index[idx].folder, "Index", EncodeIndex(Dir().index[idx]), &number))
+                kernel::ErrorLog("OrgDir: Index not written", e);
+        }
+        if (Result e = DeleteFile(Dir().volume, Dir().root, kPendingName)) kernel::ErrorLog("OrgDir: Pending", e);
+        return 0;
+    }
+
+    static std::int16_t PageVolume(const std::pair<int, int>& k) {
+        return std::int16_t(Dir().index[k.first].pages[k.second].volume);
+    }
+    static std::uint32_t PageFolder(const std::pair<int, int>& k) {
+        return Dir().index[k.first].pageFolders[(k.second / 6) % 5];
+    }
+    static std::string PageName(const std::pair<int, int>& k) {
+        return std::to_string(Dir().index[k.first].pages[k.second].nameNumber);
+    }
+    static Result SwapTempQuiet(std::int16_t volume, std::uint32_t folder, const char* name) {
+        std::uint32_t number;
+        return SwapTemp(volume, folder, name, &number);
     }
 
     struct Edit {
         std::shared_ptr<const ODPage> original;
         std::vector<std::uint8_t> image;
     };
-
-    static Result WritePage(int idx, int p, const std::vector<std::uint8_t>& image) {
-        ODPageIndex& index = Dir().index[idx];
-        ODPageRef& ref = index.pages[p];
-        const std::uint32_t pd = index.pageFolders[(p / 6) % 5];
-        const std::string name = std::to_string(ref.nameNumber);
-        std::uint32_t number = ref.fileNumber;
-        Result r = ReplaceFile(std::int16_t(ref.volume), pd, name.c_str(), image, &number);
-        if (number != ref.fileNumber) {
-            // The new file is in place (the old one is gone): the index and the image follow it.
-            ref.fileNumber = number;
-            Dir().pages[idx][p] = MakePage(image);
-        }
-        return r;
-    }
-
-    static Result WriteIndex(int idx) {
-        ODPageIndex& index = Dir().index[idx];
-        std::uint32_t number;
-        return ReplaceFile(Dir().volume, index.folder, "Index", EncodeIndex(index), &number);
-    }
 
     std::map<std::pair<int, int>, Edit> edits_;
 };

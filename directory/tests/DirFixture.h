@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,10 @@ protected:
         }();
         foundation::SetProgramResources(resources.data(), resources.size());
         ASSERT_TRUE(foundation::InstallAppResources());
-        std::string tmpl = (std::filesystem::temp_directory_path() / "twdir-XXXXXX").string();
+        // Memory-backed when the machine has it: the directory syncs every page it swaps in.
+        const std::filesystem::path shm = "/dev/shm";
+        const bool memory = access(shm.c_str(), W_OK) == 0;
+        std::string tmpl = ((memory ? shm : std::filesystem::temp_directory_path()) / "twdir-XXXXXX").string();
         home = mkdtemp(tmpl.data());
         setenv("TW_HOME", home.c_str(), 1);
         po = home + "/PPO";

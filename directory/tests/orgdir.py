@@ -7,6 +7,7 @@
                                              against the FID tree; prints one line per index
   orgdir.py insert <dir-folder> <cid> <kind> <last> <first> <initials> <userid> [hidden]
                                              adds an entry to every index
+  orgdir.py pages <dir-folder>               parses every page alone; prints the entry count
   orgdir.py fold <text>                      the folded key of a text (hex)
 
 Written from the file layouts alone: "Index" is a u16 page count, a float version,
@@ -266,6 +267,8 @@ if __name__ == '__main__':
         elif sys.argv[1] == 'insert':
             insert(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), arg(sys.argv[5]), arg(sys.argv[6]),
                    arg(sys.argv[7]), arg(sys.argv[8]), len(sys.argv) > 9 and sys.argv[9] == 'hidden')
+        elif sys.argv[1] == 'pages':
+            print(sum(len(read_all(sys.argv[2])[name][1]) for name in INDEXES))
         elif sys.argv[1] == 'fold':
             print(text_key(arg(sys.argv[2]), False).hex())
         else:

@@ -103,6 +103,9 @@ protected:
     // status is given.
     std::string Reader(const std::string& args, int* status = nullptr) {
         std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/orgdir.py " + args + " 2>&1";
+        // "../script args" runs another script of the tests folder.
+        if (args.rfind("../", 0) == 0)
+            cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/" + args.substr(3) + " 2>&1";
         std::FILE* p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[4096];

@@ -83,11 +83,15 @@ TEST_F(NamesTest, LookUpsByCidAndUserIdAreExactAndCountDuplicates) {
         ODEntry out{};
         ASSERT_EQ(ODFindByName(U(P(c.userId)), &status, &out, 0), 0);
         EXPECT_EQ(status, c.status) << c.userId;
-        if (status) EXPECT_EQ(out.cid, c.found);
+        if (status) {
+            EXPECT_EQ(out.cid, c.found);
+        }
         status = -1;
         ASSERT_EQ(ODFindByUserID(c.cid, &status, &out, 0), 0);
         EXPECT_EQ(status, c.status) << c.cid;
-        if (status) EXPECT_EQ(out.cid, c.found);
+        if (status) {
+            EXPECT_EQ(out.cid, c.found);
+        }
     }
     // Two entries with one user id: the first with status 2, then the second.
     ODEntry twin = Entry(1, "Twin", "", "", "jsmith");

@@ -82,7 +82,9 @@ TEST_F(FaultsTest, AFailedStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             SetFaultHook(nullptr);
             const std::string what = std::string(op.name) + " step " + std::to_string(failAt);
             if (r != 0) EXPECT_EQ(r, kMediaError) << what;
-            if (ExpectWhole(what, true)) ASSERT_EQ(op.undo(), 0) << what;
+            if (ExpectWhole(what, true)) {
+                ASSERT_EQ(op.undo(), 0) << what;
+            }
             if (seen < failAt) break;  // no step failed: the write is through
         }
         EXPECT_GE(failAt, 9) << op.name;  // two pages at least, the list, the indexes
@@ -118,7 +120,9 @@ TEST_F(FaultsTest, AStopAtAnyStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             for (const auto& f : std::filesystem::recursive_directory_iterator(po + "/OrgDir"))
                 EXPECT_EQ(f.path().filename().string().find_first_of("~"), std::string::npos) << f.path() << what;
             EXPECT_FALSE(std::filesystem::exists(po + "/OrgDir/Pending")) << what;
-            if (ExpectWhole(what, false)) ASSERT_EQ(op.undo(), 0) << what;
+            if (ExpectWhole(what, false)) {
+                ASSERT_EQ(op.undo(), 0) << what;
+            }
             if (WEXITSTATUS(status) == 0) break;
         }
         EXPECT_EQ(after.size(), 1u) << op.name;

@@ -81,7 +81,7 @@ TEST_F(FaultsTest, AFailedStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             Result r = op.run();
             SetFaultHook(nullptr);
             const std::string what = std::string(op.name) + " step " + std::to_string(failAt);
-            if (r != 0) EXPECT_EQ(r, kMediaError) << what;
+            EXPECT_TRUE(r == 0 || r == kMediaError) << what << ": " << r;
             if (ExpectWhole(what, true)) {
                 ASSERT_EQ(op.undo(), 0) << what;
             }

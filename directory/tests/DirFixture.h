@@ -128,7 +128,7 @@ protected:
         ODEntry out;
         Result r = ODParseNameQuery(U(P(query.c_str())), &status, &out, s, flags);
         while (r == 0 && status != 0) {
-            cids.push_back(out.cid);
+            cids.push_back(+out.cid);
             if (status == 1 || cids.size() > 100000) break;
             r = ODRetrieveNext(s, &status, &out);
         }

@@ -50,7 +50,7 @@ protected:
         Cids hits;
         Result r = start(s, &status, &out);
         while (r == 0 && status != 0) {
-            hits.push_back(out.cid);
+            hits.push_back(+out.cid);
             if (status == 1) break;
             r = ODRetrieveNext(s, &status, &out);
         }
@@ -110,7 +110,7 @@ TEST_F(DifferentialTest, LookUpsGiveTheHitsSQLiteGives) {
             int status = 0;
             ODEntry out;
             ASSERT_EQ(ODFindByUserID(std::uint32_t(std::stoul(q)), &status, &out, 0), 0);
-            if (status) got.push_back(out.cid);
+            if (status) got.push_back(+out.cid);
         } else {
             got = Query(Host(q).substr(1));
             asSet = false;  // every entry once

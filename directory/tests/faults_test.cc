@@ -38,7 +38,7 @@ protected:
     };
     std::vector<Op> Ops() {
         return {
-            {"write", [this] { ODEntry e = Entry(1, "Ortiz Lopez", "Luis", "", "lortiz"); return ODWriteRecord(e, 12, 0); },
+            {"write", [] { ODEntry e = Entry(1, "Ortiz Lopez", "Luis", "", "lortiz"); return ODWriteRecord(e, 12, 0); },
              [] { return ODDelete(12, nullptr); }},
             {"delete", [] { return ODDelete(11, nullptr); },
              [this] { ODEntry o = other; return ODWriteRecord(o, 11, 0); }},

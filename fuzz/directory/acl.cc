@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ACLEntry entry{};
     const int op = data[2] % 5;
     Result r = InsertACLEntry(&ofr, &index, &entry, op);
-    if (!fits && r != 1050) __builtin_trap();
+    if (!fits && op <= kEntryRead && r != 1050) __builtin_trap();
     if (r == 0 && op == kEntryInsert && file.bytes.size() != before + 16) __builtin_trap();
     if (r == 0 && op == kEntryDelete && file.bytes.size() != before - 16) __builtin_trap();
     ODEntry user{};

@@ -166,9 +166,7 @@ bool NamePasses(const ODRetrieval& s, const ODEntry& e, const PackedHead& h) {
 Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     const ODPage& page = *s.page;
     PackedHead h;
-    ODEntry e;
-    std::memset(&e, 0, sizeof e);
-    if (Result r = UnpackEntry(page.bytes.data(), page.bytes.size(), s.position, &h, nullptr, false)) return r;
+    if (Result r = PeekHead(page.bytes.data(), page.bytes.size(), s.position, &h)) return r;
     const int type = IndexType(s);
     int c;
     if (type == kODCid) {
@@ -195,6 +193,8 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
         *outcome = kPrefixOnly;
         return 0;
     }
+    ODEntry& e = *hit;
+    std::memset(&e, 0, sizeof e);  // nothing of an earlier entry stays in the unused bytes
     if (Result r = UnpackEntry(page.bytes.data(), page.bytes.size(), at, &h, &e, s.extended)) return r;
     bool pass;
     switch (type) {
@@ -210,7 +210,6 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
         break;
     }
     if (pass && s.wantedWord && HeadWordNumber(h) != s.wantedWord) pass = false;
-    if (pass) *hit = e;
     *outcome = pass ? kHit : kFiltered;
     return 0;
 }

@@ -186,13 +186,18 @@ private:
     std::map<std::pair<int, int>, Edit> edits_;
 };
 
-// Inserts the packed entry after every entry whose key is not above its key.
-Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
+// The image of the page that holds the item's key; noPage when the index has none.
+Result ItemImage(PageEdit& edit, const IndexItem& item, Result noPage, std::vector<std::uint8_t>** image) {
     const int idx = IndexOfType(item.type);
     const int p = PageForKey(idx, item.key);
-    if (p < 0) return kErrBadName;
+    if (p < 0) return noPage;
+    return edit.Image(idx, p, image);
+}
+
+// Inserts the packed entry after every entry whose key is not above its key.
+Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
     std::vector<std::uint8_t>* image;
-    if (Result r = edit.Image(idx, p, &image)) return r;
+    if (Result r = ItemImage(edit, item, kErrBadName, &image)) return r;
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {
@@ -210,11 +215,8 @@ Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool 
 // index type when none of cid is there (0 when none). 0, 1003 not there, 1050 damaged.
 Result RemoveItem(PageEdit& edit, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
     *otherCid = 0;
-    const int idx = IndexOfType(item.type);
-    const int p = PageForKey(idx, item.key);
-    if (p < 0) return kErrNotFound;
     std::vector<std::uint8_t>* image;
-    if (Result r = edit.Image(idx, p, &image)) return r;
+    if (Result r = ItemImage(edit, item, kErrNotFound, &image)) return r;
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DirFixture.h"
+#include "MemoryFile.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -11,30 +12,6 @@
 
 namespace tw::directory {
 namespace {
-
-// An open file held in memory.
-class MemoryFile : public kernel::OFRFile {
-public:
-    std::string bytes;
-    Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) return 4107;
-        std::memcpy(buffer, bytes.data() + offset, size);
-        return 0;
-    }
-    Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
-        std::memcpy(bytes.data() + offset, buffer, size);
-        return 0;
-    }
-    Result SetLength(std::uint32_t length) override {
-        bytes.resize(length);
-        return 0;
-    }
-    Result GetLength(std::uint32_t* length) override {
-        *length = std::uint32_t(bytes.size());
-        return 0;
-    }
-};
 
 std::string Pattern(std::size_t n) {
     std::string s(n, 0);

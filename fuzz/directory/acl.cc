@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../../directory/tests/MemoryFile.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/OpenFile.h"
@@ -13,37 +14,11 @@
 using namespace tw;
 using namespace tw::directory;
 
-namespace {
-
-class MemoryFile : public kernel::OFRFile {
-public:
-    std::string bytes;
-    Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) __builtin_trap();  // reads stay inside
-        std::memcpy(buffer, bytes.data() + offset, size);
-        return 0;
-    }
-    Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
-        std::memcpy(bytes.data() + offset, buffer, size);
-        return 0;
-    }
-    Result SetLength(std::uint32_t length) override {
-        bytes.resize(length);
-        return 0;
-    }
-    Result GetLength(std::uint32_t* length) override {
-        *length = std::uint32_t(bytes.size());
-        return 0;
-    }
-};
-
-}  // namespace
-
 // Input: u16 stored count, u8 operation, i8 index, then the bytes after the header.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || size > 65536) return 0;
     MemoryFile file;
+    file.trapOutside = true;
     kernel::OFR ofr;
     kernel::DirHeader& h = kernel::DirHeaderOf(&ofr);
     std::memcpy(&h.aclCount, data, 2);

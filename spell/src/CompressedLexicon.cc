@@ -44,7 +44,7 @@ std::uint32_t Get32(const std::uint8_t* p) {
 }
 
 // Checks a segment's data: counts, restart offsets and every entry. True when sound.
-bool SegmentSound(const std::uint8_t* data, std::uint32_t size) {
+bool SegmentSound(const std::uint8_t* data, std::uint32_t size, std::uint32_t interval) {
     if (size < 8) return false;
     std::uint32_t count = Get32(data), restarts = Get32(data + 4);
     if (restarts > count || restarts > (size - 8) / 4 || (count > 0 && restarts == 0)) return false;
@@ -56,7 +56,7 @@ bool SegmentSound(const std::uint8_t* data, std::uint32_t size) {
         std::size_t shared = entries[pos], rest = entries[pos + 1];
         bool isRestart = nextRestart < restarts && Get32(data + 8 + 4 * nextRestart) == pos;
         if (isRestart) ++nextRestart;
-        if (isRestart != (i % kRestartInterval == 0)) return false;
+        if (isRestart != (i % interval == 0)) return false;
         if ((isRestart && shared != 0) || shared > prevLen || shared + rest > kMaxWord - 2 ||
             shared + rest == 0 || pos + 2 + rest > length)
             return false;
@@ -68,12 +68,12 @@ bool SegmentSound(const std::uint8_t* data, std::uint32_t size) {
 
 // Walks the entries of a sound segment from restart r on; visit(rest) returns false to stop.
 template <typename Visit>
-void WalkEntries(const std::uint8_t* data, std::uint32_t r, Visit&& visit) {
+void WalkEntries(const std::uint8_t* data, std::uint32_t r, std::uint32_t interval, Visit&& visit) {
     std::uint32_t count = Get32(data), restarts = Get32(data + 4);
     const std::uint8_t* entries = data + 8 + 4 * std::size_t(restarts);
     std::size_t pos = restarts ? Get32(data + 8 + 4 * std::size_t(r)) : 0;
     char word[kMaxWord + 1];
-    for (std::uint32_t i = r * kRestartInterval; i < count; ++i) {
+    for (std::uint32_t i = r * interval; i < count; ++i) {
         std::size_t shared = entries[pos], rest = entries[pos + 1];
         std::memcpy(word + shared, entries + pos + 2, rest);
         pos += 2 + rest;
@@ -132,6 +132,10 @@ int CompressedLexicon::Open(const std::string& path, const std::string& display,
         Trace("CLex_Open: unexpected lex version");
         return kErrBadLexicon;
     }
+    if (h.segmentParam == 0 || h.segmentParam > kMaxRestartInterval) {
+        Trace("CLex_Open: bad segment parameter %hu", h.segmentParam);
+        return kErrBadLexicon;
+    }
     if (h.smallWordCount > kMaxSmallWords) {
         Trace("CLex_Open: lex contains %hu small words", h.smallWordCount);
         return kErrBadLexicon;
@@ -169,6 +173,11 @@ int CompressedLexicon::Open(const std::string& path, const std::string& display,
         seg.lastUse = 0;
         seg.key[0] = s.key[0];
         seg.key[1] = s.key[1];
+    }
+    // Where each first character's segments start.
+    for (std::size_t i = 0, c = 0; c <= 256; ++c) {
+        while (i < raw.size() && raw[i].key[0] < c) ++i;
+        lex->firstIndex_[c] = static_cast<std::uint16_t>(i);
     }
     lex->path_ = path;
     lex->budget_ = budget;
@@ -208,7 +217,7 @@ int CompressedLexicon::loadSeg(Segment& seg) {
         Trace("loadSeg: read error");
         return kErrBadLexicon;
     }
-    if (!SegmentSound(data.get(), seg.size)) {
+    if (!SegmentSound(data.get(), seg.size, header_.segmentParam)) {
         Trace("loadSeg: bad segment %c%c", seg.key[0], seg.key[1]);
         return kErrBadLexicon;
     }
@@ -218,10 +227,9 @@ int CompressedLexicon::loadSeg(Segment& seg) {
 }
 
 CompressedLexicon::Segment* CompressedLexicon::findSegment(std::uint8_t c0, std::uint8_t c1) {
-    const int key = c0 << 8 | c1;
-    auto it = std::lower_bound(segments_.begin(), segments_.end(), key,
-                               [](const Segment& s, int k) { return (s.key[0] << 8 | s.key[1]) < k; });
-    return it != segments_.end() && (it->key[0] << 8 | it->key[1]) == key ? &*it : nullptr;
+    auto begin = segments_.begin() + firstIndex_[c0], end = segments_.begin() + firstIndex_[c0 + 1];
+    auto it = std::lower_bound(begin, end, c1, [](const Segment& s, std::uint8_t k) { return s.key[1] < k; });
+    return it != end && it->key[1] == c1 ? &*it : nullptr;
 }
 
 bool CompressedLexicon::findSmall(std::uint16_t entry) const { return std::binary_search(small_.begin(), small_.end(), entry); }
@@ -229,19 +237,23 @@ bool CompressedLexicon::findSmall(std::uint16_t entry) const { return std::binar
 int CompressedLexicon::findInSegment(Segment& seg, std::string_view rest, bool caseSensitive) {
     if (int rc = loadSeg(seg); rc < 0) return rc;
     const std::uint8_t* data = seg.data.get();
+    char foldedText[kMaxWord + 1];
+    const std::uint8_t* lower = CharSet(0).lower;
+    for (std::size_t i = 0; i < rest.size(); ++i) foldedText[i] = static_cast<char>(lower[static_cast<unsigned char>(rest[i])]);
+    const std::string_view folded(foldedText, rest.size());
     std::uint32_t restarts = Get32(data + 4);
     // The last restart whose word sorts before rest's lower-case form.
     std::uint32_t lo = 0, hi = restarts;
     while (hi - lo > 1) {
         std::uint32_t mid = (lo + hi) / 2;
-        if (FoldCompare(RestartWord(data, mid), rest) < 0)
+        if (FoldCompareToFolded(RestartWord(data, mid), folded) < 0)
             lo = mid;
         else
             hi = mid;
     }
     bool found = false;
-    WalkEntries(data, lo, [&](std::string_view w) {
-        int d = FoldCompare(w, rest);
+    WalkEntries(data, lo, header_.segmentParam, [&](std::string_view w) {
+        int d = FoldCompareToFolded(w, folded);
         if (d > 0) return false;
         if (d == 0 && (!caseSensitive || w == rest)) found = true;
         return !found;
@@ -283,7 +295,7 @@ void CompressedLexicon::walkSegment(const Segment& seg, const std::function<void
     char word[kMaxWord + 1];
     word[0] = static_cast<char>(seg.key[0]);
     word[1] = static_cast<char>(seg.key[1]);
-    WalkEntries(seg.data.get(), 0, [&](std::string_view rest) {
+    WalkEntries(seg.data.get(), 0, header_.segmentParam, [&](std::string_view rest) {
         std::memcpy(word + 2, rest.data(), rest.size());
         visit(std::string_view(word, rest.size() + 2));
         return true;

@@ -139,7 +139,7 @@ int TextLexicon::Create(const std::string& path, const std::string& display, std
             return kErrFileOpen;
         }
         char line[64];
-        int n = std::snprintf(line, sizeof line, "%cLID %04hd %hd %d\r\n", '#', static_cast<short>(language), type, 0);
+        int n = std::snprintf(line, sizeof line, "%cLID %04hu %hd %d\r\n", '#', language, type, 0);
         bool ok = write(fd, line, static_cast<std::size_t>(n)) == n;
         close(fd);
         if (!ok) {
@@ -208,7 +208,7 @@ int TextLexicon::Clear() {
 
 std::string TextLexicon::Image() const {
     char sentinel[64];
-    std::snprintf(sentinel, sizeof sentinel, "%cLID %04hd %hd %lu\r\n", '#', static_cast<short>(language_), type_,
+    std::snprintf(sentinel, sizeof sentinel, "%cLID %04hu %hd %lu\r\n", '#', language_, type_,
                   static_cast<unsigned long>(entries_.size()));
     std::string image = sentinel;
     for (const Entry& e : entries_) {

@@ -21,6 +21,17 @@ inline int FoldCompare(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// As FoldCompare, with b already in lower case.
+inline int FoldCompareToFolded(std::string_view a, std::string_view foldedB) {
+    const std::uint8_t* lower = CharSet(0).lower;
+    std::size_t n = a.size() < foldedB.size() ? a.size() : foldedB.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        int d = int(lower[static_cast<unsigned char>(a[i])]) - int(static_cast<unsigned char>(foldedB[i]));
+        if (d) return d;
+    }
+    return a.size() < foldedB.size() ? -1 : a.size() > foldedB.size() ? 1 : 0;
+}
+
 // The segment order: lower-case form first, bytes second.
 inline int WordCompare(std::string_view a, std::string_view b) {
     int d = FoldCompare(a, b);

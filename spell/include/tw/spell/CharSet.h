@@ -28,8 +28,10 @@ struct CharSetTables {
     unsigned char Upper(unsigned char c) const { return upper[c]; }
 };
 
+extern const CharSetTables kCharSets[2];
+
 // The tables of character set 0 or 1 (any other index gives set 0).
-const CharSetTables& CharSet(unsigned index);
+inline const CharSetTables& CharSet(unsigned index) { return kCharSets[index == 1 ? 1 : 0]; }
 
 // True for the two apostrophes, 0x27 and the typographic 0x92.
 inline bool IsApostrophe(unsigned char c) { return c == 0x27 || c == 0x92; }

@@ -58,6 +58,7 @@ private:
     CLexHeader header_{};
     std::vector<std::uint16_t> small_;
     std::vector<Segment> segments_;
+    std::uint16_t firstIndex_[257] = {};  // first segment of each first character, and the end
 };
 
 }  // namespace tw::spell

@@ -8,8 +8,8 @@
 //   entries: u8 characters shared with the previous word, u8 length of the
 //   rest, the rest;
 // each word stored without its two key characters, the words ordered by
-// their lower-case form and then by their bytes, every 16th word (a
-// restart) stored whole, so a lookup searches the restarts and reads at
+// their lower-case form and then by their bytes, every nth word (a
+// restart; n is the header's segment parameter) stored whole, so a lookup searches the restarts and reads at
 // most one run of entries.
 #pragma once
 
@@ -25,7 +25,8 @@ static_assert(std::endian::native == std::endian::little, "lexicon records are r
 inline constexpr std::uint32_t kLexMagic = 0x57000402;
 inline constexpr std::uint32_t kLexHeaderSize = 2806;
 inline constexpr std::uint16_t kMaxSmallWords = 1023;
-inline constexpr std::uint16_t kRestartInterval = 16;
+inline constexpr std::uint16_t kRestartInterval = 8;   // what the builder writes
+inline constexpr std::uint16_t kMaxRestartInterval = 64;  // what a reader accepts
 
 struct TW_PACKED CLexHeader {
     char banner[256];

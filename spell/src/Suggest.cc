@@ -13,26 +13,27 @@
 namespace tw::spell {
 namespace {
 
-// Largest edit distance a candidate may have at each depth.
-constexpr int kDistanceForDepth[4] = {1, 2, 2, 3};
+// Largest number of edits a candidate may be away at each depth.
+constexpr int kEditsForDepth[4] = {1, 2, 2, 3};
 
-// Edit distance (insertions, deletions, changes, swaps of neighbours) between the lower-case
-// forms of a and b, or bound + 1 when it exceeds bound.
+// Distance between the lower-case forms of a and b in half edits: a swap of neighbours (the
+// commonest slip) costs 1, an insertion, deletion or change 2. Returns bound + 1 past bound.
 int EditDistance(std::string_view a, std::string_view b, int bound) {
     const CharSetTables& cs = CharSet(0);
     const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
-    if (n - m > bound || m - n > bound) return bound + 1;
-    int rows[3][kMaxWord + 2];
+    if (2 * (n - m) > bound || 2 * (m - n) > bound) return bound + 1;
+    int rows[3][kMaxWord + 3];
     int *prev2 = rows[0], *prev = rows[1], *cur = rows[2];
-    for (int j = 0; j <= m; ++j) prev[j] = j;
+    for (int j = 0; j <= m; ++j) prev[j] = 2 * j;
     auto low = [&](char c) { return cs.Lower(static_cast<unsigned char>(c)); };
     for (int i = 1; i <= n; ++i) {
-        cur[0] = i;
+        cur[0] = 2 * i;
         int best = cur[0];
         for (int j = 1; j <= m; ++j) {
-            int cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 1;
-            int v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+            int cost = low(a[i - 1]) == low(b[j - 1]) ? 0 : 2;
+            int v = std::min({prev[j] + 2, cur[j - 1] + 2, prev[j - 1] + cost});
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]) &&
+                low(a[i - 1]) != low(a[i - 2]))
                 v = std::min(v, prev2[j - 2] + 1);
             cur[j] = v;
             best = std::min(best, v);
@@ -44,13 +45,23 @@ int EditDistance(std::string_view a, std::string_view b, int bound) {
     return prev[m];
 }
 
-// Scorer A: 100 for the same word, less for each edit; 0 past the depth's distance.
-int ScoreByLooks(std::string_view word, std::string_view candidate, int bound) {
+// Scorer A: 100 for the same letters, less for each edit relative to the longer word, one
+// point less for a capital where the word has a small letter; 0 past the depth's edits.
+int ScoreByLooks(std::string_view word, std::string_view candidate, int edits) {
     if (candidate.size() > kMaxWord) return 0;
-    int d = EditDistance(word, candidate, bound);
-    if (d > bound) return 0;
+    int d = EditDistance(word, candidate, 2 * edits);
+    if (d > 2 * edits) return 0;
     int longest = static_cast<int>(std::max(word.size(), candidate.size()));
-    return std::max(1, 100 * (longest - d) / longest);
+    int score = 100 * (2 * longest - d) / (2 * longest);
+    const CharSetTables& cs = CharSet(0);
+    for (std::size_t i = 0; i < word.size() && i < candidate.size(); ++i) {
+        if (cs.Is(static_cast<unsigned char>(candidate[i]), kClsUpper) &&
+            cs.Is(static_cast<unsigned char>(word[i]), kClsLower)) {
+            --score;
+            break;
+        }
+    }
+    return std::max(1, score);
 }
 
 // Scorer B: 0 unless the sound keys agree; then the share of byte values whose counts agree.
@@ -86,7 +97,7 @@ std::int16_t SPE_Suggest(std::int16_t session, const char* word, std::int16_t de
     if (p.length == 0 || maxCount <= 0) return 0;
     const std::string_view w = p.view();
     const int level = std::clamp<int>(depth, 0, 3);
-    const int bound = kDistanceForDepth[level];
+    const int edits = kEditsForDepth[level];
 
     SuggestionList list;
     if (!list.Reserve(static_cast<std::size_t>(maxCount))) {
@@ -107,7 +118,7 @@ std::int16_t SPE_Suggest(std::int16_t session, const char* word, std::int16_t de
             if (scorer == 0 && !(options & kOptSuggestByLooks)) continue;
             if (scorer == 1 && !(options & kOptSuggestByLetters)) continue;
             auto visit = [&](std::string_view candidate) {
-                int score = scorer == 0 ? ScoreByLooks(w, candidate, bound)
+                int score = scorer == 0 ? ScoreByLooks(w, candidate, edits)
                                         : ScoreByLetters(w, key, candidate, s->language);
                 if (score >= 1) list.Insert(candidate, static_cast<std::int16_t>(score), suppress);
             };

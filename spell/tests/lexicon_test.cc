@@ -115,21 +115,21 @@ TEST(CompressedLexicon, HeaderFieldsAndBanner) {
     const char banner[] = "SPE Lexicon 57000402 01/02/03\rTarnwick test lexicon\r\n";
     EXPECT_EQ(std::string(h.banner, sizeof banner - 1), banner);
     EXPECT_TRUE(std::all_of(h.banner + sizeof banner - 1, h.banner + 256, [](char c) { return c == 0; }));
-    EXPECT_EQ(h.magic, 0x57000402u);
-    EXPECT_EQ(h.smallWordCount, 3);
-    EXPECT_EQ(h.segmentCount, 2);
-    EXPECT_EQ(h.segmentParam, kRestartInterval);
-    EXPECT_EQ(h.reserved, 0);
+    EXPECT_EQ(+h.magic, 0x57000402u);
+    EXPECT_EQ(+h.smallWordCount, 3);
+    EXPECT_EQ(+h.segmentCount, 2);
+    EXPECT_EQ(+h.segmentParam, kRestartInterval);
+    EXPECT_EQ(+h.reserved, 0);
     const std::string coded(reinterpret_cast<char*>(h.codingTable1 + 1), h.codingTable1[0]);
     for (char c : std::string("aZ09'\x92-.\xE9\x9C\xDF")) EXPECT_NE(coded.find(c), std::string::npos) << c;
     for (char c : std::string(" :\x85\xD7")) EXPECT_EQ(coded.find(c), std::string::npos) << c;
     CLexSegHeader seg[2];
     std::memcpy(seg, file.data() + kLexHeaderSize + 6, sizeof seg);
-    EXPECT_EQ(seg[0].offset, kLexHeaderSize + 6 + 20);
+    EXPECT_EQ(+seg[0].offset, kLexHeaderSize + 6 + 20);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(seg[0].key), 2), "ab");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(seg[1].key), 2), "bc");
-    EXPECT_EQ(seg[1].offset, seg[0].offset + seg[0].size);
-    EXPECT_EQ(seg[1].offset + seg[1].size, file.size());
+    EXPECT_EQ(+seg[1].offset, seg[0].offset + seg[0].size);
+    EXPECT_EQ(std::size_t(seg[1].offset + seg[1].size), file.size());
 }
 
 TEST(CompressedLexicon, BudgetLoadsOnDemand) {

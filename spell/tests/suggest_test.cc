@@ -89,13 +89,14 @@ std::string Suggest(std::int16_t s, const char* word, int depth, int max = 8) {
 TEST(Suggest, RanksByLooksAndCarriesCase) {
     Session s;
     s.Lexicon(kLexAccept, {"receive", "relieve", "deceive", "recede", "recipe", "cat", "the", "Paris", "sit"});
-    // One edit of seven letters scores 6/7, two edits 5/7; equal scores keep the lexicon's order.
-    EXPECT_EQ(Suggest(s, "recieve", 0), "receive=85 relieve=85");
-    EXPECT_EQ(Suggest(s, "recieve", 1), "receive=85 relieve=85 deceive=71 recede=71 recipe=71");
-    EXPECT_EQ(Suggest(s, "Recieve", 0), "Receive=85 Relieve=85");
-    EXPECT_EQ(Suggest(s, "RECIEVE", 0), "RECEIVE=85 RELIEVE=85");
-    EXPECT_EQ(Suggest(s, "paris", 0), "Paris=100");
-    EXPECT_EQ(Suggest(s, "recieve", 1, 1), "receive=85");
+    // In half edits of 14: a swap costs 1 (92), a change 2 (85), a change and a swap 3 (78),
+    // two changes 4 (71); equal scores keep the lexicon's order; depth 0 allows one edit.
+    EXPECT_EQ(Suggest(s, "recieve", 0), "receive=92 relieve=85");
+    EXPECT_EQ(Suggest(s, "recieve", 1), "receive=92 relieve=85 deceive=78 recede=71 recipe=71");
+    EXPECT_EQ(Suggest(s, "Recieve", 0), "Receive=92 Relieve=85");
+    EXPECT_EQ(Suggest(s, "RECIEVE", 0), "RECEIVE=92 RELIEVE=85");
+    EXPECT_EQ(Suggest(s, "paris", 0), "Paris=99");  // a capital the word lacks costs a point
+    EXPECT_EQ(Suggest(s, "recieve", 1, 1), "receive=92");
     EXPECT_EQ(Suggest(s, "", 3), "");
     EXPECT_EQ(Suggest(s, "zzzzzzzz", 3), "");
 }

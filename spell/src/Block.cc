@@ -102,6 +102,14 @@ bool Doubled(TextBlock& b, Span span, std::uint32_t options) {
     return false;
 }
 
+// The session and block behind two ids; 0, or -2 or -16 after their traces.
+int BlockOf(std::int16_t session, std::int16_t block, const char* function, Session** s, TextBlock** b) {
+    *s = FindSession(session, function);
+    if (!*s) return kErrBadSession;
+    *b = FindBlock(**s, block, function);
+    return *b ? 0 : kErrBadBlockId;
+}
+
 }  // namespace
 
 std::int16_t SPE_OpenBlock(std::int16_t session, char* text, std::uint32_t length, std::uint32_t size, bool copy) {
@@ -147,10 +155,9 @@ std::int16_t SPE_CloseBlock(std::int16_t session, std::int16_t block) {
 }
 
 std::int16_t SPE_GetBlockWord(std::int16_t session, std::int16_t block, char* buffer, std::uint16_t size) {
-    Session* s = FindSession(session, "SPE_GetBlockWord");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_GetBlockWord");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_GetBlockWord", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     Span span;
     if (!CurrentWord(*b, span)) return kErrEndOfBlock;
     CopyWord(*b, span, buffer, size);
@@ -158,19 +165,17 @@ std::int16_t SPE_GetBlockWord(std::int16_t session, std::int16_t block, char* bu
 }
 
 std::int16_t SPE_NextBlockWord(std::int16_t session, std::int16_t block) {
-    Session* s = FindSession(session, "SPE_NextBlockWord");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_NextBlockWord");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_NextBlockWord", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     return static_cast<std::int16_t>(NextWord(*b));
 }
 
 std::int16_t SPE_CheckBlock(std::int16_t session, std::int16_t block, std::uint32_t options, char* word,
                             std::uint16_t wordSize, char* replacement, std::uint16_t replacementSize) {
-    Session* s = FindSession(session, "SPE_CheckBlock");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_CheckBlock");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_CheckBlock", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     options |= s->options;
     const CharSetTables& cs = CharSet(b->charSet);
     for (;;) {
@@ -194,10 +199,9 @@ std::int16_t SPE_CheckBlock(std::int16_t session, std::int16_t block, std::uint3
 }
 
 std::int16_t SPE_ReplaceBlockWord(std::int16_t session, std::int16_t block, const char* newWord) {
-    Session* s = FindSession(session, "SPE_ReplaceBlockWord");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_ReplaceBlockWord");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_ReplaceBlockWord", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     Span span;
     if (!CurrentWord(*b, span)) return kErrEndOfBlock;
     const std::size_t n = newWord ? std::strlen(newWord) : 0;
@@ -213,10 +217,9 @@ std::int16_t SPE_ReplaceBlockWord(std::int16_t session, std::int16_t block, cons
 }
 
 std::int16_t SPE_DelBlockWord(std::int16_t session, std::int16_t block) {
-    Session* s = FindSession(session, "SPE_DelBlockWord");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_DelBlockWord");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_DelBlockWord", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     Span span;
     if (!CurrentWord(*b, span)) return kErrEndOfBlock;
     const CharSetTables& cs = CharSet(b->charSet);
@@ -228,10 +231,9 @@ std::int16_t SPE_DelBlockWord(std::int16_t session, std::int16_t block) {
 }
 
 std::int32_t SPE_GetBlock(std::int16_t session, std::int16_t block, char* buffer, std::uint32_t size) {
-    Session* s = FindSession(session, "SPE_GetBlock");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_GetBlock");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_GetBlock", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     if (!buffer || size < b->length) {
         Trace("BlockGetText: buffer too small");
         return kErrBufferTooSmall;
@@ -243,10 +245,9 @@ std::int32_t SPE_GetBlock(std::int16_t session, std::int16_t block, char* buffer
 
 std::int16_t SPE_GetBlockInfo(std::int16_t session, std::int16_t block, std::uint32_t* length, std::uint32_t* size,
                               std::uint32_t* cursor, std::uint32_t* wordCount) {
-    Session* s = FindSession(session, "SPE_GetBlockInfo");
-    if (!s) return kErrBadSession;
-    TextBlock* b = FindBlock(*s, block, "SPE_GetBlockInfo");
-    if (!b) return kErrBadBlockId;
+    Session* s = nullptr;
+    TextBlock* b = nullptr;
+    if (int rc = BlockOf(session, block, "SPE_GetBlockInfo", &s, &b); rc < 0) return static_cast<std::int16_t>(rc);
     if (length) *length = b->length;
     if (size) *size = b->size;
     if (cursor) *cursor = b->cursor;

@@ -145,7 +145,7 @@ private:
                 continue;
             }
             ref.fileNumber = number;
-            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image));
+            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image), true);
             indexChanged[k.first] = true;
         }
         if (failed) {
@@ -201,7 +201,7 @@ Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool 
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {
-        if (Result r = UnpackEntry(image->data(), image->size(), at, &h, nullptr, false)) return r;
+        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
         if (std::memcmp(h.key, item.key, kKeySize) > 0) break;
         at += h.length;
     }
@@ -220,7 +220,7 @@ Result RemoveItem(PageEdit& edit, const IndexItem& item, std::uint32_t cid, std:
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {
-        if (Result r = UnpackEntry(image->data(), image->size(), at, &h, nullptr, false)) return r;
+        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
         if (std::memcmp(h.key, item.key, kKeySize) == 0 && HeadIndexType(h) == item.type &&
             (item.type != kODLastName || HeadWordNumber(h) == item.word)) {
             if (HeadCid(h) == cid) {

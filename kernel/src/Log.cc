@@ -241,6 +241,18 @@ void ErrorMessageText(Result n, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", text);
 }
 
+Result ErrorNumberOfMessage(int list, int index) {
+    switch (list) {
+        case 1001: return index >= 0 && index <= 598 ? 1000 + index : 0;
+        case 5002: return index >= 1 && index <= 101 ? 1598 + index : 0;
+        case 1070: return index >= 0 && index <= 998 ? 3000 + index : 0;
+        case 1030: return index >= 1 && index <= 100 ? 1999 + index : 0;
+        case 1020: return index >= 0 && index <= 98 ? 4000 + index : 0;
+        case 1240: return index >= 1 && index <= 99 ? 4099 + index : 0;
+        default: return 0;
+    }
+}
+
 // ---- The log ----
 
 void SetErrorLogging(int off) { gLogging = off == 0 ? 1 : 0; }

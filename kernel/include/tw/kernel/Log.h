@@ -33,6 +33,9 @@ void SetMessageLookup(MessageLookup lookup);
 void LookupMessage(int list, int index, char* out, std::size_t size);
 // The message of an error number by its range, cut to 100 characters; "" when none.
 void ErrorMessageText(Result errorNumber, char* out, std::size_t size);
+// The error number whose message that list and index hold (the inverse of the ranges above);
+// 0 when they belong to no error range (negative numbers included).
+Result ErrorNumberOfMessage(int list, int index);
 
 // Logging switch: off is 0 turns logging on, anything else off. Starts off.
 void SetErrorLogging(int off);

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "KernelClock.h"
+#include "tw/foundation/PStr.h"
+#include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionRecord.h"
 
@@ -345,6 +350,26 @@ void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, 
     ReportBadFID(spec, buf, errorNumber);
 }
 
+void ReportBadFIDSpec(const ObjSpec& objectRef, Result errorNumber, const char* format, ...) {
+    ObjSpec spec{};
+    SetObjSpec(objectRef, 2, spec);
+    char buf[kLogBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatText(buf, sizeof buf, format, args);
+    va_end(args);
+    ReportBadFID(spec, buf, errorNumber);
+}
+
+void DebugLogPrintf(const char* format, ...) {
+    char buf[604];
+    va_list args;
+    va_start(args, format);
+    FormatText(buf, sizeof buf, format, args);
+    va_end(args);
+    if (CliTerminal* terminal = ConsoleInterpreter().terminal) terminal->Write(buf);
+}
+
 void SessLog(const char* format, ...) {
     SessionRecord* s = currentSession;
     if (!s) return;
@@ -451,6 +476,17 @@ int IsAdminName(const unsigned char* name, const std::uint8_t* privileges) {
     if (name && PEqualExact(name, gAdminName)) return 1;
     if (privileges && (*privileges & 0x80)) return 3;
     return 0;
+}
+
+int IsReservedName(const unsigned char* name) {
+    if (!name) return 0;
+    char text[64];
+    LookupMessage(0, 2721, text, sizeof text);  // string resource 2720
+    PString reserved;
+    std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
+    reserved[0] = std::uint8_t(n);
+    std::memcpy(reserved + 1, text, n);
+    return n != 0 && foundation::PStrCompareNoCase(name, reserved) == 0 ? 1 : 0;
 }
 
 int CheckAdminOrName(Result* resultOut, const unsigned char* name) {

@@ -27,6 +27,7 @@
 #include "tw/kernel/ServerPlatform.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/StoredObject.h"
@@ -199,6 +200,7 @@ int CloseSessionObjects(SessionRecord& s) {
 
 // Session records live until the server has ended.
 void FreeSessions() {
+    DropSessNotices(nullptr);
     for (SessionSlot& s : gSlots) {
         delete s.record;
         delete[] s.scratch;
@@ -524,6 +526,7 @@ void SessReset(SessionRecord& s) {
     s.afterUserId = 0;
     s.userName[0] = 0;
     s.privileges = 0;
+    DropSessNotices(&s);
     SessionSetup().TCPReleasePort(s);
     if (SessionSlot* slot = SlotOf(&s)) {
         slot->noticeCount = 5;

@@ -56,6 +56,11 @@ void ErrorLogf(const char* format, const char* argument, Result errorNumber);
 // ErrorLog and the path of the FID named by spec ("Bad FID: (v,f)" for a bad name).
 void ReportBadFID(const ObjSpec& spec, const char* text, Result errorNumber);
 void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...);
+// ReportBadFIDf on the specifier of kind 2 made from the object reference.
+void ReportBadFIDSpec(const ObjSpec& objectRef, Result errorNumber, const char* format, ...);
+// The console command interpreter's debug print: formats (at most 603 characters) and writes
+// the text to the interpreter's terminal (nothing without one).
+void DebugLogPrintf(const char* format, ...);
 // A log line for the current session with its line speed; nothing without a link.
 void SessLog(const char* format, ...);
 
@@ -83,6 +88,8 @@ void SetAdministratorName(const unsigned char* name);
 int CheckAdminRights(Result* resultOut);
 // 1 when name is the administrator's, 3 when privileges (may be null) has the top bit.
 int IsAdminName(const unsigned char* name, const std::uint8_t* privileges);
+// Not 0 when the Pascal name is the reserved folder name (string 2720), compared without case.
+int IsReservedName(const unsigned char* name);
 // 0 when CheckAdminRights gives 0; 1 when name is the administrator's or the rights
 // check gave 1; else *resultOut = 1029 and 0.
 int CheckAdminOrName(Result* resultOut, const unsigned char* name);

@@ -126,6 +126,15 @@ TEST_F(StartupTest, FailuresShowTheirAlertsAndStillRunTheFinalSave) {
          {"text 1220/5  [ID = 1007]"},
          {"/ConfMap: its checksum does not match", "System profile is damaged.", "Server Initialization Error 1007"},
          kExitDamagedProfile},
+        {"damaged system profile, volume file header to repair",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.Damage("ConfMap", 500, "XXXX");
+             t.Damage("VOLUME.FID", 28, std::string("\x01\x00\x00\x00", 4));  // a wrong record count
+         },
+         {"text 1220/5  [ID = 1007]"},
+         {"System profile is damaged."},
+         kExitDamagedProfile},
         {"missing system profile",
          [](StartupTest& t) {
              t.MakePostOffice();

@@ -75,6 +75,9 @@ def reports(home):
     check(s.wait() == 0, 'exit status after QUIT', s)
     with open(stats, 'rb') as f:
         text = f.read()
+    # A text file of the system volume: its Finder information says so.
+    with open(stats + ':AFP_AfpInfo', 'rb') as f:
+        check(f.read()[16:24] == b'TEXTttxt', 'Stats.txt has type TEXT and creator ttxt')
     for line in (b'Tarnwick Server Statistics\r\n', b'\r\nServer statistics:\r\n', b'Total Deliveries  = 0\r\n',
                  b'Total Closes = '):
         check(line in text, '%r in Stats.txt:\n%r' % (line, text))

@@ -77,6 +77,16 @@ bool IsContainerList(const OCB& ocb) {
            ocb.ofr->spec.volume == kVolumeListB;
 }
 
+// A list record's reply for entry index of the object, naming id with its value.
+ListRecMessage ListRec(const OCB& ocb, std::int32_t index, std::uint32_t id, std::uint32_t value) {
+    ListRecMessage m{};
+    m.objNumber = ocb.objID;
+    m.index = std::uint16_t(index);
+    m.id = id;
+    m.value = value;
+    return m;
+}
+
 void CloseBackLinks(const OCB& ocb) {
     auto it = gBackLinks.find(&ocb);
     if (it == gBackLinks.end()) return;
@@ -155,12 +165,8 @@ Result SendACLRec(OCB& ocb, std::int32_t* index, int* done) {
     const std::int32_t at = std::int32_t(kACLStart + kACLEntrySize * std::uint32_t(*index));
     ACLEntry e{};
     if (Result rc = ObjReadAt(ofr, at, sizeof e, &e)) return rc;
-    ListRecMessage m{};
-    m.objNumber = ocb.objID;
-    m.index = std::uint16_t(*index);
+    ListRecMessage m = ListRec(ocb, *index, e.userId, e.rights);
     m.flags = e.flags;
-    m.id = e.userId;
-    m.value = e.rights;
     PString name = {0};
     if (e.flags & kACLGroup) {
         m.kind = kKindGroup;
@@ -222,12 +228,8 @@ Result SendBackLinkRec(OCB& ocb, std::int32_t* index, int* done) {
         if (rc == 0) *done = 1;
         return rc;
     }
-    ListRecMessage m{};
-    m.objNumber = ocb.objID;
-    m.index = std::uint16_t(*index);
-    m.id = e.id;
+    ListRecMessage m = ListRec(ocb, *index, e.id, e.itemIndex);
     m.id2 = e.id2;
-    m.value = e.itemIndex;
     PString name = {0};
     std::uint8_t kind = kKindUser;
     if (Replies().LookupUser(e.id, &kind, name) != 1) {

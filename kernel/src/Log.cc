@@ -341,24 +341,28 @@ void ReportBadFID(const ObjSpec& spec, const char* text, Result errorNumber) {
     ConsolePrintf("          Path: (%#s)\n", p);
 }
 
-void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...) {
+namespace {
+void ReportBadFIDv(const ObjSpec& spec, Result errorNumber, const char* format, va_list args) {
     char buf[kLogBuffer];
+    FormatText(buf, sizeof buf, format, args);
+    ReportBadFID(spec, buf, errorNumber);
+}
+}  // namespace
+
+void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    FormatText(buf, sizeof buf, format, args);
+    ReportBadFIDv(spec, errorNumber, format, args);
     va_end(args);
-    ReportBadFID(spec, buf, errorNumber);
 }
 
 void ReportBadFIDSpec(const ObjSpec& objectRef, Result errorNumber, const char* format, ...) {
     ObjSpec spec{};
     SetObjSpec(objectRef, 2, spec);
-    char buf[kLogBuffer];
     va_list args;
     va_start(args, format);
-    FormatText(buf, sizeof buf, format, args);
+    ReportBadFIDv(spec, errorNumber, format, args);
     va_end(args);
-    ReportBadFID(spec, buf, errorNumber);
 }
 
 void DebugLogPrintf(const char* format, ...) {

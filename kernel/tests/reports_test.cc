@@ -221,6 +221,14 @@ protected:
         SetSessionReplies(nullptr);
         ReportsTest::TearDown();
     }
+    // A new folder opened for a new session, which is current.
+    OCB* FolderOfNewSession() {
+        currentSession = &Session(1, 2);
+        OCB* folder = nullptr;
+        ObjSpec spec = MakeSpec(1, 252, "", kObjFolder);
+        EXPECT_EQ(ObjCreateNew(spec, nullptr, &folder, nullptr, false, 0), 0);
+        return folder;
+    }
     RecordingReplies replies;
 };
 
@@ -280,11 +288,8 @@ TEST_F(ItemSendTest, ItemsGoOutInTheFormTheClientKnows) {
 }
 
 TEST_F(ItemSendTest, AccessListRecordsNameTheirUsersAndPurgeTheGone) {
-    SessionRecord& s = Session(1, 2);
-    currentSession = &s;
-    OCB* folder = nullptr;
-    ObjSpec spec = MakeSpec(1, 252, "", kObjFolder);
-    ASSERT_EQ(ObjCreateNew(spec, nullptr, &folder, nullptr, false, 0), 0);
+    OCB* folder = FolderOfNewSession();
+    ASSERT_NE(folder, nullptr);
     // Three entries after the header: a user, a user who is gone, a group.
     struct TW_PACKED Entry {
         std::uint32_t user, rights;
@@ -325,11 +330,8 @@ TEST_F(ItemSendTest, AccessListRecordsNameTheirUsersAndPurgeTheGone) {
 }
 
 TEST_F(ItemSendTest, BackLinksAreSentFromTheObjectBesideAndAMissingOneIsAnEmptyList) {
-    SessionRecord& s = Session(1, 2);
-    currentSession = &s;
-    OCB* folder = nullptr;
-    ObjSpec spec = MakeSpec(1, 252, "", kObjFolder);
-    ASSERT_EQ(ObjCreateNew(spec, nullptr, &folder, nullptr, false, 0), 0);
+    OCB* folder = FolderOfNewSession();
+    ASSERT_NE(folder, nullptr);
     std::int32_t index = 0;
     int done = 0;
     ASSERT_EQ(SendBackLinkRec(*folder, &index, &done), 0);
@@ -355,7 +357,7 @@ TEST_F(ItemSendTest, BackLinksAreSentFromTheObjectBesideAndAMissingOneIsAnEmptyL
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data()) + 17, body[16]), name);
     }
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(SessionOCBCount(&s), 1u) << "the back-link object is closed at the end";
+    EXPECT_EQ(SessionOCBCount(currentSession), 1u) << "the back-link object is closed at the end";
     ASSERT_EQ(CloseObj(folder, kUnlinkOpenList, 0, 0), 0);
 }
 

@@ -3,11 +3,13 @@
 // console in the terminal.
 #include <cstdio>
 
+#include "tw/directory/BatchAdmin.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/ServerOptions.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ int ServerEntry() {
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
     tw::directory::InstallDirectory();
+    tw::directory::InstallBatchConsole(tw::kernel::ConsoleInterpreter());
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

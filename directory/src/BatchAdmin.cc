@@ -56,10 +56,18 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// Compares in time that depends on the lengths only.
-bool SameSecret(const std::string& a, const std::string& b) {
+// Compares in time that depends on the lengths only; foldCase ignores the case of letters.
+bool SameSecret(const std::string& a, const std::string& b, bool foldCase) {
     unsigned diff = unsigned(a.size() ^ b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= unsigned(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b.empty() ? 0 : b[i % b.size()]));
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int x = static_cast<unsigned char>(a[i]);
+        int y = b.empty() ? 0 : static_cast<unsigned char>(b[i % b.size()]);
+        if (foldCase) {
+            x = std::tolower(x);
+            y = std::tolower(y);
+        }
+        diff |= unsigned(x ^ y);
+    }
     return diff == 0;
 }
 
@@ -103,13 +111,13 @@ void DefineLevel1(Cli& cli);
 int VerbPW(Cli& cli, char* args, std::int32_t) {
     std::string word = kernel::CliNextWord(&args);
     if (!gRun) return 0;
-    if (!gSite.syncSiteName.empty() && SameSecret(word, gSite.syncSiteName)) {
+    if (!gSite.syncSiteName.empty() && SameSecret(word, gSite.syncSiteName, false)) {
         gRun->level = kBatchAdmin;
         BatchAdminRegisterCommands(cli, kBatchAdmin);
         return 0;
     }
     // An empty word passes a gateway only when its own password is empty.
-    if (gRun->sender.gatewayKnown && SameSecret(word, gRun->sender.gatewayPassword) &&
+    if (gRun->sender.gatewayKnown && SameSecret(word, gRun->sender.gatewayPassword, true) &&
         (word.empty() == gRun->sender.gatewayPassword.empty())) {
         if (gRun->level < kBatchGateway) gRun->level = kBatchGateway;
         DefineLevel1(cli);
@@ -117,6 +125,7 @@ int VerbPW(Cli& cli, char* args, std::int32_t) {
     }
     kernel::ConsolePrintf("Batch Admin - bad password\n");
     kernel::ErrorLog("Batch Admin - bad password", 0);
+    Reply("Batch Admin - bad password");
     gRun->stopped = true;
     return 0;
 }

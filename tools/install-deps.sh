@@ -14,6 +14,8 @@ packages=(
   icu-devtools libsqlite3-dev
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
+  # time zones the session start record is checked under
+  tzdata
 )
 missing=()
 for p in "${packages[@]}"; do

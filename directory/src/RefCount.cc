@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Store.h"
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/ItemRec.h"
@@ -184,6 +185,14 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
             return 0;
         },
         [volume](std::uint32_t f, const char* name, int) -> Result { return DeleteFile(volume, f, name); });
+}
+
+}  // namespace tw::directory
+
+namespace tw::directory {
+
+Result DirectoryObjectServices::DropFileReference(const kernel::ObjSpec& spec) {
+    return ObjDecRefCount(spec, false, false, false);
 }
 
 }  // namespace tw::directory

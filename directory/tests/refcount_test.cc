@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "UsersFixture.h"
+#include "tw/directory/DirectoryServices.h"
 #include "tw/directory/RefCount.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -90,6 +91,18 @@ TEST_F(RefCountTest, LastReferenceDeletes) {
     kernel::ObjSpec forced = Object(f, "Forced", Header(3), kernel::kObjMessage);
     EXPECT_EQ(ObjDecRefCount(forced, false, true, true), 0);
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Forced"));
+}
+
+// The object layer's attachment deletion goes through the count: a file two documents attach
+// stays until the second lets go.
+TEST_F(RefCountTest, AttachmentsGoWithTheirLastDocument) {
+    std::uint32_t f = Folder("Attached");
+    kernel::ObjSpec spec = Object(f, "Picture", Header(2), kernel::kObjFile35);
+    DirectoryObjectServices services;
+    EXPECT_EQ(services.DropFileReference(spec), 0);
+    EXPECT_EQ(CountOf(f, "Picture"), 1);
+    EXPECT_EQ(services.DropFileReference(spec), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Picture"));
 }
 
 // An object another holder has locked is not "damaged": it stays with its count.

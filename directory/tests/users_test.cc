@@ -7,6 +7,7 @@
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::directory {
 namespace {
@@ -208,6 +209,9 @@ TEST_F(UsersTest, GeneratedPasswordsAreTwoListWordsAndDiffer) {
         ASSERT_TRUE(w[0]) << "word " << i;
         words.insert(w);
     }
+    // Every draw at one instant of a stopped clock.
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
     std::set<std::string> drawn;
     for (int i = 0; i < 8; ++i) {
         PString pw = {0};

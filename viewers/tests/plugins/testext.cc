@@ -5,6 +5,7 @@
 // through CXSendData, and reports each idle call through CXSetBounds.
 #include "tw/viewers/TWCXAPI.h"
 
+#include <cstdint>
 #include <cstring>
 
 #ifndef TESTEXT_VERSION

@@ -1,0 +1,204 @@
+// The host engine against test extensions built in this tree, copied into a
+// scratch folder "Plugins" under chosen names.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "tw/foundation/Messages.h"
+#include "tw/platform/gfx/DeviceContext.h"
+#include "tw/testsupport/TempFolder.h"
+#include "tw/viewers/CCXEngine.h"
+
+namespace tw::viewers {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingOwner : CCXOwner {
+    std::vector<std::string> sent;
+    std::vector<int> bounds;
+    int kills = 0;
+    void KillInstance() override {
+        ++kills;
+        CCXOwner::KillInstance();
+    }
+    Result SendData(std::int16_t, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t, std::int32_t) override {
+        sent.emplace_back(reinterpret_cast<const char*>(bytes), count);
+        return 42;
+    }
+    Result SetBounds(std::int16_t w, std::int16_t) override {
+        bounds.push_back(w);
+        return 0;
+    }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    // Copies test extension `lib` (testext_<lib>.so) into Plugins as `name`.
+    void Add(const std::string& lib, const std::string& name) {
+        fs::create_directories(folder_ / "Plugins");
+        fs::copy_file(std::string(TW_TESTEXT_DIR) + "/testext_" + lib + ".so", folder_ / ("Plugins/" + name));
+    }
+    std::string PathOf(const std::string& name) const { return folder_ / ("Plugins/" + name); }
+    // True while the dynamic loader holds the library.
+    bool Loaded(const std::string& name) const {
+        void* h = ::dlopen(PathOf(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h) ::dlclose(h);
+        return h != nullptr;
+    }
+    CCXEngine& Start() {
+        EXPECT_EQ(engine_->Start(folder_.path()), 0);
+        return *engine_;
+    }
+    void TearDown() override { engine_.reset(); }
+
+    tw::testing::TempFolder folder_;
+    std::unique_ptr<CCXEngine> engine_ = std::make_unique<CCXEngine>();
+};
+
+const std::uint8_t kGif[] = "GIF89a....";
+
+TEST_F(EngineTest, ListsByNameNumbersEveryFileAndDropsTheRefused) {
+    Add("basic", "d.so");
+    Add("new", "b.so");            // interface version 3501
+    Add("noentry", "c.so");        // no CXEntry
+    Add("basic", "a.so");
+    folder_.Put("Plugins/0-readme.txt", "not a library");
+    CCXEngine& e = Start();
+    ASSERT_EQ(e.Extensions().size(), 2u);
+    EXPECT_EQ(e.Extensions()[0]->Path(), PathOf("a.so"));
+    EXPECT_EQ(e.Extensions()[0]->Number(), 10002);
+    EXPECT_EQ(e.Extensions()[1]->Number(), 10005);
+    std::vector<std::uint8_t> name(e.Extensions()[0]->Name());
+    EXPECT_EQ(std::string(name.begin() + 1, name.end()), "TestExt");
+    // Nothing stays loaded after Init.
+    EXPECT_FALSE(Loaded("a.so"));
+    EXPECT_FALSE(Loaded("b.so"));
+}
+
+TEST_F(EngineTest, MissingFolderFailsAndEmptyFolderIsNoError) {
+    EXPECT_NE(engine_->Start(folder_.path()), 0);
+    fs::create_directories(folder_ / "Plugins");
+    EXPECT_EQ(engine_->Start(folder_.path()), 0);
+    EXPECT_TRUE(engine_->Extensions().empty());
+}
+
+TEST_F(EngineTest, ChoosingTakesTheFirstOfEqualsAndNeverConfidenceZero) {
+    Add("zero", "a.so");
+    Add("basic", "b.so");
+    Add("basic", "c.so");
+    CCXEngine& e = Start();
+    CCXExt* chosen = e.ChooseExtension(kGif, 10, 0, 0, 0xFFFF);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->Path(), PathOf("b.so"));
+    // The private area comes back: bytes given (at most the 6 wanted), Match calls so far.
+    EXPECT_EQ(chosen->Init().privateArea[0], 6);
+    EXPECT_EQ(chosen->Init().privateArea[1], 1);
+    EXPECT_EQ(e.ChooseExtension(kGif, 10, 0, 0, 0xFFFF)->Init().privateArea[1], 2);
+    // A mask sharing no type bit asks nobody.
+    EXPECT_EQ(e.ChooseExtension(kGif, 10, 0, 0, 0x4000), nullptr);
+    EXPECT_EQ(e.ChooseExtension(nullptr, 10, 0, 0, 0xFFFF), nullptr);
+}
+
+TEST_F(EngineTest, SignatureComparesOnlyTheBytesGivenOrTheFileType) {
+    Add("basic", "a.so");
+    CCXEngine& e = Start();
+    const std::uint8_t gi[] = "GI", gx[] = "GX", other[] = "XYZXYZ";
+    EXPECT_NE(e.ChooseExtension(gi, 2, 0, 0, 0xFFFF), nullptr);
+    EXPECT_EQ(e.ChooseExtension(gx, 2, 0, 0, 0xFFFF), nullptr);
+    EXPECT_EQ(e.ChooseExtension(other, 6, 0, 0, 0xFFFF), nullptr);
+    EXPECT_NE(e.ChooseExtension(other, 6, 0x54455354, 0, 0xFFFF), nullptr);
+}
+
+TEST_F(EngineTest, KillFromInsideDrawWaitsForIdleWithTheLibraryLoaded) {
+    Add("basic", "a.so");
+    CCXEngine& e = Start();
+    RecordingOwner owner;
+    CCXInstance* instance = nullptr;
+    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    EXPECT_EQ(owner.Instance(), instance);
+    EXPECT_TRUE(Loaded("a.so"));
+    auto surface = std::make_shared<tw::platform::gfx::Surface>(4, 4, 32);
+    tw::platform::gfx::DeviceContext dc(surface);
+    tCXRect rect{77, 0, 100, 10};
+    EXPECT_EQ(e.Draw(instance, rect, rect, &dc), 0);
+    EXPECT_EQ(owner.kills, 0);
+    EXPECT_TRUE(Loaded("a.so"));
+    e.Idle();
+    EXPECT_EQ(owner.kills, 1);
+    EXPECT_EQ(owner.Instance(), nullptr);
+    EXPECT_FALSE(Loaded("a.so"));
+}
+
+TEST_F(EngineTest, CallBacksReachTheOwnerAndRefuseWithoutOne) {
+    Add("basic", "a.so");
+    CCXEngine& e = Start();
+    RecordingOwner owner;
+    CCXInstance* instance = nullptr;
+    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    const std::uint8_t send[] = "Send";
+    EXPECT_EQ(e.HandlePart(instance, kCXPartData, 0, send, 4, 0), 42);
+    EXPECT_EQ(owner.sent, std::vector<std::string>{"Send"});
+    e.Idle();
+    e.Idle();
+    EXPECT_EQ(owner.bounds, (std::vector<int>{1, 2}));
+    std::uint16_t w, h;
+    EXPECT_TRUE(e.GetBounds(instance, w, h));
+    EXPECT_EQ(w * 100 + h, 1020);
+
+    // A block naming no live instance, or an instance without owner, gets 5005 written.
+    const tJumpTable* jt = CCXEngine::JumpTable();
+    tCXParamBlock block{};
+    EXPECT_EQ(jt->sendData(&block, 12, send, 4, 0, 0), kCXErrRefused);
+    EXPECT_EQ(block.result, kCXErrRefused);
+    EXPECT_EQ(jt->killInstance(nullptr), kCXErrRefused);
+    CCXInstance* bare = nullptr;
+    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, nullptr, &bare), 0);
+    tCXParamBlock ownerless{};
+    ownerless.hostInstance = bare;
+    for (auto call : {+[](tCXParamBlock* b) { return CCXEngine::JumpTable()->inviteChat(b); },
+                      +[](tCXParamBlock* b) { return CCXEngine::JumpTable()->killInstance(b); },
+                      +[](tCXParamBlock* b) { return CCXEngine::JumpTable()->setBounds(b, 1, 1); }}) {
+        ownerless.result = 0;
+        EXPECT_EQ(call(&ownerless), kCXErrRefused);
+        EXPECT_EQ(ownerless.result, kCXErrRefused);
+    }
+    bare->Dispose();
+}
+
+TEST_F(EngineTest, CodesAndChatKinds) {
+    Add("chat", "a.so");
+    Add("basic", "b.so");
+    CCXEngine& e = Start();
+    std::int16_t codes[4] = {};
+    EXPECT_EQ(e.ListChatKinds(codes, 4), 1);
+    EXPECT_EQ(codes[0], 77);
+    EXPECT_EQ(e.ListChatKinds(codes, 0), 0);
+    EXPECT_TRUE(e.IsCodeKnown(77));
+    EXPECT_TRUE(e.IsCodeKnown(1));
+    EXPECT_FALSE(e.IsCodeKnown(78));
+    EXPECT_EQ(e.FindByCode(77), e.Extensions()[0]);
+    EXPECT_EQ(e.CodeForCommand(10000), 0);
+    EXPECT_EQ(e.CodeForCommand(10001), -1);  // no server yet
+    e.SetServerVersion(3340);
+    EXPECT_EQ(e.CodeForCommand(10001), 77);
+    EXPECT_EQ(e.CodeForCommand(10003), -1);
+}
+
+TEST_F(EngineTest, DisposingTheEngineClosesOwnersAndSendsShutDownLoaded) {
+    Add("basic", "a.so");
+    CCXEngine& e = Start();
+    RecordingOwner owner;
+    CCXInstance* instance = nullptr;
+    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    engine_.reset();
+    EXPECT_EQ(owner.kills, 1);
+    EXPECT_EQ(owner.Instance(), nullptr);
+    EXPECT_FALSE(Loaded("a.so"));
+}
+
+}  // namespace
+}  // namespace tw::viewers

@@ -1,5 +1,6 @@
 #include "tw/viewers/BmpDecoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,22 +13,26 @@ std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 
 
 constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 
-// One colour channel of a bit-field mask: shift, and the scale of its width to 8 bits.
+// One colour channel of a bit-field mask: its field scaled to 8 bits by repeating its bits
+// (a 5-bit 3 gives 24), the top 8 bits of wider fields.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
-    std::uint32_t max = 0;
+    int width = 0;
     std::uint32_t Of(std::uint32_t v) const {
-        if (max == 0) return 0;
+        if (width == 0) return 0;
         std::uint32_t x = (v & mask) >> shift;
-        return std::uint32_t((std::uint64_t(x) * 255 + max / 2) / max);
+        if (width >= 8) return (x >> (width - 8)) & 0xFF;
+        std::uint32_t r = x << (8 - width);
+        for (int filled = width; filled < 8; filled += width) r |= r >> width;
+        return r & 0xFF;
     }
     static Channel From(std::uint32_t mask) {
         Channel c;
         if (mask == 0) return c;
         c.mask = mask;
         c.shift = std::countr_zero(mask);
-        c.max = mask >> c.shift;
+        c.width = std::bit_width(mask >> c.shift);
         return c;
     }
 };
@@ -68,11 +73,9 @@ BmpStatus DecodeRle(const std::uint8_t* data, std::size_t size, const std::uint3
         std::uint32_t count = data[at], value = data[at + 1];
         at += 2;
         if (count > 0) {
-            if (count > w - x) {
-                pic.Done(row);
-                return BmpStatus::kBadRun;
-            }
-            for (std::uint32_t i = 0; i < count; ++i)
+            // Pixels past the row are dropped: encoders run rows out to their padding.
+            std::uint32_t n = std::min(count, w - x);
+            for (std::uint32_t i = 0; i < n; ++i)
                 put(four ? ((i & 1) ? value & 0xF : value >> 4) : value);
             continue;
         }
@@ -100,15 +103,12 @@ BmpStatus DecodeRle(const std::uint8_t* data, std::size_t size, const std::uint3
         } else {  // absolute run of `value` pixels, padded to a word
             std::size_t bytes = four ? (value + 1) / 2 : value;
             std::size_t padded = (bytes + 1) & ~std::size_t(1);
-            if (value > w - x) {
-                pic.Done(row);
-                return BmpStatus::kBadRun;
-            }
             if (size - at < bytes) {
                 pic.Done(row);
                 return BmpStatus::kTruncated;
             }
-            for (std::uint32_t i = 0; i < value; ++i) {
+            std::uint32_t n = std::min(value, w - x);
+            for (std::uint32_t i = 0; i < n; ++i) {
                 std::uint32_t b = four ? data[at + i / 2] : data[at + i];
                 put(four ? ((i & 1) ? b & 0xF : b >> 4) : b);
             }

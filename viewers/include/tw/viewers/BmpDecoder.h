@@ -1,7 +1,8 @@
 // A Windows bitmap decoder: file bytes in, 32-bit pixels out. Headers of
 // 12, 40, 108 and 124 bytes; 1, 4, 8, 16, 24 and 32 bits; uncompressed,
 // run-length (RLE8, RLE4) and bit fields; bottom-up and top-down rows.
-// Rows decoded before an error are kept.
+// Rows decoded before an error are kept; run-length pixels past a row are
+// dropped.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ enum class BmpStatus {
     kBadHeader,     // bad sizes, planes, bit count, compression, colour count or pixel offset
     kTooLarge,      // past the pixel cap
     kTruncated,     // the pixel data ended before the last row
-    kBadRun,        // a run-length code past the row, the picture or the data
+    kBadRun,        // a run-length delta past the row or the picture
 };
 
 struct BmpInfo {

@@ -30,7 +30,7 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes) {
 }
 
 // Runs a shell command; fails the test naming it when it does not succeed.
-inline bool Run(const std::string& command) {
+inline bool RunCommand(const std::string& command) {
     int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << command;
     return rc == 0;

@@ -157,7 +157,7 @@ inline Bytes EncodeGif(int width, int height, const Bytes& indexes, const GifEnc
 // A one-image GIF whose image data is the given codes, each with its bit width.
 inline Bytes RawCodeGif(int width, int height, int codeSize, const std::vector<std::pair<int, int>>& codes) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height),
-                 std::uint8_t(height >> 8), 0x81, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0,
+                 std::uint8_t(height >> 8), 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0,
                  std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height), std::uint8_t(height >> 8), 0,
                  std::uint8_t(codeSize)};
     Bytes packed;

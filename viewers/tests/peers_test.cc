@@ -271,6 +271,52 @@ TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
     }
 }
 
+// Prefix lengths to try: every one of a small file, a spread of a large one.
+std::vector<std::size_t> Cuts(std::size_t size) {
+    std::vector<std::size_t> cuts;
+    std::size_t step = size <= 3000 ? 1 : size / 1500;
+    for (std::size_t n = 0; n < size; n += (n < 200 ? 1 : step)) cuts.push_back(n);
+    return cuts;
+}
+
+// Every truncation decodes to a prefix of the whole picture: the rows it keeps are exact.
+TEST_F(PeersTest, EveryTruncationKeepsTheRowsSoFar) {
+    for (const std::string& name : Gifs()) {
+        SCOPED_TRACE(name);
+        Bytes data = ReadBytes(*dir_ / name);
+        GifPicture whole = GifDecoder::Decode(data.data(), data.size());
+        for (std::size_t n : Cuts(data.size())) {
+            Bytes cut(data.begin(), data.begin() + n);
+            GifPicture p = GifDecoder::Decode(cut.data(), cut.size());
+            ASSERT_NE(p.status, GifStatus::kOk) << n;
+            ASSERT_LE(p.images.size(), whole.images.size());
+            for (std::size_t i = 0; i < p.images.size(); ++i) {
+                const GifImage& a = p.images[i];
+                const GifImage& b = whole.images[i];
+                ASSERT_LE(a.rowsDone, b.rowsDone);
+                for (std::uint32_t r = 0; r < a.rowsDone; ++r) {
+                    std::size_t row = std::size_t(GifRowOrder(r, a.height, a.interlaced)) * a.width;
+                    ASSERT_EQ(0, std::memcmp(&a.indexes[row], &b.indexes[row], a.width)) << n << " row " << r;
+                }
+            }
+        }
+    }
+    for (const std::string& name : Bmps()) {
+        SCOPED_TRACE(name);
+        Bytes data = ReadBytes(*dir_ / name);
+        BmpPicture whole = BmpDecoder::Decode(data.data(), data.size());
+        for (std::size_t n : Cuts(data.size())) {
+            Bytes cut(data.begin(), data.begin() + n);
+            BmpPicture p = BmpDecoder::Decode(cut.data(), cut.size());
+            if (p.rowCount == 0) continue;
+            ASSERT_TRUE(p.status == BmpStatus::kTruncated || p.rowCount == std::uint32_t(p.info.height)) << n;
+            std::size_t w = std::size_t(p.info.width);
+            ASSERT_EQ(0, std::memcmp(&p.pixels[p.firstRow * w], &whole.pixels[p.firstRow * w],
+                                     p.rowCount * w * 4)) << n;
+        }
+    }
+}
+
 // Pictures whose encoding the test chooses: early clears, a full table kept without a
 // clear, every code size; each decodes to exactly the indexes encoded, as giflib agrees.
 TEST(GifEncodingsTest, ClearsFullTablesAndCodeSizes) {

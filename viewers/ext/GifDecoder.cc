@@ -70,35 +70,60 @@ bool ReadColourTable(Reader& in, int entries, std::uint8_t* table) {
     return true;
 }
 
-// The LZW expander over the gathered code bytes: writes at most `total` indexes to out and
-// answers how many it wrote; status tells why it stopped early.
+// Bytes the expander may write past the end of its output (see CopyString).
+constexpr std::size_t kSlack = 16;
+
+// Copies n bytes of the output to a later place of it, front to back, so that a string that
+// overlaps its own copy repeats as LZW means it to. Far copies go 16 bytes at a time and may
+// write up to 15 bytes past n, into bytes not decoded yet or the slack.
+inline void CopyString(std::uint8_t* out, std::size_t dst, std::size_t src, std::size_t n) {
+    if (dst - src >= 16) {
+        for (std::size_t k = 0; k < n; k += 16) std::memcpy(out + dst + k, out + src + k, 16);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) out[dst + k] = out[src + k];
+    }
+}
+
+// The LZW expander over the gathered code bytes: writes at most `total` indexes to out (which
+// has kSlack bytes more) and answers how many it wrote; status tells why it stopped early.
+// Every table entry is a string the output already holds, so an entry is kept as the place of
+// its first occurrence and its length, and emitting it is a copy.
 class Expander {
 public:
     std::size_t Expand(const std::uint8_t* codes, std::size_t codeBytes, int codeSize,
                        std::uint8_t* out, std::size_t total, GifStatus& status) {
         const std::uint32_t clear = 1u << codeSize;
         const std::uint32_t end = clear + 1;
-        for (std::uint32_t i = 0; i < clear; ++i) {
-            suffix_[i] = first_[i] = std::uint8_t(i);
-            length_[i] = 1;
-        }
         int width = codeSize + 1;
         std::uint32_t nextFree = clear + 2;
         std::uint32_t limit = 1u << width;
         std::int32_t prev = -1;
+        std::size_t prevPos = 0;
         std::size_t pos = 0;
         std::uint64_t bits = 0;
         int bitCount = 0;
         std::size_t at = 0;
         status = GifStatus::kOk;
+        auto lengthOf = [&](std::uint32_t code) -> std::size_t { return code < clear ? 1 : length_[code]; };
         while (pos < total) {
-            while (bitCount < width) {
-                if (at == codeBytes) {
-                    status = GifStatus::kTruncated;
-                    return pos;
+            if (bitCount < width) {
+                if (codeBytes - at >= 8) {
+                    std::uint64_t more;
+                    std::memcpy(&more, codes + at, 8);
+                    int take = (63 - bitCount) >> 3;
+                    bits |= (more & ((std::uint64_t(1) << (take * 8)) - 1)) << bitCount;
+                    bitCount += take * 8;
+                    at += take;
+                } else {
+                    while (bitCount < width) {
+                        if (at == codeBytes) {
+                            status = GifStatus::kTruncated;
+                            return pos;
+                        }
+                        bits |= std::uint64_t(codes[at++]) << bitCount;
+                        bitCount += 8;
+                    }
                 }
-                bits |= std::uint64_t(codes[at++]) << bitCount;
-                bitCount += 8;
             }
             std::uint32_t code = std::uint32_t(bits) & ((1u << width) - 1);
             bits >>= width;
@@ -111,36 +136,37 @@ public:
                 continue;
             }
             if (code == end) return pos;
-            std::uint8_t firstByte;
             if (prev < 0) {
                 // After a clear (or at the start) only a literal can come.
                 if (code >= clear) {
                     status = GifStatus::kBadCode;
                     return pos;
                 }
+                prevPos = pos;
                 out[pos++] = std::uint8_t(code);
                 prev = std::int32_t(code);
                 continue;
             }
-            if (code < nextFree) {
-                pos += Emit(code, out + pos, total - pos);
-                firstByte = first_[code];
+            const std::size_t here = pos;
+            if (code < clear) {
+                out[pos++] = std::uint8_t(code);
+            } else if (code < nextFree) {
+                std::size_t n = std::min<std::size_t>(length_[code], total - pos);
+                CopyString(out, pos, place_[code], n);
+                pos += n;
             } else if (code == nextFree && nextFree < kTableSize) {
-                // The code being defined: the previous string and its own first byte.
-                firstByte = first_[prev];
-                std::size_t room = total - pos;
-                std::size_t n = Emit(std::uint32_t(prev), out + pos, room);
-                if (n < room) out[pos + n++] = firstByte;
+                // The code being defined: the previous string and its own first byte, which the
+                // front-to-back copy of the previous string's place repeats.
+                std::size_t n = std::min<std::size_t>(lengthOf(std::uint32_t(prev)) + 1, total - pos);
+                CopyString(out, pos, prevPos, n);
                 pos += n;
             } else {
                 status = GifStatus::kBadCode;
                 return pos;
             }
             if (nextFree < kTableSize) {
-                prefix_[nextFree] = std::uint16_t(prev);
-                suffix_[nextFree] = firstByte;
-                first_[nextFree] = first_[prev];
-                length_[nextFree] = std::uint16_t(length_[prev] + 1);
+                place_[nextFree] = prevPos;
+                length_[nextFree] = std::uint16_t(lengthOf(std::uint32_t(prev)) + 1);
                 ++nextFree;
                 if (nextFree == limit && width < kMaxCodeWidth) {
                     ++width;
@@ -148,31 +174,13 @@ public:
                 }
             }
             prev = std::int32_t(code);
+            prevPos = here;
         }
         return pos;
     }
 
 private:
-    // Writes the string of `code` (at most `room` bytes of its start); answers the bytes written.
-    std::size_t Emit(std::uint32_t code, std::uint8_t* out, std::size_t room) {
-        std::size_t len = length_[code];
-        std::size_t skip = 0;
-        if (len > room) {
-            skip = len - room;
-            len = room;
-        }
-        while (skip-- > 0) code = prefix_[code];
-        std::uint8_t* p = out + len;
-        while (p > out) {
-            *--p = suffix_[code];
-            code = prefix_[code];
-        }
-        return len;
-    }
-
-    std::uint16_t prefix_[kTableSize] = {};
-    std::uint8_t suffix_[kTableSize] = {};
-    std::uint8_t first_[kTableSize] = {};
+    std::size_t place_[kTableSize] = {};
     std::uint16_t length_[kTableSize] = {};
 };
 
@@ -210,7 +218,6 @@ GifPicture GifDecoder::Decode(const std::uint8_t* data, std::size_t size, std::u
         return pic;
     }
     std::vector<std::uint8_t> codes;
-    std::vector<std::uint8_t> stream;
     auto expander = std::make_unique<Expander>();
     for (;;) {
         int block = in.Byte();
@@ -269,19 +276,21 @@ GifPicture GifDecoder::Decode(const std::uint8_t* data, std::size_t size, std::u
             }
             continue;
         }
-        img.indexes.assign(total, 0);
+        std::vector<std::uint8_t> buffer(total + kSlack);
         GifStatus st;
-        std::uint8_t* target = img.indexes.data();
-        if (img.interlaced) {
-            stream.assign(total, 0);
-            target = stream.data();
-        }
-        std::size_t got = expander->Expand(codes.data(), codes.size(), codeSize, target, total, st);
+        std::size_t got = expander->Expand(codes.data(), codes.size(), codeSize, buffer.data(), total, st);
         img.rowsDone = std::uint32_t(got / img.width);
+        buffer.resize(total);
         if (img.interlaced) {
+            img.indexes.assign(total, 0);
             for (std::uint32_t r = 0; r < img.rowsDone; ++r)
                 std::memcpy(&img.indexes[std::size_t(GifRowOrder(r, img.height, true)) * img.width],
-                            &stream[std::size_t(r) * img.width], img.width);
+                            &buffer[std::size_t(r) * img.width], img.width);
+        } else {
+            // Rows not decoded read as index 0.
+            std::memset(buffer.data() + std::size_t(img.rowsDone) * img.width, 0,
+                        total - std::size_t(img.rowsDone) * img.width);
+            img.indexes = std::move(buffer);
         }
         // Codes that end before the image is full, in complete sub-blocks, leave it short.
         if (st == GifStatus::kTruncated && whole) st = GifStatus::kOk;

@@ -47,8 +47,15 @@ bool ClipRows(const tCXRect* clip, std::int32_t x, std::int32_t y, std::uint32_t
 
 // Blits a top-down DIB of the clipped rectangle, built by copying rows of `bytesPerPixel`.
 template <typename Pixel>
-void BlitRows(gfx::DeviceContext& dc, const tCXRect& c, std::int32_t x, std::int32_t y, const Pixel* src,
+void BlitRows(gfx::DeviceContext& dc, tCXRect c, std::int32_t x, std::int32_t y, const Pixel* src,
               std::uint32_t stride, gfx::BitmapInfo& info) {
+    // Only what the context can show is copied.
+    const gfx::Rect box = dc.GetClipBox();
+    c.left = std::max(c.left, box.left);
+    c.top = std::max(c.top, box.top);
+    c.right = std::min(c.right, box.right);
+    c.bottom = std::min(c.bottom, box.bottom);
+    if (c.right <= c.left || c.bottom <= c.top) return;
     const std::int32_t w = c.right - c.left, h = c.bottom - c.top;
     const int bits = int(sizeof(Pixel) * 8);
     const std::uint32_t rowBytes = gfx::DibRowBytes(w, bits);
@@ -167,7 +174,7 @@ int CCXEngine::ListChatKinds(std::int16_t* codes, int count) const {
     int filled = 0;
     for (CCXExt* ext : exts_) {
         if (filled >= count) break;
-        if (ext->init_.typeBits == kCXTypeChat) codes[filled++] = ext->Code();
+        if (ext->init_.typeBits & kCXTypeChat) codes[filled++] = ext->Code();
     }
     return filled;
 }

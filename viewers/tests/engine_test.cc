@@ -11,6 +11,7 @@
 #include "tw/platform/gfx/DeviceContext.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/viewers/CCXEngine.h"
+#include "ViewerTestUtil.h"
 
 namespace tw::viewers {
 namespace {
@@ -37,10 +38,11 @@ struct RecordingOwner : CCXOwner {
 
 class EngineTest : public ::testing::Test {
 protected:
-    // Copies test extension `lib` (testext_<lib>.so) into Plugins as `name`.
+    // Copies test extension `lib` (testext_<lib>.so, or a path) into Plugins as `name`.
     void Add(const std::string& lib, const std::string& name) {
         fs::create_directories(folder_ / "Plugins");
-        fs::copy_file(std::string(TW_TESTEXT_DIR) + "/testext_" + lib + ".so", folder_ / ("Plugins/" + name));
+        std::string from = lib[0] == '/' ? lib : std::string(TW_TESTEXT_DIR) + "/testext_" + lib + ".so";
+        fs::copy_file(from, folder_ / ("Plugins/" + name));
     }
     std::string PathOf(const std::string& name) const { return folder_ / ("Plugins/" + name); }
     // True while the dynamic loader holds the library.
@@ -198,6 +200,53 @@ TEST_F(EngineTest, DisposingTheEngineClosesOwnersAndSendsShutDownLoaded) {
     EXPECT_EQ(owner.kills, 1);
     EXPECT_EQ(owner.Instance(), nullptr);
     EXPECT_FALSE(Loaded("a.so"));
+}
+
+// gifview drawn by the host: at the rectangle's corner, only inside the update area; a
+// picture it cannot draw closes its owner and queues the alert.
+TEST_F(EngineTest, DrawsIntoTheUpdateAreaAndClosesTheOwnerOnFailure) {
+    Add(testing::GifView(), "gifview.so");
+    Add(testing::BmpView(), "bmpview.so");
+    CCXEngine& e = Start();
+    testing::Bytes idx(6 * 4);
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = std::uint8_t(i);
+    testing::Bytes gif = testing::EncodeGif(6, 4, idx, {.codeSize = 5});
+    CCXExt* ext = e.ChooseExtension(gif.data(), std::uint32_t(gif.size()), 0, 0, 0xFFFF);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->Path(), PathOf("gifview.so"));
+    RecordingOwner owner;
+    CCXInstance* instance = nullptr;
+    ASSERT_EQ(e.NewInstance(ext, 0, &owner, &instance), 0);
+    ASSERT_EQ(e.HandlePart(instance, kCXPartData, 0, gif.data(), std::uint32_t(gif.size()), 0), 0);
+    ASSERT_EQ(e.HandlePart(instance, kCXPartLast, 0, nullptr, 0, 0), 0);
+    auto surface = std::make_shared<tw::platform::gfx::Surface>(16, 16, 32);
+    surface->Clear(0xFFFFFF);
+    tw::platform::gfx::DeviceContext dc(surface);
+    ASSERT_EQ(e.Draw(instance, tCXRect{5, 5, 11, 9}, tCXRect{7, 6, 30, 30}, &dc), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool inside = x >= 7 && x < 11 && y >= 6 && y < 9;
+            std::uint32_t i = inside ? idx[(y - 5) * 6 + (x - 5)] : 0;
+            std::uint32_t expected = inside ? (i << 16) | ((255 - i) << 8) | (3 * i) : 0xFFFFFF;
+            EXPECT_EQ(surface->GetPixel(x, y), expected) << x << "," << y;
+        }
+
+    testing::Bytes huge = testing::RawCodeGif(65535, 65535, 8, {{256, 9}, {0, 9}});
+    CCXInstance* second = nullptr;
+    ASSERT_EQ(e.NewInstance(ext, 0, &owner, &second), 0);
+    ASSERT_EQ(e.HandlePart(second, kCXPartData, 0, huge.data(), std::uint32_t(huge.size()), 0), 0);
+    ASSERT_EQ(e.HandlePart(second, kCXPartLast, 0, nullptr, 0, 0), 0);
+    EXPECT_EQ(e.Draw(second, tCXRect{0, 0, 16, 16}, tCXRect{0, 0, 16, 16}, &dc), kCXErrMemory);
+    EXPECT_EQ(owner.kills, 1);
+    EXPECT_EQ(owner.Instance(), nullptr);
+    int kind = 0;
+    Result code = 0;
+    std::uint8_t parameter[256];
+    ASSERT_TRUE(tw::foundation::TakePendingAlert(&kind, &code, parameter));
+    EXPECT_EQ(kind, 4064);
+    EXPECT_EQ(code, 4065);
+    EXPECT_EQ(parameter[0], 0);
+    instance->Dispose();
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ public:
     // Code for a menu command id: 0 for 10000; an extension's code for its number when the
     // server's version is at least 3340; else -1.
     std::int32_t CodeForCommand(std::int32_t commandId) const;
-    // Fills codes with the codes of the chat extensions (type bits equal to 0x100), at most
+    // Fills codes with the codes of the chat extensions (type bit 0x100 set), at most
     // `count`; returns how many it filled.
     int ListChatKinds(std::int16_t* codes, int count) const;
 

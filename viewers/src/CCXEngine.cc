@@ -291,27 +291,30 @@ bool CCXEngine::DoCommand(CCXInstance* instance, std::uint32_t command) {
     return Send(instance, block) == kCXNoErr;
 }
 
-Result CCXEngine::Click(CCXInstance* instance, std::int16_t v, std::int16_t h, std::uint32_t modifiers) {
+Result CCXEngine::SendEvent(CCXInstance* instance, std::uint16_t option, const tCXEvent& event) {
     if (!IsLiveInstance(instance)) return kCXErrNotLoaded;
-    if (!(instance->ext_->init_.options & kCXOptClicks)) return kCXNoErr;
+    if (!(instance->ext_->init_.options & option)) return kCXNoErr;
     tCXParamBlock block{};
     block.selector = kCXEvent;
-    block.u.event.kind = kCXEventClick;
-    block.u.event.u.click.v = v;
-    block.u.event.u.click.h = h;
-    block.u.event.u.click.modifiers = modifiers;
+    block.u.event = event;
     return Send(instance, block);
 }
 
+Result CCXEngine::Click(CCXInstance* instance, std::int16_t v, std::int16_t h, std::uint32_t modifiers) {
+    tCXEvent event{};
+    event.kind = kCXEventClick;
+    event.u.click.v = v;
+    event.u.click.h = h;
+    event.u.click.modifiers = modifiers;
+    return SendEvent(instance, kCXOptClicks, event);
+}
+
 Result CCXEngine::Key(CCXInstance* instance, std::uint8_t character, std::uint8_t second) {
-    if (!IsLiveInstance(instance)) return kCXErrNotLoaded;
-    if (!(instance->ext_->init_.options & kCXOptKeys)) return kCXNoErr;
-    tCXParamBlock block{};
-    block.selector = kCXEvent;
-    block.u.event.kind = kCXEventKey;
-    block.u.event.u.key.character = character;
-    block.u.event.u.key.second = second;
-    return Send(instance, block);
+    tCXEvent event{};
+    event.kind = kCXEventKey;
+    event.u.key.character = character;
+    event.u.key.second = second;
+    return SendEvent(instance, kCXOptKeys, event);
 }
 
 void CCXEngine::Idle() {

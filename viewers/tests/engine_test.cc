@@ -55,6 +55,12 @@ protected:
         EXPECT_EQ(engine_->Start(folder_.path()), 0);
         return *engine_;
     }
+    // A new instance of the first extension for owner (may be null).
+    CCXInstance* NewInstance(CCXOwner* owner) {
+        CCXInstance* instance = nullptr;
+        EXPECT_EQ(engine_->NewInstance(engine_->Extensions().at(0), 0, owner, &instance), 0);
+        return instance;
+    }
     void TearDown() override { engine_.reset(); }
 
     tw::testing::TempFolder folder_;
@@ -119,8 +125,8 @@ TEST_F(EngineTest, KillFromInsideDrawWaitsForIdleWithTheLibraryLoaded) {
     Add("basic", "a.so");
     CCXEngine& e = Start();
     RecordingOwner owner;
-    CCXInstance* instance = nullptr;
-    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    CCXInstance* instance = NewInstance(&owner);
+    ASSERT_NE(instance, nullptr);
     EXPECT_EQ(owner.Instance(), instance);
     EXPECT_TRUE(Loaded("a.so"));
     auto surface = std::make_shared<tw::platform::gfx::Surface>(4, 4, 32);
@@ -139,8 +145,8 @@ TEST_F(EngineTest, CallBacksReachTheOwnerAndRefuseWithoutOne) {
     Add("basic", "a.so");
     CCXEngine& e = Start();
     RecordingOwner owner;
-    CCXInstance* instance = nullptr;
-    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    CCXInstance* instance = NewInstance(&owner);
+    ASSERT_NE(instance, nullptr);
     const std::uint8_t send[] = "Send";
     EXPECT_EQ(e.HandlePart(instance, kCXPartData, 0, send, 4, 0), 42);
     EXPECT_EQ(owner.sent, std::vector<std::string>{"Send"});
@@ -150,6 +156,10 @@ TEST_F(EngineTest, CallBacksReachTheOwnerAndRefuseWithoutOne) {
     std::uint16_t w, h;
     EXPECT_TRUE(e.GetBounds(instance, w, h));
     EXPECT_EQ(w * 100 + h, 1020);
+    // Events reach only an extension whose options ask for them (this one: clicks, which it
+    // does not handle).
+    EXPECT_EQ(e.Click(instance, 1, 2, 0x100), kCXErrNotHandled);
+    EXPECT_EQ(e.Key(instance, 'a', 0), 0);
 
     // A block naming no live instance, or an instance without owner, gets 5005 written.
     const tJumpTable* jt = CCXEngine::JumpTable();
@@ -157,8 +167,7 @@ TEST_F(EngineTest, CallBacksReachTheOwnerAndRefuseWithoutOne) {
     EXPECT_EQ(jt->sendData(&block, 12, send, 4, 0, 0), kCXErrRefused);
     EXPECT_EQ(block.result, kCXErrRefused);
     EXPECT_EQ(jt->killInstance(nullptr), kCXErrRefused);
-    CCXInstance* bare = nullptr;
-    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, nullptr, &bare), 0);
+    CCXInstance* bare = NewInstance(nullptr);
     tCXParamBlock ownerless{};
     ownerless.hostInstance = bare;
     for (auto call : {+[](tCXParamBlock* b) { return CCXEngine::JumpTable()->inviteChat(b); },
@@ -192,10 +201,10 @@ TEST_F(EngineTest, CodesAndChatKinds) {
 
 TEST_F(EngineTest, DisposingTheEngineClosesOwnersAndSendsShutDownLoaded) {
     Add("basic", "a.so");
-    CCXEngine& e = Start();
+    Start();
     RecordingOwner owner;
-    CCXInstance* instance = nullptr;
-    ASSERT_EQ(e.NewInstance(e.Extensions()[0], 0, &owner, &instance), 0);
+    CCXInstance* instance = NewInstance(&owner);
+    ASSERT_NE(instance, nullptr);
     engine_.reset();
     EXPECT_EQ(owner.kills, 1);
     EXPECT_EQ(owner.Instance(), nullptr);

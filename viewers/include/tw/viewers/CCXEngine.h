@@ -68,6 +68,8 @@ public:
     bool GetBounds(CCXInstance* instance, std::uint16_t& width, std::uint16_t& height);
     // Sends a command (selector 9); true when the extension handled it (result 0).
     bool DoCommand(CCXInstance* instance, std::uint32_t command);
+    // Sends a click (only to extensions with option 0x8) or a key (option 0x10); the
+    // extension's result, 0 when it does not take the event.
     Result Click(CCXInstance* instance, std::int16_t v, std::int16_t h, std::uint32_t modifiers);
     Result Key(CCXInstance* instance, std::uint8_t character, std::uint8_t second);
     // Closes the owners whose extensions asked for it, then gives Idle to the instances of the
@@ -93,6 +95,7 @@ private:
     friend class CCXOwner;
 
     Result Send(CCXInstance* instance, tCXParamBlock& block);
+    Result SendEvent(CCXInstance* instance, std::uint16_t option, const tCXEvent& event);
     void UnlinkInstance(CCXInstance* instance);
     void ForgetOwner(CCXOwner* owner);
     void FlushDeferredUnloads();

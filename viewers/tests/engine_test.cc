@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 #include "tw/platform/gfx/DeviceContext.h"
 #include "tw/testsupport/TempFolder.h"
@@ -205,7 +206,16 @@ TEST_F(EngineTest, DisposingTheEngineClosesOwnersAndSendsShutDownLoaded) {
     RecordingOwner owner;
     CCXInstance* instance = NewInstance(&owner);
     ASSERT_NE(instance, nullptr);
+    std::FILE* log = std::tmpfile();
+    std::FILE* oldLog = tw::foundation::DebugLogFile();
+    tw::foundation::SetDebugLogFile(log);
     engine_.reset();
+    tw::foundation::SetDebugLogFile(oldLog);
+    char text[64] = {};
+    std::rewind(log);
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, log), 9u);
+    EXPECT_STREQ(text, "ShutDown\n");
+    std::fclose(log);
     EXPECT_EQ(owner.kills, 1);
     EXPECT_EQ(owner.Instance(), nullptr);
     EXPECT_FALSE(Loaded("a.so"));

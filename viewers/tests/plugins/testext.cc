@@ -1,6 +1,7 @@
 // An extension for the host's tests. Its description comes from the build
 // (TESTEXT_VERSION, TESTEXT_CONFIDENCE, TESTEXT_TYPEBITS, TESTEXT_CODE);
-// it records what Match was given in its private area, asks for its own
+// it records what Match was given in its private area, prints "ShutDown"
+// through the debug print when shut down, asks for its own
 // kill when drawn at left 77, sends data parts starting with 'S' back
 // through CXSendData, and reports each idle call through CXSetBounds.
 #include "tw/viewers/TWCXAPI.h"
@@ -42,6 +43,9 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CXEntry(tCXParamB
         b->u.init.fileType = 0x54455354;  // 'TEST'
         b->u.init.name = kName;
         b->u.init.options = kCXOptIdle | kCXOptClicks;
+        break;
+    case kCXShutDown:
+        b->jumpTable->debugPrint("ShutDown");
         break;
     case kCXMatch:
         b->u.match.privateArea[0] = std::uint8_t(b->u.match.length);

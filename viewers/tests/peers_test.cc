@@ -170,17 +170,35 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
     return take;
 }
 
+// giflib's DGifSlurp of bytes in memory; closed with the object.
+class Slurped {
+public:
+    explicit Slurped(const Bytes& data) : src_{&data, 0} {
+        int error = 0;
+        gif_ = DGifOpen(&src_, ReadFromMemory, &error);
+        ok_ = gif_ && DGifSlurp(gif_) == GIF_OK;
+    }
+    ~Slurped() {
+        int error = 0;
+        if (gif_) DGifCloseFile(gif_, &error);
+    }
+    bool Ok() const { return ok_; }
+    const GifFileType* operator->() const { return gif_; }
+
+private:
+    std::pair<const Bytes*, std::size_t> src_;
+    GifFileType* gif_ = nullptr;
+    bool ok_ = false;
+};
+
 TEST_F(PeersTest, GifIndexesAndColoursEqualGiflibs) {
     for (const std::string& name : Gifs()) {
         SCOPED_TRACE(name);
         Bytes data = ReadBytes(*dir_ / name);
         GifPicture ours = GifDecoder::Decode(data.data(), data.size());
         ASSERT_EQ(ours.status, GifStatus::kOk);
-        std::pair<const Bytes*, std::size_t> src{&data, 0};
-        int error = 0;
-        GifFileType* gif = DGifOpen(&src, ReadFromMemory, &error);
-        ASSERT_NE(gif, nullptr);
-        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        Slurped gif(data);
+        ASSERT_TRUE(gif.Ok());
         EXPECT_EQ(ours.width, gif->SWidth);
         EXPECT_EQ(ours.height, gif->SHeight);
         ASSERT_EQ(int(ours.images.size()), gif->ImageCount);
@@ -202,7 +220,6 @@ TEST_F(PeersTest, GifIndexesAndColoursEqualGiflibs) {
                 EXPECT_EQ(o.colours[c * 4], map->Colors[c].Blue);
             }
         }
-        DGifCloseFile(gif, &error);
     }
 }
 
@@ -346,13 +363,9 @@ TEST(GifEncodingsTest, ClearsFullTablesAndCodeSizes) {
         ASSERT_EQ(p.images.size(), 1u);
         EXPECT_EQ(p.images[0].indexes, idx);
         EXPECT_EQ(p.images[0].rowsDone, std::uint32_t(c.height));
-        std::pair<const Bytes*, std::size_t> src{&gif, 0};
-        int error = 0;
-        GifFileType* g = DGifOpen(&src, ReadFromMemory, &error);
-        ASSERT_NE(g, nullptr);
-        ASSERT_EQ(DGifSlurp(g), GIF_OK);
+        Slurped g(gif);
+        ASSERT_TRUE(g.Ok());
         EXPECT_EQ(0, std::memcmp(g->SavedImages[0].RasterBits, idx.data(), idx.size()));
-        DGifCloseFile(g, &error);
     }
 }
 

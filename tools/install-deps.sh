@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # real peers and readers that the tests start
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
+  unrtf pandoc libreoffice-writer-nogui
 )
 missing=()
 for p in "${packages[@]}"; do

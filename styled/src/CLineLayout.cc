@@ -1,0 +1,394 @@
+#include "tw/styled/CLineLayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "HandleBytes.h"
+#include "tw/foundation/Handles.h"
+#include "tw/styled/Diagnostics.h"
+
+namespace tw::styled {
+
+namespace fd = tw::foundation;
+
+namespace {
+constexpr std::int32_t kInitialLines = 2;
+constexpr std::int32_t kLineGrowth = 20;
+constexpr std::int32_t kMeasureStep = 2048;
+}  // namespace
+
+CLineLayout::CLineLayout(const CStyledText& store, TextMeasurer& measurer) : store_(store), measurer_(measurer) {
+    hLines_ = fd::NewHandleClear(kInitialLines * sizeof(LineRec));
+    capacity_ = hLines_ ? kInitialLines : 0;
+    WidenChangedRange(0, store_.nText());
+}
+
+CLineLayout::~CLineLayout() {
+    if (hLines_) fd::DisposeHandle(&hLines_);
+}
+
+void CLineLayout::SetTextArea(std::int32_t left, std::int32_t right) {
+    left_ = left;
+    right_ = std::max(right, left);
+    nLines_ = 0;
+    resume_ = false;
+    WidenChangedRange(0, store_.nText());
+}
+
+const LineRec* CLineLayout::Lines() const { return static_cast<const LineRec*>(HandleAddress(hLines_)); }
+
+std::vector<LineRec> CLineLayout::CopyLines() const {
+    const LineRec* p = Lines();
+    return p ? std::vector<LineRec>(p, p + nLines_) : std::vector<LineRec>{};
+}
+
+void CLineLayout::ResetChangedRange() {
+    changedStart_ = kNoChange;
+    changedEnd_ = 0;
+    pending_ = false;
+    resume_ = false;
+}
+
+void CLineLayout::WidenChangedRange(std::int32_t start, std::int32_t end) {
+    if (start < changedStart_) {
+        changedStart_ = start;
+        resume_ = false;
+    }
+    changedEnd_ = std::max(changedEnd_, end);
+    pending_ = true;
+}
+
+void CLineLayout::TextInserted(std::int32_t at, std::int32_t len) {
+    auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
+    for (std::int32_t i = 0; i < nLines_; ++i)
+        if (lines[i].Offs > at) lines[i].Offs += len;
+    if (pending_) {
+        if (changedStart_ != kNoChange && changedStart_ > at) changedStart_ += len;
+        if (changedEnd_ > at) changedEnd_ += len;
+    }
+    WidenChangedRange(at, at + len);
+}
+
+void CLineLayout::TextDeleted(std::int32_t at, std::int32_t len) {
+    auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
+    std::int32_t out = 0;
+    for (std::int32_t i = 0; i < nLines_; ++i) {
+        LineRec r = lines[i];
+        if (r.Offs > at && r.Offs <= at + len) continue;  // its start is gone
+        if (r.Offs > at + len) r.Offs -= len;
+        lines[out++] = r;
+    }
+    nLines_ = out;
+    auto shift = [&](std::int32_t v) { return v > at + len ? v - len : std::min(v, at); };
+    if (pending_) {
+        if (changedStart_ != kNoChange) changedStart_ = shift(changedStart_);
+        changedEnd_ = shift(changedEnd_);
+    }
+    WidenChangedRange(at, at);
+}
+
+void CLineLayout::LineMetrics(std::int32_t start, std::int32_t end, Computed& c) {
+    std::int32_t asc = 0, desc = 0;
+    std::int32_t first = store_.FindRunIndex(start);
+    if (first < 0 || first >= store_.nRuns()) first = store_.nRuns() - 1;
+    const RunRec* runs = store_.Runs();
+    for (std::int32_t i = first; i < store_.nRuns(); ++i) {
+        if (i > first && runs[i].StartCh >= end) break;
+        measurer_.Select(store_.RunStyle(i));
+        std::int32_t h = 0, a = 0;
+        measurer_.Metrics(h, a);
+        asc = std::max(asc, a);
+        desc = std::max(desc, h - a);
+    }
+    c.asc = asc;
+    c.height = asc + desc;
+}
+
+CLineLayout::Computed CLineLayout::ComputeLine(std::int32_t start) {
+    Computed c;
+    const std::int32_t n = store_.nText();
+    const char* t = store_.Text();
+    const RunRec* runs = store_.Runs();
+    const std::int32_t width = right_ - left_;
+    c.next = n;
+    std::int32_t x = 0, pos = start, lastBreak = -1;
+    std::int32_t ri = store_.FindRunIndex(pos);
+    for (; pos < n && ri < store_.nRuns(); ++ri) {
+        const std::int32_t re = runs[ri + 1].StartCh;
+        if (!TW_STYLED_CHECK(re > pos, "pRunRec<pEndRunRec")) break;
+        measurer_.Select(store_.RunStyle(ri));
+        while (pos < re) {
+            char ch = t[pos];
+            if (ch == '\t') {
+                x = NextTabStop(x);
+                lastBreak = ++pos;
+                continue;
+            }
+            if (ch == '\r') {
+                ++pos;
+                if (pos < n && t[pos] == '\n') ++pos;
+                c.next = pos;
+                c.endsWithCR = true;
+                LineMetrics(start, c.next, c);
+                return c;
+            }
+            std::int32_t q = pos;
+            while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
+            for (std::int32_t p = pos; p < q;) {
+                std::int32_t k = std::min(q - p, kMeasureStep), used = 0;
+                std::int32_t fit = measurer_.Fit(t + p, k, width - x, used);
+                if (fit >= k) {
+                    for (std::int32_t j = p; j < p + k; ++j)
+                        if (t[j] == ' ') lastBreak = j + 1;
+                    x += used;
+                    p += k;
+                    continue;
+                }
+                std::int32_t b = -1;
+                for (std::int32_t j = p + fit - 1; j >= p; --j)
+                    if (t[j] == ' ') {
+                        b = j + 1;
+                        break;
+                    }
+                if (b < 0 && lastBreak > start) b = lastBreak;
+                if (b < 0 && p > start) b = p;
+                if (b < 0) b = start + std::max(fit, 1);
+                c.next = b;
+                LineMetrics(start, c.next, c);
+                return c;
+            }
+            pos = q;
+        }
+    }
+    c.next = n;
+    LineMetrics(start, std::max(c.next, start), c);
+    return c;
+}
+
+Result CLineLayout::StoreTable(const std::vector<LineRec>& lines) {
+    std::int32_t want = std::int32_t(lines.size());
+    if (want + 2 > capacity_) {
+        std::int32_t cap = capacity_;
+        while (want + 2 > cap) cap += kLineGrowth;
+        if (lineLimit_ && cap > lineLimit_) return fd::kErrHandleNoMemory;
+        if (Result rc = fd::SetHandleSize(hLines_, std::uint32_t(cap) * sizeof(LineRec))) return rc;
+        auto* p = static_cast<char*>(HandleAddress(hLines_));
+        std::memset(p + capacity_ * sizeof(LineRec), 0, (cap - capacity_) * sizeof(LineRec));
+        capacity_ = cap;
+    }
+    auto* p = static_cast<LineRec*>(HandleAddress(hLines_));
+    if (!p) return fd::kErrInvalidHandle;
+    if (want) std::memcpy(p, lines.data(), want * sizeof(LineRec));
+    nLines_ = want;
+    return 0;
+}
+
+Result CLineLayout::RecalcLines(std::int32_t budget) {
+    if (!pending_) return 0;
+    if (!hLines_) return fd::kErrInvalidHandle;
+    const std::int32_t nText = store_.nText();
+    const std::vector<LineRec> old = CopyLines();
+    const std::int32_t s = std::clamp(changedStart_, 0, nText);
+    const std::int32_t e = std::clamp(changedEnd_, 0, nText);
+    // Layout starts on the line before the one that holds the start of the changed word: a
+    // changed word (which may span lines) can move up onto that line. A paused layout goes on
+    // where it stopped.
+    std::int32_t from = s;
+    if (!resume_) {
+        const char* t = store_.Text();
+        while (from > 0 && t[from - 1] != ' ' && t[from - 1] != '\t' && t[from - 1] != '\r') --from;
+    }
+    std::int32_t L = 0;
+    {
+        auto it = std::upper_bound(old.begin(), old.end(), from, [](std::int32_t v, const LineRec& r) { return v < r.Offs; });
+        L = std::max<std::int32_t>(0, std::int32_t(it - old.begin()) - 1);
+    }
+    if (!resume_ && L > 0) --L;
+    std::vector<LineRec> lines(old.begin(), old.begin() + std::min<std::size_t>(L, old.size()));
+    std::int32_t off = L < std::int32_t(old.size()) ? old[L].Offs : 0;
+    if (lines.empty()) off = 0;
+    std::int32_t y = lines.empty() ? 0 : lines.back().bottom;
+    const std::int32_t first = std::int32_t(lines.size());
+    std::int32_t stored = 0;
+    bool paused = false;
+    for (;;) {
+        Computed c = ComputeLine(off);
+        LineRec r;
+        r.Offs = off;
+        r.top = y;
+        r.left = left_;
+        r.bottom = y + c.height;
+        r.right = right_;
+        r.asc = std::int16_t(c.asc);
+        lines.push_back(r);
+        y = r.bottom;
+        ++stored;
+        ++storedLines;
+        if (c.next >= nText && !(c.endsWithCR && off < nText)) break;  // the last line
+        const std::int32_t next = c.next;
+        if (next > e) {
+            auto it = std::lower_bound(old.begin() + std::min<std::size_t>(L, old.size()), old.end(), next,
+                                       [](const LineRec& r, std::int32_t v) { return r.Offs < v; });
+            if (it != old.end() && it->Offs == next) {
+                const std::int32_t dy = y - it->top;
+                for (; it != old.end(); ++it) {
+                    LineRec m = *it;
+                    m.top += dy;
+                    m.bottom += dy;
+                    lines.push_back(m);
+                }
+                break;
+            }
+        }
+        if (stored >= budget) {
+            // Pause: a line starting where the next call goes on, then the old lines after it.
+            LineRec mark = r;
+            mark.Offs = next;
+            mark.top = mark.bottom = y;
+            mark.asc = 0;
+            lines.push_back(mark);
+            for (const LineRec& o : old)
+                if (o.Offs > next) lines.push_back(o);
+            paused = true;
+            off = next;
+            break;
+        }
+        off = next;
+    }
+    if (Result rc = StoreTable(lines)) return rc;
+    InvalidateChangedLines(old, first, s, paused ? off : e);
+    if (paused) {
+        changedStart_ = off;
+        changedEnd_ = std::max(changedEnd_, off);
+        resume_ = true;
+        return 0;
+    }
+    ResetChangedRange();
+    return 0;
+}
+
+Result CLineLayout::RelayoutAll() {
+    nLines_ = 0;
+    changedStart_ = 0;
+    changedEnd_ = store_.nText();
+    pending_ = true;
+    resume_ = false;
+    Result rc = RecalcLines(kFullBudget);
+    while (!rc && pending_) rc = RecalcLines(kFullBudget);
+    return rc;
+}
+
+void CLineLayout::InvalidateChangedLines(const std::vector<LineRec>& old, std::int32_t from, std::int32_t start,
+                                         std::int32_t end) {
+    if (!sink_) return;
+    const LineRec* lines = Lines();
+    for (std::int32_t i = from; i < nLines_; ++i) {
+        const LineRec& r = lines[i];
+        bool same = i < std::int32_t(old.size()) && old[i].Offs == r.Offs && old[i].top == r.top &&
+                    old[i].left == r.left && old[i].bottom == r.bottom && old[i].right == r.right;
+        std::int32_t lineEnd = LineEnd(i);
+        bool touched = r.Offs <= end && lineEnd >= start;
+        if (!same || touched) sink_->InvalRect(r.left, r.top, r.right, r.bottom);
+        if (same && !touched && r.Offs > end) break;  // the rest is the old layout
+    }
+    // Lines that are gone leave an area below the text.
+    if (!old.empty() && nLines_ > 0 && old.back().bottom > lines[nLines_ - 1].bottom)
+        sink_->InvalRect(left_, lines[nLines_ - 1].bottom, right_, old.back().bottom);
+}
+
+std::int32_t CLineLayout::LineEnd(std::int32_t line) const {
+    if (line + 1 < nLines_) return Lines()[line + 1].Offs;
+    return store_.nText();
+}
+
+std::int32_t CLineLayout::LineOfOffset(std::int32_t offset, bool lineEnd) const {
+    const LineRec* lines = Lines();
+    if (nLines_ == 0) return 0;
+    std::int32_t lo = 0, hi = nLines_ - 1;
+    while (lo < hi) {
+        std::int32_t mid = (lo + hi + 1) / 2;
+        if (lines[mid].Offs <= offset) lo = mid; else hi = mid - 1;
+    }
+    // Lines of the same start (an empty last line after a CR) show the offset on the last of them.
+    if (lineEnd && lo > 0 && lines[lo].Offs == offset) {
+        const char* t = store_.Text();
+        bool afterCR = offset > 0 && (t[offset - 1] == '\r' || (t[offset - 1] == '\n' && offset > 1 && t[offset - 2] == '\r'));
+        if (!afterCR) --lo;
+    }
+    return lo;
+}
+
+std::int32_t CLineLayout::LineAtY(std::int32_t y) const {
+    const LineRec* lines = Lines();
+    if (nLines_ == 0) return 0;
+    for (std::int32_t i = 0; i < nLines_; ++i)
+        if (y < lines[i].bottom) return i;
+    return nLines_ - 1;
+}
+
+std::int32_t CLineLayout::TotalHeight() const { return nLines_ ? Lines()[nLines_ - 1].bottom : 0; }
+
+std::int32_t CLineLayout::XOfOffset(std::int32_t line, std::int32_t offset) {
+    if (line < 0 || line >= nLines_) return left_;
+    const char* t = store_.Text();
+    const RunRec* runs = store_.Runs();
+    std::int32_t pos = Lines()[line].Offs, x = 0;
+    offset = std::min(offset, LineEnd(line));
+    for (std::int32_t ri = store_.FindRunIndex(pos); pos < offset && ri < store_.nRuns(); ++ri) {
+        measurer_.Select(store_.RunStyle(ri));
+        std::int32_t re = std::min(runs[ri + 1].StartCh, offset);
+        while (pos < re) {
+            if (t[pos] == '\t') {
+                x = NextTabStop(x);
+                ++pos;
+            } else if (t[pos] == '\r') {
+                ++pos;
+            } else {
+                std::int32_t q = pos;
+                while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
+                x += measurer_.Width(t + pos, q - pos);
+                pos = q;
+            }
+        }
+    }
+    return left_ + x;
+}
+
+std::int32_t CLineLayout::OffsetAtX(std::int32_t line, std::int32_t X, bool& lineEnd) {
+    lineEnd = false;
+    if (line < 0 || line >= nLines_) return 0;
+    const char* t = store_.Text();
+    const RunRec* runs = store_.Runs();
+    const std::int32_t end = LineEnd(line);
+    const std::int32_t target = X - left_;
+    std::int32_t pos = Lines()[line].Offs, x = 0;
+    for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
+        measurer_.Select(store_.RunStyle(ri));
+        std::int32_t re = std::min(runs[ri + 1].StartCh, end);
+        while (pos < re) {
+            if (t[pos] == '\r') return pos;
+            if (t[pos] == '\t') {
+                std::int32_t nx = NextTabStop(x);
+                if (target < (x + nx) / 2) return pos;
+                x = nx;
+                ++pos;
+                continue;
+            }
+            std::int32_t q = pos;
+            while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
+            std::int32_t used = 0;
+            std::int32_t fit = measurer_.Fit(t + pos, q - pos, target - x, used);
+            if (fit < q - pos) {
+                std::int32_t w = measurer_.Width(t + pos + fit, 1);
+                if (target - x - used > w / 2) ++fit;
+                return pos + fit;
+            }
+            x += used;
+            pos = q;
+        }
+    }
+    lineEnd = line + 1 < nLines_;
+    return end;
+}
+
+}  // namespace tw::styled

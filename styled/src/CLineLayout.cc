@@ -37,11 +37,6 @@ void CLineLayout::SetTextArea(std::int32_t left, std::int32_t right) {
 
 const LineRec* CLineLayout::Lines() const { return static_cast<const LineRec*>(HandleAddress(hLines_)); }
 
-std::vector<LineRec> CLineLayout::CopyLines() const {
-    const LineRec* p = Lines();
-    return p ? std::vector<LineRec>(p, p + nLines_) : std::vector<LineRec>{};
-}
-
 void CLineLayout::ResetChangedRange() {
     changedStart_ = kNoChange;
     changedEnd_ = 0;
@@ -60,8 +55,9 @@ void CLineLayout::WidenChangedRange(std::int32_t start, std::int32_t end) {
 
 void CLineLayout::TextInserted(std::int32_t at, std::int32_t len) {
     auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
-    for (std::int32_t i = 0; i < nLines_; ++i)
-        if (lines[i].Offs > at) lines[i].Offs += len;
+    std::int32_t i = std::int32_t(std::upper_bound(lines, lines + nLines_, at,
+                                                   [](std::int32_t v, const LineRec& r) { return v < r.Offs; }) - lines);
+    for (; i < nLines_; ++i) lines[i].Offs += len;
     if (pending_) {
         if (changedStart_ != kNoChange && changedStart_ > at) changedStart_ += len;
         if (changedEnd_ > at) changedEnd_ += len;
@@ -165,21 +161,15 @@ CLineLayout::Computed CLineLayout::ComputeLine(std::int32_t start) {
     return c;
 }
 
-Result CLineLayout::StoreTable(const std::vector<LineRec>& lines) {
-    std::int32_t want = std::int32_t(lines.size());
-    if (want + 2 > capacity_) {
-        std::int32_t cap = capacity_;
-        while (want + 2 > cap) cap += kLineGrowth;
-        if (lineLimit_ && cap > lineLimit_) return fd::kErrHandleNoMemory;
-        if (Result rc = fd::SetHandleSize(hLines_, std::uint32_t(cap) * sizeof(LineRec))) return rc;
-        auto* p = static_cast<char*>(HandleAddress(hLines_));
-        std::memset(p + capacity_ * sizeof(LineRec), 0, (cap - capacity_) * sizeof(LineRec));
-        capacity_ = cap;
-    }
-    auto* p = static_cast<LineRec*>(HandleAddress(hLines_));
-    if (!p) return fd::kErrInvalidHandle;
-    if (want) std::memcpy(p, lines.data(), want * sizeof(LineRec));
-    nLines_ = want;
+Result CLineLayout::Reserve(std::int32_t records) {
+    if (records + 2 <= capacity_) return 0;
+    std::int32_t cap = capacity_;
+    while (records + 2 > cap) cap += kLineGrowth;
+    if (lineLimit_ && cap > lineLimit_) return fd::kErrHandleNoMemory;
+    if (Result rc = fd::SetHandleSize(hLines_, std::uint32_t(cap) * sizeof(LineRec))) return rc;
+    auto* p = static_cast<char*>(HandleAddress(hLines_));
+    std::memset(p + capacity_ * sizeof(LineRec), 0, (cap - capacity_) * sizeof(LineRec));
+    capacity_ = cap;
     return 0;
 }
 
@@ -187,9 +177,14 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
     if (!pending_) return 0;
     if (!hLines_) return fd::kErrInvalidHandle;
     const std::int32_t nText = store_.nText();
-    const std::vector<LineRec> old = CopyLines();
     const std::int32_t s = std::clamp(changedStart_, 0, nText);
     const std::int32_t e = std::clamp(changedEnd_, 0, nText);
+    const LineRec* old = Lines();
+    const std::int32_t nOld = nLines_;
+    auto firstAfter = [&](std::int32_t from, std::int32_t offset) {  // first old line at or after `from` with Offs > offset
+        return std::int32_t(std::upper_bound(old + from, old + nOld, offset,
+                                             [](std::int32_t v, const LineRec& r) { return v < r.Offs; }) - old);
+    };
     // Layout starts on the line before the one that holds the start of the changed word: a
     // changed word (which may span lines) can move up onto that line. A paused layout goes on
     // where it stopped.
@@ -198,18 +193,16 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
         const char* t = store_.Text();
         while (from > 0 && t[from - 1] != ' ' && t[from - 1] != '\t' && t[from - 1] != '\r') --from;
     }
-    std::int32_t L = 0;
-    {
-        auto it = std::upper_bound(old.begin(), old.end(), from, [](std::int32_t v, const LineRec& r) { return v < r.Offs; });
-        L = std::max<std::int32_t>(0, std::int32_t(it - old.begin()) - 1);
-    }
+    std::int32_t L = std::max(firstAfter(0, from) - 1, 0);
     if (!resume_ && L > 0) --L;
-    std::vector<LineRec> lines(old.begin(), old.begin() + std::min<std::size_t>(L, old.size()));
-    std::int32_t off = L < std::int32_t(old.size()) ? old[L].Offs : 0;
-    if (lines.empty()) off = 0;
-    std::int32_t y = lines.empty() ? 0 : lines.back().bottom;
-    const std::int32_t first = std::int32_t(lines.size());
-    std::int32_t stored = 0;
+    if (L > nOld) L = nOld;
+    std::int32_t off = L < nOld ? old[L].Offs : 0;
+    if (L == 0) off = 0;
+    std::int32_t y = L > 0 ? old[L - 1].bottom : 0;
+
+    std::vector<LineRec> fresh;
+    std::int32_t oldEnd = nOld;  // old lines [L, oldEnd) are replaced
+    std::int32_t dy = 0;
     bool paused = false;
     for (;;) {
         Computed c = ComputeLine(off);
@@ -220,43 +213,50 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
         r.bottom = y + c.height;
         r.right = right_;
         r.asc = std::int16_t(c.asc);
-        lines.push_back(r);
+        fresh.push_back(r);
         y = r.bottom;
-        ++stored;
         ++storedLines;
         if (c.next >= nText && !(c.endsWithCR && off < nText)) break;  // the last line
         const std::int32_t next = c.next;
         if (next > e) {
-            auto it = std::lower_bound(old.begin() + std::min<std::size_t>(L, old.size()), old.end(), next,
-                                       [](const LineRec& r, std::int32_t v) { return r.Offs < v; });
-            if (it != old.end() && it->Offs == next) {
-                const std::int32_t dy = y - it->top;
-                for (; it != old.end(); ++it) {
-                    LineRec m = *it;
-                    m.top += dy;
-                    m.bottom += dy;
-                    lines.push_back(m);
-                }
+            std::int32_t k = firstAfter(L, next - 1);
+            if (k < nOld && old[k].Offs == next) {  // the new lines meet the old ones again
+                oldEnd = k;
+                dy = y - old[k].top;
                 break;
             }
         }
-        if (stored >= budget) {
-            // Pause: a line starting where the next call goes on, then the old lines after it.
+        if (std::int32_t(fresh.size()) >= budget) {
+            // Pause: a line starting where the next call goes on, the old lines after it kept.
             LineRec mark = r;
             mark.Offs = next;
             mark.top = mark.bottom = y;
             mark.asc = 0;
-            lines.push_back(mark);
-            for (const LineRec& o : old)
-                if (o.Offs > next) lines.push_back(o);
+            fresh.push_back(mark);
+            oldEnd = firstAfter(L, next);
             paused = true;
             off = next;
             break;
         }
         off = next;
     }
-    if (Result rc = StoreTable(lines)) return rc;
-    InvalidateChangedLines(old, first, s, paused ? off : e);
+    // Splice the new lines in; a table that cannot grow stays as it was.
+    const std::int32_t replaced = oldEnd - L;
+    const std::int32_t count = nOld - replaced + std::int32_t(fresh.size());
+    std::vector<LineRec> before(old + L, old + oldEnd);
+    const std::int32_t oldBottom = nOld ? old[nOld - 1].bottom : 0;
+    if (Result rc = Reserve(count)) return rc;
+    auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
+    std::memmove(lines + L + fresh.size(), lines + oldEnd, (nOld - oldEnd) * sizeof(LineRec));
+    std::memcpy(lines + L, fresh.data(), fresh.size() * sizeof(LineRec));
+    const std::int32_t tail = L + std::int32_t(fresh.size());
+    if (dy)
+        for (std::int32_t i = tail; i < count; ++i) {
+            lines[i].top += dy;
+            lines[i].bottom += dy;
+        }
+    nLines_ = count;
+    InvalidateChangedLines(before, L, tail, dy != 0, oldBottom, s, paused ? off : e);
     if (paused) {
         changedStart_ = off;
         changedEnd_ = std::max(changedEnd_, off);
@@ -278,22 +278,26 @@ Result CLineLayout::RelayoutAll() {
     return rc;
 }
 
-void CLineLayout::InvalidateChangedLines(const std::vector<LineRec>& old, std::int32_t from, std::int32_t start,
+void CLineLayout::InvalidateChangedLines(const std::vector<LineRec>& before, std::int32_t from, std::int32_t tail,
+                                         bool tailMoved, std::int32_t oldBottom, std::int32_t start,
                                          std::int32_t end) {
     if (!sink_) return;
     const LineRec* lines = Lines();
-    for (std::int32_t i = from; i < nLines_; ++i) {
+    // Recomputed lines: those whose record changed, or that show changed text.
+    for (std::int32_t i = from; i < tail; ++i) {
         const LineRec& r = lines[i];
-        bool same = i < std::int32_t(old.size()) && old[i].Offs == r.Offs && old[i].top == r.top &&
-                    old[i].left == r.left && old[i].bottom == r.bottom && old[i].right == r.right;
-        std::int32_t lineEnd = LineEnd(i);
-        bool touched = r.Offs <= end && lineEnd >= start;
+        const std::size_t k = std::size_t(i - from);
+        bool same = k < before.size() && before[k].Offs == r.Offs && before[k].top == r.top &&
+                    before[k].left == r.left && before[k].bottom == r.bottom && before[k].right == r.right;
+        bool touched = r.Offs <= end && LineEnd(i) >= start;
         if (!same || touched) sink_->InvalRect(r.left, r.top, r.right, r.bottom);
-        if (same && !touched && r.Offs > end) break;  // the rest is the old layout
     }
-    // Lines that are gone leave an area below the text.
-    if (!old.empty() && nLines_ > 0 && old.back().bottom > lines[nLines_ - 1].bottom)
-        sink_->InvalRect(left_, lines[nLines_ - 1].bottom, right_, old.back().bottom);
+    // Lines below that moved, and the area that lines which are gone leave.
+    const std::int32_t newBottom = nLines_ ? lines[nLines_ - 1].bottom : 0;
+    if (tailMoved && tail < nLines_)
+        sink_->InvalRect(left_, lines[tail].top, right_, std::max(newBottom, oldBottom));
+    else if (oldBottom > newBottom)
+        sink_->InvalRect(left_, newBottom, right_, oldBottom);
 }
 
 std::int32_t CLineLayout::LineEnd(std::int32_t line) const {

@@ -45,6 +45,7 @@ CStyledText::CStyledText() {
     RunRec runs[2] = {{0, 0}, {0, 0}};
     fd::PtrToHand(runs, &hRuns_, sizeof runs);
     nRuns_ = hRuns_ ? 1 : 0;
+    runCapacity_ = hRuns_ ? 2 : 0;
     StyleRec first = MakeStyle(1, 0, 10);
     first.RefCount = 2;
     fd::PtrToHand(&first, &hStyles_, sizeof first);
@@ -95,6 +96,16 @@ std::int32_t CStyledText::FindRunIndex(std::int32_t offset) const {
     return lo;
 }
 
+std::int32_t CStyledText::FindRunIndexBefore(std::int32_t offset) const {
+    const RunRec* runs = Runs();
+    std::int32_t lo = 0, hi = nRuns_ - 1;
+    while (lo < hi) {
+        std::int32_t mid = (lo + hi + 1) / 2;
+        if (runs[mid].StartCh < offset) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+}
+
 std::int32_t CStyledText::AddStyleRef(std::int32_t index, int delta) {
     if (index < 0 || index >= nStyles_) return -1;
     StyleRec* styles = MutableStyles();
@@ -104,7 +115,7 @@ std::int32_t CStyledText::AddStyleRef(std::int32_t index, int delta) {
 }
 
 Result CStyledText::SetRunCount(std::int32_t n) {
-    if (Result rc = fd::SetHandleSize(hRuns_, std::uint32_t(n + 1) * sizeof(RunRec))) return rc;
+    if (Result rc = GrowRuns(n - nRuns_)) return rc;
     nRuns_ = n;
     return 0;
 }
@@ -114,7 +125,10 @@ int CStyledText::InsertTextAt(std::int32_t AtOffset, const char* text, std::int3
     if (!TW_STYLED_CHECK(AtOffset >= 0, "AtOffset>=0") || !TW_STYLED_CHECK(AtOffset <= nText_, "AtOffset<=nText")) return 0;
     if (len < 1 || !text || std::int64_t(nText_) + len > kMaxText) return 0;
     if (std::int64_t(nText_) + len > textCapacity_) {
-        std::int64_t want = std::min<std::int64_t>(std::int64_t(nText_) + len + 255, kMaxText);
+        // 255 bytes of room, or an eighth of the text when that is more: a long import grows the
+        // handle a bounded number of times.
+        std::int64_t room = std::max<std::int64_t>(255, nText_ / 8);
+        std::int64_t want = std::min<std::int64_t>(std::int64_t(nText_) + len + room, kMaxText);
         if (capacityLimit_ && want > capacityLimit_) return 0;
         if (fd::SetHandleSize(hText_, std::uint32_t(want))) return 0;
         textCapacity_ = std::int32_t(want);
@@ -125,7 +139,7 @@ int CStyledText::InsertTextAt(std::int32_t AtOffset, const char* text, std::int3
     std::memcpy(p + AtOffset, text, len);
     nText_ += len;
     RunRec* runs = MutableRuns();
-    for (std::int32_t i = 1; i < nRuns_; ++i)
+    for (std::int32_t i = std::max(FindRunIndexBefore(AtOffset), 1); i < nRuns_; ++i)
         if (runs[i].StartCh >= AtOffset) runs[i].StartCh += len;
     runs[nRuns_].StartCh = nText_;
     if (observer_) observer_->TextInserted(AtOffset, len, InStyledInsertion());
@@ -134,19 +148,22 @@ int CStyledText::InsertTextAt(std::int32_t AtOffset, const char* text, std::int3
 
 void CStyledText::ReleaseRun(const RunRec& run) { AddStyleRef(run.StyleIdx, -1); }
 
-void CStyledText::MergeRuns(std::int32_t from) {
+void CStyledText::MergeRuns(std::int32_t from, std::int32_t to) {
+    // Neighbours outside [from, to] differ already; the tail moves down once.
     RunRec* runs = MutableRuns();
     std::int32_t out = std::max(from, 1);
-    for (std::int32_t i = out; i < nRuns_; ++i) {
+    std::int32_t i = out;
+    const std::int32_t last = std::min(to, nRuns_ - 1);
+    for (; i <= last; ++i) {
         if (runs[i].StyleIdx == runs[out - 1].StyleIdx) {
             ReleaseRun(runs[i]);
             continue;
         }
         runs[out++] = runs[i];
     }
-    if (out < nRuns_ && from <= nRuns_) {
-        runs[out] = runs[nRuns_];
-        SetRunCount(out);
+    if (out < i) {
+        std::memmove(runs + out, runs + i, (nRuns_ - i + 1) * sizeof(RunRec));
+        nRuns_ -= i - out;
     }
 }
 
@@ -166,8 +183,9 @@ Result CStyledText::DeleteTextAt(std::int32_t at, std::int32_t nDelete) {
     // (its style is the one the empty text types in).
     RunRec* runs = MutableRuns();
     const bool all = at == 0 && end == runs[nRuns_].StartCh;
-    std::int32_t out = 0;
-    for (std::int32_t i = 0; i < nRuns_; ++i) {
+    const std::int32_t firstTouched = FindRunIndexBefore(at);  // runs before it stay as they are
+    std::int32_t out = firstTouched;
+    for (std::int32_t i = firstTouched; i < nRuns_; ++i) {
         RunRec r = runs[i];
         std::int32_t e = runs[i + 1].StartCh;
         if (all && i == 0) {
@@ -184,14 +202,22 @@ Result CStyledText::DeleteTextAt(std::int32_t at, std::int32_t nDelete) {
     }
     runs[0].StartCh = 0;
     runs[out] = {nText_, 0};
-    if (out != nRuns_) SetRunCount(out);
-    MergeRuns(1);
+    nRuns_ = out;
+    std::int32_t at_run = FindRunIndexBefore(at);
+    MergeRuns(at_run, at_run + 2);
     if (observer_) observer_->TextDeleted(at, nDelete, InStyledInsertion());
     return 0;
 }
 
 Result CStyledText::GrowRuns(std::int32_t records) {
-    return fd::SetHandleSize(hRuns_, std::uint32_t(nRuns_ + 1 + records) * sizeof(RunRec));
+    // The handle keeps room beyond the end mark, grown by a quarter at a time, so that
+    // building a long text costs no copy of the run table per run.
+    const std::int64_t want = std::int64_t(nRuns_) + 1 + std::max(records, 0);
+    if (want <= runCapacity_) return 0;
+    std::int64_t cap = std::max<std::int64_t>(want, runCapacity_ + runCapacity_ / 4 + 8);
+    if (Result rc = fd::SetHandleSize(hRuns_, std::uint32_t(cap * sizeof(RunRec)))) return rc;
+    runCapacity_ = std::int32_t(cap);
+    return 0;
 }
 
 Result CStyledText::FindOrAddStyle(std::int16_t& StyleIndex, const StyleRec& style, int mask) {
@@ -263,9 +289,7 @@ Result CStyledText::SetStyleRange(std::int32_t start, std::int32_t end, const St
         if (rc) break;
         MutableRuns()[i].StyleIdx = idx;
     }
-    std::int32_t before = nRuns_;
-    MergeRuns(first);
-    if (nRuns_ == before) SetRunCount(nRuns_);  // give back the room the splits did not use
+    MergeRuns(first, last + 2);
     if (observer_) observer_->StyleChanged(start, end, InStyledInsertion());
     return rc;
 }

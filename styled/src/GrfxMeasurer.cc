@@ -8,7 +8,16 @@ namespace Grfx = tw::framework::Grfx;
 using tw::framework::gDC;
 
 void GrfxMeasurer::Select(const StyleRec& style) {
-    Grfx::UseFont(style.Font, style.Size, DrawingFace(style.Face));
+    const std::int32_t face = DrawingFace(style.Face);
+    if (selected_ && gDC == port_ && style.Font == font_ && style.Size == size_ && face == face_ &&
+        Grfx::CurrentFontNumber() == font_ && !Grfx::FontRecordDirty())
+        return;  // the port has this font already
+    selected_ = true;
+    port_ = gDC;
+    font_ = style.Font;
+    size_ = style.Size;
+    face_ = face;
+    Grfx::UseFont(style.Font, style.Size, face);
     const auto& info = Grfx::UsedFontInfo();
     height_ = info.lineHeight;
     ascent_ = info.ascent;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <random>
-#include <set>
+#include <algorithm>
 
 #include "tw/foundation/Handles.h"
 #include "tw/styled/CLineLayout.h"
@@ -160,17 +160,22 @@ TEST(LayoutTest, IncrementalLayoutEqualsFullLayoutAndRedrawsOnlyWhatDiffers) {
             }
             if (step % 2) continue;  // a paused layout redraws as it goes; check the one-pass case
             // Every line whose record changed was redrawn; a redrawn line either changed or shows the edit.
-            std::set<std::int32_t> tops;
-            for (auto [t, b] : l.redrawn) tops.insert(t);
+            auto covered = [&](const LineRec& r) {
+                for (auto [t, b] : l.redrawn)
+                    if (t <= r.top && b >= r.bottom && r.bottom > r.top) return true;
+                return false;
+            };
             for (std::size_t i = 0; i < full.size(); ++i) {
-                bool same = i < before.size() && before[i].Offs == full[i].Offs && before[i].top == full[i].top &&
-                            before[i].bottom == full[i].bottom;
+                bool same = std::any_of(before.begin(), before.end(), [&](const LineRec& b) {
+                    return b.Offs == full[i].Offs && b.top == full[i].top && b.bottom == full[i].bottom;
+                });
                 std::int32_t lineEnd = i + 1 < full.size() ? full[i + 1].Offs : l.store.nText();
                 bool showsEdit = full[i].Offs <= editEnd && lineEnd >= at;
-                if (!same) EXPECT_TRUE(tops.count(full[i].top)) << "line " << i << " changed but was not redrawn";
-                if (same && !showsEdit && full[i].top != full[i].bottom)
-                    EXPECT_FALSE(tops.count(full[i].top))
-                        << "seed " << seed << " step " << step << " line " << i << " redrawn without a change";
+                if (!same && full[i].top != full[i].bottom)
+                    EXPECT_TRUE(covered(full[i])) << "line " << i << " changed but was not redrawn";
+                if (same && !showsEdit)
+                    EXPECT_FALSE(covered(full[i])) << "seed " << seed << " step " << step << " line " << i
+                                                   << " redrawn without a change";
             }
         }
     }

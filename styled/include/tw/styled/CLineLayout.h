@@ -88,10 +88,11 @@ private:
     };
     Computed ComputeLine(std::int32_t start);
     void LineMetrics(std::int32_t start, std::int32_t end, Computed& c);
-    std::vector<LineRec> CopyLines() const;
-    Result StoreTable(const std::vector<LineRec>& lines);
-    void InvalidateChangedLines(const std::vector<LineRec>& oldLines, std::int32_t from, std::int32_t start,
-                                std::int32_t end);
+    Result Reserve(std::int32_t records);
+    // Redraws the recomputed lines [from, tail) that differ from `before` or show [start, end], and
+    // the area below them when the later lines moved or lines went.
+    void InvalidateChangedLines(const std::vector<LineRec>& before, std::int32_t from, std::int32_t tail,
+                                bool tailMoved, std::int32_t oldBottom, std::int32_t start, std::int32_t end);
 
     const CStyledText& store_;
     TextMeasurer& measurer_;

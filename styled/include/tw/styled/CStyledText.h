@@ -79,8 +79,9 @@ public:
 
 private:
     Result GrowRuns(std::int32_t records);
+    std::int32_t FindRunIndexBefore(std::int32_t offset) const;
     void ReleaseRun(const RunRec& run);
-    void MergeRuns(std::int32_t from);
+    void MergeRuns(std::int32_t from, std::int32_t to);
     RunRec* MutableRuns();
     StyleRec* MutableStyles();
     Result SetRunCount(std::int32_t n);
@@ -91,6 +92,7 @@ private:
     std::int32_t nText_ = 0;
     std::int32_t textCapacity_ = 0;
     std::int32_t nRuns_ = 0;
+    std::int32_t runCapacity_ = 0;  // records the run handle has room for
     std::int32_t nStyles_ = 0;
     int insertStyleBegan_ = 0;
     std::int32_t insertStyleStart_ = 0;

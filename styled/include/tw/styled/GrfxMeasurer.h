@@ -16,6 +16,10 @@ public:
 private:
     std::int32_t height_ = 0;
     std::int32_t ascent_ = 0;
+    // The style last realised on the port.
+    bool selected_ = false;
+    const void* port_ = nullptr;
+    std::int32_t font_ = 0, size_ = 0, face_ = 0;
 };
 
 }  // namespace tw::styled

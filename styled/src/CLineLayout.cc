@@ -340,7 +340,7 @@ std::int32_t CLineLayout::XOfOffset(std::int32_t line, std::int32_t offset) {
     offset = std::min(offset, LineEnd(line));
     for (std::int32_t ri = store_.FindRunIndex(pos); pos < offset && ri < store_.nRuns(); ++ri) {
         measurer_.Select(store_.RunStyle(ri));
-        std::int32_t re = std::min(runs[ri + 1].StartCh, offset);
+        std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), offset);
         while (pos < re) {
             if (t[pos] == '\t') {
                 x = NextTabStop(x);
@@ -368,7 +368,7 @@ std::int32_t CLineLayout::OffsetAtX(std::int32_t line, std::int32_t X, bool& lin
     std::int32_t pos = Lines()[line].Offs, x = 0;
     for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
         measurer_.Select(store_.RunStyle(ri));
-        std::int32_t re = std::min(runs[ri + 1].StartCh, end);
+        std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
         while (pos < re) {
             if (t[pos] == '\r') return pos;
             if (t[pos] == '\t') {

@@ -600,7 +600,7 @@ void CStyledEditor::Draw(gfx::DeviceContext& dc) {
             measurer_.Select(st);
             Grfx::UseFont(st.Font, st.Size, DrawingFace(st.Face));
             Grfx::SetForeRGB(gfx::Rgb(st.r, st.g, st.b));
-            const std::int32_t re = std::min(runs[ri + 1].StartCh, end);
+            const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
             while (pos < re) {
                 if (t[pos] == '\t') {
                     x = CLineLayout::NextTabStop(x);

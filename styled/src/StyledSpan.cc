@@ -35,7 +35,7 @@ StyledSpan CopySpan(const CStyledText& store, std::int32_t start, std::int32_t e
     const RunRec* runs = store.Runs();
     const char* text = store.Text();
     for (std::int32_t i = store.FindRunIndex(start); i < store.nRuns() && runs[i].StartCh < end; ++i) {
-        std::int32_t a = std::max(start, runs[i].StartCh), b = std::min(end, runs[i + 1].StartCh);
+        std::int32_t a = std::max(start, std::int32_t(runs[i].StartCh)), b = std::min(end, std::int32_t(runs[i + 1].StartCh));
         span.Append(text + a, b - a, store.Styles()[runs[i].StyleIdx]);
     }
     return span;

@@ -62,7 +62,7 @@ TEST_F(DrawingTest, TypedTextIsDrawnInsideItsLine) {
     for (std::int32_t y = 0; y < surface->Height(); ++y)
         for (std::int32_t x = 0; x < surface->Width(); ++x)
             if (shot[y * surface->Width() + x] == '#') {
-                ASSERT_LT(y, line.bottom) << x << "," << y;
+                ASSERT_LT(y, +line.bottom) << x << "," << y;
                 ASSERT_GE(x, line.left) << x << "," << y;
             }
 }
@@ -96,7 +96,7 @@ TEST_F(DrawingTest, SelectionAndCaretAreInverted) {
     std::string caret = Shot();
     ed->SetActive(false);
     std::string none = Shot();
-    EXPECT_EQ(Ink(caret) - Ink(none), ed->Layout().Lines()[0].bottom);  // a one-pixel caret the line's height
+    EXPECT_EQ(Ink(caret) - Ink(none), +ed->Layout().Lines()[0].bottom);  // a one-pixel caret the line's height
     ed->SetActive(true);
     ed->SetSelection(0, 6);
     std::string selected = Shot();
@@ -106,7 +106,7 @@ TEST_F(DrawingTest, SelectionAndCaretAreInverted) {
     for (std::int32_t y = line.top; y < line.bottom; ++y)
         for (std::int32_t x = line.left; x < x6; ++x)
             inverted += selected[y * surface->Width() + x] != none[y * surface->Width() + x];
-    EXPECT_EQ(inverted, long(x6 - line.left) * (line.bottom - line.top));
+    EXPECT_EQ(inverted, long(x6 - line.left) * (+line.bottom - +line.top));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Laid : StoreObserver, RedrawSink {
     }
     std::vector<std::int32_t> Starts() const {
         std::vector<std::int32_t> v;
-        for (std::int32_t i = 0; i < layout.nLines(); ++i) v.push_back(layout.Lines()[i].Offs);
+        for (std::int32_t i = 0; i < layout.nLines(); ++i) v.push_back(std::int32_t(layout.Lines()[i].Offs));
         return v;
     }
     void Finish(std::int32_t budget) {
@@ -107,8 +107,8 @@ TEST(LayoutTest, MixedSizesGiveTheTallestLine) {
     l.store.InsertTextWithStyle(6, "BIG", 3, MakeStyle(1, 0, 20));
     l.Finish(kFullBudget);
     ASSERT_EQ(l.layout.nLines(), 1);
-    EXPECT_EQ(l.layout.Lines()[0].asc, 20);
-    EXPECT_EQ(l.layout.Lines()[0].bottom, 22);
+    EXPECT_EQ(+l.layout.Lines()[0].asc, 20);
+    EXPECT_EQ(+l.layout.Lines()[0].bottom, 22);
 }
 
 TEST(LayoutTest, IncrementalLayoutEqualsFullLayoutAndRedrawsOnlyWhatDiffers) {
@@ -153,10 +153,10 @@ TEST(LayoutTest, IncrementalLayoutEqualsFullLayoutAndRedrawsOnlyWhatDiffers) {
             ASSERT_EQ(l.layout.nLines(), std::int32_t(full.size())) << "seed " << seed << " step " << step << dump;
             for (std::size_t i = 0; i < full.size(); ++i) {
                 const LineRec& a = l.layout.Lines()[i];
-                ASSERT_EQ(a.Offs, full[i].Offs) << "seed " << seed << " step " << step << " line " << i;
-                ASSERT_EQ(a.top, full[i].top) << "seed " << seed << " step " << step << " line " << i;
-                ASSERT_EQ(a.bottom, full[i].bottom) << "seed " << seed << " step " << step << " line " << i << dump;
-                ASSERT_EQ(a.asc, full[i].asc);
+                ASSERT_EQ(+a.Offs, +full[i].Offs) << "seed " << seed << " step " << step << " line " << i;
+                ASSERT_EQ(+a.top, +full[i].top) << "seed " << seed << " step " << step << " line " << i;
+                ASSERT_EQ(+a.bottom, +full[i].bottom) << "seed " << seed << " step " << step << " line " << i << dump;
+                ASSERT_EQ(+a.asc, +full[i].asc);
             }
             if (step % 2) continue;  // a paused layout redraws as it goes; check the one-pass case
             // Every line whose record changed was redrawn; a redrawn line either changed or shows the edit.
@@ -193,7 +193,7 @@ TEST(LayoutTest, TypingOneCharacterStopsWhereTheOldLinesResume) {
     l.Finish(kTypingBudget);
     EXPECT_LE(l.layout.storedLines - before, 2u);
     ASSERT_EQ(l.redrawn.size(), 1u);
-    EXPECT_EQ(l.redrawn[0].first, l.layout.Lines()[100].top);
+    EXPECT_EQ(l.redrawn[0].first, +l.layout.Lines()[100].top);
 }
 
 TEST(LayoutTest, FailedGrowthKeepsTheOldTable) {

@@ -40,8 +40,8 @@ TEST_F(StoreTest, RandomOperationsAgreeWithThePerCharacterModel) {
 TEST_F(StoreTest, EmptyStoreHasOneRunAndTheEndMark) {
     CStyledText s;
     ASSERT_EQ(s.nRuns(), 1);
-    EXPECT_EQ(s.Runs()[0].StartCh, 0);
-    EXPECT_EQ(s.Runs()[1].StartCh, 0);
+    EXPECT_EQ(+s.Runs()[0].StartCh, 0);
+    EXPECT_EQ(+s.Runs()[1].StartCh, 0);
     EXPECT_EQ(s.Styles()[0].RefCount, 2);
     EXPECT_EQ(s.TextCapacity(), 255);
     EXPECT_EQ(s.FindRunIndex(0), 1);
@@ -114,7 +114,7 @@ TEST_F(StoreTest, FreedStyleSlotsAreReused) {
     EXPECT_EQ(s.Styles()[freed].RefCount, 0);
     s.InsertTextWithStyle(2, "ef", 2, MakeStyle(4, 0, 10));
     EXPECT_EQ(s.nStyles(), styles);
-    EXPECT_EQ(s.Runs()[1].StyleIdx, freed);
+    EXPECT_EQ(+s.Runs()[1].StyleIdx, freed);
 }
 
 TEST_F(StoreTest, BrokenArgumentsAreReportedAndRefused) {

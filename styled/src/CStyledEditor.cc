@@ -554,7 +554,7 @@ void CStyledEditor::MouseDrag(std::int32_t x, std::int32_t y) {
     std::int32_t line = layout_.LineAtY(y - paneTop_ + scrollTop_);
     bool le = false;
     std::int32_t o = layout_.OffsetAtX(line, x, le);
-    anchor_ = dragAnchor_;
+    anchor_ = std::clamp(dragAnchor_, 0, store_.nText());
     MoveCaret(o, le, true);
 }
 
@@ -727,7 +727,19 @@ void CStyledEditor::SpellEnd() {
     SetSelection(spellStart_, spellStart_);
     ScrollToCaret();
     typedSinceCheck_ = 0;
-    autoCheckRunning_ = 0;
+    if (autoCheckRunning_) {
+        autoCheckRunning_ = 0;
+        if (spelling_) spelling_->AutoCheckFinished(*this, autoCheckArgument_);
+    }
+}
+
+bool CStyledEditor::StartAutoCheck(std::int32_t argument) {
+    if (!spelling_ || !spelling_->Available() || !typedSinceCheck_ || autoCheckRunning_ || !editable_) return false;
+    autoCheckRunning_ = 1;
+    SetSelection(0, 0);
+    autoCheckArgument_ = argument;
+    spelling_->CheckSpelling(*this);
+    return true;
 }
 
 void CStyledEditor::CheckSpelling() {

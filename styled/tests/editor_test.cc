@@ -341,3 +341,42 @@ TEST_F(EditorTest, DiagnosticDumps) {
 
 }  // namespace
 }  // namespace tw::styled
+
+namespace tw::styled {
+namespace {
+
+// A spelling user interface that checks every word at once and replaces "teh".
+struct FakeSpelling : SpellingService {
+    std::vector<std::string> seen;
+    std::vector<std::int32_t> finished;
+    bool Available() const override { return true; }
+    void CheckSpelling(CStyledEditor& ed) override {
+        ed.SpellBegin();
+        std::string w;
+        std::int32_t at = 0;
+        while (ed.SpellNextWord(w, at)) {
+            seen.push_back(w);
+            if (w == "teh") ed.SpellReplaceWord("the", false);
+        }
+        ed.SpellEnd();
+    }
+    void AutoCheckFinished(CStyledEditor&, std::int32_t argument) override { finished.push_back(argument); }
+};
+
+TEST_F(EditorTest, AutomaticCheckRunsAfterTypingOnly) {
+    FakeSpelling spelling;
+    ed.SetSpelling(&spelling);
+    EXPECT_FALSE(ed.StartAutoCheck(7));  // nothing typed yet
+    Keys(ed, "teh cat");
+    ASSERT_TRUE(ed.StartAutoCheck(7));
+    EXPECT_EQ(ed.Text(), "the cat");
+    EXPECT_EQ(spelling.seen, (std::vector<std::string>{"teh", "cat"}));
+    EXPECT_EQ(spelling.finished, (std::vector<std::int32_t>{7}));
+    EXPECT_FALSE(ed.TypedSinceCheck());
+    EXPECT_FALSE(ed.StartAutoCheck(8));
+    ASSERT_TRUE(ed.UndoTextAction());  // the replacement undoes as one step
+    EXPECT_EQ(ed.Text(), "teh cat");
+}
+
+}  // namespace
+}  // namespace tw::styled

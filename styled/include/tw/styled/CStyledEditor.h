@@ -138,6 +138,9 @@ public:
     void SpellEnd();
     void CheckSpelling();
     void SpellCheckIfPending();
+    // Starts an automatic check when spelling is available, text was typed, none runs and the
+    // editor is editable; true when it started. `argument` goes back when the check ends.
+    bool StartAutoCheck(std::int32_t argument);
     bool TypedSinceCheck() const { return typedSinceCheck_ != 0; }
     void SetAutoSpelling(bool on) { autoSpelling_ = on; }
     // Word characters of the spelling scanner.
@@ -205,6 +208,7 @@ private:
     int spellWasSelection_ = 0;
     int typedSinceCheck_ = 0;
     int autoCheckRunning_ = 0;
+    std::int32_t autoCheckArgument_ = 0;
     bool autoSpelling_ = false;
 };
 

@@ -570,6 +570,15 @@ void CStyledEditor::CaretRect(std::int32_t& left, std::int32_t& top, std::int32_
     bottom = paneTop_ + r.bottom - scrollTop_;
 }
 
+void CStyledEditor::SelectionRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) {
+    FinishLayout();
+    const LineRec& r = layout_.Lines()[layout_.LineOfOffset(caret_, caretLineEnd_)];
+    left = r.left - leftMargin_;
+    right = r.right;
+    top = std::clamp(paneTop_ + r.top - scrollTop_, paneTop_, paneBottom_);
+    bottom = std::clamp(paneTop_ + r.bottom - scrollTop_, paneTop_, paneBottom_);
+}
+
 void CStyledEditor::ScrollToCaret() {
     std::int32_t l, t, r, b;
     CaretRect(l, t, r, b);
@@ -603,11 +612,19 @@ void CStyledEditor::Draw(gfx::DeviceContext& dc) {
             const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
             while (pos < re) {
                 if (t[pos] == '\t') {
+                    if (showSpecials_) {
+                        Grfx::MoveTo(ln.left + x, baseline);
+                        Grfx::DrawChar(char(0xBB));  // a tab shows as a double angle quote
+                    }
                     x = CLineLayout::NextTabStop(x);
                     ++pos;
                     continue;
                 }
                 if (t[pos] == '\r' || (t[pos] == '\n' && pos > 0 && t[pos - 1] == '\r')) {
+                    if (showSpecials_ && t[pos] == '\r') {
+                        Grfx::MoveTo(ln.left + x, baseline);
+                        Grfx::DrawChar(char(0xB6));  // a paragraph end shows as a pilcrow
+                    }
                     ++pos;
                     continue;
                 }

@@ -89,6 +89,19 @@ TEST_F(DrawingTest, BoldIsHeavierAndUndoGivesThePictureBack) {
     EXPECT_EQ(Shot(), plain);
 }
 
+TEST_F(DrawingTest, SpecialCharactersShowOnlyWhenAsked) {
+    ed->SetActive(false);
+    Type("a\tb");
+    ed->DoKey('\r', kVkReturn, false, false);
+    std::string plain = Shot();
+    ed->DoKey(17, 'Q', false, true);
+    ed->DoKey('d', 'D', false, false);
+    EXPECT_GT(Ink(Shot()), Ink(plain));
+    ed->DoKey(17, 'Q', false, true);
+    ed->DoKey('d', 'D', false, false);
+    EXPECT_EQ(Shot(), plain);
+}
+
 TEST_F(DrawingTest, SelectionAndCaretAreInverted) {
     Type("Select me");
     ed->SetActive(true);

@@ -122,6 +122,9 @@ public:
     Result FinishLayout();
     // The caret's rectangle (pane coordinates, after scrolling).
     void CaretRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom);
+    // The caret's line across the pane: its top and bottom (clamped to the pane), from the line's
+    // left edge less the margin to its right edge.
+    void SelectionRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom);
     // Scrolls so that the caret's line is in view.
     void ScrollToCaret();
     std::int32_t ScrollTop() const { return scrollTop_; }

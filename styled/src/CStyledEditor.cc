@@ -593,6 +593,7 @@ void CStyledEditor::Draw(gfx::DeviceContext& dc) {
     gDC = &dc;
     FinishLayout();
     Grfx::TextMode(1);
+    const std::uint32_t oldAlign = dc.SetTextAlign(gfx::kTaBaseline | gfx::kTaLeft);
     const char* t = store_.Text();
     const RunRec* runs = store_.Runs();
     const LineRec* lines = layout_.Lines();
@@ -606,37 +607,30 @@ void CStyledEditor::Draw(gfx::DeviceContext& dc) {
         std::int32_t pos = ln.Offs, x = 0;
         for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
             const StyleRec& st = store_.RunStyle(ri);
-            measurer_.Select(st);
-            Grfx::UseFont(st.Font, st.Size, DrawingFace(st.Face));
-            Grfx::SetForeRGB(gfx::Rgb(st.r, st.g, st.b));
+            measurer_.Select(st);  // puts the run's font into the port
+            dc.SetTextColor(gfx::Rgb(st.r, st.g, st.b));
             const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
             while (pos < re) {
                 if (t[pos] == '\t') {
-                    if (showSpecials_) {
-                        Grfx::MoveTo(ln.left + x, baseline);
-                        Grfx::DrawChar(char(0xBB));  // a tab shows as a double angle quote
-                    }
+                    if (showSpecials_) dc.TextOut(ln.left + x, baseline, "\xBB");  // a tab: a double angle quote
                     x = CLineLayout::NextTabStop(x);
                     ++pos;
                     continue;
                 }
                 if (t[pos] == '\r' || (t[pos] == '\n' && pos > 0 && t[pos - 1] == '\r')) {
-                    if (showSpecials_ && t[pos] == '\r') {
-                        Grfx::MoveTo(ln.left + x, baseline);
-                        Grfx::DrawChar(char(0xB6));  // a paragraph end shows as a pilcrow
-                    }
+                    if (showSpecials_ && t[pos] == '\r') dc.TextOut(ln.left + x, baseline, "\xB6");  // a pilcrow
                     ++pos;
                     continue;
                 }
                 std::int32_t q = pos;
                 while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
-                Grfx::MoveTo(ln.left + x, baseline);
-                Grfx::DrawText(t + pos, q - pos);
+                dc.TextOut(ln.left + x, baseline, std::string_view(t + pos, q - pos));
                 x += measurer_.Width(t + pos, q - pos);
                 pos = q;
             }
         }
     }
+    dc.SetTextAlign(oldAlign);
     DrawSelection();
     gDC = saved;
 }

@@ -1,7 +1,13 @@
-// Measures through the drawing layer: the style's font, size and face are
-// set on the current port (gDC) and widths come from its font's glyphs.
+// Measures through the drawing layer: a style's font, size and face are
+// realised once by the drawing layer and kept, and selecting a style puts its
+// font into the current port (gDC); widths come from that font's glyphs.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <tuple>
+
+#include "tw/platform/gfx/Font.h"
 #include "tw/styled/TextMeasurer.h"
 
 namespace tw::styled {
@@ -14,12 +20,15 @@ public:
     std::int32_t Width(const char* text, std::int32_t n) override;
 
 private:
-    std::int32_t height_ = 0;
-    std::int32_t ascent_ = 0;
-    // The style last realised on the port.
-    bool selected_ = false;
-    const void* port_ = nullptr;
-    std::int32_t font_ = 0, size_ = 0, face_ = 0;
+    struct Realised {
+        tw::platform::gfx::FontPtr font;
+        std::int32_t height = 0;
+        std::int32_t ascent = 0;
+    };
+    // Font number, size, drawing face and the layer's vertical resolution.
+    using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+    std::map<Key, Realised> fonts_;
+    const Realised* current_ = nullptr;
 };
 
 }  // namespace tw::styled

@@ -130,35 +130,58 @@ CLineLayout::Computed CLineLayout::ComputeLine(std::int32_t start) {
             }
             std::int32_t q = pos;
             while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
-            for (std::int32_t p = pos; p < q;) {
-                std::int32_t k = std::min(q - p, kMeasureStep), used = 0;
-                std::int32_t fit = measurer_.Fit(t + p, k, width - x, used);
-                if (fit >= k) {
-                    for (std::int32_t j = p; j < p + k; ++j)
-                        if (t[j] == ' ') lastBreak = j + 1;
-                    x += used;
-                    p += k;
-                    continue;
-                }
-                std::int32_t b = -1;
-                for (std::int32_t j = p + fit - 1; j >= p; --j)
-                    if (t[j] == ' ') {
-                        b = j + 1;
-                        break;
-                    }
-                if (b < 0 && lastBreak > start) b = lastBreak;
-                if (b < 0 && p > start) b = p;
-                if (b < 0) b = start + std::max(fit, 1);
+            std::int32_t room = width - x, b = 0;
+            if (LBStyledLineBreak(start, pos, q, lastBreak, room, b)) {
                 c.next = b;
                 LineMetrics(start, c.next, c);
                 return c;
             }
+            x = width - room;
             pos = q;
         }
     }
     c.next = n;
     LineMetrics(start, std::max(c.next, start), c);
     return c;
+}
+
+bool CLineLayout::LBStyledLineBreak(std::int32_t textStart, std::int32_t pieceStart, std::int32_t textEnd,
+                                    std::int32_t& lastBreak, std::int32_t& widthInOut, std::int32_t& breakOut) {
+    const std::int32_t n = store_.nText();
+    if (!TW_STYLED_CHECK(textEnd >= textStart, "textEnd>=textStart") ||
+        !TW_STYLED_CHECK(textEnd <= n, "textEnd<=nText") || pieceStart < textStart || pieceStart > textEnd ||
+        textStart < 0) {
+        ConsolePrintf("Parameter error in LBStyledLineBreak\n");
+        // A safe break: inside the text, past the line's start.
+        breakOut = std::clamp(textStart + 1, 1, std::max(n, 1));
+        breakOut = std::min(breakOut, n);
+        return true;
+    }
+    const char* t = store_.Text();
+    for (std::int32_t p = pieceStart; p < textEnd;) {
+        std::int32_t k = std::min(textEnd - p, kMeasureStep), used = 0;
+        std::int32_t fit = measurer_.Fit(t + p, k, widthInOut, used);
+        TW_STYLED_CHECK(p + fit <= textEnd, "TextOffset<=textEnd");
+        if (fit >= k) {  // all of it fits: no break here
+            for (std::int32_t j = p; j < p + k; ++j)
+                if (t[j] == ' ') lastBreak = j + 1;
+            widthInOut -= used;
+            p += k;
+            continue;
+        }
+        std::int32_t b = -1;
+        for (std::int32_t j = p + fit - 1; j >= p; --j)
+            if (t[j] == ' ') {
+                b = j + 1;
+                break;
+            }
+        if (b < 0 && lastBreak > textStart) b = lastBreak;  // after the last space of the line
+        if (b < 0 && p > textStart) b = p;                   // the line holds text: break before this piece
+        if (b < 0) b = textStart + std::max(fit, 1);         // an empty line takes what fits, at least one
+        breakOut = b;
+        return true;
+    }
+    return false;
 }
 
 Result CLineLayout::Reserve(std::int32_t records) {

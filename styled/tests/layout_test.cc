@@ -101,6 +101,25 @@ TEST(LayoutTest, TabStopsAndPoints) {
     EXPECT_EQ(l.layout.OffsetAtX(0, 999, lineEnd), 11);
 }
 
+TEST(LayoutTest, LineBreakerGivesASafeBreakForBadOffsets) {
+    std::string console;
+    static std::string* sink = nullptr;
+    sink = &console;
+    SetDiagnosticSink([](const std::string& s) { *sink += s; });
+    Laid l(50);
+    l.store.InsertTextAt(0, "abcdef", 6);
+    struct Case {
+        std::int32_t start, piece, end, breakAt;
+    } cases[] = {{4, 4, 2, 5}, {0, 0, 99, 1}, {-5, 0, 3, 1}, {9, 9, 9, 6}};
+    for (const auto& c : cases) {
+        std::int32_t last = -1, width = 50, out = -1;
+        EXPECT_TRUE(l.layout.LBStyledLineBreak(c.start, c.piece, c.end, last, width, out));
+        EXPECT_EQ(out, c.breakAt) << c.start << " " << c.end;
+    }
+    SetDiagnosticSink(nullptr);
+    EXPECT_NE(console.find("Parameter error in LBStyledLineBreak\n"), std::string::npos);
+}
+
 TEST(LayoutTest, MixedSizesGiveTheTallestLine) {
     Laid l(400);
     l.store.InsertTextWithStyle(0, "small ", 6, MakeStyle(1, 0, 10));

@@ -70,6 +70,14 @@ public:
     // The height of all lines.
     std::int32_t TotalHeight() const;
 
+    // Measures [pieceStart, textEnd) of the line that begins at textStart in the selected style
+    // against the room left in widthInOut. True with the line's end in breakOut when the line must
+    // break there; false when all of it fits (its width taken off widthInOut, lastBreak moved past
+    // its last space). Offsets outside the text report "Parameter error in LBStyledLineBreak" and
+    // answer a break inside the text after the line's start.
+    bool LBStyledLineBreak(std::int32_t textStart, std::int32_t pieceStart, std::int32_t textEnd,
+                           std::int32_t& lastBreak, std::int32_t& widthInOut, std::int32_t& breakOut);
+
     // The next tab stop after x (relative to the text area): stops every 36 units.
     static std::int32_t NextTabStop(std::int32_t x) { return (x + 36) / 36 * 36; }
 

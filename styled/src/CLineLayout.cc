@@ -31,11 +31,35 @@ void CLineLayout::SetTextArea(std::int32_t left, std::int32_t right) {
     left_ = left;
     right_ = std::max(right, left);
     nLines_ = 0;
+    shiftBy_ = 0;
     resume_ = false;
     WidenChangedRange(0, store_.nText());
 }
 
-const LineRec* CLineLayout::Lines() const { return static_cast<const LineRec*>(HandleAddress(hLines_)); }
+const LineRec* CLineLayout::Raw() const { return static_cast<const LineRec*>(HandleAddress(hLines_)); }
+
+void CLineLayout::Settle() const {
+    if (!shiftBy_) return;
+    auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
+    for (std::int32_t i = shiftFrom_; i < nLines_; ++i) lines[i].Offs += shiftBy_;
+    shiftBy_ = 0;
+}
+
+const LineRec* CLineLayout::Lines() const {
+    Settle();
+    return Raw();
+}
+
+std::int32_t CLineLayout::LineStart(std::int32_t line) const {
+    std::int32_t o = Raw()[line].Offs;
+    return line >= shiftFrom_ ? o + shiftBy_ : o;
+}
+
+LineRec CLineLayout::LineAt(std::int32_t line) const {
+    LineRec r = Raw()[line];
+    r.Offs = LineStart(line);
+    return r;
+}
 
 void CLineLayout::ResetChangedRange() {
     changedStart_ = kNoChange;
@@ -54,10 +78,15 @@ void CLineLayout::WidenChangedRange(std::int32_t start, std::int32_t end) {
 }
 
 void CLineLayout::TextInserted(std::int32_t at, std::int32_t len) {
-    auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
-    std::int32_t i = std::int32_t(std::upper_bound(lines, lines + nLines_, at,
-                                                   [](std::int32_t v, const LineRec& r) { return v < r.Offs; }) - lines);
-    for (; i < nLines_; ++i) lines[i].Offs += len;
+    // The first line that starts after `at`.
+    std::int32_t lo = 0, hi = nLines_;
+    while (lo < hi) {
+        std::int32_t mid = (lo + hi) / 2;
+        if (LineStart(mid) > at) hi = mid; else lo = mid + 1;
+    }
+    if (shiftBy_ && lo != shiftFrom_) Settle();
+    if (!shiftBy_) shiftFrom_ = lo;
+    shiftBy_ += len;
     if (pending_) {
         if (changedStart_ != kNoChange && changedStart_ > at) changedStart_ += len;
         if (changedEnd_ > at) changedEnd_ += len;
@@ -66,6 +95,7 @@ void CLineLayout::TextInserted(std::int32_t at, std::int32_t len) {
 }
 
 void CLineLayout::TextDeleted(std::int32_t at, std::int32_t len) {
+    Settle();
     auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
     std::int32_t out = 0;
     for (std::int32_t i = 0; i < nLines_; ++i) {
@@ -202,11 +232,14 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
     const std::int32_t nText = store_.nText();
     const std::int32_t s = std::clamp(changedStart_, 0, nText);
     const std::int32_t e = std::clamp(changedEnd_, 0, nText);
-    const LineRec* old = Lines();
     const std::int32_t nOld = nLines_;
     auto firstAfter = [&](std::int32_t from, std::int32_t offset) {  // first old line at or after `from` with Offs > offset
-        return std::int32_t(std::upper_bound(old + from, old + nOld, offset,
-                                             [](std::int32_t v, const LineRec& r) { return v < r.Offs; }) - old);
+        std::int32_t lo = from, hi = nOld;
+        while (lo < hi) {
+            std::int32_t mid = (lo + hi) / 2;
+            if (LineStart(mid) > offset) hi = mid; else lo = mid + 1;
+        }
+        return lo;
     };
     // Layout starts on the line before the one that holds the start of the changed word: a
     // changed word (which may span lines) can move up onto that line. A paused layout goes on
@@ -219,7 +252,10 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
     std::int32_t L = std::max(firstAfter(0, from) - 1, 0);
     if (!resume_ && L > 0) --L;
     if (L > nOld) L = nOld;
-    std::int32_t off = L < nOld ? old[L].Offs : 0;
+    // The spliced lines are written with their final starts: earlier deferred lines settle first.
+    if (shiftBy_ && shiftFrom_ < L) Settle();
+    const LineRec* old = Raw();
+    std::int32_t off = L < nOld ? LineStart(L) : 0;
     if (L == 0) off = 0;
     std::int32_t y = L > 0 ? old[L - 1].bottom : 0;
 
@@ -243,7 +279,7 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
         const std::int32_t next = c.next;
         if (next > e) {
             std::int32_t k = firstAfter(L, next - 1);
-            if (k < nOld && old[k].Offs == next) {  // the new lines meet the old ones again
+            if (k < nOld && LineStart(k) == next) {  // the new lines meet the old ones again
                 oldEnd = k;
                 dy = y - old[k].top;
                 break;
@@ -266,11 +302,13 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
     // Splice the new lines in; a table that cannot grow stays as it was.
     const std::int32_t replaced = oldEnd - L;
     const std::int32_t count = nOld - replaced + std::int32_t(fresh.size());
-    std::vector<LineRec> before(old + L, old + oldEnd);
+    std::vector<LineRec> before;
+    for (std::int32_t i = L; i < oldEnd; ++i) before.push_back(LineAt(i));
     const std::int32_t oldBottom = nOld ? old[nOld - 1].bottom : 0;
     if (Result rc = Reserve(count)) return rc;
     auto* lines = static_cast<LineRec*>(HandleAddress(hLines_));
-    std::memmove(lines + L + fresh.size(), lines + oldEnd, (nOld - oldEnd) * sizeof(LineRec));
+    if (L + std::int32_t(fresh.size()) != oldEnd)
+        std::memmove(lines + L + fresh.size(), lines + oldEnd, (nOld - oldEnd) * sizeof(LineRec));
     std::memcpy(lines + L, fresh.data(), fresh.size() * sizeof(LineRec));
     const std::int32_t tail = L + std::int32_t(fresh.size());
     if (dy)
@@ -279,6 +317,8 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
             lines[i].bottom += dy;
         }
     nLines_ = count;
+    // The deferred shift stays with the old lines after the splice.
+    if (shiftBy_) shiftFrom_ = shiftFrom_ <= oldEnd ? tail : shiftFrom_ + (tail - oldEnd);
     InvalidateChangedLines(before, L, tail, dy != 0, oldBottom, s, paused ? off : e);
     if (paused) {
         changedStart_ = off;
@@ -292,6 +332,7 @@ Result CLineLayout::RecalcLines(std::int32_t budget) {
 
 Result CLineLayout::RelayoutAll() {
     nLines_ = 0;
+    shiftBy_ = 0;
     changedStart_ = 0;
     changedEnd_ = store_.nText();
     pending_ = true;
@@ -305,7 +346,7 @@ void CLineLayout::InvalidateChangedLines(const std::vector<LineRec>& before, std
                                          bool tailMoved, std::int32_t oldBottom, std::int32_t start,
                                          std::int32_t end) {
     if (!sink_) return;
-    const LineRec* lines = Lines();
+    const LineRec* lines = Raw();
     // Recomputed lines: those whose record changed, or that show changed text.
     for (std::int32_t i = from; i < tail; ++i) {
         const LineRec& r = lines[i];
@@ -324,20 +365,19 @@ void CLineLayout::InvalidateChangedLines(const std::vector<LineRec>& before, std
 }
 
 std::int32_t CLineLayout::LineEnd(std::int32_t line) const {
-    if (line + 1 < nLines_) return Lines()[line + 1].Offs;
+    if (line + 1 < nLines_) return LineStart(line + 1);
     return store_.nText();
 }
 
 std::int32_t CLineLayout::LineOfOffset(std::int32_t offset, bool lineEnd) const {
-    const LineRec* lines = Lines();
     if (nLines_ == 0) return 0;
     std::int32_t lo = 0, hi = nLines_ - 1;
     while (lo < hi) {
         std::int32_t mid = (lo + hi + 1) / 2;
-        if (lines[mid].Offs <= offset) lo = mid; else hi = mid - 1;
+        if (LineStart(mid) <= offset) lo = mid; else hi = mid - 1;
     }
     // Lines of the same start (an empty last line after a CR) show the offset on the last of them.
-    if (lineEnd && lo > 0 && lines[lo].Offs == offset) {
+    if (lineEnd && lo > 0 && LineStart(lo) == offset) {
         const char* t = store_.Text();
         bool afterCR = offset > 0 && (t[offset - 1] == '\r' || (t[offset - 1] == '\n' && offset > 1 && t[offset - 2] == '\r'));
         if (!afterCR) --lo;
@@ -346,20 +386,20 @@ std::int32_t CLineLayout::LineOfOffset(std::int32_t offset, bool lineEnd) const 
 }
 
 std::int32_t CLineLayout::LineAtY(std::int32_t y) const {
-    const LineRec* lines = Lines();
+    const LineRec* lines = Raw();
     if (nLines_ == 0) return 0;
     for (std::int32_t i = 0; i < nLines_; ++i)
         if (y < lines[i].bottom) return i;
     return nLines_ - 1;
 }
 
-std::int32_t CLineLayout::TotalHeight() const { return nLines_ ? Lines()[nLines_ - 1].bottom : 0; }
+std::int32_t CLineLayout::TotalHeight() const { return nLines_ ? Raw()[nLines_ - 1].bottom : 0; }
 
 std::int32_t CLineLayout::XOfOffset(std::int32_t line, std::int32_t offset) {
     if (line < 0 || line >= nLines_) return left_;
     const char* t = store_.Text();
     const RunRec* runs = store_.Runs();
-    std::int32_t pos = Lines()[line].Offs, x = 0;
+    std::int32_t pos = LineStart(line), x = 0;
     offset = std::min(offset, LineEnd(line));
     for (std::int32_t ri = store_.FindRunIndex(pos); pos < offset && ri < store_.nRuns(); ++ri) {
         measurer_.Select(store_.RunStyle(ri));
@@ -388,7 +428,7 @@ std::int32_t CLineLayout::OffsetAtX(std::int32_t line, std::int32_t X, bool& lin
     const RunRec* runs = store_.Runs();
     const std::int32_t end = LineEnd(line);
     const std::int32_t target = X - left_;
-    std::int32_t pos = Lines()[line].Offs, x = 0;
+    std::int32_t pos = LineStart(line), x = 0;
     for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
         measurer_.Select(store_.RunStyle(ri));
         std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);

@@ -172,7 +172,7 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
     std::int32_t start = 0, end = 0;
     GetOrderedSelection(start, end);
     const std::int32_t line = layout_.LineOfOffset(caret_, caretLineEnd_);
-    const LineRec* lines = layout_.Lines();
+    const std::int32_t lineStart = layout_.LineStart(line);
     const char* t = store_.Text();
     bool vertical = false;
     bool moved = true;
@@ -197,15 +197,15 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
     case kVkPageDown:
         return false;
     case kVkHome:
-        MoveCaret(ctrl ? 0 : lines[line].Offs, false, shift);
+        MoveCaret(ctrl ? 0 : lineStart, false, shift);
         break;
     case kVkEnd:
         if (ctrl) {
             MoveCaret(store_.nText(), false, shift);
         } else {
             std::int32_t e = layout_.LineEnd(line);
-            if (e > lines[line].Offs && t[e - 1] == '\n' && e - 2 >= lines[line].Offs && t[e - 2] == '\r') e -= 2;
-            else if (e > lines[line].Offs && t[e - 1] == '\r') e -= 1;
+            if (e > lineStart && t[e - 1] == '\n' && e - 2 >= lineStart && t[e - 2] == '\r') e -= 2;
+            else if (e > lineStart && t[e - 1] == '\r') e -= 1;
             MoveCaret(e, true, shift);
         }
         break;
@@ -213,9 +213,8 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
         std::int32_t o;
         if (!shift && start != end && !ctrl) o = start;
         else o = ctrl ? PrevWordStart(caret_) : std::max(caret_ - 1, 0);
-        bool atLineStart = caret_ == lines[line].Offs;
-        std::int32_t nl = layout_.LineOfOffset(o, false);
-        bool newAtStart = layout_.Lines()[nl].Offs == o;
+        bool atLineStart = caret_ == lineStart;
+        bool newAtStart = layout_.LineStart(layout_.LineOfOffset(o, false)) == o;
         MoveCaret(o, atLineStart && !newAtStart, shift);
         verticalMove_ = 1;
         break;
@@ -563,7 +562,7 @@ void CStyledEditor::MouseDrag(std::int32_t x, std::int32_t y) {
 void CStyledEditor::CaretRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) {
     FinishLayout();
     std::int32_t line = layout_.LineOfOffset(caret_, caretLineEnd_);
-    const LineRec& r = layout_.Lines()[line];
+    const LineRec r = layout_.LineAt(line);
     left = layout_.XOfOffset(line, caret_);
     right = left + 1;
     top = paneTop_ + r.top - scrollTop_;
@@ -572,7 +571,7 @@ void CStyledEditor::CaretRect(std::int32_t& left, std::int32_t& top, std::int32_
 
 void CStyledEditor::SelectionRect(std::int32_t& left, std::int32_t& top, std::int32_t& right, std::int32_t& bottom) {
     FinishLayout();
-    const LineRec& r = layout_.Lines()[layout_.LineOfOffset(caret_, caretLineEnd_)];
+    const LineRec r = layout_.LineAt(layout_.LineOfOffset(caret_, caretLineEnd_));
     left = r.left - leftMargin_;
     right = r.right;
     top = std::clamp(paneTop_ + r.top - scrollTop_, paneTop_, paneBottom_);

@@ -55,8 +55,12 @@ public:
     Result RelayoutAll();
 
     std::int32_t nLines() const { return nLines_; }
-    // The line records; valid until the next layout.
+    // The line records; valid until the next change or layout.
     const LineRec* Lines() const;
+    // Line i's record (a copy).
+    LineRec LineAt(std::int32_t line) const;
+    // The offset where line i starts.
+    std::int32_t LineStart(std::int32_t line) const;
     // The offset where line i ends (the next line's start, nText for the last line).
     std::int32_t LineEnd(std::int32_t line) const;
     // The line that shows offset; with lineEnd, an offset that starts a line is shown at the end of the line before.
@@ -97,6 +101,10 @@ private:
     Computed ComputeLine(std::int32_t start);
     void LineMetrics(std::int32_t start, std::int32_t end, Computed& c);
     Result Reserve(std::int32_t records);
+    // The records as stored: line starts from shiftFrom_ on still lack shiftBy_.
+    const LineRec* Raw() const;
+    // Applies the deferred shift of line starts.
+    void Settle() const;
     // Redraws the recomputed lines [from, tail) that differ from `before` or show [start, end], and
     // the area below them when the later lines moved or lines went.
     void InvalidateChangedLines(const std::vector<LineRec>& before, std::int32_t from, std::int32_t tail,
@@ -115,6 +123,10 @@ private:
     bool pending_ = true;
     bool resume_ = false;
     std::int32_t lineLimit_ = 0;
+    // Typing moves every later line start; the move is kept as one deferred shift of the lines
+    // from shiftFrom_ on, so that a keystroke does not touch every line below the caret.
+    mutable std::int32_t shiftFrom_ = 0;
+    mutable std::int32_t shiftBy_ = 0;
 };
 
 }  // namespace tw::styled

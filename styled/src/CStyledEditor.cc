@@ -505,6 +505,25 @@ bool CStyledEditor::CommandEnabled(EditCommand command) const {
     return false;
 }
 
+bool CStyledEditor::CommandChecked(EditCommand command, std::int32_t arg) const {
+    auto has = [&](const StyleRec& st) {
+        switch (command) {
+        case EditCommand::kFont: return st.Font == arg;
+        case EditCommand::kSize: return st.Size == arg;
+        case EditCommand::kFace: return arg != 0 && (st.Face & arg) == arg;
+        case EditCommand::kColour: return std::int32_t(st.r | (st.g << 8) | (st.b << 16)) == arg;
+        default: return false;
+        }
+    };
+    std::int32_t s = 0, e = 0;
+    GetOrderedSelection(s, e);
+    if (s == e) return has(TypingStyle());
+    const RunRec* runs = store_.Runs();
+    for (std::int32_t i = store_.FindRunIndex(s); i < store_.nRuns() && runs[i].StartCh < e; ++i)
+        if (!has(store_.RunStyle(i))) return false;
+    return true;
+}
+
 bool CStyledEditor::DoCommand(EditCommand command, std::int32_t arg) {
     if (!CommandEnabled(command)) return false;
     std::int32_t s = 0, e = 0;

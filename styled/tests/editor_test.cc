@@ -285,6 +285,33 @@ TEST_F(EditorTest, MenuUpdate) {
     EXPECT_TRUE(ed.CommandEnabled(EditCommand::kCopy));
 }
 
+TEST_F(EditorTest, MenuChecksFollowTheSelection) {
+    Load("plain bold");
+    ed.SetSelection(6, 10);
+    ed.DoCommand(EditCommand::kFace, kFaceBold | kFaceItalic);
+    struct Case {
+        std::int32_t a, b;
+        EditCommand command;
+        std::int32_t arg;
+        bool checked;
+    } cases[] = {
+        {6, 10, EditCommand::kFace, kFaceBold, true},
+        {6, 10, EditCommand::kFace, kFaceBold | kFaceItalic, true},
+        {6, 10, EditCommand::kFace, kFaceUnderline, false},
+        {4, 10, EditCommand::kFace, kFaceBold, false},  // the selection is partly plain
+        {4, 10, EditCommand::kSize, 10, true},
+        {4, 10, EditCommand::kFont, 1, true},
+        {4, 10, EditCommand::kFont, 3, false},
+        {8, 8, EditCommand::kFace, kFaceItalic, true},  // empty: the style typing takes
+        {2, 2, EditCommand::kFace, kFaceItalic, false},
+        {2, 2, EditCommand::kColour, 0, true},
+    };
+    for (const auto& c : cases) {
+        ed.SetSelection(c.a, c.b);
+        EXPECT_EQ(ed.CommandChecked(c.command, c.arg), c.checked) << c.a << "-" << c.b << " " << c.arg;
+    }
+}
+
 TEST_F(EditorTest, MouseSelection) {
     Load("hello world again");  // lines at y 0, 12, 24; characters 5 units from x 4
     ed.MouseDown(4 + 12, 3, false, 1);

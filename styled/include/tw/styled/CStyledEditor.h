@@ -85,6 +85,10 @@ public:
     bool DoCommand(EditCommand command, std::int32_t arg = 0);
     // Whether the command can be chosen now (menu update).
     bool CommandEnabled(EditCommand command) const;
+    // Whether a font, size, face or colour menu item shows a check: every character of the
+    // selection (or the typing style when it is empty) has font arg, size arg, all face bits of arg
+    // or colour arg (0x00BBGGRR). False for other commands.
+    bool CommandChecked(EditCommand command, std::int32_t arg) const;
     // The style the next typed text takes at the caret.
     StyleRec TypingStyle() const;
 

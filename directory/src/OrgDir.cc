@@ -242,4 +242,26 @@ void ODClose() {
 
 bool ODIsOpen() { return gDir.open; }
 
+struct ODSavedIndexes {
+    DirState state;
+};
+
+void ODSavedIndexesDeleter::operator()(ODSavedIndexes* saved) const { delete saved; }
+
+ODSavedIndexesPtr ODSaveIndexes() {
+    ODSavedIndexesPtr saved(new ODSavedIndexes);
+    saved->state = std::move(gDir);
+    ODClose();
+    gDir.lock = saved->state.lock;
+    saved->state.lock = 0;
+    return saved;
+}
+
+void ODRestoreIndexes(ODSavedIndexesPtr saved) {
+    const std::uint32_t lock = gDir.lock;
+    ODClose();
+    if (saved) gDir = std::move(saved->state);
+    gDir.lock = lock;
+}
+
 }  // namespace tw::directory

@@ -31,6 +31,7 @@ struct RunState {
     bool replyFlag = true;
     bool stopped = false;
     BatchSender sender;
+    std::function<void(const std::string&)> echo;  // sees the reply as it grows
 };
 RunState* gRun = nullptr;
 BatchSite gSite;
@@ -39,12 +40,16 @@ BatchSite gSite;
 class ReplyTerminal : public kernel::CliTerminal {
 public:
     void Write(const char* text) override {
-        if (gRun) gRun->reply += text;
+        if (!gRun) return;
+        gRun->reply += text;
+        if (gRun->echo) gRun->echo(text);
     }
 };
 
 void Reply(const std::string& line) {
-    if (gRun) gRun->reply += line + "\r";
+    if (!gRun) return;
+    gRun->reply += line + "\r";
+    if (gRun->echo) gRun->echo(line + "\r");
 }
 
 std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -399,10 +404,13 @@ int CmdBatch(Cli& cli, char* args, std::int32_t) {
     text << in.rdbuf();
     BatchSender console;
     console.authorIsAdministrator = console.submittedHere = true;
-    std::string reply = BatchAdminRun(text.str(), kBatchAdmin, console);
-    for (char& c : reply)
-        if (c == '\r') c = '\n';
-    kernel::ConsoleWrite(reply.c_str());
+    // The reply goes to the console line by line as the script runs.
+    BatchAdminRun(text.str(), kBatchAdmin, console, nullptr, [](const std::string& part) {
+        std::string shown = part;
+        for (char& c : shown)
+            if (c == '\r') c = '\n';
+        kernel::ConsoleWrite(shown.c_str());
+    });
     kernel::CliPrintf(cli, "Batch Admin: Done.\n");
     return 0;
 }
@@ -441,10 +449,12 @@ void BatchAdminRegisterCommands(Cli& cli, int level) {
     }
 }
 
-std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran) {
+std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran,
+                          const std::function<void(const std::string&)>& echo) {
     RunState run;
     run.level = level;
     run.sender = sender;
+    run.echo = echo;
     RunState* outer = gRun;
     gRun = &run;
     {

@@ -22,7 +22,7 @@ sys.path.insert(0, HERE)
 import orgdir  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
-LIMIT = 120.0  # seconds a step may take at most before the test gives up
+LIMIT = 300.0  # seconds the server may stay silent before the test gives up
 USERS = 1000
 DELETED = range(1, USERS + 1, 10)  # every tenth user goes
 GROUPS = ['Network Users', 'Telecom Users', 'Connection Kind 2']
@@ -140,11 +140,11 @@ def main():
     server = Server(home)
     server.expect('started.')
     server.expect('> ')
-    out = server.batch(script)
+    out = server.batch('users.txt')  # the server runs in the home folder
     assert out.count("Add: Added '") == USERS, out[-3000:]
     assert len(listed(out)) == USERS, out[-3000:]
     assert out.count("Del: Deleted '") == len(DELETED), out[-3000:]
-    first_list = listed(server.batch(os.path.join(home, 'list.txt')))
+    first_list = listed(server.batch('list.txt'))
     assert len(first_list) == USERS - len(DELETED)
     for line in first_list:
         uid = line.split('"')[1]
@@ -156,7 +156,7 @@ def main():
     server = Server(home)
     server.expect('started.')
     server.expect('> ')
-    assert listed(server.batch(os.path.join(home, 'list.txt'))) == first_list
+    assert listed(server.batch('list.txt')) == first_list
     server.quit()
 
     directory = os.path.join(po, 'OrgDir')

@@ -46,8 +46,10 @@ void BatchAdminRegisterCommands(kernel::Cli& cli, int level);
 void BatchAdminRegisterBase(kernel::Cli& cli);
 
 // Runs a script at a level for a sender (the gateway whose password PW checks); the reply text
-// (lines ended by a carriage return). A script that is ignored gives "" and *ran false.
-std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran = nullptr);
+// (lines ended by a carriage return). echo (may be empty) sees each piece of the reply as it is
+// made, also when REPLY drops it.
+std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran = nullptr,
+                          const std::function<void(const std::string&)>& echo = {});
 // Runs a message's body for its sender: the level from BatchAccessLevel; a sender without a
 // level while multi-site synchronisation is off is ignored.
 std::string BatchAdminProcessMessage(const std::string& body, const BatchSender& sender, bool* ran = nullptr);

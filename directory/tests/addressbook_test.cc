@@ -22,7 +22,7 @@ TEST_F(AddressBookTest, NamesCompareWithoutCase) {
     EXPECT_EQ(book.Find(U(P("JONES"))), 3);
     ASSERT_EQ(book.Rename(U(P("jones")), U(P("Jones Bros")), 14), 0);
     EXPECT_EQ(book.Count(), 4u);
-    EXPECT_EQ(book.At(3).id, 14u);
+    EXPECT_EQ(+book.At(3).id, 14u);
     book.Delete(U(P("smithers team")));
     EXPECT_EQ(book.Find(U(P("Smithers Team"))), -1);
     EXPECT_EQ(book.Find(U(P("Smith Family"))), 1);
@@ -41,24 +41,24 @@ TEST_F(AddressBookTest, SearchLooksInTheBookFirst) {
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Text(r.lastName), "Smithers Team");
     EXPECT_EQ(r.kind, kODKindObject);
-    EXPECT_EQ(r.link, 77u);
+    EXPECT_EQ(+r.link, 77u);
     ASSERT_EQ(ODSearch(s, &status, &r), 0);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Text(r.lastName), "Smith Family");
-    EXPECT_EQ(r.cid, 12u);
+    EXPECT_EQ(+r.cid, 12u);
     ASSERT_EQ(ODSearch(s, &status, &r), 0);
     EXPECT_EQ(status, 0);
     // An exact match answers at once; an entry without an id is never found.
     ASSERT_EQ(ODSearchWithAddrBook(U(P("JONES")), s, &status, &r, &book, 128, true), 0);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(r.cid, 13u);
+    EXPECT_EQ(+r.cid, 13u);
     // No match in the book, the flag missing, or the rights not allowing it: the directory answers.
     ODEntry jones = Entry(1, "Jones", "Ann", "", "ajones");
     ASSERT_EQ(ODWriteRecord(jones, 500, 0), 0);
     for (auto [flags, allowed] : {std::pair{0u, true}, {128u, false}}) {
         ASSERT_EQ(ODSearchWithAddrBook(U(P("jones")), s, &status, &r, &book, flags | (kODFlagAllKinds & ~0x80u), allowed), 0);
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(r.cid, 500u);
+        EXPECT_EQ(+r.cid, 500u);
     }
     ASSERT_EQ(ODSearchWithAddrBook(U(P("no id")), s, &status, &r, &book, 128 | kODFlagAllKinds, true), 0);
     EXPECT_EQ(status, 0);

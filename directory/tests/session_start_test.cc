@@ -51,7 +51,7 @@ TEST(SessionStart, ReadByTheClientsLayoutUnderTwoZones) {
         SessionStartRecord r;
         InitSessionStartRecord(r, in, &sessionFlags);
         EXPECT_EQ(sessionFlags, 0x1801);
-        EXPECT_EQ(r.flags, 0x1800 | 16 | 64);
+        EXPECT_EQ(+r.flags, 0x1800 | 16 | 64);
         in.sessionFlags = sessionFlags;
         LogSessionStart(r, in);
         std::uint8_t wire[70];

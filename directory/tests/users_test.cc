@@ -35,7 +35,7 @@ TEST_F(UsersTest, CreateThenRemoveLeavesNothing) {
 
     ODEntry found;
     ASSERT_EQ(FindUserEntry(U(P("alovelace")), &found), 0);
-    EXPECT_EQ(found.cid, e.cid);
+    EXPECT_EQ(+found.cid, +e.cid);
     EXPECT_EQ(found.attributes[0], 1);
     EXPECT_EQ(found.attributes[1], BuiltInGroupIndex(kGroupTelecom));
     kernel::UserProfile stored;

@@ -241,7 +241,8 @@ void DBExtensionTable::EndAllTransactions(int mode) {
                 r.message = TWDB_STATUS;
                 r.u.status.transaction = t;
                 res = Call(e, r);
-            } else if (res == 0 && r.u.poll.state != TWDB_STATE_DONE) {
+            } else if (res == 0 && (r.u.poll.state == TWDB_STATE_NOTHING || r.u.poll.state == TWDB_STATE_PART_READY ||
+                                    r.u.poll.state == TWDB_STATE_MESSAGE)) {
                 still.push_back(t);
                 continue;
             }

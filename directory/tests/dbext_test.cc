@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -257,6 +258,45 @@ TEST_F(DBExtTest, RefusesWithoutTheRightAndBadPartIds) {
             }
         }
     EXPECT_EQ(DBPutPart(ext, 1, 5, "x", 1, 0, true), 1017);
+}
+
+// An extension asking for the start-up and login calls, whose polls answer from a script.
+std::vector<std::string> gCalls;
+std::vector<std::uint32_t> gPollStates;
+void KeepingEntry(TWDBRequest* r) {
+    r->result = 0;
+    gCalls.push_back(std::to_string(r->message) + ":" + std::to_string(r->transactionId));
+    switch (r->message) {
+    case TWDB_INITIALISE: r->u.init.capabilities = TWDB_CAP_STARTUP | TWDB_CAP_LOGIN; return;
+    case TWDB_BEGIN: r->transactionId = r->u.begin.code == TWDB_CODE_STARTUP ? 10 : 20; return;
+    case TWDB_STATUS: r->transactionId = r->transactionId + 1; return;
+    case TWDB_POLL:
+        r->u.poll.state = gPollStates.empty() ? 0 : gPollStates.front();
+        if (!gPollStates.empty()) gPollStates.erase(gPollStates.begin());
+        return;
+    default: return;
+    }
+}
+
+TEST_F(DBExtTest, KeptTransactionsArePolledAndEnded) {
+    gCalls.clear();
+    DBExtensions().Start(KeepingEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{11}));  // begin, run, status gave 11
+    DBExtensions().NotifyLogin();
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{11, 21}));
+    gCalls.clear();
+    gPollStates = {TWDB_STATE_NEW_LIST, TWDB_STATE_NOTHING};  // 11 takes a new list, 21 waits
+    DBExtensions().EndAllTransactions(0);
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{12, 21}));
+    gPollStates = {TWDB_STATE_DONE, 99};  // finished, and a bad answer: both end
+    DBExtensions().EndAllTransactions(0);
+    EXPECT_TRUE(ext.kept.empty());
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"12:11", "17:11", "12:21", "12:12", "3:12", "12:21", "3:21"}));
+    DBExtensions().NotifyLogin();
+    gCalls.clear();
+    DBExtensions().Unload();
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"3:21", "1:0"}));
 }
 
 TEST_F(DBExtTest, GetDataAnswersForTheSession) {

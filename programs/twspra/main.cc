@@ -7,6 +7,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/sessions/SessionService.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ int ServerEntry() {
     tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
         tw::foundation::GetIndCString(out, list, index, size);
     });
+    tw::sessions::InstallSessions();
     tw::kernel::ServerMain();
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "ProfileFields.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/SessionRecord.h"
@@ -191,7 +192,9 @@ Result SendResultReply(int code, Result result) {
     std::uint8_t body[kBodySize] = {};
     std::int16_t r = std::int16_t(result);
     std::memcpy(body, &r, 2);
-    return SendReply(LinkOf(*s), code, body);
+    // Codes whose packed form has no body still carry their result.
+    int length = comm::PackedLength(code);
+    return SendReplyLength(LinkOf(*s), code, length < 2 ? 2 : length, body);
 }
 
 void SessDispatch() {

@@ -23,9 +23,9 @@ std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
 }  // namespace
 
 void MacSecondsToDate(std::uint32_t serverTime, CalendarFields* out) {
-    // Seconds since 1904 fit a 64-bit count with no wrap; 1904 is a leap year and
-    // 1904-01-01 was a Friday.
-    std::int64_t secs = std::int64_t(serverTime) - std::int64_t(kMacEpochOffset);
+    // Seconds since 1970 modulo 2^32: server times from 1970 to 2106, so that the
+    // count that wraps in 2040 goes on into the dates after it.
+    std::int64_t secs = std::int64_t(std::uint32_t(serverTime - kMacEpochOffset));
     std::int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
     std::int64_t rest = secs - days * 86400;
     // Civil from days (1970 based).

@@ -129,7 +129,8 @@ void SessionLog::DescribeSession(const SessionRecord& s, const char* peerAddress
     if (s.lineKind == kernel::kLineNetwork) {
         proto = s.protocol == 1 ? "AppleTalk" : s.protocol == 5 ? "IPX" : s.protocol == 8 ? "TCP/IP" : s.protocol == 15 ? "Local" : "";
     }
-    Write(1001, "%s,%s,%s,%d,%s,%d,%s,%s", iface, platform, line, int(s.number) + 1, BaudWord(s.baudIndex),
+    // Session numbers count from 1 (the session table's index + 1).
+    Write(1001, "%s,%s,%s,%d,%s,%d,%s,%s", iface, platform, line, int(s.number), BaudWord(s.baudIndex),
           int(s.clientVersion), proto, peerAddress ? peerAddress : "");
 }
 

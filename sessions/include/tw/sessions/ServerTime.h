@@ -18,7 +18,8 @@ struct CalendarFields {
     std::int16_t dayOfWeek;  // 1 Sunday to 7 Saturday
 };
 
-// The fields of a server time (never fails: every 32-bit value is a time).
+// The fields of a server time (never fails): server times count from 1970 to 2106,
+// so the values that follow the wrap of 2040 are the dates after it.
 void MacSecondsToDate(std::uint32_t serverTime, CalendarFields* out);
 // The server time of a set of fields (out-of-range fields carry into the next, as a
 // calendar does); the result is also stored in *out when it is not null. Server time

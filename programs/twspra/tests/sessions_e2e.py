@@ -15,7 +15,11 @@ import signal
 import socket
 import subprocess
 import sys
+import struct
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import twpeer  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
@@ -103,6 +107,27 @@ def main():
         s.mark()
         run(s, script(home, 'early.tw', ['send 7', 'send 30', 'send 5', 'closed']))
         s.expect('Error 1010', 2)
+
+        # The independent peer: its parameters are answered as the protocol says, its
+        # refused login gets 1003 and the end; UI versions outside 10-13 get 1001 at once
+        # and the line stays; requests before login are refused without an answer.
+        s.mark()
+        p = twpeer.Peer(s.port)
+        a = p.answer
+        assert (a['result'], a['version']) == (0, 3500) and a['options'] & 0xC0 == 0xC0, a
+        assert a['window'] <= 8 and a['packet'] <= 512, a
+        result, data = p.login('nobody', 'pw')
+        assert result == 1003 and struct.unpack_from('>h', data, 32)[0] == 0, data
+        assert p.closed()
+        p = twpeer.Peer(s.port, encrypt=False)
+        assert not p.answer['options'] & 0x80, p.answer
+        for ui in (9, 14):
+            assert p.login('nobody', 'pw', ui=ui)[0] == 1001
+        p.request(48)
+        p.request(5)
+        assert p.closed()
+        s.expect('Login failure due to version mismatch', 2)
+        s.expect('Error 1010')
 
         # 50 clients at once.
         s.mark()

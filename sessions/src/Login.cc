@@ -16,6 +16,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
+#include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -245,6 +246,7 @@ Result SessLogin(const std::uint8_t* body) {
         s->timeNext = s->loginTime + 15;
         s->state = kernel::kSessLoggedIn;
         ++StatsOf(*s).logins;
+        NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
         FillSessionStart(*s, reply);
         if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, "");
     }

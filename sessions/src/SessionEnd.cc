@@ -10,6 +10,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
+#include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
@@ -36,6 +37,7 @@ void SessEnd(bool sendReply, bool linkLost) {
         std::uint32_t total = sessionTime;
         std::int32_t remaining = 1;
         if (!s->autoRegister) {
+            NotifyTable::Server().UserSession(s->homeVolume, s->userId, true);
             LoginAccount& a = AccountOf(*s);
             a.totalConnect += sessionTime;
             a.usedToday += sessionTime;

@@ -14,6 +14,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ControlList.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
@@ -24,6 +25,11 @@ namespace tw::sessions {
 using kernel::SessionRecord;
 
 namespace {
+int YieldToOthers() {
+    kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+    return 0;
+}
+
 const char* const kStateNames[] = {"Idle",     "GateHold", "Connected", "Gateway",
                                    "ConnHold", "ConnCLUI", "LoggedIn",  "LogoutWarn"};
 }
@@ -62,6 +68,10 @@ void SessionService::StartProtocolModules() {
     }
 }
 
+Result SessionService::NotifyTableInit(int users) { return NotifyTable::Server().Init(users); }
+void SessionService::NotifyTableExpire() { NotifyTable::Server().Expire(); }
+void SessionService::NotifyTableDump() { NotifyTable::Server().Dump(); }
+
 std::uint32_t SessionService::TCPMemoryNeeded() { return TcpModule::Server().MemoryNeeded(); }
 void SessionService::TCPShutdown() { TcpModule::Server().Shutdown(); }
 void SessionService::TCPReopenPorts() { TcpModule::Server().Reopen(); }
@@ -76,6 +86,8 @@ void SessionService::SessionTask(SessionRecord& s) {
     while (kernel::serverRunning && !s.removal && !s.link)
         kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 60);
     if (!s.link) return;
+    // While the line's buffers are full, the other sessions run.
+    if (comm::CDLink* link = LinkOf(s)->Link()) link->SetWaitHook(YieldToOthers);
     std::uint32_t now = platform::NowServerTime();
     s.timeNow = now;
     s.timeNext = now + 15;

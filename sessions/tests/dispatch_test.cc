@@ -143,3 +143,26 @@ TEST_F(Dispatch, HostileLoginBodiesAreRefusedWithoutHarm) {
 
 }  // namespace
 }  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+TEST_F(Dispatch, AClientThatStopsReadingMeetsTheLinksTimeOut) {
+    Login("anne", "secret");
+    // The client never reads again; each wait for a free buffer lets time pass.
+    std::int64_t waits = 0;
+    LinkOf(s)->Link()->SetWaitHook([&] {
+        ++waits;
+        clock.AdvanceTicks(100);
+        return 0;
+    });
+    Result r = 0;
+    int sent = 0;
+    for (; sent < 100 && r == 0; ++sent) r = SendResultReply(kReplyKeepAlive, 0);
+    EXPECT_EQ(r, comm::kLinkFailed);
+    EXPECT_TRUE(IsFatalResult(r));
+    EXPECT_GE(waits, 72);  // 7200 ticks of waiting, never a hang
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

@@ -77,6 +77,9 @@ public:
     // Reads the link keys from the settings, allocates the windows (kNoMemory),
     // runs OpenExtra and Reset; returns 0 or the first error.
     virtual Result Open(WaitHook hook, const LinkSettings& settings, std::intptr_t arg);
+    // Replaces the routine Send calls while it waits for a free buffer (a server sets
+    // its task yield on the links it accepted).
+    void SetWaitHook(WaitHook hook) { waitHook_ = std::move(hook); }
     // Queues one message as one packet (waiting for a free buffer through
     // Idle, wait and the hook) and runs Idle. tag >= 0 is an explicit data
     // length. Returns 0, kMessageTooLarge (nothing queued), kLinkFailed, or

@@ -11,6 +11,9 @@ class SessionService : public kernel::SessionHooks {
 public:
     bool Present() const override { return true; }
     int NetworkSessionCount(int groups) override;
+    Result NotifyTableInit(int users) override;
+    void NotifyTableExpire() override;
+    void NotifyTableDump() override;
     void StartProtocolModules() override;
     std::uint32_t TCPMemoryNeeded() override;
     void TCPShutdown() override;

@@ -3,6 +3,7 @@
 // console in the terminal.
 #include <cstdio>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
@@ -15,6 +16,7 @@ int ServerEntry() {
     tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
         tw::foundation::GetIndCString(out, list, index, size);
     });
+    tw::directory::InstallDirectory();
     tw::sessions::InstallSessions();
     tw::kernel::ServerMain();
     return 0;

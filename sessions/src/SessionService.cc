@@ -13,6 +13,7 @@
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ControlList.h"
+#include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
@@ -152,7 +153,9 @@ void SessionService::ShowStatistics() {
 
 void InstallSessions() {
     static SessionService service;
+    static DirectoryAccounts accounts;
     kernel::SetSessionHooks(&service);
+    SetLoginDirectory(&accounts);
 }
 
 }  // namespace tw::sessions

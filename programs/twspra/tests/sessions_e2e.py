@@ -103,6 +103,11 @@ def main():
         s.expect('Login by user nobody')
         assert 'secret' not in s.text(), 'the password is never logged'
 
+        # The administrator is in the directory, but without a profile nobody logs in.
+        s.mark()
+        out = run(s, script(home, 'admin.tw', ['login admin secret expect 1003', 'closed']))
+        s.expect('User profile missing or damaged')
+
         # Before login: other requests are refused (logged, not answered); logout ends it.
         s.mark()
         run(s, script(home, 'early.tw', ['send 7', 'send 30', 'send 5', 'closed']))

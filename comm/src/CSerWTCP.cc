@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,7 +103,7 @@ Result CSerWTCP::Open(const LinkSettings& settings, int) {
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(keys_.locPort));
         a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(sock_, 8) != 0) {
+        if (bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(sock_, SOMAXCONN) != 0) {
             int err = errno;
             CloseSocket();
             return Mapped(err);
@@ -221,7 +222,14 @@ Result CSerWTCP::ConnectStep(int mode) {
     pollfd p{sock_, short(POLLIN | POLLRDHUP), 0};
     if (poll(&p, 1, 0) > 0) {
         if (p.revents & (POLLERR | POLLNVAL)) return kLinkFailed;
-        if (p.revents & (POLLRDHUP | POLLHUP)) return kLinkFailed;
+        if (p.revents & (POLLRDHUP | POLLHUP)) {
+            // The peer has closed; what it sent before is read first (its last
+            // message often comes with the close), as long as the reading goes on.
+            int waiting = 0;
+            if (ioctl(sock_, FIONREAD, &waiting) != 0 || waiting <= 0 || waiting == closedWaiting_)
+                return kLinkFailed;
+            closedWaiting_ = waiting;
+        }
     }
     if (mode == 3 && outPendingWord_) {
         if (Result r = SendPending()) return r;

@@ -269,8 +269,9 @@ int main(int argc, char** argv) {
         if (std::chrono::steady_clock::now() > deadline) {
             for (Client& c : all)
                 if (!c.done) {
-                    std::printf("client %d: FAILED: no progress at step %zu (%s) within %d s\n", c.id, c.step + 1,
-                                steps[c.step].verb.c_str(), seconds);
+                    std::printf("client %d: FAILED: no progress at step %zu (%s) within %d s (line state %d)\n",
+                                c.id, c.step + 1, steps[c.step].verb.c_str(), seconds,
+                                c.link ? int(c.link->State()) : -9);
                     c.failed = true;
                 }
             break;

@@ -184,30 +184,39 @@ SessionRecord* FindFreeNetSession() {
 
 void TcpModule::Accept() {
     for (Handler& h : handlers_) {
-        if (!h.link || !h.link->IsOpen()) continue;
-        std::unique_ptr<comm::CTWP> accepted;
-        if (Result r = h.link->Accept(accepted)) {
-            Drop(h, r);
-            continue;
+        // Every connection waiting is taken at once: a caller that waits too long for
+        // the answer to its parameters goes on with defaults the server does not share.
+        for (int n = 0; n < kernel::kMaxSessions; ++n) {
+            if (!AcceptOne(h)) break;
         }
-        if (!accepted) continue;
-        if (kernel::DebugLevel() >= 5) kernel::DBPrint("TW/TCP: Incoming connection on port %d - ", int(h.port));
-        SessionRecord* s = h.connections < h.sessionLimit ? FindFreeNetSession() : nullptr;
-        if (s) {
-            kernel::DBPrint("Accepted by Session %d\n", int(s->number));
-            s->link = accepted.release();
-            s->lineKind = kernel::kLineNetwork;
-            s->protocol = 8;
-            s->port = h.port;
-            s->connectClass = h.connectHook ? 5 : 4;
-            ++h.connections;
-            kernel::TaskNoteWork();
-        } else {
-            accepted.reset();
-            kernel::ErrorLog("TW/TCP: No network sessions available.", 0);
-        }
-        h.failures = 0;
     }
+}
+
+bool TcpModule::AcceptOne(Handler& h) {
+    if (!h.link || !h.link->IsOpen()) return false;
+    std::unique_ptr<comm::CTWP> accepted;
+    if (Result r = h.link->Accept(accepted)) {
+        Drop(h, r);
+        return false;
+    }
+    if (!accepted) return false;
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("TW/TCP: Incoming connection on port %d - ", int(h.port));
+    SessionRecord* s = h.connections < h.sessionLimit ? FindFreeNetSession() : nullptr;
+    if (s) {
+        kernel::DBPrint("Accepted by Session %d\n", int(s->number));
+        s->link = accepted.release();
+        s->lineKind = kernel::kLineNetwork;
+        s->protocol = 8;
+        s->port = h.port;
+        s->connectClass = h.connectHook ? 5 : 4;
+        ++h.connections;
+        kernel::TaskNoteWork();
+    } else {
+        accepted.reset();
+        kernel::ErrorLog("TW/TCP: No network sessions available.", 0);
+    }
+    h.failures = 0;
+    return true;
 }
 
 void TcpModule::Release(SessionRecord& s) {

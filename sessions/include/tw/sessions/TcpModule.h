@@ -85,6 +85,8 @@ private:
         std::uint32_t connections = 0;
     };
     void OpenPort(Handler& h);
+    // Takes one waiting connection of h: false when none waited (or the port failed).
+    bool AcceptOne(Handler& h);
     void Drop(Handler& h, Result code);
 
     std::vector<Handler> handlers_;

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,14 +221,7 @@ Result CSerWTCP::ConnectStep(int mode) {
     pollfd p{sock_, short(POLLIN | POLLRDHUP), 0};
     if (poll(&p, 1, 0) > 0) {
         if (p.revents & (POLLERR | POLLNVAL)) return kLinkFailed;
-        if (p.revents & (POLLRDHUP | POLLHUP)) {
-            // The peer has closed; what it sent before is read first (its last
-            // message often comes with the close), as long as the reading goes on.
-            int waiting = 0;
-            if (ioctl(sock_, FIONREAD, &waiting) != 0 || waiting <= 0 || waiting == closedWaiting_)
-                return kLinkFailed;
-            closedWaiting_ = waiting;
-        }
+        if (p.revents & (POLLRDHUP | POLLHUP)) return kLinkFailed;
     }
     if (mode == 3 && outPendingWord_) {
         if (Result r = SendPending()) return r;

@@ -197,6 +197,7 @@ protected:
     std::uint32_t txSeed_ = 0;
     std::uint32_t rxSeed_ = 0;
     WaitHook waitHook_;
+    Result deferredError_ = 0;  // the line's failure, reported after the message that came before it
     LinkTraceKeys trace_;
     std::uint32_t retryBase_ = 300;
     std::uint32_t retryTimeout_ = 300;

@@ -94,7 +94,6 @@ private:
     std::size_t writePos_ = 0;
     bool connecting_ = false;
     bool connected_ = false;
-    int closedWaiting_ = -1;  // bytes left unread when the peer's close was seen
     bool useProxy_ = false;
     bool proxySent_ = false;
     bool proxyDone_ = false;

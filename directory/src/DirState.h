@@ -36,8 +36,9 @@ struct DirState {
 DirState& Dir();
 // The page index number of an index type.
 inline int IndexOfType(int type) { return type <= 1 ? 0 : type - 1; }
-// Builds the page record of an image.
-std::shared_ptr<const ODPage> MakePage(std::vector<std::uint8_t> bytes);
+// Builds the page record of an image; trusted: an image this process built from checked entries,
+// whose texts need no second check.
+std::shared_ptr<const ODPage> MakePage(std::vector<std::uint8_t> bytes, bool trusted = false);
 // The image of page p of index idx (read on first use): 0 or the file code.
 Result GetPage(int idx, int p, std::shared_ptr<const ODPage>* page);
 // The page of index idx that holds key (CID keys: the page of CID mod 30; -1 when none).

@@ -122,13 +122,15 @@ Result ODLock() {
 
 void ODUnlock() { gDir.lock = 0; }
 
-std::shared_ptr<const ODPage> MakePage(std::vector<std::uint8_t> bytes) {
+std::shared_ptr<const ODPage> MakePage(std::vector<std::uint8_t> bytes, bool trusted) {
     auto page = std::make_shared<ODPage>();
     page->bytes = std::move(bytes);
     std::size_t at = 0;
     PackedHead h, prev{};
     while (at < page->bytes.size()) {
-        if (UnpackEntry(page->bytes.data(), page->bytes.size(), at, &h, nullptr, false)) {
+        const Result r = trusted ? PeekHead(page->bytes.data(), page->bytes.size(), at, &h)
+                                 : UnpackEntry(page->bytes.data(), page->bytes.size(), at, &h, nullptr, false);
+        if (r != 0) {
             page->damage = kErrDamaged;
             break;
         }

@@ -216,6 +216,18 @@ Result UnpackEntry(const std::uint8_t* page, std::size_t size, std::size_t offse
     return 0;
 }
 
+Result PeekHead(const std::uint8_t* page, std::size_t size, std::size_t offset, PackedHead* head) {
+    if (offset > size || size - offset < std::size_t(kPackedFixed + 2)) return kErrDamaged;
+    const std::uint8_t* p = page + offset;
+    const std::uint16_t n = Get16(p);
+    if (n < kPackedFixed + 2 || n > kMaxPackedLength || n > size - offset || Get16(p + n - 2) != n)
+        return kErrDamaged;
+    head->length = n;
+    std::memcpy(head->key, p + 2, kKeySize);
+    std::memcpy(head->fixed, p + kPackedHead, kODFixedSize);
+    return 0;
+}
+
 Result CheckPage(const std::uint8_t* page, std::size_t size) {
     std::size_t at = 0;
     PackedHead h;

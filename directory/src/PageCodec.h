@@ -93,6 +93,9 @@ std::vector<std::uint8_t> PackEntry(const ODEntry& entry, int indexType, const s
 // runs past the entry or the page, or the two lengths differ.
 Result UnpackEntry(const std::uint8_t* page, std::size_t size, std::size_t offset, PackedHead* head,
                    ODEntry* entry, bool wantExtended);
+// Reads only the head of the packed entry at offset, checking its two lengths against the page:
+// 0 or 1050. The texts are checked when the entry is unpacked.
+Result PeekHead(const std::uint8_t* page, std::size_t size, std::size_t offset, PackedHead* head);
 // Index type and name-word number of a packed head.
 inline int HeadIndexType(const PackedHead& h) { return h.fixed[0] >> 4; }
 inline int HeadWordNumber(const PackedHead& h) { return h.fixed[1] >> 4; }

@@ -97,7 +97,9 @@ int DisplayWords(const ODEntry& e, unsigned char words[][24]) {
     return n;
 }
 
-// The name rules of an entry whose key equals the search key.
+// The name rules of an entry whose key equals the search key. An entry is counted once: at the
+// first of its last-name index entries that passes, and at its first-name index entry only when
+// none of those does.
 bool NamePasses(const ODRetrieval& s, const ODEntry& e, const PackedHead& h) {
     const int type = HeadIndexType(h);
     const int word = HeadWordNumber(h);
@@ -105,68 +107,66 @@ bool NamePasses(const ODRetrieval& s, const ODEntry& e, const PackedHead& h) {
     Fold(last, e.lastName, kODNameMax);
     Fold(first, e.firstName, kODNameMax);
     const int lastCount = SplitWords(last, lastWords, 15, kODNameMax);
-    // Whether a word of the last name before number `upTo` (all when 0) also meets the search key:
-    // the entry is then counted at that earlier index entry.
-    auto earlierWordMeetsKey = [&](int upTo) {
-        for (int i = 0; i < lastCount && (upTo == 0 || i + 1 < upTo); ++i) {
-            std::uint8_t k[kKeySize];
-            TextKey(lastWords[i], true, k);
-            if (!BlankKey(k) && KeyMatches(k, s.key, s.exact) && (upTo != 0 || true)) return true;
-        }
-        return false;
-    };
-    if (IndexType(s) == kODFirstName) {
-        if (type != 1) return false;
-        if (!TextMatches(s.templ.firstName, first, s.exact)) return false;
-    } else if (type == 1) {
-        // (a) a first-name entry counts only in a single-word search.
-        if (!s.singleWord) return false;
-        if (!TextMatches(s.templ.lastName, first, s.exact)) return false;
-        if (earlierWordMeetsKey(0)) return false;
-    } else if (word == 0) {
-        // (b) a one-word last name.
+    // (b) a one-word last name.
+    auto oneWord = [&] {
         const unsigned char* lw = lastCount > 0 ? lastWords[0] : last;
         if (s.templ.lastName[0] && !TextMatches(s.templ.lastName, lw, s.exact)) return false;
         if (s.templ.firstName[0] && !TextMatches(s.templ.firstName, first, s.exact)) return false;
-    } else {
-        // (c) one word of a longer last name.
+        return InitialsPass(s, e);
+    };
+    // (c) word n (from 1) of a longer last name.
+    auto ofMany = [&](int n) {
         if (s.exact) {
-            if (word == 1 && s.wholeQuery[0]) {
+            if (n == 1 && s.wholeQuery[0]) {
                 unsigned char q[7][24];
                 const int qn = SplitWords(s.wholeQuery, q, 7, kODNameMax);
                 if (qn != lastCount) return false;
                 for (int i = 0; i < qn; ++i)
                     if (!PEqual(q[i], lastWords[i])) return false;
-            } else if (word > lastCount || !PEqual(s.templ.lastName, lastWords[word - 1])) {
-                return false;
+                return true;
             }
-        } else {
-            if (s.wholeQuery[0] == 0) {
-                if (word != 1) return false;
-            } else {
-                if (earlierWordMeetsKey(word)) return false;
-                unsigned char q[7][24], d[24][24];
-                const int qn = SplitWords(s.wholeQuery, q, 7, kODNameMax);
-                const int dn = DisplayWords(e, d);
-                for (int i = 0; i < qn; ++i) {
-                    bool found = false;
-                    for (int j = 0; j < dn && !found; ++j) found = PPrefix(q[i], d[j]);
-                    if (!found) return false;
-                }
-            }
-            return UserIdPasses(s, e, s.exact) && KindPasses(s, e);
+            return n <= lastCount && PEqual(s.templ.lastName, lastWords[n - 1]);
         }
+        if (s.wholeQuery[0] == 0) return n == 1;
+        unsigned char q[7][24], d[24][24];
+        const int qn = SplitWords(s.wholeQuery, q, 7, kODNameMax);
+        const int dn = DisplayWords(e, d);
+        for (int i = 0; i < qn; ++i) {
+            bool found = false;
+            for (int j = 0; j < dn && !found; ++j) found = PPrefix(q[i], d[j]);
+            if (!found) return false;
+        }
+        return true;
+    };
+    // Whether the last-name index entry of word n (0: a one-word last name) is met and passes.
+    auto passesAt = [&](int n) {
+        std::uint8_t k[kKeySize];
+        TextKey(lastWords[n > 0 ? n - 1 : 0], true, k);
+        if (BlankKey(k) || !KeyMatches(k, s.key, s.exact)) return false;
+        return n == 0 ? oneWord() : ofMany(n);
+    };
+    bool pass;
+    if (IndexType(s) == kODFirstName) {
+        pass = type == 1 && TextMatches(s.templ.firstName, first, s.exact) && InitialsPass(s, e);
+    } else if (type == 1) {
+        // (a) a first-name entry counts only in a single-word search.
+        pass = s.singleWord && TextMatches(s.templ.lastName, first, s.exact) && InitialsPass(s, e);
+        if (pass && lastCount == 1) pass = !passesAt(0);
+        for (int n = 1; pass && lastCount > 1 && n <= lastCount; ++n) pass = !passesAt(n);
+    } else if (word == 0) {
+        pass = oneWord();
+    } else {
+        pass = ofMany(word);
+        for (int n = 1; pass && !s.exact && n < word; ++n) pass = !passesAt(n);
     }
-    return InitialsPass(s, e) && UserIdPasses(s, e, s.exact) && KindPasses(s, e);
+    return pass && UserIdPasses(s, e, s.exact) && KindPasses(s, e);
 }
 
 // Tests the packed entry at the state's position and moves past it.
 Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     const ODPage& page = *s.page;
     PackedHead h;
-    ODEntry e;
-    std::memset(&e, 0, sizeof e);
-    if (Result r = UnpackEntry(page.bytes.data(), page.bytes.size(), s.position, &h, nullptr, false)) return r;
+    if (Result r = PeekHead(page.bytes.data(), page.bytes.size(), s.position, &h)) return r;
     const int type = IndexType(s);
     int c;
     if (type == kODCid) {
@@ -193,6 +193,8 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
         *outcome = kPrefixOnly;
         return 0;
     }
+    ODEntry& e = *hit;
+    std::memset(&e, 0, sizeof e);  // nothing of an earlier entry stays in the unused bytes
     if (Result r = UnpackEntry(page.bytes.data(), page.bytes.size(), at, &h, &e, s.extended)) return r;
     bool pass;
     switch (type) {
@@ -208,7 +210,6 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
         break;
     }
     if (pass && s.wantedWord && HeadWordNumber(h) != s.wantedWord) pass = false;
-    if (pass) *hit = e;
     *outcome = pass ? kHit : kFiltered;
     return 0;
 }

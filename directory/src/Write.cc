@@ -145,7 +145,7 @@ private:
                 continue;
             }
             ref.fileNumber = number;
-            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image));
+            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image), true);
             indexChanged[k.first] = true;
         }
         if (failed) {
@@ -186,17 +186,22 @@ private:
     std::map<std::pair<int, int>, Edit> edits_;
 };
 
-// Inserts the packed entry after every entry whose key is not above its key.
-Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
+// The image of the page that holds the item's key; noPage when the index has none.
+Result ItemImage(PageEdit& edit, const IndexItem& item, Result noPage, std::vector<std::uint8_t>** image) {
     const int idx = IndexOfType(item.type);
     const int p = PageForKey(idx, item.key);
-    if (p < 0) return kErrBadName;
+    if (p < 0) return noPage;
+    return edit.Image(idx, p, image);
+}
+
+// Inserts the packed entry after every entry whose key is not above its key.
+Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
     std::vector<std::uint8_t>* image;
-    if (Result r = edit.Image(idx, p, &image)) return r;
+    if (Result r = ItemImage(edit, item, kErrBadName, &image)) return r;
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {
-        if (Result r = UnpackEntry(image->data(), image->size(), at, &h, nullptr, false)) return r;
+        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
         if (std::memcmp(h.key, item.key, kKeySize) > 0) break;
         at += h.length;
     }
@@ -210,15 +215,12 @@ Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool 
 // index type when none of cid is there (0 when none). 0, 1003 not there, 1050 damaged.
 Result RemoveItem(PageEdit& edit, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
     *otherCid = 0;
-    const int idx = IndexOfType(item.type);
-    const int p = PageForKey(idx, item.key);
-    if (p < 0) return kErrNotFound;
     std::vector<std::uint8_t>* image;
-    if (Result r = edit.Image(idx, p, &image)) return r;
+    if (Result r = ItemImage(edit, item, kErrNotFound, &image)) return r;
     std::size_t at = 0;
     PackedHead h;
     while (at < image->size()) {
-        if (Result r = UnpackEntry(image->data(), image->size(), at, &h, nullptr, false)) return r;
+        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
         if (std::memcmp(h.key, item.key, kKeySize) == 0 && HeadIndexType(h) == item.type &&
             (item.type != kODLastName || HeadWordNumber(h) == item.word)) {
             if (HeadCid(h) == cid) {

@@ -103,6 +103,9 @@ protected:
     // status is given.
     std::string Reader(const std::string& args, int* status = nullptr) {
         std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/orgdir.py " + args + " 2>&1";
+        // "../script args" runs another script of the tests folder.
+        if (args.rfind("../", 0) == 0)
+            cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/" + args.substr(3) + " 2>&1";
         std::FILE* p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[4096];
@@ -125,7 +128,7 @@ protected:
         ODEntry out;
         Result r = ODParseNameQuery(U(P(query.c_str())), &status, &out, s, flags);
         while (r == 0 && status != 0) {
-            cids.push_back(out.cid);
+            cids.push_back(+out.cid);
             if (status == 1 || cids.size() > 100000) break;
             r = ODRetrieveNext(s, &status, &out);
         }

@@ -83,11 +83,15 @@ TEST_F(NamesTest, LookUpsByCidAndUserIdAreExactAndCountDuplicates) {
         ODEntry out{};
         ASSERT_EQ(ODFindByName(U(P(c.userId)), &status, &out, 0), 0);
         EXPECT_EQ(status, c.status) << c.userId;
-        if (status) EXPECT_EQ(out.cid, c.found);
+        if (status) {
+            EXPECT_EQ(+out.cid, c.found);
+        }
         status = -1;
         ASSERT_EQ(ODFindByUserID(c.cid, &status, &out, 0), 0);
         EXPECT_EQ(status, c.status) << c.cid;
-        if (status) EXPECT_EQ(out.cid, c.found);
+        if (status) {
+            EXPECT_EQ(+out.cid, c.found);
+        }
     }
     // Two entries with one user id: the first with status 2, then the second.
     ODEntry twin = Entry(1, "Twin", "", "", "jsmith");
@@ -101,10 +105,10 @@ TEST_F(NamesTest, LookUpsByCidAndUserIdAreExactAndCountDuplicates) {
     ODSetText(s.templ.userId, kODUserIdMax, "jsmith");
     ASSERT_EQ(ODFindFirst(kODUserId, s, &status, &out, false, true, 0, false), 0);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(out.cid, 1u);
+    EXPECT_EQ(+out.cid, 1u);
     ASSERT_EQ(ODRetrieveNext(s, &status, &out), 0);
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(out.cid, 41u);
+    EXPECT_EQ(+out.cid, 41u);
     ASSERT_EQ(ODRetrieveNext(s, &status, &out), 0);
     EXPECT_EQ(status, 0);
     // A prefix of a user id is found by a prefix search, not by an exact one.
@@ -112,7 +116,7 @@ TEST_F(NamesTest, LookUpsByCidAndUserIdAreExactAndCountDuplicates) {
     ODSetText(s.templ.userId, kODUserIdMax, "smi");
     ASSERT_EQ(ODBeginNameSearch(&status, &out, s, kODFlagAllKinds), 0);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(out.cid, 2u);
+    EXPECT_EQ(+out.cid, 2u);
     ODAbortRetrieval(s);
 }
 
@@ -132,19 +136,19 @@ TEST_F(NamesTest, ResumingASearchContinuesAfterTheGivenEntry) {
     int status = 0;
     ODEntry first;
     ASSERT_EQ(ODParseNameQuery(U(P("smith")), &status, &first, s, kODFlagAllKinds), 0);
-    ASSERT_EQ(first.cid, 1u);
+    ASSERT_EQ(+first.cid, 1u);
     ODAbortRetrieval(s);
     ASSERT_EQ(ODParseNameQuery(U(P("smith")), &status, &first, s, kODFlagAllKinds), 0);
     ODEntry second;
     ASSERT_EQ(ODRetrieveNext(s, &status, &second), 0);
-    ASSERT_EQ(second.cid, 5u);
+    ASSERT_EQ(+second.cid, 5u);
     // Another search state resumes after the second hit and finds the rest.
     ODRetrieval t;
     ASSERT_EQ(ODParseNameQuery(U(P("smith")), &status, &first, t, kODFlagAllKinds), 0);
     ASSERT_EQ(ODResumeAt(t, second), 0);
     Cids rest;
     ODEntry out;
-    while (ODRetrieveNext(t, &status, &out) == 0 && status != 0) rest.push_back(out.cid);
+    while (ODRetrieveNext(t, &status, &out) == 0 && status != 0) rest.push_back(+out.cid);
     EXPECT_EQ(rest, (Cids{8, 2}));
     ODEntry gone = second;
     gone.cid = 12345;
@@ -154,7 +158,7 @@ TEST_F(NamesTest, ResumingASearchContinuesAfterTheGivenEntry) {
 TEST_F(EntriesTest, DeletingRemovesEveryIndexEntryAndReportsMissingOnes) {
     ODEntry e = Entry(1, "de la Cruz", "Maria", "", "mdlc");
     ASSERT_EQ(ODWriteRecord(e, 0, kODFlagExtended), 0);
-    EXPECT_EQ(e.cid, 1000u);
+    EXPECT_EQ(+e.cid, 1000u);
     ODEntry f = Entry(1, "Cruz", "Pedro", "", "pc");
     ASSERT_EQ(ODWriteRecord(f, 0, 0), 0);
     ASSERT_EQ(ODDelete(0, U(P("MDLC"))), 0);

@@ -38,7 +38,7 @@ protected:
     };
     std::vector<Op> Ops() {
         return {
-            {"write", [this] { ODEntry e = Entry(1, "Ortiz Lopez", "Luis", "", "lortiz"); return ODWriteRecord(e, 12, 0); },
+            {"write", [] { ODEntry e = Entry(1, "Ortiz Lopez", "Luis", "", "lortiz"); return ODWriteRecord(e, 12, 0); },
              [] { return ODDelete(12, nullptr); }},
             {"delete", [] { return ODDelete(11, nullptr); },
              [this] { ODEntry o = other; return ODWriteRecord(o, 11, 0); }},
@@ -81,8 +81,10 @@ TEST_F(FaultsTest, AFailedStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             Result r = op.run();
             SetFaultHook(nullptr);
             const std::string what = std::string(op.name) + " step " + std::to_string(failAt);
-            if (r != 0) EXPECT_EQ(r, kMediaError) << what;
-            if (ExpectWhole(what, true)) ASSERT_EQ(op.undo(), 0) << what;
+            EXPECT_TRUE(r == 0 || r == kMediaError) << what << ": " << r;
+            if (ExpectWhole(what, true)) {
+                ASSERT_EQ(op.undo(), 0) << what;
+            }
             if (seen < failAt) break;  // no step failed: the write is through
         }
         EXPECT_GE(failAt, 9) << op.name;  // two pages at least, the list, the indexes
@@ -118,7 +120,9 @@ TEST_F(FaultsTest, AStopAtAnyStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             for (const auto& f : std::filesystem::recursive_directory_iterator(po + "/OrgDir"))
                 EXPECT_EQ(f.path().filename().string().find_first_of("~"), std::string::npos) << f.path() << what;
             EXPECT_FALSE(std::filesystem::exists(po + "/OrgDir/Pending")) << what;
-            if (ExpectWhole(what, false)) ASSERT_EQ(op.undo(), 0) << what;
+            if (ExpectWhole(what, false)) {
+                ASSERT_EQ(op.undo(), 0) << what;
+            }
             if (WEXITSTATUS(status) == 0) break;
         }
         EXPECT_EQ(after.size(), 1u) << op.name;

@@ -25,7 +25,7 @@ TEST_F(OrgDirTest, ANewDirectoryHasThirtyEmptyPagesPerIndexThatTheReaderFinds) {
 TEST_F(OrgDirTest, EntriesWrittenHereAndByTheReaderAreByteForByteTheSame) {
     ODEntry e = Entry(kODKindUser, "Van der Berg", "Anna Maria", "q.", "avdb");
     ASSERT_EQ(ODWriteRecord(e, 4242, 0), 0);
-    EXPECT_EQ(e.cid, 4242u);
+    EXPECT_EQ(+e.cid, 4242u);
     EXPECT_EQ(Text(e.firstName), "AnnaMaria");
     EXPECT_EQ(Text(e.initials), "q");
     // A second directory, filled by the reader's writer with the same entry.
@@ -55,7 +55,7 @@ TEST_F(OrgDirTest, EntriesTheReaderWroteAreFoundByEveryLookUp) {
     EXPECT_EQ(Text(out.lastName), "M\xFCller");
     ASSERT_EQ(ODFindByName(U(P("HM")), &status, &out, 0), 0);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out.cid, 78u);
+    EXPECT_EQ(+out.cid, 78u);
     // Accents fold away: both are found by a prefix, in key order.
     EXPECT_EQ(Query("mull"), (std::vector<std::uint32_t>{77, 78}));
     EXPECT_EQ(Query("Jurgen Muller"), std::vector<std::uint32_t>{77});

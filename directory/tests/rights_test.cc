@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DirFixture.h"
+#include "MemoryFile.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -11,30 +12,6 @@
 
 namespace tw::directory {
 namespace {
-
-// An open file held in memory.
-class MemoryFile : public kernel::OFRFile {
-public:
-    std::string bytes;
-    Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) return 4107;
-        std::memcpy(buffer, bytes.data() + offset, size);
-        return 0;
-    }
-    Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
-        std::memcpy(bytes.data() + offset, buffer, size);
-        return 0;
-    }
-    Result SetLength(std::uint32_t length) override {
-        bytes.resize(length);
-        return 0;
-    }
-    Result GetLength(std::uint32_t* length) override {
-        *length = std::uint32_t(bytes.size());
-        return 0;
-    }
-};
 
 std::string Pattern(std::size_t n) {
     std::string s(n, 0);
@@ -96,7 +73,7 @@ TEST(AccessList, EntriesAreInsertedReadReplacedAndDeletedInPlace) {
     std::int32_t index = 5;
     ASSERT_EQ(InsertACLEntry(&c.ofr, &index, &e, kEntryInsert), 0);
     EXPECT_EQ(index, 3);  // past the end: appended
-    EXPECT_EQ(kernel::DirHeaderOf(&c.ofr).aclCount, 4);
+    EXPECT_EQ(+kernel::DirHeaderOf(&c.ofr).aclCount, 4);
     EXPECT_EQ(c.Items(), "ITEM");
     index = -2;
     e.userId = 50;
@@ -114,7 +91,7 @@ TEST(AccessList, EntriesAreInsertedReadReplacedAndDeletedInPlace) {
     read = 0;
     ASSERT_EQ(InsertACLEntry(&c.ofr, &read, &out, kEntryRead), 0);
     EXPECT_EQ(out.userId, 1u);
-    EXPECT_EQ(kernel::DirHeaderOf(&c.ofr).aclCount, 4);
+    EXPECT_EQ(+kernel::DirHeaderOf(&c.ofr).aclCount, 4);
     EXPECT_EQ(c.Items(), "ITEM");
     // The header on disk says the same.
     EXPECT_EQ(c.file.bytes.substr(0, 966), std::string(reinterpret_cast<char*>(c.ofr.header), 966));
@@ -154,7 +131,7 @@ TEST(BackLinks, AreFoundByIdPairOrByItem) {
     std::int32_t index = -1;
     ASSERT_EQ(FindBackLink(&ofr, &want, &index, 0), 0);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(want.itemIndex, 101u);
+    EXPECT_EQ(+want.itemIndex, 101u);
     want.itemIndex = 102;
     ASSERT_EQ(FindBackLink(&ofr, &want, &index, 1), 0);
     EXPECT_EQ(index, 2);
@@ -273,7 +250,7 @@ TEST_F(GroupsTest, TheTableIsRebuiltFromTheDirectoryWithTheSameIndexes) {
     ASSERT_EQ(PrivGroupTableInit(10), 0);
     ASSERT_EQ(PrivGroupTableLoad(), 0);
     EXPECT_EQ(FindPrivGroup(U(P("sales"))), sales);
-    EXPECT_EQ(PrivGroupAt(sales)->rights.word0, 0x40u);
+    EXPECT_EQ(+PrivGroupAt(sales)->rights.word0, 0x40u);
     EXPECT_EQ(FindPrivGroup(U(P("dial-in users"))), BuiltInGroupIndex(kGroupEveryone) + 2);
     EXPECT_EQ(BuiltInGroupIndex(kGroupTelecom), sales + 1);
     kernel::ObjSpec spec;
@@ -312,22 +289,22 @@ TEST_F(GroupsTest, UserRightsMergeTheGroupsInOrder) {
     RightsBlock r;
     std::uint8_t merged[kMemberListSize];
     ASSERT_EQ(BuildUserRights(r, &profile, user, members, 8, false, merged), 0);
-    EXPECT_EQ(r.word0, 0x10Fu);
-    EXPECT_EQ(r.word4, 0x80000020u);  // byte 7 bit 7; staff took bit 4 away again
-    EXPECT_EQ(r.limit14, 60);
-    EXPECT_EQ(r.limit10, 3600);
-    EXPECT_EQ(r.limit26, 0x7FFFFFFF);
+    EXPECT_EQ(+r.word0, 0x10Fu);
+    EXPECT_EQ(+r.word4, 0x80000020u);  // byte 7 bit 7; staff took bit 4 away again
+    EXPECT_EQ(+r.limit14, 60);
+    EXPECT_EQ(+r.limit10, 3600);
+    EXPECT_EQ(+r.limit26, 0x7FFFFFFF);
     // Without own settings: 365 days; over the default connection; as administrator.
     ASSERT_EQ(BuildUserRights(r, nullptr, user, nullptr, 5, false, merged), 0);
-    EXPECT_EQ(r.word0, 0x803u);
-    EXPECT_EQ(r.limit10, 31536000);
+    EXPECT_EQ(+r.word0, 0x803u);
+    EXPECT_EQ(+r.limit10, 31536000);
     user.privileges = kPrivAdministrator;
     ASSERT_EQ(BuildUserRights(r, nullptr, user, nullptr, 1, false, merged), 0);
-    EXPECT_EQ(r.word0, 0x5FFEDu);
-    EXPECT_EQ(r.word4, 0xFFFFFFFFu);
-    EXPECT_EQ(r.limit10, 0x7FFFFFFF);
+    EXPECT_EQ(+r.word0, 0x5FFEDu);
+    EXPECT_EQ(+r.word4, 0xFFFFFFFFu);
+    EXPECT_EQ(+r.limit10, 0x7FFFFFFF);
     ASSERT_EQ(BuildUserRights(r, nullptr, user, nullptr, 1, true, merged), 0);
-    EXPECT_EQ(r.word4, 0x1003u);
+    EXPECT_EQ(+r.word4, 0x1003u);
     // A member group gone from the table is passed over; MergeGroupPrivs itself refuses it.
     const std::uint8_t gone[] = {1, 200};
     EXPECT_EQ(BuildUserRights(r, nullptr, user, gone, 1, false, merged), 0);

@@ -7,10 +7,10 @@
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
-#include "tw/sessions/ControlList.h"
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/Login.h"
 #include "tw/sessions/SessionEnd.h"
@@ -236,18 +236,26 @@ void SessDispatch() {
     if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
 }
 
+Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {
+    if (kernel::SessNoticeCount(s) >= kControlListLimit) return 1018;
+    Result r = kernel::AppendSessNotice(s, kind, data, size);
+    if (r == 0) kernel::TaskNoteWork();
+    return r;
+}
+
 void SessRunControlMessages() {
     SessionRecord* s = currentSession;
-    if (!s) return;
-    ControlList& list = ControlListOf(*s);
-    if (list.Empty()) return;
-    ControlMessage m = list.Front();
+    if (!s || kernel::SessNoticeCount(*s) == 0) return;
     comm::CTWP* link = LinkOf(*s);
-    if (s->cluiFlag && m.kind != 7) {
+    // A command-line peer gets its messages only while its line is ready to send.
+    if (s->cluiFlag) {
         std::int32_t flags = 2;
         if (!link || link->Poll(flags, nullptr) != 0 || !(flags & 2)) return;
     }
-    list.PopFront();
+    kernel::SessNotice* taken = kernel::TakeSessNotice(*s);
+    if (!taken) return;
+    kernel::SessNotice m = *taken;
+    kernel::FreeSessNotice(taken);
     int number = s->number;
     switch (m.kind) {
         case 0:
@@ -267,10 +275,11 @@ void SessRunControlMessages() {
         case 4:
             if (LoggedIn(*s) && link) {
                 std::uint8_t body[kBodySize] = {};
-                std::size_t n = strnlen(reinterpret_cast<const char*>(m.data), kNoticeTextSize - 1);
+                std::size_t n = strnlen(reinterpret_cast<const char*>(m.data), m.size);
+                if (n > std::size_t(kNoticeTextSize - 1)) n = std::size_t(kNoticeTextSize - 1);
                 body[0] = std::uint8_t(n);
                 std::memcpy(body + 1, m.data, n);
-                link->SendWithLength(kReplyNotice, body, int(kNoticeTextSize), true);
+                link->SendWithLength(kReplyNotice, body, kNoticeTextSize, true);
             }
             break;
         case 5:
@@ -282,7 +291,8 @@ void SessRunControlMessages() {
                 EndConnection(false);
             } else if (LoggedIn(*s)) {
                 bool admin = s->privileges & 0x80;
-                if (!admin || m.flag) SessEnd(true, false);
+                // The data's first byte set: administrators' sessions end too.
+                if (!admin || (m.size > 0 && m.data[0])) SessEnd(true, false);
             }
             break;
         case 8:

@@ -10,6 +10,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
@@ -99,10 +100,8 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     if (Result r = gDirectory->FindUser(name, &a)) return r;
     if (!IsUserKind(a.kind)) return kNoUser;
     if (!s.clientGateway && !kernel::IsAdminName(a.name, nullptr)) {
-        for (int i = 0; i < kernel::sessionCount; ++i) {
-            const SessionRecord* o = kernel::SessionAt(i).record;
-            if (o && o != &s && o->state >= kernel::kSessLoggedIn && o->userId == a.userId) return kAlreadyLoggedIn;
-        }
+        const SessionRecord* other = kernel::FindSessionByUser(a.userId);
+        if (other && other != &s) return kAlreadyLoggedIn;
     }
     // The password is always compared, an empty one too.
     if (a.password[0] != password[0] || std::memcmp(a.password + 1, password + 1, password[0]) != 0) return 1035;

@@ -8,11 +8,11 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
-#include "tw/sessions/ControlList.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/NotifyTable.h"
@@ -101,7 +101,6 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.beforeLogin = 0;
     s.usedTime = 0xFFFFFFFFu;
     s.idleTimeout = 0;
-    ControlListOf(s).Clear();
     s.state = kernel::kSessConnected;
 }
 
@@ -126,8 +125,10 @@ void SessionService::SessCloseLink(SessionRecord& s) {
     s.link = nullptr;
 }
 
-void SessionService::QueueNoticeAll(int kind, const char* text) { QueueControlAll(kind, text); }
-void SessionService::SendServerNotice(const char* text) { QueueControlAll(4, text); }
+void SessionService::QueueNoticeAll(int kind, const char* text) {
+    kernel::BroadcastNotice(kind, text, text ? strnlen(text, kNoticeTextSize - 1) + 1 : 0);
+}
+void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
 Result SessionService::WriteServerStatistics(const char* path) { return sessions::WriteServerStatistics(path); }

@@ -15,6 +15,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/platform/Clock.h"
@@ -133,6 +134,7 @@ protected:
         kernel::currentSession = &s;
     }
     void Disconnect() {
+        kernel::DropSessNotices(&s);
         delete static_cast<comm::CTWP*>(s.link);
         s.link = nullptr;
         client.reset();

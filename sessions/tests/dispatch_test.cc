@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
-#include "tw/sessions/ControlList.h"
+#include "tw/kernel/SessionNotices.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -90,11 +90,11 @@ TEST_F(Dispatch, FatalResults) {
 
 TEST_F(Dispatch, ControlMessagesRunOldestFirstAndTheListIsBounded) {
     Login("anne", "secret");
-    ControlListOf(s).Clear();
-    ASSERT_EQ(QueueControl(s, 4, "first notice"), 0);
-    ASSERT_EQ(QueueControl(s, 4, "second notice"), 0);
-    for (std::size_t i = 2; i < kControlListLimit; ++i) ASSERT_EQ(QueueControl(s, 0, nullptr), 0);
-    EXPECT_EQ(QueueControl(s, 0, nullptr), 1018);
+    kernel::DropSessNotices(&s);
+    ASSERT_EQ(QueueControl(s, 4, "first notice", 13), 0);
+    ASSERT_EQ(QueueControl(s, 4, "second notice", 14), 0);
+    for (std::size_t i = 2; i < kControlListLimit; ++i) ASSERT_EQ(QueueControl(s, 0), 0);
+    EXPECT_EQ(QueueControl(s, 0), 1018);
     // Each round of a logged-in session runs one, oldest first.
     std::vector<Reply> replies = Pump(4);
     std::vector<std::string> notices;
@@ -102,8 +102,8 @@ TEST_F(Dispatch, ControlMessagesRunOldestFirstAndTheListIsBounded) {
         if (r.code == kReplyNotice) notices.emplace_back(reinterpret_cast<const char*>(r.body + 1), r.body[0]);
     EXPECT_EQ(notices, (std::vector<std::string>{"first notice", "second notice"}));
     // Kind 7 ends a user's session (with reply 5).
-    ControlListOf(s).Clear();
-    QueueControl(s, 7, nullptr);
+    kernel::DropSessNotices(&s);
+    QueueControl(s, 7);
     replies = Request(48);
     bool logout = false;
     for (const Reply& r : replies) logout |= r.code == kReplyLogout;

@@ -73,6 +73,13 @@ Result SendReplyLength(comm::CTWP* link, int code, int length, std::uint8_t* bod
 Result MapReplyResult(int code, Result result);
 // Sends a reply of code on the current session whose body is zero but for result.
 Result SendResultReply(int code, Result result);
+// Control messages: what other tasks ask a session to do between its requests (the
+// kernel's session notices), at most kControlListLimit waiting for one session.
+inline constexpr std::size_t kControlListLimit = 64;
+inline constexpr int kNoticeTextSize = 100;
+// Queues a control message of kind with its data for session s: 0, 1018 when the session
+// has kControlListLimit waiting, or the kernel's result (1002, 1017).
+Result QueueControl(kernel::SessionRecord& s, int kind, const void* data = nullptr, std::size_t size = 0);
 // Runs the oldest pending control message of the current session.
 void SessRunControlMessages();
 // True for results that end the session (1027, 1061, 1600 to 1699).

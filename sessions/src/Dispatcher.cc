@@ -117,7 +117,6 @@ void HandleResult(SessionRecord& s, Result r) {
     if (r == 0) return;
     kernel::ErrorLog("", r);
     if (!IsFatalResult(r)) return;
-    ++StatsOf(s).errorEnds;
     SessEnd(false, true);
 }
 

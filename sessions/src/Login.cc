@@ -199,7 +199,7 @@ Result SessLogin(const std::uint8_t* body) {
     } else if (ui < 11 || ui > 13) {
         kernel::LogLine("Login failure due to version mismatch");
         Put16(reply, 0, kNotSupported);
-        ++StatsOf(*s).failedLogins;
+        StatCount(*s, kernel::kStatFailedUIs);
         return SendReply(link, comm::kLoginType, reply);
     }
     s->uiVersion = ui;
@@ -238,13 +238,13 @@ Result SessLogin(const std::uint8_t* body) {
                 offered = version >= 2200 && !s->cluiFlag && !s->clientGateway;
         }
         if (result == 1035) result = kNoUser;
-        ++StatsOf(*s).failedLogins;
+        StatCount(*s, kernel::kStatFailedUIs);
     } else {
         s->loginTime = platform::NowServerTime();
         s->timeNow = s->loginTime;
         s->timeNext = s->loginTime + 15;
         s->state = kernel::kSessLoggedIn;
-        ++StatsOf(*s).logins;
+        StatCount(*s, kernel::kStatLogins);
         NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
         FillSessionStart(*s, reply);
         if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, "");
@@ -342,7 +342,7 @@ Result SessCheckTimeLimit() {
     if (s->idleTimeout > 15) {
         if (idle > std::uint32_t(s->idleTimeout)) {
             kernel::LogLine("Session Timeout.");
-            ++StatsOf(*s).timeouts;
+            StatCount(*s, kernel::kStatTimeouts);
             SessEnd(true, false);
             return 0;
         }
@@ -359,7 +359,7 @@ Result SessCheckTimeLimit() {
     if (s->state == kernel::kSessLogoutWarn) {
         if (s->usedTime != 0xFFFFFFFFu && ServerTimeBefore(s->usedTime, now)) {
             kernel::LogLine("Time limit expired.");
-            ++StatsOf(*s).timeouts;
+            StatCount(*s, kernel::kStatTimeouts);
             SessEnd(true, false);
         }
     } else if (s->usedTime != 0xFFFFFFFFu && kernel::SessTimeExceeded(now)) {

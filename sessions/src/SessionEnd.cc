@@ -41,7 +41,7 @@ void SessEnd(bool sendReply, bool linkLost) {
             LoginAccount& a = AccountOf(*s);
             a.totalConnect += sessionTime;
             a.usedToday += sessionTime;
-            StatsOf(*s).connectTime += sessionTime;
+            StatCount(*s, kernel::kStatConnectSeconds, sessionTime);
             if (SessionLog::Server().Wants(1002)) SessionLog::Server().Write(1002, "%lu", static_cast<unsigned long>(sessionTime));
             total = a.totalConnect;
             remaining = RemainingToday(a.dailyAllowance, a.usedToday);

@@ -18,7 +18,6 @@
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
-#include "tw/sessions/SessionStats.h"
 #include "tw/sessions/TcpModule.h"
 
 namespace tw::sessions {
@@ -31,11 +30,6 @@ int YieldToOthers() {
     return 0;
 }
 
-const char* const kStateNames[] = {"Idle",     "GateHold", "Connected", "Gateway",
-                                   "ConnHold", "ConnCLUI", "LoggedIn",  "LogoutWarn"};
-}
-
-namespace {
 // The text of "NetInfo" on the system volume; false when there is none.
 bool ReadNetInfo(std::string* text) { return kernel::ReadSystemVolumeFile(nullptr, "NetInfo", text) == 0; }
 }  // namespace
@@ -53,7 +47,6 @@ void SessionService::StartProtocolModules() {
     NetInfo info = ParseNetInfo(found ? text.c_str() : nullptr);
     int count = ParseNetworkSessions(found ? text.c_str() : nullptr);
     comm::InstallTransports();
-    Statistics().startTime = platform::NowServerTime();
     kernel::DBPrint("NETBUFS %d NETQ %d ENET %d", 6 * count + 4, count, 0);
     TcpModule::Server().Open(info, count, kernel::perSessionMemory);
     int first = kernel::sessionCount + 1;
@@ -131,26 +124,6 @@ void SessionService::QueueNoticeAll(int kind, const char* text) {
 void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
-Result SessionService::WriteServerStatistics(const char* path) { return sessions::WriteServerStatistics(path); }
-
-void SessionService::ListSessions() {
-    for (int i = 0; i < kernel::sessionCount; ++i) {
-        const SessionRecord* s = kernel::SessionAt(i).record;
-        if (!s) continue;
-        int st = s->state >= 0 && s->state <= 7 ? s->state : 0;
-        if (s->state >= kernel::kSessLoggedIn)
-            kernel::ConsolePrintf("Session %d %s '%#s'\n", int(s->number), kStateNames[st], s->userName);
-        else
-            kernel::ConsolePrintf("Session %d %s\n", int(s->number), kStateNames[st]);
-    }
-}
-
-void SessionService::ShowStatistics() {
-    const SessionStatistics& st = Statistics();
-    kernel::ConsolePrintf("Network logins %lu, timeouts %lu, connect %lu s\n", static_cast<unsigned long>(st.network.logins),
-                          static_cast<unsigned long>(st.network.timeouts),
-                          static_cast<unsigned long>(st.network.connectTime));
-}
 
 void InstallSessions() {
     static SessionService service;

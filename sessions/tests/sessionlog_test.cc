@@ -7,7 +7,6 @@
 
 #include "SessionFixture.h"
 #include "tw/sessions/SessionLog.h"
-#include "tw/sessions/SessionStats.h"
 #include "tw/sessions/TcpModule.h"
 #include "tw/testsupport/TempFolder.h"
 
@@ -76,18 +75,6 @@ TEST_F(SessionLogTest, DailyFilesFollowTheServerClockAndLoginsDescribeTheSession
     EXPECT_NE(log.Path(), first);
     log.Close();
     EXPECT_EQ(ReadAll(first), "03/10/2026 12:00:00 anne L1150/1 GUI Windows LAN 3  2200 TCP/IP 127.0.0.1\n");
-}
-
-TEST_F(SessionLogTest, StatisticsReportHasLineFeedsOnly) {
-    testing::TempFolder folder;
-    Statistics().startTime = platform::NowServerTime() - 3600;
-    Login("anne", "secret");
-    ASSERT_EQ(WriteServerStatistics((folder / "Stats.txt").c_str()), 0);
-    std::string text = ReadAll(folder / "Stats.txt");
-    EXPECT_EQ(text.rfind("Tarnwick Server Statistics\n\nStatistics as of 03/10/2026 12:00:00, since 03/10/2026 11:00:00\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Network statistics:\n Total Logins"), std::string::npos) << text;
-    EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_EQ(WriteServerStatistics((folder / "missing/Stats.txt").c_str()), 4111);
 }
 
 TEST(TcpSettings, NetInfoDefaultsAndValues) {

@@ -28,9 +28,6 @@ public:
     void SendServerNotice(const char* text) override;
     void OpenSessionLog() override;
     void CloseSessionLog() override;
-    Result WriteServerStatistics(const char* path) override;
-    void ListSessions() override;
-    void ShowStatistics() override;
 };
 
 // Installs the sessions into the server kernel (once per process).

@@ -1,7 +1,9 @@
-// Counters of the sessions, one group for network lines and one for all others.
+// The statistics group each session counts in (the kernel's statistics record).
 #pragma once
 
 #include <cstdint>
+
+#include "tw/kernel/Statistics.h"
 
 namespace tw::kernel {
 struct SessionRecord;
@@ -9,25 +11,10 @@ struct SessionRecord;
 
 namespace tw::sessions {
 
-struct StatsGroup {
-    std::uint32_t logins = 0;
-    std::uint32_t failedLogins = 0;
-    std::uint32_t timeouts = 0;
-    std::uint32_t errorEnds = 0;     // sessions ended by an error
-    std::uint32_t connectTime = 0;   // seconds
-};
-
-struct SessionStatistics {
-    StatsGroup telecom;
-    StatsGroup network;
-    std::uint32_t startTime = 0;     // server time the sessions started
-};
-
-SessionStatistics& Statistics();
-// The group session s counts in (the network group for network lines).
-StatsGroup& StatsOf(const kernel::SessionRecord& s);
-// Writes the statistics report into the text file at path ("wt", LF line ends); 0, or
-// 4111 when the file cannot be opened.
-int WriteServerStatistics(const char* path);
+// The command-line group for a command-line peer, the network group for network
+// lines, the telecom group for all others.
+int StatGroupOf(const kernel::SessionRecord& s);
+// Adds n to counter of the group session s counts in.
+void StatCount(const kernel::SessionRecord& s, kernel::StatCounter counter, std::uint32_t n = 1);
 
 }  // namespace tw::sessions

@@ -14,6 +14,8 @@ packages=(
   # the zone data python's zoneinfo reads in the server-time tests
   tzdata
   icu-devtools libsqlite3-dev
+  # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors
+  libgif-dev giflib-tools libstb-dev
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
 )

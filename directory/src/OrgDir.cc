@@ -160,19 +160,29 @@ Result GetPage(int idx, int p, std::shared_ptr<const ODPage>* page) {
 
 int PageForKey(int idx, const std::uint8_t key[kKeySize]) {
     const ODPageIndex& index = gDir.index[idx];
+    if (index.count <= 0) return -1;
     if (idx == 2) {
         std::uint32_t cid = std::uint32_t(key[0]) | std::uint32_t(key[1]) << 8 | std::uint32_t(key[2]) << 16 |
                             std::uint32_t(key[3]) << 24;
         std::uint8_t want[kKeySize];
         CidKey(cid % kPagesPerIndex, want);
+        // Page n holds the CIDs n mod 30 in a directory as created; any other order is searched.
+        const int guess = int(cid % kPagesPerIndex);
+        if (guess < index.count && std::memcmp(index.pages[guess].key, want, kKeySize) == 0) return guess;
         for (int p = 0; p < index.count; ++p)
             if (std::memcmp(index.pages[p].key, want, kKeySize) == 0) return p;
         return -1;
     }
-    int found = 0;
-    for (int p = 0; p < index.count; ++p)
-        if (std::memcmp(index.pages[p].key, key, kKeySize) <= 0) found = p;
-    return index.count > 0 ? found : -1;
+    // The last page whose key is not above the key (the keys ascend); page 0 for a key below all.
+    int lo = 0, hi = index.count - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (std::memcmp(index.pages[mid].key, key, kKeySize) <= 0)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
 }
 
 Result ODCreate(std::int16_t volume, std::uint32_t folderNumber, const char* name) {
@@ -231,5 +241,27 @@ void ODClose() {
 }
 
 bool ODIsOpen() { return gDir.open; }
+
+struct ODSavedIndexes {
+    DirState state;
+};
+
+void ODSavedIndexesDeleter::operator()(ODSavedIndexes* saved) const { delete saved; }
+
+ODSavedIndexesPtr ODSaveIndexes() {
+    ODSavedIndexesPtr saved(new ODSavedIndexes);
+    saved->state = std::move(gDir);
+    ODClose();
+    gDir.lock = saved->state.lock;
+    saved->state.lock = 0;
+    return saved;
+}
+
+void ODRestoreIndexes(ODSavedIndexesPtr saved) {
+    const std::uint32_t lock = gDir.lock;
+    ODClose();
+    if (saved) gDir = std::move(saved->state);
+    gDir.lock = lock;
+}
 
 }  // namespace tw::directory

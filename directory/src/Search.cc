@@ -162,6 +162,25 @@ bool NamePasses(const ODRetrieval& s, const ODEntry& e, const PackedHead& h) {
     return pass && UserIdPasses(s, e, s.exact) && KindPasses(s, e);
 }
 
+// Whether the packed entry's first name (the second text) may match the first-name template;
+// true when the texts run past the entry (the unpacking reports that).
+bool FirstNameMayFit(const ODRetrieval& s, const std::uint8_t* entry, std::uint16_t length) {
+    const std::size_t end = std::size_t(length) - 2;
+    std::size_t at = kPackedFixed;
+    if (at >= end || at + 1 + entry[at] >= end) return true;
+    at += 1 + entry[at];
+    const std::uint8_t n = entry[at];
+    if (at + 1 + n > end || n > kODNameMax) return true;
+    const unsigned char* t = s.templ.firstName;
+    if (s.exact ? n != t[0] : n < t[0]) return false;
+    const std::uint8_t* map = CharMap();
+    for (int i = 1; i <= t[0]; ++i) {
+        const std::uint8_t c = entry[at + std::size_t(i)];
+        if ((map ? map[c] : c) != t[i]) return false;
+    }
+    return true;
+}
+
 // Tests the packed entry at the state's position and moves past it.
 Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     const ODPage& page = *s.page;
@@ -191,6 +210,13 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     }
     if (c == -2 && s.exact) {
         *outcome = kPrefixOnly;
+        return 0;
+    }
+    // A one-word last name whose first name does not fit the template fails the name rules: known
+    // from the packed first name without unpacking the entry.
+    if (type == kODLastName && HeadIndexType(h) == 0 && HeadWordNumber(h) == 0 && s.templ.firstName[0] &&
+        !FirstNameMayFit(s, page.bytes.data() + at, h.length)) {
+        *outcome = kFiltered;
         return 0;
     }
     ODEntry& e = *hit;

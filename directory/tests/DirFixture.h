@@ -24,6 +24,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/PostOfficeMaker.h"
 #include "tw/platform/HostPath.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::directory {
 
@@ -106,12 +107,8 @@ protected:
         // "../script args" runs another script of the tests folder.
         if (args.rfind("../", 0) == 0)
             cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/" + args.substr(3) + " 2>&1";
-        std::FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        std::size_t n;
-        while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int rc = p ? pclose(p) : -1;
+        int rc = 0;
+        const std::string out = testing::RunCommand(cmd, &rc);
         if (status)
             *status = rc;
         else

@@ -62,5 +62,27 @@ TEST_F(OrgDirTest, EntriesTheReaderWroteAreFoundByEveryLookUp) {
     EXPECT_EQ(Query("mull", kODFlagKind5), std::vector<std::uint32_t>{78});
 }
 
+TEST_F(OrgDirTest, ADirectorySetAsideComesBackAsItWas) {
+    ODEntry mine = Entry(kODKindUser, "Kept", "", "", "kept");
+    ASSERT_EQ(ODWriteRecord(mine, 5, 0), 0);
+    ODSavedIndexesPtr saved = ODSaveIndexes();
+    EXPECT_FALSE(ODIsOpen());
+    // A second directory is built meanwhile.
+    ASSERT_EQ(ODCreate(kTestVolume, poFolder, "Second"), 0);
+    std::uint32_t second;
+    ASSERT_EQ(FileNumberOf(kTestVolume, poFolder, "Second", &second), 0);
+    ASSERT_EQ(ODOpen(kTestVolume, second), 0);
+    ODEntry other = Entry(kODKindUser, "Built", "", "", "built");
+    ASSERT_EQ(ODWriteRecord(other, 6, 0), 0);
+    ODRestoreIndexes(std::move(saved));
+    int status = -1;
+    ODEntry out;
+    ASSERT_EQ(ODFindByUserID(5, &status, &out, 0), 0);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(ODFindByUserID(6, &status, &out, 0), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Reader("dump " + po + "/Second"), "6 1 0 built|Built||\n");
+}
+
 }  // namespace
 }  // namespace tw::directory

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tw/Types.h"
 #include "tw/directory/ODEntry.h"
@@ -57,6 +58,16 @@ Result ODOpen(std::int16_t volume, std::uint32_t folderNumber);
 void ODClose();
 // True while a directory is open.
 bool ODIsOpen();
+// A loaded directory set aside (its place, page indexes and pages) while another one is built.
+struct ODSavedIndexes;
+struct ODSavedIndexesDeleter {
+    void operator()(ODSavedIndexes* saved) const;
+};
+using ODSavedIndexesPtr = std::unique_ptr<ODSavedIndexes, ODSavedIndexesDeleter>;
+// Takes the loaded directory out: none is loaded afterwards.
+ODSavedIndexesPtr ODSaveIndexes();
+// Puts a directory set aside back in place of the loaded one (which is closed); null: none.
+void ODRestoreIndexes(ODSavedIndexesPtr saved);
 
 // Adds the entry to every index (one index type only when flags & 0xF0000 names type + 1 in
 // bits 16-19); cid 0 takes the next unique id, which is stored into entry.cid. 1038 lock, 1028

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/kernel/SessionNotices.h"
 
 namespace tw::sessions::test {
@@ -162,6 +163,29 @@ TEST_F(Dispatch, AClientThatStopsReadingMeetsTheLinksTimeOut) {
     EXPECT_EQ(r, comm::kLinkFailed);
     EXPECT_TRUE(IsFatalResult(r));
     EXPECT_GE(waits, 72);  // 7200 ticks of waiting, never a hang
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+TEST(WireForm, LogoffWarningAndLogoutTravelBigEndian) {
+    // Reply 38: result, reason and lead, 16 bits each; reply 5: result and three times.
+    std::uint8_t warn[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    std::int16_t fields[3] = {0, 1, 30};
+    std::memcpy(warn, fields, sizeof fields);
+    int n = comm::PackMessage(kReplyLogoffWarning, warn, -1, 2500, out);
+    ASSERT_GE(n, 6);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 30}));
+    std::uint8_t logout[comm::kMaxMessage] = {};
+    std::uint32_t times[3] = {300, 5300, 6600};
+    std::memcpy(logout + 2, times, sizeof times);
+    n = comm::PackMessage(kReplyLogout, logout, -1, 2500, out);
+    ASSERT_EQ(n, 14);
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 2, out + 6), (std::vector<std::uint8_t>{0, 0, 1, 44}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 10, out + 14), (std::vector<std::uint8_t>{0, 0, 0x19, 0xC8}));
 }
 
 }  // namespace

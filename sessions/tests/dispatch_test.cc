@@ -188,5 +188,20 @@ TEST(WireForm, LogoffWarningAndLogoutTravelBigEndian) {
     EXPECT_EQ(std::vector<std::uint8_t>(out + 10, out + 14), (std::vector<std::uint8_t>{0, 0, 0x19, 0xC8}));
 }
 
+TEST(WireForm, LoginRecordAsTheLinkLaysItOut) {
+    std::uint8_t rec[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    auto* login = reinterpret_cast<comm::LoginRecord*>(rec);
+    SetPString(login->userId, "Zo\xEB");     // Windows-1252 e-diaeresis
+    SetPString(login->password, "pw");
+    login->uiVersion = 11;
+    login->clientVersion = 2200;
+    login->flags = comm::kLoginWindows | 3;
+    ASSERT_EQ(comm::LayOutMessage(comm::kLoginType, rec, out), comm::kLoginLength);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{3, 'Z', 'o', 0x91}));  // Mac Roman
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 16, out + 19), (std::vector<std::uint8_t>{2, 'p', 'w'}));
+    // The link writes UI version 13; the client version and flags follow.
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 30, out + 35), (std::vector<std::uint8_t>{0, 13, 0x08, 0x98, 0x23}));
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

@@ -128,7 +128,11 @@ std::string FormatNumber(std::int32_t value, std::int32_t multiplier, std::strin
     char buf[256];
     if (!format.empty() && SplitFormat(format.substr(0, 255), &before, &spec, &after)) {
         const std::string f = before + spec + after;
-        std::snprintf(buf, sizeof buf, f.c_str(), q);
+        // Unsigned conversions show the 32-bit pattern of the value, as a long of 32 bits does.
+        if (std::strchr("uxXo", spec.back()))
+            std::snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned long long>(std::uint32_t(q)));
+        else
+            std::snprintf(buf, sizeof buf, f.c_str(), q);
     } else {
         std::snprintf(buf, sizeof buf, "%lld", q);
     }

@@ -299,6 +299,7 @@ private:
             auto [it, fresh] = c_.names_.insert({{type, name}, Where(line)});
             if (!fresh) return Fail("resource \"" + name + "\" of this type is also at " + it->second);
         }
+        if (name.empty()) c_.data_[{type, std::int32_t(id)}] = data;
         c_.writer_.Add(type, std::int32_t(id), name, data);
     }
 

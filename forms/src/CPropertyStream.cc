@@ -157,6 +157,15 @@ Result CPropertyStream::WriteProperty(std::uint32_t id, const void* value, std::
     return 0;
 }
 
+Result CPropertyStream::WriteEncoded(std::uint32_t id, const void* data, std::uint32_t length, std::uint32_t type) {
+    const Result rc = WriteProperty(id, data, length, kTypeLBHandle);  // copied unconverted
+    if (rc == 0) {
+        const std::uint8_t t = std::uint8_t(type);
+        Patch(length_ - length - 1, &t, 1);
+    }
+    return rc;
+}
+
 Result CPropertyStream::Translate(PropertyCallback callback, void* context) {
     position_ = 0;
     HandleState st;

@@ -1,7 +1,9 @@
 // Shared helpers of the forms tests: the python helper, form sources compiled by rezc.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "Rezc.h"
 #include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/CharTables.h"
 #include "tw/forms/CPropertyStream.h"
 
 namespace tw::forms::testing {
@@ -57,5 +60,30 @@ inline std::string CompileForm(const std::string& source, std::string* errors = 
     const std::string* data = c.Find(foundation::ModuleTypeForCode(0x54576674), 1);
     return data ? *data : "";
 }
+
+// Loads the program's character tables ('CHST' 128, compiled from resources/chst.r) for a test.
+class StreamTables {
+public:
+    StreamTables() {
+        rezc::Compiler c;
+        EXPECT_TRUE(c.CompileFile(TW_SOURCE_DIR "/resources/chst.r"));
+        const std::string* t = c.Find(foundation::ModuleTypeForCode(0x43485354), 128);
+        EXPECT_NE(t, nullptr);
+        tables_ = t ? *t : "";
+        foundation::SetCharTableReader([this](std::uint8_t* buf, std::size_t size) {
+            const std::size_t n = std::min(size, tables_.size());
+            std::memcpy(buf, tables_.data(), n);
+            return n;
+        });
+        EXPECT_TRUE(foundation::LoadCharTables(0));
+    }
+    ~StreamTables() {
+        foundation::UnloadCharTables();
+        foundation::SetCharTableReader({});
+    }
+
+private:
+    std::string tables_;
+};
 
 }  // namespace tw::forms::testing

@@ -13,7 +13,6 @@
 #include "tw/foundation/Messages.h"
 #include "tw/forms/CPropertyStream.h"
 #include "tw/forms/PropertyTables.h"
-#include "tw/framework/Rects.h"
 
 namespace tw::rezc {
 
@@ -659,7 +658,7 @@ private:
                 if (!ToStreamText(t, st)) return Fail("the form's name has a character the form streams cannot hold");
                 std::string p(1, char(st.size()));
                 p += st;
-                out.WriteProperty(forms::pid::kFormName, p.data(), std::uint32_t(p.size()), forms::kTypePString);
+                out.WriteEncoded(forms::pid::kFormName, p.data(), std::uint32_t(p.size()), forms::kTypePString);
             } else if (k == "font") {
                 Next();
                 std::int64_t n;
@@ -668,7 +667,7 @@ private:
                 if (!ToStreamText(face, st)) return Fail("the face name has a character the form streams cannot hold");
                 const std::int16_t v = std::int16_t(n);
                 out.WriteProperty(forms::pid::kFaceNumber, &v, 2, forms::kTypeShort);
-                out.WriteProperty(forms::pid::kFaceName, st.data(), std::uint32_t(st.size()), forms::kTypeCString);
+                out.WriteEncoded(forms::pid::kFaceName, st.data(), std::uint32_t(st.size()), forms::kTypeCString);
             } else if (!ElementEntry(root)) {
                 return;
             }
@@ -790,22 +789,7 @@ private:
 
     // A record whose data is already in the stream's form.
     static Result RawRecord(forms::CPropertyStream& out, std::uint16_t id, std::uint8_t type, const std::string& d) {
-        using namespace forms;
-        if (type == kTypeShort) {
-            const std::int16_t v = std::int16_t(std::uint8_t(d[0]) << 8 | std::uint8_t(d[1]));
-            return out.WriteProperty(id, &v, 2, type);
-        }
-        if (type == kTypeLong) {
-            const std::int32_t v = std::int32_t(std::uint32_t(std::uint8_t(d[0])) << 24 | std::uint32_t(std::uint8_t(d[1])) << 16 |
-                                                std::uint32_t(std::uint8_t(d[2])) << 8 | std::uint8_t(d[3]));
-            return out.WriteProperty(id, &v, 4, type);
-        }
-        if (type == kTypeRect) {
-            auto s16 = [&](int i) { return std::int16_t(std::uint8_t(d[i]) << 8 | std::uint8_t(d[i + 1])); };
-            const tw::framework::Rect r{s16(2), s16(0), s16(6), s16(4)};
-            return out.WriteProperty(id, &r, sizeof r, type);
-        }
-        return out.WriteProperty(id, d.data(), std::uint32_t(d.size()), type);
+        return out.WriteEncoded(id, d.data(), std::uint32_t(d.size()), type);
     }
 
     Compiler& c_;

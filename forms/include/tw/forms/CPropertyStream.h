@@ -42,6 +42,9 @@ public:
     // below 1, 4803 for a number whose length does not fit its type, or the resize or lock error
     // (earlier records kept).
     Result WriteProperty(std::uint32_t id, const void* value, std::uint32_t length, std::uint32_t type);
+    // Appends one record whose data is already in the stream's form (byte order, character set);
+    // results as WriteProperty.
+    Result WriteEncoded(std::uint32_t id, const void* data, std::uint32_t length, std::uint32_t type);
     // Append the records 251, 252 and 255; results as WriteProperty.
     Result WriteMarker251() { return WriteProperty(pid::kListBegin, nullptr, 0, kTypeNone); }
     Result WriteMarker252() { return WriteProperty(pid::kListEnd, nullptr, 0, kTypeNone); }

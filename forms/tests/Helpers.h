@@ -16,9 +16,8 @@
 
 namespace tw::forms::testing {
 
-// Runs the python helper with arguments; its output.
-inline std::string Python(const std::string& args) {
-    const std::string cmd = "/usr/bin/python3 " TW_TEST_DATA "/formfix.py " + args;
+// Runs a shell command; its output without the trailing line end.
+inline std::string Shell(const std::string& cmd) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -28,6 +27,11 @@ inline std::string Python(const std::string& args) {
     EXPECT_EQ(pclose(p), 0) << cmd;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+// Runs the python helper with arguments; its output.
+inline std::string Python(const std::string& args) {
+    return Shell("/usr/bin/python3 " TW_TEST_DATA "/formfix.py " + args);
 }
 
 inline std::string Hex(const void* data, std::size_t n) {

@@ -1,8 +1,11 @@
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "Helpers.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CFormModel.h"
@@ -280,6 +283,29 @@ TEST(FormBuild, BrokenVersionTwoResourcesFail) {
     const std::string b = Unhex(testing::Python("v2 noheader"));
     FormInfo info;
     EXPECT_EQ(GetFormInfoFromBytes(b.data(), std::uint32_t(b.size()), &info), -1);
+}
+
+TEST(FormBuild, PictureFromAPictFileOver64K) {
+    tw::testing::TempFolder tmp;
+    const std::string pict = tmp / "big.pict";
+    const std::string make = "/usr/bin/python3 " TW_TEST_DATA "/formfix.py ppm 420 330 | pnmquant 256 2>/dev/null | "
+                             "ppmtopict > " + pict + " 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string size = testing::Shell("identify -format '%w %h' " + pict);
+    const std::string form = CompileForm("form 'TWft' 1 { CPictField { ID 1 hMacPicture file \"" + pict + "\" } }");
+    ASSERT_FALSE(form.empty());
+    CFormModel m;
+    ASSERT_EQ(m.IByBytes(form.data(), std::uint32_t(form.size())), 0);
+    auto* f = static_cast<CPictField*>(m.FindField(1));
+    ASSERT_NE(f, nullptr);
+    const std::int32_t n = f->GetDataSize();
+    EXPECT_EQ(std::uint64_t(n), std::filesystem::file_size(pict) - 512);
+    ASSERT_GT(n, 65536);
+    std::string data(std::size_t(n), '\0');
+    ASSERT_EQ(f->GetData(data.data(), n), n);
+    EXPECT_TRUE(PictureDataOk(data.data(), std::uint32_t(n)));
+    const Rect frame = f->PictureFrame();
+    EXPECT_EQ(std::to_string(frame.Width()) + " " + std::to_string(frame.Height()), size);
 }
 
 TEST(FormCompiler, BuildFailures) {

@@ -4,6 +4,7 @@
   crc HEX            binascii.crc_hqx of the bytes from 0, XOR 0x4F3E, in decimal
   v2 NAME            a version-2 form resource (record file) as hex
   date SECONDS...    1904-based seconds as "Y M D h m s" lines
+  ppm W H            a busy binary PPM image on stdout
 """
 import binascii
 import datetime
@@ -88,6 +89,11 @@ def main():
         print(binascii.crc_hqx(bytes.fromhex(sys.argv[2]), 0) ^ 0x4F3E)
     elif cmd == "v2":
         print(FIXTURES[sys.argv[2]].hex())
+    elif cmd == "ppm":
+        w, h = int(sys.argv[2]), int(sys.argv[3])
+        px = bytes(((x * 7 + y * 13) % 251 if c == 0 else (x * y) % 253 if c == 1 else (x ^ y) & 255)
+                   for y in range(h) for x in range(w) for c in range(3))
+        sys.stdout.buffer.write(b"P6 %d %d 255\n" % (w, h) + px)
     elif cmd == "date":
         base = datetime.datetime(1904, 1, 1)
         for s in sys.argv[2:]:

@@ -335,6 +335,44 @@ CBox* CFormModel::FindField(std::int16_t id) const {
     return f.found;
 }
 
+std::int32_t CFormModel::FieldLong(std::int16_t id, std::int32_t value, bool set) {
+    CBox* f = FindField(id);
+    if (!f) return std::int32_t(0x80000000u);
+    if (set) {
+        f->SetLong(value);
+        f->Invalidate();
+    }
+    return f->GetLong();
+}
+
+bool CFormModel::FieldPString(std::int16_t id, StringPtr text, int max, bool set) {
+    CBox* f = FindField(id);
+    if (!f || !text) return false;
+    max = std::clamp(max, 0, 255);
+    if (set) {
+        f->SetText(reinterpret_cast<const char*>(text + 1), std::min<int>(text[0], max));
+        f->Invalidate();
+        return true;
+    }
+    char buf[257];
+    const std::int32_t n = f->GetText(buf, max + 1);
+    text[0] = std::uint8_t(std::clamp<std::int32_t>(n, 0, max));
+    std::memcpy(text + 1, buf, text[0]);
+    return true;
+}
+
+void CFormModel::FieldBits(std::int16_t first, std::int16_t last, std::uint32_t* mask, bool set, int order) {
+    std::uint32_t out = 0;
+    for (std::int32_t id = first, i = 0; id <= last && i < 32; ++id, ++i) {
+        const std::uint32_t bit = order == 0 ? 1u << i : 0x80000000u >> i;
+        std::int32_t v;
+        if (set) v = FieldLong(std::int16_t(id), (*mask & bit) ? 1 : 0, true);
+        else v = FieldLong(std::int16_t(id), 0, false);
+        if (v != 0 && v != std::int32_t(0x80000000u)) out |= bit;
+    }
+    *mask = out;
+}
+
 void CFormModel::FindDefaultButton() {
     struct Find {
         CBox* found = nullptr;

@@ -65,6 +65,15 @@ public:
     void SetAppFonts(const framework::CFontMapper* fonts) { appFonts_ = fonts; }
     // The first box with that id anywhere in the tree, or null.
     CBox* FindField(std::int16_t id) const;
+    // Reads (or with set writes) a field's 32-bit value; 0x80000000 for a missing field.
+    std::int32_t FieldLong(std::int16_t id, std::int32_t value, bool set);
+    // Reads a field's text into a Pascal string of at most max characters (or with set writes it); false
+    // for a missing field.
+    bool FieldPString(std::int16_t id, StringPtr text, int max, bool set);
+    // Each field from first to last ties to one bit of *mask (order 0: bit 0 upwards, 1: bit 31 downwards):
+    // with set the bit is written as 0 or 1; the mask comes back with the bits of nonzero fields set (a
+    // missing field reads as a clear bit).
+    void FieldBits(std::int16_t first, std::int16_t last, std::uint32_t* mask, bool set, int order);
 
 private:
     void NewRoot();

@@ -32,8 +32,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The one conversion of an accepted format, rebuilt to take a 64-bit argument, with the literal
-// text around it; false when the format is not accepted.
+// The one conversion of an accepted format, rebuilt to take a 64-bit argument, and the literal
+// text around it ("%%" made "%"); false when the format is not accepted.
 bool SplitFormat(std::string_view f, std::string* before, std::string* spec, std::string* after) {
     int conversions = 0;
     std::string* out = before;
@@ -45,7 +45,7 @@ bool SplitFormat(std::string_view f, std::string* before, std::string* spec, std
             continue;
         }
         if (i + 1 < f.size() && f[i + 1] == '%') {
-            *out += "%%";
+            *out += '%';
             ++i;
             continue;
         }
@@ -127,12 +127,13 @@ std::string FormatNumber(std::int32_t value, std::int32_t multiplier, std::strin
     std::string before, spec, after;
     char buf[256];
     if (!format.empty() && SplitFormat(format.substr(0, 255), &before, &spec, &after)) {
-        const std::string f = before + spec + after;
+        // Only the conversion goes to the formatter; the literal text around it is copied.
         // Unsigned conversions show the 32-bit pattern of the value, as a long of 32 bits does.
         if (std::strchr("uxXo", spec.back()))
-            std::snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned long long>(std::uint32_t(q)));
+            std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(std::uint32_t(q)));
         else
-            std::snprintf(buf, sizeof buf, f.c_str(), q);
+            std::snprintf(buf, sizeof buf, spec.c_str(), q);
+        return (before + buf + after).substr(0, 255);
     } else {
         std::snprintf(buf, sizeof buf, "%lld", q);
     }

@@ -7,6 +7,8 @@
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
+#include "tw/framework/Grfx.h"
+#include "tw/platform/gfx/System.h"
 
 namespace {
 
@@ -64,5 +66,26 @@ void BM_Write200FieldForm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Write200FieldForm);
+
+// The anchor: painting the built form headless into a surface. Building should cost no more.
+void BM_Paint200FieldForm(benchmark::State& state) {
+    namespace gfx = tw::platform::gfx;
+    namespace G = tw::framework::Grfx;
+    gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    gfx::ResetSysColors();
+    G::ResetGraphics();
+    G::BuildPalette();
+    G::InitFonts();
+    const std::string form = FormOf200();
+    CFormModel model;
+    model.IByBytes(form.data(), std::uint32_t(form.size()));
+    auto surface = std::make_shared<gfx::Surface>(640, 4000, 32);
+    gfx::DeviceContext dc(surface);
+    tw::framework::gDC = &dc;
+    for (auto _ : state) model.Root()->Paint();
+    tw::framework::gDC = nullptr;
+    G::ResetGraphics();
+}
+BENCHMARK(BM_Paint200FieldForm);
 
 }  // namespace

@@ -40,6 +40,10 @@ public:
 
     // Sets Attrs, ID and Bounds, and Font 0.
     virtual void Init(std::uint32_t attrs, std::int16_t id, const Rect& bounds);
+    // Draws the box into the current port at r (its form bounds); a plain box draws nothing.
+    virtual void Draw(const Rect& r) {}
+    // Paints the box's background at r: the selection colour, the 3-D face or the window.
+    virtual void DrawBackground(const Rect& r);
     // Selects a selectable box, or toggles it on a toggling click.
     virtual void Click(bool toggling);
     // 0; nonzero when the box handled a double click.
@@ -91,6 +95,8 @@ public:
     void SetFlags(std::uint32_t flags) { attrs_ = flags; }
     std::int16_t GetFont() const { return font_; }
     std::int16_t GetFontSize() const { return fontSize_; }
+    // The display mode of the pane (2 shows every box), 0 without one.
+    int DisplayMode() const;
 
 protected:
     void* PropertyPlace(std::uint32_t id) override;

@@ -1,6 +1,8 @@
 // The field base and the fields that keep their value as bytes in a handle.
 #pragma once
 
+#include <string>
+
 #include "tw/forms/CBox.h"
 
 namespace tw::forms {
@@ -14,6 +16,8 @@ public:
 // A field whose value is bytes in a text handle (property h).
 class CVariableDataField : public CField {
 public:
+    // The bytes as text.
+    std::string TextValue() const;
     // Frees the text.
     ~CVariableDataField() override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kVariableDataField); }
@@ -47,18 +51,22 @@ public:
 // Decoration that holds no value: a line, a rectangle, a rounded rectangle, an oval.
 class CLineField : public CField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kLineField); }
 };
 class CRectField : public CField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kRectField); }
 };
 class CRoundRectField : public CField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kRoundRectField); }
 };
 class COvalField : public CField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kOvalField); }
 };
 

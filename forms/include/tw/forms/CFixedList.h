@@ -35,6 +35,8 @@ protected:
 
 class CBoxArray : public CFixedList {
 public:
+    // The cells, with a frame round the list.
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kBoxArray); }
     std::int32_t RowLimit() const override { return 1024; }
 };

@@ -16,6 +16,8 @@ std::int32_t ForEachChild(CGroup* group, std::int32_t id, int opcode, BoxCallbac
 
 class CGroup : public CBox {
 public:
+    // Draws the children that are shown and meet the port's clip, each over its background.
+    void Draw(const Rect& r) override;
     CGroup() { children_.reserve(20); }
     // Destroys every child.
     ~CGroup() override;

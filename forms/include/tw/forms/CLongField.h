@@ -41,6 +41,8 @@ bool SpinInRange(std::int64_t shown, std::int32_t min, std::int32_t max, std::in
 
 class CLongField : public CField {
 public:
+    // The shown value as a string field draws its text.
+    void Draw(const Rect& r) override;
     // Frees the choice list and the format.
     ~CLongField() override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kLongField); }
@@ -91,6 +93,7 @@ public:
 // A percentage shown as a bar.
 class CGauge : public CLongField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kGauge); }
     // Width of the bar inside an inner width: inner * value / 100, value clamped to 0 to 100.
     std::int32_t BarWidth(std::int32_t inner) const;
@@ -99,6 +102,7 @@ public:
 // A choice offered in a drop-down list.
 class CEnum : public CLongField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kEnum); }
     // The rows of the drop-down list: the choices without separators.
     std::vector<Choice> Rows() const;

@@ -21,6 +21,9 @@ public:
 
 class CPaneBox : public CGroup {
 public:
+    // Paints the whole tree into the current port.
+    void Paint();
+    void DrawBackground(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kPaneBox); }
     // Stores the pane; Attrs 0x80, id 0, empty bounds; active by the flag.
     void Attach(FormPane* pane, bool active);

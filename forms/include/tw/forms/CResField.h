@@ -39,16 +39,19 @@ protected:
 
 class CIconField : public CResField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kIconField); }
 };
 
 class CSmallIconField : public CResField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kSmallIconField); }
 };
 
 class CPictField : public CResField {
 public:
+    void Draw(const Rect& r) override;
     // Frees the picture data.
     ~CPictField() override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kPictField); }

@@ -14,6 +14,8 @@ inline constexpr std::int32_t kChoices = 80, kFormat = 81, kLimits = 83, kComman
 
 class CStringField : public CVariableDataField {
 public:
+    void Draw(const Rect& r) override;
+    void DrawBackground(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kStringField); }
     // A framed field grows by 2 on every side; then the bottom grows by 1; then the box's Init.
     void Init(std::uint32_t attrs, std::int16_t id, const Rect& bounds) override;
@@ -30,16 +32,19 @@ protected:
 
 class CFloatRightString : public CStringField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kFloatRightString); }
 };
 
 class CTitledBox : public CStringField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kTitledBox); }
 };
 
 class CStringWithIcon : public CStringField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kStringWithIcon); }
     std::int16_t ResourceID() const { return resourceId_; }
 
@@ -50,6 +55,7 @@ protected:
 
 class CButton : public CStringField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kButton); }
     // The value a form exchanges with a button is its icon id.
     void GetDataProperty(std::uint32_t* id, std::uint32_t* type) const override {
@@ -70,6 +76,7 @@ protected:
 
 class CCheckBox : public CStringField {
 public:
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kCheckBox); }
     // Value outside 0 to 2 is refused with 4801.
     Result SetProperty(std::uint32_t id, const void* value, std::uint32_t length, std::uint32_t type) override;

@@ -7,6 +7,7 @@
 #include "Helpers.h"
 #include "tw/forms/CFormModel.h"
 #include "tw/forms/CResField.h"
+#include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/testsupport/TempFolder.h"
@@ -100,6 +101,32 @@ TEST_F(FormPaint, PictureDataOver64KDrawsAsImageMagickReadsIt) {
             differ += s->GetColor(20 + x, 30 + y) != gfx::Rgb(p[0], p[1], p[2]);
         }
     EXPECT_EQ(differ, 0);
+}
+
+TEST_F(FormPaint, ClientResourcesHoldTheFieldImages) {
+    rezc::Compiler c;
+    ASSERT_TRUE(c.CompileFile(TW_SOURCE_DIR "/resources/twclient.r"));
+    std::vector<int> ids{135, 9160, 9161, 9162};
+    for (int base : {9120, 9180, 9140})
+        for (int i = 0; i < 6; ++i) ids.push_back(base + i);
+    framework::MemoryResources res;
+    for (int id : ids) {
+        const std::string* dib = c.Find(2, id);
+        ASSERT_NE(dib, nullptr) << id;
+        gfx::BitmapInfo info;
+        std::size_t off;
+        const framework::Bytes bytes(dib->begin(), dib->end());
+        EXPECT_TRUE(G::ParseDib(bytes, info, off)) << id;
+        res.dibs[id] = bytes;
+    }
+    // A checked box draws image 9120 + 2 from them.
+    G::SetResources(&res);
+    G::Set3DLook(true);
+    CFormModel m;
+    auto s = Paint(m, "form 'TWft' 1 { Attrs 0x8000000 CCheckBox { ID 1 Bounds 0 0 100 16 Value 1 Attrs 0x800 } }",
+                   100, 20);
+    G::SetResources(nullptr);
+    EXPECT_GT(Count(*s, Rect{1, 1, 15, 15}, gfx::Rgb(0, 0, 0)), 10);
 }
 
 }  // namespace

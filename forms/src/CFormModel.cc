@@ -316,6 +316,7 @@ Result GetFormInfoByHandle(LBHandle h, FormInfo* info) {
 CFormModel::~CFormModel() { delete root_; }
 
 void CFormModel::NewRoot() {
+    active_ = nullptr;
     delete root_;
     root_ = new CPaneBox;
     root_->Attach(pane_, true);
@@ -328,15 +329,265 @@ CBox* CFormModel::FindField(std::int16_t id) const {
         std::int16_t id;
         CBox* found = nullptr;
     } f{id};
-    ForEachChild(root_, id, 1, [](CBox* b, void* c) -> int {
-        static_cast<Find*>(c)->found = b;
+    ForEachChild(root_, -1, 1, [](CBox* b, void* c) -> int {
+        auto& f = *static_cast<Find*>(c);
+        if (b->GetID() != f.id) return 0;
+        f.found = b;
         return 1;
     }, &f);
     return f.found;
 }
 
+bool CFormModel::LookupBox(std::int16_t id, std::int32_t index, CBox** element, CGroup** group) const {
+    *element = nullptr;
+    *group = nullptr;
+    CBox* c = root_ ? root_->FindChildByID(id) : nullptr;
+    if (!c) return false;
+    if (!c->IsGroup()) {
+        *element = c;
+        return true;
+    }
+    *group = static_cast<CGroup*>(c);
+    *element = (*group)->FindChildByID(index);
+    return true;
+}
+
+CBox* CFormModel::FindBox(std::int16_t id, std::int32_t index) const {
+    CBox* element;
+    CGroup* group;
+    if (LookupBox(id, index, &element, &group)) return element ? element : group;
+    return FindField(id);
+}
+
+Result CFormModel::GetExtraData(std::int16_t id, std::int32_t index, std::int32_t key, void* data,
+                                std::uint32_t* length, bool set) {
+    CBox* b = FindBox(id, index);
+    if (!b || !length) return -1;
+    if (set) {
+        const Result rc = b->AddExtraData(key, data, *length);
+        b->Invalidate();
+        return rc;
+    }
+    const COtherExtraData* x = b->FindExtraData(key);
+    if (!x) return -1;
+    const std::uint32_t size = GetHandleSize(x->data_);
+    if (*length == 0) {
+        *length = size;
+        return 0;
+    }
+    if (!data) return 4803;
+    std::uint32_t n = std::min(*length, size);
+    if (n && GetHandleData(x->data_, data, &n) != 0) return 4803;
+    *length = n;
+    return 0;
+}
+
+Result CFormModel::SetOrAddFieldData(std::int16_t id, const void* data, std::int32_t length, std::int32_t index,
+                                     bool add) {
+    CBox* element;
+    CGroup* group;
+    const bool found = LookupBox(id, index, &element, &group);
+    if (!add) {
+        CBox* b = found ? element : nullptr;
+        if (!b) return -1;
+        b->SetData(data, length);
+        b->Invalidate();
+        return 0;
+    }
+    if (!found || !group) return -1;
+    if (group->GetNumChildren() > 1024) return -2;
+    CBox* row = group->CreateChild();
+    if (!row) return -1;
+    row->Init(group->GetFlags(), 0, Rect{});
+    row->SetData(data, length);
+    if (auto* list = dynamic_cast<CFixedList*>(group)) list->InsertRow(row, index);
+    else group->InsertChild(row, index);
+    if (row->GetParent() != group) {
+        delete row;  // a list past its row limit
+        return -2;
+    }
+    return 0;
+}
+
+Result CFormModel::RemoveListRow(std::int16_t id, std::int32_t index) {
+    CBox* element;
+    CGroup* group;
+    if (!LookupBox(id, index, &element, &group) || !group || !element) return -1;
+    if (element == active_) {
+        CBox* next = TabNextField(element, false);
+        active_ = next == element ? nullptr : next;
+    }
+    if (auto* list = dynamic_cast<CFixedList*>(group)) list->DeleteRow(group->IndexOf(element));
+    else group->DeleteChild(element);
+    return 0;
+}
+
+bool CFormModel::GetFieldBounds(std::int16_t id, std::int32_t index, Rect* bounds) const {
+    CBox* element;
+    CGroup* group;
+    *bounds = Rect{};
+    if (!LookupBox(id, index, &element, &group)) return false;
+    const CBox* b = index < 0 ? (group ? static_cast<CBox*>(group) : element) : (group ? group->GetChild(0) : element);
+    if (!b) return false;
+    *bounds = b->GetFormBounds();
+    return true;
+}
+
+void CFormModel::ShowField(std::int16_t id, bool show) {
+    CBox* element;
+    CGroup* group;
+    LookupBox(id, 0, &element, &group);
+    if (group) group->SetVisible(show);
+    if (element) element->SetVisible(show);
+    if (root_) root_->FitToChildren(0, 0, 0, 0);
+}
+
+void CFormModel::GetSelectedIDs(std::int16_t id, std::int16_t* ids, std::int32_t* count) const {
+    struct Sel {
+        std::int16_t* ids;
+        std::int32_t room, n = 0;
+    } sel{ids, *count};
+    CBox* c = root_ ? root_->FindChildByID(id) : nullptr;
+    if (c && c->IsGroup())
+        ForEachChild(static_cast<CGroup*>(c), -1, 0, [](CBox* b, void* ctx) -> int {
+            auto& s = *static_cast<Sel*>(ctx);
+            if (s.n >= s.room) return 1;
+            s.ids[s.n++] = b->GetID();
+            return 0;
+        }, &sel);
+    *count = sel.n;
+}
+
+namespace {
+
+// The next box that is no group in tree order, or null past the end.
+CBox* NextLeaf(CBox* from, bool backward) {
+    CBox* b = from;
+    for (;;) {
+        CGroup* parent = b->GetParent();
+        if (!parent) return nullptr;
+        CBox* next = parent->GetSibling(b, backward);
+        if (!next) {
+            b = parent;
+            continue;
+        }
+        while (next->IsGroup()) {
+            CBox* end = static_cast<CGroup*>(next)->GetEndChild(backward);
+            if (!end) break;
+            next = end;
+        }
+        if (!next->IsGroup()) return next;
+        b = next;  // an empty group: go on past it
+    }
+}
+
+bool MayBeActive(const CBox* b) { return !(b->GetFlags() & (attr::kNeverActive | attr::kHidden)); }
+
+}  // namespace
+
+CBox* CFormModel::TabNextField(CBox* from, bool backward) const {
+    if (!root_) return nullptr;
+    // Every box is visited at most once per round, so a tree that offers no field ends the walk.
+    const std::int32_t limit = ForEachChild(root_, -1, 1, nullptr, nullptr) + 2;
+    CBox* c = from ? NextLeaf(from, backward) : nullptr;
+    bool wrapped = false;
+    for (std::int32_t steps = 0; steps < limit; ++steps) {
+        if (c && c == from) return nullptr;
+        if (!c) {
+            if (wrapped) break;
+            wrapped = true;
+            c = root_->GetEndChild(backward);
+            while (c && c->IsGroup() && static_cast<CGroup*>(c)->GetEndChild(backward))
+                c = static_cast<CGroup*>(c)->GetEndChild(backward);
+            if (c && c->IsGroup()) c = NextLeaf(c, backward);
+            if (!c) break;
+            continue;
+        }
+        if (!c->IsGroup() && MayBeActive(c)) return c;
+        c = NextLeaf(c, backward);
+    }
+    DebugPrintf("TabNextField: no decent field\n");
+    return nullptr;
+}
+
+CBox* CFormModel::FindNearestField(int keyCode, const Rect& ref) const {
+    struct Near {
+        int key;
+        Rect ref;
+        std::int64_t best = 0x7FFFFFF;
+        CBox* found = nullptr;
+    } n{keyCode, ref};
+    ForEachChild(root_, -1, 1, [](CBox* b, void* ctx) -> int {
+        auto& n = *static_cast<Near*>(ctx);
+        if (b->IsGroup() || !MayBeActive(b)) return 0;
+        const Rect r = b->GetFormBounds();
+        const std::int64_t dx = std::int64_t(r.left) - n.ref.left, dy = std::int64_t(r.top) - n.ref.top;
+        const std::int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+        std::int64_t score;
+        switch (n.key) {
+            case 37: if (dx >= 0) return 0; score = ax + 4 * ay; break;
+            case 39: if (dx <= 0) return 0; score = ax + 4 * ay; break;
+            case 38: if (dy >= 0) return 0; score = ay + 4 * ax; break;
+            case 40: if (dy <= 0) return 0; score = ay + 4 * ax; break;
+            default: return 0;
+        }
+        if (score < n.best) n.best = score, n.found = b;
+        return 0;
+    }, &n);
+    return n.found;
+}
+
+int CFormModel::GetActiveFieldIDs(std::int16_t* id, std::int16_t* index) const {
+    if (!active_) return -1;
+    const CGroup* parent = active_->GetParent();
+    if (parent == root_ || !parent) {
+        *id = active_->GetID();
+        *index = 0;
+    } else {
+        *id = parent->GetID();
+        *index = active_->GetID();
+    }
+    return 0;
+}
+
+bool CFormModel::SelectFirstField() {
+    struct First {
+        CBox* any = nullptr;
+        CBox* empty = nullptr;
+    } f;
+    ForEachChild(root_, -1, 3, [](CBox* b, void* ctx) -> int {
+        auto& f = *static_cast<First*>(ctx);
+        if (b->IsGroup() || !b->IsActive() || (b->GetFlags() & attr::kNeverActive)) return 0;
+        if (!f.any) f.any = b;
+        if (b->GetDataSize() == 0) {
+            f.empty = b;
+            return 1;
+        }
+        return 0;
+    }, &f);
+    CBox* pick = f.empty ? f.empty : f.any;
+    if (pick) active_ = pick;
+    return pick != nullptr;
+}
+
+bool CFormModel::PressDefaultButton() {
+    struct Find {
+        CBox* found = nullptr;
+    } f;
+    ForEachChild(root_, -1, 1, [](CBox* b, void* c) -> int {
+        if (b->GetBoxType() == code::kButton && (b->GetFlags() & attr::kFramed)) {
+            static_cast<Find*>(c)->found = b;
+            return 1;
+        }
+        return 0;
+    }, &f);
+    if (!f.found || (f.found->GetFlags() & attr::kHidden)) return false;
+    f.found->KeyDown(13, 13);
+    return true;
+}
+
 std::int32_t CFormModel::FieldLong(std::int16_t id, std::int32_t value, bool set) {
-    CBox* f = FindField(id);
+    CBox* f = FindBox(id, 0);
     if (!f) return std::int32_t(0x80000000u);
     if (set) {
         f->SetLong(value);
@@ -346,7 +597,7 @@ std::int32_t CFormModel::FieldLong(std::int16_t id, std::int32_t value, bool set
 }
 
 bool CFormModel::FieldPString(std::int16_t id, StringPtr text, int max, bool set) {
-    CBox* f = FindField(id);
+    CBox* f = FindBox(id, 0);
     if (!f || !text) return false;
     max = std::clamp(max, 0, 255);
     if (set) {

@@ -130,6 +130,17 @@ Result CButton::AddExtraData(std::int32_t k, const void* data, std::uint32_t len
     return CStringField::AddExtraData(k, data, length);
 }
 
+void CButton::KeyDown(int character, int keyCode) {
+    if (character == ' ' || character == 13) Activate();
+}
+
+void CButton::Activate() {
+    FormPane* pane = GetPane();
+    if (!pane) return;
+    if (cmd_ == 0) pane->ButtonPressed(this);
+    else pane->PostCommand(cmd_);
+}
+
 void* CCheckBox::PropertyPlace(std::uint32_t id) {
     if (id == pid::kValue) return &value_;
     if (id == pid::kResourceID) return &resourceId_;

@@ -65,6 +65,43 @@ public:
     void SetAppFonts(const framework::CFontMapper* fonts) { appFonts_ = fonts; }
     // The first box with that id anywhere in the tree, or null.
     CBox* FindField(std::int16_t id) const;
+    // The root's child with that id; for a group, its row at index (negative counts from the end) as the
+    // element. False when the id names nothing.
+    bool LookupBox(std::int16_t id, std::int32_t index, CBox** element, CGroup** group) const;
+    // The element LookupBox finds, else its group, else the first box of that id deeper in the tree; null.
+    CBox* FindBox(std::int16_t id, std::int32_t index) const;
+    // Reads the extra data of a key into data (*length bytes of room, set to the bytes given; 0 on entry
+    // asks for the size), or with set attaches a copy; 0, -1 when there is none, 4803 for no room.
+    Result GetExtraData(std::int16_t id, std::int32_t index, std::int32_t key, void* data, std::uint32_t* length,
+                        bool set);
+    // Sets an element's data, or with add inserts a new row holding it at index into the group id;
+    // 0, -1 for no such element or group, -2 for a group of more than 1024 rows.
+    Result SetOrAddFieldData(std::int16_t id, const void* data, std::int32_t length, std::int32_t index, bool add);
+    // Removes row index of group id (the focus moves on when it was the active field); 0 or -1.
+    Result RemoveListRow(std::int16_t id, std::int32_t index);
+    // The form bounds of the group (index < 0, or the element when id names a plain field) or of row 0;
+    // false and an empty rectangle when nothing fits.
+    bool GetFieldBounds(std::int16_t id, std::int32_t index, Rect* bounds) const;
+    // Shows or hides the group and element of id, then the root fits its children.
+    void ShowField(std::int16_t id, bool show);
+    // The ids of the selected boxes under the root's child id, at most *count; *count set to the number.
+    void GetSelectedIDs(std::int16_t id, std::int16_t* ids, std::int32_t* count) const;
+
+    // The field after (or before) from in tree order that may become active, wrapping round; null when
+    // there is none but from. The walk visits each box at most once per call.
+    CBox* TabNextField(CBox* from, bool backward) const;
+    // The field nearest to ref in the direction of an arrow key (37 left, 38 up, 39 right, 40 down), or null.
+    CBox* FindNearestField(int keyCode, const Rect& ref) const;
+    // The active field, or null.
+    CBox* ActiveField() const { return active_; }
+    void SetActiveField(CBox* box) { active_ = box; }
+    // -1 without an active field; its id and 0 when it is the root's child, else its group's id and its own.
+    int GetActiveFieldIDs(std::int16_t* id, std::int16_t* index) const;
+    // Makes the first active field that may become active (one without data first) the active field.
+    bool SelectFirstField();
+    // Presses the first default button when it is shown; false when there is none.
+    bool PressDefaultButton();
+
     // Reads (or with set writes) a field's 32-bit value; 0x80000000 for a missing field.
     std::int32_t FieldLong(std::int16_t id, std::int32_t value, bool set);
     // Reads a field's text into a Pascal string of at most max characters (or with set writes it); false
@@ -85,6 +122,7 @@ private:
     CPaneBox* root_ = nullptr;
     std::int16_t defaultButton_ = 0;
     const framework::CFontMapper* appFonts_ = nullptr;
+    CBox* active_ = nullptr;
 };
 
 }  // namespace tw::forms

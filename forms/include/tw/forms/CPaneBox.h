@@ -17,6 +17,10 @@ public:
     virtual void ContentResized(const Rect& bounds) {}
     // A field reports a command to the form's command handler (251: a field's value changed).
     virtual void FieldCommand(CBox* field, std::int32_t command) {}
+    // A button without a command was pressed.
+    virtual void ButtonPressed(CBox* button) {}
+    // A button's command goes to the application.
+    virtual void PostCommand(std::int32_t command) {}
 };
 
 class CPaneBox : public CGroup {

@@ -64,6 +64,10 @@ public:
     // Key 84: Cmd from a 32-bit big-endian number; key 99: ResourceID from the 16-bit big-endian
     // number at byte 18. Shorter data is refused with 4803.
     Result AddExtraData(std::int32_t key, const void* data, std::uint32_t length) override;
+    // Space or Return activates the button.
+    void KeyDown(int character, int keyCode) override;
+    // Cmd 0 tells the form that the button was pressed; any other Cmd goes to the application.
+    void Activate();
     std::int32_t Cmd() const { return cmd_; }
     std::int16_t ResourceID() const { return resourceId_; }
 

@@ -178,6 +178,34 @@ bool SpinInRange(std::int64_t shown, std::int32_t min, std::int32_t max, std::in
     return shown >= lo && shown <= hi;
 }
 
+int SpinRepeat::Poll(int state, std::uint32_t now) {
+    if (state == 0) return 0;
+    if (state != state_) {
+        state_ = state;
+        delay_ = 20;
+        due_ = now;
+    }
+    if (std::int32_t(now - due_) < 0) return 0;
+    due_ = now + std::uint32_t(delay_);
+    delay_ = std::max(0, delay_ - 1);
+    return state_ == 1 ? 103 : 104;
+}
+
+Rect PlaceDropDown(const Rect& field, std::int32_t width, std::int32_t height, std::int32_t lineHeight,
+                   std::int32_t lines, const Rect& room) {
+    const std::int32_t w = width ? width : field.Width();
+    const std::int32_t h = height ? height : lineHeight * lines;
+    const Rect below{field.left, field.bottom + 2, field.left + w, field.bottom + 2 + h + 6};
+    const Rect above{field.left, field.top - 2 - h - 6, field.left + w, field.top - 2};
+    if (below.bottom <= room.bottom) return below;
+    if (above.top >= room.top) return above;
+    const std::int64_t overBelow = std::int64_t(below.bottom) - room.bottom;
+    const std::int64_t overAbove = std::int64_t(room.top) - above.top;
+    if (overBelow < overAbove) return Rect{below.left, below.top, below.right, room.bottom - 6};
+    const std::int32_t n = std::max<std::int32_t>(1, lineHeight > 0 ? (field.top - room.top - 6) / lineHeight : 1);
+    return Rect{above.left, field.top - 2 - n * lineHeight - 6, above.right, above.bottom};
+}
+
 // ---- CLongField ----
 
 CLongField::~CLongField() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tw/foundation/CFile.h"
 #include "tw/foundation/CRC16.h"
 #include "tw/foundation/CharTables.h"
 #include "tw/foundation/Handles.h"
@@ -298,6 +299,41 @@ Result CPropertyStream::LoadFromHandle(LBHandle h) {
 }
 
 Result CPropertyStream::CopyToHandle(LBHandle h) const { return PtrToXHand(Bytes(), h, length_); }
+
+Result CPropertyStream::WriteToFile(CFile* file) {
+    if (!file) return -1;
+    HandleState st;
+    const void* p = length_ ? HLock(data_, &st) : nullptr;
+    if (length_ && !p) return kErrHandleNoMemory;
+    file->Create();
+    Result rc = file->Open(fsWrite, kShareNone);
+    if (rc == 0) {
+        if (length_) rc = file->Write(p, std::int32_t(length_));
+        if (rc == 0) rc = file->SetEOF(std::int32_t(length_));
+        const Result closed = file->Close(rc == 0 ? 1 : 0);
+        if (rc == 0) rc = closed;
+    }
+    if (length_) HUnlock(data_, st);
+    return rc;
+}
+
+Result CPropertyStream::ReadFromFile(CFile* file) {
+    if (!file) return -1;
+    Result rc = file->Open(fsRead, kShareWrite);
+    if (rc != 0) return rc;
+    const std::int32_t size = file->Seek(0, kSeekEnd);
+    if (size < 0 || file->Seek(0, kSeekStart) != 0) {
+        file->Close(0);
+        return 4107;
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(size) + 1);
+    std::int32_t got = size;
+    rc = size ? file->Read(bytes.data(), &got) : 0;
+    if (rc == 0 && got != size) rc = 4107;
+    file->Close(0);
+    if (rc != 0) return rc;
+    return LoadFromBytes(bytes.data(), std::uint32_t(size)) == 0 ? 0 : kErrHandleNoMemory;
+}
 
 bool CPropertyStream::Patch(std::uint32_t offset, const void* bytes, std::uint32_t count) {
     if (offset > length_ || count > length_ - offset) return false;

@@ -199,6 +199,48 @@ TEST(LongFields, SpinArithmetic) {
     EXPECT_TRUE(SpinInRange(5, 0, 10, 0));
 }
 
+TEST(LongFields, SpinRepeatOnAScriptedTickClock) {
+    SpinRepeat r;
+    std::vector<std::uint32_t> steps;
+    for (std::uint32_t t = 0; t <= 400; ++t)
+        if (r.Poll(1, t) == 103) steps.push_back(t);
+    // At once, then after 20 ticks, 19, 18, ... and at last every poll.
+    ASSERT_GE(steps.size(), 25u);
+    for (std::size_t i = 1; i < 21; ++i) EXPECT_EQ(steps[i] - steps[i - 1], 21 - i) << i;
+    EXPECT_EQ(steps[23] - steps[22], 1u);
+    // Outside the button nothing steps; the other half starts over at once.
+    SpinRepeat s;
+    EXPECT_EQ(s.Poll(1, 1000), 103);
+    EXPECT_EQ(s.Poll(0, 1030), 0);
+    EXPECT_EQ(s.Poll(2, 1031), 104);
+    EXPECT_EQ(s.Poll(2, 1050), 0);
+    EXPECT_EQ(s.Poll(2, 1051), 104);
+    // The tick count wrapping past 2^32 keeps the rhythm.
+    SpinRepeat w;
+    EXPECT_EQ(w.Poll(1, 0xFFFFFFF0u), 103);
+    EXPECT_EQ(w.Poll(1, 0xFFFFFFF0u + 19), 0);
+    EXPECT_EQ(w.Poll(1, 4), 103);
+}
+
+TEST(LongFields, DropDownPlacement) {
+    const Rect room{0, 0, 300, 200};
+    struct Case {
+        Rect field;
+        std::int32_t height, lines;
+        Rect want;
+    } cases[] = {
+        {{10, 20, 110, 40}, 0, 5, {10, 42, 110, 128}},      // 5 lines of 16 below, with 6 for the frame
+        {{10, 150, 110, 170}, 0, 5, {10, 62, 110, 148}},    // near the bottom: above
+        {{10, 80, 110, 100}, 0, 12, {10, 102, 110, 194}},   // too long for either side: below loses less, cut at 194
+        {{10, 90, 110, 110}, 0, 12, {10, 2, 110, 88}},      // a tie goes above, in whole lines: 5 of 16
+        {{10, 110, 110, 130}, 0, 12, {10, 6, 110, 108}},    // above loses less: 6 whole lines
+        {{10, 20, 110, 40}, 30, 0, {10, 42, 110, 78}},      // a height given
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlaceDropDown(c.field, 0, c.height, 16, c.lines, room), c.want) << c.field.top << " " << c.lines;
+    EXPECT_EQ(PlaceDropDown({10, 20, 110, 40}, 50, 0, 16, 1, room).Width(), 50);
+}
+
 TEST(PictureFields, PictureDataCheck) {
     auto pict = [](std::uint32_t size, std::uint32_t length, std::uint8_t last) {
         std::string d(length, '\0');

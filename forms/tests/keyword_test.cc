@@ -93,6 +93,23 @@ TEST_F(KeywordDocument, FileChoicesSkipNamesTheSyntaxCannotHold) {
     EXPECT_EQ(parsed[1].value, -1);
 }
 
+TEST_F(KeywordDocument, StreamsGoToFilesAndBackWhole) {
+    CPropertyStream s;
+    const std::string big(5000, 'q');
+    s.WriteProperty(pid::kText, big.data(), std::uint32_t(big.size()), kTypeLBTextHandle);
+    s.WriteEnd();
+    tmp.Put("FORM.BIN", std::string(20000, 'z'));  // longer than the stream: cut at the stream's end
+    ASSERT_EQ(s.WriteToFile(&file), 0);
+    EXPECT_EQ(tmp.Get("CONN.TXT"), testing::Bytes(s));
+    CPropertyStream back;
+    ASSERT_EQ(back.ReadFromFile(&file), 0);
+    EXPECT_EQ(back.Equals(s), 1);
+    foundation::CDiskFile missing;
+    missing.SetPathC("D:\\NONE.BIN");
+    EXPECT_NE(back.ReadFromFile(&missing), 0);
+    EXPECT_EQ(back.Equals(s), 1);
+}
+
 TEST_F(KeywordDocument, FieldBitsReadMissingFieldsAsClear) {
     std::uint32_t mask = 0;
     form.FieldBits(2, 6, &mask, false, 0);

@@ -39,6 +39,26 @@ bool SpinStep(std::int32_t* value, std::int32_t increment, std::int32_t min, std
 // Whether an edited number lies within the limits shown in the field's units (multiplier 0 counts as 1).
 bool SpinInRange(std::int64_t shown, std::int32_t min, std::int32_t max, std::int32_t multiplier);
 
+// The repeat of a held spin button in ticks of 16 ms: a step at once, then after 20 ticks, 19, 18, ...
+// down to every poll; moving to the other half starts over.
+class SpinRepeat {
+public:
+    // The pointer is over half state (1 upper, 2 lower, 0 outside the button) at tick now: the command
+    // to send (103 up, 104 down), or 0.
+    int Poll(int state, std::uint32_t now);
+
+private:
+    int state_ = 0;
+    std::uint32_t due_ = 0;
+    std::int32_t delay_ = 20;
+};
+
+// Where a drop-down list opens next to field (all in the parent's coordinates): below it when it fits
+// in room, else above, else on the side that loses less (shortened to whole lines above). Width 0 takes
+// the field's width, height 0 lines x lineHeight.
+Rect PlaceDropDown(const Rect& field, std::int32_t width, std::int32_t height, std::int32_t lineHeight,
+                   std::int32_t lines, const Rect& room);
+
 class CLongField : public CField {
 public:
     // The shown value as a string field draws its text.

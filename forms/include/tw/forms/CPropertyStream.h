@@ -14,6 +14,10 @@
 #include "tw/foundation/CRoot.h"
 #include "tw/forms/PropertyTables.h"
 
+namespace tw::foundation {
+class CFile;
+}
+
 namespace tw::forms {
 
 // Walk callback: id, converted value (zero-terminated past its length), data length, data type
@@ -65,6 +69,13 @@ public:
     Result CopyToHandle(LBHandle h) const;
     // Overwrites bytes at offset (within the length); false when they do not fit.
     bool Patch(std::uint32_t offset, const void* bytes, std::uint32_t count);
+
+    // The whole stream over the file, cut at its length; 0, 4802 when the data cannot be locked, or the first
+    // failing step's code (the file closed without committing).
+    Result WriteToFile(foundation::CFile* file);
+    // The whole file as the stream; 0, 4107 for a short read or the file's code (the stream kept as it
+    // was), or 4802 without memory (the stream emptied).
+    Result ReadFromFile(foundation::CFile* file);
 
     std::uint32_t Length() const { return length_; }
     // The bytes, valid until the next change; null for an empty handle.

@@ -1,5 +1,7 @@
 #include "tw/forms/CFormModel.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,13 +19,9 @@
 namespace tw::forms {
 
 using namespace tw::foundation;
+using namespace bytes;
 
 namespace {
-
-std::int32_t Be16s(const std::uint8_t* p) { return std::int16_t(std::uint16_t(p[0] << 8 | p[1])); }
-std::uint32_t Be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 // a * b / c rounded half away from zero, in 64 bits.
 std::int32_t MulDivRound(std::int32_t a, std::int32_t b, std::int32_t c) {
@@ -236,19 +234,8 @@ int GetFormVersion(const void* bytes, std::uint32_t length) {
 }
 
 std::int32_t FormLong(const void* value, std::uint32_t length) {
-    if (value) {
-        if (length == 1) return *static_cast<const std::int8_t*>(value);
-        if (length == 2) {
-            std::int16_t v;
-            std::memcpy(&v, value, 2);
-            return v;
-        }
-        if (length == 4) {
-            std::int32_t v;
-            std::memcpy(&v, value, 4);
-            return v;
-        }
-    }
+    std::int32_t v;
+    if (length <= 4 && SignedOfLength(value, std::int32_t(length), &v)) return v;
     DebugPrintf("FormLong invalid datalength %ld\n", long(length));
     return 0;
 }
@@ -570,7 +557,7 @@ bool CFormModel::SelectFirstField() {
     return pick != nullptr;
 }
 
-bool CFormModel::PressDefaultButton() {
+CBox* CFormModel::FirstDefaultButton() const {
     struct Find {
         CBox* found = nullptr;
     } f;
@@ -581,8 +568,13 @@ bool CFormModel::PressDefaultButton() {
         }
         return 0;
     }, &f);
-    if (!f.found || (f.found->GetFlags() & attr::kHidden)) return false;
-    f.found->KeyDown(13, 13);
+    return f.found;
+}
+
+bool CFormModel::PressDefaultButton() {
+    CBox* b = FirstDefaultButton();
+    if (!b || (b->GetFlags() & attr::kHidden)) return false;
+    b->KeyDown(13, 13);
     return true;
 }
 
@@ -625,17 +617,8 @@ void CFormModel::FieldBits(std::int16_t first, std::int16_t last, std::uint32_t*
 }
 
 void CFormModel::FindDefaultButton() {
-    struct Find {
-        CBox* found = nullptr;
-    } f;
-    ForEachChild(root_, -1, 1, [](CBox* b, void* c) -> int {
-        if (b->GetBoxType() == code::kButton && (b->GetFlags() & attr::kFramed)) {
-            static_cast<Find*>(c)->found = b;
-            return 1;
-        }
-        return 0;
-    }, &f);
-    defaultButton_ = f.found && !(f.found->GetFlags() & attr::kHidden) ? f.found->GetID() : 0;
+    CBox* b = FirstDefaultButton();
+    defaultButton_ = b && !(b->GetFlags() & attr::kHidden) ? b->GetID() : 0;
 }
 
 Result CFormModel::IByHandle(LBHandle h) {

@@ -1,5 +1,7 @@
 #include "tw/forms/CLongField.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -227,12 +229,7 @@ void* CLongField::PropertyPlace(std::uint32_t id) {
 }
 
 std::int32_t CLongField::SetData(const void* data, std::int32_t length) {
-    if (!data) return 0;
-    if (length == 1) value_ = *static_cast<const std::int8_t*>(data);
-    else if (length == 2) { std::int16_t s; std::memcpy(&s, data, 2); value_ = s; }
-    else if (length == 4) std::memcpy(&value_, data, 4);
-    else return 0;
-    return length;
+    return bytes::SignedOfLength(data, length, &value_) ? length : 0;
 }
 
 std::int32_t CLongField::GetData(void* buffer, std::int32_t size) {
@@ -309,17 +306,6 @@ Result CLongField::AddExtraData(std::int32_t k, const void* data, std::uint32_t 
     if (k == key::kChoices) {
         if (!enums_ && !(enums_ = NewHandle(0))) return kErrHandleNoMemory;
         return PtrToXHand(data, enums_, length);
-    }
-    if (k == key::kLimits && data && length >= 22) {
-        // Limits record: a 16-bit number, then Min, Max, Multiplier and Increment, 32-bit big-endian.
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        std::int32_t* to[] = {&min_, &max_, &multiplier_, &increment_};
-        for (int i = 0; i < 4; ++i) {
-            const std::uint8_t* q = p + 2 + 4 * i;
-            const std::int32_t v = std::int32_t(std::uint32_t(q[0]) << 24 | std::uint32_t(q[1]) << 16 |
-                                                std::uint32_t(q[2]) << 8 | q[3]);
-            if (v) *to[i] = v;
-        }
     }
     return CField::AddExtraData(k, data, length);
 }

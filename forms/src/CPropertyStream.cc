@@ -1,5 +1,7 @@
 #include "tw/forms/CPropertyStream.h"
 
+#include "ByteOrder.h"
+
 #include <cstring>
 #include <vector>
 
@@ -12,24 +14,11 @@
 namespace tw::forms {
 
 using namespace tw::foundation;
+using namespace bytes;
 
 namespace {
 
 constexpr std::uint32_t kGrowStep = 4000;
-
-void PutBe16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 8);
-    p[1] = std::uint8_t(v);
-}
-void PutBe32(std::uint8_t* p, std::uint32_t v) {
-    PutBe16(p, v >> 16);
-    PutBe16(p + 2, v);
-}
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
 
 // Width of a number type in a record; 0 for the other types.
 std::uint32_t NumberWidth(std::uint32_t type) {

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <new>
 
+#include "ByteOrder.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFixedList.h"
@@ -13,9 +14,7 @@ namespace tw::forms {
 
 using namespace tw::foundation;
 
-namespace {
-std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-}  // namespace
+using bytes::Be16;
 
 // ---- the factory ----
 
@@ -163,30 +162,14 @@ Result CCheckBox::SetProperty(std::uint32_t id, const void* value, std::uint32_t
 std::int32_t CCheckBox::SetData(const void* data, std::int32_t length) {
     FormPane* pane = GetPane();
     if (pane && pane->DisplayMode() == 2) return CStringField::SetData(data, length);
-    if (!data) return 0;
     std::int32_t v;
-    if (length == 1) v = *static_cast<const std::int8_t*>(data);
-    else if (length == 2) { std::int16_t s; std::memcpy(&s, data, 2); v = s; }
-    else if (length == 4) std::memcpy(&v, data, 4);
-    else return 0;
-    if (v < 0 || v > 2) return 0;
+    if (!bytes::SignedOfLength(data, length, &v) || v < 0 || v > 2) return 0;
     value_ = std::int16_t(v);
     return length;
 }
 
 std::int32_t CCheckBox::GetData(void* buffer, std::int32_t size) {
-    if (!buffer || size < 1) return 0;
-    if (size == 1) {
-        *static_cast<std::int8_t*>(buffer) = std::int8_t(value_);
-        return 1;
-    }
-    if (size < 4) {
-        std::memcpy(buffer, &value_, 2);
-        return 2;
-    }
-    const std::int32_t v = value_;
-    std::memcpy(buffer, &v, 4);
-    return 4;
+    return bytes::PutSignedByRoom(buffer, size, value_);
 }
 
 void CCheckBox::SetLong(std::int32_t v) {
@@ -268,14 +251,7 @@ std::int32_t CResField::SetData(const void* data, std::int32_t length) {
 }
 
 std::int32_t CResField::GetData(void* buffer, std::int32_t size) {
-    if (!buffer || size < 2) return 0;
-    if (size < 4) {
-        std::memcpy(buffer, &resourceId_, 2);
-        return 2;
-    }
-    const std::int32_t v = resourceId_;
-    std::memcpy(buffer, &v, 4);
-    return 4;
+    return size < 2 ? 0 : bytes::PutSignedByRoom(buffer, size, resourceId_);
 }
 
 void CResField::SetLong(std::int32_t v) {

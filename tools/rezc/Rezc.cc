@@ -27,41 +27,13 @@ bool ReadWhole(const std::string& path, std::string& out) {
     return true;
 }
 
-// UTF-8 source text to the programs' host text (Windows-1252); false when a character has no place there.
-bool ToHostText(const std::string& utf8, std::string& out) {
+// Text from one character set to another through iconv; false when a character has no place there.
+bool Convert(const char* to, const char* from, const std::string& text, std::string& out) {
     out.clear();
-    iconv_t cd = iconv_open("CP1252", "UTF-8");
+    if (text.empty()) return true;
+    iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) return false;
-    std::string in = utf8;
-    char* src = in.data();
-    std::size_t left = in.size();
-    std::string buf(in.size() + 1, '\0');
-    char* dst = buf.data();
-    std::size_t room = buf.size();
-    const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-    iconv_close(cd);
-    if (rc == std::size_t(-1)) return false;
-    out.assign(buf.data(), buf.size() - room);
-    return true;
-}
-
-enum class Tok { End, Number, String, Code, Hex, Word, LBrace, RBrace, Semicolon };
-
-struct Token {
-    Tok kind = Tok::End;
-    std::string text;    // word, or the bytes of a string (host text), code or hex data
-    std::int64_t number = 0;
-    int line = 0;
-};
-
-// Host text (Windows-1252) to the form streams' character set (Mac Roman); false when a character has
-// no place there.
-bool ToStreamText(const std::string& host, std::string& out) {
-    out.clear();
-    if (host.empty()) return true;
-    iconv_t cd = iconv_open("MACINTOSH", "CP1252");
-    if (cd == iconv_t(-1)) return false;
-    std::string in = host;
+    std::string in = text;
     char* src = in.data();
     std::size_t left = in.size();
     std::string buf(in.size() * 2 + 1, '\0');
@@ -73,6 +45,21 @@ bool ToStreamText(const std::string& host, std::string& out) {
     out.assign(buf.data(), buf.size() - room);
     return true;
 }
+
+// UTF-8 source text to the programs' host text (Windows-1252); false when a character has no place there.
+bool ToHostText(const std::string& utf8, std::string& out) { return Convert("CP1252", "UTF-8", utf8, out); }
+
+// Host text to the form streams' character set (Mac Roman); false when a character has no place there.
+bool ToStreamText(const std::string& host, std::string& out) { return Convert("MACINTOSH", "CP1252", host, out); }
+
+enum class Tok { End, Number, String, Code, Hex, Word, LBrace, RBrace, Semicolon };
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string text;    // word, or the bytes of a string (host text), code or hex data
+    std::int64_t number = 0;
+    int line = 0;
+};
 
 }  // namespace
 

@@ -117,6 +117,8 @@ private:
     Result BuildFromRecords(const std::uint8_t* p, std::uint32_t length);
     Result TranslatePropList(CPropertyStream& stream);
     void FindDefaultButton();
+    // The first CButton in tree order with the default-button bit, shown or not.
+    CBox* FirstDefaultButton() const;
 
     FormPane* pane_ = nullptr;
     CPaneBox* root_ = nullptr;

@@ -626,7 +626,7 @@ Result CFormModel::IByHandle(LBHandle h) {
     const void* p = HLock(h, &st);
     if (!p) {
         NewRoot();
-        return 0;
+        return -1;  // a handle that cannot be read is a failed build, not an empty form
     }
     const Result rc = IByBytes(p, GetHandleSize(h));
     HUnlock(h, st);

@@ -206,6 +206,17 @@ TEST(FormBuild, VersionDetection) {
     }
 }
 
+TEST(FormBuild, AHandleThatCannotBeReadFails) {
+    LBHandle h = foundation::NewHandle(8);
+    const LBHandle stale = h;
+    foundation::DisposeHandle(&h);
+    CFormModel m;
+    EXPECT_EQ(m.IByHandle(stale), -1);
+    EXPECT_EQ(m.Root()->GetNumChildren(), 0);
+    FormInfo info;
+    EXPECT_EQ(GetFormInfoByHandle(stale, &info), -1);
+}
+
 TEST(FormBuild, FormInfoOfAStream) {
     Written w;
     const Rect first{0, 0, 50, 60}, second{0, 0, 70, 80};

@@ -50,7 +50,7 @@ public:
     // Builds the form from a form resource's bytes into a new root; 0, -1 for an unknown, alias or
     // malformed resource, 6001 when an element cannot be made. The root keeps what was built.
     Result IByBytes(const void* bytes, std::uint32_t length);
-    // As IByBytes from a handle; 0 and an empty form for a handle that cannot be locked.
+    // As IByBytes from a handle; -1 and an empty form for a handle that cannot be locked.
     Result IByHandle(LBHandle h);
     // Builds the form from a property stream; results as IByBytes.
     Result IByStream(CPropertyStream& stream);

@@ -10,6 +10,7 @@
 #include "tw/forms/CStringField.h"
 #include "tw/framework/BitmapEngine.h"
 #include "tw/framework/FieldDraw.h"
+#include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
 
 namespace tw::forms {
@@ -252,6 +253,84 @@ void CCheckBox::Draw(const Rect& r) {
     G::TextMode(1);
     G::MoveTo(r.left + 16 + 2, r.top + (centred ? 0 : 2) + G::UsedFontInfo().ascent);
     G::DrawText(label.data(), std::int32_t(label.size()));
+}
+
+// ---- sizes ----
+
+namespace {
+// Width of the text in the box's font, and the line height; false without a port.
+bool Measure(const CBox& box, const std::string& text, std::int32_t* width, std::int32_t* line) {
+    if (!gDC) return false;
+    Look look(box);
+    *line = G::GetFieldLineHeight(*look);
+    *width = G::TextWidth(text.data(), std::int32_t(text.size()));
+    return true;
+}
+
+void Fit(Rect* b, std::int32_t width, std::int32_t height, bool keepRight) {
+    if (keepRight) b->left = b->right - width;
+    else b->right = b->left + width;
+    b->bottom = b->top + height;
+}
+}  // namespace
+
+int CStringField::FitToText(Rect* b) {
+    std::int32_t w, line;
+    if (!Measure(*this, TextValue(), &w, &line)) return 0;
+    Fit(b, w + 8, line, (attrs_ & attr::kFitRight) && !(attrs_ & attr::kFitLeft));
+    return 1;
+}
+
+int CStringWithIcon::FitToText(Rect* b) {
+    std::int32_t w, line;
+    if (!Measure(*this, TextValue(), &w, &line)) return 0;
+    Fit(b, w + 8 + 17, line, (attrs_ & attr::kFitRight) && !(attrs_ & attr::kFitLeft));
+    return 1;
+}
+
+int CButton::FitToText(Rect* b) {
+    std::int32_t w, line;
+    if (!Measure(*this, TextValue(), &w, &line)) return 0;
+    Rect icon{};
+    framework::GraphicsResources* res = G::Resources();
+    if (resourceId_ && res && res->Find(FourCC("cicn"), resourceId_)) G::GetIconRect(icon, resourceId_);
+    Fit(b, w + 8 + icon.Width() + 8, std::max(line, icon.Height()), (attrs_ & attr::kFitRight) && !(attrs_ & attr::kFitLeft));
+    return 1;
+}
+
+int CCheckBox::FitToText(Rect* b) {
+    std::int32_t w, line;
+    if (!Measure(*this, TextValue(), &w, &line)) return 0;
+    Fit(b, w + 24, std::max(line, 16), false);
+    return 1;
+}
+
+int CIconField::FitToText(Rect* b) {
+    Rect icon;
+    G::GetIconRect(icon, resourceId_);
+    Fit(b, icon.Width(), icon.Height(), false);
+    return 1;
+}
+
+int CPictField::FitToText(Rect* b) {
+    Rect f = PictureFrame();
+    if (!HasPicture()) {
+        framework::GraphicsResources* res = G::Resources();
+        const auto pict = res ? res->Find(FourCC("PICT"), resourceId_) : std::nullopt;
+        if (pict) f = PictFrame(pict->data(), std::uint32_t(pict->size()));
+    }
+    Fit(b, f.Width(), f.Height(), false);
+    return 1;
+}
+
+void COwnerDraw::Draw(const Rect& r) {
+    if (FormPane* pane = GetPane()) pane->DrawOwnerDraw(r);
+}
+
+void FormPane::DrawOwnerDraw(const Rect& r) {
+    if (!gDC) return;
+    G::MoveTo(r.left, r.top + 10);
+    G::DrawText("\tOwnerDraw", 10);
 }
 
 // ---- numbers ----

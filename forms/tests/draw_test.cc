@@ -7,6 +7,7 @@
 #include "Helpers.h"
 #include "tw/forms/CFormModel.h"
 #include "tw/forms/CResField.h"
+#include "tw/forms/CStringField.h"
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/System.h"
@@ -101,6 +102,40 @@ TEST_F(FormPaint, PictureDataOver64KDrawsAsImageMagickReadsIt) {
             differ += s->GetColor(20 + x, 30 + y) != gfx::Rgb(p[0], p[1], p[2]);
         }
     EXPECT_EQ(differ, 0);
+}
+
+TEST_F(FormPaint, FitToTextKeepsTheNamedEdge) {
+    auto surface = std::make_shared<gfx::Surface>(10, 10, 32);
+    gfx::DeviceContext dc(surface);
+    framework::gDC = &dc;
+    const std::string text = "Some label";
+    struct Case {
+        std::uint32_t attrs;
+        bool keepsRight;
+    } cases[] = {{0, false}, {attr::kFitRight, true}, {attr::kFitRight | attr::kFitLeft, false}};
+    for (const auto& c : cases) {
+        CStringField f;
+        f.SetFlags(c.attrs);
+        f.SetData(text.data(), std::int32_t(text.size()));
+        Rect r{100, 10, 300, 40};
+        ASSERT_EQ(f.FitToText(&r), 1);
+        const std::int32_t w = G::TextWidth(text.data(), std::int32_t(text.size())) + 8;
+        EXPECT_EQ(r.Width(), w);
+        EXPECT_EQ(c.keepsRight ? r.right : r.left, c.keepsRight ? 300 : 100) << c.attrs;
+        EXPECT_EQ(r.Height(), G::UsedFontInfo().lineHeight);
+    }
+    CCheckBox box;
+    box.SetText(text.data(), std::int32_t(text.size()));
+    Rect r{0, 0, 0, 0};
+    box.FitToText(&r);
+    EXPECT_EQ(r.Width(), G::TextWidth(text.data(), std::int32_t(text.size())) + 24);
+    CPictField pict;
+    const std::string data("\0\x0c\0\x0a\0\x14\0\x32\0\x64\0\xff", 12);
+    ASSERT_EQ(pict.AddExtraData(key::kPicture, data.data(), 12), 0);
+    r = Rect{5, 5, 6, 6};
+    pict.FitToText(&r);
+    EXPECT_EQ(r, (Rect{5, 5, 85, 45}));
+    framework::gDC = nullptr;
 }
 
 TEST_F(FormPaint, ClientResourcesHoldTheFieldImages) {

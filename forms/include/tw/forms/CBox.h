@@ -44,6 +44,8 @@ public:
     virtual void Draw(const Rect& r) {}
     // Paints the box's background at r: the selection colour, the 3-D face or the window.
     virtual void DrawBackground(const Rect& r);
+    // Sizes *bounds to the box's content in the current port's fonts; 0 when the box has no content size.
+    virtual int FitToText(Rect* bounds) { return 0; }
     // Selects a selectable box, or toggles it on a toggling click.
     virtual void Click(bool toggling);
     // 0; nonzero when the box handled a double click.

@@ -39,6 +39,8 @@ protected:
 // A field that its form draws.
 class COwnerDraw : public CVariableDataField {
 public:
+    // The form draws it (FormPane::DrawOwnerDraw).
+    void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kOwnerDraw); }
 };
 

@@ -21,6 +21,8 @@ public:
     virtual void ButtonPressed(CBox* button) {}
     // A button's command goes to the application.
     virtual void PostCommand(std::int32_t command) {}
+    // Draws an owner-drawn field at r; the placeholder text "\tOwnerDraw" unless the form draws its own.
+    virtual void DrawOwnerDraw(const Rect& r);
 };
 
 class CPaneBox : public CGroup {

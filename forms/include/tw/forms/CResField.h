@@ -39,6 +39,8 @@ protected:
 
 class CIconField : public CResField {
 public:
+    // The icon's own size.
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kIconField); }
 };
@@ -51,6 +53,8 @@ public:
 
 class CPictField : public CResField {
 public:
+    // The picture's size: of its data, else of the picture resource ResourceID.
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     // Frees the picture data.
     ~CPictField() override;

@@ -14,6 +14,8 @@ inline constexpr std::int32_t kChoices = 80, kFormat = 81, kLimits = 83, kComman
 
 class CStringField : public CVariableDataField {
 public:
+    // Text width + 8 wide (the right edge kept with bit 19 alone), one line high.
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     void DrawBackground(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kStringField); }
@@ -44,6 +46,7 @@ public:
 
 class CStringWithIcon : public CStringField {
 public:
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kStringWithIcon); }
     std::int16_t ResourceID() const { return resourceId_; }
@@ -55,6 +58,8 @@ protected:
 
 class CButton : public CStringField {
 public:
+    // The text fit plus the icon's width and 8.
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kButton); }
     // The value a form exchanges with a button is its icon id.
@@ -80,6 +85,8 @@ protected:
 
 class CCheckBox : public CStringField {
 public:
+    // Text width + 24.
+    int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kCheckBox); }
     // Value outside 0 to 2 is refused with 4801.

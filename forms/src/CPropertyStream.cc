@@ -40,7 +40,6 @@ bool IsText(std::uint32_t type) {
     return type == kTypePString || type == kTypeCString || type == kTypeLBTextHandle;
 }
 
-const std::uint8_t kVersionRecord[] = {4, pid::kVersion, kTypeShort, 0, 1};
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Helpers.h"
+#include "tw/foundation/DateTime.h"
+#include "tw/testsupport/TempHome.h"
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CResField.h"
@@ -153,6 +155,8 @@ TEST(LongFields, PeriodsAndGauges) {
 }
 
 TEST(LongFields, DatesPast2To31AgreeWithPython) {
+    TempHome home;  // the regional settings' defaults, whatever the working folder holds
+    foundation::LoadIntlSettings();
     const std::uint32_t secs[] = {0, 2147483647u, 2147483648u, 3000000000u, 4294967295u};
     std::string args = "date";
     for (auto s : secs) args += " " + std::to_string(s);

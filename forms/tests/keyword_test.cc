@@ -98,7 +98,7 @@ TEST_F(KeywordDocument, StreamsGoToFilesAndBackWhole) {
     const std::string big(5000, 'q');
     s.WriteProperty(pid::kText, big.data(), std::uint32_t(big.size()), kTypeLBTextHandle);
     s.WriteEnd();
-    tmp.Put("FORM.BIN", std::string(20000, 'z'));  // longer than the stream: cut at the stream's end
+    tmp.Put("CONN.TXT", std::string(20000, 'z'));  // longer than the stream: cut at the stream's end
     ASSERT_EQ(s.WriteToFile(&file), 0);
     EXPECT_EQ(tmp.Get("CONN.TXT"), testing::Bytes(s));
     CPropertyStream back;

@@ -8,6 +8,7 @@
 #include "tw/foundation/CFile.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFormModel.h"
+#include "tw/forms/CStringField.h"
 
 namespace tw::forms {
 
@@ -86,6 +87,21 @@ std::string FileChoices(const std::vector<std::string>& names, std::string_view 
     for (const auto& e : entries) out += e;
     if (addNone) out += " - =-1";
     return out;
+}
+
+Result ListFilesIntoField(CFormModel& form, CFile* folder, std::int16_t fieldId, std::string_view ext, bool addNone) {
+    CBox* field = form.FindBox(fieldId, 0);
+    if (!field || !folder) return 0;
+    std::vector<std::string> names;
+    LBFileInfo info;
+    char name[260];
+    Result rc;
+    for (rc = folder->FindFirstC(&info, name); rc == 0; rc = folder->FindNextC(&info, name)) names.push_back(name);
+    folder->FindClose();
+    if (rc == 4107) rc = 0;
+    const std::string list = FileChoices(names, ext, addNone);
+    if (!list.empty()) field->AddExtraData(key::kChoices, list.data(), std::uint32_t(list.size()));
+    return rc;
 }
 
 CKWDocument::~CKWDocument() { DisposeHandle(&text_); }

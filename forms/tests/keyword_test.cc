@@ -93,6 +93,24 @@ TEST_F(KeywordDocument, FileChoicesSkipNamesTheSyntaxCannotHold) {
     EXPECT_EQ(parsed[1].value, -1);
 }
 
+TEST_F(KeywordDocument, AFolderFillsAChoiceField) {
+    const std::string f = testing::CompileForm("form 'TWft' 1 { CEnum { ID 1 Value -1 } CEnum { ID 2 } }");
+    CFormModel m;
+    ASSERT_EQ(m.IByBytes(f.data(), std::uint32_t(f.size())), 0);
+    tmp.Put("MODEMS/hayes.mdm", "x");
+    tmp.Put("MODEMS/Zoom.MDM", "x");
+    tmp.Put("MODEMS/readme.txt", "x");
+    foundation::CDiskFile folder;
+    ASSERT_EQ(folder.SetPathC("D:\\MODEMS"), 0);
+    ASSERT_EQ(ListFilesIntoField(m, &folder, 1, "MDM", true), 0);
+    auto* e = static_cast<CEnum*>(m.FindField(1));
+    EXPECT_EQ(e->GetEnums(), "Zoom.MDM;hayes.MDM; - =-1");
+    EXPECT_EQ(e->FormatValue(), " - ");
+    ASSERT_EQ(ListFilesIntoField(m, &folder, 2, "INI", false), 0);  // none of that kind: no list
+    EXPECT_EQ(static_cast<CEnum*>(m.FindField(2))->GetEnums(), "");
+    EXPECT_EQ(ListFilesIntoField(m, &folder, 9, "MDM", false), 0);
+}
+
 TEST_F(KeywordDocument, StreamsGoToFilesAndBackWhole) {
     CPropertyStream s;
     const std::string big(5000, 'q');

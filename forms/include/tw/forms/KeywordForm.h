@@ -48,6 +48,12 @@ Result SaveHandleToFile(foundation::CFile* file, LBHandle h);
 // With addNone the entry " - " with the value -1 ends the list.
 std::string FileChoices(const std::vector<std::string>& names, std::string_view ext, bool addNone);
 
+// Fills the choice list of field fieldId with the files of folder (a file object on the folder) whose
+// extension is ext (FileChoices); 0 also when the field is missing (nothing done), else the
+// enumeration's code.
+Result ListFilesIntoField(CFormModel& form, foundation::CFile* folder, std::int16_t fieldId, std::string_view ext,
+                          bool addNone);
+
 class CKWDocument {
 public:
     CKWDocument() = default;

@@ -193,6 +193,46 @@ int SpinRepeat::Poll(int state, std::uint32_t now) {
     return state_ == 1 ? 103 : 104;
 }
 
+NumEditValue::NumEditValue(std::int32_t min, std::int32_t max, std::int32_t multiplier, std::int32_t increment)
+    : multiplier_(multiplier ? multiplier : 1), increment_(increment ? increment : 1) {
+    if (min != 0 || max != 0) min_ = min, max_ = max;
+}
+
+std::string NumEditValue::TextOf(std::int32_t value) const {
+    return std::to_string(std::int64_t(value) / multiplier_);
+}
+
+std::int64_t NumEditValue::Shown(std::string_view text) const {
+    // As the toolbox reads a number: an optional sign, then digits; other characters end it.
+    text = text.substr(0, 11);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    std::int64_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + (text[i] - '0');
+    return negative ? -n : n;
+}
+
+bool NumEditValue::CanCommit(std::string_view text) const {
+    return SpinInRange(Shown(text), min_, max_, multiplier_);
+}
+
+bool NumEditValue::Store(std::string_view text, std::int32_t* value) const {
+    std::int64_t v;
+    if (__builtin_mul_overflow(Shown(text), std::int64_t(multiplier_), &v) || v < min_ || v > max_) return false;
+    *value = std::int32_t(v);
+    return true;
+}
+
+bool NumEditValue::Step(std::int32_t* value, bool up, bool ctrl) const {
+    return SpinStep(value, increment_, min_, max_, up, ctrl);
+}
+
+bool NumEditValue::TakesKey(int character, int keyCode) {
+    if (keyCode == 8 || keyCode == 9 || keyCode == 46) return true;
+    return (character >= '0' && character <= '9') || character == '-';
+}
+
 Rect PlaceDropDown(const Rect& field, std::int32_t width, std::int32_t height, std::int32_t lineHeight,
                    std::int32_t lines, const Rect& room) {
     const std::int32_t w = width ? width : field.Width();
@@ -318,11 +358,7 @@ void CNumeric::Init(std::uint32_t attrs, std::int16_t id, const Rect& bounds) {
     CLongField::Init(attrs, id, r);
 }
 
-bool CNumeric::Spin(bool up, bool ctrl) {
-    std::int32_t lo = min_, hi = max_;
-    if (lo == 0 && hi == 0) lo = INT32_MIN, hi = INT32_MAX;
-    return SpinStep(&value_, increment_, lo, hi, up, ctrl);
-}
+bool CNumeric::Spin(bool up, bool ctrl) { return EditValue().Step(&value_, up, ctrl); }
 
 std::int32_t CGauge::BarWidth(std::int32_t inner) const {
     const std::int64_t v = std::clamp(value_, 0, 100);

@@ -203,6 +203,37 @@ TEST(LongFields, SpinArithmetic) {
     EXPECT_TRUE(SpinInRange(5, 0, 10, 0));
 }
 
+TEST(LongFields, NumericEditValues) {
+    const NumEditValue minutes(0, 7200, 60, 0);
+    EXPECT_EQ(minutes.TextOf(3600), "60");
+    std::int32_t v = 0;
+    ASSERT_TRUE(minutes.Store("2", &v));
+    EXPECT_EQ(v, 120);
+    struct Case {
+        const char* text;
+        bool commits;
+    } cases[] = {{"120", true}, {"121", false}, {"-1", false}, {"0", true}, {"99999999999", false}, {"12abc", true}};
+    for (const auto& c : cases) EXPECT_EQ(minutes.CanCommit(c.text), c.commits) << c.text;
+    // Typed text times the multiplier leaves 32 bits: refused, not wrapped.
+    const NumEditValue big(0, 0, 1000000, 0);
+    EXPECT_TRUE(big.CanCommit("2000"));
+    EXPECT_FALSE(big.Store("3000", &v));
+    EXPECT_FALSE(NumEditValue(0, 0, 2147483647, 0).Store("99999999999", &v));
+    // Multiplier 0 counts as 1.
+    EXPECT_EQ(NumEditValue(0, 0, 0, 0).TextOf(-2147483647 - 1), "-2147483648");
+    EXPECT_TRUE(NumEditValue::TakesKey('7', 55));
+    EXPECT_TRUE(NumEditValue::TakesKey('-', 189));
+    EXPECT_FALSE(NumEditValue::TakesKey('a', 65));
+    EXPECT_FALSE(NumEditValue::TakesKey(0, 37));  // Left carries no character
+    CNumeric n;
+    const std::int32_t mx = 10;
+    n.SetProperty(pid::kMax, &mx, 4, kTypeLong);
+    n.SetLong(10);
+    EXPECT_FALSE(n.Spin(true, false));
+    EXPECT_TRUE(n.Spin(false, true));
+    EXPECT_EQ(n.GetLong(), 0);
+}
+
 TEST(LongFields, SpinRepeatOnAScriptedTickClock) {
     SpinRepeat r;
     std::vector<std::uint32_t> steps;

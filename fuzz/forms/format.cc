@@ -16,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tw::forms::PeriodText(value);
     std::int32_t v = value;
     tw::forms::SpinStep(&v, multiplier, INT32_MIN, INT32_MAX, value & 1, value & 2);
+    const tw::forms::NumEditValue edit(value, multiplier, multiplier, value);
+    edit.CanCommit(format);
+    edit.Store(format, &v);
+    edit.TextOf(value);
     return 0;
 }

@@ -3,6 +3,7 @@
 // choices, dates and periods.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,31 @@ private:
     int state_ = 0;
     std::uint32_t due_ = 0;
     std::int32_t delay_ = 20;
+};
+
+// The value side of a numeric field's edit: the text shows value / multiplier, typed text is multiplied
+// back, and the range is checked in the shown units; a multiplier of 0 counts as 1, all sums in 64 bits.
+class NumEditValue {
+public:
+    NumEditValue() = default;
+    // Limits (both 0: none), multiplier and step as a numeric field holds them.
+    NumEditValue(std::int32_t min, std::int32_t max, std::int32_t multiplier, std::int32_t increment);
+    // The text of a stored value.
+    std::string TextOf(std::int32_t value) const;
+    // Whether typed text may be stored: its number (the first 11 characters) lies within the limits.
+    bool CanCommit(std::string_view text) const;
+    // The stored value of typed text; false (nothing stored) outside the limits or 32 bits.
+    bool Store(std::string_view text, std::int32_t* value) const;
+    // One spin step from value (Ctrl: to the limit); false when it would leave the range.
+    bool Step(std::int32_t* value, bool up, bool ctrl) const;
+    // Whether the edit takes a key: digits, "-", Backspace, Tab and Delete.
+    static bool TakesKey(int character, int keyCode);
+    std::int32_t Min() const { return min_; }
+    std::int32_t Max() const { return max_; }
+
+private:
+    std::int64_t Shown(std::string_view text) const;
+    std::int32_t min_ = INT32_MIN, max_ = INT32_MAX, multiplier_ = 1, increment_ = 1;
 };
 
 // Where a drop-down list opens next to field (all in the parent's coordinates): below it when it fits
@@ -108,6 +134,8 @@ public:
     void Init(std::uint32_t attrs, std::int16_t id, const Rect& bounds) override;
     // One spin step (Up, Down, Ctrl for the limit); false when it would leave the range.
     bool Spin(bool up, bool ctrl);
+    // The value side of the field's edit.
+    NumEditValue EditValue() const { return NumEditValue(min_, max_, multiplier_, increment_); }
 };
 
 // A percentage shown as a bar.

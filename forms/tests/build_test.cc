@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,30 @@ TEST(FormBuild, EveryClassCompilesBuildsAndWritesBackTheSameProperties) {
     EXPECT_EQ(info.bounds, (Rect{0, 0, 400, 900}));
     EXPECT_NE(info.storedChecksum, 0);
     EXPECT_EQ(info.checksum, info.storedChecksum);
+}
+
+TEST(FormBuild, TheEveryFieldDialogBuildsAndWritesBack) {
+    rezc::Compiler c;
+    ASSERT_TRUE(c.CompileFile(TW_TEST_DATA "/every_field.r")) << (c.Errors().empty() ? "" : c.Errors()[0]);
+    const std::string* form = c.Find(foundation::ModuleTypeForCode(0x54576674), 1);
+    ASSERT_NE(form, nullptr);
+    CFormModel m;
+    ASSERT_EQ(m.IByBytes(form->data(), std::uint32_t(form->size())), 0);
+    std::set<int> codes;
+    ForEachChild(m.Root(), -1, 1, [](CBox* b, void* ctx) -> int {
+        static_cast<std::set<int>*>(ctx)->insert(b->GetBoxType());
+        return 0;
+    }, &codes);
+    codes.insert(code::kPaneBox);
+    EXPECT_EQ(codes.size(), std::size_t(code::kLast - code::kFirst + 1));
+    EXPECT_EQ(m.DefaultButtonId(), 27);
+    EXPECT_EQ(static_cast<CLongField*>(m.FindField(5))->FormatValue(), "60 min");
+    EXPECT_EQ(static_cast<CLongField*>(m.FindField(6))->FormatValue(), "Network");
+    EXPECT_EQ(Rebuilt(m), ElementRange(*form));
+    FormInfo info;
+    ASSERT_EQ(GetFormInfoFromBytes(form->data(), std::uint32_t(form->size()), &info), 0);
+    EXPECT_EQ(info.checksum, info.storedChecksum);
+    EXPECT_EQ(info.bounds, (Rect{0, 0, 420, 400}));
 }
 
 TEST(FormBuild, ChecksumOfACompiledFormAgreesWithCrcHqx) {
@@ -331,6 +356,7 @@ TEST(FormCompiler, BuildFailures) {
         {"form 'TWft' 1 { CStringField { CStringField { } } }", "CStringField holds no elements"},
         {"form 'TWft' 1 { CStringField { h \"\xe2\x82\xac ok \xe2\x98\x83\" } }", "Windows-1252"},
         {"form 'TWft' 1 { CStringField { ID 70000 } }", "out of range"},
+        {"form 'TWft' 1 { CFixedList { vOffset 0 } }", "vOffset 0 cannot be stored"},
         {"form 'TWft' 1 { CPictField { hMacPicture file \"missing.pict\" } }", "cannot read"},
     };
     for (const auto& c : cases) {

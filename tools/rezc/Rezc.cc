@@ -285,7 +285,7 @@ private:
             auto [it, fresh] = c_.names_.insert({{type, name}, Where(line)});
             if (!fresh) return Fail("resource \"" + name + "\" of this type is also at " + it->second);
         }
-        if (name.empty()) c_.data_[{type, std::int32_t(id)}] = data;
+        if (id) c_.data_[{type, std::int32_t(id)}] = data;
         c_.writer_.Add(type, std::int32_t(id), name, data);
     }
 
@@ -743,6 +743,9 @@ private:
             default:
                 return Fail(std::string("property ") + def->name + " cannot be written"), false;
         }
+        if (def->initial != 0 && data.find_first_not_of('\0') == std::string::npos)
+            return Fail(std::string(def->name) + " 0 cannot be stored: a new element holds " +
+                        std::to_string(def->initial) + " and 0 is never written"), false;
         if (!e.values.insert({def->id, data}).second) return Fail(std::string(def->name) + " twice"), false;
         return true;
     }
@@ -757,6 +760,11 @@ private:
             const forms::PropertyDef& def = e.cls->props[i];
             auto it = e.values.find(def.id);
             std::string d = it == e.values.end() ? std::string() : it->second;
+            if (it == e.values.end() && def.initial != 0) {
+                // Not given: the element keeps its initial value, so the stream says it.
+                if (def.type == forms::kTypeShort) Be16(d, std::uint32_t(def.initial) & 0xFFFF);
+                else Be32(d, std::uint32_t(def.initial));
+            }
             if (def.type == forms::kTypeRect) {
                 if (d.empty()) d.assign(8, '\0');
             } else if (d.empty() || d.find_first_not_of('\0') == std::string::npos) {

@@ -26,7 +26,7 @@ public:
 
     // "file:line: message" for each error found so far.
     const std::vector<std::string>& Errors() const { return errors_; }
-    // The data of a resource compiled so far (type as the container keeps it), or null.
+    // The data of a resource with that id compiled so far (type as the container keeps it), or null.
     const std::string* Find(std::uint32_t type, std::int32_t id) const {
         auto it = data_.find({type, id});
         return it == data_.end() ? nullptr : &it->second;

@@ -8,7 +8,7 @@ namespace tw::forms {
 class CFixedList : public CGroup {
 public:
     // vOffset 16, the rest 0; frees the choice text.
-    CFixedList() { vOffset_ = 16; }
+    CFixedList() { vOffset_ = std::int16_t(FindPropertyById(*FindClass(code::kFixedList), pid::kVOffset)->initial); }
     ~CFixedList() override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kFixedList); }
 

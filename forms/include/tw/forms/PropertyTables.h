@@ -55,6 +55,7 @@ struct PropertyDef {
     const char* name;
     std::uint8_t type;
     std::uint16_t id;
+    std::int32_t initial = 0;  // the value a new element holds; a number equal to 0 is never written
 };
 
 struct ClassDef {
@@ -76,7 +77,7 @@ inline constexpr PropertyDef kListProps[] = {TW_BOX_PROPS,
                                              {"Width", kTypeShort, pid::kWidth},
                                              {"Height", kTypeShort, pid::kHeight},
                                              {"hOffset", kTypeShort, pid::kHOffset},
-                                             {"vOffset", kTypeShort, pid::kVOffset},
+                                             {"vOffset", kTypeShort, pid::kVOffset, 16},
                                              {"hEnums", kTypeLBTextHandle, pid::kEnums}};
 inline constexpr PropertyDef kVarProps[] = {TW_BOX_PROPS, {"h", kTypeLBTextHandle, pid::kText}};
 inline constexpr PropertyDef kStringProps[] = {TW_BOX_PROPS, {"h", kTypeLBTextHandle, pid::kText},

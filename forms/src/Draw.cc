@@ -51,12 +51,20 @@ Rect Offset(const Rect& r, std::int32_t dx, std::int32_t dy) {
     return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
+bool HasOuterFrame(const CBox& box);
+// The square of a check box's image in r: at the top, or centred with bit 24; never taller than 16.
+Rect CheckSquare(const CBox& box, const Rect& r) {
+    const std::int32_t side = std::min<std::int32_t>(16, r.Height());
+    const std::int32_t top = (box.GetFlags() & attr::kCentred) ? r.top + (r.Height() - side) / 2 : r.top;
+    const Rect square{r.left, top, r.left + side, top + side};
+    return G::Get3DLook() ? square.Inset(1, 1) : square;
+}
+
 // A string field's text over its frame: a sunken frame outside an active, unframed field that does
 // not sit in a box array; the framed look inside the bounds of a framed one.
 void DrawFieldText(const CBox& box, const Rect& r, const std::string& text, std::uint8_t textFlags = 0) {
     const bool framed = box.GetFlags() & attr::kFramed;
-    const CGroup* parent = box.GetParent();
-    if (G::Get3DLook() && box.IsActive() && !framed && !(parent && parent->GetBoxType() == code::kBoxArray))
+    if (HasOuterFrame(box))
         G::Draw3DFrame(Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2}, 1, false, true);
     Look look(box);
     if (framed) look->frameFlags = 0x80;
@@ -143,7 +151,98 @@ void CPaneBox::Paint() {
     Draw(bounds_);
 }
 
+void CBox::Redraw() {
+    FormPane* pane = GetPane();
+    if (!pane || ((attrs_ & attr::kHidden) && pane->DisplayMode() != 2)) return;
+    if (attrs_ & attr::kNoBackground) {
+        Invalidate();
+        return;
+    }
+    pane->BeginDrawing();
+    if (gDC) {
+        G::ForeColor(31);
+        const Rect r = GetFormBounds();
+        DrawBackground(r);
+        Draw(r);
+    }
+    pane->EndDrawing();
+}
+
+void CBox::Dim() {
+    if (!gDC) return;
+    const Rect r = GetFormBounds();
+    G::FrameDotted(Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+}
+
+void CBox::Hilite(const Rect& r, bool on) {
+    if (gDC) G::InvertRect(r);
+}
+
 // ---- text fields ----
+
+namespace {
+// Whether a string field has the sunken frame outside its bounds.
+bool HasOuterFrame(const CBox& box) {
+    const CGroup* parent = box.GetParent();
+    return G::Get3DLook() && box.IsActive() && !(box.GetFlags() & attr::kFramed) &&
+           !(parent && parent->GetBoxType() == code::kBoxArray);
+}
+
+// The focus mark of a string-like field: inside the frame of a framed, active one.
+void DimText(const CBox& box, std::int32_t shift) {
+    if (!gDC) return;
+    Rect r = box.GetFormBounds();
+    r.left += shift;
+    const bool inside = (box.GetFlags() & (attr::kFramed | attr::kActive)) == (attr::kFramed | attr::kActive);
+    const std::int32_t grow = inside ? 0 : 2;
+    G::FrameDotted(Rect{r.left - grow, r.top - grow, r.right + grow, r.bottom + grow});
+}
+}  // namespace
+
+void CStringField::Invalidate() {
+    FormPane* pane = GetPane();
+    if (!pane) return;
+    Rect r = GetFormBounds();
+    if (HasOuterFrame(*this)) r = Rect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2};
+    pane->InvalidateFormRect(r);
+}
+
+void CStringField::Dim() { DimText(*this, 0); }
+void CStringWithIcon::Dim() { DimText(*this, 17); }
+void CNumeric::Dim() { DimText(*this, 0); }
+
+void CEnum::Dim() {
+    if (!gDC) return;
+    const Rect r = GetFormBounds();
+    G::FrameDotted(Rect{r.left + 2, r.top + 2, r.right - 16 - 2, r.bottom - 2});
+}
+
+void CEnum::Invalidate() {
+    if (FormPane* pane = GetPane()) {
+        Rect r = GetFormBounds();
+        r.bottom += 1;
+        pane->InvalidateFormRect(r);
+    }
+}
+
+void CCheckBox::Hilite(const Rect& r, bool on) {
+    if (!gDC) return;
+    const Rect square = CheckSquare(*this, r);
+    const std::int32_t image = 2 * value_ + (on ? 1 : 0);
+    if (G::Get3DLook()) {
+        G::DrawBitmapById(square, ImageSeries(true), image, 512);
+    } else {
+        G::EraseRect(square);
+        G::DrawBitmapById(square, ImageSeries(false), image, 0);
+    }
+}
+
+void CButton::Hilite(const Rect& r, bool on) {
+    const std::uint32_t keep = attrs_;
+    if (on) attrs_ |= attr::kPressed;
+    Draw(r);
+    attrs_ = keep;
+}
 
 std::string CVariableDataField::TextValue() const {
     std::string s(foundation::GetHandleSize(h_), '\0');
@@ -234,24 +333,13 @@ void CButton::Draw(const Rect& r) {
 
 void CCheckBox::Draw(const Rect& r) {
     if (!gDC) return;
-    const bool centred = attrs_ & attr::kCentred;
-    const std::int32_t side = std::min<std::int32_t>(16, r.Height());
-    const std::int32_t top = centred ? r.top + (r.Height() - side) / 2 : r.top;
-    Rect square{r.left, top, r.left + side, top + side};
-    const bool look3D = G::Get3DLook();
-    if (look3D) {
-        square = square.Inset(1, 1);
-        G::Draw3DFrame(square, 1, false, true);
-        G::DrawBitmapById(square, ImageSeries(true), 2 * value_, 512);
-    } else {
-        G::EraseRect(square);
-        G::DrawBitmapById(square, ImageSeries(false), 2 * value_, 0);
-    }
+    if (G::Get3DLook()) G::Draw3DFrame(CheckSquare(*this, r), 1, false, true);
+    Hilite(r, false);
     const std::string label = TextValue();
     Look look(*this);
     G::GetFieldLineHeight(*look);
     G::TextMode(1);
-    G::MoveTo(r.left + 16 + 2, r.top + (centred ? 0 : 2) + G::UsedFontInfo().ascent);
+    G::MoveTo(r.left + 16 + 2, r.top + ((attrs_ & attr::kCentred) ? 0 : 2) + G::UsedFontInfo().ascent);
     G::DrawText(label.data(), std::int32_t(label.size()));
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "Helpers.h"
 #include "tw/forms/CFormModel.h"
 #include "tw/forms/CResField.h"
+#include "tw/forms/CPaneBox.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
@@ -102,6 +104,51 @@ TEST_F(FormPaint, PictureDataOver64KDrawsAsImageMagickReadsIt) {
             differ += s->GetColor(20 + x, 30 + y) != gfx::Rgb(p[0], p[1], p[2]);
         }
     EXPECT_EQ(differ, 0);
+}
+
+// A pane that counts what the tree asks of it.
+struct CountingPane : FormPane {
+    int begun = 0, ended = 0;
+    std::vector<Rect> invalid;
+    void InvalidateFormRect(const Rect& r) override { invalid.push_back(r); }
+    void BeginDrawing() override { ++begun; }
+    void EndDrawing() override { ++ended; }
+};
+
+TEST_F(FormPaint, FocusMarkComesAndGoesAndRedrawsAreBracketed) {
+    G::Set3DLook(true);
+    CountingPane pane;
+    CFormModel m(&pane);
+    auto s = Paint(m, "form 'TWft' 1 { Attrs 0x8000800 CStringField { ID 1 Bounds 20 20 120 40 Attrs 0x800 h \"x\" } "
+                      "CStringField { ID 2 Bounds 20 60 120 80 Attrs 0x900 } "
+                      "CEnum { ID 3 Bounds 20 90 120 110 Attrs 0x800 } }",
+                   200, 120);
+    gfx::DeviceContext dc(s);
+    framework::gDC = &dc;
+    const gfx::Surface before = *s;
+    m.FindField(1)->Dim();
+    long changed = 0;
+    for (std::int32_t y = 0; y < 120; ++y)
+        for (std::int32_t x = 0; x < 200; ++x) changed += s->GetColor(x, y) != before.GetColor(x, y);
+    EXPECT_GT(changed, 100);
+    EXPECT_NE(s->GetColor(18, 30), before.GetColor(18, 30));  // 2 pixels outside the field
+    m.FindField(1)->Dim();
+    changed = 0;
+    for (std::int32_t y = 0; y < 120; ++y)
+        for (std::int32_t x = 0; x < 200; ++x) changed += s->GetColor(x, y) != before.GetColor(x, y);
+    EXPECT_EQ(changed, 0);
+
+    m.FindField(1)->Redraw();
+    m.FindField(2)->Redraw();  // hidden: nothing
+    EXPECT_EQ(pane.begun, 1);
+    EXPECT_EQ(pane.ended, 1);
+    pane.invalid.clear();
+    m.FindField(1)->Invalidate();
+    m.FindField(3)->Invalidate();
+    ASSERT_EQ(pane.invalid.size(), 2u);
+    EXPECT_EQ(pane.invalid[0], (Rect{18, 18, 122, 42}));  // the sunken frame around the field
+    EXPECT_EQ(pane.invalid[1], (Rect{20, 90, 120, 111}));
+    framework::gDC = nullptr;
 }
 
 TEST_F(FormPaint, FitToTextKeepsTheNamedEdge) {

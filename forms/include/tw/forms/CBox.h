@@ -74,6 +74,14 @@ public:
     virtual void SetBounds(const Rect& bounds) { bounds_ = bounds; }
     // Asks the pane to redraw the box's area; nothing without a pane.
     virtual void Invalidate();
+    // Redraws the box at once (a box without its own background is invalidated instead); nothing without
+    // a pane or when hidden outside display mode 2.
+    void Redraw();
+    // The focus mark: a dotted exclusive-or frame 2 pixels outside the box's form bounds; a second call
+    // removes it.
+    virtual void Dim();
+    // Shows r pressed (on) or released: the box inverts it.
+    virtual void Hilite(const Rect& r, bool on);
     CGroup* GetParent() const { return parent_; }
     void SetParent(CGroup* parent) { parent_ = parent; }
     // The pane that shows the tree, or null.

@@ -129,6 +129,7 @@ protected:
 // A number edited with spin buttons.
 class CNumeric : public CLongField {
 public:
+    void Dim() override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kNumeric); }
     // A framed field grows by 2 on every side.
     void Init(std::uint32_t attrs, std::int16_t id, const Rect& bounds) override;
@@ -150,6 +151,10 @@ public:
 // A choice offered in a drop-down list.
 class CEnum : public CLongField {
 public:
+    // The text area.
+    void Dim() override;
+    // The bottom grown by 1.
+    void Invalidate() override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kEnum); }
     // The rows of the drop-down list: the choices without separators.

@@ -15,6 +15,9 @@ public:
     virtual int DisplayMode() const { return 0; }
     // The form's contents changed size.
     virtual void ContentResized(const Rect& bounds) {}
+    // Brackets drawing straight into the pane (Redraw); the port is the pane's between them.
+    virtual void BeginDrawing() {}
+    virtual void EndDrawing() {}
     // A field reports a command to the form's command handler (251: a field's value changed).
     virtual void FieldCommand(CBox* field, std::int32_t command) {}
     // A button without a command was pressed.

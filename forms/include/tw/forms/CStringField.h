@@ -14,6 +14,10 @@ inline constexpr std::int32_t kChoices = 80, kFormat = 81, kLimits = 83, kComman
 
 class CStringField : public CVariableDataField {
 public:
+    // Grown by 2 for the sunken frame when it has one.
+    void Invalidate() override;
+    // Inside the frame of a framed, active field.
+    void Dim() override;
     // Text width + 8 wide (the right edge kept with bit 19 alone), one line high.
     int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
@@ -46,6 +50,7 @@ public:
 
 class CStringWithIcon : public CStringField {
 public:
+    void Dim() override;
     int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kStringWithIcon); }
@@ -58,6 +63,8 @@ protected:
 
 class CButton : public CStringField {
 public:
+    // The pressed look, or the button as it stands.
+    void Hilite(const Rect& r, bool on) override;
     // The text fit plus the icon's width and 8.
     int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;
@@ -85,6 +92,8 @@ protected:
 
 class CCheckBox : public CStringField {
 public:
+    // The box drawn pressed or released.
+    void Hilite(const Rect& r, bool on) override;
     // Text width + 24.
     int FitToText(Rect* bounds) override;
     void Draw(const Rect& r) override;

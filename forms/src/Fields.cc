@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -72,7 +73,7 @@ std::int32_t CVariableDataField::SetData(const void* data, std::int32_t length) 
 
 std::int32_t CVariableDataField::GetData(void* buffer, std::int32_t size) {
     if (!h_ || size <= 0 || !buffer) return 0;
-    std::uint32_t n = std::uint32_t(size);
+    std::uint32_t n = std::min(std::uint32_t(size), GetHandleSize(h_));
     if (GetHandleData(h_, buffer, &n) != 0) return 0;
     return std::int32_t(n);
 }
@@ -286,7 +287,7 @@ std::int32_t CPictField::SetData(const void* data, std::int32_t length) {
 std::int32_t CPictField::GetData(void* buffer, std::int32_t size) {
     if (!HasPicture()) return CResField::GetData(buffer, size);
     if (!buffer || size <= 0) return 0;
-    std::uint32_t n = std::uint32_t(size);
+    std::uint32_t n = std::min(std::uint32_t(size), GetHandleSize(pict_));
     return GetHandleData(pict_, buffer, &n) == 0 ? std::int32_t(n) : 0;
 }
 

@@ -38,6 +38,8 @@ TEST(StringFields, InitFramesAndExtraText) {
     char two[3] = {0, 0, '#'};
     EXPECT_EQ(plain.GetData(two, 2), 2);
     EXPECT_EQ(two[2], '#');
+    char room[16];
+    EXPECT_EQ(plain.GetData(room, sizeof room), 3);  // the bytes there are, not the room given
 }
 
 TEST(StringFields, ButtonAndCheckBoxSettings) {

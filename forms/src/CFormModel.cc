@@ -298,6 +298,15 @@ Result GetFormInfoByHandle(LBHandle h, FormInfo* info) {
     return rc;
 }
 
+Result GetFormInfoFromResource(std::uint32_t type, std::int16_t id, FormInfo* info) {
+    ResourceSource* src = CHandleStream::GetResourceSource();
+    const LBHandle h = src ? src->GetResource(type, id) : 0;
+    if (!h) return -1;
+    const Result rc = GetFormInfoByHandle(h, info);
+    src->ReleaseResource(h);
+    return rc;
+}
+
 // ---- CFormModel ----
 
 CFormModel::~CFormModel() { delete root_; }

@@ -7,6 +7,7 @@
 
 #include "Helpers.h"
 #include "tw/testsupport/TempFolder.h"
+#include "tw/foundation/CHandleStream.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CFormModel.h"
@@ -129,6 +130,43 @@ TEST(FormBuild, TheEveryFieldDialogBuildsAndWritesBack) {
     ASSERT_EQ(GetFormInfoFromBytes(form->data(), std::uint32_t(form->size()), &info), 0);
     EXPECT_EQ(info.checksum, info.storedChecksum);
     EXPECT_EQ(info.bounds, (Rect{0, 0, 420, 400}));
+}
+
+// Resources compiled by rezc, served as the resource chain serves them.
+class CompiledResources : public foundation::ResourceSource {
+public:
+    explicit CompiledResources(rezc::Compiler& c) : c_(c) { foundation::CHandleStream::SetResourceSource(this); }
+    ~CompiledResources() override { foundation::CHandleStream::SetResourceSource(nullptr); }
+    LBHandle GetResource(std::uint32_t type, std::int16_t id) override {
+        const std::string* d = c_.Find(type, id);
+        LBHandle h = 0;
+        if (d) foundation::PtrToHand(d->data(), &h, std::uint32_t(d->size()));
+        return h;
+    }
+    LBHandle GetNamedResource(std::uint32_t, ConstStringPtr) override { return 0; }
+    void ReleaseResource(LBHandle h) override { foundation::DisposeHandle(&h); }
+
+private:
+    rezc::Compiler& c_;
+};
+
+TEST(FormBuild, FormsFromTheResourceChain) {
+    rezc::Compiler c;
+    ASSERT_TRUE(c.CompileText("form 'TWft' 5 { title \"Chained\" CStringField { ID 1 Attrs 0x4000180 } "
+                              "CStringField { ID 2 Attrs 0x100 } }",
+                              "chain.r", TW_TEST_DATA));
+    CompiledResources res(c);
+    const std::uint32_t twft = foundation::ModuleTypeForCode(0x54576674);
+    FormInfo info;
+    ASSERT_EQ(GetFormInfoFromResource(twft, 5, &info), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.name + 1), info.name[0]), "Chained");
+    EXPECT_EQ(GetFormInfoFromResource(twft, 6, &info), -1);
+    CFormModel m;
+    EXPECT_EQ(m.LoadFromResource(twft, 6, true), -1);
+    ASSERT_EQ(m.LoadFromResource(twft, 5, true), 0);
+    // Marked boxes become active and shown; the others stay as they were.
+    EXPECT_EQ(m.FindField(1)->GetFlags(), 0x4000800u);
+    EXPECT_EQ(m.FindField(2)->GetFlags(), 0x100u);
 }
 
 TEST(FormBuild, ChecksumOfACompiledFormAgreesWithCrcHqx) {

@@ -36,6 +36,9 @@ std::int32_t FormLong(const void* value, std::uint32_t length);
 Result GetFormInfoByHandle(LBHandle h, FormInfo* info);
 // As GetFormInfoByHandle from bytes.
 Result GetFormInfoFromBytes(const void* bytes, std::uint32_t length, FormInfo* info);
+// Fills info from the form resource (type, id) of the resource chain; -1 when it is missing, else as
+// GetFormInfoByHandle.
+Result GetFormInfoFromResource(std::uint32_t type, std::int16_t id, FormInfo* info);
 // The version-2 type code's element type code; 0 for none.
 int ElementCodeOfV2(int v2code);
 

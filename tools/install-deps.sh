@@ -11,6 +11,9 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # real peers and readers that the tests start
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
+  # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors
+  libgif-dev giflib-tools libstb-dev
+  unrtf pandoc libreoffice-writer-nogui
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
 )

@@ -3,6 +3,7 @@
 // console in the terminal.
 #include <cstdio>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
@@ -19,6 +20,7 @@ int ServerEntry() {
         if (tw::Result code = tw::kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
+    tw::directory::InstallDirectory();
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

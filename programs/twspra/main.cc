@@ -10,6 +10,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerOptions.h"
+#include "tw/sessions/SessionService.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int ServerEntry() {
     });
     tw::directory::InstallDirectory();
     tw::directory::InstallBatchConsole(tw::kernel::ConsoleInterpreter());
+    tw::sessions::InstallSessions();
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

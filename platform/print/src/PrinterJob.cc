@@ -114,7 +114,7 @@ int PrinterJob::EndPage() {
     if (!d_->dc) return -1;
     d_->dc.reset();
     bool ok = d_->WritePage(*d_->page);
-    d_->recorded.push_back(std::move(*d_->page));
+    if (d_->target.kind == Destination::kRecording) d_->recorded.push_back(std::move(*d_->page));
     d_->page.reset();
     return ok ? 1 : -1;
 }

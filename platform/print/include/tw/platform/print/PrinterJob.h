@@ -47,7 +47,7 @@ public:
     // Drops the document: nothing more is written and nothing is sent. Always > 0.
     int AbortDoc();
 
-    // Pages the recording printer has kept (also kept for the other destinations' tests).
+    // Pages the recording printer has kept since StartDoc; empty for the other destinations.
     const std::vector<tw::platform::gfx::Surface>& RecordedPages() const;
     // The last error's text; empty when none.
     const std::string& LastError() const;

@@ -8,6 +8,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/sessions/SessionService.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int ServerEntry() {
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
     tw::directory::InstallDirectory();
+    tw::sessions::InstallSessions();
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

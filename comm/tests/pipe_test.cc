@@ -40,7 +40,10 @@ void WaitWake() {
     }
 }
 
-int PipeNumber(int k) { return 100000 + (getpid() % 100000) * 10 + k; }
+// A pipe number of this process's own: no other live process has its id, so test
+// runs of other checkouts on the machine never meet its blocks. The benchmark and
+// the fuzz target number theirs the same way, with k 7 and 8.
+int PipeNumber(int k) { return getpid() * 10 + k; }
 
 // A forked process running body; it reports results through a pipe and
 // waits for word from the test through another.

@@ -131,7 +131,7 @@ void EchoPeer(Peer& self, CommEnv& env, int pipeNum, int orig) {
     auto t = MakePipe(pipeNum, orig, orig == 0 ? 1 : 0, &r);
     self.Report(r);
     if (!t) return;
-    for (int round = 0; round < 2000000 && !self.Told(); ++round) {
+    for (test::Deadline d; !self.Told() && !d.Passed();) {
         if (t->Idle()) return;
         std::int32_t flags = 0;
         t->Poll(flags, nullptr);
@@ -162,7 +162,11 @@ int SendAndCheckEchoes(CommEnv& env, CTWP& t, int count, Result& error, int stop
     // A server speaks only once it has answered the client's parameters.
     bool answered = !server;
     error = 0;
-    for (int round = 0; round < 400000 && got < count; ++round) {
+    for (test::Deadline d; got < count;) {
+        if (d.Passed()) {
+            ADD_FAILURE() << "gave up waiting for the echoes: " << got << " of " << count;
+            return got;
+        }
         if (stopAfter >= 0 && got >= stopAfter) return got;
         if ((error = t.Idle())) return got;
         std::int32_t flags = 0;
@@ -204,7 +208,7 @@ int SendAndCheckEchoes(CommEnv& env, CTWP& t, int count, Result& error, int stop
 
 // Drives t, dropping what arrives, until it fails; returns the failure.
 Result DrainUntilError(CommEnv& env, CTWP& t) {
-    for (int round = 0; round < 100000; ++round) {
+    for (test::Deadline d; !d.Passed();) {
         if (Result r = t.Idle()) return r;
         std::uint8_t buf[kMaxMessage];
         int type = 0;
@@ -212,6 +216,7 @@ Result DrainUntilError(CommEnv& env, CTWP& t) {
         if (Result r = t.Receive(type, buf, packed)) return r;
         if (type == 0) WaitWake();
     }
+    ADD_FAILURE() << "gave up waiting for the link to fail";
     return 0;
 }
 
@@ -381,7 +386,7 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
         std::vector<std::uint8_t> in(big.size());
         std::size_t at = 0;
         // Reads in pieces of 4000 bytes, the last one short.
-        for (int round = 0; round < 200000 && at < in.size(); ++round) {
+        for (test::Deadline d; at < in.size() && !d.Passed();) {
             std::int32_t want = std::int32_t(std::min<std::size_t>(4000, in.size() - at));
             if (*c.ReadStatusWord() == 0) {
                 if (c.Read(in.data() + at, want)) break;
@@ -393,7 +398,7 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
         }
         self.Report(at == in.size() && in == big ? 0 : -1);
     });
-    for (int round = 0; round < 200000 && *pending == 1; ++round) {
+    for (test::Deadline d; *pending == 1 && !d.Passed();) {
         ASSERT_EQ(server.Idle(), 0);
         WaitWake();
     }
@@ -441,7 +446,7 @@ TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
         std::vector<std::uint8_t> in(5000);
         std::int32_t want = 5000;
         c.Read(in.data(), want);
-        for (int round = 0; round < 100000 && *c.ReadStatusWord() == 1; ++round) {
+        for (test::Deadline d; *c.ReadStatusWord() == 1 && !d.Passed();) {
             if (c.Idle()) break;
             WaitWake();
         }
@@ -463,7 +468,7 @@ TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
     EXPECT_EQ(sess.State(), kNetClosing) << "left before the peer read";
     server.Tell();
     EXPECT_EQ(server.Next(), 0);
-    for (int i = 0; i < 100 && sess.State() != kMdmIdle; ++i) {
+    for (test::Deadline d; sess.State() != kMdmIdle && !d.Passed();) {
         client->Idle();
         WaitWake();
     }

@@ -134,15 +134,26 @@ inline void WaitReadable(const std::vector<int>& fds, int ms = 20) {
 // broken stack reaches, never a pause.
 inline constexpr int kPumpCapMs = 60000;
 
+// The end of a wait for a peer: Passed() once kPumpCapMs of real time have gone
+// since it was made, however many rounds the peer's timing asked for.
+class Deadline {
+public:
+    Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPumpCapMs)) {}
+    bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
 // Runs step until it returns true; between rounds waits for input on fds() (a
 // few ms at most). However many rounds a peer's timing asks for, it gives up
 // only after kPumpCapMs, failing the test with what it waited for. Returns
 // whether step finished.
 inline bool PumpUntil(const std::function<bool()>& step, const std::function<std::vector<int>()>& fds,
                       const std::string& what = "the pumped condition") {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPumpCapMs);
+    const Deadline deadline;
     while (!step()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (deadline.Passed()) {
             ADD_FAILURE() << "gave up after " << kPumpCapMs / 1000 << " s waiting for " << what;
             return false;
         }

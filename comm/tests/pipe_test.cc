@@ -42,7 +42,7 @@ void WaitWake() {
 
 // A pipe number of this process's own: no other live process has its id, so test
 // runs of other checkouts on the machine never meet its blocks. The benchmark and
-// the fuzz target number theirs the same way, with k 7 and 8.
+// the fuzz target number theirs the same way, with k 8 and 9.
 int PipeNumber(int k) { return getpid() * 10 + k; }
 
 // A forked process running body; it reports results through a pipe and
@@ -403,6 +403,53 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
         WaitWake();
     }
     EXPECT_EQ(*pending, 0);
+    EXPECT_EQ(reader.Next(), 0);
+}
+
+// A reader waiting for more than the ring holds is woken by the write that brings
+// the rest, however much the ring held before that write.
+TEST(PipeDevice, EveryWriteWakesAWaitingReader) {
+    PipeEnv env;
+    const int n = PipeNumber(7);
+    CSerPipe server;
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    ASSERT_EQ(server.Open(s, 1), 0);
+    Peer reader([&](Peer& self) {
+        CSerPipe c;
+        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
+        LinkSettings cs;
+        cs.keys1 = k.c_str();
+        if (Result r = c.Open(cs, 0)) {
+            self.Report(r);
+            return;
+        }
+        std::uint8_t in[100] = {};
+        std::int32_t want = 100;
+        c.Read(in, want);
+        for (int part = 0; part < 2; ++part) {
+            self.Report(*c.ReadStatusWord());  // waiting
+            // Reports 1 when a wake-up came (bounded well below the test's own wait).
+            pollfd p{CSerPipe::WakeFd(), POLLIN, 0};
+            bool woken = poll(&p, 1, 10000) > 0;
+            char b[64];
+            while (recv(p.fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+            }
+            c.Idle();
+            self.Report(woken ? 1 : 0);
+        }
+        self.Report(*c.ReadStatusWord() == 0 && in[0] == 0 && in[99] == 99 ? 0 : -1);
+    });
+    std::uint8_t out[100];
+    for (int i = 0; i < 100; ++i) out[i] = std::uint8_t(i);
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part == 0 ? "into an empty ring" : "the rest, behind bytes not yet taken");
+        ASSERT_EQ(reader.Next(), 1);
+        std::int32_t count = part == 0 ? 40 : 60;
+        ASSERT_EQ(server.Write(out + (part == 0 ? 0 : 40), count), 0);
+        EXPECT_EQ(reader.Next(), 1) << "no wake-up";
+    }
     EXPECT_EQ(reader.Next(), 0);
 }
 

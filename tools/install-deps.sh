@@ -11,6 +11,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # real peers and readers that the tests start
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
+  # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
+  wamerican hunspell hunspell-en-us libhunspell-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -156,11 +156,20 @@ struct Dante {
     int port = 0;
     std::string dir;
     // Starts dante on a free loopback port; connections to blockedPort are refused.
+    // A port found free may be taken by another program before dante binds it:
+    // then dante stops at once and another port is tried.
     bool Start(int blockedPort) {
         char tmpl[] = "/tmp/tw-dante-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         dir = tmpl;
-        port = FreePort();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (TryPort(blockedPort, FreePort())) return true;
+            child.Stop();
+        }
+        return false;
+    }
+    bool TryPort(int blockedPort, int freePort) {
+        port = freePort;
         std::ofstream conf(dir + "/danted.conf");
         conf << "logoutput: stderr\n"
              << "internal: 127.0.0.1 port = " << port << "\n"

@@ -56,6 +56,7 @@ struct alignas(64) TaskSlot {
     SessionRecord* value = nullptr;
     std::int32_t state = kTaskNew;
     void* fakeStack = nullptr;    // the sanitizer's record of this stack while switched out
+    TaskSlot* next = nullptr;     // the next task in round-robin order that has not ended
 };
 
 struct Carved {
@@ -109,6 +110,18 @@ std::size_t PageSize() {
 
 std::size_t RoundPage(std::size_t n) { return (n + PageSize() - 1) & ~(PageSize() - 1); }
 
+// Clears the sanitizer's marks of frames that never returned (an ended task's, a
+// task's stack given back): memory mapped there later, or a new task's frames,
+// would otherwise look out of bounds.
+void ForgetFrames(void* p, std::size_t n) {
+#if defined(TW_ASAN_FIBERS)
+    __asan_unpoison_memory_region(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 void RegisterStack(Stack& s) {
 #if defined(TW_VALGRIND_STACKS)
     s.valgrindId = VALGRIND_STACK_REGISTER(s.base, s.base + s.size);
@@ -145,6 +158,7 @@ bool MapOwnStack(std::size_t usable, Stack& out) {
 void ReleaseOwnStack(Stack& s) {
     if (!s.map) return;
     UnregisterStack(s);
+    ForgetFrames(s.map, s.mapSize);
     munmap(s.map, s.mapSize);
     s = Stack{};
 }
@@ -181,8 +195,30 @@ TW_HOT_INLINE void PlanNext(TaskSlot* self) {
         gNext = nullptr;
         return;
     }
-    gNext = NextAfter(self);
-    gNextCtx = gNext->ctx;
+    TaskSlot* next = self->next;
+    gNext = next;
+    gNextCtx = next->ctx;
+}
+
+// Takes an ended task out of the round.
+void LeaveRound(TaskSlot* self) {
+    for (TaskSlot* t = gTasks; t != gTasks + gCount; ++t) {
+        if (t->next == self && t != self) t->next = self->next;
+    }
+    self->next = nullptr;
+}
+
+// Puts the newest task into the round, after the last task that has not ended.
+void JoinRound(TaskSlot* task) {
+    task->next = task;
+    for (TaskSlot* t = task; t != gTasks;) {
+        --t;
+        if (t->state <= kTaskResumed) {
+            task->next = t->next;
+            t->next = task;
+            return;
+        }
+    }
 }
 
 // Runs on the stack just switched to: records where the context that gave up the
@@ -234,6 +270,7 @@ void Schedule(TaskSlot* from, TaskSlot* start);
     FinishSwitch(self, t);
     self->entry(std::int32_t(self - gTasks));
     self->state = kTaskEnded;
+    LeaveRound(self);
     --gLive;
     gIdleStreak = 0;
     Schedule(self, self);  // never comes back: the task has ended
@@ -270,9 +307,10 @@ void Schedule(TaskSlot* from, TaskSlot* start) {
 }
 
 TW_HOT_INLINE void Yield() {
-    if (gSwitchEnable <= 0 || gCount == 0) return;
+    if (gSwitchEnable <= 0) return;
     TaskSlot* from = gRunning;
     if (!from) {
+        if (gCount == 0) return;
         // The scheduler's first search starts after task 0, so task 1 runs first.
         MaybeWaitIdle();
         Schedule(&gScheduler, gTasks);
@@ -295,6 +333,7 @@ void ReleaseRegion() {
         s.valgrindId = c.valgrindId;
         UnregisterStack(s);
     }
+    ForgetFrames(gRegion, gRegionMapSize);
     munmap(gRegion, gRegionMapSize);
     gRegion = nullptr;
     gRegionMapSize = gRegionCursor = 0;
@@ -328,13 +367,10 @@ int TaskCreate(std::uint32_t stackSize, TaskEntryFn entry, SessionRecord* taskVa
     t.value = taskValue;
     t.state = kTaskNew;
     // The new context enters TaskStart at the top of the stack on its first switch-in.
-#if defined(TW_ASAN_FIBERS)
-    // Frames that an ended task left on this memory never returned: their marks
-    // would make the new task's own frames look out of bounds.
-    __asan_unpoison_memory_region(t.stack.base, t.stack.size);
-#endif
+    ForgetFrames(t.stack.base, t.stack.size);
     gNext = nullptr;  // the new task may be the running task's successor
     t.ctx = fc::make_fcontext(t.stack.base + t.stack.size, t.stack.size, TaskStart);
+    JoinRound(&t);
     ++gLive;
     return gCount++;
 }

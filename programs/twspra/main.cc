@@ -10,11 +10,16 @@
 
 namespace {
 
+int gExitStatus = 0;
+
 int ServerEntry() {
     tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
         tw::foundation::GetIndCString(out, list, index, size);
+        // The log's error lists are the program's result-code texts.
+        if (tw::Result code = tw::kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
+            tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
-    tw::kernel::ServerMain();
+    gExitStatus = tw::kernel::ServerMain();
     return 0;
 }
 
@@ -27,5 +32,7 @@ int main(int argc, char** argv) {
     }
     static const tw::foundation::ShellProgram program{nullptr, nullptr, nullptr, nullptr, nullptr, ServerEntry,
                                                       true};
-    return tw::foundation::ShellMain(argc, argv, program);
+    const int shell = tw::foundation::ShellMain(argc, argv, program);
+    // A refused start tells a script or service manager why (see the README).
+    return shell != 0 ? shell : gExitStatus;
 }

@@ -114,6 +114,14 @@ private:
     int down_ = -1;
 };
 
+// Opens dev on pipe n: orig 0 creates the block, 1 joins it.
+Result OpenDevice(CSerPipe& dev, int n, int orig, int mode) {
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG " + std::to_string(orig);
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    return dev.Open(s, mode);
+}
+
 std::unique_ptr<CTWP> MakePipe(int pipeNum, int orig, int mode, Result* error = nullptr) {
     std::string keys = "MODEM 0 PIPENUM " + std::to_string(pipeNum) + " ORIG " + std::to_string(orig);
     LinkSettings s;
@@ -359,10 +367,7 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
     PipeEnv env;
     const int n = PipeNumber(4);
     CSerPipe server;
-    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    ASSERT_EQ(server.Open(s, 1), 0);
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
     std::vector<std::uint8_t> big(kPipeRingSize + 1000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7 + i / 251);
     std::int32_t count = std::int32_t(big.size());
@@ -376,10 +381,7 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
 
     Peer reader([&](Peer& self) {
         CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        if (Result r = c.Open(cs, 0)) {
+        if (Result r = OpenDevice(c, n, 1, 0)) {
             self.Report(r);
             return;
         }
@@ -412,16 +414,10 @@ TEST(PipeDevice, EveryWriteWakesAWaitingReader) {
     PipeEnv env;
     const int n = PipeNumber(7);
     CSerPipe server;
-    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    ASSERT_EQ(server.Open(s, 1), 0);
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
     Peer reader([&](Peer& self) {
         CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        if (Result r = c.Open(cs, 0)) {
+        if (Result r = OpenDevice(c, n, 1, 0)) {
             self.Report(r);
             return;
         }

@@ -3,10 +3,12 @@
 // console in the terminal.
 #include <cstdio>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/sessions/SessionService.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ int ServerEntry() {
         if (tw::Result code = tw::kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
+    tw::directory::InstallDirectory();
+    tw::sessions::InstallSessions();
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "tw/sessions/SessionService.h"
 
+#include "tw/sessions/LineSessions.h"
+
 #include <cstring>
 #include <string>
 
@@ -71,6 +73,8 @@ void SessionService::TCPShutdown() { TcpModule::Server().Shutdown(); }
 void SessionService::TCPReopenPorts() { TcpModule::Server().Reopen(); }
 void SessionService::ATPollConnections() { TcpModule::Server().Accept(); }
 void SessionService::TCPReleasePort(SessionRecord& s) { TcpModule::Server().Release(s); }
+
+Result SessionService::ProcessSerial(bool countOnly, int* count) { return sessions::ProcessSerial(countOnly, count); }
 
 void SessionService::SessionTask(SessionRecord& s) {
     if (s.connType != 2) {

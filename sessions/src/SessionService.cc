@@ -1,6 +1,6 @@
 #include "tw/sessions/SessionService.h"
 
-#include "tw/sessions/LineSessions.h"
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,8 +15,10 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/DatagramModule.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/LineSessions.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -34,6 +36,14 @@ int YieldToOthers() {
 
 // The text of "NetInfo" on the system volume; false when there is none.
 bool ReadNetInfo(std::string* text) { return kernel::ReadSystemVolumeFile(nullptr, "NetInfo", text) == 0; }
+// The name the datagram listeners register: the host's name, as clients on the machine know it.
+std::string DatagramServerName() {
+    char host[64] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "Tarnwick";
+    std::string name(host);
+    if (name.size() > 31) name.resize(31);
+    return name;
+}
 }  // namespace
 
 int SessionService::NetworkSessionCount(int groups) {
@@ -51,6 +61,7 @@ void SessionService::StartProtocolModules() {
     comm::InstallTransports();
     kernel::DBPrint("NETBUFS %d NETQ %d ENET %d", 6 * count + 4, count, 0);
     TcpModule::Server().Open(info, count, kernel::perSessionMemory);
+    DatagramModule::Server().Open(info, DatagramServerName());
     int first = kernel::sessionCount + 1;
     for (int i = 0; i < count; ++i) {
         std::uint8_t desc[kernel::kSessionInfoSize] = {};
@@ -69,9 +80,15 @@ void SessionService::NotifyTableExpire() { NotifyTable::Server().Expire(); }
 void SessionService::NotifyTableDump() { NotifyTable::Server().Dump(); }
 
 std::uint32_t SessionService::TCPMemoryNeeded() { return TcpModule::Server().MemoryNeeded(); }
-void SessionService::TCPShutdown() { TcpModule::Server().Shutdown(); }
+void SessionService::TCPShutdown() {
+    TcpModule::Server().Shutdown();
+    DatagramModule::Server().Shutdown();
+}
 void SessionService::TCPReopenPorts() { TcpModule::Server().Reopen(); }
-void SessionService::ATPollConnections() { TcpModule::Server().Accept(); }
+void SessionService::ATPollConnections() {
+    TcpModule::Server().Accept();
+    DatagramModule::Server().Accept();
+}
 void SessionService::TCPReleasePort(SessionRecord& s) { TcpModule::Server().Release(s); }
 
 Result SessionService::ProcessSerial(bool countOnly, int* count) { return sessions::ProcessSerial(countOnly, count); }

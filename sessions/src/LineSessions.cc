@@ -147,6 +147,15 @@ Result ProcessSerialIn(const std::string& folder, bool countOnly, int* count, co
     return 0;
 }
 
+bool LineHasModem(const char* text) {
+    struct {
+        std::int16_t modem;
+    } k{0};
+    static constexpr KeyWord kModemKey[] = {{"MODEM", foundation::kKeyInt16, 0, 0, 0}, {"", 0, 0, 0, 0}};
+    if (text) foundation::ParseKeywordText(text, kModemKey, &k, false);
+    return k.modem != 0;
+}
+
 std::string BuildConnectText(const SessionDescription& d, std::string_view fileText, bool modem) {
     std::string origin = modem ? "ORIG " + std::to_string(d.script[0] ? 1 : 0) : "ORIG 0 MODEM 0";
     std::string response;

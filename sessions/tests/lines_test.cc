@@ -114,6 +114,10 @@ TEST(ConnectText, DirectModemAndScriptedLines) {
     EXPECT_EQ(m, "X ORIG 0 L1 '\xED\xED' L2 '\xEA\xEA' L3 '\r\r' L4 '\r\n\r\n' L5 RING L6 'NO CARRIER' L7 '3\r' "
                  "L8 '2\r'");
 
+    EXPECT_FALSE(LineHasModem("SESSID 1 CONNTYPE 4"));
+    EXPECT_FALSE(LineHasModem("MODEM 0"));
+    EXPECT_TRUE(LineHasModem("PORT x MODEM 1"));
+
     SessionDescription scripted = ParseSessionFile("SCRIPT Dial");
     EXPECT_EQ(BuildConnectText(scripted, "X", true), "X ORIG 1 Dial");
 }

@@ -60,6 +60,9 @@ Result ProcessSerialIn(const std::string& folder, bool countOnly, int* count, co
 Result CreatePipeSession(int sessionId);
 Result CreatePipeSession(int sessionId, const SessionCreator& create);
 
+// Whether a session file's text gives its line a modem (MODEM not 0).
+bool LineHasModem(const char* text);
+
 // The set-up text of a serial or modem line: the file's text, the origin part and,
 // without a script, the line-response patterns (the modem ones for a modem line).
 std::string BuildConnectText(const SessionDescription& d, std::string_view fileText, bool modem);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "tw/foundation/KeyWords.h"
+#include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
@@ -36,15 +37,20 @@ constexpr KeyWord kSessionKeys[] = {
 constexpr const char* kPortsFolder = "Ports";
 constexpr int kMaxModems = 10;
 
-// The Linux path of the system volume's "Ports" folder, found without case.
+// The Linux path of the system volume's "Ports" folder, its name found without case.
 bool PortsFolderPath(std::string* out) {
     std::int16_t ref = kernel::GetVolumeRef(kernel::SystemVolume());
     const std::uint16_t volume = ref == kernel::kVolumeNotMounted ? kernel::kFidPrimaryVolume : std::uint16_t(ref);
     const std::uint32_t root = kernel::SystemRootFolder() ? kernel::SystemRootFolder() : kernel::kFidPostOfficeNumber;
+    kernel::CFIDFile folder;
     char host[1024];
-    const std::uint8_t name[] = {5, 'P', 'o', 'r', 't', 's'};
-    if (kernel::FidGetPath(std::int16_t(volume), root, name, host, sizeof host) != 0) return false;
-    return platform::ResolveHostPath(host, *out) == 0;
+    if (folder.Attach(volume, root, 0) != 0 || folder.EnterFolderC(kPortsFolder) != 0) return false;
+    if (folder.SetLeafNameC("x", false) != 0 || folder.GetFullNameC(host, sizeof host) != 0) return false;
+    std::string path(host);
+    std::size_t cut = path.rfind('\\');
+    if (cut == std::string::npos) return false;
+    path.resize(cut);
+    return platform::ResolveHostPath(path, *out) == 0;
 }
 
 // A session file's text; false when it cannot be read or is larger than a session file may be.

@@ -2,15 +2,13 @@
 // listeners NetInfo opens, and a client turned away when no session is free.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "../../comm/tests/transport_support.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/DatagramNet.h"
 #include "tw/comm/Transports.h"
@@ -20,18 +18,6 @@
 
 namespace tw::sessions {
 namespace {
-
-std::uint16_t FreePortBase() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return std::uint16_t(ntohs(a.sin_port) & 0xFF00);
-}
 
 struct DatagramEnv {
     platform::ManualClock clock{978307200};
@@ -43,7 +29,7 @@ struct DatagramEnv {
         char tmpl[] = "/tmp/tw-dgsvc-XXXXXX";
         dir = mkdtemp(tmpl);
         comm::SetNameDirectory(dir);
-        comm::SetDdpPortBase(FreePortBase());
+        comm::SetDdpPortBase(std::uint16_t(comm::test::FreePort() & 0xFF00));
         kernel::SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; }, &console);
         kernel::SetErrorLogging(0);
     }

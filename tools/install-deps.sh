@@ -16,6 +16,7 @@ packages=(
   icu-devtools libsqlite3-dev
   # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors
   libgif-dev giflib-tools libstb-dev
+  unrtf pandoc libreoffice-writer-nogui
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
 )

@@ -5,6 +5,7 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
@@ -15,6 +16,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/SendQueue.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -130,6 +132,7 @@ void InstallSessions() {
     static DirectoryAccounts accounts;
     kernel::SetSessionHooks(&service);
     SetLoginDirectory(&accounts);
+    kernel::SetSessionReplies(&SessionLinkReplies());
 }
 
 }  // namespace tw::sessions

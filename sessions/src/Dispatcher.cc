@@ -13,6 +13,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/Login.h"
+#include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
@@ -25,7 +26,7 @@ using kernel::SessionRecord;
 namespace {
 
 enum class Handler : std::uint8_t {
-    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kNotSupported, kKeepAlive, kIgnore
+    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -35,7 +36,7 @@ struct CodeRow {
     Handler handler;
 };
 constexpr CodeRow kLoggedInCodes[] = {
-    {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kLater},
+    {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kClose},
     {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
     {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
@@ -44,7 +45,7 @@ constexpr CodeRow kLoggedInCodes[] = {
     {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
     {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kLater},  {64, Handler::kLater},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
     {65, Handler::kLater},  {66, Handler::kMove},
 };
 
@@ -111,6 +112,8 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessMoveOCB(body);
         case Handler::kClose:
             return SessCloseObject(body);
+        case Handler::kOpen:
+            return DoObjOpen(code, body);
         case Handler::kNotSupported:
         case Handler::kLater:
             return SendResultReply(code, kNotSupported);

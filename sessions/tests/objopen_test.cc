@@ -14,58 +14,12 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/testsupport/MemObjStore.h"
 
 namespace tw::sessions::test {
 namespace {
 
-// Objects' files in memory, by volume, file number and name.
-class MemStore : public kernel::ObjStore {
-public:
-    using Key = std::tuple<std::int16_t, std::uint32_t, std::string>;
-    std::map<Key, std::vector<std::uint8_t>> files;
-
-    class File : public kernel::OFRFile {
-    public:
-        explicit File(std::vector<std::uint8_t>& b) : bytes(b) {}
-        Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-            if (std::uint64_t(offset) + size > bytes.size()) return 4107;
-            std::memcpy(buffer, bytes.data() + offset, size);
-            return 0;
-        }
-        Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-            if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
-            std::memcpy(bytes.data() + offset, buffer, size);
-            return 0;
-        }
-        Result SetLength(std::uint32_t length) override {
-            bytes.resize(length);
-            return 0;
-        }
-        Result GetLength(std::uint32_t* length) override {
-            *length = std::uint32_t(bytes.size());
-            return 0;
-        }
-        std::vector<std::uint8_t>& bytes;
-    };
-
-    static Key KeyOf(const kernel::ObjSpec& spec) {
-        return {spec.volume, spec.fileNumber, std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0])};
-    }
-    Result Open(const kernel::ObjSpec& spec, int, int fork, kernel::OFRFile** file) override {
-        auto it = files.find(KeyOf(spec));
-        if (fork != 0 || it == files.end()) return 4105;
-        *file = new File(it->second);
-        return 0;
-    }
-    Result CreateFile(const kernel::ObjSpec&) override { return 4110; }
-    Result CreateFolder(const kernel::ObjSpec&, std::uint32_t*) override { return 4110; }
-    Result DeleteFile(const kernel::ObjSpec&) override { return 4110; }
-    Result DeleteFolder(std::int16_t, std::uint32_t) override { return 4110; }
-    bool WriteProtected(std::int16_t) override { return false; }
-    Result GetFileInfo(const kernel::ObjSpec&, foundation::CFileInfo*) override { return 4110; }
-    Result SetFileInfo(const kernel::ObjSpec&, const foundation::CFileInfo*) override { return 4110; }
-    Result FlushVolumes() override { return 0; }
-};
+using testsupport::MemObjStore;
 
 kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string& name, std::int16_t kind) {
     kernel::ObjSpec spec{};
@@ -78,7 +32,7 @@ kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string&
 
 class ObjOpenTest : public SessionTest {
 protected:
-    MemStore store;
+    MemObjStore store;
     kernel::ObjStore* savedStore = nullptr;
     kernel::SessionReplies* savedReplies = nullptr;
 

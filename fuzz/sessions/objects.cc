@@ -26,7 +26,7 @@ constexpr int kCodes[] = {0, 7, 12, 18, 66, 63};
 struct Env {
     platform::ManualClock clock{1773144000};
     platform::ScopedClock scope{clock};
-    testsupport::MemObjStore store;
+    testing::MemObjStore store;
     Env() {
         kernel::SetConsoleSink([](const char*, void*) {}, nullptr);
         kernel::SetErrorLogging(0);

@@ -19,7 +19,7 @@
 namespace tw::sessions::test {
 namespace {
 
-using testsupport::MemObjStore;
+using tw::testing::MemObjStore;
 
 kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string& name, std::int16_t kind) {
     kernel::ObjSpec spec{};

@@ -3,16 +3,17 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tw/kernel/StoredObject.h"
 
-namespace tw::testsupport {
+namespace tw::testing {
 
 // Stored objects' files in memory, by volume, file number and exact name; what
-// the store cannot do in memory (creating, deleting) fails with 4110.
+// the store does not keep (folders, deleting, file information) fails with 4110.
 class MemObjStore : public kernel::ObjStore {
 public:
     using Key = std::tuple<std::int16_t, std::uint32_t, std::string>;
@@ -54,7 +55,23 @@ public:
         *file = new File(it->second);
         return 0;
     }
-    Result CreateFile(const kernel::ObjSpec&) override { return 4110; }
+    Result CreateFile(const kernel::ObjSpec& spec) override {
+        return files.emplace(KeyOf(spec), std::vector<std::uint8_t>{}).second ? 0 : 4106;
+    }
+    // The file name in the folder, created first with create (a system file's opener).
+    Result OpenNamed(std::int16_t volume, std::uint32_t folder, const char* name, bool create,
+                     std::unique_ptr<kernel::OFRFile>* file) {
+        kernel::ObjSpec spec{};
+        spec.volume = volume;
+        spec.fileNumber = folder;
+        spec.name[0] = std::uint8_t(std::strlen(name));
+        std::memcpy(spec.name + 1, name, spec.name[0]);
+        if (create) CreateFile(spec);
+        kernel::OFRFile* raw = nullptr;
+        Result r = Open(spec, 3, 0, &raw);
+        file->reset(raw);
+        return r;
+    }
     Result CreateFolder(const kernel::ObjSpec&, std::uint32_t*) override { return 4110; }
     Result DeleteFile(const kernel::ObjSpec&) override { return 4110; }
     Result DeleteFolder(std::int16_t, std::uint32_t) override { return 4110; }
@@ -64,4 +81,4 @@ public:
     Result FlushVolumes() override { return 0; }
 };
 
-}  // namespace tw::testsupport
+}  // namespace tw::testing

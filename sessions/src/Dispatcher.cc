@@ -92,6 +92,8 @@ Result HandleBeforeLogin(SessionRecord& s, int code, const std::uint8_t* body) {
 
 Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
     s.beforeLogin = 0;
+    // A session logged in only to register a new user polls, registers or logs out.
+    if (s.autoRegister && code != 0 && code != 5) return code == 50 ? SessAutoRegister(body) : kNotAllowed;
     Handler h = code < 67 ? HandlerOf(code) : Handler::kNone;
     switch (h) {
         case Handler::kNone:

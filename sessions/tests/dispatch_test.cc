@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/kernel/SessionNotices.h"
 
 namespace tw::sessions::test {
@@ -162,6 +163,44 @@ TEST_F(Dispatch, AClientThatStopsReadingMeetsTheLinksTimeOut) {
     EXPECT_EQ(r, comm::kLinkFailed);
     EXPECT_TRUE(IsFatalResult(r));
     EXPECT_GE(waits, 72);  // 7200 ticks of waiting, never a hang
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+TEST(WireForm, LogoffWarningAndLogoutTravelBigEndian) {
+    // Reply 38: result, reason and lead, 16 bits each; reply 5: result and three times.
+    std::uint8_t warn[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    std::int16_t fields[3] = {0, 1, 30};
+    std::memcpy(warn, fields, sizeof fields);
+    int n = comm::PackMessage(kReplyLogoffWarning, warn, -1, 2500, out);
+    ASSERT_GE(n, 6);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 30}));
+    std::uint8_t logout[comm::kMaxMessage] = {};
+    std::uint32_t times[3] = {300, 5300, 6600};
+    std::memcpy(logout + 2, times, sizeof times);
+    n = comm::PackMessage(kReplyLogout, logout, -1, 2500, out);
+    ASSERT_EQ(n, 14);
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 2, out + 6), (std::vector<std::uint8_t>{0, 0, 1, 44}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 10, out + 14), (std::vector<std::uint8_t>{0, 0, 0x19, 0xC8}));
+}
+
+TEST(WireForm, LoginRecordAsTheLinkLaysItOut) {
+    std::uint8_t rec[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    auto* login = reinterpret_cast<comm::LoginRecord*>(rec);
+    SetPString(login->userId, "Zo\xEB");     // Windows-1252 e-diaeresis
+    SetPString(login->password, "pw");
+    login->uiVersion = 11;
+    login->clientVersion = 2200;
+    login->flags = comm::kLoginWindows | 3;
+    ASSERT_EQ(comm::LayOutMessage(comm::kLoginType, rec, out), comm::kLoginLength);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{3, 'Z', 'o', 0x91}));  // Mac Roman
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 16, out + 19), (std::vector<std::uint8_t>{2, 'p', 'w'}));
+    // The link writes UI version 13; the client version and flags follow.
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 30, out + 35), (std::vector<std::uint8_t>{0, 13, 0x08, 0x98, 0x23}));
 }
 
 }  // namespace

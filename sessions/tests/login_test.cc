@@ -123,10 +123,24 @@ TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
         EXPECT_EQ(s.state, c.offered ? kernel::kSessLoggedIn : kernel::kSessIdle);
         EXPECT_EQ(s.autoRegister, c.offered ? 1 : 0);
     }
-    // An offered session takes only the codes of registration.
+    // An offered session takes only the codes of registration: other requests are refused
+    // unanswered, registration is answered (the directory here registers nobody), logout ends it.
     Connect();
     Login("newcomer", "pw");
     ASSERT_EQ(s.autoRegister, 1);
+    console.clear();
+    EXPECT_TRUE(Request(48).empty());
+    EXPECT_TRUE(Logged("Error 1010"));
+    std::vector<Reply> replies = Request(50);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 50);
+    EXPECT_EQ(replies[0].Word(0), 1001);
+    replies = Request(5);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 5);
+    EXPECT_EQ(replies[0].Long(10), 1u);  // an auto-registration session: remaining 1
+    EXPECT_EQ(s.state, kernel::kSessIdle);
+    EXPECT_TRUE(dir.saved.empty());
 }
 
 TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "WireFields.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -36,22 +37,12 @@ constexpr ToldRow kToldTypes[] = {
     {34, 0, 4, 4},
 };
 
-bool HasItems(int type) {
-    return type == kernel::kObjDeskTop || type == kernel::kObjConference || type == kernel::kObjFolder ||
-           type == kernel::kObjExternalFolder;
-}
-
-void Put16(std::uint8_t* p, std::int32_t v) {
-    std::int16_t w = std::int16_t(v);
-    std::memcpy(p, &w, 2);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The header information of the open reply from offset 8.
 void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
     std::int32_t length = 0, header = 0;
     if (kernel::ObjDataLength(ocb.ofr, &length, &header) != 0) length = 0;
-    if (HasItems(ocb.objType) && ocb.ofr) {
+    if (HasItemRecords(ocb.objType) && ocb.ofr) {
         const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
         Put16(reply + 8, h.count1);
         Put16(reply + 10, h.count2);
@@ -75,7 +66,7 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     if (parent) *parent = nullptr;
     // The desktop (ObjID 0) is reached through its own open object only.
     OCB* container = objId == 0 ? nullptr : FindOCBByNumber(objId, nullptr);
-    if (!container || !HasItems(container->objType) || index < 0) return 1005;
+    if (!container || !HasItemRecords(container->objType) || index < 0) return 1005;
     if (container->objType != kernel::kObjExternalFolder && container->ofr) {
         const kernel::DirHeader& h = kernel::DirHeaderOf(container->ofr);
         if (index >= std::int32_t(h.count1) + h.count2) return 1020;

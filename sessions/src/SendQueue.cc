@@ -10,6 +10,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
 
 namespace tw::sessions {
@@ -27,15 +28,6 @@ constexpr std::int32_t kServerObjID = 32765;
 // Send flag: every part has gone out; the end of data follows.
 constexpr std::uint16_t kAllSent = 0x8000;
 
-bool IsContainer(int type) {
-    return type == kernel::kObjDeskTop || type == kernel::kObjConference || type == kernel::kObjFolder ||
-           type == kernel::kObjExternalFolder;
-}
-
-void Put16(std::uint8_t* p, std::int32_t v) {
-    std::int16_t w = std::int16_t(v);
-    std::memcpy(p, &w, 2);
-}
 
 // Sends a reply whose head is an ObjID, not a result: no result mapping.
 Result SendRaw(int code, const void* body, int length) {
@@ -84,6 +76,11 @@ Result SendContainerStep(OCB& ocb, bool* done) {
 
 }  // namespace
 
+bool HasItemRecords(int type) {
+    return type == kernel::kObjDeskTop || type == kernel::kObjConference || type == kernel::kObjFolder ||
+           type == kernel::kObjExternalFolder;
+}
+
 kernel::SessionReplies& SessionLinkReplies() {
     static LinkReplies replies;
     return replies;
@@ -117,7 +114,7 @@ void ResetSendState(OCB& ocb) {
     ocb.sendFlags &= std::uint16_t(~kAllSent);
     ocb.blockCounter = 0;
     ocb.dataOffset = 0;
-    if (IsContainer(ocb.objType))
+    if (HasItemRecords(ocb.objType))
         ocb.sendState = 0;
     else if (ocb.objType == kernel::kObjText || ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
         ocb.sendState = kSendData;
@@ -255,7 +252,7 @@ Result SessBackgroundSend() {
     if (type < 0 || type >= kernel::kObjTypeCount) {
         kernel::ErrorLog("DriveRet: Unknown ObjType", 0);
         done = true;
-    } else if (IsContainer(type)) {
+    } else if (HasItemRecords(type)) {
         r = SendContainerStep(*ocb, &done);
     } else if (ocb->sendState == kSendData) {
         r = SendObjectData(*ocb, &done);

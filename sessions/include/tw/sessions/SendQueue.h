@@ -28,6 +28,9 @@ inline constexpr int kDataHeadSize = 10;
 // The reply layer of the kernel's item senders: the current session's link.
 kernel::SessionReplies& SessionLinkReplies();
 
+// Whether objects of the type list item records (desktop, conferences, folders, volume folders).
+bool HasItemRecords(int type);
+
 // ObjIDs a session never hands out: 0 to 9 and the negatives name special objects, and
 // 32765 is kept for the server's own use.
 bool ReservedObjID(std::int32_t id);

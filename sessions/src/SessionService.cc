@@ -7,7 +7,9 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionNotices.h"
@@ -20,6 +22,8 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LineConnector.h"
 #include "tw/sessions/LineSessions.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -199,11 +203,25 @@ void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
 
+namespace {
+// The conference SysID table is read at start-up and saved at shut-down and by the
+// maintenance task; the rest of mail transfer keeps the kernel's defaults.
+class SysIDTableHooks : public kernel::TransferHooks {
+public:
+    Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) override {
+        return SysIDTable::Server().ReadWrite(volume, folder, read, false);
+    }
+};
+}  // namespace
+
 void InstallSessions() {
     static SessionService service;
+    static SysIDTableHooks transfer;
+    kernel::SetTransferHooks(&transfer);
     static DirectoryAccounts accounts;
     kernel::SetSessionHooks(&service);
     SetLoginDirectory(&accounts);
+    kernel::SetSessionReplies(&SessionLinkReplies());
 }
 
 }  // namespace tw::sessions

@@ -159,7 +159,7 @@ void BM_StackPipe(benchmark::State& state) {
     SetCommLogSink([](const char*) {});
     InstallTransports();
     int size = int(state.range(0));
-    const int pipeNum = 800000 + getpid() % 90000;
+    const int pipeNum = getpid() * 10 + 8;  // this process's own, as the tests number theirs
     int report[2];
     if (pipe(report) != 0) {
         state.SkipWithError("no pipe");

@@ -1,5 +1,6 @@
-// Cost of one task switch through the kernel, beside a bare context switch of the
-// same primitive measured in the same run.
+// Cost of one task switch through the kernel, beside a bare switch of the context
+// primitive it is built on, measured in the same run: the kernel's yield should
+// stay within 1.2 times the bare yield.
 #include <benchmark/benchmark.h>
 
 #include <boost/context/detail/fcontext.hpp>

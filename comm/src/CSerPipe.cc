@@ -330,7 +330,6 @@ Result CSerPipe::MoveIn() {
     std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
     std::size_t left = writeBuf_.size() - writePos_;
     std::size_t n = left < room ? left : room;
-    bool wasEmpty = r == w;
     if (n > 0) {
         std::size_t first = kPipeRingSize - w;
         if (first > n) first = n;
@@ -338,8 +337,9 @@ Result CSerPipe::MoveIn() {
         std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
         Store(*writeRing_, kWrite, std::uint32_t((w + n) % kPipeRingSize));
         writePos_ += n;
-        // The reader sleeps only on an empty ring.
-        if (wasEmpty) Wake(*writeRing_, 2);
+        // Every write wakes the reader: it may wait for these bytes whatever the ring
+        // held before (the rest of a packet, or bytes it took after this side looked).
+        Wake(*writeRing_, 2);
     }
     if (writePos_ == writeBuf_.size()) {
         writeBuf_.clear();

@@ -40,7 +40,10 @@ void WaitWake() {
     }
 }
 
-int PipeNumber(int k) { return 100000 + (getpid() % 100000) * 10 + k; }
+// A pipe number of this process's own: no other live process has its id, so test
+// runs of other checkouts on the machine never meet its blocks. The benchmark and
+// the fuzz target number theirs the same way, with k 8 and 9.
+int PipeNumber(int k) { return getpid() * 10 + k; }
 
 // A forked process running body; it reports results through a pipe and
 // waits for word from the test through another.
@@ -111,6 +114,14 @@ private:
     int down_ = -1;
 };
 
+// Opens dev on pipe n: orig 0 creates the block, 1 joins it.
+Result OpenDevice(CSerPipe& dev, int n, int orig, int mode) {
+    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG " + std::to_string(orig);
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    return dev.Open(s, mode);
+}
+
 std::unique_ptr<CTWP> MakePipe(int pipeNum, int orig, int mode, Result* error = nullptr) {
     std::string keys = "MODEM 0 PIPENUM " + std::to_string(pipeNum) + " ORIG " + std::to_string(orig);
     LinkSettings s;
@@ -128,7 +139,7 @@ void EchoPeer(Peer& self, CommEnv& env, int pipeNum, int orig) {
     auto t = MakePipe(pipeNum, orig, orig == 0 ? 1 : 0, &r);
     self.Report(r);
     if (!t) return;
-    for (int round = 0; round < 2000000 && !self.Told(); ++round) {
+    for (test::Deadline d; !self.Told() && !d.Passed();) {
         if (t->Idle()) return;
         std::int32_t flags = 0;
         t->Poll(flags, nullptr);
@@ -159,7 +170,11 @@ int SendAndCheckEchoes(CommEnv& env, CTWP& t, int count, Result& error, int stop
     // A server speaks only once it has answered the client's parameters.
     bool answered = !server;
     error = 0;
-    for (int round = 0; round < 400000 && got < count; ++round) {
+    for (test::Deadline d; got < count;) {
+        if (d.Passed()) {
+            ADD_FAILURE() << "gave up waiting for the echoes: " << got << " of " << count;
+            return got;
+        }
         if (stopAfter >= 0 && got >= stopAfter) return got;
         if ((error = t.Idle())) return got;
         std::int32_t flags = 0;
@@ -201,7 +216,7 @@ int SendAndCheckEchoes(CommEnv& env, CTWP& t, int count, Result& error, int stop
 
 // Drives t, dropping what arrives, until it fails; returns the failure.
 Result DrainUntilError(CommEnv& env, CTWP& t) {
-    for (int round = 0; round < 100000; ++round) {
+    for (test::Deadline d; !d.Passed();) {
         if (Result r = t.Idle()) return r;
         std::uint8_t buf[kMaxMessage];
         int type = 0;
@@ -209,6 +224,7 @@ Result DrainUntilError(CommEnv& env, CTWP& t) {
         if (Result r = t.Receive(type, buf, packed)) return r;
         if (type == 0) WaitWake();
     }
+    ADD_FAILURE() << "gave up waiting for the link to fail";
     return 0;
 }
 
@@ -351,10 +367,7 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
     PipeEnv env;
     const int n = PipeNumber(4);
     CSerPipe server;
-    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    ASSERT_EQ(server.Open(s, 1), 0);
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
     std::vector<std::uint8_t> big(kPipeRingSize + 1000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7 + i / 251);
     std::int32_t count = std::int32_t(big.size());
@@ -368,17 +381,14 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
 
     Peer reader([&](Peer& self) {
         CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        if (Result r = c.Open(cs, 0)) {
+        if (Result r = OpenDevice(c, n, 1, 0)) {
             self.Report(r);
             return;
         }
         std::vector<std::uint8_t> in(big.size());
         std::size_t at = 0;
         // Reads in pieces of 4000 bytes, the last one short.
-        for (int round = 0; round < 200000 && at < in.size(); ++round) {
+        for (test::Deadline d; at < in.size() && !d.Passed();) {
             std::int32_t want = std::int32_t(std::min<std::size_t>(4000, in.size() - at));
             if (*c.ReadStatusWord() == 0) {
                 if (c.Read(in.data() + at, want)) break;
@@ -390,11 +400,52 @@ TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
         }
         self.Report(at == in.size() && in == big ? 0 : -1);
     });
-    for (int round = 0; round < 200000 && *pending == 1; ++round) {
+    for (test::Deadline d; *pending == 1 && !d.Passed();) {
         ASSERT_EQ(server.Idle(), 0);
         WaitWake();
     }
     EXPECT_EQ(*pending, 0);
+    EXPECT_EQ(reader.Next(), 0);
+}
+
+// A reader waiting for more than the ring holds is woken by the write that brings
+// the rest, however much the ring held before that write.
+TEST(PipeDevice, EveryWriteWakesAWaitingReader) {
+    PipeEnv env;
+    const int n = PipeNumber(7);
+    CSerPipe server;
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+    Peer reader([&](Peer& self) {
+        CSerPipe c;
+        if (Result r = OpenDevice(c, n, 1, 0)) {
+            self.Report(r);
+            return;
+        }
+        std::uint8_t in[100] = {};
+        std::int32_t want = 100;
+        c.Read(in, want);
+        for (int part = 0; part < 2; ++part) {
+            self.Report(*c.ReadStatusWord());  // waiting
+            // Reports 1 when a wake-up came (bounded well below the test's own wait).
+            pollfd p{CSerPipe::WakeFd(), POLLIN, 0};
+            bool woken = poll(&p, 1, 10000) > 0;
+            char b[64];
+            while (recv(p.fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+            }
+            c.Idle();
+            self.Report(woken ? 1 : 0);
+        }
+        self.Report(*c.ReadStatusWord() == 0 && in[0] == 0 && in[99] == 99 ? 0 : -1);
+    });
+    std::uint8_t out[100];
+    for (int i = 0; i < 100; ++i) out[i] = std::uint8_t(i);
+    for (int part = 0; part < 2; ++part) {
+        SCOPED_TRACE(part == 0 ? "into an empty ring" : "the rest, behind bytes not yet taken");
+        ASSERT_EQ(reader.Next(), 1);
+        std::int32_t count = part == 0 ? 40 : 60;
+        ASSERT_EQ(server.Write(out + (part == 0 ? 0 : 40), count), 0);
+        EXPECT_EQ(reader.Next(), 1) << "no wake-up";
+    }
     EXPECT_EQ(reader.Next(), 0);
 }
 
@@ -438,7 +489,7 @@ TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
         std::vector<std::uint8_t> in(5000);
         std::int32_t want = 5000;
         c.Read(in.data(), want);
-        for (int round = 0; round < 100000 && *c.ReadStatusWord() == 1; ++round) {
+        for (test::Deadline d; *c.ReadStatusWord() == 1 && !d.Passed();) {
             if (c.Idle()) break;
             WaitWake();
         }
@@ -460,7 +511,7 @@ TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
     EXPECT_EQ(sess.State(), kNetClosing) << "left before the peer read";
     server.Tell();
     EXPECT_EQ(server.Next(), 0);
-    for (int i = 0; i < 100 && sess.State() != kMdmIdle; ++i) {
+    for (test::Deadline d; sess.State() != kMdmIdle && !d.Passed();) {
         client->Idle();
         WaitWake();
     }

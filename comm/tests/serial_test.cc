@@ -78,7 +78,7 @@ TEST(SerialTransport, FramedStackOverPtyPair) {
 
     // The line goes: with carrier checking on, the link fails with 1061.
     static_cast<CSessMdm*>(a->Session())->Device()->Control(2);
-    socat.Kill();
+    socat.KillAndReap();
     Result seen = 0;
     PumpUntil(
         [&] {
@@ -92,7 +92,7 @@ TEST(SerialTransport, FramedStackOverPtyPair) {
             env.clock.AdvanceTicks(1);
             return seen != 0;
         },
-        fds);
+        fds, "the link to fail after the line went");
     EXPECT_EQ(seen, kCarrierLost);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -115,12 +116,14 @@ TEST(TcpTransport, ThroughSocatRelayThatSplitsWritesAndClosesAbruptly) {
     TcpEnv env;
     TcpListener listener;
     ASSERT_EQ(listener.Open(0, 8, ""), 0);
-    int relayPort = FreePort();
+    // The relay listens on a port the system picks and names it.
     Child socat;
-    ASSERT_TRUE(socat.Start({"/usr/bin/socat", "-d", "-d", "-b", "7",
-                             "TCP-LISTEN:" + std::to_string(relayPort) + ",bind=127.0.0.1,reuseaddr",
+    ASSERT_TRUE(socat.Start({"/usr/bin/socat", "-d", "-d", "-b", "7", "TCP-LISTEN:0,bind=127.0.0.1",
                              "TCP:127.0.0.1:" + std::to_string(listener.Port())}));
     ASSERT_TRUE(socat.WaitFor("listening on"));
+    const std::string listening = socat.LastLine();
+    const int relayPort = std::atoi(listening.c_str() + listening.rfind(':') + 1);
+    ASSERT_GT(relayPort, 0) << listening;
     auto caller = Dial("SERVER 127.0.0.1 MODEM 0 TCPREMPORT " + std::to_string(relayPort));
     ASSERT_TRUE(caller);
     auto server = AcceptCaller(*caller, listener, [&] { return std::vector<int>{Fd(caller.get())}; });
@@ -128,9 +131,11 @@ TEST(TcpTransport, ThroughSocatRelayThatSplitsWritesAndClosesAbruptly) {
     auto fds = [&] { return std::vector<int>{Fd(caller.get()), Fd(server.get())}; };
     EXPECT_EQ(test::Converse(*caller, *server, 200, fds, [&] { env.clock.AdvanceTicks(1); }), "");
 
-    // The relay dies: both ends see the link fail with 1027.
-    socat.Kill();
+    // The relay dies (and is gone, its ends closed): both ends see the link fail
+    // with 1027.
+    socat.KillAndReap();
     for (CTWP* side : {caller.get(), server.get()}) {
+        SCOPED_TRACE(side == caller.get() ? "caller" : "answerer");
         Result seen = 0;
         PumpUntil(
             [&] {
@@ -141,7 +146,7 @@ TEST(TcpTransport, ThroughSocatRelayThatSplitsWritesAndClosesAbruptly) {
                 if (!seen) seen = side->Receive(type, buf, packed);
                 return seen != 0;
             },
-            fds);
+            [&] { return std::vector<int>{Fd(side)}; }, "the link to fail after the relay died");
         EXPECT_EQ(seen, kLinkFailed);
     }
 }
@@ -151,11 +156,20 @@ struct Dante {
     int port = 0;
     std::string dir;
     // Starts dante on a free loopback port; connections to blockedPort are refused.
+    // A port found free may be taken by another program before dante binds it:
+    // then dante stops at once and another port is tried.
     bool Start(int blockedPort) {
         char tmpl[] = "/tmp/tw-dante-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
         dir = tmpl;
-        port = FreePort();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (TryPort(blockedPort, FreePort())) return true;
+            child.Stop();
+        }
+        return false;
+    }
+    bool TryPort(int blockedPort, int freePort) {
+        port = freePort;
         std::ofstream conf(dir + "/danted.conf");
         conf << "logoutput: stderr\n"
              << "internal: 127.0.0.1 port = " << port << "\n"
@@ -226,7 +240,7 @@ TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
             env.clock.AdvanceTicks(1);
             return r != 0;
         },
-        [&] { return std::vector<int>{drop, Fd(dropped.get())}; });
+        [&] { return std::vector<int>{drop, Fd(dropped.get())}; }, "the link to fail after the proxy dropped it");
     EXPECT_EQ(r, kLinkFailed);
     close(drop);
 }
@@ -313,7 +327,8 @@ TEST(TcpDevice, ReadsWholeCountsAndSeesThePeerClose) {
     ASSERT_EQ(dev.Read(in, n), 0);
     close(peer);
     Result r = 0;
-    PumpUntil([&] { return (r = dev.Idle()) != 0; }, [&] { return std::vector<int>{dev.Socket()}; });
+    PumpUntil([&] { return (r = dev.Idle()) != 0; }, [&] { return std::vector<int>{dev.Socket()}; },
+              "the read to fail after the peer closed");
     EXPECT_EQ(r, kLinkFailed);
     flags = kDevLineUp;
     dev.GetStatus(flags, nullptr);

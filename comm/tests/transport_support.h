@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -77,6 +80,15 @@ public:
     void Kill(int sig = SIGKILL) {
         if (pid_ > 0) kill(pid_, sig);
     }
+    // Kills the child and waits until it has gone, so that every descriptor it held
+    // is closed.
+    void KillAndReap() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int st;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
     void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -118,15 +130,36 @@ inline void WaitReadable(const std::vector<int>& fds, int ms = 20) {
     if (!p.empty()) poll(p.data(), p.size(), ms);
 }
 
-// Runs step until it returns true, at most rounds times; between rounds
-// waits for input on fds() (a few ms at most). Returns whether step finished.
+// How long a pump waits for its event before it gives up: a bound that only a
+// broken stack reaches, never a pause.
+inline constexpr int kPumpCapMs = 60000;
+
+// The end of a wait for a peer: Passed() once kPumpCapMs of real time have gone
+// since it was made, however many rounds the peer's timing asked for.
+class Deadline {
+public:
+    Deadline() : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPumpCapMs)) {}
+    bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
+// Runs step until it returns true; between rounds waits for input on fds() (a
+// few ms at most). However many rounds a peer's timing asks for, it gives up
+// only after kPumpCapMs, failing the test with what it waited for. Returns
+// whether step finished.
 inline bool PumpUntil(const std::function<bool()>& step, const std::function<std::vector<int>()>& fds,
-                      int rounds = 4000) {
-    for (int i = 0; i < rounds; ++i) {
-        if (step()) return true;
+                      const std::string& what = "the pumped condition") {
+    const Deadline deadline;
+    while (!step()) {
+        if (deadline.Passed()) {
+            ADD_FAILURE() << "gave up after " << kPumpCapMs / 1000 << " s waiting for " << what;
+            return false;
+        }
         WaitReadable(fds(), 5);
     }
-    return false;
+    return true;
 }
 
 // Steps the caller and the listener until the listener hands over the
@@ -142,7 +175,7 @@ std::unique_ptr<CTWP> AcceptCaller(CTWP& caller, Listener& listener, const std::
             if (between) between();
             return server != nullptr;
         },
-        fds);
+        fds, "the listener to hand over the answering side");
     return server;
 }
 
@@ -183,7 +216,7 @@ inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::
             advance();
             return caller.State() == kTWPConnected && !answerer.ParamsPending();
         },
-        fds);
+        fds, "the caller to connect");
     if (!error.empty()) return error;
     if (!ok) return "no connection";
     auto sizeOf = [](int i) { return (i * 37) % (kMaxMessage + 1); };
@@ -216,7 +249,7 @@ inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::
             advance();
             return got[0] == count && got[1] == count;
         },
-        fds, 200000);
+        fds, "every message both ways");
     if (!error.empty()) return error;
     if (!ok) return "stalled at " + std::to_string(got[0]) + "/" + std::to_string(got[1]);
     return "";

@@ -154,7 +154,7 @@ void DBResultStream::SendPart(std::uint16_t partId, std::uint16_t index, const s
 
 void DBResultStream::Flush(bool last) {
     if (fill_ == 0 && !last) return;
-    SendPart(20, 0, pack_, fill_, last);
+    SendPart(kDBPackedPart, 0, pack_, fill_, last);
     fill_ = 0;
 }
 
@@ -234,6 +234,8 @@ DBResultStream::Step DBResultStream::Pump() {
     switch (partId) {
     case TWDB_PART_TITLE:
     case TWDB_PART_FORM: SendPart(partId, 0, buffer, length, true); break;
+    case kDBPackedPart:  // the client would unpack it as packed parts
+        return Fail(int(partId));
     case TWDB_PART_LAST:
         Flush(true);
         sink_.EndOfData(objectId_);

@@ -202,6 +202,7 @@ TEST_F(DBExtTest, HostileAnswersAreBounded) {
         {7, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (100000)."},
         {3, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (77)."},
         {6, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (10)."},
+        {8, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (20)."},
         {5, DBResultStream::Step::Finished, "DB: dbUID too large"},
         {4, DBResultStream::Step::Finished, "DB: Warning - Bad DBGetStatus AvailCode"},
     };

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     if (size < 2 * 28) return 0;
-    const int pipeNum = 900000 + getpid() % 90000;
+    const int pipeNum = getpid() * 10 + 9;  // this process's own, as the tests number theirs
     CSerPipe dev;
     std::string keys = "PIPENUM " + std::to_string(pipeNum) + " ORIG 0";
     LinkSettings s;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FuzzLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
@@ -53,13 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Env env;
     if (size < 1) return 0;
     std::unique_ptr<comm::CTWP> server, client;
-    comm::LinkSettings none;
-    if (comm::CreateTWPConnection(server, 0, none, {}, 0) || comm::CreateTWPConnection(client, 0, none, {}, 0))
-        return 0;
-    if (comm::JoinInProcess(*server, *client, 2500)) return 0;
-    std::int32_t flags = 0;
-    server->Poll(flags, nullptr);
-    client->Poll(flags, nullptr);
+    if (!fuzzing::JoinLink(server, client)) return 0;
     kernel::SessionRecord s;
     s.number = 1;
     s.state = std::int16_t(2 + data[0] % 6);
@@ -80,15 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(body, data + at, n);
         at += n;
         client->SendWithLength(code, body, int(n), pack);
-        for (int round = 0; round < 4 && s.link; ++round) {
-            client->Idle();
-            sessions::SessDispatch();
-            std::uint8_t reply[comm::kMaxMessage];
-            int type = 0;
-            bool packed = false;
-            while (client->Receive(type, reply, packed) == 0 && type != 0) {
-            }
-        }
+        fuzzing::Rounds(*client, s.link, [] { sessions::SessDispatch(); });
         env.clock.AdvanceMs(5000);
         if (s.state < kernel::kSessConnected) break;
     }

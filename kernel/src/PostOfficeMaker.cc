@@ -119,6 +119,18 @@ Result Build(const PostOfficeOptions& options) {
         if (r == 0) r = lock.SetLeafNameC("ServLock", false);
         if (r == 0) r = lock.Create();
     }
+    if (r == 0) {
+        CFIDFile netInfo;
+        r = netInfo.Attach(kFidPrimaryVolume, rootFolder, 0);
+        if (r == 0) r = netInfo.SetLeafNameC("NetInfo", false);
+        if (r == 0) r = netInfo.Create();
+        if (r == 0) r = netInfo.Open(fd::fsRead | fd::fsWrite, fd::kShareReadWrite);
+        if (r == 0) {
+            r = netInfo.WriteCString(kNewNetInfo);
+            Result c = netInfo.Close(1);
+            if (r == 0) r = c;
+        }
+    }
     Result e = FidEndOp();
     return r ? r : e;
 }

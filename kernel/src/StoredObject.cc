@@ -353,6 +353,9 @@ int FindOwnMailboxOCB(OCB** container) {
     return *container ? 1 : 0;
 }
 
+void LinkSessionOCB(OCB* ocb, int list) { LinkOCB(ocb, list); }
+void UnlinkSessionOCB(OCB* ocb) { UnlinkOCB(ocb); }
+
 std::size_t SessionOCBCount(const SessionRecord* s) {
     if (!s) return 0;
     std::size_t n = 0;

@@ -1,5 +1,6 @@
 #include "tw/kernel/Task.h"
 
+#include <boost/context/detail/fcontext.hpp>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #endif
 #endif
 #if defined(TW_ASAN_FIBERS)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -26,38 +28,13 @@
 #define TW_VALGRIND_STACKS 1
 #endif
 
-// The switch itself: save the callee-saved registers on the current stack, store the
-// stack pointer, load the other one, restore its registers and return on it. A new
-// stack is laid out so that this return enters TaskStart.
-extern "C" void TwSwitchStack(void** saveSp, void* loadSp);
-asm(R"(
-    .text
-    .globl TwSwitchStack
-    .type TwSwitchStack, @function
-    .p2align 4
-TwSwitchStack:
-    .cfi_startproc
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
-    ret
-    .cfi_endproc
-    .size TwSwitchStack, .-TwSwitchStack
-)");
-
 namespace tw::kernel {
 namespace {
+
+// The switch itself is Boost.Context's: a jump saves the callee-saved registers and
+// the floating-point control words on the current stack and resumes the other
+// context; the data it carries is the slot that gave up the processor.
+namespace fc = boost::context::detail;
 
 // The switch path is flattened into TaskYield: every extra call and return on it
 // costs a mispredicted return after the stack changes.
@@ -71,14 +48,15 @@ struct Stack {
     unsigned valgrindId = 0;
 };
 
-struct TaskSlot {
-    void* sp = nullptr;  // saved stack pointer while switched out
+struct alignas(64) TaskSlot {
+    fc::fcontext_t ctx = nullptr;  // where to resume while switched out
     TaskEntryFn entry = nullptr;
     std::uint32_t stackSize = 0;  // as requested
     Stack stack;
     SessionRecord* value = nullptr;
     std::int32_t state = kTaskNew;
     void* fakeStack = nullptr;    // the sanitizer's record of this stack while switched out
+    TaskSlot* next = nullptr;     // the next task in round-robin order that has not ended
 };
 
 struct Carved {
@@ -91,7 +69,12 @@ TaskSlot gTasks[kMaxTasks];
 TaskSlot gScheduler;  // the context that entered the first TaskYield
 int gCount = 0;
 int gLive = 0;
-int gCurrent = kSchedulerTask;
+TaskSlot* gRunning = nullptr;  // the running task, null while the scheduler runs
+// The task that the running task's next yield switches to, and where that task
+// resumes: worked out when the running task was switched in (nobody else runs
+// until it yields), null when it must be searched for.
+TaskSlot* gNext = nullptr;
+fc::fcontext_t gNextCtx = nullptr;
 int gSwitchEnable = 0;
 SessionRecord** gCurrentGlobal = nullptr;
 
@@ -126,6 +109,18 @@ std::size_t PageSize() {
 }
 
 std::size_t RoundPage(std::size_t n) { return (n + PageSize() - 1) & ~(PageSize() - 1); }
+
+// Clears the sanitizer's marks of frames that never returned (an ended task's, a
+// task's stack given back): memory mapped there later, or a new task's frames,
+// would otherwise look out of bounds.
+void ForgetFrames(void* p, std::size_t n) {
+#if defined(TW_ASAN_FIBERS)
+    __asan_unpoison_memory_region(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 void RegisterStack(Stack& s) {
 #if defined(TW_VALGRIND_STACKS)
@@ -163,6 +158,7 @@ bool MapOwnStack(std::size_t usable, Stack& out) {
 void ReleaseOwnStack(Stack& s) {
     if (!s.map) return;
     UnregisterStack(s);
+    ForgetFrames(s.map, s.mapSize);
     munmap(s.map, s.mapSize);
     s = Stack{};
 }
@@ -182,15 +178,57 @@ TW_HOT_INLINE void BeginSwitch(TaskSlot* from, TaskSlot* to) {
 #endif
 }
 
-TaskSlot* gSwitchFrom = nullptr;  // the context that gave up the processor last
+// The first task after self in round-robin order that has not ended (self itself
+// when it is the only one).
+TW_HOT_INLINE TaskSlot* NextAfter(TaskSlot* self) {
+    TaskSlot* const end = gTasks + gCount;
+    TaskSlot* n = self;
+    do {
+        n = n + 1 == end ? gTasks : n + 1;
+    } while (n->state > kTaskResumed && n != self);
+    return n;
+}
 
-// Runs on the stack just switched to: frees the stack of a task that has just ended.
-TW_HOT_INLINE void FinishSwitch(TaskSlot* self) {
+// Works out where the next yield of the context just switched in goes.
+TW_HOT_INLINE void PlanNext(TaskSlot* self) {
+    if (self == &gScheduler) {
+        gNext = nullptr;
+        return;
+    }
+    TaskSlot* next = self->next;
+    gNext = next;
+    gNextCtx = next->ctx;
+}
+
+// Takes an ended task out of the round.
+void LeaveRound(TaskSlot* self) {
+    for (TaskSlot* t = gTasks; t != gTasks + gCount; ++t) {
+        if (t->next == self && t != self) t->next = self->next;
+    }
+    self->next = nullptr;
+}
+
+// Puts the newest task into the round, after the last task that has not ended.
+void JoinRound(TaskSlot* task) {
+    task->next = task;
+    for (TaskSlot* t = task; t != gTasks;) {
+        --t;
+        if (t->state <= kTaskResumed) {
+            task->next = t->next;
+            t->next = task;
+            return;
+        }
+    }
+}
+
+// Runs on the stack just switched to: records where the context that gave up the
+// processor resumes, and frees the stack of a task that has just ended.
+TW_HOT_INLINE void FinishSwitch(TaskSlot* self, fc::transfer_t t) {
+    TaskSlot* prev = static_cast<TaskSlot*>(t.data);
 #if defined(TW_ASAN_FIBERS)
     const void* oldBase = nullptr;
     std::size_t oldSize = 0;
     __sanitizer_finish_switch_fiber(self->fakeStack, &oldBase, &oldSize);
-    TaskSlot* prev = gSwitchFrom;
     if (prev == &gScheduler) {
         // The scheduler runs on the thread's own stack; learn its bounds here.
         gScheduler.stack.base = static_cast<char*>(const_cast<void*>(oldBase));
@@ -198,32 +236,44 @@ TW_HOT_INLINE void FinishSwitch(TaskSlot* self) {
     }
 #else
     (void)self;
-    TaskSlot* prev = gSwitchFrom;
 #endif
+    prev->ctx = t.fctx;
     if (prev->state == kTaskEnded && prev->stack.map) [[unlikely]] {
         ReleaseOwnStack(prev->stack);
-        prev->sp = nullptr;
+        prev->ctx = nullptr;
     }
+    PlanNext(self);
 }
 
-TW_HOT_INLINE void SwitchTo(TaskSlot* from, TaskSlot* to) {
+TW_HOT_INLINE void SwitchTo(TaskSlot* from, TaskSlot* to, fc::fcontext_t toCtx) {
     BeginSwitch(from, to);
-    gSwitchFrom = from;
-    TwSwitchStack(&from->sp, to->sp);
-    FinishSwitch(from);
+    FinishSwitch(from, fc::jump_fcontext(toCtx, from));
 }
 
-TW_HOT_INLINE void Schedule(TaskSlot* from);
+// Makes to the running task and switches to it (to resumes at toCtx).
+TW_HOT_INLINE void Resume(TaskSlot* from, TaskSlot* to, fc::fcontext_t toCtx) {
+    gRunning = to;
+    SetCurrentGlobal(to->value);
+    if (to == from) {
+        to->state = kTaskResumed;
+        return;
+    }
+    if (to->state != kTaskNew) to->state = kTaskResumed;
+    SwitchTo(from, to, toCtx);
+}
 
-// The first code on a new task's stack, entered by the switch's return.
-extern "C" [[noreturn]] void TwTaskStart() {
-    TaskSlot* self = &gTasks[gCurrent];
-    FinishSwitch(self);
-    self->entry(gCurrent);
+void Schedule(TaskSlot* from, TaskSlot* start);
+
+// The first code on a new task's stack, entered by the first jump to it.
+[[noreturn]] void TaskStart(fc::transfer_t t) {
+    TaskSlot* self = gRunning;
+    FinishSwitch(self, t);
+    self->entry(std::int32_t(self - gTasks));
     self->state = kTaskEnded;
+    LeaveRound(self);
     --gLive;
     gIdleStreak = 0;
-    Schedule(self);  // never comes back: the task has ended
+    Schedule(self, self);  // never comes back: the task has ended
     __builtin_unreachable();
 }
 
@@ -241,48 +291,39 @@ __attribute__((noinline, cold)) void WaitIdle() {
     if (gIdleHook) gIdleHook(wake, gIdleContext);
 }
 
-// Picks the next task after gCurrent and switches to it; from is the context that
+// Searches the next task after start and switches to it; from is the context that
 // gives up the processor (a task, or the scheduler).
-TW_HOT_INLINE void Schedule(TaskSlot* from) {
-    MaybeWaitIdle();
-    const int start = gCurrent;
-    int i = start;
-    for (;;) {
-        i = (i + 1 >= gCount) ? 0 : i + 1;
-        if (gTasks[i].state > kTaskResumed) {
-            if (i == start) {
-                // Every task has ended: back to the scheduler.
-                gCurrent = kSchedulerTask;
-                SetCurrentGlobal(nullptr);
-                if (from != &gScheduler) SwitchTo(from, &gScheduler);
-                return;
-            }
-            continue;
-        }
-        break;
-    }
-    TaskSlot* to = &gTasks[i];
-    gCurrent = i;
-    SetCurrentGlobal(to->value);
-    if (to == from) {
-        to->state = kTaskResumed;
+void Schedule(TaskSlot* from, TaskSlot* start) {
+    TaskSlot* to = NextAfter(start);
+    if (to->state > kTaskResumed) {
+        // Every task has ended: back to the scheduler.
+        gRunning = nullptr;
+        gNext = nullptr;
+        SetCurrentGlobal(nullptr);
+        if (from != &gScheduler) SwitchTo(from, &gScheduler, gScheduler.ctx);
         return;
     }
-    if (to->state != kTaskNew) to->state = kTaskResumed;
-    SwitchTo(from, to);
+    Resume(from, to, to->ctx);
 }
 
 TW_HOT_INLINE void Yield() {
-    if (gSwitchEnable <= 0 || gCount == 0) return;
-    TaskSlot* from;
-    if (gCurrent != kSchedulerTask) {
-        from = &gTasks[gCurrent];
-        from->state = kTaskSwitchedOut;
-    } else {
-        from = &gScheduler;
-        gCurrent = 0;
+    if (gSwitchEnable <= 0) return;
+    TaskSlot* from = gRunning;
+    if (!from) {
+        if (gCount == 0) return;
+        // The scheduler's first search starts after task 0, so task 1 runs first.
+        MaybeWaitIdle();
+        Schedule(&gScheduler, gTasks);
+        return;
     }
-    Schedule(from);
+    from->state = kTaskSwitchedOut;
+    MaybeWaitIdle();
+    TaskSlot* to = gNext;
+    if (to && to != from) [[likely]] {
+        Resume(from, to, gNextCtx);
+        return;
+    }
+    Schedule(from, from);
 }
 
 void ReleaseRegion() {
@@ -292,6 +333,7 @@ void ReleaseRegion() {
         s.valgrindId = c.valgrindId;
         UnregisterStack(s);
     }
+    ForgetFrames(gRegion, gRegionMapSize);
     munmap(gRegion, gRegionMapSize);
     gRegion = nullptr;
     gRegionMapSize = gRegionCursor = 0;
@@ -324,14 +366,11 @@ int TaskCreate(std::uint32_t stackSize, TaskEntryFn entry, SessionRecord* taskVa
     t.stackSize = stackSize;
     t.value = taskValue;
     t.state = kTaskNew;
-    // The new stack: a null return address for TwTaskStart (which never returns),
-    // TwTaskStart as the switch's return address, and six zero registers.
-    auto* top = reinterpret_cast<std::uintptr_t*>(
-        reinterpret_cast<std::uintptr_t>(t.stack.base + t.stack.size) & ~std::uintptr_t(15));
-    *--top = 0;
-    *--top = reinterpret_cast<std::uintptr_t>(&TwTaskStart);
-    for (int r = 0; r < 6; ++r) *--top = 0;
-    t.sp = top;
+    // The new context enters TaskStart at the top of the stack on its first switch-in.
+    ForgetFrames(t.stack.base, t.stack.size);
+    gNext = nullptr;  // the new task may be the running task's successor
+    t.ctx = fc::make_fcontext(t.stack.base + t.stack.size, t.stack.size, TaskStart);
+    JoinRound(&t);
     ++gLive;
     return gCount++;
 }
@@ -357,11 +396,12 @@ int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int fla
     (void)reserved;
     (void)flag;
     gCurrentGlobal = currentGlobal;
-    gCurrent = kSchedulerTask;
+    gRunning = nullptr;
+    gNext = nullptr;
     return 0;
 }
 
-int CurrentTask() { return gCurrent; }
+int CurrentTask() { return gRunning ? int(gRunning - gTasks) : kSchedulerTask; }
 int TaskCount() { return gCount; }
 int TaskState(int index) { return index >= 0 && index < gCount ? gTasks[index].state : -1; }
 std::uint32_t TaskStackSize(int index) {
@@ -429,7 +469,7 @@ void SetIdleWaitHook(IdleWaitFn hook, void* context) {
 }
 
 bool TaskKernelReset() {
-    if (gCurrent != kSchedulerTask) return false;
+    if (gRunning) return false;
     for (int i = 0; i < gCount; ++i) {
         if (gTasks[i].state == kTaskSwitchedOut || gTasks[i].state == kTaskResumed) return false;
     }
@@ -439,6 +479,7 @@ bool TaskKernelReset() {
     }
     ReleaseRegion();
     gCount = gLive = 0;
+    gNext = nullptr;
     gSwitchEnable = 0;
     gIdleStreak = 0;
     gIdleWake = ~std::uint64_t(0);

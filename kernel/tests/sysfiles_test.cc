@@ -73,6 +73,9 @@ TEST_F(SysFilesTest, MadePostOfficePassesTheStartUpChecks) {
         std::memcpy(p + 1, name, p[0]);
         EXPECT_EQ(GetDirID(1, &f, p), 0) << name;
     }
+    std::string netInfo;
+    ASSERT_EQ(ReadSystemVolumeFile(nullptr, "NetInfo", &netInfo), 0);
+    EXPECT_EQ(netInfo, kNewNetInfo);
     std::uint32_t missing = rootFolder;
     static const unsigned char kNone[] = {4, 'N', 'o', 'n', 'e'};
     EXPECT_EQ(GetDirID(1, &missing, kNone), kErrNoFolder);

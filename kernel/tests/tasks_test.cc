@@ -67,6 +67,29 @@ TEST_F(TasksTest, TaskThatNeverYieldsEndsAndTheNextStartsAtOnce) {
     EXPECT_EQ(CurrentTask(), kSchedulerTask);
 }
 
+// Creates a task of its own before it first yields.
+std::int32_t Spawner(std::int32_t index) {
+    gVisits.push_back({index, currentSession});
+    if (TaskCreate(20000, YieldTwice, &gSessions[2], 0, nullptr) != 2) return 0;
+    TaskYield();
+    gVisits.push_back({index, currentSession});
+    return 0;
+}
+
+TEST_F(TasksTest, ATaskCreatedWhileOthersRunJoinsTheRoundAtOnce) {
+    gVisits.clear();
+    ASSERT_EQ(TaskCreate(20000, YieldTwice, &gSessions[0], 0, nullptr), 0);
+    ASSERT_EQ(TaskCreate(20000, Spawner, &gSessions[1], 0, nullptr), 1);
+    RunAll();
+    std::vector<int> order;
+    for (const Visit& v : gVisits) {
+        order.push_back(v.task);
+        EXPECT_EQ(v.session, &gSessions[v.task]);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1, 2, 0, 2, 0}));
+    EXPECT_EQ(TaskCount(), 3);
+}
+
 TEST_F(TasksTest, CreationLimits) {
     EXPECT_EQ(TaskCreate(kMaxStackRequest + 1, EndAtOnce, nullptr, 0, nullptr), -1);
     for (int i = 0; i < kMaxTasks; ++i) {

@@ -3,6 +3,11 @@
 // expects, prints every reply, and can run the script on many connections at once.
 //
 //   twscript [-n clients] [-t seconds] host port script-file
+//   twscript [-n clients] [-t seconds] -l KIND KEYS script-file
+//
+// With -l the connection is of kind KIND (4 serial line, 15 local pipe, 6
+// AppleTalk, 5 IPX) with the link settings KEYS, e.g. -l 4 'PORT "/dev/ttyS0"
+// MODEM 0 ORIG 1' or -l 6 'SERVER "Main Office"'.
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
@@ -225,30 +230,40 @@ int main(int argc, char** argv) {
     int clients = 1;
     int seconds = 60;
     int i = 1;
+    int kind = 8;
+    std::string keys;
     for (; i < argc && argv[i][0] == '-'; i += 2) {
         if (i + 1 >= argc) break;
         if (std::strcmp(argv[i], "-n") == 0) clients = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "-t") == 0) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "-l") == 0 && i + 2 < argc) {
+            kind = std::atoi(argv[i + 1]);
+            keys = argv[i + 2];
+            ++i;
+        }
     }
-    if (argc - i != 3 || clients < 1) {
-        std::fprintf(stderr, "usage: twscript [-n clients] [-t seconds] host port script-file\n");
+    const int operands = kind == 8 ? 3 : 1;
+    if (argc - i != operands || clients < 1) {
+        std::fprintf(stderr,
+                     "usage: twscript [-n clients] [-t seconds] host port script-file\n"
+                     "       twscript [-n clients] [-t seconds] -l kind keys script-file\n");
         return 2;
     }
-    std::string host = argv[i], port = argv[i + 1];
+    if (kind == 8) keys = std::string("SERVER ") + argv[i] + " MODEM 0 TCPREMPORT " + argv[i + 1];
+    const char* scriptFile = argv[i + operands - 1];
     std::vector<Step> steps;
-    if (!ParseScript(argv[i + 2], steps)) {
-        std::fprintf(stderr, "twscript: cannot read the script %s\n", argv[i + 2]);
+    if (!ParseScript(scriptFile, steps)) {
+        std::fprintf(stderr, "twscript: cannot read the script %s\n", scriptFile);
         return 2;
     }
     tw::comm::InstallTransports();
     std::vector<Client> all(static_cast<std::size_t>(clients));
-    std::string keys = "SERVER " + host + " MODEM 0 TCPREMPORT " + port;
     for (int k = 0; k < clients; ++k) {
         Client& c = all[std::size_t(k)];
         c.id = k + 1;
         tw::comm::LinkSettings settings;
         settings.keys1 = keys.c_str();
-        if (Result r = tw::comm::CreateTWPConnection(c.link, 8, settings, {}, 0)) {
+        if (Result r = tw::comm::CreateTWPConnection(c.link, kind, settings, {}, 0)) {
             std::printf("client %d: FAILED to connect: %d\n", c.id, int(r));
             c.failed = c.done = true;
         }

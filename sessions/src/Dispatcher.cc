@@ -13,6 +13,8 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/Login.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -23,7 +25,9 @@ using kernel::SessionRecord;
 
 namespace {
 
-enum class Handler : std::uint8_t { kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kNotSupported, kKeepAlive, kIgnore };
+enum class Handler : std::uint8_t {
+    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore
+};
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
 // Object requests answer 1001 until their handlers are here (kLater).
@@ -32,8 +36,8 @@ struct CodeRow {
     Handler handler;
 };
 constexpr CodeRow kLoggedInCodes[] = {
-    {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kLater},
-    {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kLater},
+    {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
+    {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kClose},
     {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
     {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
@@ -41,8 +45,8 @@ constexpr CodeRow kLoggedInCodes[] = {
     {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
     {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kLater},  {64, Handler::kLater},
-    {65, Handler::kLater},  {66, Handler::kLater},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
+    {65, Handler::kLater},  {66, Handler::kMove},
 };
 
 Handler HandlerOf(int code) {
@@ -94,16 +98,24 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
     switch (h) {
         case Handler::kNone:
             return SendResultReply(code, kUnknownCommand);
-        case Handler::kPoll:
-            return SessCheckTimeLimit();
+        case Handler::kPoll: {
+            Result r = SessCheckTimeLimit();
+            if (r != 0 || !LoggedIn(s)) return r;
+            return SessBackgroundSend();
+        }
         case Handler::kLoginAgain:
             return kAlreadyLoggedIn;
         case Handler::kLogout:
             SessEnd(true, false);
             return 0;
         case Handler::kRaise:
-            // No object is open yet in this session: the object is not there.
-            return SendResultReply(code, 1005);
+            return SessSetTopPriority(body);
+        case Handler::kMove:
+            return SessMoveOCB(body);
+        case Handler::kClose:
+            return SessCloseObject(body);
+        case Handler::kOpen:
+            return DoObjOpen(code, body);
         case Handler::kNotSupported:
         case Handler::kLater:
             return SendResultReply(code, kNotSupported);

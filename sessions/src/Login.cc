@@ -226,6 +226,7 @@ Result SessLogin(const std::uint8_t* body) {
     if (result == 0) PlatformAdmitted(s->platform, &result);
     if (result == 0) result = OpenUserMailbox(*s, name, password);
     s->topObjId = 0;
+    s->nextObjId = 10;
     bool offered = false;
     if (result) {
         char text[80];

@@ -1,11 +1,15 @@
 #include "tw/sessions/SessionService.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionNotices.h"
@@ -13,8 +17,13 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/DatagramModule.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/LineConnector.h"
+#include "tw/sessions/LineSessions.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -32,6 +41,64 @@ int YieldToOthers() {
 
 // The text of "NetInfo" on the system volume; false when there is none.
 bool ReadNetInfo(std::string* text) { return kernel::ReadSystemVolumeFile(nullptr, "NetInfo", text) == 0; }
+// The session's slot in the kernel's table, or null.
+kernel::SessionSlot* SlotOf(const SessionRecord& s) {
+    for (int i = 0; i < kernel::sessionCount; ++i)
+        if (kernel::SessionAt(i).record == &s) return &kernel::SessionAt(i);
+    return nullptr;
+}
+
+// Opens a serial, modem or pipe session's line and waits for a peer, retrying failed
+// set-ups; true with the connected line in s.link, false when the server or the session stops.
+bool ConnectLine(SessionRecord& s) {
+    if (s.lineKind == kernel::kLineToolbox || s.lineKind == kernel::kLineToolboxSerial) {
+        kernel::ErrorLogf("Session %d: communications-toolbox lines are not available here", long(s.number), 0);
+        kernel::SessionHooks stand;
+        stand.SessionHooks::SessionTask(s);
+        return false;
+    }
+    kernel::SessionSlot* slot = SlotOf(s);
+    const char* text = slot && slot->comm ? static_cast<const char*>(slot->comm) : "";
+    SessionDescription d;
+    std::memset(&d, 0, sizeof d);
+    if (slot) std::memcpy(&d, slot->info, sizeof d);
+    bool pipe = s.connType == kConnPipe;
+    bool modem = !pipe && LineHasModem(text);
+    std::string setup = pipe ? std::string(text) + " PIPENUM 0 ORIG 0" : BuildConnectText(d, text, modem);
+    if (!pipe && modem) {
+        std::int16_t id = 0;
+        if (Result r = ModemTable::Server().FindModem(d.port, &id)) kernel::ErrorLog("FindModem", r);
+    }
+    LineConnector line(s.connType, setup, modem);
+    line.onReportedFailure = [&](int notice) {
+        // Until mail transfer is installed, the notice goes to the error log.
+        char msg[200], line[240];
+        kernel::LookupMessage(0, notice, msg, sizeof msg);
+        kernel::FormatTextf(line, sizeof line, "Session %d: %s", int(s.number), msg);
+        kernel::ErrorLog(line, 0);
+    };
+    while (kernel::serverRunning && !s.removal) {
+        LineConnector::Outcome o = line.Step();
+        if (o == LineConnector::kConnected) {
+            s.link = line.Take().release();
+            s.lineKind = pipe ? kernel::kLineNetwork : kernel::kLineSerial;
+            s.protocol = pipe ? kConnPipe : 0;
+            return true;
+        }
+        std::int64_t wake = o == LineConnector::kFailed ? line.RetryAt() : platform::NowTicks() + 1;
+        kernel::TaskYieldIdle(std::uint64_t(wake));
+    }
+    return false;
+}
+
+// The name the datagram listeners register: the host's name, as clients on the machine know it.
+std::string DatagramServerName() {
+    char host[64] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "Tarnwick";
+    std::string name(host);
+    if (name.size() > 31) name.resize(31);
+    return name;
+}
 }  // namespace
 
 int SessionService::NetworkSessionCount(int groups) {
@@ -49,6 +116,7 @@ void SessionService::StartProtocolModules() {
     comm::InstallTransports();
     kernel::DBPrint("NETBUFS %d NETQ %d ENET %d", 6 * count + 4, count, 0);
     TcpModule::Server().Open(info, count, kernel::perSessionMemory);
+    DatagramModule::Server().Open(info, DatagramServerName());
     int first = kernel::sessionCount + 1;
     for (int i = 0; i < count; ++i) {
         std::uint8_t desc[kernel::kSessionInfoSize] = {};
@@ -67,13 +135,23 @@ void SessionService::NotifyTableExpire() { NotifyTable::Server().Expire(); }
 void SessionService::NotifyTableDump() { NotifyTable::Server().Dump(); }
 
 std::uint32_t SessionService::TCPMemoryNeeded() { return TcpModule::Server().MemoryNeeded(); }
-void SessionService::TCPShutdown() { TcpModule::Server().Shutdown(); }
+void SessionService::TCPShutdown() {
+    TcpModule::Server().Shutdown();
+    DatagramModule::Server().Shutdown();
+}
 void SessionService::TCPReopenPorts() { TcpModule::Server().Reopen(); }
-void SessionService::ATPollConnections() { TcpModule::Server().Accept(); }
+void SessionService::ATPollConnections() {
+    TcpModule::Server().Accept();
+    DatagramModule::Server().Accept();
+}
 void SessionService::TCPReleasePort(SessionRecord& s) { TcpModule::Server().Release(s); }
 
+Result SessionService::ProcessSerial(bool countOnly, int* count) { return sessions::ProcessSerial(countOnly, count); }
+
 void SessionService::SessionTask(SessionRecord& s) {
-    if (s.connType != 2) {
+    if (s.connType == kConnSerial || s.connType == kConnPipe) {
+        if (!ConnectLine(s)) return;
+    } else if (s.connType != 2) {
         kernel::SessionHooks::SessionTask(s);
         return;
     }
@@ -125,11 +203,25 @@ void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
 
+namespace {
+// The conference SysID table is read at start-up and saved at shut-down and by the
+// maintenance task; the rest of mail transfer keeps the kernel's defaults.
+class SysIDTableHooks : public kernel::TransferHooks {
+public:
+    Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) override {
+        return SysIDTable::Server().ReadWrite(volume, folder, read, false);
+    }
+};
+}  // namespace
+
 void InstallSessions() {
     static SessionService service;
+    static SysIDTableHooks transfer;
+    kernel::SetTransferHooks(&transfer);
     static DirectoryAccounts accounts;
     kernel::SetSessionHooks(&service);
     SetLoginDirectory(&accounts);
+    kernel::SetSessionReplies(&SessionLinkReplies());
 }
 
 }  // namespace tw::sessions

@@ -6,7 +6,8 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum { NEGATIVE = 1, OVERSIZE = 2, BAD_STATE = 3, UNKNOWN_PARTS = 4, LONG_UID = 5, SHORT_ITEM = 6, OVERSIZE_NO_END = 7 };
+enum { NEGATIVE = 1, OVERSIZE = 2, BAD_STATE = 3, UNKNOWN_PARTS = 4, LONG_UID = 5, SHORT_ITEM = 6, OVERSIZE_NO_END = 7,
+       PACKED_ID = 8 };
 
 static int fault, sent;
 
@@ -46,6 +47,11 @@ EXPORT void DBEntry(TWDBRequest* r) {
             r->u.part.length = 250;
             return;
         case SHORT_ITEM: r->u.part.partId = TWDB_PART_FOUND_ITEM; r->u.part.length = 10; return;
+        case PACKED_ID: /* a part under the id of packed records */
+            memset(out, 'p', 16);
+            r->u.part.partId = 20;
+            r->u.part.length = 16;
+            return;
         default:
             memset(out, 'x', 16);
             r->u.part.partId = (uint16_t)(sent == 1 ? 4242 : 65535);

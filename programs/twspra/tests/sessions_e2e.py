@@ -32,10 +32,10 @@ def free_port():
 
 
 class Server:
-    def __init__(self, home, sessions):
+    def __init__(self, home, sessions, extra=''):
         self.port = free_port()
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
-            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (self.port, sessions))
+            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n%s' % (self.port, sessions, extra))
         self.proc = subprocess.Popen([SERVER], cwd=home, env=dict(os.environ, TW_HOME=home, TERM='dumb'),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.out = b''

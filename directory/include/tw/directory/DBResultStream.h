@@ -17,6 +17,8 @@ inline constexpr std::size_t kDBHitRecordSize = 48;
 inline constexpr std::size_t kDBReplyHeader = 14;   // kind, object id, part id, index, 0, length
 inline constexpr std::size_t kDBMaxSentPart = 532;
 inline constexpr std::uint32_t kDBMaxIndex = 65535;
+// The part id of a record that packs several parts; no extension may send a part under it.
+inline constexpr std::uint16_t kDBPackedPart = 20;
 
 // Where the records of a result stream go (the session's sender; a fake client in tests).
 class DBReplySink {

@@ -12,7 +12,9 @@
 namespace tw::kernel {
 
 // The folders of the system root.
-inline constexpr const char* kSystemFolders[] = {"Server", "U", "LogFiles", "OrgDir", "Stats.Dir"};
+inline constexpr const char* kSystemFolders[] = {"Server", "U", "LogFiles", "OrgDir", "Stats.Dir", "Ports"};
+// The network settings of a fresh post office: TCP/IP only, the datagram services off.
+inline constexpr const char* kNewNetInfo = "APPLETALK 0\r\nIPX 0\r\n";
 // The label given to a volume whose disk has none.
 inline constexpr const char* kUntitledVolume = "Untitled";
 

@@ -53,6 +53,7 @@ struct SessionRecord {
 
     // Protocol state.
     std::int32_t topObjId = 0;        // object last raised to the top of a list
+    std::uint16_t nextObjId = 10;     // the ObjID the next opened object gets
     std::int16_t profileVolume = 0;   // the user's profile
     std::uint32_t profileFile = 0;
     std::int32_t beforeLogin = 0;     // a request is handled in a state before login

@@ -74,6 +74,12 @@ struct OCB {
     bool wantHistory = false;         // ObjFlush adds a history record
     std::int32_t smCharge = 0;        // map bytes charged to this session
     std::uint32_t uploaded = 0;
+    // Sending the object to the client (the sessions' background sender).
+    std::int32_t sendState = 0;       // the data type sent next
+    std::int32_t blockCounter = 0;    // the next data block, or the next item index
+    std::int32_t dataOffset = 0;      // byte offset of the next data block
+    std::uint16_t sendFlags = 0;
+    bool reverse = false;             // item records go from the last index down
 };
 
 // The files of the store: where objects' files and folders live.
@@ -291,6 +297,11 @@ Result FlushVolumes();
 // ("File left open" with its FID and the close's code) and destroys the file object; the
 // records stay for the OCBs that name them. The number of files closed.
 std::size_t CloseFilesLeftOpen();
+
+// Links the OCB at the head of its session's list (kUnlinkSendQueue or kUnlinkOpenList),
+// or takes it out of the list that holds it; no effect without a session.
+void LinkSessionOCB(OCB* ocb, int list);
+void UnlinkSessionOCB(OCB* ocb);
 
 // The OCBs of the current session (open list then send queue), for checks.
 std::size_t SessionOCBCount(const SessionRecord* session);

@@ -15,6 +15,7 @@ public:
     void NotifyTableExpire() override;
     void NotifyTableDump() override;
     void StartProtocolModules() override;
+    Result ProcessSerial(bool countOnly, int* count) override;
     std::uint32_t TCPMemoryNeeded() override;
     void TCPShutdown() override;
     void TCPReopenPorts() override;

@@ -1,0 +1,38 @@
+// The in-process link of the session fuzz targets: a server end for the session
+// and a client end the input drives.
+#pragma once
+
+#include <memory>
+
+#include "tw/comm/CTWP.h"
+
+namespace tw::fuzzing {
+
+// Joins a fresh pair of protocol objects; false when the link cannot be made.
+inline bool JoinLink(std::unique_ptr<comm::CTWP>& server, std::unique_ptr<comm::CTWP>& client) {
+    comm::LinkSettings none;
+    if (comm::CreateTWPConnection(server, 0, none, {}, 0) || comm::CreateTWPConnection(client, 0, none, {}, 0))
+        return false;
+    if (comm::JoinInProcess(*server, *client, 2500)) return false;
+    std::int32_t flags = 0;
+    server->Poll(flags, nullptr);
+    client->Poll(flags, nullptr);
+    return true;
+}
+
+// Lets the session take what the client sent, then drains its replies; stops when the
+// session lets go of its link (link is the session's own field).
+template <typename Dispatch>
+void Rounds(comm::CTWP& client, void* const& link, Dispatch dispatch) {
+    for (int round = 0; round < 4 && link; ++round) {
+        client.Idle();
+        dispatch();
+        std::uint8_t reply[comm::kMaxMessage];
+        int type = 0;
+        bool packed = false;
+        while (client.Receive(type, reply, packed) == 0 && type != 0) {
+        }
+    }
+}
+
+}  // namespace tw::fuzzing

@@ -1,0 +1,37 @@
+// The service packet of the AppleTalk and IPX connection service: a 7-byte head
+// (identifier, 0, packet code, check value, data length n) and n data bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tw::sessions {
+
+inline constexpr std::size_t kServiceHeadSize = 7;
+inline constexpr std::size_t kServiceRequestSize = 532;
+inline constexpr std::uint8_t kServiceConnect = 51;
+inline constexpr std::uint8_t kServiceNotice = 56;
+inline constexpr std::size_t kConnectReplySize = 22;
+
+struct ServicePacket {
+    std::uint16_t identifier = 0;
+    std::uint8_t code = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// The check value of a whole packet: the 16-bit sum of its bytes with the check
+// field taken as 0, its two bytes exchanged. count below the head gives 0.
+std::uint16_t ServicePacketCheck(const std::uint8_t* packet, std::size_t count);
+
+// The wire form of a packet (at most 255 data bytes; more are refused: empty result).
+std::vector<std::uint8_t> BuildServicePacket(const ServicePacket& p);
+
+// Reads a received datagram; false, leaving out untouched, for one shorter than its
+// head and stated length or with a wrong check value. Bytes past 7 + n are ignored.
+bool ParseServicePacket(const std::uint8_t* datagram, std::size_t count, ServicePacket* out);
+
+// The 22-byte reply refusing a connection when no session is free (status 0xFA, reason 3).
+std::vector<std::uint8_t> NoSessionReply();
+
+}  // namespace tw::sessions

@@ -1,0 +1,61 @@
+#include "tw/sessions/LineConnector.h"
+
+#include "tw/comm/LinkSettings.h"
+#include "tw/comm/LinkStatus.h"
+#include "tw/kernel/Log.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::sessions {
+
+namespace {
+constexpr std::int32_t kStatusConnected = 0x01;
+constexpr std::int32_t kStatusSetupFailed = 0x08;
+constexpr std::int32_t kStatusLineReady = 0x20;
+constexpr int kPipeKind = 15;
+}  // namespace
+
+LineConnector::LineConnector(int kind, std::string setup, bool modem)
+    : kind_(kind), setup_(std::move(setup)), modem_(modem) {}
+
+LineConnector::~LineConnector() = default;
+
+LineConnector::Outcome LineConnector::Fail(Result r) {
+    line_.reset();
+    if (failures_ == 0) kernel::ErrorLog("Init session", r);
+    ++failures_;
+    retryAt_ = platform::NowTicks() + kRetryTicks;
+    if (failures_ == kReportedFailure && onReportedFailure) onReportedFailure(modem_ ? 1170 : 1180);
+    return kFailed;
+}
+
+LineConnector::Outcome LineConnector::Step() {
+    if (connected_) return kConnected;
+    if (!line_) {
+        if (platform::NowTicks() < retryAt_) return kWaiting;
+        comm::LinkSettings s;
+        s.keys1 = setup_.c_str();
+        // The pipe's server end answers; a serial line's role comes from its ORIG.
+        if (Result r = comm::CreateTWPConnection(line_, kind_, s, {}, kind_ == kPipeKind ? 1 : 0)) return Fail(r);
+    }
+    if (Result r = line_->Idle()) return Fail(r);
+    std::int32_t flags = 0;
+    if (Result r = line_->Poll(flags, nullptr)) return Fail(r);
+    if (flags & kStatusConnected) {
+        connected_ = true;
+        return kConnected;
+    }
+    if (flags & kStatusSetupFailed) return Fail(0);
+    if (failures_ != 0 && (flags & kStatusLineReady)) {
+        kernel::LogLine("Session now available");
+        failures_ = 0;
+    }
+    return kWaiting;
+}
+
+std::unique_ptr<comm::CTWP> LineConnector::Take() {
+    if (!connected_) return nullptr;
+    connected_ = false;
+    return std::move(line_);
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,129 @@
+#include "tw/sessions/ObjectOpen.h"
+
+#include <cstring>
+
+#include "WireFields.h"
+#include "tw/comm/CTWP.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/SendQueue.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+
+namespace {
+
+// The types a client is told differently, by version: below minVersion the client gets older.
+struct ToldRow {
+    std::int16_t type;
+    std::uint32_t minVersion;
+    std::uint8_t told;
+    std::uint8_t older;
+};
+constexpr ToldRow kToldTypes[] = {
+    {kernel::kObjExternalFolder, 2600, 10, 2},
+    {kernel::kObjFormDoc, 1672, 17, 12},
+    {kernel::kObjMemoryForm, 1672, 17, 12},
+    {kernel::kObjPermStationery, 1672, 17, 12},
+    {kernel::kObjTempStationery, 1672, 17, 12},
+    {kernel::kObjDocument, 1915, 22, 5},
+    {33, 0, 4, 4},
+    {34, 0, 4, 4},
+};
+
+
+// The header information of the open reply from offset 8.
+void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
+    std::int32_t length = 0, header = 0;
+    if (kernel::ObjDataLength(ocb.ofr, &length, &header) != 0) length = 0;
+    if (HasItemRecords(ocb.objType) && ocb.ofr) {
+        const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
+        Put16(reply + 8, h.count1);
+        Put16(reply + 10, h.count2);
+        return;
+    }
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Document size = %ld bytes\n", long(length));
+    Put32(reply + 12, std::uint32_t(length));
+}
+
+}  // namespace
+
+std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
+    if (type == kernel::kObjConference) return ownMailbox && version >= 1675 ? 24 : 1;
+    for (const ToldRow& r : kToldTypes)
+        if (r.type == type) return version >= r.minVersion ? r.told : r.older;
+    return std::uint8_t(type);
+}
+
+Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, OCB** parent,
+                      kernel::ItemRec* item) {
+    if (parent) *parent = nullptr;
+    // The desktop (ObjID 0) is reached through its own open object only.
+    OCB* container = objId == 0 ? nullptr : FindOCBByNumber(objId, nullptr);
+    if (!container || !HasItemRecords(container->objType) || index < 0) return 1005;
+    if (container->objType != kernel::kObjExternalFolder && container->ofr) {
+        const kernel::DirHeader& h = kernel::DirHeaderOf(container->ofr);
+        if (index >= std::int32_t(h.count1) + h.count2) return 1020;
+    }
+    if (Result r = kernel::ReadOCBItemRec(*container, index)) return r;
+    const kernel::ItemRec& rec = container->itemRec;
+    if (rec.flags & kernel::kItemHiddenMask) return 1005;
+    *item = rec;
+    *spec = kernel::ObjSpec{};
+    spec->volume = rec.objVolume;
+    spec->fileNumber = rec.objFile;
+    std::uint8_t n = rec.objName[0] > 31 ? 31 : rec.objName[0];
+    spec->name[0] = n;
+    std::memcpy(spec->name + 1, rec.objName + 1, n);
+    spec->kind = rec.kind;
+    if (parent) *parent = container;
+    return 0;
+}
+
+Result DoObjOpen(int code, const std::uint8_t* body) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int16_t index = in.Word(2);
+    int replyCode = code == 63 ? 63 : 7;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("ObjOpen ObjID=%d Index=%d\n", int(objId), int(index));
+    std::uint8_t reply[kBodySize] = {};
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* parent = nullptr;
+    OCB* ocb = nullptr;
+    Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
+    if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
+    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+    if (r == 0) {
+        // The parent reference: the child holds one reference of the parent's file.
+        ocb->parentOfr = parent->ofr;
+        ++parent->ofr->refs;
+        ocb->itemIndex = index;
+        std::memcpy(ocb->name, item.name, sizeof ocb->name);
+        r = QueueNewOCB(*ocb);
+    }
+    if (r != 0) {
+        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        Put16(reply, r);
+        Put16(reply + 4, 0);
+        Put16(reply + 6, index);
+        return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
+    }
+    bool own = s->mailboxOCB == ocb;
+    reply[2] = ToldObjType(ocb->objType, s->clientVersion, own);
+    Put16(reply + 4, ocb->objID);
+    Put16(reply + 6, index);
+    PutOpenInfo(*ocb, reply);
+    Put32(reply + 30, ocb->flags);
+    return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
+}
+
+}  // namespace tw::sessions

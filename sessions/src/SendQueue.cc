@@ -1,0 +1,277 @@
+#include "tw/sessions/SendQueue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tw/comm/CDLink.h"
+#include "tw/comm/CTWP.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "WireFields.h"
+#include "tw/sessions/Dispatcher.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+
+static_assert(kDataHeadSize + comm::kMaxPacketSize <= kBodySize, "a data block and its head fit one message");
+
+namespace {
+
+constexpr std::int32_t kFirstObjID = 10;
+constexpr std::int32_t kLastObjID = 32767;
+constexpr std::int32_t kServerObjID = 32765;
+// Send flag: every part has gone out; the end of data follows.
+constexpr std::uint16_t kAllSent = 0x8000;
+
+
+// Sends a reply whose head is an ObjID, not a result: no result mapping.
+Result SendRaw(int code, const void* body, int length) {
+    if (!currentSession) return comm::kLinkFailed;
+    comm::CTWP* link = LinkOf(*currentSession);
+    if (!link) return comm::kLinkFailed;
+    std::uint8_t buf[kBodySize] = {};
+    length = std::clamp(length, 0, kBodySize);
+    std::memcpy(buf, body, std::size_t(length));
+    return link->SendWithLength(code, buf, length, true);
+}
+
+// The item records of the open objects go out on the session's own link.
+class LinkReplies : public kernel::SessionReplies {
+public:
+    bool Present() const override { return true; }
+    Result SendReply(int kind, const void* body, std::size_t size) override {
+        return SendRaw(kind, body, int(std::min<std::size_t>(size, kBodySize)));
+    }
+};
+
+std::int32_t ItemCount(OCB& ocb) {
+    if (!ocb.ofr) return 0;
+    const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
+    return std::int32_t(h.count1) + h.count2;
+}
+
+// One item record of a container; *done after the last.
+Result SendContainerStep(OCB& ocb, bool* done) {
+    if (ocb.sendState == kSendCurrentItem) {
+        Result r = kernel::SendCurrentItemRec(ocb);
+        MoveToOpenList(ocb);
+        return r;
+    }
+    std::int32_t count = ItemCount(ocb);
+    if (ocb.blockCounter >= count) {
+        *done = true;
+        return 0;
+    }
+    std::int32_t index = ocb.reverse ? count - 1 - ocb.blockCounter : ocb.blockCounter;
+    ++ocb.blockCounter;
+    Result r = kernel::ReadOCBItemRec(ocb, index);
+    if (r == 0) r = kernel::SendItemRecs(ocb.objID, index, ocb, false);
+    return r;
+}
+
+}  // namespace
+
+bool HasItemRecords(int type) {
+    return type == kernel::kObjDeskTop || type == kernel::kObjConference || type == kernel::kObjFolder ||
+           type == kernel::kObjExternalFolder;
+}
+
+kernel::SessionReplies& SessionLinkReplies() {
+    static LinkReplies replies;
+    return replies;
+}
+
+bool ReservedObjID(std::int32_t id) { return id < kFirstObjID || id == kServerObjID || id > kLastObjID; }
+
+std::uint16_t NextObjID(kernel::SessionRecord& s) {
+    std::int32_t id = s.nextObjId;
+    for (std::int32_t tries = 0; tries <= kLastObjID; ++tries, ++id) {
+        if (id > kLastObjID) id = kFirstObjID;
+        if (ReservedObjID(id)) continue;
+        bool used = false;
+        for (void* head : {s.openList, s.sendQueue})
+            for (OCB* o = static_cast<OCB*>(head); o && !used; o = o->next) used = o->objID == id;
+        if (used) continue;
+        s.nextObjId = std::uint16_t(id + 1 > kLastObjID ? kFirstObjID : id + 1);
+        return std::uint16_t(id);
+    }
+    return 0;
+}
+
+OCB* FindOCBByNumber(std::int32_t objId, int* inQueue) {
+    if (objId < 0 || objId > 0xFFFF) return nullptr;
+    OCB* o = kernel::FindSessObject(objId);
+    if (o && inQueue) *inQueue = o->list == kernel::kUnlinkSendQueue ? 1 : 0;
+    return o;
+}
+
+void ResetSendState(OCB& ocb) {
+    ocb.sendFlags &= std::uint16_t(~kAllSent);
+    ocb.blockCounter = 0;
+    ocb.dataOffset = 0;
+    if (HasItemRecords(ocb.objType))
+        ocb.sendState = 0;
+    else if (ocb.objType == kernel::kObjText || ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
+        ocb.sendState = kSendData;
+    else
+        ocb.sendState = kSendEnvelope;
+}
+
+Result QueueNewOCB(OCB& ocb) {
+    if (!ocb.session) return comm::kLinkFailed;
+    std::uint16_t id = NextObjID(*ocb.session);
+    if (id == 0) return 1002;
+    ocb.objID = id;
+    ResetSendState(ocb);
+    kernel::UnlinkSessionOCB(&ocb);
+    kernel::LinkSessionOCB(&ocb, kernel::kUnlinkSendQueue);
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Linking OCB[%d] into OCBQ\n", int(id));
+    return 0;
+}
+
+void MoveToOpenList(OCB& ocb) {
+    kernel::UnlinkSessionOCB(&ocb);
+    kernel::LinkSessionOCB(&ocb, kernel::kUnlinkOpenList);
+}
+
+Result SessSetTopPriority(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int32_t id = in.Word(0);
+    int inQueue = 0;
+    OCB* ocb = FindOCBByNumber(id, &inQueue);
+    if (!ocb) return SendResultReply(18, 1005);
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Set ObjID %d to top priority\n", int(id));
+    int list = ocb->list;
+    kernel::UnlinkSessionOCB(ocb);
+    kernel::LinkSessionOCB(ocb, list);
+    currentSession->topObjId = id;
+    return 0;
+}
+
+Result SessMoveOCB(const std::uint8_t* body) {
+    BodyReader in(body);
+    int inQueue = 0;
+    OCB* ocb = FindOCBByNumber(in.Word(0), &inQueue);
+    if (!ocb) return SendResultReply(66, 1005);
+    std::int16_t direction = in.Word(2);
+    if (direction == 0 && inQueue) {
+        MoveToOpenList(*ocb);
+    } else if (direction == 1 && !inQueue) {
+        ResetSendState(*ocb);
+        kernel::UnlinkSessionOCB(ocb);
+        kernel::LinkSessionOCB(ocb, kernel::kUnlinkSendQueue);
+    }
+    return SendResultReply(66, 0);
+}
+
+Result SessCloseObject(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t id = in.Word(0);
+    bool keep = in.Word(2) != 0;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Close object %d\n", int(id));
+    int inQueue = 0;
+    OCB* ocb = FindOCBByNumber(id, &inQueue);
+    Result r = 1005;
+    if (ocb) {
+        bool update = !(keep && currentSession->clientVersion >= 1700);
+        r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
+    }
+    std::uint8_t reply[4] = {};
+    Put16(reply, r);
+    Put16(reply + 2, id);
+    std::uint8_t full[kBodySize] = {};
+    std::memcpy(full, reply, sizeof reply);
+    return SendReplyLength(LinkOf(*currentSession), 12, sizeof reply, full);
+}
+
+Result SendObjectData(OCB& ocb, bool* last) {
+    *last = false;
+    if (ocb.sendState != kSendData) return 1017;
+    comm::CTWP* link = currentSession ? LinkOf(*currentSession) : nullptr;
+    if (!link) return comm::kLinkFailed;
+    std::int32_t block = std::clamp(link->GetPacketSize(), 1, kBodySize - kDataHeadSize);
+    std::int32_t length = 0, header = 0;
+    if (Result r = kernel::ObjDataLength(ocb.ofr, &length, &header)) return r;
+    std::int32_t start = ocb.dataOffset;
+    std::int32_t n = block;
+    if (start + block >= length) {
+        n = std::max(length - start, 0);
+        *last = true;
+    }
+    std::uint8_t body[kBodySize] = {};
+    if (n > 0) {
+        if (kernel::DebugLevel() >= 5) kernel::DBPrint("Reading %ld bytes from offset %ld\n", long(n), long(start));
+        if (Result r = kernel::ObjReadAt(ocb.ofr, header + start, n, body + kDataHeadSize)) return r;
+    }
+    Put16(body, ocb.objID);
+    Put16(body + 2, ocb.sendState);
+    Put16(body + 4, ocb.blockCounter);
+    Put16(body + 6, 0);
+    Put16(body + 8, n | (*last ? 0x8000 : 0));
+    ocb.dataOffset += block;
+    ++ocb.blockCounter;
+    return SendRaw(kReplyData, body, kDataHeadSize + n);
+}
+
+Result SessOCBDone(OCB& ocb, bool force) {
+    Result r = 0;
+    if (force || (currentSession && currentSession->clientVersion >= 1675)) {
+        std::uint8_t head[8] = {};
+        Put16(head, ocb.objID);
+        Put16(head + 2, kReplyEndOfData);
+        r = SendRaw(kReplyEndOfData, head, sizeof head);
+    }
+    MoveToOpenList(ocb);
+    return r;
+}
+
+Result SessBackgroundSend() {
+    kernel::SessionRecord* s = currentSession;
+    if (!s) return 0;
+    OCB* ocb = static_cast<OCB*>(s->sendQueue);
+    if (!ocb) {
+        s->beforeLogin = 1;
+        return 0;
+    }
+    if (s->clientGateway) {
+        std::int32_t flags = 2;
+        comm::CTWP* link = LinkOf(*s);
+        if (!link || link->Poll(flags, nullptr) != 0 || !(flags & 2)) return 0;
+    }
+    if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
+    // The end of data goes out on a poll of its own.
+    if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, false);
+    Result r = 0;
+    bool done = false, sent = false;
+    int type = ocb->objType;
+    if (type < 0 || type >= kernel::kObjTypeCount) {
+        kernel::ErrorLog("DriveRet: Unknown ObjType", 0);
+        done = true;
+    } else if (HasItemRecords(type)) {
+        r = SendContainerStep(*ocb, &done);
+    } else if (ocb->sendState == kSendData) {
+        r = SendObjectData(*ocb, &done);
+        sent = true;
+    } else {
+        // Parts of this type that have no sender go out as an empty object.
+        done = true;
+    }
+    if (r != 0) {
+        if (kernel::DebugLevel() >= 5)
+            kernel::DBPrint("Error sending data item Obj%d[%d,%d]\n", int(ocb->objID), int(ocb->sendState),
+                            int(ocb->blockCounter));
+        SessOCBDone(*ocb, false);
+        return r;
+    }
+    if (!done || ocb->list != kernel::kUnlinkSendQueue) return 0;
+    if (!sent) return SessOCBDone(*ocb, false);
+    ocb->sendFlags |= kAllSent;
+    return 0;
+}
+
+}  // namespace tw::sessions

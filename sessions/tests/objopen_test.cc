@@ -1,0 +1,174 @@
+// Opening objects over a session: the told types by client version, resolving
+// items of an open folder, and a message body sent back byte for byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/testsupport/MemObjStore.h"
+
+namespace tw::sessions::test {
+namespace {
+
+using tw::testing::MemObjStore;
+
+kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string& name, std::int16_t kind) {
+    kernel::ObjSpec spec{};
+    spec.volume = volume;
+    spec.fileNumber = file;
+    SetPString(spec.name, name);
+    spec.kind = kind;
+    return spec;
+}
+
+class ObjOpenTest : public SessionTest {
+protected:
+    MemObjStore store;
+    kernel::ObjStore* savedStore = nullptr;
+    kernel::SessionReplies* savedReplies = nullptr;
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        savedStore = kernel::SetObjStore(&store);
+        savedReplies = kernel::SetSessionReplies(&SessionLinkReplies());
+        Login("anne", "secret", 13, 2200);
+        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+        s.memoryQuota = 1 << 20;
+    }
+    void TearDown() override {
+        for (void** head : {&s.openList, &s.sendQueue})
+            while (auto* o = static_cast<kernel::OCB*>(*head)) EXPECT_EQ(kernel::CloseObj(o, o->list, 0, 0), 0);
+        EXPECT_EQ(kernel::OpenFileCount(), 0u);
+        kernel::SetSessionReplies(savedReplies);
+        kernel::SetObjStore(savedStore);
+        SessionTest::TearDown();
+    }
+    // A folder (1, 100, "ENInfo") whose items name text objects (1, 200 + i, name).
+    kernel::OCB* OpenFolder(const std::vector<std::pair<std::string, std::string>>& texts) {
+        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + texts.size() * kernel::kItemRecSize);
+        kernel::DirHeader h{};
+        h.version = 1;
+        h.firstItem = kernel::kDirHeaderSize;
+        h.count1 = std::uint16_t(texts.size());
+        std::memcpy(bytes.data(), &h, sizeof h);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            kernel::ItemRec rec{};
+            rec.kind = kernel::kObjText;
+            SetPString(rec.name, texts[i].first);
+            rec.objVolume = 1;
+            rec.objFile = std::uint32_t(200 + i);
+            SetPString(rec.objName, texts[i].first);
+            std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &rec, sizeof rec);
+            const std::string& body = texts[i].second;
+            store.files[{1, 200 + i, texts[i].first}] = std::vector<std::uint8_t>(body.begin(), body.end());
+        }
+        store.files[{1, 100, "ENInfo"}] = bytes;
+        kernel::OCB* folder = nullptr;
+        EXPECT_EQ(kernel::ObjOpen(Spec(1, 100, "ENInfo", kernel::kObjFolder), &folder, 3, 0, 0), 0);
+        if (folder) EXPECT_EQ(QueueNewOCB(*folder), 0);
+        return folder;
+    }
+    std::vector<Reply> Open(int objId, int index) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        std::int16_t ref[2] = {std::int16_t(objId), std::int16_t(index)};
+        std::memcpy(body, ref, sizeof ref);
+        return Request(7, body);
+    }
+    // Polls until the send queue is empty, with a cap that fails loudly.
+    std::vector<Reply> Drain() {
+        std::vector<Reply> all;
+        for (int i = 0; i < 2000 && s.sendQueue; ++i) {
+            std::vector<Reply> one = Pump(1);
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        EXPECT_EQ(s.sendQueue, nullptr) << "the send queue never emptied";
+        return all;
+    }
+};
+
+TEST(ToldTypes, ByClientVersion) {
+    struct Case {
+        int type;
+        std::uint32_t version;
+        bool own;
+        int told;
+    } cases[] = {
+        {1, 1675, true, 24},  {1, 1674, true, 1},   {1, 1675, false, 1},   {10, 2599, false, 2},
+        {10, 2600, false, 10}, {17, 1671, false, 12}, {17, 1672, false, 17}, {20, 1671, false, 12},
+        {31, 1672, false, 17}, {32, 1671, false, 12}, {22, 1914, false, 5},  {22, 1915, false, 22},
+        {33, 3400, false, 4},  {34, 1656, false, 4},  {4, 1656, false, 4},   {2, 1000, false, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToldObjType(c.type, c.version, c.own), c.told) << c.type << " for " << c.version;
+}
+
+TEST_F(ObjOpenTest, AnItemOfAnOpenFolderOpensAndItsBodyComesBackByteForByte) {
+    std::string body;
+    for (int i = 0; i < 20 * 1024; ++i) body.push_back(char('a' + i % 26));
+    kernel::OCB* folder = OpenFolder({{"short", "hello"}, {"long", body}});
+    Drain();
+    std::vector<Reply> replies = Open(folder->objID, 1);
+    ASSERT_FALSE(replies.empty());
+    const Reply& open = replies[0];
+    ASSERT_EQ(open.code, 7);
+    EXPECT_EQ(open.Word(0), 0);
+    EXPECT_EQ(open.body[2], kernel::kObjText);
+    int id = open.Word(4);
+    EXPECT_EQ(open.Word(6), 1);
+    EXPECT_EQ(open.Long(12), body.size());
+    std::vector<Reply> more = Drain();
+    replies.insert(replies.end(), more.begin() + 0, more.end());
+    std::string got;
+    bool ended = false;
+    for (const Reply& r : replies) {
+        if (r.code == kReplyData && r.Word(0) == id)
+            got.append(reinterpret_cast<const char*>(r.body + kDataHeadSize), std::size_t(r.Word(8) & 0x7FFF));
+        ended |= r.code == kReplyEndOfData && r.Word(0) == id;
+    }
+    EXPECT_EQ(got, body);
+    EXPECT_TRUE(ended);
+    // Closing answers with the ObjID and drops the parent's reference.
+    std::uint8_t close[comm::kMaxMessage] = {};
+    std::memcpy(close, &id, 2);
+    std::vector<Reply> closed = Request(12, close);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Word(0), 0);
+    EXPECT_EQ(closed[0].Word(2), id);
+    EXPECT_EQ(folder->ofr->refs, 1);
+}
+
+TEST_F(ObjOpenTest, BadReferencesAreRefused) {
+    kernel::OCB* folder = OpenFolder({{"one", "1"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    struct Case {
+        int objId;
+        int index;
+        int result;
+    } cases[] = {{999, 0, 1005}, {0, 0, 1005}, {folder->objID, -1, 1005}, {folder->objID, 5, 1020}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.objId) + "/" + std::to_string(c.index));
+        std::vector<Reply> replies = Open(c.objId, c.index);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].code, 7);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+    }
+    // A missing file: the store's code, no object left open.
+    store.files.erase({1, 200, "one"});
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Word(0), 1048);
+    EXPECT_EQ(kernel::SessionOCBCount(&s), 1u);
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

@@ -1,0 +1,84 @@
+// A store of stored objects in memory for tests and fuzz targets.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tw/kernel/StoredObject.h"
+
+namespace tw::testing {
+
+// Stored objects' files in memory, by volume, file number and exact name; what
+// the store does not keep (folders, deleting, file information) fails with 4110.
+class MemObjStore : public kernel::ObjStore {
+public:
+    using Key = std::tuple<std::int16_t, std::uint32_t, std::string>;
+    std::map<Key, std::vector<std::uint8_t>> files;
+
+    class File : public kernel::OFRFile {
+    public:
+        explicit File(std::vector<std::uint8_t>& b) : bytes(b) {}
+        Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
+            if (std::uint64_t(offset) + size > bytes.size()) return 4107;
+            std::memcpy(buffer, bytes.data() + offset, size);
+            return 0;
+        }
+        Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
+            if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
+            std::memcpy(bytes.data() + offset, buffer, size);
+            return 0;
+        }
+        Result SetLength(std::uint32_t length) override {
+            bytes.resize(length);
+            return 0;
+        }
+        Result GetLength(std::uint32_t* length) override {
+            *length = std::uint32_t(bytes.size());
+            return 0;
+        }
+        std::vector<std::uint8_t>& bytes;
+    };
+
+    static Key KeyOf(const kernel::ObjSpec& spec) {
+        // Copies: the spec is packed.
+        std::int16_t volume = spec.volume;
+        std::uint32_t file = spec.fileNumber;
+        return {volume, file, std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0])};
+    }
+    Result Open(const kernel::ObjSpec& spec, int, int fork, kernel::OFRFile** file) override {
+        auto it = files.find(KeyOf(spec));
+        if (fork != 0 || it == files.end()) return 4105;
+        *file = new File(it->second);
+        return 0;
+    }
+    Result CreateFile(const kernel::ObjSpec& spec) override {
+        return files.emplace(KeyOf(spec), std::vector<std::uint8_t>{}).second ? 0 : 4106;
+    }
+    // The file name in the folder, created first with create (a system file's opener).
+    Result OpenNamed(std::int16_t volume, std::uint32_t folder, const char* name, bool create,
+                     std::unique_ptr<kernel::OFRFile>* file) {
+        kernel::ObjSpec spec{};
+        spec.volume = volume;
+        spec.fileNumber = folder;
+        spec.name[0] = std::uint8_t(std::strlen(name));
+        std::memcpy(spec.name + 1, name, spec.name[0]);
+        if (create) CreateFile(spec);
+        kernel::OFRFile* raw = nullptr;
+        Result r = Open(spec, 3, 0, &raw);
+        file->reset(raw);
+        return r;
+    }
+    Result CreateFolder(const kernel::ObjSpec&, std::uint32_t*) override { return 4110; }
+    Result DeleteFile(const kernel::ObjSpec&) override { return 4110; }
+    Result DeleteFolder(std::int16_t, std::uint32_t) override { return 4110; }
+    bool WriteProtected(std::int16_t) override { return false; }
+    Result GetFileInfo(const kernel::ObjSpec&, foundation::CFileInfo*) override { return 4110; }
+    Result SetFileInfo(const kernel::ObjSpec&, const foundation::CFileInfo*) override { return 4110; }
+    Result FlushVolumes() override { return 0; }
+};
+
+}  // namespace tw::testing

@@ -959,6 +959,8 @@ bool WindowSystem::Impl::NextRawInput(InputEvent& ev) {
 
 std::int16_t WindowSystem::GetAsyncKeyState(int vk) {
     PullInput();
+    // Headless, with the script used up, the user has let go of the mouse.
+    if (!display_ && input_.empty()) d_->keys[VK_LBUTTON] = d_->keys[VK_RBUTTON] = false;
     return d_->keys[vk & 0xFF] ? std::int16_t(0x8000) : 0;
 }
 

@@ -11,6 +11,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # real peers and readers that the tests start
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
+  # the X display tests: a virtual server, input, the clipboard, screenshots
+  xvfb xdotool xclip x11-apps
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -174,7 +174,7 @@ int DispatchCommand(std::int32_t command) {
     auto& ws = Ws();
     ui::HWND client = (gApp && gApp->Frame() && gApp->Frame()->Desk()) ? gApp->Frame()->Desk()->Hwnd() : 0;
     std::uint32_t arrange = command == 25 ? ui::WM_MDITILE : command == 26 ? ui::WM_MDICASCADE
-                          : command == 28 ? ui::WM_MDIICONARRANGE : 0;
+                          : command == 28 ? std::uint32_t(ui::WM_MDIICONARRANGE) : 0u;
     if (arrange) {
         gArranging = 1;
         if (client) ws.SendMessage(client, arrange);

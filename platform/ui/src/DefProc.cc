@@ -132,6 +132,7 @@ void WindowSystem::Impl::MoveLoop(Win& w, Point start) {
     HWND h = w.h;
     if (w.style & WS_MAXIMIZE) return;
     ws.SendMessage(h, WM_ENTERSIZEMOVE);
+    ++rawLoops;
     Rect origin = W(h) ? W(h)->rect : Rect{};
     InputEvent ev;
     while (W(h) && keys[VK_LBUTTON] && NextRawInput(ev)) {
@@ -145,6 +146,7 @@ void WindowSystem::Impl::MoveLoop(Win& w, Point start) {
         }
         if (ev.kind == InputEvent::kButtonUp) break;
     }
+    --rawLoops;
     if (W(h)) ws.SendMessage(h, WM_EXITSIZEMOVE);
 }
 
@@ -173,6 +175,7 @@ void WindowSystem::Impl::ScrollBarClick(Win& w, int bar, Point p) {
     }
     int pos = b.pos;
     InputEvent ev;
+    ++rawLoops;
     while (W(h) && keys[VK_LBUTTON] && NextRawInput(ev)) {
         if (ev.kind != InputEvent::kMove && ev.kind != InputEvent::kButtonUp) continue;
         int at = (vert ? ev.pos.y - track.top : ev.pos.x - track.left) - 16 - (along - thumbAt - 16) - 16;
@@ -181,6 +184,7 @@ void WindowSystem::Impl::ScrollBarClick(Win& w, int bar, Point p) {
                                         std::uint32_t(pos)), 0);
         if (ev.kind == InputEvent::kButtonUp) break;
     }
+    --rawLoops;
     if (W(h)) ws.SendMessage(h, msg, SB_ENDSCROLL, 0);
 }
 
@@ -216,7 +220,7 @@ void WindowSystem::Impl::MdiRefreshMenu(Win& client) {
     for (HWND c : client.mdiOrder) {
         Win* cw = W(c);
         std::string label = "&" + std::to_string(n) + " " + cw->text;
-        m->Insert(m->Count(), c == client.mdiActive ? MF_CHECKED : 0, std::uint32_t(cw->id), label);
+        m->Insert(m->Count(), c == client.mdiActive ? std::uint32_t(MF_CHECKED) : 0u, std::uint32_t(cw->id), label);
         ++n;
     }
 }

@@ -225,6 +225,7 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
     pw->menuOwner = owner;
     ws.ShowWindow(popup, SW_SHOWNA);
     ++ws.menuDepth_;
+    ++rawLoops;
     auto setHighlight = [&](int i) {
         Win* p = W(popup);
         if (!p || p->highlight == i) return;
@@ -333,6 +334,7 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
     }
     if (!done) result = depth > 0 ? -1 : 0;  // the input ran out
     --ws.menuDepth_;
+    --rawLoops;
     ws.DestroyWindow(popup);
     if (depth == 0) {
         ws.SendMessage(owner, WM_MENUSELECT, MakeLong(0, 0xFFFF), 0);

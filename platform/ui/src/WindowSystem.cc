@@ -933,6 +933,21 @@ bool WindowSystem::PullInput() {
     return true;
 }
 
+void WindowSystem::DeliverInput() {
+    if (d_->rawLoops > 0) return;
+    while (PullInput()) {
+    }
+}
+
+void WindowSystem::PaintPending() {
+    HWND h = 0;
+    while (d_->FindPaint(h)) {
+        SendMessage(h, WM_PAINT);
+        if (Win* w = d_->W(h)) w->invalid = gfx::Region();
+    }
+    d_->PresentAll();
+}
+
 bool WindowSystem::Impl::NextRawInput(InputEvent& ev) {
     for (;;) {
         HWND h = 0;

@@ -75,6 +75,7 @@ struct WindowSystem::Impl {
     bool keys[256] = {};
     std::string clipboard;
     bool inputEnded = false;  // headless: the script ran out in a modal loop
+    int rawLoops = 0;         // menu, move and scroll loops reading device events themselves
 
     Win* W(HWND h) const {
         auto it = wins.find(h);

@@ -149,8 +149,11 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     XDisplay* self = x.get();
     EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self](int, unsigned) {
         self->Poll();
-        // Wakes a loop that waits for messages: the device events are waiting in the input queue.
-        if (WindowSystem::Get().InputPending()) EventLoop::Main().Post(0, kMsgNull);
+        // The device events become messages now, so that any loop taking messages sees them.
+        auto& ws = WindowSystem::Get();
+        ws.DeliverInput();
+        if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
+        ws.PaintPending();
     });
     WindowSystem::Get().AttachDisplay(self);
     XFlush(dpy);

@@ -166,6 +166,11 @@ public:
     bool InputPending() const { return !input_.empty(); }
     // Takes one device event into the message queue; false when none.
     bool PullInput();
+    // Takes every pending device event into the message queue, unless a menu, move or
+    // scroll loop is reading them itself (for loops that take messages from the event loop).
+    void DeliverInput();
+    // Paints what is invalid and presents it, leaving every other message queued.
+    void PaintPending();
     // GetAsyncKeyState: pulls one pending device event, then answers 0x8000 when the key is down.
     std::int16_t GetAsyncKeyState(int vk);
     // GetKeyState: the state as of the last message taken (0x8000 down).

@@ -940,6 +940,11 @@ void WindowSystem::DeliverInput() {
 }
 
 void WindowSystem::PaintPending() {
+    // Events Xlib read ahead during a round trip leave no trace on the socket: take them now.
+    if (display_) {
+        display_->Poll();
+        DeliverInput();
+    }
     HWND h = 0;
     while (d_->FindPaint(h)) {
         SendMessage(h, WM_PAINT);

@@ -18,6 +18,7 @@ import time
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
+LAST = ['']  # the window's text as last copied
 
 
 def fail(what):
@@ -51,7 +52,7 @@ def wait_for(what, probe):
         if value:
             return value
         time.sleep(0.05)
-    fail('waited %d s for %s' % (LIMIT, what))
+    fail('waited %d s for %s; the window showed:\n%s' % (LIMIT, what, LAST[0]))
 
 
 def main():
@@ -86,7 +87,8 @@ def main():
             left, top = geometry()
             run('xdotool', 'mousemove', str(left + 6), str(top + 48), 'mousedown', '1', 'mousemove',
                 str(left + 900), str(top + 700), 'mouseup', '1', 'click', '3')
-            return run('xclip', '-selection', 'clipboard', '-o')
+            LAST[0] = run('xclip', '-selection', 'clipboard', '-o')
+            return LAST[0]
 
         wait_for('the start-up line', lambda: 'started.' in screen_text())
         left, top = geometry()
@@ -95,14 +97,11 @@ def main():
         run('xdotool', 'key', 'Return')
         wait_for('the typed command\'s output', lambda: '\r\nhello from the window' in screen_text())
 
-        subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-loops', '1'], env=env, stdin=subprocess.PIPE,
+        # xclip keeps the selection until the server's next copy takes it over.
+        subprocess.Popen(['xclip', '-selection', 'clipboard', '-i'], env=env, stdin=subprocess.PIPE,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).communicate(b'WRITELN pasted back')
         wait_for('the clipboard to hold the command',
                  lambda: run('xclip', '-selection', 'clipboard', '-o') == 'WRITELN pasted back')
-        # That read served the one request xclip answers; offer it again for the server.
-        paster = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i', '-loops', '1'], env=env,
-                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        paster.communicate(b'WRITELN pasted back')
         run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'shift+Insert', 'key', 'Return')
         wait_for('the pasted command\'s output', lambda: '\r\npasted back' in screen_text())
 

@@ -935,7 +935,22 @@ bool WindowSystem::PullInput() {
 
 void WindowSystem::DeliverInput() {
     if (d_->rawLoops > 0) return;
-    while (PullInput()) {
+    for (;;) {
+        if (input_.empty() && display_) display_->Poll();
+        if (input_.empty()) return;
+        bool press = input_.front().kind == InputEvent::kButtonDown;
+        PullInput();
+        if (press && !input_.empty()) {
+            // A press may start a loop that reads the device events itself (a menu, a move,
+            // a drag): the rest waits until the press has been handled.
+            if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
+                d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
+                    DeliverInput();
+                    return 0;
+                });
+            Loop().Post(d_->inputPump, WM_NULL);
+            return;
+        }
     }
 }
 

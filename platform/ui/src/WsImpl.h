@@ -75,7 +75,8 @@ struct WindowSystem::Impl {
     bool keys[256] = {};
     std::string clipboard;
     bool inputEnded = false;  // headless: the script ran out in a modal loop
-    int rawLoops = 0;         // menu, move and scroll loops reading device events themselves
+    int rawLoops = 0;
+    HWND inputPump = 0;       // the loop target that takes held-back device events         // menu, move and scroll loops reading device events themselves
 
     Win* W(HWND h) const {
         auto it = wins.find(h);

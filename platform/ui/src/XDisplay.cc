@@ -326,6 +326,10 @@ void XDisplay::Impl::Handle(XEvent& ev) {
         case SelectionClear:
             ownClipboard = false;
             break;
+        case MappingNotify:
+            // Input tools remap spare keys for characters the layout lacks.
+            XRefreshKeyboardMapping(&ev.xmapping);
+            break;
         default:
             break;
     }

@@ -160,6 +160,8 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     return x;
 }
 
+void XDisplay::Sync() { XSync(d_->dpy, False); }
+
 unsigned long XDisplay::XWindowOf(HWND h) const {
     auto it = d_->windows.find(h);
     return it == d_->windows.end() ? 0 : it->second;

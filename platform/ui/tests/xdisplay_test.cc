@@ -7,7 +7,7 @@
 #include <map>
 
 #include "UiTestUtil.h"
-#include "XPeers.h"
+#include "tw/testsupport/XPeers.h"
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/XDisplay.h"

@@ -30,6 +30,8 @@ public:
     void SetClipboardText(const std::string& text) override;
     std::string GetClipboardText() override;
 
+    // Waits until the server has carried out every request sent so far.
+    void Sync();
     // The X window of a top-level window; 0 when none.
     unsigned long XWindowOf(HWND h) const;
 

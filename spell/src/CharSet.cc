@@ -1,0 +1,7 @@
+#include "tw/spell/CharSet.h"
+
+namespace tw::spell {
+
+#include "CharSets.inc"
+
+}  // namespace tw::spell

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "tw/foundation/Console.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/framework/ConsoleWindow.h"
+#include "tw/framework/ScreenDialogs.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/WindowSystem.h"
@@ -43,6 +45,9 @@ void UseConsoleWindow() {
     auto& console = tw::foundation::Console::Process();
     console.SetCommandHook([](int id) { return tw::kernel::ConsoleCommand(id, 0, nullptr); });
     console.SetFrontEnd(&window);
+    // Boxes and dialogs on the screen too; a crash box comes from a fresh process.
+    static tw::framework::ScreenDialogs screen;
+    tw::foundation::SetDialogProvider(&screen);
 }
 
 int ServerEntry() {
@@ -57,6 +62,7 @@ int ServerEntry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tw::framework::RunBoxProcessIfAsked(argc, argv);
     if (!tw::foundation::InstallAppResources()) {
         std::fprintf(stderr, "twspra: the program's resources are missing\n");
         return 1;

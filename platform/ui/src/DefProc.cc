@@ -278,12 +278,18 @@ void WindowSystem::Impl::MdiMaximize(Win& client, HWND child, bool on) {
     Resized(*frame, frame->rect);
 }
 
-void WindowSystem::Impl::MdiTile(Win& client) {
+std::vector<HWND> WindowSystem::Impl::MdiArrangeable(Win& client) {
     std::vector<HWND> list;
     for (HWND c : client.mdiOrder)
         if ((W(c)->style & WS_VISIBLE) && !(W(c)->style & WS_MINIMIZE)) list.push_back(c);
+    // Arranging gives up the maximised state.
+    if (!list.empty() && client.mdiMaximized && client.mdiActive) MdiMaximize(client, client.mdiActive, false);
+    return list;
+}
+
+void WindowSystem::Impl::MdiTile(Win& client) {
+    std::vector<HWND> list = MdiArrangeable(client);
     if (list.empty()) return;
-    if (client.mdiMaximized && client.mdiActive) MdiMaximize(client, client.mdiActive, false);
     Rect area = ws.GetClientRect(client.h);
     int n = int(list.size());
     int cols = int(std::ceil(std::sqrt(double(n))));
@@ -298,11 +304,8 @@ void WindowSystem::Impl::MdiTile(Win& client) {
 }
 
 void WindowSystem::Impl::MdiCascade(Win& client) {
-    std::vector<HWND> list;
-    for (HWND c : client.mdiOrder)
-        if ((W(c)->style & WS_VISIBLE) && !(W(c)->style & WS_MINIMIZE)) list.push_back(c);
+    std::vector<HWND> list = MdiArrangeable(client);
     if (list.empty()) return;
-    if (client.mdiMaximized && client.mdiActive) MdiMaximize(client, client.mdiActive, false);
     // The active child ends on top, at the last step.
     auto act = std::find(list.begin(), list.end(), client.mdiActive);
     if (act != list.end()) std::rotate(act, act + 1, list.end());

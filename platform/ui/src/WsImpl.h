@@ -114,6 +114,8 @@ struct WindowSystem::Impl {
     void MdiActivate(Win& client, HWND child);
     void MdiRefreshMenu(Win& client);
     void MdiMaximize(Win& client, HWND child, bool on);
+    // The visible children that are not minimised, in creation order; restores a maximised one.
+    std::vector<HWND> MdiArrangeable(Win& client);
     void MdiTile(Win& client);
     void MdiCascade(Win& client);
     void MdiArrange(Win& client);

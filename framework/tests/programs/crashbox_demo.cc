@@ -7,8 +7,17 @@
 #include "tw/framework/ScreenDialogs.h"
 
 namespace {
-volatile int gZero = 0;
-int Divide(void*) { return 10 / gZero; }
+// The processor's own division, so that no sanitizer check stands before the fault.
+int Divide(void*) {
+#if defined(__x86_64__)
+    int q = 10, d = 0;
+    asm volatile("cltd\n\tidivl %2" : "+a"(q) : "a"(q), "r"(d) : "rdx");
+    return q;
+#else
+    volatile int zero = 0;
+    return 10 / zero;
+#endif
+}
 }  // namespace
 
 int main(int argc, char** argv) {

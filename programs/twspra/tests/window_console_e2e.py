@@ -102,7 +102,9 @@ def main():
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).communicate(b'WRITELN pasted back')
         wait_for('the clipboard to hold the command',
                  lambda: run('xclip', '-selection', 'clipboard', '-o') == 'WRITELN pasted back')
-        run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'shift+Insert', 'key', 'Return')
+        run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'shift+Insert')
+        wait_for('the pasted command on the input line', lambda: '> WRITELN pasted back' in screen_text())
+        run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'Return')
         wait_for('the pasted command\'s output', lambda: '\r\npasted back' in screen_text())
 
         # File is the first menu of the bar (frame 4, caption 20); Exit its third item (after

@@ -30,6 +30,11 @@ if(TW_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Scratch files that tests name by a fixed name (::testing::TempDir()) go to a
+# folder of this build, so test runs of two builds never share them.
+set(TW_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${TW_TEST_TMPDIR})
+
 # tw_library(NAME [DEPS ...] [PUBLIC_DEPS ...])
 # Builds tw_<NAME> from src/**/*.cc of the current folder and, when the folder
 # has tests/, one test executable tw_<NAME>_tests from tests/*.cc.
@@ -62,7 +67,9 @@ function(tw_library name)
         TW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(tw_${name}_tests
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${name}" ENVIRONMENT "TW_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES LABELS "${name}"
+          ENVIRONMENT "TW_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${TW_TEST_TMPDIR}")
     endif()
   endif()
 endfunction()

@@ -11,6 +11,7 @@ known 1001 to 1099 2001 to 2099 3001 to 3099 4001 to 4099 4101 to 4199
 codes {
     # general and communications
     1002 "Out of memory"
+    1007 "Damaged data"
     1012 "Nothing there yet"
     1017 "Not supported, or already pending"
     1019 "Timed out waiting for a lock"

@@ -15,6 +15,9 @@ string 2701 "PPO"
 # The administrator's account name.
 string 2702 "ADMIN"
 
+# The reserved folder name: a top folder of this name shows as the wastebasket.
+string 2720 "Trash"
+
 # Start-up alerts.
 strings 1220 {
     1 "The Tarnwick server does not have enough memory to start. Increase the application memory size using the Finder Get Info Command, or reduce the number of configured sessions."

@@ -263,6 +263,9 @@ Result CRezFmt::ReadMap(CFile* file) {
     refs_ = std::move(refs);
     names_ = std::move(names);
     RenumberTypes();
+    // The map was rebuilt with its type list right after the header, whatever the file's
+    // header said about its own layout.
+    DescribeMap();
     loaded_ = true;
     mapChanged_ = false;
     CheckMap();
@@ -350,6 +353,14 @@ void CRezFmt::NameOf(const RefEntry& ref, StringPtr name) const {
     const std::uint32_t n = std::min<std::uint32_t>(names_[ref.nameOffset], names_.size() - ref.nameOffset - 1);
     name[0] = std::uint8_t(n);
     std::memcpy(name + 1, names_.data() + ref.nameOffset + 1, n);
+}
+
+std::uint32_t CRezFmt::DescribeMap() {
+    const std::uint32_t nameOff = 30 + std::uint32_t(types_.size() * 8 + refs_.size() * 12);
+    Put16(mapHeader_ + 24, 28);
+    Put16(mapHeader_ + 26, nameOff);
+    Put16(mapHeader_ + 28, std::uint16_t(types_.size() - 1));
+    return nameOff;
 }
 
 void CRezFmt::RenumberTypes() {
@@ -806,8 +817,7 @@ Result CRezFmt::BuildMapImage(std::vector<std::uint8_t>& map, std::uint32_t data
                                [](const RefEntry& r) { return AttrOf(r.attrOffset) & kResAttrRemoved; }),
                 refs_.end());
     RenumberTypes();
-    const std::uint32_t bodySize = std::uint32_t(types_.size() * 8 + refs_.size() * 12);
-    const std::uint32_t nameOff = 30 + bodySize;
+    const std::uint32_t nameOff = 30 + std::uint32_t(types_.size() * 8 + refs_.size() * 12);
     try {
         map.assign(nameOff + names_.size(), 0);
     } catch (const std::bad_alloc&) {
@@ -817,9 +827,7 @@ Result CRezFmt::BuildMapImage(std::vector<std::uint8_t>& map, std::uint32_t data
     header_[2] = dataLength;
     header_[3] = std::uint32_t(map.size());
     for (int i = 0; i < 4; ++i) Put32(mapHeader_ + 4 * i, header_[i]);
-    Put16(mapHeader_ + 24, 28);
-    Put16(mapHeader_ + 26, nameOff);
-    Put16(mapHeader_ + 28, std::uint16_t(types_.size() - 1));
+    DescribeMap();
     std::uint8_t* out = map.data();
     std::memcpy(out, mapHeader_, 30);
     out += 30;

@@ -280,15 +280,11 @@ Result PtrAndHand(const void* src, LBHandle h, std::uint32_t size) {
 Result GetHandleData(LBHandle h, void* dst, std::uint32_t* capacity) {
     HandleState state;
     const void* src = HLock(h, &state);
-    if (!src) {
-        *capacity = 0;
-        return kErrInvalidHandle;
-    }
+    if (!src) return kErrInvalidHandle;
     std::uint32_t size = GetHandleSize(h);
     std::uint32_t n = size < *capacity ? size : *capacity;
     if (n) std::memcpy(dst, src, n);
     HUnlock(h, state);
-    *capacity = n;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/CFile.h"
@@ -185,6 +186,9 @@ std::string Quote(const char* value) {
     return out + "\"";
 }
 
+// A text that would break the file's lines apart: it holds CR, LF or NUL.
+bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
 }  // namespace
 
 CIniFile::CIniFile() = default;
@@ -283,8 +287,7 @@ Result CIniFile::WriteBack(const char* path) {
 std::string CIniFile::Text() const {
     std::string out(GetHandleSize(text_), '\0');
     std::uint32_t n = std::uint32_t(out.size());
-    if (GetHandleData(text_, out.data(), &n) != 0) n = 0;
-    out.resize(n);
+    if (GetHandleData(text_, out.data(), &n) != 0) out.clear();
     return out;
 }
 
@@ -403,6 +406,8 @@ int GetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const c
 Result SetIniKWValue(CIniFile* ini, const char* section, const char* keyword, const char* value) {
     if (!ini || !ini->TextHandle() || !section || !keyword) return kFileErrNotFound;
     const std::string v = value ? value : "";
+    // A line break in a name or a raw value would add lines, even sections, to the file.
+    if (BreaksLines(section) || BreaksLines(keyword) || BreaksLines(v)) return kFileErrBadArgument;
     CIniFile::Found f;
     if (Result rc = ini->Find(section, keyword, &f); rc != 0) return rc;
     if (f.keyword) {
@@ -436,6 +441,8 @@ Result SetIniKWStr(CIniFile* ini, const char* section, const char* keyword, cons
 
 Result SetIniKWPStr(CIniFile* ini, const char* section, const char* keyword, ConstStringPtr value) {
     char buf[256] = "";
+    // A NUL inside the string would cut it short where it is stored.
+    if (value && std::memchr(value + 1, 0, value[0])) return kFileErrBadArgument;
     if (value) PToCStrCopy(buf, value);
     return SetIniKWStr(ini, section, keyword, buf);
 }

@@ -1,6 +1,7 @@
 // Message strings, alerts and the chain of resource files.
 #include "tw/foundation/Messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -432,7 +433,7 @@ bool InstallAppResources() {
     SetCharTableReader([](std::uint8_t* buffer, std::size_t size) -> std::size_t {
         LBHandle h = GetResource(FourCC("CHST"), 128);
         if (!h) return 0;
-        std::uint32_t n = std::uint32_t(size);
+        std::uint32_t n = std::uint32_t(std::min<std::size_t>(size, GetHandleSize(h)));
         return GetHandleData(h, buffer, &n) == 0 ? n : 0;
     });
     static ChainSource source;

@@ -33,8 +33,7 @@ inline tw::LBHandle H(const std::string& bytes) {
 inline std::string Bytes(tw::LBHandle h) {
     std::string out(tw::foundation::GetHandleSize(h), '\0');
     std::uint32_t n = static_cast<std::uint32_t>(out.size());
-    tw::foundation::GetHandleData(h, out.data(), &n);
-    out.resize(n);
+    if (tw::foundation::GetHandleData(h, out.data(), &n) != 0) out.clear();
     return out;
 }
 

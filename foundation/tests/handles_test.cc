@@ -261,7 +261,7 @@ TEST(HandleTest, PtrOperationsFillAndAppend) {
     DisposeHandle(&zeroed);
 }
 
-TEST(HandleTest, GetHandleDataCopiesAtMostTheCapacityAndReportsTheCount) {
+TEST(HandleTest, GetHandleDataCopiesAtMostTheCapacityAndLeavesItAsItWas) {
     LBHandle h = MakeHandle("abcdef");
     struct Case {
         std::uint32_t capacity, copied;
@@ -271,13 +271,13 @@ TEST(HandleTest, GetHandleDataCopiesAtMostTheCapacityAndReportsTheCount) {
         std::memset(buf, '.', sizeof buf);
         std::uint32_t cap = c.capacity;
         EXPECT_EQ(GetHandleData(h, buf, &cap), 0);
-        EXPECT_EQ(cap, c.copied);
+        EXPECT_EQ(cap, c.capacity);
         EXPECT_EQ(std::string(buf, c.copied + 1), std::string("abcdef", c.copied) + ".");
     }
     std::uint32_t cap = 10;
     char buf[10];
     EXPECT_EQ(GetHandleData(0x5000FFFF, buf, &cap), kErrInvalidHandle);
-    EXPECT_EQ(cap, 0u);
+    EXPECT_EQ(cap, 10u);
     DisposeHandle(&h);
 }
 

@@ -138,6 +138,35 @@ TEST(IniFile, ChangesKeepTheRestOfTheText) {
     EXPECT_EQ(ini.Get("S", "a"), "<2>");
 }
 
+TEST(IniFile, WritersRefuseLineBreaksInNamesAndRawValues) {
+    const std::string before = "[S]\r\nX = 1\r\n";
+    struct Case {
+        const char* section;
+        const char* keyword;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"S", "X", "1\r\n[EVIL]\r\nX = 2"},
+        {"S", "X", "1\n[EVIL]"},
+        {"S", "X", "1\r"},
+        {"S\r\n[EVIL]", "X", "2"},
+        {"EVIL]\n[T", "X", "2"},
+        {"S", "Y\r\n[EVIL]\r\nX", "2"},
+    };
+    for (const Case& c : cases) {
+        Ini ini(before);
+        EXPECT_EQ(SetIniKWValue(&ini.ini, c.section, c.keyword, c.value), kFileErrBadArgument) << c.value;
+        EXPECT_EQ(ini.Text(), before);
+        EXPECT_EQ(ini.Get("EVIL", "X"), "<1>");
+    }
+    Ini ini(before);
+    EXPECT_EQ(SetIniKWInt(&ini.ini, "S\n[EVIL]", "X", 2), kFileErrBadArgument);
+    EXPECT_EQ(SetIniKWStr(&ini.ini, "S", "X\r\n[EVIL]", "2"), kFileErrBadArgument);
+    const std::uint8_t withNul[] = {3, 'a', 0, 'b'};
+    EXPECT_EQ(SetIniKWPStr(&ini.ini, "S", "X", withNul), kFileErrBadArgument);
+    EXPECT_EQ(ini.Text(), before);
+}
+
 TEST(IniFile, NewSectionsGoAtTheEndAfterABlankLine) {
     struct Case {
         const char* before;

@@ -56,6 +56,40 @@ struct State {
 };
 
 State g;
+// What made the last load fail; kept apart from the state, which a failed start forgets.
+FidFault gFault;
+// Saves wait while held (a start that may still be refused writes nothing).
+bool gSavesHeld = false;
+
+// Records the first fault of a load: the file and what is wrong with it.
+void Fault(const std::string& file, const std::string& what, bool newer = false) {
+    if (!gFault.what.empty()) return;
+    gFault.file = file;
+    gFault.what = what;
+    gFault.newerFormat = newer;
+}
+
+// The fault of a file cut short: empty, inside its header or inside a record.
+std::string CutText(std::size_t size, std::size_t header, std::size_t record) {
+    if (size == 0) return "empty";
+    char text[120];
+    if (size < header)
+        std::snprintf(text, sizeof text, "cut inside its header (%zu bytes; the header has %zu)", size, header);
+    else
+        std::snprintf(text, sizeof text, "cut inside a record (%zu bytes: a %zu-byte header, then records of %zu)",
+                      size, header, record);
+    return text;
+}
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+    char text[200];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    return text;
+}
 
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char* format, ...) {
@@ -946,7 +980,12 @@ Result FidSaveMaster() {
     return 0;
 }
 
+void FidHoldSaves(bool hold) { gSavesHeld = hold; }
+
+const FidFault& FidLastFault() { return gFault; }
+
 Result FidSaveAll() {
+    if (gSavesHeld) return 0;
     Result first = FidSaveMaster();
     if (first != 0) return first;
     for (FidVolume* v = g.volumes; v; v = v->next) {
@@ -991,25 +1030,38 @@ Result ReadWhole(const std::string& path, std::vector<std::uint8_t>& data) {
 Result FidParseMaster(const std::uint8_t* data, std::size_t size, const char* name) {
     if (size < kFidHeaderSize) {
         Print("ERROR reading master volume file: %s\n", name);
+        Fault(name, CutText(size, kFidHeaderSize, kFidMasterRecordSize));
         return fd::kFileErrBadName;
     }
     if (std::memcmp(data, "MHdr", 4) != 0 || Get32(data + 4) != 0 || Get16(data + 12) != kFidHeaderSize ||
         Get16(data + 14) != kFidMasterRecordSize) {
         Print("ERROR: Invalid or corrupted master volume file: %s\n", name);
+        Fault(name, "bad header");
         return fd::kFileErrBadName;
     }
     if (Get16(data + 10) >= 2) {
         Print("Version mis-match: obsolete TW Server software - wrong executable file?\n");
+        Fault(name, Printed("format version %u, newer than this server's", unsigned(Get16(data + 10))), true);
+        return fd::kFileErrBadName;
+    }
+    // A record cut short means the file lost its end: its volumes cannot be trusted.
+    if ((size - kFidHeaderSize) % kFidMasterRecordSize != 0) {
+        Print("ERROR: Invalid or corrupted master volume file: %s\n", name);
+        Fault(name, CutText(size, kFidHeaderSize, kFidMasterRecordSize));
         return fd::kFileErrBadName;
     }
     g.lastVolumeId = Get16(data + 16);
     for (std::size_t off = kFidHeaderSize; off + kFidMasterRecordSize <= size; off += kFidMasterRecordSize) {
         const std::uint8_t* rec = data + off;
-        if (std::memcmp(rec, "MVol", 4) != 0) return fd::kFileErrBadName;
+        if (std::memcmp(rec, "MVol", 4) != 0) {
+            Fault(name, Printed("bad record at offset %zu", off));
+            return fd::kFileErrBadName;
+        }
         if (Get32(rec + 16) & 1) continue;
         std::uint16_t id = Get16(rec + 4);
         if (id == 0) {
             Print("Error: Volume record had NULL volume ID.\n");
+            Fault(name, Printed("record at offset %zu has no volume id", off));
             return fd::kFileErrBadName;
         }
         char label[32], mapping[172];
@@ -1017,6 +1069,7 @@ Result FidParseMaster(const std::uint8_t* data, std::size_t size, const char* na
         CopyName(mapping, reinterpret_cast<const char*>(rec + 52), 171);
         if (FidVolume* dup = FidFindVolume(id)) {
             Print("Error: Volume (#%04hX) duplicated, volumes %s and %s (%s).\n", id, dup->label, label, name);
+            Fault(name, Printed("volume #%04X listed twice", unsigned(id)));
             return fd::kFileErrBadName;
         }
         FidVolume* v = NewVolume(id);
@@ -1037,8 +1090,9 @@ namespace {
 Result LoadMaster(const std::string& path) {
     if (g.debug) Print("\nReading %s...\n", path.c_str());
     std::vector<std::uint8_t> data;
-    if (ReadWhole(path, data) != 0) {
+    if (Result r = ReadWhole(path, data)) {
         Print("ERROR: Cannot open volume file: %s\n", path.c_str());
+        Fault(path, Printed("cannot be read (%s)", FileErrorText(r)));
         return fd::kFileErrOpenFailed;
     }
     Result r = FidParseMaster(data.data(), data.size(), path.c_str());
@@ -1096,7 +1150,10 @@ Result BuildTree(FidVolume* v, const std::uint8_t* data, std::size_t size, std::
     for (std::size_t i = 0; i < records; ++i) {
         const std::size_t off = kFidHeaderSize + i * kFidRecordSize;
         const std::uint8_t* rec = data + off;
-        if (std::memcmp(rec, "VDir", 4) != 0) return fd::kFileErrBadName;
+        if (std::memcmp(rec, "VDir", 4) != 0) {
+            Fault(name, Printed("bad record at offset %zu", off));
+            return fd::kFileErrBadName;
+        }
         if (g.debug && i && i % 1000 == 0)
             Print("Records processed (used/total): %lu / %lu\n", (unsigned long)loaded.size(),
                   (unsigned long)records);
@@ -1107,6 +1164,7 @@ Result BuildTree(FidVolume* v, const std::uint8_t* data, std::size_t size, std::
             number > kFidLastFileNumber || byNumber.count(number)) {
             Print("FID error #%u: %s\n", unsigned(fd::kFileErrBadName), FileErrorText(fd::kFileErrBadName));
             Print("Error: bad or repeated file number [%04hX:%08lX] in %s\n", v->id, (unsigned long)number, name);
+            Fault(name, Printed("bad or repeated file number %08lX at offset %zu", (unsigned long)number, off));
             return fd::kFileErrBadName;
         }
         auto* node = new (std::nothrow) FidNode;
@@ -1150,6 +1208,9 @@ Result BuildTree(FidVolume* v, const std::uint8_t* data, std::size_t size, std::
         if (!p || p == loaded[i].node) {
             Print("FID error #%u: %s\n", unsigned(fd::kFileErrBadName), FileErrorText(fd::kFileErrBadName));
             Print("Error converting directory IDs.\n");
+            Fault(name, Printed(p ? "record at offset %lu is its own parent %08lX"
+                                  : "record at offset %lu names a missing parent %08lX",
+                                (unsigned long)loaded[i].node->recordOffset, (unsigned long)pn));
             return fd::kFileErrBadName;
         }
         parents[i] = p;
@@ -1170,6 +1231,7 @@ Result BuildTree(FidVolume* v, const std::uint8_t* data, std::size_t size, std::
                     Print("FID error #%u: %s\n", unsigned(fd::kFileErrBadName),
                           FileErrorText(fd::kFileErrBadName));
                     Print("Error converting directory IDs.\n");
+                    Fault(name, Printed("folders form a cycle at file number %08lX", (unsigned long)n->number));
                     for (const Loaded& x : loaded) x.node->parent = nullptr;
                     return fd::kFileErrBadName;
                 }
@@ -1300,7 +1362,14 @@ bool DriveMatches(const FidVolume* v, int drive) {
 
 Result LoadVolumeFile(FidVolume* v, const std::string& path, std::uint32_t headerCount) {
     std::vector<std::uint8_t> data;
-    if (Result r = ReadWhole(path, data)) return r;
+    if (Result r = ReadWhole(path, data)) {
+        Fault(path, Printed("cannot be read (%s)", FileErrorText(r)));
+        return r;
+    }
+    if (data.size() < kFidHeaderSize || (data.size() - kFidHeaderSize) % kFidRecordSize != 0) {
+        Fault(path, CutText(data.size(), kFidHeaderSize, kFidRecordSize));
+        return fd::kFileErrBadName;
+    }
     if (Result r = FidOptimizeFile(v, path, data, headerCount)) {
         Print("Warning: preprocessing skipped (%lu: %s): %s\n", (unsigned long)r, FileErrorText(r), path.c_str());
         return r;
@@ -1329,6 +1398,7 @@ Result FidLoadVolume(FidVolume* v) {
     FidHeader h;
     if (path.empty() || !ops.Exists(path)) {
         r = fd::kFileErrNotFound;
+        Fault(path.empty() ? VolumeFileName(v->id) : path, "missing");
     } else {
         std::vector<std::uint8_t> head(kFidHeaderSize);
         int fdesc = -1;
@@ -1336,12 +1406,14 @@ Result FidLoadVolume(FidVolume* v) {
             r = Errno(e);
             Print("ERROR: Could not open %s\n", path.c_str());
             Print("       %s\n", FileErrorText(r));
+            Fault(path, Printed("cannot be opened (%s)", FileErrorText(r)));
         } else {
             std::size_t got = 0;
             r = Errno(ops.PRead(fdesc, head.data(), head.size(), 0, &got));
             ops.Close(fdesc);
             if (r == 0 && FidParseVolumeHeader(head.data(), got, &h) != 0) {
                 r = fd::kFileErrBadName;
+                Fault(path, got < kFidHeaderSize ? CutText(got, kFidHeaderSize, kFidRecordSize) : "bad header");
                 Print("ERROR: Invalid or corrupted FID file: %s\n", path.c_str());
                 Print("       %s\n", FileErrorText(r));
             }
@@ -1349,15 +1421,18 @@ Result FidLoadVolume(FidVolume* v) {
     }
     if (r == 0 && h.volumeId != v->id) {
         Print("Error loading volume info - unexpected vol ID (%04hX):\n  for %s\n", h.volumeId, path.c_str());
+        Fault(path, Printed("holds volume #%04X, not #%04X", unsigned(h.volumeId), unsigned(v->id)));
         r = fd::kFileErrBadName;
     }
     if (r == 0 && h.referenceId != v->referenceId) {
         Print("Error loading volume (%04X) info - invalid ref ID :\n  for %s\n", unsigned(v->id), path.c_str());
+        Fault(path, "reference id differs from the master file's");
         r = fd::kFileErrBadName;
     }
     if (r == 0 && h.recordSize != kFidRecordSize) {
         v->flags |= kFidVolReadOnly;
         Print("Error loading volume info: unrecognized file format.\n");
+        Fault(path, Printed("records of %u bytes, not %zu", unsigned(h.recordSize), kFidRecordSize));
         r = fd::kFileErrBadName;
     }
     if (r == 0) {
@@ -1466,6 +1541,7 @@ Result FidInit(int multiVolume) {
     g.primaryDrive = DriveOfHostPath(appHost);
     if (g.primaryDrive < 0) g.primaryDrive = 2;
     ReadDebugKeys();
+    gFault = FidFault();
     std::string master = MasterPath();
     if (master.empty() || !FidOps().Exists(master)) return fd::kFileErrBadName;
     g.initialised = true;
@@ -1475,6 +1551,8 @@ Result FidInit(int multiVolume) {
         FidVolume* primary = FidFindVolume(kFidPrimaryVolume);
         if (!primary) {
             Print("Missing volume info for primary volume (#%04hX).\n", kFidPrimaryVolume);
+            Fault(master, Printed("no record of the primary volume #%04X", unsigned(kFidPrimaryVolume)));
+            r = fd::kFileErrBadName;
         } else {
             r = FidLoadVolume(primary);
             if (r == 0 && !g.multiVolume) {

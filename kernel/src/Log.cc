@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "KernelClock.h"
+#include "tw/foundation/PStr.h"
+#include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionRecord.h"
 
@@ -241,6 +246,18 @@ void ErrorMessageText(Result n, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", text);
 }
 
+Result ErrorNumberOfMessage(int list, int index) {
+    switch (list) {
+        case 1001: return index >= 0 && index <= 598 ? 1000 + index : 0;
+        case 5002: return index >= 1 && index <= 101 ? 1598 + index : 0;
+        case 1070: return index >= 0 && index <= 998 ? 3000 + index : 0;
+        case 1030: return index >= 1 && index <= 100 ? 1999 + index : 0;
+        case 1020: return index >= 0 && index <= 98 ? 4000 + index : 0;
+        case 1240: return index >= 1 && index <= 99 ? 4099 + index : 0;
+        default: return 0;
+    }
+}
+
 // ---- The log ----
 
 void SetErrorLogging(int off) { gLogging = off == 0 ? 1 : 0; }
@@ -324,13 +341,37 @@ void ReportBadFID(const ObjSpec& spec, const char* text, Result errorNumber) {
     ConsolePrintf("          Path: (%#s)\n", p);
 }
 
-void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...) {
+namespace {
+void ReportBadFIDv(const ObjSpec& spec, Result errorNumber, const char* format, va_list args) {
     char buf[kLogBuffer];
+    FormatText(buf, sizeof buf, format, args);
+    ReportBadFID(spec, buf, errorNumber);
+}
+}  // namespace
+
+void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ReportBadFIDv(spec, errorNumber, format, args);
+    va_end(args);
+}
+
+void ReportBadFIDSpec(const ObjSpec& objectRef, Result errorNumber, const char* format, ...) {
+    ObjSpec spec{};
+    SetObjSpec(objectRef, 2, spec);
+    va_list args;
+    va_start(args, format);
+    ReportBadFIDv(spec, errorNumber, format, args);
+    va_end(args);
+}
+
+void DebugLogPrintf(const char* format, ...) {
+    char buf[604];
     va_list args;
     va_start(args, format);
     FormatText(buf, sizeof buf, format, args);
     va_end(args);
-    ReportBadFID(spec, buf, errorNumber);
+    if (CliTerminal* terminal = ConsoleInterpreter().terminal) terminal->Write(buf);
 }
 
 void SessLog(const char* format, ...) {
@@ -439,6 +480,17 @@ int IsAdminName(const unsigned char* name, const std::uint8_t* privileges) {
     if (name && PEqualExact(name, gAdminName)) return 1;
     if (privileges && (*privileges & 0x80)) return 3;
     return 0;
+}
+
+int IsReservedName(const unsigned char* name) {
+    if (!name) return 0;
+    char text[64];
+    LookupMessage(0, 2721, text, sizeof text);  // string resource 2720
+    PString reserved;
+    std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
+    reserved[0] = std::uint8_t(n);
+    std::memcpy(reserved + 1, text, n);
+    return n != 0 && foundation::PStrCompareNoCase(name, reserved) == 0 ? 1 : 0;
 }
 
 int CheckAdminOrName(Result* resultOut, const unsigned char* name) {

@@ -110,6 +110,14 @@ Result Build(const PostOfficeOptions& options) {
         InitStatsRecord(&stats);
         r = StatsReadWrite(kFidPrimaryVolume, statsFolder, &stats, false);
     }
+    // The server's lock file is there from the start: a server that refuses to start on the
+    // store leaves it as it found it.
+    if (r == 0) {
+        CFIDFile lock;
+        r = lock.Attach(kFidPrimaryVolume, rootFolder, 0);
+        if (r == 0) r = lock.SetLeafNameC("ServLock", false);
+        if (r == 0) r = lock.Create();
+    }
     Result e = FidEndOp();
     return r ? r : e;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tw/kernel/Log.h"
+#include "tw/kernel/Reports.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionRecord.h"
@@ -36,6 +37,15 @@ Result SessionHooks::ProcessSerial(bool countOnly, int* count) {
 void SessionHooks::SessionTask(SessionRecord& session) {
     // No line to set up: the session waits for the server to stop.
     while (serverRunning && !session.removal) TaskYieldIdle(~std::uint64_t(0));
+}
+
+// The reports are the kernel's own, over its session records, open-file table and statistics.
+Result SessionHooks::WriteServerStatistics(const char* path) { return kernel::WriteStatisticsFile(path); }
+void SessionHooks::ListSessions() { kernel::ListSessions(); }
+void SessionHooks::ShowStatistics() { kernel::ShowStatistics(); }
+void SessionHooks::ListOpenFiles() {
+    kernel::ListOpenFiles();
+    kernel::CheckOpenFiles();
 }
 
 void TransferHooks::GatewayShutdownAll() {

@@ -23,10 +23,13 @@
 #include "tw/kernel/Maintenance.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerOptions.h"
+#include "tw/kernel/Reports.h"
 #include "tw/kernel/ServerPlatform.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/Statistics.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
@@ -63,7 +66,6 @@ constexpr std::size_t kNotifyUsers = 1086;
 constexpr std::size_t kSiteId = 1078;
 constexpr std::size_t kFormatVersion = 1096;
 constexpr std::size_t kVolumeFormBits = 1101;
-constexpr std::size_t kStatsStarts = 234;
 
 // The setting bytes new conferences and new messages start with.
 constexpr std::uint8_t kConferenceSetting = 0;
@@ -72,6 +74,23 @@ constexpr std::uint8_t kMessageSetting = 0;
 ServerStore gStore;
 std::vector<SessionSlot> gSlots;
 bool gRecovered = false;
+// Why the start was refused (kExitStopped while nothing refused it).
+int gRefusal = kExitStopped;
+
+// Refuses the start: remembers why, for the exit status; returns result.
+Result Refuse(int why, Result result) {
+    gRefusal = why;
+    return result;
+}
+
+// Names the file the FID system found damaged, and what is wrong with it.
+void ReportFidFault(Result r) {
+    const FidFault& f = FidLastFault();
+    if (!f.what.empty()) ConsolePrintf("%s: %s\n", f.file.c_str(), f.what.c_str());
+    char message[128];
+    ErrorMessageText(r, message, sizeof message);
+    ConsolePrintf("Bad FID information: error %d - %s\n", int(r), message);
+}
 // This run holds the store's lock and has read a sound profile of a format it can
 // keep: only then does the final save write the tables back.
 bool gTablesOwned = false;
@@ -181,6 +200,7 @@ int CloseSessionObjects(SessionRecord& s) {
 
 // Session records live until the server has ended.
 void FreeSessions() {
+    DropSessNotices(nullptr);
     for (SessionSlot& s : gSlots) {
         delete s.record;
         delete[] s.scratch;
@@ -238,26 +258,34 @@ Result ServerStartup() {
     sessionCount = 0;
     gRecovered = false;
     gTablesOwned = false;
+    gRefusal = kExitStopped;
+    NoteServerStart(platform::NowServerTime());
     SessionSetup().InitObjTypeFlags();
+    // Nothing is written to the store until this run owns it.
+    FidHoldSaves(true);
 
     // The post office: its format, the FID system, its location.
     Result r = FidInit(0);
     std::string po = FidPostOfficeFolder();
-    if (r == foundation::kFileErrBadName && !po.empty() &&
-        std::filesystem::exists(po + "/MASTER.FID")) {
-        ServerAlert(1220, 13, 0);
-        return -1;
+    if (r != 0 && (po.empty() || !std::filesystem::exists(po + "/MASTER.FID"))) {
+        ServerAlert(1220, 3, r);
+        return Refuse(kExitNotInstalled, -1);
     }
     if (r != 0) {
-        ServerAlert(1220, 3, r);
-        ErrorLog("Bad FID information", r);
-        return -1;
+        ReportFidFault(r);
+        if (FidLastFault().newerFormat) {
+            ServerAlert(1220, 13, 0);
+            return Refuse(kExitIncompatible, -1);
+        }
+        ServerAlert(1220, 5, r);
+        return Refuse(kExitDamagedStore, -1);
     }
     FidNode* root = nullptr;
     r = FidGetNode(&root, kFidPrimaryVolume, kFidPostOfficeNumber);
     if (r != 0) {
-        ServerAlert(1220, 3, r);
-        return -1;
+        ConsolePrintf("%s: no post-office folder\n", (po + "/VOLUME.FID").c_str());
+        ServerAlert(1220, 5, r);
+        return Refuse(kExitDamagedStore, -1);
     }
     gStore.volumeId = kFidPrimaryVolume;
     gStore.rootFolder = root->number;
@@ -267,28 +295,34 @@ Result ServerStartup() {
 
     if (!TakeServerLock(gStore.volumeId, gStore.rootFolder)) {
         ServerAlert(1220, 2, 0);
-        return -1;
+        return Refuse(kExitInUse, -1);
     }
 
     SetErrorLogging(0);
     ReportStandIns();
     std::uint8_t* b = Profile();
     std::memset(b, 0, kSysProfileSize);
-    if ((r = SysProfileReadWrite(gStore.volumeId, gStore.rootFolder, nullptr, &ServerSysProfile(), true)))
-        ErrorLog("Bad system profile", r);
+    const Result profileRead =
+        SysProfileReadWrite(gStore.volumeId, gStore.rootFolder, nullptr, &ServerSysProfile(), true);
+    if (profileRead) ErrorLog("Bad system profile", profileRead);
 
     if ((r = MailTransfer().SysIDTableReadWrite(std::int16_t(gStore.volumeId), gStore.rootFolder, true))) {
         ServerAlert(1220, 4, r);
         ErrorLog("No SysID table", r);
-        return r;
+        return Refuse(kExitFailed, r);
     }
     if (RecordGet16(b, kRunningFlag) != 0) {
         LogLine("Server Recovered");
         gRecovered = true;
     }
     if (!CheckSysProfile(ServerSysProfile())) {
+        const std::string file = po + "/ConfMap";
+        if (profileRead)
+            ErrorLog((file + ": cannot be read").c_str(), profileRead);
+        else
+            DBPrint("%s: %s", file.c_str(), SysProfileFault(ServerSysProfile()));
         DBPrint("System profile is damaged.");
-        return 1007;
+        return Refuse(kExitDamagedProfile, 1007);
     }
     ApplyProfileSettings();
     if (gRecovered) saveTablesRequested = 1;
@@ -300,7 +334,7 @@ Result ServerStartup() {
         DBPrint("Old Volume table");
         ServerAlert(1220, 7, 0);
         DBPrint("Server not compatible with %s Post Office", InitProductName());
-        return -1;
+        return Refuse(kExitIncompatible, -1);
     }
     auto* table = new VolumeTable;
     if ((r = VolumeTableReadWrite(std::int16_t(gStore.volumeId), gStore.rootFolder, true, table, false))) {
@@ -310,7 +344,7 @@ Result ServerStartup() {
     if (RecordGet16(b, kFormatVersion) > 4) {
         ServerAlert(1220, 7, 0);
         DBPrint("Server not compatible with %s Post Office", InitProductName());
-        return -1;
+        return Refuse(kExitIncompatible, -1);
     }
 
     if (RecordGet16(b, kNoResponse) < 15) {
@@ -339,9 +373,12 @@ Result ServerStartup() {
     if (!(b[kVolumeFormBits] & 0x20)) {
         ServerAlert(1220, 10, 0);
         DBPrint("Post Office needs to be upgraded.");
-        return -1;
+        return Refuse(kExitIncompatible, -1);
     }
     gTablesOwned = true;
+    // The store is this run's: what the FID system changed at its start is written now.
+    FidHoldSaves(false);
+    if ((r = FidSaveAll())) ErrorLog("Saving the file tables", r);
 
     int serial = 0;
     SessionSetup().ProcessSerial(true, &serial);
@@ -349,7 +386,7 @@ Result ServerStartup() {
     if (configuredSessions == 0) {
         ServerAlert(1220, 6, 0);
         LogLine("No ports configured");
-        return -1;
+        return Refuse(kExitNoPorts, -1);
     }
     if (configuredSessions > kMaxSessions) {
         configuredSessions = kMaxSessions;
@@ -368,7 +405,7 @@ Result ServerStartup() {
     if ((r = Directory().OpenUserDirectory(std::int16_t(systemVolume)))) {
         ServerAlert(1220, 12, r);
         ErrorLog("TW: Could not open User Directory", r);
-        return r;
+        return Refuse(kExitFailed, r);
     }
     stackRegionSize = std::uint32_t(configuredSessions) * kSessionStack + 45000 + 15000 + 20000;
     return 0;
@@ -391,8 +428,8 @@ Result StartServerTasks() {
             std::memcpy(gStore.stats, stats.bytes, sizeof gStore.stats);
             gStore.statsRead = true;
         }
-        if (RecordGet16(Profile(), kRunningFlag) != 0)
-            RecordPut16(gStore.stats, kStatsStarts, std::uint16_t(RecordGet16(gStore.stats, kStatsStarts) + 1));
+        if (RecordGet16(Profile(), kRunningFlag) != 0) StatAddServer(kStatStarts, 1);
+        if (gRecovered) StatAddServer(kStatRecoveries, 1);
     }
     if (Clamp32(FreeMemory()) < std::uint64_t(configuredSessions) * kSessionStack) return 1002;
     return 0;
@@ -489,6 +526,7 @@ void SessReset(SessionRecord& s) {
     s.afterUserId = 0;
     s.userName[0] = 0;
     s.privileges = 0;
+    DropSessNotices(&s);
     SessionSetup().TCPReleasePort(s);
     if (SessionSlot* slot = SlotOf(&s)) {
         slot->noticeCount = 5;
@@ -615,7 +653,7 @@ void FinalSave() {
     }
 }
 
-void ServerMain() {
+int ServerMain() {
     // The stored records this build knows; the rest come with their subsystems.
     CheckRecordSize("SysProfile", sizeof(SysProfile), 1194);
     CheckRecordSize("UserProfile", sizeof(UserProfile), 940);
@@ -665,11 +703,15 @@ void ServerMain() {
     }
     currentSession = nullptr;
     FinalSave();
+    FidHoldSaves(false);
     CloseLogFile();
     ReleaseServerLock();
     platform::EventLoop::Main().SetThreadHandler(nullptr);
     if (TaskKernelReset()) FreeSessions();
     if (restartRequested) RestartWindows();
+    if (rc == 0) return kExitStopped;
+    if (gRefusal != kExitStopped) return gRefusal;
+    return rc == 1002 ? kExitNoMemory : kExitFailed;
 }
 
 void ResetServerState() {
@@ -677,6 +719,8 @@ void ResetServerState() {
     SetOpenFileTableSize(0);
     gStore = ServerStore{};
     gTablesOwned = false;
+    gRefusal = kExitStopped;
+    FidHoldSaves(false);
     startupDone = restartRequested = saveTablesRequested = 0;
     configuredSessions = sessionCount = liveSessionTasks = 0;
     perSessionMemory = kDefaultSessionMemory;

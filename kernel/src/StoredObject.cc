@@ -27,6 +27,7 @@ ObjStore* gStore = nullptr;
 
 std::vector<OFR*> gTable;  // the open-file table
 std::size_t gTableSize = 0;  // entries it may hold; 0 until start-up sizes it (no limit)
+OpenFileTotals gTotals;      // records made and freed
 std::uint16_t gNextObjID = 1;
 std::uint32_t gOpenCount = 0, gOpenFailures = 0;
 std::uint32_t gSiteId = 0;
@@ -53,6 +54,7 @@ OFR* NewOFR() {
     if (!ofr) return nullptr;
     ofr->slot = std::int32_t(gTable.size());
     gTable.push_back(ofr);
+    ++gTotals.opens;
     return ofr;
 }
 
@@ -60,6 +62,7 @@ void FreeOFR(OFR* ofr) {
     for (std::size_t i = 0; i < gTable.size(); ++i)
         if (gTable[i] == ofr) {
             gTable.erase(gTable.begin() + std::ptrdiff_t(i));
+            ++gTotals.closes;
             break;
         }
     for (std::size_t i = 0; i < gTable.size(); ++i) gTable[i]->slot = std::int32_t(i);
@@ -267,6 +270,10 @@ OFR* FindOFR(const ObjSpec& spec, int fork) {
 }
 
 std::size_t OpenFileCount() { return gTable.size(); }
+
+OFR* OpenFileAt(std::size_t slot) { return slot < gTable.size() ? gTable[slot] : nullptr; }
+
+const OpenFileTotals& OpenFileTotalsNow() { return gTotals; }
 
 void SetOpenFileTableSize(std::size_t entries) { gTableSize = entries; }
 

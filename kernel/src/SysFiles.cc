@@ -83,14 +83,17 @@ std::uint16_t SysProfileChecksum(const SysProfile& record) {
     return fd::CalcCRC16(copy.bytes, kSysProfileSize, 0);
 }
 
-bool CheckSysProfile(const SysProfile& record) {
-    if (RecordGet16(record.bytes, kSysProfileChecksumOffset) != SysProfileChecksum(record)) return false;
-    if (RecordGet32(record.bytes, 1068) != 0) return false;
+const char* SysProfileFault(const SysProfile& record) {
+    if (RecordGet16(record.bytes, kSysProfileChecksumOffset) != SysProfileChecksum(record))
+        return "its checksum does not match";
+    if (RecordGet32(record.bytes, 1068) != 0) return "a reserved field is not zero";
     std::uint32_t bits = RecordGet32(record.bytes, 0);
     float version;
     std::memcpy(&version, &bits, sizeof version);
-    return version >= 1.0f && version < 100.0f;
+    return version >= 1.0f && version < 100.0f ? "" : "its format version is out of range";
 }
+
+bool CheckSysProfile(const SysProfile& record) { return !*SysProfileFault(record); }
 
 Result SysProfileReadWrite(std::uint16_t volume, std::uint32_t folder, const char* folderName,
                            SysProfile* record, bool read) {

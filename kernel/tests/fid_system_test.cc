@@ -126,19 +126,20 @@ struct RepairCase {
     const char* name;
     Result result;
     const char* printed;  // a line the load prints
+    const char* fault = "";  // what the load names as wrong
 };
 
 TEST_F(FidSystem, DamagedVolumeFilesLoadRepairedOrFailWithoutLooping) {
     const RepairCase cases[] = {
-        {"dangling", foundation::kFileErrBadName, "Error converting directory IDs."},
-        {"cycle", foundation::kFileErrBadName, "Error converting directory IDs."},
-        {"selfparent", foundation::kFileErrBadName, "Error converting directory IDs."},
-        {"truncated", foundation::kFileErrBadName, "Warning: preprocessing skipped (4118"},
-        {"badmagic", foundation::kFileErrBadName, "ERROR: Could not read volume file."},
-        {"dupnumber", foundation::kFileErrBadName, "bad or repeated file number"},
-        {"badref", foundation::kFileErrBadName, "invalid ref ID"},
-        {"recsize", foundation::kFileErrBadName, "unrecognized file format"},
-        {"version2", foundation::kFileErrBadName, "Version mis-match"},
+        {"dangling", foundation::kFileErrBadName, "Error converting directory IDs.", "names a missing parent"},
+        {"cycle", foundation::kFileErrBadName, "Error converting directory IDs.", "folders form a cycle"},
+        {"selfparent", foundation::kFileErrBadName, "Error converting directory IDs.", "is its own parent"},
+        {"truncated", foundation::kFileErrBadName, "ERROR: Could not read volume file.", "cut inside a record"},
+        {"badmagic", foundation::kFileErrBadName, "ERROR: Could not read volume file.", "bad record at offset 96"},
+        {"dupnumber", foundation::kFileErrBadName, "bad or repeated file number", "bad or repeated file number"},
+        {"badref", foundation::kFileErrBadName, "invalid ref ID", "reference id differs"},
+        {"recsize", foundation::kFileErrBadName, "unrecognized file format", "records of"},
+        {"version2", foundation::kFileErrBadName, "Version mis-match", "newer than this server's"},
         {"noponode", foundation::kFileErrBadArgument, "Assertion failed: pPONode != 0"},
         {"count", 0, "*** Auto-repairing file header to match actual count of 2."},
         {"emptyname", 0, "Warning: Repairing invalid FID record: #D002."},
@@ -153,6 +154,7 @@ TEST_F(FidSystem, DamagedVolumeFilesLoadRepairedOrFailWithoutLooping) {
         std::size_t before = Printed().size();
         EXPECT_EQ(FidInit(0), c.result);
         EXPECT_NE(Printed().find(c.printed, before), std::string::npos) << Printed().substr(before);
+        EXPECT_NE(FidLastFault().what.find(c.fault), std::string::npos) << FidLastFault().what;
         if (c.result != 0) continue;
         Dump d = DumpStore();
         EXPECT_EQ(d.count, d.live);

@@ -208,12 +208,33 @@ TEST_F(LogTest, BadFIDReportsNameThePathOrTheNumbers) {
     console.clear();
     ReportBadFIDf(spec, 0, "Bad %s", "thing");
     EXPECT_EQ(console, "[3/5/98 12:34:56] Bad thing\n          Path: (C:\\PPO\\U\\mail)\n");
+    // The object reference's specifier is reported as one of kind 2.
+    static std::int16_t kindSeen = -1;
+    SetFIDPathLookup([](const ObjSpec& s, char* out, std::size_t size) {
+        kindSeen = s.kind;
+        std::snprintf(out, size, "C:\\PPO\\ref");
+        return true;
+    });
+    spec.kind = 6;
+    console.clear();
+    ReportBadFIDSpec(spec, 0, "Ref %d", 5);
+    EXPECT_EQ(console, "[3/5/98 12:34:56] Ref 5\n          Path: (C:\\PPO\\ref)\n");
+    EXPECT_EQ(kindSeen, 2);
     SetFIDPathLookup(nullptr);
     ObjSpec copy{};
     SetP(spec.name, "A name longer than 23 chars");
     CopyObjSpec(spec, copy);
     EXPECT_EQ(copy.name[0], 23);
     EXPECT_EQ(std::uint32_t{copy.fileNumber}, 77u);
+}
+
+TEST_F(LogTest, InterpreterDebugPrintReachesItsTerminalCutTo603Characters) {
+    DebugLogPrintf("step %d of %s\n", 2, "three");
+    EXPECT_EQ(console, "step 2 of three\n");
+    console.clear();
+    const std::string half(350, 'x');
+    DebugLogPrintf("%s%s", half.c_str(), half.c_str());
+    EXPECT_EQ(console, std::string(603, 'x'));
 }
 
 TEST_F(LogTest, SessionLogAddsTheLineSpeed) {

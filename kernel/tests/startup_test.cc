@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "startup_fixture.h"
 #include "tw/kernel/ItemInit.h"
@@ -18,10 +20,27 @@ namespace {
 
 class StartupTest : public ServerTest {
 public:
-    // The stored system profile file as it lies on disk ("" when there is none).
-    std::string ConfMap() {
-        std::ifstream in(po + "/ConfMap", std::ios::binary);
+    // A stored file as it lies on disk ("" when there is none).
+    std::string Stored(const std::string& name) {
+        std::ifstream in(po + "/" + name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string ConfMap() { return Stored("ConfMap"); }
+    // Every file of the post office with its bytes.
+    std::map<std::string, std::string> Store() {
+        std::map<std::string, std::string> files;
+        if (!std::filesystem::exists(po)) return files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(po))
+            if (e.is_regular_file()) {
+                std::string name = std::filesystem::relative(e.path(), po).string();
+                files[name] = Stored(name);
+            }
+        return files;
+    }
+    void Damage(const std::string& name, std::size_t offset, const std::string& bytes) {
+        std::fstream f(po + "/" + name, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(offset));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
     }
 };
 
@@ -63,44 +82,99 @@ TEST_F(StartupTest, FailuresShowTheirAlertsAndStillRunTheFinalSave) {
         std::function<void(StartupTest&)> prepare;
         std::vector<std::string> alerts;
         std::vector<std::string> logged;
+        int exit;
         bool storeKept = true;  // a start that failed before owning the store writes nothing
     } cases[] = {
-        {"no post office", [](StartupTest&) {}, {"text 1220/3  [ID = 4118]"}, {}},
+        {"no post office", [](StartupTest&) {}, {"text 1220/3  [ID = 4118]"}, {}, kExitNotInstalled},
         {"damaged master file",
          [](StartupTest& t) {
              t.MakePostOffice();
              std::ofstream(t.po + "/MASTER.FID", std::ios::binary | std::ios::trunc) << "not a master file";
          },
+         {"text 1220/5  [ID = 4118]"},
+         {"/MASTER.FID: cut inside its header (17 bytes; the header has 32)"},
+         kExitDamagedStore},
+        {"master file cut inside a record",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             std::filesystem::resize_file(t.po + "/MASTER.FID", 100);
+         },
+         {"text 1220/5  [ID = 4118]"},
+         {"/MASTER.FID: cut inside a record (100 bytes: a 32-byte header, then records of 256)"},
+         kExitDamagedStore},
+        {"master file of a newer server",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.Damage("MASTER.FID", 10, std::string("\x02\x00", 2));
+         },
          {"text 1220/13 "},
-         {}},
+         {"/MASTER.FID: format version 2, newer than this server's"},
+         kExitIncompatible},
+        {"volume file cut inside a record",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             std::filesystem::resize_file(t.po + "/VOLUME.FID", 32 + 64 + 10);
+         },
+         {"text 1220/5  [ID = 4118]"},
+         {"/VOLUME.FID: cut inside a record (106 bytes: a 32-byte header, then records of 64)"},
+         kExitDamagedStore},
+        {"damaged system profile",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.Damage("ConfMap", 500, "XXXX");
+         },
+         {"text 1220/5  [ID = 1007]"},
+         {"/ConfMap: its checksum does not match", "System profile is damaged.", "Server Initialization Error 1007"},
+         kExitDamagedProfile},
+        {"damaged system profile, volume file header to repair",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             t.Damage("ConfMap", 500, "XXXX");
+             t.Damage("VOLUME.FID", 28, std::string("\x01\x00\x00\x00", 4));  // a wrong record count
+         },
+         {"text 1220/5  [ID = 1007]"},
+         {"System profile is damaged."},
+         kExitDamagedProfile},
+        {"missing system profile",
+         [](StartupTest& t) {
+             t.MakePostOffice();
+             std::filesystem::remove(t.po + "/ConfMap");
+         },
+         {"text 1220/5  [ID = 1007]"},
+         {"/ConfMap: cannot be read Error 4105", "System profile is damaged."},
+         kExitDamagedProfile},
         {"format version 5",
          [](StartupTest& t) {
              t.MakePostOffice();
              t.StoredProfile([](std::uint8_t* b) { RecordPut16(b, 1096, 5); });
          },
          {"text 1220/7 "},
-         {"Server not compatible with Tarnwick Post Office"}},
+         {"Server not compatible with Tarnwick Post Office"},
+         kExitIncompatible},
         {"old volume table",
          [](StartupTest& t) {
              t.MakePostOffice();
              t.StoredProfile([](std::uint8_t* b) { b[1101] &= 0xBF; });
          },
          {"text 1220/7 "},
-         {"Old Volume table", "Server not compatible with Tarnwick Post Office"}},
+         {"Old Volume table", "Server not compatible with Tarnwick Post Office"},
+         kExitIncompatible},
         {"not upgraded",
          [](StartupTest& t) {
              t.MakePostOffice();
              t.StoredProfile([](std::uint8_t* b) { b[1101] &= 0xDF; });
          },
          {"text 1220/10 "},
-         {"Post Office needs to be upgraded."}},
+         {"Post Office needs to be upgraded."},
+         kExitIncompatible},
         {"no SysID table",
          [](StartupTest& t) {
              t.MakePostOffice();
              t.transfer.readResult = 4105;
          },
          {"text 1220/4  [ID = 4105]", "text 1220/5  [ID = 4105]"},
-         {"No SysID table Error 4105", "Server Initialization Error 4105"}},
+         {"No SysID table Error 4105", "Server Initialization Error 4105"},
+         kExitFailed},
         {"no user directory",
          [](StartupTest& t) {
              t.MakePostOffice();
@@ -108,6 +182,7 @@ TEST_F(StartupTest, FailuresShowTheirAlertsAndStillRunTheFinalSave) {
          },
          {"text 1220/12  [ID = 4111]", "text 1220/5  [ID = 4111]"},
          {"TW: Could not open User Directory Error 4111"},
+         kExitFailed,
          false},
         {"not enough memory",
          [](StartupTest& t) {
@@ -116,17 +191,18 @@ TEST_F(StartupTest, FailuresShowTheirAlertsAndStillRunTheFinalSave) {
          },
          {"text 1220/1  [ID = 1002]"},
          {"Server Initialization Error 1002"},
+         kExitNoMemory,
          false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare(*this);
-        const std::string before = ConfMap();
+        const auto before = Store();
         console.clear();
-        ServerMain();
+        EXPECT_EQ(ServerMain(), c.exit);
         EXPECT_EQ(Alerts(), c.alerts);
         if (c.storeKept)
-            EXPECT_TRUE(ConfMap() == before);
+            EXPECT_TRUE(Store() == before);
         else
             EXPECT_EQ(RecordGet16(StoredProfile().bytes, 350), 0);
         for (const std::string& text : c.logged) EXPECT_TRUE(Logged(text)) << text << "\n" << console;
@@ -148,11 +224,12 @@ TEST_F(StartupTest, ASecondServerOnTheStoreIsRefusedAndWritesNothing) {
     int held = ::open((po + "/ServLock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    ServerMain();
+    const auto store = Store();
+    EXPECT_EQ(ServerMain(), kExitInUse);
     ::close(held);
     EXPECT_EQ(Alerts(), std::vector<std::string>{"text 1220/2 "});
-    // The running server's tables are left as they are.
-    EXPECT_TRUE(ConfMap() == before);
+    // The running server's files are left as they are.
+    EXPECT_TRUE(Store() == store);
 }
 
 TEST_F(StartupTest, CleanRunSavesTheTablesAndClearsTheRunningFlag) {

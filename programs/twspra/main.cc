@@ -9,19 +9,20 @@
 
 #include "tw/foundation/Console.h"
 #include "tw/foundation/DialogProvider.h"
+#include "tw/foundation/Messages.h"
+#include "tw/foundation/Shell.h"
 #include "tw/framework/ConsoleWindow.h"
 #include "tw/framework/ScreenDialogs.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 
-#include "tw/foundation/Messages.h"
-#include "tw/foundation/Shell.h"
-#include "tw/kernel/Log.h"
-#include "tw/kernel/ServerMain.h"
-
 namespace {
+
+int gExitStatus = 0;
 
 // The console window on the display, when the server is not run from a terminal.
 void UseConsoleWindow() {
@@ -54,8 +55,11 @@ int ServerEntry() {
     UseConsoleWindow();
     tw::kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
         tw::foundation::GetIndCString(out, list, index, size);
+        // The log's error lists are the program's result-code texts.
+        if (tw::Result code = tw::kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
+            tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
-    tw::kernel::ServerMain();
+    gExitStatus = tw::kernel::ServerMain();
     return 0;
 }
 
@@ -69,5 +73,7 @@ int main(int argc, char** argv) {
     }
     static const tw::foundation::ShellProgram program{nullptr, nullptr, nullptr, nullptr, nullptr, ServerEntry,
                                                       true};
-    return tw::foundation::ShellMain(argc, argv, program);
+    const int shell = tw::foundation::ShellMain(argc, argv, program);
+    // A refused start tells a script or service manager why (see the README).
+    return shell != 0 ? shell : gExitStatus;
 }

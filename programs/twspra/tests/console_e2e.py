@@ -137,7 +137,7 @@ def main():
     # Without a post office the server says so and ends.
     s = Server(home)
     s.expect('Tarnwick has not been installed on this drive')
-    check(s.wait() == 0, 'exit code without a post office', s)
+    check(s.wait() == 2, 'exit code without a post office', s)
 
     check(os.spawnv(os.P_WAIT, MAKER, [MAKER, home]) == 0, 'post office made')
     with open(os.path.join(home, 'outer.cmd'), 'w') as f:
@@ -165,7 +165,7 @@ def main():
     # A second server on the same store is refused.
     second = Server(home)
     second.expect("The server's files are in use.")
-    check(second.wait() == 0, 'second server ended', second)
+    check(second.wait() == 4, 'second server refused with its own exit code', second)
 
     s.type('QUIT')
     s.expect('Polite Shutdown Requested')

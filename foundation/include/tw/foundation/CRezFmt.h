@@ -111,6 +111,9 @@ private:
     int FindRef(std::uint32_t type, std::int32_t id) const;
     int FindNamedRef(std::uint32_t type, ConstStringPtr name) const;
     int FindRefByHandle(LBHandle h) const;
+    // Sets the map header's type-list offset, name-list offset and type count to those of the
+    // map in memory (its type list right after the header).
+    std::uint32_t DescribeMap();
     void RenumberTypes();
     void NameOf(const RefEntry& ref, StringPtr name) const;
     void RemoveName(RefEntry& ref);

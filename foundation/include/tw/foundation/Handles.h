@@ -73,7 +73,7 @@ Result PtrToHand(const void* src, LBHandle* result, std::uint32_t size);
 Result PtrToXHand(const void* src, LBHandle h, std::uint32_t size);
 // Appends size bytes from src to h's data; 0, the resize error, or kErrInvalidHandle.
 Result PtrAndHand(const void* src, LBHandle h, std::uint32_t size);
-// Copies the smaller of h's size and *capacity bytes into dst and sets *capacity to the count copied; 0, or kErrInvalidHandle (*capacity 0).
+// Copies the smaller of h's size and *capacity bytes into dst, leaving *capacity as it was; 0, or kErrInvalidHandle.
 Result GetHandleData(LBHandle h, void* dst, std::uint32_t* capacity);
 // Removes count bytes at offset and shrinks h; 0, kErrHandleLocked, the resize error, or -1 for an unlockable handle or a range past the end (nothing changed).
 Result DeleteFromHandle(LBHandle h, std::uint32_t offset, std::uint32_t count);

@@ -94,13 +94,15 @@ long GetIniKWLong(CIniFile* ini, const char* section, const char* keyword, long 
 int GetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const char* def, char* dest,
                 std::size_t size);
 // Sets the value text as it is to stand in the file: replaced in place, added to the section's
-// end, or in a new section at the end of the text; 0 or a memory error.
+// end, or in a new section at the end of the text; 0, 4125 (text unchanged) when the section,
+// keyword or value holds CR, LF or NUL, or a memory error.
 Result SetIniKWValue(CIniFile* ini, const char* section, const char* keyword, const char* value);
 Result SetIniKWInt(CIniFile* ini, const char* section, const char* keyword, int value);
 Result SetIniKWLong(CIniFile* ini, const char* section, const char* keyword, long value);
 // The string in double quotes, backslashes, quotes and control characters escaped, so that
 // it reads back as it was.
 Result SetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const char* value);
+// The same for a Pascal string; 4125 (text unchanged) when it holds a NUL.
 Result SetIniKWPStr(CIniFile* ini, const char* section, const char* keyword, ConstStringPtr value);
 // Removes the keyword's line (up to and with its line break); 0, also when it is missing.
 Result DeleteIniKW(CIniFile* ini, const char* section, const char* keyword);

@@ -91,6 +91,17 @@ struct FidVolume {
 // Loads the master file and the volumes (multiVolume 0: only the primary drive); 0, 4118
 // when "MASTER.FID" is missing or damaged, or the first load error.
 Result FidInit(int multiVolume);
+// While held, saves write nothing and the changes wait for the first save after the hold
+// (a start that may still be refused leaves the files as they were).
+void FidHoldSaves(bool hold);
+// What made the last FidInit fail: the file (a Linux path, or the name when no path is known)
+// and what is wrong with it; what is empty when no fault was found.
+struct FidFault {
+    std::string file;
+    std::string what;
+    bool newerFormat = false;  // made by a newer server, not damaged
+};
+const FidFault& FidLastFault();
 // Drops every volume and node without saving (the state of a process that never started).
 void FidForget();
 // Writes the master file when it changed, then every volume's changes; the first error.

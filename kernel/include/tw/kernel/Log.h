@@ -33,6 +33,9 @@ void SetMessageLookup(MessageLookup lookup);
 void LookupMessage(int list, int index, char* out, std::size_t size);
 // The message of an error number by its range, cut to 100 characters; "" when none.
 void ErrorMessageText(Result errorNumber, char* out, std::size_t size);
+// The error number whose message that list and index hold (the inverse of the ranges above);
+// 0 when they belong to no error range (negative numbers included).
+Result ErrorNumberOfMessage(int list, int index);
 
 // Logging switch: off is 0 turns logging on, anything else off. Starts off.
 void SetErrorLogging(int off);
@@ -53,6 +56,11 @@ void ErrorLogf(const char* format, const char* argument, Result errorNumber);
 // ErrorLog and the path of the FID named by spec ("Bad FID: (v,f)" for a bad name).
 void ReportBadFID(const ObjSpec& spec, const char* text, Result errorNumber);
 void ReportBadFIDf(const ObjSpec& spec, Result errorNumber, const char* format, ...);
+// ReportBadFIDf on the specifier of kind 2 made from the object reference.
+void ReportBadFIDSpec(const ObjSpec& objectRef, Result errorNumber, const char* format, ...);
+// The console command interpreter's debug print: formats (at most 603 characters) and writes
+// the text to the interpreter's terminal (nothing without one).
+void DebugLogPrintf(const char* format, ...);
 // A log line for the current session with its line speed; nothing without a link.
 void SessLog(const char* format, ...);
 
@@ -80,6 +88,8 @@ void SetAdministratorName(const unsigned char* name);
 int CheckAdminRights(Result* resultOut);
 // 1 when name is the administrator's, 3 when privileges (may be null) has the top bit.
 int IsAdminName(const unsigned char* name, const std::uint8_t* privileges);
+// Not 0 when the Pascal name is the reserved folder name (string 2720), compared without case.
+int IsReservedName(const unsigned char* name);
 // 0 when CheckAdminRights gives 0; 1 when name is the administrator's or the rights
 // check gave 1; else *resultOut = 1029 and 0.
 int CheckAdminOrName(Result* resultOut, const unsigned char* name);

@@ -73,12 +73,12 @@ public:
     virtual void OpenSessionLog() {}
     virtual void CloseSessionLog() {}
     // The statistics report into the text file at path: 0 or a result code.
-    virtual Result WriteServerStatistics(const char* path) { return 0; }
+    virtual Result WriteServerStatistics(const char* path);
     // The sessions list and the statistics report on the console.
-    virtual void ListSessions() {}
-    virtual void ShowStatistics() {}
-    // The open-file table on the console.
-    virtual void ListOpenFiles() {}
+    virtual void ListSessions();
+    virtual void ShowStatistics();
+    // The open-file table on the console, and its check.
+    virtual void ListOpenFiles();
 };
 
 // Mail transfer, gateways and multi-site routes.

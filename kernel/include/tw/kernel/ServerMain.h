@@ -58,8 +58,22 @@ Result WriteStatistics();
 // The sessions created so far, in creation order (index < sessionCount).
 SessionSlot& SessionAt(int index);
 
-// The server's application entry: runs the whole server; returns when it has ended.
-void ServerMain();
+// The program's exit status: 0 after a stop, else why the start was refused.
+enum ServerExit : int {
+    kExitStopped = 0,
+    kExitFailed = 1,          // any other start-up failure
+    kExitNotInstalled = 2,    // no post office (no MASTER.FID)
+    kExitDamagedStore = 3,    // MASTER.FID or a volume's FID file damaged
+    kExitInUse = 4,           // another server holds the store
+    kExitDamagedProfile = 5,  // the system profile "ConfMap" missing or damaged
+    kExitIncompatible = 6,    // a store of another format (newer, older, not upgraded)
+    kExitNoPorts = 7,         // no sessions configured
+    kExitNoMemory = 8,
+};
+
+// The server's application entry: runs the whole server; returns when it has ended, with
+// its exit status (ServerExit).
+int ServerMain();
 // Prints "%s has changed size. (%d=>%d)\n" and beeps twice when actual differs.
 void CheckRecordSize(const char* name, std::uint16_t actual, std::uint16_t expected);
 // 0, -1 (its alert was shown) or a result code.

@@ -164,6 +164,14 @@ ObjectServices* SetObjectServices(ObjectServices* services);
 OFR* FindOFR(const ObjSpec& spec, int fork);
 // Number of records in the table.
 std::size_t OpenFileCount();
+// The record in that slot; null past the end.
+OFR* OpenFileAt(std::size_t slot);
+// Records made and freed since the process started.
+struct OpenFileTotals {
+    long opens = 0;
+    long closes = 0;
+};
+const OpenFileTotals& OpenFileTotalsNow();
 // Sets how many records the table may hold (0: no limit); an open past it fails with 1002.
 void SetOpenFileTableSize(std::size_t entries);
 // The records the table may hold; 0 when it has no limit.

@@ -44,6 +44,8 @@ void InitSysProfile(SysProfile* record);
 // True when the stored checksum holds, the u32 at 1068 is 0 and the format version lies in
 // [1.0, 100.0).
 bool CheckSysProfile(const SysProfile& record);
+// What CheckSysProfile finds wrong, as a phrase; "" when the record is sound.
+const char* SysProfileFault(const SysProfile& record);
 // The CRC-16 of the record with its checksum field zeroed.
 std::uint16_t SysProfileChecksum(const SysProfile& record);
 // Reads or writes "ConfMap" in the folder (volume: FID volume id, folder: file number), or

@@ -1,6 +1,7 @@
 # The server's own resources.
 
 include "common.r"
+include "cmap.r"
 
 strings 161 {
     1 "Tarnwick Personal"
@@ -191,4 +192,17 @@ menu "MENUBAR" {
         item "&Contents" 252
         item "&About" 10
     }
+}
+
+# The built-in privilege groups of the organisation directory.
+strings 1260 {
+    1 "Everyone"
+    2 "Network Users"
+    3 "Telecom Users"
+    4 "Remote Users"
+    5 "Connection Kind 1"
+    6 "Connection Kind 2"
+    7 "Connection Kind 3"
+    8 "Connection Kind 4"
+    9 "Connection Kind 8"
 }

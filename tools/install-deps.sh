@@ -13,9 +13,12 @@ packages=(
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
   # the X display tests: a virtual server, input, the clipboard, screenshots
   xvfb xdotool xclip x11-apps
+  # the zone data python's zoneinfo reads in the server-time tests
+  tzdata
   # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors
   libgif-dev giflib-tools libstb-dev
   unrtf pandoc libreoffice-writer-nogui
+  icu-devtools libsqlite3-dev
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
 )

@@ -392,8 +392,14 @@ Result CDLink::ProcessReceived() {
 Result CDLink::Receive(int& type, void* buffer, bool& packed) {
     type = 0;
     packed = false;
+    if (deferredError_) return deferredError_;
     Result r = Idle();
-    if (r) return r;
+    // A message that arrived before the line failed is delivered first; every later
+    // call reports the failure.
+    if (r) {
+        if (!rx_.entries || rx_.entries[rx_.next & rx_.mask].state != kRxGood) return r;
+        deferredError_ = r;
+    }
     RxEntry& e = rx_.entries[rx_.next & rx_.mask];
     if (e.state != kRxGood) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);

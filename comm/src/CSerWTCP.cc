@@ -102,7 +102,7 @@ Result CSerWTCP::Open(const LinkSettings& settings, int) {
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(keys_.locPort));
         a.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(sock_, 8) != 0) {
+        if (bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(sock_, SOMAXCONN) != 0) {
             int err = errno;
             CloseSocket();
             return Mapped(err);

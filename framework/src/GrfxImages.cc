@@ -45,7 +45,7 @@ bool ParseDib(const Bytes& dib, gfx::BitmapInfo& info, std::size_t& bitsOffset) 
     std::size_t at = h.size;
     if (at + std::size_t(colours) * 4 > dib.size()) return false;
     info.colors.resize(colours);
-    std::memcpy(info.colors.data(), dib.data() + at, std::size_t(colours) * 4);
+    if (colours) std::memcpy(info.colors.data(), dib.data() + at, std::size_t(colours) * 4);
     bitsOffset = at + std::size_t(colours) * 4;
     return true;
 }

@@ -306,7 +306,7 @@ void SessUpdateTimeLimit() {
     std::uint32_t now = NowSeconds();
     s->timeNow = now;
     s->timeNext = now + 15;
-    if (s->state == kSessOverTime && !SessTimeExceeded(now)) s->state = kSessLoggedIn;
+    if (s->state == kSessLogoutWarn && !SessTimeExceeded(now)) s->state = kSessLoggedIn;
 }
 
 }  // namespace tw::kernel

@@ -105,6 +105,7 @@ Result Build(const PostOfficeOptions& options) {
         e.flags = kVolWritable | kVolOnline | kVolMounted;
         r = VolumeTableReadWrite(std::int16_t(kFidPrimaryVolume), rootFolder, false, &table, true);
     }
+    if (r == 0 && options.makeDirectory) r = options.makeDirectory(std::int16_t(kFidPrimaryVolume), rootFolder);
     if (r == 0) {
         StatsRecord stats;
         InitStatsRecord(&stats);

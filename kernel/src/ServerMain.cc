@@ -382,7 +382,7 @@ Result ServerStartup() {
 
     int serial = 0;
     SessionSetup().ProcessSerial(true, &serial);
-    configuredSessions = serial + RecordGet16(b, kNetworkGroups);
+    configuredSessions = serial + SessionSetup().NetworkSessionCount(RecordGet16(b, kNetworkGroups));
     if (configuredSessions == 0) {
         ServerAlert(1220, 6, 0);
         LogLine("No ports configured");

@@ -58,7 +58,7 @@ TEST_F(LogTest, ALogLineCarriesTimeTextErrorSessionAndUser) {
     } kinds[] = {
         {1, 0, kSessConnected, " C-Sess 3\n"},
         {0, 1, kSessConnected, " Gateway-Sess 3\n"},
-        {0, 0, kSessOverTime, " Sess 3 User 'Anne Smith'\n"},
+        {0, 0, kSessLogoutWarn, " Sess 3 User 'Anne Smith'\n"},
     };
     for (const auto& k : kinds) {
         s.clientGateway = k.clientGateway;

@@ -157,7 +157,7 @@ TEST_F(ReportsTest, SessionsAreFoundByTheirLoggedInUser) {
         std::uint32_t userId, asked;
         bool found;
     } cases[] = {
-        {kSessConnected, 5, 5, false}, {kSessLoggedIn, 5, 5, true}, {kSessOverTime, 5, 5, true},
+        {kSessConnected, 5, 5, false}, {kSessLoggedIn, 5, 5, true}, {kSessLogoutWarn, 5, 5, true},
         {kSessLoggedIn, 5, 6, false},
     };
     SessionRecord& s = Session(1, 2);

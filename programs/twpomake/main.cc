@@ -5,11 +5,14 @@
 // home defaults to the installation home (TW_HOME, else the working folder);
 // the post office goes into its post-office folder (TWPO of its TWSERVER.INI).
 // The tool carries the server's resources, so that the names it stores (the
-// default post-office name) are the ones the server reads.
+// default post-office name, the built-in privilege groups) are the ones the
+// server reads. The post office gets its organisation directory with the
+// built-in privilege groups and the administrator's entry.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Messages.h"
 #include "tw/kernel/DataPath.h"
 #include "tw/kernel/FidSystem.h"
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
     });
     std::string home;
     tw::kernel::PostOfficeOptions options;
+    options.makeDirectory = tw::directory::CreateOrgDirectory;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--label") == 0 && i + 1 < argc) {
             options.label = argv[++i];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Console.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
@@ -19,6 +20,7 @@
 #include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/sessions/SessionService.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ int ServerEntry() {
         if (tw::Result code = tw::kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
+    tw::directory::InstallDirectory();
+    tw::sessions::InstallSessions();
     gExitStatus = tw::kernel::ServerMain();
     return 0;
 }

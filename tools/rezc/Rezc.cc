@@ -11,6 +11,8 @@
 
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
+#include "tw/forms/CPropertyStream.h"
+#include "tw/forms/PropertyTables.h"
 
 namespace tw::rezc {
 
@@ -25,15 +27,16 @@ bool ReadWhole(const std::string& path, std::string& out) {
     return true;
 }
 
-// UTF-8 source text to the programs' host text (Windows-1252); false when a character has no place there.
-bool ToHostText(const std::string& utf8, std::string& out) {
+// Text from one character set to another through iconv; false when a character has no place there.
+bool Convert(const char* to, const char* from, const std::string& text, std::string& out) {
     out.clear();
-    iconv_t cd = iconv_open("CP1252", "UTF-8");
+    if (text.empty()) return true;
+    iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) return false;
-    std::string in = utf8;
+    std::string in = text;
     char* src = in.data();
     std::size_t left = in.size();
-    std::string buf(in.size() + 1, '\0');
+    std::string buf(in.size() * 2 + 1, '\0');
     char* dst = buf.data();
     std::size_t room = buf.size();
     const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
@@ -42,6 +45,12 @@ bool ToHostText(const std::string& utf8, std::string& out) {
     out.assign(buf.data(), buf.size() - room);
     return true;
 }
+
+// UTF-8 source text to the programs' host text (Windows-1252); false when a character has no place there.
+bool ToHostText(const std::string& utf8, std::string& out) { return Convert("CP1252", "UTF-8", utf8, out); }
+
+// Host text to the form streams' character set (Mac Roman); false when a character has no place there.
+bool ToStreamText(const std::string& host, std::string& out) { return Convert("MACINTOSH", "CP1252", host, out); }
 
 enum class Tok { End, Number, String, Code, Hex, Word, LBrace, RBrace, Semicolon };
 
@@ -276,6 +285,7 @@ private:
             auto [it, fresh] = c_.names_.insert({{type, name}, Where(line)});
             if (!fresh) return Fail("resource \"" + name + "\" of this type is also at " + it->second);
         }
+        if (id) c_.data_[{type, std::int32_t(id)}] = data;
         c_.writer_.Add(type, std::int32_t(id), name, data);
     }
 
@@ -307,6 +317,7 @@ private:
         if (w == "accelerators") return Accelerators();
         if (w == "dialog") return Dialog();
         if (w == "icon" || w == "bitmap") return Image(w == "icon");
+        if (w == "form") return Form();
         Fail("unknown declaration " + w);
     }
 
@@ -597,6 +608,183 @@ private:
         }
         if (data.size() < 14 + 12 || data.compare(0, 2, "BM") != 0) return Fail(file + " is not a bitmap file");
         AddResource(2, id, name, data.substr(14), line);
+    }
+
+    // form TYPE ID ["name"] { form-level entries, root properties, elements }
+    // Form-level: number N, divider N, title "text", font N "face". An element is a class name and
+    // braces holding its properties (by the names of its class's table) and, in a group, its children.
+    // Written as the property stream forms are built from: the version record, the checksum,
+    // the form-level records, the root (250 13, its properties, 251, the elements, 252), the end.
+    void Form() {
+        const int line = tok_.line;
+        std::uint32_t type;
+        std::int64_t id;
+        std::string name;
+        if (!Type(&type) || !IdName(&id, &name) || !Expect(Tok::LBrace, "{")) return;
+        Next();
+        forms::CPropertyStream out;
+        const std::int16_t zero = 0;
+        out.WriteProperty(forms::pid::kChecksum, &zero, 2, forms::kTypeShort);
+        const std::uint32_t checksumAt = 5 + 3;  // after the version record and the checksum's header
+        Element root;
+        root.cls = forms::FindClass(forms::code::kPaneBox);
+        while (tok_.kind == Tok::Word) {
+            const std::string k = tok_.text;
+            if (k == "number" || k == "divider") {
+                Next();
+                std::int64_t n;
+                if (!Number(-32768, 32767, k.c_str(), &n)) return;
+                const std::int16_t v = std::int16_t(n);
+                out.WriteProperty(k == "number" ? forms::pid::kFormNumber : forms::pid::kDivider, &v, 2,
+                                  forms::kTypeShort);
+            } else if (k == "title") {
+                Next();
+                std::string t, st;
+                if (!Text(&t, "the form's name")) return;
+                if (t.size() > 255) return Fail("a form's name has at most 255 characters");
+                if (!ToStreamText(t, st)) return Fail("the form's name has a character the form streams cannot hold");
+                std::string p(1, char(st.size()));
+                p += st;
+                out.WriteEncoded(forms::pid::kFormName, p.data(), std::uint32_t(p.size()), forms::kTypePString);
+            } else if (k == "font") {
+                Next();
+                std::int64_t n;
+                std::string face, st;
+                if (!Number(2, 32767, "font number", &n) || !Text(&face, "the face name")) return;
+                if (!ToStreamText(face, st)) return Fail("the face name has a character the form streams cannot hold");
+                const std::int16_t v = std::int16_t(n);
+                out.WriteProperty(forms::pid::kFaceNumber, &v, 2, forms::kTypeShort);
+                out.WriteEncoded(forms::pid::kFaceName, st.data(), std::uint32_t(st.size()), forms::kTypeCString);
+            } else if (!ElementEntry(root)) {
+                return;
+            }
+        }
+        if (!Expect(Tok::RBrace, "a form entry or }")) return;
+        Next();
+        if (!WriteElement(out, root)) return;
+        out.WriteEnd();
+        const std::uint16_t sum = out.Checksum();
+        const std::uint8_t be[2] = {std::uint8_t(sum >> 8), std::uint8_t(sum)};
+        out.Patch(checksumAt, be, 2);
+        AddResource(type, id, name, std::string(reinterpret_cast<const char*>(out.Bytes()), out.Length()), line);
+    }
+
+    struct Element {
+        const forms::ClassDef* cls = nullptr;
+        std::map<std::uint16_t, std::string> values;  // property id -> record data in the stream's form
+        std::vector<Element> children;
+        int line = 0;
+    };
+
+    // One entry inside an element's braces: a property, or (in a group) a child element.
+    bool ElementEntry(Element& e) {
+        const std::string k = tok_.text;
+        if (const forms::ClassDef* child = forms::FindClassByName(k)) {
+            if (!e.cls->group) return Fail(std::string(e.cls->name) + " holds no elements, so not " + k), false;
+            Element c;
+            c.cls = child;
+            c.line = tok_.line;
+            Next();
+            if (child->code == forms::code::kPaneBox) return Fail("a CPaneBox is the form itself"), false;
+            if (!Expect(Tok::LBrace, "{")) return false;
+            Next();
+            while (tok_.kind == Tok::Word)
+                if (!ElementEntry(c)) return false;
+            if (!Expect(Tok::RBrace, "a property, an element or }")) return false;
+            Next();
+            e.children.push_back(std::move(c));
+            return true;
+        }
+        const forms::PropertyDef* def = forms::FindPropertyByName(*e.cls, k);
+        if (!def) {
+            if (k.size() > 1 && k[0] == 'C' && std::isupper(static_cast<unsigned char>(k[1])))
+                return Fail("unknown element class " + k), false;
+            return Fail(std::string(e.cls->name) + " has no property " + k), false;
+        }
+        Next();
+        std::string data;
+        std::int64_t n;
+        switch (def->type) {
+            case forms::kTypeShort:
+                if (!Number(-32768, 32767, def->name, &n)) return false;
+                Be16(data, std::uint32_t(n) & 0xFFFF);
+                break;
+            case forms::kTypeLong:
+                if (!Number(INT32_MIN, UINT32_MAX, def->name, &n)) return false;
+                Be32(data, std::uint32_t(n));
+                break;
+            case forms::kTypeRect: {
+                std::int64_t v[4];  // left top right bottom
+                for (auto& x : v)
+                    if (!Number(-32768, 32767, "a coordinate (Bounds is left top right bottom)", &x)) return false;
+                for (int i : {1, 0, 3, 2}) Be16(data, std::uint32_t(v[i]) & 0xFFFF);
+                break;
+            }
+            case forms::kTypeLBTextHandle: {
+                std::string t;
+                if (!Text(&t, (std::string(def->name) + " text").c_str())) return false;
+                if (!ToStreamText(t, data))
+                    return Fail(std::string(def->name) + " has a character the form streams cannot hold"), false;
+                break;
+            }
+            case forms::kTypeLBHandle:
+                if (IsWord("file")) {
+                    Next();
+                    std::string f, bytes;
+                    if (!Text(&f, "a picture file") || !ReadFile(f, bytes)) return false;
+                    if (bytes.size() < 512 + 10) return Fail(f + " is not a picture file"), false;
+                    data = bytes.substr(512);
+                } else {
+                    if (!Expect(Tok::Hex, "file \"name\" or $\"hexadecimal data\"")) return false;
+                    data = tok_.text;
+                    Next();
+                }
+                break;
+            default:
+                return Fail(std::string("property ") + def->name + " cannot be written"), false;
+        }
+        if (def->initial != 0 && data.find_first_not_of('\0') == std::string::npos)
+            return Fail(std::string(def->name) + " 0 cannot be stored: a new element holds " +
+                        std::to_string(def->initial) + " and 0 is never written"), false;
+        if (!e.values.insert({def->id, data}).second) return Fail(std::string(def->name) + " twice"), false;
+        return true;
+    }
+
+    // The element as the forms library writes it back: 250, the table's properties in order (numbers
+    // that are 0 and empty texts left out, Bounds always), then a group's 251, children, 252.
+    bool WriteElement(forms::CPropertyStream& out, const Element& e) {
+        Result rc = 0;
+        const std::int16_t code = e.cls->code;
+        rc = out.WriteProperty(forms::pid::kElementType, &code, 2, forms::kTypeShort);
+        for (std::uint8_t i = 0; rc == 0 && i < e.cls->count; ++i) {
+            const forms::PropertyDef& def = e.cls->props[i];
+            auto it = e.values.find(def.id);
+            std::string d = it == e.values.end() ? std::string() : it->second;
+            if (it == e.values.end() && def.initial != 0) {
+                // Not given: the element keeps its initial value, so the stream says it.
+                if (def.type == forms::kTypeShort) Be16(d, std::uint32_t(def.initial) & 0xFFFF);
+                else Be32(d, std::uint32_t(def.initial));
+            }
+            if (def.type == forms::kTypeRect) {
+                if (d.empty()) d.assign(8, '\0');
+            } else if (d.empty() || d.find_first_not_of('\0') == std::string::npos) {
+                if (def.type == forms::kTypeShort || def.type == forms::kTypeLong || d.empty()) continue;
+            }
+            rc = RawRecord(out, def.id, def.type, d);
+        }
+        if (e.cls->group) {
+            if (rc == 0) rc = out.WriteMarker251();
+            for (const Element& c : e.children)
+                if (rc == 0 && !WriteElement(out, c)) return false;
+            if (rc == 0) rc = out.WriteMarker252();
+        }
+        if (rc != 0) return Fail("the form cannot be written (result " + std::to_string(rc) + ")"), false;
+        return true;
+    }
+
+    // A record whose data is already in the stream's form.
+    static Result RawRecord(forms::CPropertyStream& out, std::uint16_t id, std::uint8_t type, const std::string& d) {
+        return out.WriteEncoded(id, d.data(), std::uint32_t(d.size()), type);
     }
 
     Compiler& c_;

@@ -26,6 +26,11 @@ public:
 
     // "file:line: message" for each error found so far.
     const std::vector<std::string>& Errors() const { return errors_; }
+    // The data of a resource with that id compiled so far (type as the container keeps it), or null.
+    const std::string* Find(std::uint32_t type, std::int32_t id) const {
+        auto it = data_.find({type, id});
+        return it == data_.end() ? nullptr : &it->second;
+    }
     // Every file read (sources and the files they name).
     const std::vector<std::string>& Dependencies() const { return deps_; }
 
@@ -45,6 +50,7 @@ private:
     std::vector<std::pair<std::int32_t, std::int32_t>> known_;  // result-code ranges that may occur
     std::map<std::pair<std::uint32_t, std::int32_t>, std::string> ids_;      // (type, id) -> where
     std::map<std::pair<std::uint32_t, std::string>, std::string> names_;     // (type, name) -> where
+    std::map<std::pair<std::uint32_t, std::int32_t>, std::string> data_;  // numbered resources' data
     std::vector<std::string> errors_;
     std::vector<std::string> deps_;
     std::set<std::string> including_;

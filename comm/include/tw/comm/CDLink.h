@@ -77,6 +77,9 @@ public:
     // Reads the link keys from the settings, allocates the windows (kNoMemory),
     // runs OpenExtra and Reset; returns 0 or the first error.
     virtual Result Open(WaitHook hook, const LinkSettings& settings, std::intptr_t arg);
+    // Replaces the routine Send calls while it waits for a free buffer (a server sets
+    // its task yield on the links it accepted).
+    void SetWaitHook(WaitHook hook) { waitHook_ = std::move(hook); }
     // Queues one message as one packet (waiting for a free buffer through
     // Idle, wait and the hook) and runs Idle. tag >= 0 is an explicit data
     // length. Returns 0, kMessageTooLarge (nothing queued), kLinkFailed, or
@@ -194,6 +197,7 @@ protected:
     std::uint32_t txSeed_ = 0;
     std::uint32_t rxSeed_ = 0;
     WaitHook waitHook_;
+    Result deferredError_ = 0;  // the line's failure, reported after the message that came before it
     LinkTraceKeys trace_;
     std::uint32_t retryBase_ = 300;
     std::uint32_t retryTimeout_ = 300;

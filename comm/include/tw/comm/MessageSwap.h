@@ -58,7 +58,7 @@ inline constexpr SwapRow kPackedRows[] = {
     {22, 9, {W(0), W(2), L(8), L(12), W(16), L(50), L(54), L(58), L(62)}, 0, {}},
     {27, 4, {W(0), W(2), W(4), L(6)}, 0, {}},
     {30, 2, {W(0), W(2)}, 1, {9}},
-    {38, 2, {W(0), W(4)}, 0, {}},
+    {38, 3, {W(0), W(2), W(4)}, 0, {}},  // the logoff warning: result, reason, lead (16-bit each)
     {39, 0, {}, 0, {}},
     {41, 6, {W(0), W(2), L(6), L(10), L(14), L(18)}, 0, {}},
     {51, 6, {W(0), W(10), W(12), W(14), L(16), W(20)}, 0, {}},
@@ -81,7 +81,7 @@ inline constexpr KindRow kPackedKindRows[] = {
 
 // The laid-out table. Types without a row convert nothing.
 inline constexpr SwapRow kLaidOutRows[] = {
-    {4, 1, {W(32)}, 0, {}},
+    {4, 1, {W(32)}, 2, {0, 16}},  // the login record (LoginRecord.h): user id and password
     {7, 1, {W(4)}, 0, {}},
     {9, 7, {W(0), W(4), L(8), W(14), W(16), W(18), W(20)}, 0, {}},
     {10, 2, {W(0), W(4)}, 0, {}},

@@ -3,6 +3,8 @@
 // table and the statistics record.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tw/Types.h"
@@ -17,6 +19,9 @@ inline constexpr const char* kUntitledVolume = "Untitled";
 struct PostOfficeOptions {
     // The volume-table label of the system volume; empty: the disk's label.
     std::string label;
+    // Builds the organisation directory in the system folder rootFolder of the system volume
+    // (a FID volume id); 0 or its code. Unset: no directory is made.
+    std::function<Result(std::int16_t volume, std::uint32_t rootFolder)> makeDirectory;
 };
 
 // Creates the post office of the installation home (home: a Linux folder, "" for the current

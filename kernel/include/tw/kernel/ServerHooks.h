@@ -47,6 +47,9 @@ public:
     // nothing created); creating also makes the local-pipe session through SessCreate.
     // The stand-in counts none and creates only the pipe session, whose task waits.
     virtual Result ProcessSerial(bool countOnly, int* count);
+    // The network sessions to create for the profile's network-session groups (the
+    // stand-in: one a group).
+    virtual int NetworkSessionCount(int groups) { return groups; }
     virtual Result NotifyTableInit(int users) { return 0; }
     virtual void NotifyTableExpire() {}
     virtual void NotifyTableDump() {}

@@ -9,14 +9,20 @@
 
 namespace tw::kernel {
 
-// Session state words.
+// Session state words: before login 2 to 5, logged in 6 and 7.
 enum SessionState : std::int16_t {
-    kSessIdle = 0,
-    kSessConnected = 2,
-    kSessGatewayHandOver = 5,
-    kSessLoggedIn = 6,
-    kSessOverTime = 7,
+    kSessIdle = 0,        // no line or no peer
+    kSessGateHold = 1,    // reserved for an outgoing gateway call
+    kSessConnected = 2,   // a peer is connected and has not logged in
+    kSessGateway = 3,     // an outgoing gateway call ended its protocol part before login
+    kSessConnHold = 4,    // connected, login refused; the peer may try again
+    kSessConnCLUI = 5,    // a command-line user is connected
+    kSessLoggedIn = 6,    // a user is logged in
+    kSessLogoutWarn = 7,  // logged in; the logoff warning has been sent
 };
+
+// Line kinds (SessionRecord::lineKind).
+enum : std::int32_t { kLineSerial = 0, kLineNetwork = 2, kLineToolbox = 3, kLineToolboxSerial = 4 };
 
 struct SessionRecord {
     std::int16_t number = 0;
@@ -41,9 +47,49 @@ struct SessionRecord {
     void* privateHeap = nullptr;
     LBHandle unreadTable = 0;
     std::uint32_t uploaded = 0;       // bytes the session uploaded
-    std::uint32_t usedTime = 0;       // the time limit's count (server seconds)
-    std::uint32_t timeNow = 0;        // stamps of the last time-limit update: now
-    std::uint32_t timeNext = 0;       // and now + 15
+    std::uint32_t usedTime = 0;       // the time-limit expiry (server time)
+    std::uint32_t timeNow = 0;        // last activity (server time)
+    std::uint32_t timeNext = 0;       // next keep-alive: last activity + 15
+
+    // Protocol state.
+    std::int32_t topObjId = 0;        // object last raised to the top of a list
+    std::int16_t profileVolume = 0;   // the user's profile
+    std::uint32_t profileFile = 0;
+    std::int32_t beforeLogin = 0;     // a request is handled in a state before login
+    std::uint32_t loginTime = 0;      // server time
+    std::int32_t directLine = 0;      // the line has no modem
+    // The user.
+    std::uint8_t userKind = 0;
+    std::int16_t homeVolume = 0;
+    PString password = {0};           // at most 12 characters
+    std::uint8_t rights[4] = {};      // the user's privilege bytes
+    void* profile = nullptr;          // the user's 940-byte profile while logged in
+    // Session services.
+    void* controlList = nullptr;      // pending control messages, run oldest first
+    void* mailboxOCB = nullptr;
+    std::int32_t stopFlag = 0;        // the session task ends at its next round
+    std::int32_t cluiFlag = 0;        // the peer speaks the command-line interface
+    std::int32_t dispatchSuspended = 0;
+    std::int32_t loginPrompted = 0;
+    // Client and line.
+    std::int32_t uiVersion = 0;
+    std::int32_t platform = 0;        // 1 Mac, 2 VT100, 3 Windows, 4 DOS, 5 UNIX, 6 Gateway, 7 MAPI
+    std::int32_t gatewayHandshake = 0;
+    std::int32_t gatewayIndex = 0;
+    std::int32_t autoRegister = 0;    // logged in only to register a new user
+    std::int32_t noProfileSave = 0;
+    std::int32_t hangUp = 0;
+    std::int32_t lineKind = kLineSerial;
+    std::int16_t protocol = 0;        // network lines: 1 AppleTalk, 5 IPX, 8 TCP/IP, 15 local pipe
+    std::int32_t baudIndex = 100;     // 100: no speed known
+    std::int32_t failedSetups = 0;
+    std::uint16_t port = 0;           // the listening port a TCP session came in on
+    std::int32_t connectClass = 0;
+    // Time keeping.
+    std::int32_t pollCounter = 0;
+    std::int32_t idleTimeout = 0;     // seconds; applied when above 15
+    std::int32_t refreshOCBs = 0;
+    void* stats = nullptr;            // the statistics group the session counts in
 };
 
 // The running task's session; null in the system tasks and outside the scheduler.

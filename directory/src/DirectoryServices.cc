@@ -1,0 +1,152 @@
+// The directory's part of the running server: the kernel's directory hooks,
+// the directory side of the object services, and the directory of a new post
+// office.
+#include "tw/directory/DirectoryServices.h"
+
+#include <cstring>
+
+#include "DirState.h"
+#include "Store.h"
+#include "tw/directory/NameID.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Rights.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
+
+namespace tw::directory {
+
+namespace {
+
+// The administrator's directory entry of a new post office.
+constexpr const char* kAdminLastName = "Administrator";
+constexpr int kAdminNameString = 2703;  // string 2702 of list 0: the administrator's user id
+
+class Hooks final : public kernel::DirectoryHooks {
+public:
+    bool Present() const override { return true; }
+    Result OpenUserDirectory(std::int16_t systemVolume) override {
+        std::uint32_t folder;
+        if (Result r = FindOrgDirFolder(systemVolume, &folder)) return r;
+        return ODOpen(systemVolume, folder);
+    }
+    void CloseUserDirectory() override { ODClose(); }
+    Result PrivilegeTableInit(int entries) override {
+        if (Result r = PrivGroupTableInit(entries)) return r;
+        if (!ODIsOpen()) return 0;
+        Result r = PrivGroupTableLoad();
+        if (r != 0) kernel::ErrorLog("Privilege groups", r);
+        CheckPrivGroups();
+        return r;
+    }
+    void PrivilegeTableDump() override { PrivGroupTableDump(); }
+};
+
+Hooks gHooks;
+DirectoryObjectServices gServices;
+kernel::DirectoryHooks* gOldHooks = nullptr;
+kernel::ObjectServices* gOldServices = nullptr;
+
+}  // namespace
+
+bool DirectoryObjectServices::IsPrivilegeGroup(kernel::OCB& container) {
+    return container.ofr && FindPrivGroupByFID(container.ofr->volume, container.ofr->fileNumber) >= 0;
+}
+
+bool DirectoryObjectServices::FindConference(std::uint32_t userId, kernel::ObjSpec* folder, StringPtr name) {
+    int status = 0;
+    ODEntry e;
+    if (ODFindByUserID(userId, &status, &e, 0) != 0 || status == 0 || e.kind != kODKindConference) return false;
+    if (folder) {
+        std::memset(folder, 0, sizeof *folder);
+        folder->volume = std::int16_t(e.homeVolume);
+        folder->fileNumber = e.link;
+    }
+    if (name) PCopy(name, e.lastName, kODNameMax);
+    return true;
+}
+
+Result DirectoryObjectServices::DeleteDirectoryEntry(std::uint32_t userId) { return ODDelete(userId, nullptr); }
+
+void DirectoryObjectServices::CreatorEntry(std::uint8_t* dest, std::size_t size) {
+    ODEntry e;
+    std::memset(&e, 0, sizeof e);
+    int status = 0;
+    if (kernel::SessionRecord* s = kernel::currentSession) {
+        if (ODFindByUserID(s->userId, &status, &e, 0) != 0 || status == 0) std::memset(&e, 0, sizeof e);
+    }
+    std::memcpy(dest, &e, size < sizeof e ? size : sizeof e);
+}
+
+void FillDirEntryInfo(const ODEntry& record, NameID* dest) {
+    std::memset(dest, 0, sizeof *dest);
+    ODFormatName(record, dest->name, 39);
+    dest->number = record.homeVolume;
+    dest->id = record.cid;
+    dest->kind = record.kind;
+}
+
+void InstallDirectory() {
+    gOldHooks = kernel::SetDirectoryHooks(&gHooks);
+    gOldServices = kernel::SetObjectServices(&gServices);
+}
+
+void RemoveDirectory() {
+    kernel::SetDirectoryHooks(gOldHooks);
+    kernel::SetObjectServices(gOldServices);
+    gOldHooks = nullptr;
+    gOldServices = nullptr;
+}
+
+Result FindOrgDirFolder(std::int16_t volume, std::uint32_t* folder) {
+    std::uint32_t root = 0;
+    if (volume > 0) {
+        if (Result r = kernel::FidQueryVolume(volume, &root)) return r;
+    } else {
+        root = kernel::kFidPostOfficeNumber;
+    }
+    return FileNumberOf(volume, root, kOrgDirName, folder);
+}
+
+Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder) {
+    if (Result r = ODCreate(volume, rootFolder, kOrgDirName)) return r;
+    std::uint32_t folder;
+    if (Result r = FileNumberOf(volume, rootFolder, kOrgDirName, &folder)) return r;
+    // New ids come from the system profile's counter, which is stored back afterwards.
+    kernel::SysProfile profile;
+    if (Result r = kernel::SysProfileReadWrite(std::uint16_t(volume), rootFolder, nullptr, &profile, true)) return r;
+    std::uint32_t next = kernel::RecordGet32(profile.bytes, 346);
+    if (next == 0) next = 1;
+    SetCidSource([&next](std::uint32_t* cid) {
+        *cid = next++;
+        return Result(0);
+    });
+    ODClose();
+    Result r = ODOpen(volume, folder);
+    if (r == 0) r = PrivGroupTableInit(0);
+    if (r == 0) r = PrivGroupTableLoad();
+    if (r == 0) {
+        char id[64] = "";
+        kernel::LookupMessage(0, kAdminNameString, id, sizeof id);
+        if (!id[0]) std::strcpy(id, "ADMIN");
+        ODEntry admin;
+        std::memset(&admin, 0, sizeof admin);
+        admin.kind = kODKindUser;
+        admin.privileges = kPrivAdministrator;
+        admin.homeVolume = 1;
+        ODSetText(admin.lastName, kODNameMax, kAdminLastName);
+        ODSetText(admin.userId, 15, id);
+        r = ODWriteRecord(admin, 0, 0);
+    }
+    SetCidSource(nullptr);
+    ODClose();
+    if (r == 0) {
+        kernel::RecordPut32(profile.bytes, 346, next);
+        r = kernel::SysProfileReadWrite(std::uint16_t(volume), rootFolder, nullptr, &profile, false);
+    }
+    return r;
+}
+
+}  // namespace tw::directory

@@ -1,0 +1,89 @@
+"""A new post office's directory through the server: twpomake makes the
+directory with the built-in groups and the administrator; the server starts on
+it, lists the privilege groups (console command CMD 10236) and stops with
+QUIT; the independent reader then finds the same entries.
+
+  server_e2e.py <twspra> <twpomake> <scratch folder>
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import orgdir  # noqa: E402
+
+SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
+LIMIT = 60.0  # seconds a step may take at most before the test gives up
+GROUPS = ['Everyone', 'Network Users', 'Telecom Users', 'Remote Users', 'Connection Kind 1',
+          'Connection Kind 2', 'Connection Kind 3', 'Connection Kind 4', 'Connection Kind 8']
+
+
+def read_until(fd, out, text, pid):
+    while text.encode() not in out:
+        ready, _, _ = select.select([fd], [], [], LIMIT)
+        chunk = b''
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                pass
+        if not chunk:
+            os.kill(pid, signal.SIGKILL)
+            raise AssertionError('waited for %r:\n%s' % (text, out.decode(errors='replace')))
+        out += chunk
+    return out
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    directory = os.path.join(home, 'PPO', 'OrgDir')
+    before = orgdir.check(directory)
+    made = sorted((e['cid'], e['kind'], e['userid'].decode('cp1252')) for e in before)
+    assert [m[2] for m in made if m[1] == 11] == GROUPS, made
+    assert [m[2] for m in made if m[1] == 1] == ['ADMIN'], made
+
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(home)
+        os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+    out = read_until(fd, b'', 'started.', pid)
+    out = read_until(fd, out, '> ', pid)
+    os.write(fd, b'CMD 10236\r')
+    out = read_until(fd, out, 'PG: Connection Kind 8', pid)
+    os.write(fd, b'QUIT\r')
+    out = read_until(fd, out, 'Polite Shutdown Requested', pid)
+    while True:
+        ready, _, _ = select.select([fd], [], [], LIMIT)
+        if not ready:
+            os.kill(pid, signal.SIGKILL)
+            raise AssertionError('the server did not end')
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            chunk = b''
+        if not chunk:
+            break
+        out += chunk
+    _, status = os.waitpid(pid, 0)
+    text = out.decode(errors='replace').replace('\r\n', '\n')
+    assert os.waitstatus_to_exitcode(status) == 0, text
+    listed = [line.split('PG: ', 1)[1][:23].rstrip() for line in text.split('\n') if 'PG: ' in line]
+    assert listed == GROUPS, (listed, text)
+    assert 'Not available yet: directory' not in text, text
+
+    after = orgdir.check(directory)
+    assert sorted((e['cid'], e['kind'], e['userid'].decode('cp1252')) for e in after) == made
+    shutil.rmtree(home, ignore_errors=True)
+    print('ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,89 @@
+// The file side of keyword forms: a document of "keyword = value" text whose
+// keywords a table ties to the fields of a form. The text is read whole,
+// edited in place (lines the table does not name are kept) and saved cut at
+// what was written. The form dialog that shows it is built on the window
+// system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tw/Types.h"
+#include "tw/foundation/IniFile.h"
+
+namespace tw::foundation {
+class CFile;
+}
+
+namespace tw::forms {
+
+class CFormModel;
+
+// Value kinds of a keyword.
+inline constexpr std::int16_t kKWShort = 0, kKWLong = 1, kKWString = 2;
+
+#pragma pack(push, 1)
+// One keyword of a table (20 bytes); a list ends at an entry whose keyword is empty.
+struct KWEntry {
+    char keyword[12];      // at most 11 characters
+    std::int16_t kind;     // kKWShort, kKWLong or kKWString
+    std::int32_t docValue; // the document code's own
+    std::int16_t fieldId;  // 0 or less: no field
+};
+#pragma pack(pop)
+TW_ASSERT_SIZE(KWEntry, 20);
+
+// Reads the whole file into h, ended by one zero byte (a text whose last byte is already 0 keeps
+// its length); 0, 4108 when h cannot take the size, or the file's code.
+Result ReadFileIntoHandle(foundation::CFile* file, LBHandle h);
+
+// Writes h's bytes over the file and cuts it where the write ended; 0, 6001 for an unlockable
+// handle, or the first failing step's code (the file closed without committing).
+Result SaveHandleToFile(foundation::CFile* file, LBHandle h);
+
+// A choice list of the names whose extension (any case) is ext: "BASE.EXT;" each, sorted, at most
+// 40 characters an entry; names that the choice syntax cannot hold (";" or "=") are left out.
+// With addNone the entry " - " with the value -1 ends the list.
+std::string FileChoices(const std::vector<std::string>& names, std::string_view ext, bool addNone);
+
+// Fills the choice list of field fieldId with the files of folder (a file object on the folder) whose
+// extension is ext (FileChoices); 0 also when the field is missing (nothing done), else the
+// enumeration's code.
+Result ListFilesIntoField(CFormModel& form, foundation::CFile* folder, std::int16_t fieldId, std::string_view ext,
+                          bool addNone);
+
+class CKWDocument {
+public:
+    CKWDocument() = default;
+    // Detaches the text from the parser; the text handle is freed.
+    ~CKWDocument();
+    CKWDocument(const CKWDocument&) = delete;
+    CKWDocument& operator=(const CKWDocument&) = delete;
+
+    // Takes over *text (a zero-terminated text; the terminator is dropped and *text cleared) with the
+    // table (lists ended by a null pointer) and section (at most 64 characters, empty: none); 0 or the
+    // parser's code (then *text stays the caller's).
+    Result Init(LBHandle* text, const KWEntry* const* table, const char* section);
+    // As Init from the whole of a file, which the document keeps for saving (not owned).
+    Result InitFromFile(foundation::CFile* file, const KWEntry* const* table, const char* section);
+    // Direction 1: text into form; 0: form into text, then saves to the file. True when nothing failed;
+    // *failed (when given) gets the failing code.
+    bool TransferData(CFormModel& form, int direction, Result* failed = nullptr);
+    // Moves one value between a field and a variable (a 16- or 32-bit number, or a Pascal string of 256
+    // bytes); true when the value counts as empty (no field, -1, no characters or " - ").
+    static bool FieldValue(CFormModel& form, std::int16_t id, std::int16_t kind, void* value, bool set);
+    // The text as it stands.
+    std::string Text() const;
+
+private:
+    foundation::CIniFile ini_;
+    LBHandle text_ = 0;
+    const KWEntry* const* table_ = nullptr;
+    std::string section_;
+    foundation::CFile* file_ = nullptr;
+    bool attached_ = false;
+};
+
+}  // namespace tw::forms

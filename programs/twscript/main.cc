@@ -1,0 +1,286 @@
+// twscript: a headless client of the object protocol on the communications
+// stack. It connects over TCP, runs a script of requests with the results it
+// expects, prints every reply, and can run the script on many connections at once.
+//
+//   twscript [-n clients] [-t seconds] host port script-file
+//
+// Script lines (blank lines and lines starting with # are skipped):
+//   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
+//   request CODE [expect RC]       a request with an empty body; waits for its reply
+//   send CODE                      a request with an empty body; no reply awaited
+//   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38)
+//   logout [expect RC]             request 5, waits for reply 5
+//   closed                         waits until the server ends the connection
+//   drop                           ends the connection without a word
+// Exit status: 0 when every client ran its script as expected, 1 otherwise.
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tw/comm/CSerWTCP.h"
+#include "tw/comm/CSessWTCP.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/LoginRecord.h"
+#include "tw/comm/Transports.h"
+
+namespace {
+
+using tw::Result;
+using tw::comm::CTWP;
+
+struct Step {
+    std::string verb;
+    int code = 0;
+    std::string user, password;
+    int version = 2200;
+    int flags = 0x20;
+    bool checkResult = false;
+    int expect = 0;
+};
+
+bool ParseScript(const std::string& path, std::vector<Step>& steps) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Step s;
+        if (!(words >> s.verb) || s.verb[0] == '#') continue;
+        if (s.verb == "login") {
+            words >> s.user >> s.password;
+            if (s.password == "-") s.password.clear();
+            s.code = 4;
+        } else if (s.verb == "request" || s.verb == "send" || s.verb == "wait") {
+            words >> s.code;
+        } else if (s.verb == "logout") {
+            s.code = 5;
+        } else if (s.verb != "closed" && s.verb != "drop") {
+            std::fprintf(stderr, "twscript: unknown step '%s'\n", s.verb.c_str());
+            return false;
+        }
+        std::string key;
+        while (words >> key) {
+            if (key == "expect") {
+                words >> s.expect;
+                s.checkResult = true;
+            } else if (key == "version") {
+                words >> s.version;
+            } else if (key == "flags") {
+                words >> s.flags;
+            }
+        }
+        steps.push_back(s);
+    }
+    return true;
+}
+
+struct Client {
+    int id = 0;
+    std::unique_ptr<CTWP> link;
+    std::size_t step = 0;
+    bool sent = false;  // the current step's request has gone
+    bool done = false;
+    bool failed = false;
+};
+
+int Fd(const Client& c) {
+    if (!c.link) return -1;
+    auto* s = dynamic_cast<tw::comm::CSessWTCP*>(c.link->Session());
+    return s && s->Tcp() ? s->Tcp()->Socket() : -1;
+}
+
+void PutPString(std::uint8_t* field, const std::string& s, std::size_t max) {
+    std::size_t n = s.size() < max ? s.size() : max;
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, s.data(), n);
+}
+
+std::int16_t Word(const std::uint8_t* b, int off) {
+    std::int16_t v;
+    std::memcpy(&v, b + off, 2);
+    return v;
+}
+std::uint32_t Long(const std::uint8_t* b, int off) {
+    std::uint32_t v;
+    std::memcpy(&v, b + off, 4);
+    return v;
+}
+
+void PrintReply(const Client& c, int code, const std::uint8_t* b) {
+    switch (code) {
+        case 4:
+            std::printf("client %d: reply 4 rc %d user %u autoregister %d\n", c.id, Word(b, 0), Long(b, 6), Word(b, 32));
+            break;
+        case 5:
+            std::printf("client %d: reply 5 rc %d session %u total %u remaining %d\n", c.id, Word(b, 0), Long(b, 2),
+                        Long(b, 6), int(Long(b, 10)));
+            break;
+        case 38:
+            std::printf("client %d: reply 38 rc %d reason %d lead %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
+            break;
+        default:
+            std::printf("client %d: reply %d rc %d\n", c.id, code, Word(b, 0));
+    }
+}
+
+// Steps one client through its script.
+void Run(Client& c, const std::vector<Step>& steps) {
+    if (c.done) return;
+    auto fail = [&](const char* what) {
+        std::printf("client %d: FAILED at step %zu (%s): %s\n", c.id, c.step + 1, steps[c.step].verb.c_str(), what);
+        c.failed = c.done = true;
+    };
+    if (c.step >= steps.size()) {
+        c.done = true;
+        return;
+    }
+    const Step& s = steps[c.step];
+    if (Result r = c.link->Idle()) {
+        if (s.verb == "closed") {
+            std::printf("client %d: closed by the server\n", c.id);
+            ++c.step;
+            c.done = c.step >= steps.size();
+            return;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "line error %d", int(r));
+        return fail(text);
+    }
+    std::int32_t flags = 0;
+    c.link->Poll(flags, nullptr);
+    if (c.link->State() != tw::comm::kTWPConnected) return;
+    if (!c.sent) {
+        std::uint8_t body[tw::comm::kMaxMessage] = {};
+        if (s.verb == "drop") {
+            std::printf("client %d: drops the line\n", c.id);
+            c.link.reset();
+            c.done = true;
+            return;
+        }
+        if (s.verb == "login") {
+            auto* rec = reinterpret_cast<tw::comm::LoginRecord*>(body);
+            PutPString(rec->userId, s.user, 15);
+            PutPString(rec->password, s.password, 13);
+            rec->uiVersion = 13;
+            rec->clientVersion = std::int16_t(s.version);
+            rec->flags = std::uint8_t(s.flags);
+        }
+        if (s.verb != "wait" && s.verb != "closed") {
+            if (Result r = c.link->Send(s.code, body, false)) {
+                char text[64];
+                std::snprintf(text, sizeof text, "send error %d", int(r));
+                return fail(text);
+            }
+        }
+        c.sent = true;
+        if (s.verb == "send") {
+            ++c.step;
+            c.sent = false;
+            return;
+        }
+    }
+    for (;;) {
+        std::uint8_t buf[tw::comm::kMaxMessage];
+        int type = 0;
+        bool packed = false;
+        Result r = c.link->Receive(type, buf, packed);
+        if (r) {
+            if (s.verb == "closed") {
+                std::printf("client %d: closed by the server\n", c.id);
+                ++c.step;
+                c.sent = false;
+                c.done = c.step >= steps.size();
+                return;
+            }
+            char text[64];
+            std::snprintf(text, sizeof text, "receive error %d", int(r));
+            return fail(text);
+        }
+        if (type == 0) return;
+        PrintReply(c, type, buf);
+        if (s.verb == "closed" || type != s.code) continue;
+        if (s.checkResult && Word(buf, 0) != s.expect) {
+            char text[64];
+            std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);
+            return fail(text);
+        }
+        ++c.step;
+        c.sent = false;
+        c.done = c.step >= steps.size();
+        return;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int clients = 1;
+    int seconds = 60;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i += 2) {
+        if (i + 1 >= argc) break;
+        if (std::strcmp(argv[i], "-n") == 0) clients = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "-t") == 0) seconds = std::atoi(argv[i + 1]);
+    }
+    if (argc - i != 3 || clients < 1) {
+        std::fprintf(stderr, "usage: twscript [-n clients] [-t seconds] host port script-file\n");
+        return 2;
+    }
+    std::string host = argv[i], port = argv[i + 1];
+    std::vector<Step> steps;
+    if (!ParseScript(argv[i + 2], steps)) {
+        std::fprintf(stderr, "twscript: cannot read the script %s\n", argv[i + 2]);
+        return 2;
+    }
+    tw::comm::InstallTransports();
+    std::vector<Client> all(static_cast<std::size_t>(clients));
+    std::string keys = "SERVER " + host + " MODEM 0 TCPREMPORT " + port;
+    for (int k = 0; k < clients; ++k) {
+        Client& c = all[std::size_t(k)];
+        c.id = k + 1;
+        tw::comm::LinkSettings settings;
+        settings.keys1 = keys.c_str();
+        if (Result r = tw::comm::CreateTWPConnection(c.link, 8, settings, {}, 0)) {
+            std::printf("client %d: FAILED to connect: %d\n", c.id, int(r));
+            c.failed = c.done = true;
+        }
+    }
+    // The bound is on the whole run: a server that stops answering fails loudly.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        bool all_done = true;
+        std::vector<pollfd> fds;
+        for (Client& c : all) {
+            Run(c, steps);
+            if (!c.done) {
+                all_done = false;
+                if (int fd = Fd(c); fd >= 0) fds.push_back({fd, POLLIN, 0});
+            }
+        }
+        if (all_done) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            for (Client& c : all)
+                if (!c.done) {
+                    std::printf("client %d: FAILED: no progress at step %zu (%s) within %d s (line state %d)\n",
+                                c.id, c.step + 1, steps[c.step].verb.c_str(), seconds,
+                                c.link ? int(c.link->State()) : -9);
+                    c.failed = true;
+                }
+            break;
+        }
+        poll(fds.data(), fds.size(), 5);
+    }
+    int failed = 0;
+    for (const Client& c : all) failed += c.failed;
+    std::printf("twscript: %d of %d clients ran the script\n", clients - failed, clients);
+    std::fflush(stdout);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,20 @@
+// Login's accounts in the organisation directory: the user is found by the
+// login name; the account's password, allowance and times come from the
+// user's profile.
+#pragma once
+
+#include "tw/sessions/LoginDirectory.h"
+
+namespace tw::sessions {
+
+class DirectoryAccounts : public LoginDirectory {
+public:
+    // The entry of the login name: 0 and the account, 1003 when there is none or when
+    // the user's profile cannot be read ("User profile missing or damaged"), or the
+    // directory's result.
+    Result FindUser(ConstStringPtr name, LoginAccount* out) override;
+    // 0, or 1003 when the user's profile cannot be written.
+    Result SaveAccount(const LoginAccount& account) override;
+};
+
+}  // namespace tw::sessions

@@ -1,0 +1,22 @@
+// The session's operations on its line: the parameters exchange a peer opens
+// with (request 51) and the connect-request text that describes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/Types.h"
+
+namespace tw::sessions {
+
+inline constexpr int kServerProtocolVersion = 3500;
+
+// Request 51 of the current session: answers the peer's parameters, applies them to
+// the link once the answer has left, and from then on marks replies as packed.
+// 0 or the send's result.
+Result SessGatewayHandshake(const std::uint8_t* body);
+// The connect-request text of a request 51 body (host order), with the defaults filled in:
+// window 4 and packet size 232 when 0.
+std::string BuildConnectRequest(const std::uint8_t* body);
+
+}  // namespace tw::sessions

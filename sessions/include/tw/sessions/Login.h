@@ -1,0 +1,31 @@
+// Login, the command-line login, auto-registration and the session time limits
+// of the current session.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::sessions {
+
+inline constexpr std::uint32_t kNoLimit = 31536000;  // daily allowances above this have no limit
+
+// Request 4: checks versions and platform, logs the user in, sends reply 4; the send's
+// result (the login's own failure is in the reply).
+Result SessLogin(const std::uint8_t* body);
+// Request 50: registers a new user; sends reply 50.
+Result SessAutoRegister(const std::uint8_t* body);
+// A command-line login attempt on the line.
+Result SessCmdLineLogin();
+// The poll before login: the time-out of a peer that does not log in.
+Result SessLoginTimeout();
+// The poll after login: idle time-out, keep-alive, time limit.
+Result SessCheckTimeLimit();
+// Puts 1049 into *result and returns true when the session's time limit is near.
+bool CheckTimeLimitForTransfer(Result* result);
+// True when the system profile offers auto-registration on the current session's line.
+bool AutoRegisterOffered();
+// The warning lead of the logoff warning, in seconds.
+std::uint32_t LogoffWarningLead();
+
+}  // namespace tw::sessions

@@ -1,0 +1,47 @@
+// What login and session end need of the user directory: finding a user by the
+// login name, the user's account (password, rights, allowance, times) and
+// writing the account back. The server installs the directory's implementation;
+// without one every login finds no user (1003).
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::sessions {
+
+// The user behind a login name, as login and session end use it.
+struct LoginAccount {
+    std::uint8_t kind = 0;            // directory entry kind (users: 1, 4, 5)
+    std::int16_t homeVolume = 0;
+    std::uint32_t userId = 0;
+    PString name = {0};               // the user name
+    PString password = {0};           // at most 12 characters
+    std::uint8_t rights[4] = {};      // privilege bytes: [0] bit 0 local login, bit 1 remote login
+    bool administrator = false;
+    std::uint32_t dailyAllowance = 0; // seconds; above 31536000 no limit
+    std::uint32_t usedToday = 0;      // seconds
+    std::uint32_t totalConnect = 0;   // seconds
+    std::uint32_t lastLogin = 0;      // server time of the last login
+    std::int32_t idleTimeout = 0;     // seconds; applied when above 15
+    std::int16_t profileVolume = 0;   // the user's profile
+    std::uint32_t profileFile = 0;
+};
+
+class LoginDirectory {
+public:
+    virtual ~LoginDirectory() = default;
+    // The user whose login name (Pascal) is name: 0, 1003 when there is none, or the
+    // directory's result code. An entry that is not a user is reported with its kind.
+    virtual Result FindUser(ConstStringPtr name, LoginAccount* out) = 0;
+    // Writes the account's times back (session end): 0 or a result code.
+    virtual Result SaveAccount(const LoginAccount& account) = 0;
+    // Registers a new user from an auto-registration request: 0 or a result code.
+    virtual Result AutoRegister(ConstStringPtr name, ConstStringPtr password) { return 1001; }
+};
+
+// The directory login uses (null: none, every login gets 1003); returns the previous one.
+LoginDirectory* SetLoginDirectory(LoginDirectory* directory);
+LoginDirectory* GetLoginDirectory();
+
+}  // namespace tw::sessions

@@ -1,0 +1,307 @@
+#include "tw/sessions/Dispatcher.h"
+
+#include <cstring>
+
+#include "ProfileFields.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/MessagePack.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/SessionNotices.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/Task.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/LinkOps.h"
+#include "tw/sessions/Login.h"
+#include "tw/sessions/SessionEnd.h"
+#include "tw/sessions/SessionStats.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::SessionRecord;
+
+namespace {
+
+enum class Handler : std::uint8_t { kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kNotSupported, kKeepAlive, kIgnore };
+
+// The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
+// Object requests answer 1001 until their handlers are here (kLater).
+struct CodeRow {
+    std::uint8_t code;
+    Handler handler;
+};
+constexpr CodeRow kLoggedInCodes[] = {
+    {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kLater},
+    {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kLater},
+    {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
+    {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
+    {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
+    {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
+    {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
+    {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kLater},  {64, Handler::kLater},
+    {65, Handler::kLater},  {66, Handler::kLater},
+};
+
+Handler HandlerOf(int code) {
+    for (const CodeRow& r : kLoggedInCodes)
+        if (r.code == code) return r.handler;
+    return Handler::kNone;
+}
+
+bool LoggedIn(const SessionRecord& s) { return s.state == kernel::kSessLoggedIn || s.state == kernel::kSessLogoutWarn; }
+
+bool BeforeLogin(const SessionRecord& s) {
+    return s.state >= kernel::kSessConnected && s.state <= kernel::kSessConnCLUI;
+}
+
+// A request of a session before login.
+Result HandleBeforeLogin(SessionRecord& s, int code, const std::uint8_t* body) {
+    s.beforeLogin = 1;
+    switch (code) {
+        case 0:
+            return SessLoginTimeout();
+        case 4: {
+            // A peer that opened with the parameters exchange has its link set already.
+            Result r = SessLogin(body);
+            s.beforeLogin = 0;
+            return r;
+        }
+        case 5:
+            EndConnection(false);
+            return 0;
+        case 50: {
+            if (!AutoRegisterOffered()) return kNotAllowed;
+            Result r = SessAutoRegister(body);
+            s.beforeLogin = 0;
+            return r;
+        }
+        case 51:
+            s.gatewayHandshake = 1;
+            return SessGatewayHandshake(body);
+        default:
+            return kNotAllowed;
+    }
+}
+
+Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
+    s.beforeLogin = 0;
+    // A session logged in only to register a new user polls, registers or logs out.
+    if (s.autoRegister && code != 0 && code != 5) return code == 50 ? SessAutoRegister(body) : kNotAllowed;
+    Handler h = code < 67 ? HandlerOf(code) : Handler::kNone;
+    switch (h) {
+        case Handler::kNone:
+            return SendResultReply(code, kUnknownCommand);
+        case Handler::kPoll:
+            return SessCheckTimeLimit();
+        case Handler::kLoginAgain:
+            return kAlreadyLoggedIn;
+        case Handler::kLogout:
+            SessEnd(true, false);
+            return 0;
+        case Handler::kRaise:
+            // No object is open yet in this session: the object is not there.
+            return SendResultReply(code, 1005);
+        case Handler::kNotSupported:
+        case Handler::kLater:
+            return SendResultReply(code, kNotSupported);
+        case Handler::kKeepAlive:
+            return SendResultReply(kReplyKeepAlive, 0);
+        case Handler::kIgnore:
+            return 0;
+    }
+    return 0;
+}
+
+void HandleResult(SessionRecord& s, Result r) {
+    if (r == 0) return;
+    kernel::ErrorLog("", r);
+    if (!IsFatalResult(r)) return;
+    SessEnd(false, true);
+}
+
+}  // namespace
+
+std::int16_t BodyReader::Word(int offset) const {
+    if (offset < 0 || offset + 2 > kBodySize) return 0;
+    std::int16_t v;
+    std::memcpy(&v, body_ + offset, 2);
+    return v;
+}
+
+std::int32_t BodyReader::Long(int offset) const {
+    if (offset < 0 || offset + 4 > kBodySize) return 0;
+    std::int32_t v;
+    std::memcpy(&v, body_ + offset, 4);
+    return v;
+}
+
+std::uint8_t BodyReader::Byte(int offset) const { return offset >= 0 && offset < kBodySize ? body_[offset] : 0; }
+
+void BodyReader::PString(int offset, int fieldSize, StringPtr out) const {
+    out[0] = 0;
+    if (offset < 0 || offset >= kBodySize || fieldSize < 1) return;
+    int n = body_[offset];
+    if (n > fieldSize - 1) n = fieldSize - 1;
+    if (n > 255) n = 255;
+    if (offset + 1 + n > kBodySize) n = kBodySize - offset - 1;
+    out[0] = std::uint8_t(n);
+    std::memcpy(out + 1, body_ + offset + 1, std::size_t(n));
+}
+
+comm::CTWP* LinkOf(const SessionRecord& s) { return static_cast<comm::CTWP*>(s.link); }
+
+bool IsFatalResult(Result r) { return r == 1027 || r == 1061 || (r >= 1600 && r <= 1699); }
+
+Result MapReplyResult(int code, Result result) {
+    if (result == 0 || code == kReplyData || code == kReplyNotice) return result;
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Reply [%d] rc = %d\n", code, int(result));
+    if (result >= 0 && (result < 4100 || result > 4199)) return result;
+    if (result == 4105) return 1048;
+    if (result == 4117) return 1030;
+    if (result == 4119) return 1070;
+    kernel::ErrorLogf("File Error on Reply %d", long(code), result);
+    return kFileErrorReply;
+}
+
+namespace {
+void MapHead(int code, std::uint8_t* body) {
+    std::int16_t r;
+    std::memcpy(&r, body, 2);
+    r = std::int16_t(MapReplyResult(code, r));
+    std::memcpy(body, &r, 2);
+}
+}  // namespace
+
+Result SendReply(comm::CTWP* link, int code, std::uint8_t* body) {
+    if (!link) return comm::kLinkFailed;
+    MapHead(code, body);
+    return link->Send(code, body, true);
+}
+
+Result SendReplyLength(comm::CTWP* link, int code, int length, std::uint8_t* body) {
+    if (!link) return comm::kLinkFailed;
+    MapHead(code, body);
+    return link->SendWithLength(code, body, length, true);
+}
+
+Result SendResultReply(int code, Result result) {
+    SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    std::uint8_t body[kBodySize] = {};
+    std::int16_t r = std::int16_t(result);
+    std::memcpy(body, &r, 2);
+    // Codes whose packed form has no body still carry their result.
+    int length = comm::PackedLength(code);
+    return SendReplyLength(LinkOf(*s), code, length < 2 ? 2 : length, body);
+}
+
+void SessDispatch() {
+    SessionRecord* s = currentSession;
+    if (!s) return;
+    comm::CTWP* link = LinkOf(*s);
+    if (!link) {
+        EndConnection(true);
+        return;
+    }
+    int code = 0;
+    bool reply = false;
+    std::uint8_t body[kBodySize];
+    Result r = link->Receive(code, body, reply);
+    if (r == comm::kWatchNotice) {
+        SessCmdLineLogin();
+        return;
+    }
+    if (r == comm::kWatchAlert || r == comm::kLinkFailed || r == comm::kCarrierLost) {
+        // The line is gone: the login ends without a reply, its time accounted.
+        kernel::LogLine("Link Dropped");
+        SessEnd(false, true);
+        return;
+    }
+    bool arrived = r == 0 && code != 0;
+    if (r == 0) {
+        if (reply && code != 0) {
+            kernel::DBPrint("Unexpected reply packet %d", code);
+        } else if (BeforeLogin(*s)) {
+            r = HandleBeforeLogin(*s, code, body);
+        } else if (LoggedIn(*s)) {
+            r = HandleLoggedIn(*s, code, body);
+            SessRunControlMessages();
+        }
+        // Activity is a request that arrived after login (the poll of an idle line is none).
+        if (arrived && !s->beforeLogin && LoggedIn(*s)) kernel::SessUpdateTimeLimit();
+    }
+    HandleResult(*s, r);
+    if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+}
+
+Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {
+    if (kernel::SessNoticeCount(s) >= kControlListLimit) return 1018;
+    Result r = kernel::AppendSessNotice(s, kind, data, size);
+    if (r == 0) kernel::TaskNoteWork();
+    return r;
+}
+
+void SessRunControlMessages() {
+    SessionRecord* s = currentSession;
+    if (!s || kernel::SessNoticeCount(*s) == 0) return;
+    comm::CTWP* link = LinkOf(*s);
+    // A command-line peer gets its messages only while its line is ready to send.
+    if (s->cluiFlag) {
+        std::int32_t flags = 2;
+        if (!link || link->Poll(flags, nullptr) != 0 || !(flags & 2)) return;
+    }
+    kernel::SessNotice* taken = kernel::TakeSessNotice(*s);
+    if (!taken) return;
+    kernel::SessNotice m = *taken;
+    kernel::FreeSessNotice(taken);
+    int number = s->number;
+    switch (m.kind) {
+        case 0:
+            kernel::ConsolePrintf("Session %d is alive\n", number);
+            break;
+        case 1:
+            kernel::ConsolePrintf("Session %d state %d\n", number, int(s->state));
+            break;
+        case 2:
+            if (s->memoryInUse) kernel::ConsolePrintf("Session %d memory used = %ld\n", number, long(s->memoryInUse));
+            if (link) kernel::ConsolePrintf("Session %d Adaptive Packet size: %d\n", number, link->GetPacketSize());
+            break;
+        case 3:
+            kernel::ConsolePrintf("Open OCBs [%d]:\n", number);
+            kernel::ConsolePrintf("Open OCB [%d] Queue:\n", number);
+            break;
+        case 4:
+            if (LoggedIn(*s) && link) {
+                std::uint8_t body[kBodySize] = {};
+                std::size_t n = strnlen(reinterpret_cast<const char*>(m.data), m.size);
+                if (n > std::size_t(kNoticeTextSize - 1)) n = std::size_t(kNoticeTextSize - 1);
+                body[0] = std::uint8_t(n);
+                std::memcpy(body + 1, m.data, n);
+                link->SendWithLength(kReplyNotice, body, kNoticeTextSize, true);
+            }
+            break;
+        case 5:
+            s->stopFlag = 1;
+            s->removal = 1;
+            break;
+        case 7:
+            if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {
+                EndConnection(false);
+            } else if (LoggedIn(*s)) {
+                bool admin = s->privileges & 0x80;
+                // The data's first byte set: administrators' sessions end too.
+                if (!admin || (m.size > 0 && m.data[0])) SessEnd(true, false);
+            }
+            break;
+        case 8:
+            if (BeforeLogin(*s) && s->lineKind != kernel::kLineNetwork) s->hangUp = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tw::sessions

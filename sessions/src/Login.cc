@@ -1,0 +1,379 @@
+#include "tw/sessions/Login.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "Accounts.h"
+#include "ProfileFields.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/LoginRecord.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/SessionNotices.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/LoginDirectory.h"
+#include "tw/sessions/NotifyTable.h"
+#include "tw/sessions/ServerTime.h"
+#include "tw/sessions/SessionEnd.h"
+#include "tw/sessions/SessionLog.h"
+#include "tw/sessions/SessionStats.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::SessionRecord;
+
+namespace {
+
+LoginDirectory* gDirectory = nullptr;
+
+// Login reply (packed, code 4): the session-start information.
+enum : int {
+    kReplyUiVersion = 2,
+    kReplySession = 4,
+    kReplyUserId = 6,
+    kReplyLoginTime = 10,
+    kReplyTimeLeft = 14,
+    kReplyHomeVolume = 18,
+    kReplyUserKind = 20,
+    kReplyPlatform = 22,
+    kReplyAutoRegister = 32,
+    kReplyTotal = 34,
+    kReplyUsedToday = 38,
+    kReplyNow = 42,
+    kReplyName = 46,
+};
+
+void Put16(std::uint8_t* b, int off, std::int32_t v) {
+    std::int16_t x = std::int16_t(v);
+    std::memcpy(b + off, &x, 2);
+}
+void Put32(std::uint8_t* b, int off, std::uint32_t v) { std::memcpy(b + off, &v, 4); }
+
+std::uint32_t Now(const SessionRecord& s) {
+    std::uint32_t now = platform::NowServerTime();
+    return ServerTimeBefore(now, s.timeNow) ? s.timeNow : now;
+}
+
+bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+
+bool SameDay(std::uint32_t a, std::uint32_t b) {
+    CalendarFields x, y;
+    MacSecondsToDate(a, &x);
+    MacSecondsToDate(b, &y);
+    return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+bool PlatformAdmitted(int platform, Result* result) {
+    const std::uint8_t* p = ProfileBytes();
+    std::uint8_t a = p[kProfAllowedA], b = p[kProfAllowedB];
+    // A post office that never set the allowed clients admits every platform.
+    if (a == 0 && b == 0) return true;
+    bool ok = true;
+    switch (platform) {
+        case 1: ok = a & 0x04; break;
+        case 4: ok = a & 0x01; break;
+        case 5: ok = b & 0x20; break;
+        case 7: ok = b & 0x40; break;
+        case 3:
+            if (!(a & 0x20)) {
+                *result = 1076;
+                return false;
+            }
+            return true;
+        default: return true;
+    }
+    if (!ok) *result = 1073;
+    return ok;
+}
+
+// The login steps of the directory: finds the user and checks password, rights and
+// the daily allowance; on success the session holds the user.
+Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr password) {
+    if (!gDirectory) return kNoUser;
+    LoginAccount a;
+    if (Result r = gDirectory->FindUser(name, &a)) return r;
+    if (!IsUserKind(a.kind)) return kNoUser;
+    if (!s.clientGateway && !kernel::IsAdminName(a.name, nullptr)) {
+        const SessionRecord* other = kernel::FindSessionByUser(a.userId);
+        if (other && other != &s) return kAlreadyLoggedIn;
+    }
+    // The password is always compared, an empty one too.
+    if (a.password[0] != password[0] || std::memcmp(a.password + 1, password + 1, password[0]) != 0) return 1035;
+    if (ProfileBytes()[kProfAdminOnly] && !a.administrator) return s.uiVersion < 13 ? kNotSupported : 1053;
+    bool local = s.lineKind == kernel::kLineNetwork;
+    if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
+    std::uint32_t now = Now(s);
+    if (a.lastLogin && !SameDay(a.lastLogin, now)) a.usedToday = 0;
+    std::uint32_t expiry = 0xFFFFFFFFu;
+    if (!a.administrator && a.dailyAllowance <= kNoLimit) {
+        if (a.usedToday >= a.dailyAllowance) return 1049;
+        expiry = now + (a.dailyAllowance - a.usedToday);
+    }
+    a.lastLogin = now;
+    s.usedTime = expiry;
+    s.userId = a.userId;
+    s.userKind = a.kind;
+    s.homeVolume = a.homeVolume;
+    std::memcpy(s.userName, a.name, std::size_t(a.name[0]) + 1);
+    std::memcpy(s.password, a.password, std::size_t(a.password[0]) + 1);
+    std::memcpy(s.rights, a.rights, sizeof s.rights);
+    s.privileges = std::uint8_t(a.rights[0] | (a.administrator ? 0x80 : 0));
+    s.profileVolume = a.profileVolume;
+    s.profileFile = a.profileFile;
+    s.idleTimeout = a.idleTimeout;
+    AccountOf(s) = a;
+    return 0;
+}
+
+void FillSessionStart(const SessionRecord& s, std::uint8_t* reply) {
+    const LoginAccount& a = AccountOf(s);
+    Put16(reply, kReplyUiVersion, 13);
+    Put16(reply, kReplySession, s.number);
+    Put32(reply, kReplyUserId, s.userId);
+    Put32(reply, kReplyLoginTime, s.loginTime);
+    Put32(reply, kReplyTimeLeft, s.usedTime == 0xFFFFFFFFu ? 0 : s.usedTime - s.loginTime);
+    Put16(reply, kReplyHomeVolume, s.homeVolume);
+    Put16(reply, kReplyUserKind, s.userKind);
+    Put16(reply, kReplyPlatform, s.platform);
+    Put32(reply, kReplyTotal, a.totalConnect);
+    Put32(reply, kReplyUsedToday, a.usedToday);
+    Put32(reply, kReplyNow, platform::NowServerTime());
+    std::memcpy(reply + kReplyName, s.userName, std::size_t(s.userName[0]) + 1);
+}
+
+bool DefaultVolumeWriteProtected() {
+    const kernel::VolumeTable* t = kernel::ServerVolumeTable();
+    if (!t || t->count < 1) return false;
+    return !(t->entries[0].flags & kernel::kVolWritable);
+}
+
+void SendWarning(SessionRecord& s, int reason, std::uint32_t lead) {
+    std::uint8_t body[kBodySize] = {};
+    Put16(body, 2, reason);
+    Put16(body, 4, std::int32_t(lead));
+    SendReply(LinkOf(s), kReplyLogoffWarning, body);
+}
+
+}  // namespace
+
+LoginDirectory* SetLoginDirectory(LoginDirectory* directory) {
+    LoginDirectory* old = gDirectory;
+    gDirectory = directory;
+    return old;
+}
+LoginDirectory* GetLoginDirectory() { return gDirectory; }
+
+LoginAccount& AccountOf(const SessionRecord& s) {
+    static std::unordered_map<const SessionRecord*, LoginAccount> accounts;
+    return accounts[&s];
+}
+void ForgetAccount(const SessionRecord& s) { AccountOf(s) = LoginAccount{}; }
+
+bool AutoRegisterOffered() {
+    const SessionRecord* s = currentSession;
+    std::uint8_t options = ProfileBytes()[kProfOptions];
+    bool network = s && s->lineKind == kernel::kLineNetwork;
+    return options & (network ? 0x40 : 0x80);
+}
+
+std::uint32_t LogoffWarningLead() { return kernel::RecordGet16(ProfileBytes(), kProfWarningLead); }
+
+Result SessLogin(const std::uint8_t* body) {
+    SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    comm::CTWP* link = LinkOf(*s);
+    BodyReader in(body);
+    PString name, password;
+    in.PString(offsetof(comm::LoginRecord, userId), sizeof(comm::LoginRecord::userId), name);
+    in.PString(offsetof(comm::LoginRecord, password), sizeof(comm::LoginRecord::password), password);
+    std::uint8_t reply[kBodySize] = {};
+    int ui = in.Word(offsetof(comm::LoginRecord, uiVersion));
+    if (ui == 10) {
+        kernel::LogLine("Older UI version in use");
+    } else if (ui < 11 || ui > 13) {
+        kernel::LogLine("Login failure due to version mismatch");
+        Put16(reply, 0, kNotSupported);
+        StatCount(*s, kernel::kStatFailedUIs);
+        return SendReply(link, comm::kLoginType, reply);
+    }
+    s->uiVersion = ui;
+    int version = in.Word(offsetof(comm::LoginRecord, clientVersion));
+    s->clientVersion = std::uint32_t(version);
+    std::uint8_t flags = in.Byte(offsetof(comm::LoginRecord, flags));
+    if (version < 1671) {
+        if (version >= 1658) flags |= comm::kLoginEncrypt;
+        if (version == 1658)
+            flags |= comm::kLoginGateway;
+        else
+            flags &= std::uint8_t(~comm::kLoginGateway);
+    }
+    if (link) link->SetSendVersion(version);
+    Result result = 0;
+    if (flags & comm::kLoginGateway) {
+        if (ProfileBytes()[kProfAllowedA] & 0x80)
+            s->clientGateway = 1;
+        else
+            result = 1064;
+    }
+    s->platform = (flags & comm::kLoginWindows) ? 3 : s->cluiFlag ? 2 : s->clientGateway ? 6 : 1;
+    if (flags & comm::kLoginPlatform) s->platform = flags & comm::kLoginPlatform;
+    if (result == 0) PlatformAdmitted(s->platform, &result);
+    if (result == 0) result = OpenUserMailbox(*s, name, password);
+    s->topObjId = 0;
+    bool offered = false;
+    if (result) {
+        char text[80];
+        kernel::FormatTextf(text, sizeof text, "Login by user %#s", name);
+        kernel::ErrorLog(text, result);
+        if (result == kNoUser && AutoRegisterOffered()) {
+            if (DefaultVolumeWriteProtected())
+                kernel::DBPrint("Autoregister not offered (%s)", "Write-Protect");
+            else
+                offered = version >= 2200 && !s->cluiFlag && !s->clientGateway;
+        }
+        if (result == 1035) result = kNoUser;
+        StatCount(*s, kernel::kStatFailedUIs);
+    } else {
+        s->loginTime = platform::NowServerTime();
+        s->timeNow = s->loginTime;
+        s->timeNext = s->loginTime + 15;
+        s->state = kernel::kSessLoggedIn;
+        StatCount(*s, kernel::kStatLogins);
+        NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
+        FillSessionStart(*s, reply);
+        if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, "");
+    }
+    Put16(reply, 0, result);
+    Put16(reply, kReplyAutoRegister, offered ? 1 : 0);
+    Result sent = SendReply(link, comm::kLoginType, reply);
+    if (result) {
+        if (offered) {
+            s->state = kernel::kSessLoggedIn;
+            s->autoRegister = 1;
+            s->loginTime = platform::NowServerTime();
+            s->usedTime = 0xFFFFFFFFu;
+            char registering[32] = "";
+            kernel::LookupMessage(1090, 17, registering, sizeof registering);
+            std::size_t n = strnlen(registering, 15);
+            s->userName[0] = std::uint8_t(n);
+            std::memcpy(s->userName + 1, registering, n);
+        } else if (s->lineKind != kernel::kLineNetwork || s->cluiFlag) {
+            s->state = kernel::kSessConnHold;
+        } else {
+            EndConnection(true);
+        }
+    }
+    return sent;
+}
+
+Result SessAutoRegister(const std::uint8_t* body) {
+    SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    BodyReader in(body);
+    PString name, password;
+    in.PString(0, 16, name);
+    in.PString(211, 13, password);
+    Result r = gDirectory ? gDirectory->AutoRegister(name, password) : kNotSupported;
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, 0, r);
+    if (r == 0) {
+        std::memcpy(reply + 2, name, std::size_t(name[0]) + 1);
+        std::memcpy(reply + 18, password, std::size_t(password[0]) + 1);
+    }
+    return SendReply(LinkOf(*s), 50, reply);
+}
+
+Result SessCmdLineLogin() {
+    SessionRecord* s = currentSession;
+    if (!s) return 0;
+    if (ProfileBytes()[kProfCmdLineLogin]) {
+        s->cluiFlag = 1;
+        s->state = kernel::kSessConnCLUI;
+        return 0;
+    }
+    kernel::LogLine("Command line login attempted while disabled.");
+    EndConnection(true);
+    return 0;
+}
+
+Result SessLoginTimeout() {
+    SessionRecord* s = currentSession;
+    if (!s) return 0;
+    SessRunControlMessages();
+    if (++s->pollCounter < 100) return 0;
+    s->pollCounter = 0;
+    std::uint32_t now = Now(*s);
+    std::uint32_t elapsed = now - s->timeNow;
+    bool network = s->lineKind == kernel::kLineNetwork;
+    bool offeredAnywhere = ProfileBytes()[kProfOptions] & 0xC0;
+    if (s->state == kernel::kSessConnected) {
+        if (!network && elapsed > 1000) elapsed = 0;
+        if (s->lineKind == kernel::kLineSerial && s->directLine) return 0;
+        std::uint32_t limit = kernel::RecordGet16(ProfileBytes(), kProfResponseTimeout);
+        if (elapsed > limit) {
+            kernel::LogLine("No response. Disconnecting...");
+            EndConnection(true);
+        }
+    } else if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {
+        std::uint32_t limit = offeredAnywhere ? 240 : 60;
+        if (s->state == kernel::kSessConnHold && network) limit = 20;
+        if (elapsed > limit) {
+            if (kernel::DebugLevel() >= 5) kernel::LogLine("Login timeout");
+            EndConnection(false);
+        }
+    }
+    return 0;
+}
+
+Result SessCheckTimeLimit() {
+    SessionRecord* s = currentSession;
+    if (!s) return 0;
+    if (++s->pollCounter < 200) return 0;
+    s->pollCounter = 0;
+    std::uint32_t now = Now(*s);
+    std::uint32_t lead = LogoffWarningLead();
+    std::uint32_t idle = now - s->timeNow;
+    if (s->idleTimeout > 15) {
+        if (idle > std::uint32_t(s->idleTimeout)) {
+            kernel::LogLine("Session Timeout.");
+            StatCount(*s, kernel::kStatTimeouts);
+            SessEnd(true, false);
+            return 0;
+        }
+        if (s->state != kernel::kSessLogoutWarn && std::int64_t(idle) > std::int64_t(s->idleTimeout) - lead) {
+            SendWarning(*s, 0, lead);
+            s->state = kernel::kSessLogoutWarn;
+            if (kernel::DebugLevel() >= 5) kernel::DBPrint("Logoff Warning\n");
+        }
+    }
+    if (!s->cluiFlag && ServerTimeBefore(s->timeNext, now)) {
+        SendResultReply(kReplyKeepAlive, 0);
+        s->timeNext = now + 15;
+    }
+    if (s->state == kernel::kSessLogoutWarn) {
+        if (s->usedTime != 0xFFFFFFFFu && ServerTimeBefore(s->usedTime, now)) {
+            kernel::LogLine("Time limit expired.");
+            StatCount(*s, kernel::kStatTimeouts);
+            SessEnd(true, false);
+        }
+    } else if (s->usedTime != 0xFFFFFFFFu && kernel::SessTimeExceeded(now)) {
+        s->state = kernel::kSessLogoutWarn;
+        SendWarning(*s, 1, lead);
+    }
+    return 0;
+}
+
+bool CheckTimeLimitForTransfer(Result* result) {
+    const SessionRecord* s = currentSession;
+    if (!s || s->usedTime == 0xFFFFFFFFu || !kernel::SessTimeExceeded(platform::NowServerTime())) return false;
+    *result = 1049;
+    return true;
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,123 @@
+#include "tw/sessions/NotifyTable.h"
+
+#include <cstring>
+#include <new>
+
+#include "tw/kernel/Log.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/LoginDirectory.h"
+#include "tw/sessions/ServerTime.h"
+
+namespace tw::sessions {
+
+namespace {
+int AddressLength(const NotifyEntry& e) { return e.address[4] << 8 | e.address[5]; }
+}  // namespace
+
+NotifyTable& NotifyTable::Server() {
+    static NotifyTable table;
+    return table;
+}
+
+Result NotifyTable::Init(int count) {
+    try {
+        entries_.assign(std::size_t(count < 0 ? 0 : count), NotifyEntry{});
+    } catch (const std::bad_alloc&) {
+        return 1002;
+    }
+    highWater_ = 0;
+    return 0;
+}
+
+Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStringPtr name) {
+    if (length < 0 || length > 20) return 1017;
+    std::uint32_t sum = 0;
+    for (int i = 1; i <= name[0]; ++i) sum += name[i];
+    std::uint32_t now = platform::NowServerTime();
+    for (int i = 0; i < highWater_; ++i) {
+        NotifyEntry& e = entries_[std::size_t(i)];
+        if (e.volume != 0 && AddressLength(e) == length && e.nameSum == sum &&
+            std::memcmp(e.address + 6, address, std::size_t(length)) == 0) {
+            e.stamp = now;
+            return 0;
+        }
+    }
+    NotifyEntry* free = nullptr;
+    int index = 0;
+    for (; index < int(entries_.size()); ++index) {
+        if (entries_[std::size_t(index)].volume == 0) {
+            free = &entries_[std::size_t(index)];
+            break;
+        }
+    }
+    if (!free) {
+        kernel::LogLine("Notify table is full");
+        return 1018;
+    }
+    LoginDirectory* dir = GetLoginDirectory();
+    if (!dir) return 1003;
+    LoginAccount a;
+    if (Result r = dir->FindUser(name, &a)) return r;
+    if (!(a.kind == 1 || a.kind == 4 || a.kind == 5)) return 1003;
+    std::memset(free, 0, sizeof *free);
+    free->address[4] = std::uint8_t(length >> 8);
+    free->address[5] = std::uint8_t(length);
+    std::memcpy(free->address + 6, address, std::size_t(length));
+    free->nameSum = sum;
+    free->volume = a.homeVolume ? a.homeVolume : 1;
+    free->userId = a.userId;
+    free->stamp = now;
+    if (index + 1 > highWater_) highWater_ = index + 1;
+    return 0;
+}
+
+void NotifyTable::Expire() {
+    std::uint32_t now = platform::NowServerTime();
+    for (int i = 0; i < highWater_; ++i) {
+        NotifyEntry& e = entries_[std::size_t(i)];
+        if (e.volume != 0 && ServerTimeDiff(e.stamp, now) > std::int32_t(kNotifyExpirySeconds))
+            std::memset(&e, 0, sizeof e);
+    }
+}
+
+int NotifyTable::NewItem(std::int32_t volume, std::uint32_t userId) const {
+    int told = 0;
+    for (int i = 0; i < highWater_; ++i) {
+        const NotifyEntry& e = entries_[std::size_t(i)];
+        if (volume > 0 && e.volume == volume && e.userId == userId) ++told;
+    }
+    return told;
+}
+
+int NotifyTable::UserSession(std::int32_t volume, std::uint32_t userId, bool loggingOut) {
+    int changed = 0;
+    std::int32_t match = loggingOut ? -volume : volume;
+    for (int i = 0; i < highWater_; ++i) {
+        NotifyEntry& e = entries_[std::size_t(i)];
+        if (e.volume != 0 && e.userId == userId && e.volume == match) {
+            e.volume = -e.volume;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+int NotifyTable::Used() const {
+    int n = 0;
+    for (int i = 0; i < highWater_; ++i) n += entries_[std::size_t(i)].volume != 0;
+    return n;
+}
+
+void NotifyTable::Dump() const {
+    std::uint32_t now = platform::NowServerTime();
+    for (int i = 0; i < highWater_; ++i) {
+        const NotifyEntry& e = entries_[std::size_t(i)];
+        if (e.volume == 0) continue;
+        kernel::ConsolePrintf("%-2d", i + 1);
+        for (int k = 0; k < AddressLength(e); ++k) kernel::ConsolePrintf("%02X", e.address[6 + k]);
+        kernel::ConsolePrintf(" %d,%ld t=%lu\n", int(e.volume), long(e.userId),
+                              static_cast<unsigned long>(now - e.stamp));
+    }
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,24 @@
+// Where the sessions read their settings in the system profile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tw/kernel/SysFiles.h"
+
+namespace tw::sessions {
+
+// The kernel keeps 996 (logoff-warning lead), 1050 (no-response time-out) and the
+// options byte 1099 (bit 6 auto-registration on network lines, bit 7 on other lines).
+inline constexpr std::size_t kProfWarningLead = 996;
+inline constexpr std::size_t kProfResponseTimeout = 1050;
+inline constexpr std::size_t kProfOptions = 1099;
+// The allowed-clients bytes, the command-line login switch and the admin-only switch.
+inline constexpr std::size_t kProfAllowedA = 1108;
+inline constexpr std::size_t kProfAllowedB = 1109;
+inline constexpr std::size_t kProfCmdLineLogin = 1110;
+inline constexpr std::size_t kProfAdminOnly = 1111;
+
+inline std::uint8_t* ProfileBytes() { return kernel::ServerSysProfile().bytes; }
+
+}  // namespace tw::sessions

@@ -1,0 +1,207 @@
+// The dispatcher: which codes each session state takes, the reply routine's
+// result mapping, control messages and hostile bodies.
+#include <gtest/gtest.h>
+
+#include "SessionFixture.h"
+#include "tw/comm/MessagePack.h"
+#include "tw/kernel/SessionNotices.h"
+
+namespace tw::sessions::test {
+namespace {
+
+
+
+using kernel::SessionState;
+
+class Dispatch : public SessionTest {};
+
+TEST_F(Dispatch, BeforeLoginOnlyTheLoginCodesAreTaken) {
+    // Every other code is refused with 1010, logged, not answered; the state stays.
+    for (SessionState state : {kernel::kSessConnected, kernel::kSessConnHold}) {
+        for (int code : {1, 3, 7, 9, 12, 30, 47, 48, 49, 52, 66}) {
+            SCOPED_TRACE("state " + std::to_string(state) + " code " + std::to_string(code));
+            console.clear();
+            s.state = state;
+            EXPECT_TRUE(Request(code).empty());
+            EXPECT_EQ(s.state, state);
+            EXPECT_TRUE(Logged("Error 1010")) << console;
+        }
+    }
+}
+
+TEST_F(Dispatch, LoggedInCodesByClass) {
+    Login("anne", "secret");
+    ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+    struct Case {
+        int code;
+        int replyCode;      // 0: no reply
+        int result;
+        const char* logged; // a line the error log must hold, or ""
+    } cases[] = {
+        {67, 67, 1011, ""},        // past the table
+        {3, 3, 1011, ""},          // a hole in the table
+        {48, 48, 0, ""},           // keep-alive echo
+        {47, 47, 1001, ""},        // not supported
+        {49, 0, 0, ""},            // ignored
+        {4, 0, 0, "Error 1013"},   // a second login is logged, not answered
+        {18, 18, 1005, ""},        // no object is open to raise
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        console.clear();
+        std::vector<Reply> replies = Request(c.code);
+        if (c.replyCode == 0) {
+            EXPECT_TRUE(replies.empty());
+        } else {
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].code, c.replyCode);
+            EXPECT_EQ(replies[0].Word(0), c.result);
+        }
+        if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << console;
+        EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+    }
+}
+
+TEST_F(Dispatch, LogoutBeforeLoginEndsTheConnectionWithoutReply) {
+    EXPECT_TRUE(Request(5).empty());
+    EXPECT_EQ(s.state, kernel::kSessIdle);
+}
+
+TEST_F(Dispatch, ReplyResultsAreMapped) {
+    struct Case {
+        int code;
+        Result in, out;
+        bool logged;
+    } cases[] = {
+        {7, 4105, 1048, false}, {7, 4117, 1030, false}, {7, 4119, 1070, false}, {7, 4150, 1039, true},
+        {7, -1, 1039, true},    {7, 1599, 1599, false}, {7, 4099, 4099, false}, {8, 4150, 4150, false},
+        {39, -5, -5, false},    {7, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        EXPECT_EQ(MapReplyResult(c.code, c.in), c.out) << c.code << " " << c.in;
+        EXPECT_EQ(Logged("File Error on Reply"), c.logged) << c.code << " " << c.in;
+    }
+}
+
+TEST_F(Dispatch, FatalResults) {
+    for (Result r : {1027, 1061, 1600, 1650, 1699}) EXPECT_TRUE(IsFatalResult(r)) << r;
+    for (Result r : {0, 1026, 1599, 1700, 1010}) EXPECT_FALSE(IsFatalResult(r)) << r;
+}
+
+TEST_F(Dispatch, ControlMessagesRunOldestFirstAndTheListIsBounded) {
+    Login("anne", "secret");
+    kernel::DropSessNotices(&s);
+    ASSERT_EQ(QueueControl(s, 4, "first notice", 13), 0);
+    ASSERT_EQ(QueueControl(s, 4, "second notice", 14), 0);
+    for (std::size_t i = 2; i < kControlListLimit; ++i) ASSERT_EQ(QueueControl(s, 0), 0);
+    EXPECT_EQ(QueueControl(s, 0), 1018);
+    // Each round of a logged-in session runs one, oldest first.
+    std::vector<Reply> replies = Pump(4);
+    std::vector<std::string> notices;
+    for (const Reply& r : replies)
+        if (r.code == kReplyNotice) notices.emplace_back(reinterpret_cast<const char*>(r.body + 1), r.body[0]);
+    EXPECT_EQ(notices, (std::vector<std::string>{"first notice", "second notice"}));
+    // Kind 7 ends a user's session (with reply 5).
+    kernel::DropSessNotices(&s);
+    QueueControl(s, 7);
+    replies = Request(48);
+    bool logout = false;
+    for (const Reply& r : replies) logout |= r.code == kReplyLogout;
+    EXPECT_TRUE(logout);
+    EXPECT_EQ(s.state, kernel::kSessIdle);
+}
+
+TEST_F(Dispatch, BodyReaderClampsStringsToFieldAndBody) {
+    std::uint8_t body[kBodySize] = {};
+    body[0] = 200;  // longer than its 16-byte field
+    std::memset(body + 1, 'x', 40);
+    body[kBodySize - 3] = 50;  // runs past the body
+    BodyReader in(body);
+    PString out;
+    in.PString(0, 16, out);
+    EXPECT_EQ(out[0], 15);
+    in.PString(kBodySize - 3, 100, out);
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(in.Word(kBodySize - 1), 0);
+    EXPECT_EQ(in.Long(-4), 0);
+}
+
+TEST_F(Dispatch, HostileLoginBodiesAreRefusedWithoutHarm) {
+    // A login body whose strings claim more than their fields: the names are clamped,
+    // nobody is found, and the reply says so.
+    std::uint8_t body[kBodySize];
+    std::memset(body, 0xFF, sizeof body);
+    body[30] = 13;
+    body[31] = 0;
+    s.beforeLogin = 1;
+    SessLogin(body);
+    std::vector<Reply> replies = Pump(3);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].code, 4);
+    EXPECT_EQ(replies[0].Word(0), 1003);
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+TEST_F(Dispatch, AClientThatStopsReadingMeetsTheLinksTimeOut) {
+    Login("anne", "secret");
+    // The client never reads again; each wait for a free buffer lets time pass.
+    std::int64_t waits = 0;
+    LinkOf(s)->Link()->SetWaitHook([&] {
+        ++waits;
+        clock.AdvanceTicks(100);
+        return 0;
+    });
+    Result r = 0;
+    int sent = 0;
+    for (; sent < 100 && r == 0; ++sent) r = SendResultReply(kReplyKeepAlive, 0);
+    EXPECT_EQ(r, comm::kLinkFailed);
+    EXPECT_TRUE(IsFatalResult(r));
+    EXPECT_GE(waits, 72);  // 7200 ticks of waiting, never a hang
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+TEST(WireForm, LogoffWarningAndLogoutTravelBigEndian) {
+    // Reply 38: result, reason and lead, 16 bits each; reply 5: result and three times.
+    std::uint8_t warn[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    std::int16_t fields[3] = {0, 1, 30};
+    std::memcpy(warn, fields, sizeof fields);
+    int n = comm::PackMessage(kReplyLogoffWarning, warn, -1, 2500, out);
+    ASSERT_GE(n, 6);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 30}));
+    std::uint8_t logout[comm::kMaxMessage] = {};
+    std::uint32_t times[3] = {300, 5300, 6600};
+    std::memcpy(logout + 2, times, sizeof times);
+    n = comm::PackMessage(kReplyLogout, logout, -1, 2500, out);
+    ASSERT_EQ(n, 14);
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 2, out + 6), (std::vector<std::uint8_t>{0, 0, 1, 44}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 10, out + 14), (std::vector<std::uint8_t>{0, 0, 0x19, 0xC8}));
+}
+
+TEST(WireForm, LoginRecordAsTheLinkLaysItOut) {
+    std::uint8_t rec[comm::kMaxMessage] = {}, out[comm::kMaxMessage] = {};
+    auto* login = reinterpret_cast<comm::LoginRecord*>(rec);
+    SetPString(login->userId, "Zo\xEB");     // Windows-1252 e-diaeresis
+    SetPString(login->password, "pw");
+    login->uiVersion = 11;
+    login->clientVersion = 2200;
+    login->flags = comm::kLoginWindows | 3;
+    ASSERT_EQ(comm::LayOutMessage(comm::kLoginType, rec, out), comm::kLoginLength);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{3, 'Z', 'o', 0x91}));  // Mac Roman
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 16, out + 19), (std::vector<std::uint8_t>{2, 'p', 'w'}));
+    // The link writes UI version 13; the client version and flags follow.
+    EXPECT_EQ(std::vector<std::uint8_t>(out + 30, out + 35), (std::vector<std::uint8_t>{0, 13, 0x08, 0x98, 0x23}));
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

@@ -1,0 +1,189 @@
+// Login: versions, the 1658 quirk, platforms, passwords, rights, allowances,
+// a second login, and what the session becomes after a refusal.
+#include <gtest/gtest.h>
+
+#include "SessionFixture.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/Task.h"
+#include "tw/sessions/SessionEnd.h"
+
+namespace tw::sessions::test {
+namespace {
+
+using kernel::SessionState;
+
+class LoginTest : public SessionTest {};
+
+TEST_F(LoginTest, Table) {
+    dir.Add("nopass", "", 1002);
+    dir.Add("local", "pw", 1003).rights[0] = 0x02;  // remote logins only
+    LoginAccount& spent = dir.Add("spent", "pw", 1004);
+    spent.dailyAllowance = 3600;
+    spent.usedToday = 3600;
+    spent.lastLogin = platform::NowServerTime() - 60;
+    LoginAccount& yesterday = dir.Add("yesterday", "pw", 1005);
+    yesterday.dailyAllowance = 3600;
+    yesterday.usedToday = 3600;
+    yesterday.lastLogin = platform::NowServerTime() - 86400;
+    dir.Add("host", "pw", 1006).kind = 8;  // not a user entry
+    struct Case {
+        const char* user;
+        const char* password;
+        int ui, version;
+        std::uint8_t flags;
+        int result;
+        SessionState after;
+    } cases[] = {
+        {"anne", "secret", 13, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},
+        {"anne", "secret", 10, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},   // older UI, logged
+        {"anne", "secret", 11, 2200, 0, 0, kernel::kSessLoggedIn},
+        {"anne", "secret", 9, 2200, comm::kLoginWindows, 1001, kernel::kSessConnected},
+        {"anne", "secret", 14, 2200, comm::kLoginWindows, 1001, kernel::kSessConnected},
+        {"anne", "wrong", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},     // 1035 reported as 1003
+        {"anne", "", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},          // an empty password too
+        {"nopass", "", 13, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},
+        {"nopass", "x", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},
+        {"nobody", "pw", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},
+        {"host", "pw", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},
+        {"local", "pw", 13, 2200, comm::kLoginWindows, 1030, kernel::kSessIdle},       // no right on a LAN line
+        {"spent", "pw", 13, 2200, comm::kLoginWindows, 1049, kernel::kSessIdle},
+        {"yesterday", "pw", 13, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},  // the day starts afresh
+        // Versions below 1671: 1658 also sets the gateway bit, which this server refuses;
+        // 1660 clears it whatever the client sent.
+        {"anne", "secret", 13, 1658, 0, 1064, kernel::kSessIdle},
+        {"anne", "secret", 13, 1660, comm::kLoginGateway, 0, kernel::kSessLoggedIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password + " ui " + std::to_string(c.ui) + " v " +
+                     std::to_string(c.version));
+        Connect();
+        console.clear();
+        std::vector<Reply> replies = Login(c.user, c.password, c.ui, c.version, c.flags);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].code, 4);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        EXPECT_EQ(s.state, c.after);
+        if (c.result == 0) {
+            EXPECT_EQ(replies[0].Long(6), s.userId);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(replies[0].body + 47), replies[0].body[46]), c.user);
+        }
+        if (c.ui == 10) EXPECT_TRUE(Logged("Older UI version in use"));
+        if (c.ui == 9 || c.ui == 14) EXPECT_TRUE(Logged("Login failure due to version mismatch"));
+        // The password never reaches the log.
+        if (*c.password) EXPECT_EQ(console.find(std::string(" ") + c.password + " "), std::string::npos);
+    }
+}
+
+TEST_F(LoginTest, PlatformAdmission) {
+    // Allowed clients: Mac (bit 2 of the first byte) and VT100 (always); the others refused.
+    Profile()[1108] = 0x04;
+    struct Case {
+        std::uint8_t flags;
+        int result;
+    } cases[] = {
+        {0, 0},                    // Mac
+        {2, 0},                    // VT100
+        {comm::kLoginWindows, 1076},
+        {4, 1073},                 // DOS
+        {5, 1073},                 // UNIX
+        {7, 1073},                 // MAPI
+        {6, 0},                    // Gateway
+    };
+    for (const Case& c : cases) {
+        Connect();
+        std::vector<Reply> replies = Login("anne", "secret", 13, 2200, c.flags);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), c.result) << int(c.flags);
+    }
+}
+
+TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
+    Connect(kernel::kLineSerial);
+    Login("anne", "wrong");
+    EXPECT_EQ(s.state, kernel::kSessConnHold);
+    // The peer may try again.
+    std::vector<Reply> replies = Login("anne", "secret");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+}
+
+TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
+    Profile()[1099] = 0x40;  // offered on network lines
+    struct Case {
+        int version;
+        bool offered;
+    } cases[] = {{2200, true}, {2199, false}};
+    for (const Case& c : cases) {
+        Connect();
+        std::vector<Reply> replies = Login("newcomer", "pw", 13, c.version);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), 1003);
+        EXPECT_EQ(replies[0].Word(32), c.offered ? 1 : 0);
+        EXPECT_EQ(s.state, c.offered ? kernel::kSessLoggedIn : kernel::kSessIdle);
+        EXPECT_EQ(s.autoRegister, c.offered ? 1 : 0);
+    }
+    // An offered session takes only the codes of registration: other requests are refused
+    // unanswered, registration is answered (the directory here registers nobody), logout ends it.
+    Connect();
+    Login("newcomer", "pw");
+    ASSERT_EQ(s.autoRegister, 1);
+    console.clear();
+    EXPECT_TRUE(Request(48).empty());
+    EXPECT_TRUE(Logged("Error 1010"));
+    std::vector<Reply> replies = Request(50);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 50);
+    EXPECT_EQ(replies[0].Word(0), 1001);
+    replies = Request(5);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 5);
+    EXPECT_EQ(replies[0].Long(10), 1u);  // an auto-registration session: remaining 1
+    EXPECT_EQ(s.state, kernel::kSessIdle);
+    EXPECT_TRUE(dir.saved.empty());
+}
+
+TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {
+    std::uint8_t info[kernel::kSessionInfoSize] = {1};
+    ASSERT_EQ(kernel::SessCreate(info, nullptr, 2, nullptr), 0);
+    kernel::SessionRecord* other = kernel::SessionAt(0).record;
+    other->state = kernel::kSessLoggedIn;
+    other->userId = 1001;
+    kernel::currentSession = &s;
+    std::vector<Reply> replies = Login("anne", "secret");
+    kernel::ResetServerState();
+    kernel::TaskKernelReset();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Word(0), 1013);
+}
+
+TEST_F(LoginTest, LogoutReportsTheSessionsTimesAndSavesThem) {
+    LoginAccount& a = dir.Add("bob", "pw", 1010);
+    a.dailyAllowance = 7200;
+    a.usedToday = 600;
+    a.totalConnect = 5000;
+    Login("bob", "pw");
+    ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+    clock.AdvanceMs(300 * 1000);
+    std::vector<Reply> replies = Request(5);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 5);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    EXPECT_EQ(replies[0].Long(2), 300u);
+    EXPECT_EQ(replies[0].Long(6), 5300u);
+    EXPECT_EQ(replies[0].Long(10), 7200u - 900u);
+    ASSERT_EQ(dir.saved.size(), 1u);
+    EXPECT_EQ(dir.saved[0].usedToday, 900u);
+    EXPECT_EQ(s.state, kernel::kSessIdle);
+}
+
+TEST_F(LoginTest, RemainingToday) {
+    struct Case {
+        std::uint32_t allowance, used;
+        std::int32_t remaining;
+    } cases[] = {{7200, 600, 6600}, {100000, 10000, 0}, {86400, 0, 86400}, {600, 700, 1}, {600, 600, 0}};
+    for (const Case& c : cases) EXPECT_EQ(RemainingToday(c.allowance, c.used), c.remaining) << c.allowance << " " << c.used;
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

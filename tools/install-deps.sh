@@ -21,6 +21,10 @@ packages=(
   icu-devtools libsqlite3-dev
   # the word list of the main lexicon; hunspell is the spell engine's peer in tests and benchmarks
   wamerican hunspell hunspell-en-us libhunspell-dev
+  # sound: ALSA for playback; sox makes WAVE inputs, python3 reads back what ALSA's file PCM recorded
+  libasound2-dev sox
+  # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
+  libcairo2-dev ghostscript
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,10 +7,12 @@
 
 #include "DirState.h"
 #include "Store.h"
+#include "tw/directory/DBExtensions.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
+#include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionRecord.h"
@@ -42,6 +44,9 @@ public:
         return r;
     }
     void PrivilegeTableDump() override { PrivGroupTableDump(); }
+    void LoadExtensions() override { LoadDBExtensions(kernel::FidPostOfficeFolder()); }
+    void UnloadExtensions() override { DBExtensions().Unload(); }
+    void EndWaitingTransactions() override { DBExtensions().EndAllTransactions(0); }
 };
 
 Hooks gHooks;

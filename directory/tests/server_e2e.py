@@ -1,9 +1,11 @@
 """A new post office's directory through the server: twpomake makes the
 directory with the built-in groups and the administrator; the server starts on
 it, lists the privilege groups (console command CMD 10236) and stops with
-QUIT; the independent reader then finds the same entries.
+QUIT; the independent reader then finds the same entries. With a database
+extension given, the extension lies in the post office's "DBEXT" folder and the
+server loads it at start.
 
-  server_e2e.py <twspra> <twpomake> <scratch folder>
+  server_e2e.py <twspra> <twpomake> <scratch folder> [<extension.so>]
 """
 import os
 import pty
@@ -18,6 +20,7 @@ sys.path.insert(0, HERE)
 import orgdir  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
+EXTENSION = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
 GROUPS = ['Everyone', 'Network Users', 'Telecom Users', 'Remote Users', 'Connection Kind 1',
           'Connection Kind 2', 'Connection Kind 3', 'Connection Kind 4', 'Connection Kind 8']
@@ -50,11 +53,18 @@ def main():
     assert [m[2] for m in made if m[1] == 11] == GROUPS, made
     assert [m[2] for m in made if m[1] == 1] == ['ADMIN'], made
 
+    if EXTENSION:
+        os.makedirs(os.path.join(home, 'PPO', 'DBEXT'))
+        shutil.copy(EXTENSION, os.path.join(home, 'PPO', 'DBEXT'))
+
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(home)
         os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
-    out = read_until(fd, b'', 'started.', pid)
+    out = b''
+    if EXTENSION:
+        out = read_until(fd, out, 'Loading DB extension: %s\r\n  [DBAPI 2.0]' % os.path.basename(EXTENSION), pid)
+    out = read_until(fd, out, 'started.', pid)
     out = read_until(fd, out, '> ', pid)
     os.write(fd, b'CMD 10236\r')
     out = read_until(fd, out, 'PG: Connection Kind 8', pid)

@@ -35,6 +35,7 @@ Brush MakePatternBrush(const std::uint8_t rows[8]) {
 
 DeviceContext::DeviceContext(SurfacePtr target, bool printer)
     : target_(target ? std::move(target) : std::make_shared<Surface>(1, 1, 32)), printer_(printer) {
+    if (printer) dpiX_ = dpiY_ = 300;  // printer pages are 300 dpi
     s_.brush = GetStockBrush(kWhiteBrush);
     s_.pen = GetStockPen(kBlackPen);
     s_.font = Font::System();

@@ -1,0 +1,118 @@
+/* A sample database extension: answers a query (part 1001, the text; part 1002, the
+ * number of records as a big-endian u16) with that many records, each a text part
+ * and a number part, after a title naming the server's site. It shows the whole
+ * exchange of an extension with the server and exports DBEntry only. */
+#include <stdio.h>
+#include <string.h>
+
+#include "tw/directory/TWDBApi.h"
+
+#define EXPORT __attribute__((visibility("default")))
+#define MAX_TRANS 8
+
+enum { QUERY_TEXT = 1001, QUERY_COUNT = 1002, RESULT_TEXT = 1100, RESULT_NUMBER = 1101 };
+
+typedef struct {
+    int used, ran, title, record, step;
+    unsigned count;
+    char text[64];
+} Trans;
+
+static const TWDBCallbacks* server;
+static Trans trans[MAX_TRANS];
+
+static Trans* Find(uint32_t id) { return id >= 1 && id <= MAX_TRANS && trans[id - 1].used ? &trans[id - 1] : 0; }
+
+static void GetPart(Trans* t, TWDBRequest* r) {
+    unsigned char* out = (unsigned char*)r->u.part.data;
+    int size = r->u.part.length;
+    r->u.part.endFlag = 1;
+    r->u.part.index = (uint16_t)t->record;
+    if (!t->title) {
+        unsigned char site[64] = {0};
+        if (server->getData(TWDB_SELECTOR('d', 'b', 'S', 'i'), 0, site, sizeof site)) site[0] = 0;
+        r->u.part.partId = TWDB_PART_TITLE;
+        r->u.part.length = snprintf((char*)out, (size_t)size, "Results of %.*s", site[0], (const char*)site + 1);
+        t->title = 1;
+        return;
+    }
+    if ((unsigned)t->record >= t->count) {
+        r->u.part.partId = TWDB_PART_LAST;
+        r->u.part.length = 0;
+        return;
+    }
+    switch (t->step++) {
+    case 0:
+        r->u.part.partId = RESULT_TEXT;
+        r->u.part.length = snprintf((char*)out, (size_t)size, "%s #%d", t->text, t->record);
+        break;
+    case 1:
+        r->u.part.partId = RESULT_NUMBER;
+        r->u.part.length = 4;
+        out[0] = 0, out[1] = 0, out[2] = (unsigned char)(t->record >> 8), out[3] = (unsigned char)t->record;
+        break;
+    default:
+        r->u.part.partId = TWDB_PART_END_RECORD;
+        r->u.part.length = 0;
+        t->step = 0;
+        t->record++;
+    }
+}
+
+EXPORT void DBEntry(TWDBRequest* r) {
+    Trans* t;
+    int i;
+    r->result = 0;
+    switch (r->message) {
+    case TWDB_INITIALISE:
+        server = r->u.init.callbacks;
+        r->extensionId = 0x5341;
+        r->u.init.partLimit = 1024;
+        r->u.init.capabilities = TWDB_CAP_V2;
+        return;
+    case TWDB_SHUTDOWN: return;
+    case TWDB_BEGIN:
+        for (i = 0; i < MAX_TRANS; i++)
+            if (!trans[i].used) {
+                memset(&trans[i], 0, sizeof trans[i]);
+                trans[i].used = 1;
+                r->transactionId = (uint32_t)(i + 1);
+                return;
+            }
+        r->result = 1018;
+        return;
+    default: break;
+    }
+    t = Find(r->transactionId);
+    if (!t) {
+        r->result = 7005;
+        return;
+    }
+    switch (r->message) {
+    case TWDB_END: t->used = 0; return;
+    case TWDB_PREPARE: return;
+    case TWDB_PUT_PART: {
+        const unsigned char* d = (const unsigned char*)r->u.part.data;
+        int n = r->u.part.length;
+        if (r->u.part.partId == QUERY_TEXT) {
+            if (n > (int)sizeof t->text - 1) n = (int)sizeof t->text - 1;
+            memcpy(t->text, d, (size_t)n);
+            t->text[n] = 0;
+        } else if (r->u.part.partId == QUERY_COUNT && n >= 2) {
+            t->count = (unsigned)(d[0] << 8 | d[1]);
+        }
+        return;
+    }
+    case TWDB_RUN:
+        server->print("SampleDB: query '%s' for %u records\n", t->text, t->count);
+        t->ran = 1;
+        return;
+    case TWDB_POLL: r->u.poll.state = t->ran ? TWDB_STATE_PART_READY : TWDB_STATE_NOTHING; return;
+    case TWDB_GET_PART: GetPart(t, r); return;
+    case TWDB_STATUS:
+        r->u.status.availability = 1;
+        r->u.status.resultValue = 1;
+        return;
+    default: r->result = 1017;
+    }
+}

@@ -1,0 +1,87 @@
+// A database transaction from the client's form to its results: running the query
+// (the form's fields as parts, then run and status), and streaming the extension's
+// result parts to the client as reply-8 records, packing small parts together, and
+// keeping the hit list and unique-id list of the result object.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tw/Types.h"
+#include "tw/directory/DBExtensions.h"
+
+namespace tw::directory {
+
+inline constexpr std::size_t kDBPackBuffer = 540;
+inline constexpr std::size_t kDBHitRecordSize = 48;
+inline constexpr std::size_t kDBReplyHeader = 14;   // kind, object id, part id, index, 0, length
+inline constexpr std::size_t kDBMaxSentPart = 532;
+inline constexpr std::uint32_t kDBMaxIndex = 65535;
+
+// Where the records of a result stream go (the session's sender; a fake client in tests).
+class DBReplySink {
+public:
+    virtual ~DBReplySink() = default;
+    // One reply-8 record: u16 8, u32 object id, u16 part id, u16 index, u16 0, u16 length with
+    // the end flag in bit 15 (all big-endian), then the data.
+    virtual void Record(const std::uint8_t* bytes, std::size_t size) = 0;
+    // The end of the object's data.
+    virtual void EndOfData(std::uint32_t objectId) = 0;
+    // A found item (the 184-byte item record and what follows it) to send as item records.
+    virtual void FoundItem(const std::uint8_t* part, std::size_t size) {}
+};
+
+// Runs the client's database form: begin, prepare, every field of the stream (u16 id and
+// u16 length, big-endian, then the data, cut to 402 bytes), run, status. 0 with the new
+// transaction in *transaction and the status answer in *status; 1030 without the database
+// right, 1017 for a field id below 1000 or a field running past the stream, else the
+// extension's result (the transaction is ended on every failure).
+// For the built-in search's form opened inside a folder, folder (40-byte object address)
+// and folderName (Pascal) go to the search as its start folder.
+Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fields, std::size_t size,
+                  bool databaseRight, std::uint32_t* transaction, TWDBRequest* status,
+                  const std::uint8_t* folder = nullptr, const std::uint8_t* folderName = nullptr);
+
+// Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
+Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
+                 std::int32_t length, std::uint16_t index, bool end);
+
+class DBResultStream {
+public:
+    enum class Step { More, Finished, Failed };
+
+    // packetLimit: the link's largest record; clientPacks: the client takes packed parts.
+    DBResultStream(DBExtension& ext, std::uint32_t transaction, std::uint32_t objectId, DBReplySink& sink,
+                   std::size_t packetLimit, bool clientPacks);
+    // One poll and at most one part: More while the stream goes on; Finished after the end
+    // of data; Failed after a bad answer (the stream is stopped, its log line printed).
+    Step Pump();
+    // Ends the extension's transaction (once).
+    void End();
+
+    const std::vector<std::uint8_t>& HitList() const { return hits_; }
+    const std::vector<std::uint8_t>& UniqueIds() const { return uids_; }
+    std::uint32_t Transaction() const { return transaction_; }
+
+private:
+    Step Fail(int code);
+    void SendPart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, std::size_t length, bool end);
+    void Pack(std::uint16_t partId, const std::uint8_t* data, std::size_t length);
+    void Flush(bool last);
+    void PutRecord(std::vector<std::uint8_t>& list, std::size_t slot, std::uint32_t index, const std::uint8_t* rec,
+                   std::size_t size);
+
+    DBExtension& ext_;
+    std::uint32_t transaction_;
+    std::uint32_t objectId_;
+    DBReplySink& sink_;
+    std::size_t packLimit_;
+    bool clientPacks_;
+    std::uint32_t index_ = 0;
+    std::uint8_t pack_[kDBPackBuffer];
+    std::size_t fill_ = 0;
+    std::vector<std::uint8_t> hits_, uids_;
+    bool finished_ = false;
+};
+
+}  // namespace tw::directory

@@ -1,0 +1,302 @@
+#include "tw/directory/DBResultStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjSpec.h"
+
+namespace tw::directory {
+
+namespace {
+
+constexpr std::size_t kFieldDataMax = 402;
+constexpr std::size_t kFoundItemSize = kernel::kItemRecSize + 10;  // flags, path index, kind
+
+void Put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
+
+void Request(TWDBRequest& r, std::uint32_t transaction, std::uint16_t message) {
+    std::memset(&r, 0, sizeof r);
+    r.transactionId = transaction;
+    r.message = message;
+}
+
+void EndTransaction(DBExtension& ext, std::uint32_t transaction) {
+    TWDBRequest r;
+    Request(r, transaction, TWDB_END);
+    DBExtensionTable::Call(ext, r);
+}
+
+}  // namespace
+
+Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
+                 std::int32_t length, std::uint16_t index, bool end) {
+    if (partId < 1000) return 1017;
+    if (kernel::DebugLevel() > 2)
+        kernel::ConsolePrintf("DB: < Part %d, Len=%ld Index=%d eof=%d\n", partId, long(length), index, int(end));
+    TWDBRequest r;
+    Request(r, transaction, TWDB_PUT_PART);
+    r.u.part.partId = partId;
+    r.u.part.data = const_cast<void*>(data);
+    r.u.part.length = length;
+    r.u.part.endFlag = end;
+    r.u.part.index = index;
+    return DBExtensionTable::Call(ext, r);
+}
+
+Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fields, std::size_t size,
+                  bool databaseRight, std::uint32_t* transaction, TWDBRequest* status, const std::uint8_t* folder,
+                  const std::uint8_t* folderName) {
+    if (!databaseRight) return 1030;
+    TWDBRequest r;
+    Request(r, 0, TWDB_BEGIN);
+    r.u.begin.code = form;
+    if (Result res = DBExtensionTable::Call(ext, r)) return res;
+    std::uint32_t t = r.transactionId;
+    Result res = 0;
+    Request(r, t, TWDB_PREPARE);
+    r.u.prepare.form = form;
+    res = DBExtensionTable::Call(ext, r);
+    std::size_t at = 0;
+    while (res == 0 && at < size) {
+        if (size - at < 4) {
+            res = 1017;
+            break;
+        }
+        std::uint16_t id = std::uint16_t(fields[at] << 8 | fields[at + 1]);
+        std::size_t length = std::size_t(fields[at + 2] << 8 | fields[at + 3]);
+        at += 4;
+        if (length > size - at) {
+            res = 1017;
+            break;
+        }
+        res = DBPutPart(ext, t, id, fields + at, std::int32_t(std::min(length, kFieldDataMax)), 0, false);
+        at += length;
+    }
+    if (res == 0 && form == TWDB_PART_FORM && folder) {
+        const std::uint8_t noName[32] = {};
+        const struct {
+            std::uint16_t id;
+            const std::uint8_t* data;
+            std::int32_t length;
+        } parts[] = {{TWDB_PART_START_FOLDER, folder, 40}, {TWDB_PART_FOLDER_NAME, folderName ? folderName : noName, 32}};
+        for (const auto& p : parts) {
+            Request(r, t, TWDB_PUT_PART);
+            r.u.part.partId = p.id;
+            r.u.part.data = const_cast<std::uint8_t*>(p.data);
+            r.u.part.length = p.length;
+            if ((res = DBExtensionTable::Call(ext, r))) break;
+        }
+    }
+    if (res == 0) {
+        Request(r, t, TWDB_RUN);
+        res = DBExtensionTable::Call(ext, r);
+    }
+    if (res == 0) {
+        Request(r, t, TWDB_STATUS);
+        r.u.status.transaction = t;
+        res = DBExtensionTable::Call(ext, r);
+        if (res == 0) {
+            if (r.u.status.availability != 1) kernel::ConsolePrintf("DB: Warning - Bad DBGetStatus AvailCode\n");
+            if (r.transactionId) t = r.transactionId;
+            if (status) *status = r;
+        }
+    }
+    if (res) {
+        EndTransaction(ext, t);
+        return res;
+    }
+    *transaction = t;
+    return 0;
+}
+
+DBResultStream::DBResultStream(DBExtension& ext, std::uint32_t transaction, std::uint32_t objectId,
+                               DBReplySink& sink, std::size_t packetLimit, bool clientPacks)
+    : ext_(ext), transaction_(transaction), objectId_(objectId), sink_(sink),
+      packLimit_(std::min(kDBPackBuffer, packetLimit > kDBReplyHeader + 8 ? packetLimit - kDBReplyHeader : 8)),
+      clientPacks_(clientPacks) {}
+
+void DBResultStream::End() {
+    if (transaction_) EndTransaction(ext_, transaction_);
+    transaction_ = 0;
+}
+
+DBResultStream::Step DBResultStream::Fail(int code) {
+    kernel::ConsolePrintf("DB: Extension %s returned bad part (%d).\n", ext_.name.c_str(), code);
+    Flush(true);
+    sink_.EndOfData(objectId_);
+    End();
+    finished_ = true;
+    return Step::Failed;
+}
+
+void DBResultStream::SendPart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, std::size_t length,
+                              bool end) {
+    if (length > kDBMaxSentPart) {
+        kernel::ConsolePrintf("DB: Part too large\n");
+        return;
+    }
+    std::uint8_t rec[kDBReplyHeader + kDBMaxSentPart];
+    Put16(rec, 8);
+    Put16(rec + 2, std::uint16_t(objectId_ >> 16));
+    Put16(rec + 4, std::uint16_t(objectId_));
+    Put16(rec + 6, partId);
+    Put16(rec + 8, index);
+    Put16(rec + 10, 0);
+    Put16(rec + 12, std::uint16_t(length | (end ? 0x8000 : 0)));
+    if (length) std::memcpy(rec + kDBReplyHeader, data, length);
+    sink_.Record(rec, kDBReplyHeader + length);
+}
+
+void DBResultStream::Flush(bool last) {
+    if (fill_ == 0 && !last) return;
+    SendPart(20, 0, pack_, fill_, last);
+    fill_ = 0;
+}
+
+void DBResultStream::Pack(std::uint16_t partId, const std::uint8_t* data, std::size_t length) {
+    std::size_t header = fill_ == 0 ? 4 : 0;
+    if (fill_ + header + length > packLimit_) {
+        Flush(false);
+        header = 4;
+    }
+    if (header + length > packLimit_) {  // never fits a packet: goes on its own
+        SendPart(partId, std::uint16_t(index_), data, length, false);
+        return;
+    }
+    if (header) {  // part id and index, low byte first
+        pack_[0] = std::uint8_t(partId);
+        pack_[1] = std::uint8_t(partId >> 8);
+        pack_[2] = std::uint8_t(index_);
+        pack_[3] = std::uint8_t(index_ >> 8);
+        fill_ = 4;
+    }
+    std::memcpy(pack_ + fill_, data, length);
+    fill_ += length;
+}
+
+void DBResultStream::PutRecord(std::vector<std::uint8_t>& list, std::size_t slot, std::uint32_t index,
+                               const std::uint8_t* rec, std::size_t size) {
+    std::size_t at = std::size_t(index) * slot;
+    if (list.size() < at + slot) list.resize(at + slot);
+    std::memset(list.data() + at, 0, slot);
+    std::memcpy(list.data() + at, rec, std::min(size, slot));
+}
+
+DBResultStream::Step DBResultStream::Pump() {
+    if (finished_) return Step::Finished;
+    TWDBRequest r;
+    Request(r, transaction_, TWDB_POLL);
+    if (Result res = DBExtensionTable::Call(ext_, r)) return Fail(res);
+    switch (r.u.poll.state) {
+    case TWDB_STATE_NOTHING: return Step::More;
+    case TWDB_STATE_DONE:
+        if (kernel::DebugLevel() > 2) kernel::ConsolePrintf("DB: Retrieval done\n");
+        Flush(true);
+        sink_.EndOfData(objectId_);
+        finished_ = true;
+        return Step::Finished;
+    case TWDB_STATE_NEW_LIST:
+        Request(r, transaction_, TWDB_STATUS);
+        r.u.status.transaction = transaction_;
+        if (Result res = DBExtensionTable::Call(ext_, r)) return Fail(res);
+        return Step::More;
+    case TWDB_STATE_MESSAGE:
+        Flush(true);
+        sink_.EndOfData(objectId_);
+        End();
+        finished_ = true;
+        return Step::Finished;
+    case TWDB_STATE_PART_READY: break;
+    default: return Fail(int(r.u.poll.state));
+    }
+
+    std::uint8_t buffer[512];
+    const std::int32_t bufferSize = ext_.V2() ? 512 : 232;
+    Request(r, transaction_, TWDB_GET_PART);
+    r.u.part.partId = TWDB_PART_NONE;
+    r.u.part.data = buffer;
+    r.u.part.length = bufferSize;
+    if (Result res = DBExtensionTable::Call(ext_, r)) return Fail(res);
+    // Whatever the end flag says, a part never runs past the buffer.
+    if (r.u.part.length < 0 || r.u.part.length > bufferSize) return Fail(int(r.u.part.length));
+    const std::size_t length = std::size_t(r.u.part.length);
+    const std::uint16_t partId = r.u.part.partId;
+    const bool end = r.u.part.endFlag != 0;
+    if (ext_.V2()) index_ = r.u.part.index;
+    if (kernel::DebugLevel() > 2)
+        kernel::ConsolePrintf("DB: Part %d, len=%ld Index=%d eof=%d\n", partId, long(length), int(index_), int(end));
+
+    switch (partId) {
+    case TWDB_PART_TITLE:
+    case TWDB_PART_FORM: SendPart(partId, 0, buffer, length, true); break;
+    case TWDB_PART_LAST:
+        Flush(true);
+        sink_.EndOfData(objectId_);
+        finished_ = true;
+        return Step::Finished;
+    case TWDB_PART_FOUND_ITEM: {
+        if (length < kFoundItemSize) return Fail(int(length));
+        kernel::ItemRec item;
+        std::memcpy(&item, buffer, sizeof item);
+        std::uint8_t hit[kDBHitRecordSize] = {};
+        kernel::ObjSpec spec;
+        std::memset(&spec, 0, sizeof spec);
+        spec.volume = item.objVolume;
+        spec.fileNumber = item.objFile;
+        std::memcpy(spec.name, item.objName, sizeof spec.name);
+        if (spec.name[0] > 31) spec.name[0] = 31;
+        std::memcpy(&spec.kind, buffer + sizeof item + 8, 2);
+        std::memcpy(hit, &spec, sizeof spec);
+        std::memcpy(hit + 40, buffer + sizeof item, 4);      // object flags
+        std::memcpy(hit + 44, buffer + sizeof item + 4, 4);  // record number for the record text
+        PutRecord(hits_, kDBHitRecordSize, index_, hit, sizeof hit);
+        sink_.FoundItem(buffer, length);
+        break;
+    }
+    case TWDB_PART_HIT: {
+        if (length < 44) return Fail(int(length));
+        std::uint8_t hit[kDBHitRecordSize] = {};
+        std::memcpy(hit, buffer, 44);
+        if (hit[6] > 31) hit[6] = 31;
+        PutRecord(hits_, kDBHitRecordSize, index_, hit, sizeof hit);
+        break;
+    }
+    case TWDB_PART_UNIQUE_ID: {
+        if (length < 2) return Fail(int(length));
+        std::size_t recSize = std::size_t(buffer[0] | buffer[1] << 8);
+        if (recSize > TWDB_UNIQUE_ID_MAX) {
+            kernel::ConsolePrintf("DB: dbUID too large\n");
+            recSize = TWDB_UNIQUE_ID_MAX;
+        }
+        recSize = std::min(recSize, length);
+        std::uint8_t rec[TWDB_UNIQUE_ID_MAX];
+        std::memcpy(rec, buffer, recSize);
+        rec[0] = std::uint8_t(recSize);
+        rec[1] = std::uint8_t(recSize >> 8);
+        PutRecord(uids_, TWDB_UNIQUE_ID_MAX, index_, rec, recSize);
+        break;
+    }
+    case TWDB_PART_TEXT_12:
+    case TWDB_PART_TEXT_13: SendPart(partId, r.u.part.index, buffer, length, end); break;
+    case TWDB_PART_END_RECORD:
+        Flush(false);
+        if (!ext_.V2()) {
+            if (index_ >= kDBMaxIndex) return Fail(int(index_));
+            ++index_;
+        }
+        break;
+    default:
+        if (clientPacks_ || index_ == 0)
+            Pack(partId, buffer, length);
+        else
+            SendPart(partId, std::uint16_t(index_), buffer, length, end);
+    }
+    return Step::More;
+}
+
+}  // namespace tw::directory

@@ -1,0 +1,324 @@
+// Database extensions: loading from a folder, the sample and hostile extensions in C,
+// result streams read back by the python reader of reply-8 records.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "tw/directory/DBExtensions.h"
+#include "tw/directory/DBResultStream.h"
+#include "tw/directory/DBSearch.h"
+#include "tw/kernel/Log.h"
+#include "tw/testsupport/RunCommand.h"
+
+namespace tw::directory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A client that keeps every record in a file, each after its big-endian u32 size.
+class FileClient final : public DBReplySink {
+public:
+    explicit FileClient(const std::string& path) : out_(path, std::ios::binary) {}
+    void Record(const std::uint8_t* bytes, std::size_t size) override { Put(bytes, size); }
+    void EndOfData(std::uint32_t objectId) override {
+        ++ends;
+        const std::uint8_t rec[6] = {0xFF, 0xFF, std::uint8_t(objectId >> 24), std::uint8_t(objectId >> 16),
+                                     std::uint8_t(objectId >> 8), std::uint8_t(objectId)};
+        Put(rec, sizeof rec);
+    }
+    void Close() { out_.close(); }
+    int ends = 0;
+
+private:
+    void Put(const std::uint8_t* bytes, std::size_t size) {
+        const char head[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        out_.write(head, 4);
+        out_.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
+    }
+    std::ofstream out_;
+};
+
+std::string Field(std::uint16_t id, const std::string& data) {
+    std::string f = {char(id >> 8), char(id), char(data.size() >> 8), char(data.size())};
+    return f + data;
+}
+
+class DBExtTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "twdbext-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        kernel::SetConsoleSink([](const char* text, void* ctx) { *static_cast<std::string*>(ctx) += text; },
+                               &console);
+        kernel::SetErrorLogging(0);
+        DBSetSiteName("Harbour");
+    }
+    void TearDown() override {
+        DBExtensions().Unload();
+        DBSetSessionData(nullptr);
+        kernel::SetConsoleSink(nullptr, nullptr);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static std::string Module(const char* name) { return std::string(TW_DBEXT_DIR) + "/" + name + ".so"; }
+    DBExtension& LoadOnly(const char* name) {
+        DBExtensions().Start(DBSearchEntry);
+        EXPECT_EQ(DBExtensions().LoadOne(Module(name), std::string(name) + ".so"), 0) << console;
+        return *DBExtensions().At(1);
+    }
+    // Runs a query and its whole stream into a file client; the reader's lines.
+    std::string Stream(DBExtension& ext, const std::string& fields, std::size_t packetLimit,
+                       DBResultStream::Step* last, DBResultStream** keep = nullptr) {
+        std::uint32_t t = 0;
+        TWDBRequest status;
+        EXPECT_EQ(DBRunQuery(ext, 8100, reinterpret_cast<const std::uint8_t*>(fields.data()), fields.size(), true,
+                             &t, &status),
+                  0);
+        const std::string file = dir + "/records";
+        FileClient client(file);
+        stream = std::make_unique<DBResultStream>(ext, t, 0x10002, client, packetLimit, true);
+        DBResultStream::Step step = DBResultStream::Step::More;
+        for (int round = 0; round < 100000 && step == DBResultStream::Step::More; ++round) step = stream->Pump();
+        EXPECT_NE(step, DBResultStream::Step::More) << "the stream never ended";
+        stream->End();
+        *last = step;
+        client.Close();
+        ends = client.ends;
+        int rc = 0;
+        std::string out = tw::testing::RunCommand("/usr/bin/python3 " + std::string(TW_SOURCE_DIR) +
+                                                      "/directory/tests/reply8.py " + file + " " +
+                                                      std::to_string(packetLimit) + " 2>&1",
+                                                  &rc);
+        EXPECT_EQ(rc, 0) << out;
+        return out;
+    }
+    std::string dir, console;
+    std::unique_ptr<DBResultStream> stream;
+    int ends = 0;
+};
+
+TEST_F(DBExtTest, LoadsRegularLibrariesInNameOrderUpToTheLimit) {
+    for (int i = 0; i < 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "a%02d.so", 29 - i);  // written in reverse order
+        fs::copy_file(Module("SampleDB"), dir + "/" + name);
+    }
+    fs::copy_file(Module("NoEntryDB"), dir + "/0-noentry.so");
+    std::ofstream(dir + "/0-text.so") << "not a library\n";
+    fs::create_directory(dir + "/0-folder.so");
+    fs::copy_file(Module("SampleDB"), dir + "/0-other.dll");
+
+    DBExtensions().Start(DBSearchEntry);
+    EXPECT_EQ(DBExtensions().LoadFolder(dir), kMaxDBExtensions - 1);
+    ASSERT_EQ(DBExtensions().Count(), kMaxDBExtensions);
+    EXPECT_EQ(DBExtensions().At(0)->name, kBuiltInSearchName);
+    for (int i = 1; i < kMaxDBExtensions; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "a%02d.so", i - 1);
+        EXPECT_EQ(DBExtensions().At(i)->name, name);
+        EXPECT_EQ(DBExtensions().At(i)->id, 0x5341u);
+        EXPECT_EQ(DBExtensions().At(i)->partLimit, 1024);
+    }
+    EXPECT_NE(console.find("Loading DB extension: 0-noentry.so No 'DBEntry' found\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("Loading DB extension: 0-text.so Could not load 0-text.so\n"), std::string::npos);
+    EXPECT_NE(console.find("Loading DB extension: a00.so\n  [DBAPI 2.0]\n"), std::string::npos);
+    EXPECT_EQ(console.find("0-folder"), std::string::npos);
+    EXPECT_EQ(console.find("0-other"), std::string::npos);
+    EXPECT_EQ(console.find("a24.so"), std::string::npos);
+    EXPECT_NE(console.find("TWS: Max DB extensions reached."), std::string::npos);
+    DBExtensions().Unload();
+    EXPECT_EQ(DBExtensions().Count(), 0);
+}
+
+TEST_F(DBExtTest, TheSampleExportsItsEntryOnly) {
+#ifdef TW_SANITIZE
+    GTEST_SKIP() << "instrumented libraries export the sanitizer's hooks";
+#endif
+    int rc = 0;
+    std::string out = tw::testing::RunCommand(
+        "readelf --dyn-syms -W " + Module("SampleDB") +
+            " | awk '$7 != \"UND\" && ($5 == \"GLOBAL\" || $5 == \"WEAK\") { print $8 }'",
+        &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "DBEntry\n");
+}
+
+// Every record's data arrives whole and in order, whatever the packet limit; packed
+// records stay within the limit (the reader checks).
+TEST_F(DBExtTest, SampleQueryStreamsIntoTheClientUnderEveryPacketLimit) {
+    DBExtension& ext = LoadOnly("SampleDB");
+    const int count = 12;
+    const std::string fields = Field(1001, "harbour lights") + Field(1002, std::string{0, char(count)});
+    for (std::size_t limit : {std::size_t(1024), std::size_t(48), std::size_t(30), std::size_t(16)}) {
+        SCOPED_TRACE(limit);
+        DBResultStream::Step last;
+        std::istringstream lines(Stream(ext, fields, limit, &last));
+        EXPECT_EQ(last, DBResultStream::Step::Finished);
+        EXPECT_EQ(ends, 1);
+        std::map<int, std::string> records;
+        std::string kind, title, line;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string id, index, end, hex;
+            f >> kind >> id >> index >> end >> hex;
+            if (kind == "part" && id == "1900") title = hex;
+            else if (kind != "end" && id != "-") records[std::stoi(index)] += hex;
+        }
+        EXPECT_EQ(title, "526573756c7473206f6620486172626f7572");  // "Results of Harbour"
+        ASSERT_EQ(int(records.size()), count);
+        for (int i = 0; i < count; ++i) {
+            std::string text = "harbour lights #" + std::to_string(i), hex;
+            char b[3];
+            for (unsigned char c : text) std::snprintf(b, sizeof b, "%02x", c), hex += b;
+            std::snprintf(b, sizeof b, "%02x", i);
+            EXPECT_EQ(records[i], hex + "0000" + "00" + b) << i;
+        }
+    }
+    EXPECT_NE(console.find("SampleDB: query 'harbour lights' for 12 records"), std::string::npos);
+}
+
+// A bad answer ends the stream cleanly: the end of data reaches the client, the
+// transaction ends, the log line names the extension.
+TEST_F(DBExtTest, HostileAnswersAreBounded) {
+    DBExtension& ext = LoadOnly("HostileDB");
+    EXPECT_EQ(ext.partLimit, TWDB_PART_LIMIT);
+    EXPECT_NE(console.find("Warning: dbQueryImmed is obsolete."), std::string::npos);
+    struct Case {
+        int fault;
+        DBResultStream::Step last;
+        const char* printed;
+    } cases[] = {
+        {1, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (-5)."},
+        {2, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (513)."},
+        {7, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (100000)."},
+        {3, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (77)."},
+        {6, DBResultStream::Step::Failed, "DB: Extension HostileDB.so returned bad part (10)."},
+        {5, DBResultStream::Step::Finished, "DB: dbUID too large"},
+        {4, DBResultStream::Step::Finished, "DB: Warning - Bad DBGetStatus AvailCode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        console.clear();
+        DBResultStream::Step last;
+        std::string lines = Stream(ext, Field(1001, std::string(1, char(c.fault))), 600, &last);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(ends, 1);
+        EXPECT_NE(console.find(c.printed), std::string::npos) << console;
+        if (c.fault == 5) {  // three records of one bounded slot size, each cut to 200
+            ASSERT_EQ(stream->UniqueIds().size(), 4u * TWDB_UNIQUE_ID_MAX);
+            for (int i = 1; i <= 3; ++i) {
+                const std::uint8_t* rec = stream->UniqueIds().data() + i * TWDB_UNIQUE_ID_MAX;
+                EXPECT_EQ(rec[0] | rec[1] << 8, TWDB_UNIQUE_ID_MAX);
+                EXPECT_EQ(rec[TWDB_UNIQUE_ID_MAX - 1], 'u');
+            }
+        }
+        if (c.fault == 4) {
+            EXPECT_NE(lines.find("pack 4242 1 1 78787878"), std::string::npos) << lines;
+        }
+    }
+}
+
+TEST_F(DBExtTest, RefusesWithoutTheRightAndBadPartIds) {
+    DBExtension& ext = LoadOnly("SampleDB");
+    std::uint32_t t = 0;
+    const std::string good = Field(1001, "x");
+    EXPECT_EQ(DBRunQuery(ext, 8100, reinterpret_cast<const std::uint8_t*>(good.data()), good.size(), false, &t,
+                         nullptr),
+              1030);
+    struct Case {
+        std::string fields;
+        Result result;
+    } cases[] = {
+        {Field(999, "x"), 1017},
+        {Field(1001, "x").substr(0, 4), 1017},      // a field running past the stream
+        {Field(1001, "x") + "\x03", 1017},          // a torn header
+        {Field(1001, std::string(600, 'y')), 0},    // cut to 402 bytes, taken
+    };
+    // Eight rounds of every case: a failed query ends its transaction, so the sample's
+    // eight slots never run out.
+    for (int round = 0; round < 8; ++round)
+        for (const Case& c : cases) {
+            EXPECT_EQ(DBRunQuery(ext, 8100, reinterpret_cast<const std::uint8_t*>(c.fields.data()), c.fields.size(),
+                                 true, &t, nullptr),
+                      c.result);
+            if (c.result == 0) {
+                TWDBRequest r{};
+                r.transactionId = t;
+                r.message = TWDB_END;
+                DBExtensionTable::Call(ext, r);
+            }
+        }
+    EXPECT_EQ(DBPutPart(ext, 1, 5, "x", 1, 0, true), 1017);
+}
+
+// An extension asking for the start-up and login calls, whose polls answer from a script.
+std::vector<std::string> gCalls;
+std::vector<std::uint32_t> gPollStates;
+void KeepingEntry(TWDBRequest* r) {
+    r->result = 0;
+    gCalls.push_back(std::to_string(r->message) + ":" + std::to_string(r->transactionId));
+    switch (r->message) {
+    case TWDB_INITIALISE: r->u.init.capabilities = TWDB_CAP_STARTUP | TWDB_CAP_LOGIN; return;
+    case TWDB_BEGIN: r->transactionId = r->u.begin.code == TWDB_CODE_STARTUP ? 10 : 20; return;
+    case TWDB_STATUS: r->transactionId = r->transactionId + 1; return;
+    case TWDB_POLL:
+        r->u.poll.state = gPollStates.empty() ? 0 : gPollStates.front();
+        if (!gPollStates.empty()) gPollStates.erase(gPollStates.begin());
+        return;
+    default: return;
+    }
+}
+
+TEST_F(DBExtTest, KeptTransactionsArePolledAndEnded) {
+    gCalls.clear();
+    DBExtensions().Start(KeepingEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{11}));  // begin, run, status gave 11
+    DBExtensions().NotifyLogin();
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{11, 21}));
+    gCalls.clear();
+    gPollStates = {TWDB_STATE_NEW_LIST, TWDB_STATE_NOTHING};  // 11 takes a new list, 21 waits
+    DBExtensions().EndAllTransactions(0);
+    EXPECT_EQ(ext.kept, (std::vector<std::uint32_t>{12, 21}));
+    gPollStates = {TWDB_STATE_DONE, 99};  // finished, and a bad answer: both end
+    DBExtensions().EndAllTransactions(0);
+    EXPECT_TRUE(ext.kept.empty());
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"12:11", "17:11", "12:21", "12:12", "3:12", "12:21", "3:21"}));
+    DBExtensions().NotifyLogin();
+    gCalls.clear();
+    DBExtensions().Unload();
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"3:21", "1:0"}));
+}
+
+TEST_F(DBExtTest, GetDataAnswersForTheSession) {
+    char buffer[64];
+    const auto sel = [](const char* s) { return TWDB_SELECTOR(s[0], s[1], s[2], s[3]); };
+    EXPECT_EQ(DBGetData(sel("dbSi"), nullptr, buffer, sizeof buffer), 0);
+    EXPECT_EQ(std::string(buffer + 1, std::size_t(buffer[0])), "Harbour");
+    EXPECT_EQ(DBGetData(sel("dbLN"), nullptr, buffer, sizeof buffer), 1017);  // no session
+    DBSessionData session;
+    session.userId = 4711;
+    session.firstName = "Ann";
+    session.initial = "B";
+    session.lastName = "Carter";
+    DBSetSessionData(&session);
+    EXPECT_EQ(DBGetData(sel("dnNm"), nullptr, buffer, 8), 0);
+    EXPECT_EQ(std::string(buffer + 1, std::size_t(buffer[0])), "Ann B C");  // formatted to 8 bytes
+    std::uint32_t id = 0;
+    EXPECT_EQ(DBGetData(sel("dbCi"), nullptr, &id, 2), 0);
+    EXPECT_EQ(id, 4711u & 0xFFFF);
+    EXPECT_EQ(DBGetData(sel("dbXX"), nullptr, buffer, sizeof buffer), 1017);
+    EXPECT_EQ(DBGetData(sel("dbLN"), nullptr, buffer, -1), 1017);
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -154,6 +154,46 @@ string 7106 "New Personal Mail List"
 # are preset.
 resource 'IMAP' 128 { u16 0 }
 
+# The console window's menu bar.
+menu "MENUBAR" {
+    popup "&File" {
+        item "&Fast Quit" 10100
+        separator
+        item "E&xit\tAlt+F4" 1
+    }
+    popup "&Edit" {
+        item "&Copy" 19
+        item "&Paste" 20
+        item "Select &All" 23
+        item "&Mark" 136
+        separator
+        item "&Font" 70
+    }
+    popup "&Server" {
+        item "&Collect Trash Now" 10102
+        item "&Replicate Now" 10105
+        item "&Sessions" 10106
+        item "S&tatistics" 10107
+        item "&Open Files" 10202
+        item "&Memory" 10203
+        item "Mi&nimize Console" 10108
+    }
+    popup "&Trace" {
+        item "&Trace Connection Activity" 10210
+        item "&Enable Replication Log" 10221
+        item "Server &Debug" 10204
+    }
+    popup "&Priority" {
+        item "&Low" 10238
+        item "&Normal" 10240
+        item "&High" 10241
+    }
+    popup "&Help" {
+        item "&Contents" 252
+        item "&About" 10
+    }
+}
+
 # The built-in privilege groups of the organisation directory.
 strings 1260 {
     1 "Everyone"

@@ -1,0 +1,37 @@
+// A child window of a framework window: scroll bars from its content size,
+// a focus frame, and its drawn text for a text sink.
+#pragma once
+
+#include "tw/framework/CWin.h"
+
+namespace tw::framework {
+
+class CPane : public CWin {
+public:
+    CPane();
+    ~CPane() override = default;
+
+    int IsPane() override { return 1; }
+    // Draws the pane into the sink through the text capture of the drawing layer.
+    void CopyText(int flags, TextSink* sink) override;
+    // Scroll ranges and positions from the content rectangle and the window's size.
+    void AdjustScrollBars() override;
+    // Inverts the focus frame first when it is shown.
+    void Paint() override;
+    // The content's extent; the visible rectangle in the base.
+    virtual void GetContentRect(Rect& r) { r = vis_; }
+    virtual void GetVisibleRect(Rect& r) { r = vis_; }
+    // The height this pane would like; 0 in the base.
+    virtual std::int32_t GetPreferredHeight() { return 0; }
+    // Shows or hides the two-pixel focus frame.
+    void SetHilite(bool on);
+    bool Hilite() const { return hilite_ != 0; }
+    // Scrolls to the scroll bars' positions.
+    void ScrollToBars();
+
+protected:
+    std::int32_t printedHeight_ = 0;
+    std::int32_t hilite_ = 0;
+};
+
+}  // namespace tw::framework

@@ -1,0 +1,29 @@
+// Boxes and generic dialogs on the screen, through the window system. A box
+// asked for while a crash or assertion report is up is shown by a fresh
+// process of the program (started with fork and exec, which a signal handler
+// may use), whose exit code is the answer.
+#pragma once
+
+#include <string>
+
+#include "tw/foundation/DialogProvider.h"
+
+namespace tw::framework {
+
+class ScreenDialogs : public foundation::DialogProvider {
+public:
+    // Notes the program's own file, for the boxes of a report.
+    ScreenDialogs();
+    int MessageBox(const std::string& title, const std::string& text, foundation::BoxButtons buttons,
+                   foundation::BoxIcon icon) override;
+    // Dialog resource id (type 5) with the items' texts and checks; the colour (-57) and font
+    // (-70) choosers are simple dialogs of three fields. -1 when the dialog cannot be shown.
+    int RunDialog(int resourceId, foundation::Dialog& dialog) override;
+};
+
+// In a process started for a box ("--tw-box title text buttons"): shows the box (on the
+// display when one opens, else headless) and ends the process with the answer. Returns
+// only when the arguments ask for no box.
+void RunBoxProcessIfAsked(int argc, char** argv);
+
+}  // namespace tw::framework

@@ -1,0 +1,21 @@
+// The mouse as the drawing layer reads it, from the window system: each
+// poll takes one pending device event.
+#pragma once
+
+#include "tw/framework/MouseInput.h"
+
+namespace tw::framework {
+
+class WindowMouse : public MouseInput {
+public:
+    bool ButtonDown(int index) override;
+    bool ButtonsSwapped() override { return false; }
+    tw::platform::gfx::Point CursorPos() override;
+    std::uint32_t DoubleClickMs() override;
+    void Wait() override {}
+    void ShowCursor() override {}
+    void SetSystemCursor(int id) override;
+    bool SetResourceCursor(int id) override;
+};
+
+}  // namespace tw::framework

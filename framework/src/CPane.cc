@@ -1,0 +1,100 @@
+#include "tw/framework/CPane.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tw/framework/Grfx.h"
+#include "tw/platform/ui/WindowSystem.h"
+
+namespace tw::framework {
+
+using ui::WindowSystem;
+
+CPane::CPane() {
+    gCreate.className = kFrameworkClass;
+    gCreate.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
+    mdiChild_ = 0;
+}
+
+void CPane::AdjustScrollBars() {
+    auto& ws = WindowSystem::Get();
+    Rect c;
+    GetContentRect(c);
+    c.right -= 2;
+    ui::Rect frame = ws.GetWindowRect(hwnd_);
+    std::int32_t w = frame.Width(), h = frame.Height();
+    bool horizontal = c.left < c.right - w;
+    if (horizontal) h -= ws.Metric(ui::SM_CYHSCROLL);
+    if (c.top < c.bottom - h) {
+        w -= ws.Metric(ui::SM_CXVSCROLL);
+        if (!horizontal && c.left < c.right - w) {
+            horizontal = true;
+            h -= ws.Metric(ui::SM_CYHSCROLL);
+        }
+    }
+    bool vertical = c.top < c.bottom - h;
+    horizontal = c.left < c.right - w;
+    std::int32_t hMax = horizontal ? (c.right - w) + 2 : c.left;
+    std::int32_t vMax = vertical ? c.bottom - h : c.top;
+    ws.SetScrollRange(hwnd_, ui::SB_HORZ, c.left, hMax, true);
+    ws.SetScrollRange(hwnd_, ui::SB_VERT, c.top, vMax, true);
+    std::int32_t x = vis_.left, y = vis_.top;
+    if (x > c.right - w) x = std::max(c.left, c.right - w);
+    if (y > c.bottom - h) y = std::max(c.top, c.bottom - h);
+    if (x != vis_.left || y != vis_.top) {
+        ScrollTo(x, y);
+        SyncScrollBars();
+    }
+    ResetVisibleFromClient();
+}
+
+void CPane::Paint() {
+    if (hilite_) {
+        PushDC();
+        Grfx::InvertFrameRect(&vis_, 0, 2);
+        PopDC();
+    }
+    CWin::Paint();
+}
+
+void CPane::SetHilite(bool on) {
+    if ((hilite_ != 0) == on) return;
+    hilite_ = on ? 1 : 0;
+    PushDC();
+    Grfx::InvertFrameRect(&vis_, 0, 2);
+    PopDC();
+}
+
+void CPane::ScrollToBars() {
+    auto& ws = WindowSystem::Get();
+    ScrollTo(ws.GetScrollPos(hwnd_, ui::SB_HORZ), ws.GetScrollPos(hwnd_, ui::SB_VERT));
+}
+
+void CPane::CopyText(int, TextSink* sink) {
+    if (!sink) return;
+    struct Capture {
+        TextSink* sink;
+        std::int32_t lastX = -32000, lastY = -1;
+    } cap{sink};
+    PushDC();
+    gfx::Region nothing;
+    gDC->SelectClipRegion(nothing);
+    Grfx::SetCompositionHandler([&cap](const char* text, std::int32_t length) {
+        gfx::Point p = gDC->CurrentPosition();
+        if (cap.lastX != -32000) {
+            if (std::abs(p.y - cap.lastY) >= 3) cap.sink->Write("\r\n", 2);
+            else if (p.x != cap.lastX) cap.sink->Write("\t", 1);
+        }
+        cap.lastX = p.x + gDC->GetTextExtent(std::string_view(text, std::size_t(length))).cx;
+        cap.lastY = p.y;
+        cap.sink->Write(text, length);
+        return true;
+    });
+    Draw(Rect{0, 0, 32767, 32767});
+    Grfx::SetCompositionHandler(nullptr);
+    gDC->SelectClipRegion(std::nullopt);
+    PopDC();
+    sink->Write("\r\n", 2);
+}
+
+}  // namespace tw::framework

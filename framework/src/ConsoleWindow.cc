@@ -1,0 +1,336 @@
+#include "tw/framework/ConsoleWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tw/foundation/Handles.h"
+#include "tw/foundation/Messages.h"
+#include "tw/platform/gfx/System.h"
+#include "tw/platform/ui/WindowSystem.h"
+
+namespace tw::framework {
+
+namespace ui = tw::platform::ui;
+using foundation::ConsoleScreen;
+using ui::WindowSystem;
+
+namespace {
+
+constexpr const char* kClass = "LBConsole";
+ConsoleWindow* gWindow = nullptr;  // one console per process
+constexpr int kCmdCopy = 19, kCmdPaste = 20, kCmdSelectAll = 23, kCmdMark = 136;
+
+WindowSystem& Ws() { return WindowSystem::Get(); }
+
+}  // namespace
+
+struct ConsoleWindow::Impl {
+    static std::intptr_t Proc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+    static void Paint(ConsoleWindow& cw);
+    static void Layout(ConsoleWindow& cw);
+    static void Command(ConsoleWindow& cw, int id);
+    static void PointToCell(ConsoleWindow& cw, std::intptr_t lp, int* column, int* row);
+};
+
+ConsoleWindow::ConsoleWindow() = default;
+
+ConsoleWindow::~ConsoleWindow() { Close(); }
+
+bool ConsoleWindow::Selection(int sel[4]) const {
+    if (!console_ || !console_->selecting()) return false;
+    std::copy(sel_, sel_ + 4, sel);
+    return true;
+}
+
+void ConsoleWindow::Open(foundation::Console& console) {
+    console_ = &console;
+    gWindow = this;
+    auto& ws = Ws();
+    ws.RegisterClass(kClass, &Impl::Proc, 5, 32512);
+    gfx::LogFont lf;
+    lf.height = -12;
+    lf.pitchAndFamily = gfx::kFixedPitch | gfx::kFamilyModern;
+    std::strcpy(lf.faceName, "Courier New");
+    font_ = gfx::Font::Create(lf);
+    cellH_ = std::max(1, font_->Metrics().height);
+    cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+    int cols = foundation::ConsoleScreen::kColumns;
+    ui::Rect client{0, 0, cols * cellW_, 25 * cellH_};
+    std::uint32_t style = ui::WS_OVERLAPPEDWINDOW | ui::WS_VSCROLL | ui::WS_HSCROLL;
+    ui::Rect outer = ws.AdjustWindowRect(client, style, true, 0);
+    outer = outer.Offset(40 - outer.left, 40 - outer.top);
+    std::unique_ptr<ui::Menu> bar;
+    if (LBHandle res = foundation::GetNamedResource(4, reinterpret_cast<ConstStringPtr>("\x07MENUBAR"))) {
+        std::vector<std::uint8_t> bytes(foundation::GetHandleSize(res));
+        std::uint32_t cap = std::uint32_t(bytes.size());
+        foundation::GetHandleData(res, bytes.data(), &cap);
+        foundation::ReleaseResource(res);
+        hwnd_ = 0;
+        ui::HMENU m = ws.LoadMenu(bytes.data(), cap);
+        hwnd_ = ws.CreateWindowEx(0, kClass, "", style, outer, 0, 0, nullptr, m);
+    } else {
+        hwnd_ = ws.CreateWindowEx(0, kClass, "", style, outer, 0, 0);
+    }
+    if (!hwnd_) return;
+    Impl::Layout(*this);
+    ws.ShowWindow(hwnd_, ui::SW_SHOW);
+    ws.PaintPending();
+}
+
+void ConsoleWindow::Close() {
+    if (hwnd_) {
+        ui::HWND h = hwnd_;
+        hwnd_ = 0;
+        Ws().DestroyWindow(h);
+    }
+    if (gWindow == this) gWindow = nullptr;
+}
+
+void ConsoleWindow::Echo(unsigned char, ConsoleScreen::Effect, int) {
+    if (!hwnd_) return;
+    Impl::Layout(*this);
+    Ws().InvalidateRect(hwnd_, nullptr, false);
+}
+
+void ConsoleWindow::Cleared() { Echo(0, ConsoleScreen::Effect::kNone, 0); }
+void ConsoleWindow::ClearedToEOL() { Echo(0, ConsoleScreen::Effect::kNone, 0); }
+void ConsoleWindow::MovedCursor(int, int) { Echo(0, ConsoleScreen::Effect::kNone, 0); }
+
+void ConsoleWindow::SetTitle(const std::string& title) {
+    if (hwnd_) Ws().SetWindowText(hwnd_, title);
+}
+
+void ConsoleWindow::Minimize() {
+    if (hwnd_) Ws().PostMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_MINIMIZE);
+}
+
+void ConsoleWindow::Maximize() {
+    if (hwnd_) Ws().PostMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE);
+}
+
+void ConsoleWindow::SetFont(const std::string& face, int height) {
+    gfx::LogFont lf;
+    lf.height = height;
+    std::strncpy(lf.faceName, face.c_str(), sizeof lf.faceName - 1);
+    font_ = gfx::Font::Create(lf);
+    cellH_ = std::max(1, font_->Metrics().height);
+    cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+    Echo(0, ConsoleScreen::Effect::kNone, 0);
+}
+
+void ConsoleWindow::Flush() {
+    if (hwnd_) Ws().PaintPending();
+}
+
+void ConsoleWindow::Impl::Layout(ConsoleWindow& cw) {
+    auto& ws = Ws();
+    ConsoleScreen& s = cw.console_->screen();
+    ui::Rect c = ws.GetClientRect(cw.hwnd_);
+    s.SetWindowSize(std::max(16, c.Width() / cw.cellW_), std::max(4, c.Height() / cw.cellH_));
+    s.ShowCursor();
+    int maxRow = std::max(0, s.usedRows() - s.windowRows());
+    int maxCol = std::max(0, s.columns() - s.windowColumns());
+    ws.SetScrollRange(cw.hwnd_, ui::SB_VERT, 0, maxRow, true);
+    ws.SetScrollRange(cw.hwnd_, ui::SB_HORZ, 0, maxCol, true);
+    ws.SetScrollPos(cw.hwnd_, ui::SB_VERT, s.originRow(), true);
+    ws.SetScrollPos(cw.hwnd_, ui::SB_HORZ, s.originColumn(), true);
+    ws.SetCaretPos(ui::Point{(s.cursorColumn() - s.originColumn()) * cw.cellW_, (s.cursorRow() - s.originRow()) * cw.cellH_});
+}
+
+void ConsoleWindow::Impl::Paint(ConsoleWindow& cw) {
+    auto& ws = Ws();
+    ui::PaintStruct ps;
+    gfx::DeviceContext* dc = ws.BeginPaint(cw.hwnd_, ps);
+    if (!dc) return;
+    ConsoleScreen& s = cw.console_->screen();
+    ui::Rect c = ws.GetClientRect(cw.hwnd_);
+    dc->FillRect(c, gfx::Brush{gfx::BrushStyle::kSolid, gfx::GetSysColor(gfx::kColorWindow), nullptr});
+    dc->SelectFont(cw.font_);
+    dc->SetBkMode(gfx::kTransparent);
+    dc->SetTextColor(gfx::GetSysColor(gfx::kColorWindowText));
+    int sel[4];
+    bool selecting = cw.Selection(sel);
+    int r1 = 0, r2 = -1, c1 = 0, c2 = 0;
+    if (selecting) {
+        r1 = std::min(sel[1], sel[3]), r2 = std::max(sel[1], sel[3]);
+        c1 = std::min(sel[0], sel[2]), c2 = std::max(sel[0], sel[2]);
+    }
+    for (int i = 0; i <= s.windowRows() && s.originRow() + i < s.rows(); ++i) {
+        int row = s.originRow() + i;
+        std::string_view line = s.Line(row);
+        if (int(line.size()) > s.originColumn()) {
+            std::string_view part = line.substr(std::size_t(s.originColumn()));
+            // Each character in its own cell, so that columns line up whatever the font.
+            for (std::size_t k = 0; k < part.size(); ++k)
+                if (part[k] != ' ') dc->TextOut(int(k) * cw.cellW_, i * cw.cellH_, part.substr(k, 1));
+        }
+        if (selecting && row >= r1 && row <= r2)
+            dc->InvertRect(ui::Rect{(c1 - s.originColumn()) * cw.cellW_, i * cw.cellH_,
+                                    (c2 + 1 - s.originColumn()) * cw.cellW_, (i + 1) * cw.cellH_});
+    }
+    // The caret: a bar at the cursor while the window has the focus.
+    if (ws.GetFocus() == cw.hwnd_) {
+        ui::Point p = ws.GetCaretPos();
+        dc->InvertRect(ui::Rect{p.x, p.y + cw.cellH_ - 2, p.x + cw.cellW_, p.y + cw.cellH_});
+    }
+    ws.EndPaint(cw.hwnd_, ps);
+}
+
+void ConsoleWindow::Impl::PointToCell(ConsoleWindow& cw, std::intptr_t lp, int* column, int* row) {
+    ConsoleScreen& s = cw.console_->screen();
+    *column = std::clamp(s.originColumn() + std::max(0, ui::PointX(lp)) / cw.cellW_, 0, s.columns() - 1);
+    *row = std::clamp(s.originRow() + std::max(0, ui::PointY(lp)) / cw.cellH_, 0, s.rows() - 1);
+}
+
+void ConsoleWindow::Impl::Command(ConsoleWindow& cw, int id) {
+    auto& ws = Ws();
+    auto& loop = cw.console_->loop();
+    ConsoleScreen& s = cw.console_->screen();
+    switch (id) {
+        case kCmdCopy:
+            loop.Send(platform::Message{cw.console_->window(), platform::kMsgCommand, std::uintptr_t(id), 0, 0});
+            ws.SetClipboardText(cw.console_->copied());
+            break;
+        case kCmdPaste:
+            for (char ch : ws.GetClipboardText()) {
+                if (ch == '\n') continue;
+                loop.Post(cw.console_->window(), platform::kMsgChar, static_cast<unsigned char>(ch));
+            }
+            break;
+        case kCmdSelectAll:
+            loop.Send(platform::Message{cw.console_->window(), platform::kMsgCommand, std::uintptr_t(id), 0, 0});
+            cw.sel_[0] = 0, cw.sel_[1] = 0, cw.sel_[2] = s.columns() - 1, cw.sel_[3] = s.cursorRow();
+            break;
+        case kCmdMark:
+            loop.Send(platform::Message{cw.console_->window(), platform::kMsgCommand, std::uintptr_t(id), 0, 0});
+            cw.sel_[0] = cw.sel_[2] = s.originColumn(), cw.sel_[1] = cw.sel_[3] = s.originRow();
+            break;
+        default:
+            loop.Post(cw.console_->window(), platform::kMsgCommand, std::uintptr_t(id), 0);
+            break;
+    }
+    ws.InvalidateRect(cw.hwnd_, nullptr, false);
+}
+
+std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+    auto& ws = Ws();
+    ConsoleWindow* cw = gWindow;
+    if (!cw || cw->hwnd_ != h || !cw->console_) return ws.DefWindowProc(h, msg, wp, lp);
+    ConsoleScreen& s = cw->console_->screen();
+    auto& loop = cw->console_->loop();
+    auto select = [&](int c1, int r1, int c2, int r2) {
+        cw->console_->Select(c1, r1, c2, r2);
+        cw->sel_[0] = c1, cw->sel_[1] = r1, cw->sel_[2] = c2, cw->sel_[3] = r2;
+        ws.InvalidateRect(h, nullptr, false);
+    };
+    switch (msg) {
+        case ui::WM_PAINT:
+            Paint(*cw);
+            return 0;
+        case ui::WM_ERASEBKGND:
+            return 1;
+        case ui::WM_SIZE:
+            Layout(*cw);
+            ws.InvalidateRect(h, nullptr, false);
+            return 0;
+        case ui::WM_SETFOCUS:
+        case ui::WM_KILLFOCUS:
+            ws.InvalidateRect(h, nullptr, false);
+            return 0;
+        case ui::WM_CHAR:
+            return 0;  // the character came with its key (below)
+        case ui::WM_KEYDOWN: {
+            // The console's pump takes messages without translating keys: the character a key
+            // types goes to the type-ahead from here.
+            if (auto ch = std::uint8_t((lp >> 16) & 0xFF)) {
+                loop.Post(cw->console_->window(), platform::kMsgChar, ch);
+                return 0;
+            }
+            if (int(wp) == ui::VK_INSERT && ws.GetKeyState(ui::VK_SHIFT)) {
+                Command(*cw, kCmdPaste);
+                return 0;
+            }
+            if (cw->console_->selecting()) {
+                if (int(wp) == ui::VK_INSERT && ws.GetKeyState(ui::VK_CONTROL)) Command(*cw, kCmdCopy);
+                return 0;
+            }
+            bool ctrl = ws.GetKeyState(ui::VK_CONTROL) != 0;
+            int col = s.originColumn(), row = s.originRow();
+            switch (int(wp)) {
+                case ui::VK_PRIOR: row -= s.windowRows(); break;
+                case ui::VK_NEXT: row += s.windowRows(); break;
+                case ui::VK_HOME: if (ctrl) row = 0; else col = 0; break;
+                case ui::VK_END: if (ctrl) row = s.usedRows(); else col = s.columns(); break;
+                case ui::VK_UP: if (ctrl) row -= 1; else return 0; break;
+                case ui::VK_DOWN: if (ctrl) row += 1; else return 0; break;
+                case ui::VK_LEFT: if (ctrl) col -= s.windowColumns() / 2; else return 0; break;
+                case ui::VK_RIGHT: if (ctrl) col += s.windowColumns() / 2; else return 0; break;
+                default: return ws.DefWindowProc(h, msg, wp, lp);
+            }
+            s.ScrollTo(col, row);
+            Layout(*cw);
+            ws.InvalidateRect(h, nullptr, false);
+            return 0;
+        }
+        case ui::WM_VSCROLL:
+        case ui::WM_HSCROLL: {
+            bool vert = msg == ui::WM_VSCROLL;
+            int col = s.originColumn(), row = s.originRow();
+            int& v = vert ? row : col;
+            int page = vert ? s.windowRows() : s.windowColumns();
+            switch (int(ui::LoWord(wp))) {
+                case ui::SB_LINEUP: v -= 1; break;
+                case ui::SB_LINEDOWN: v += 1; break;
+                case ui::SB_PAGEUP: v -= page; break;
+                case ui::SB_PAGEDOWN: v += page; break;
+                case ui::SB_TOP: v = 0; break;
+                case ui::SB_BOTTOM: v = vert ? s.usedRows() : s.columns(); break;
+                case ui::SB_THUMBPOSITION: case ui::SB_THUMBTRACK: v = int(ui::HiWord(wp)); break;
+                default: return 0;
+            }
+            s.ScrollTo(col, row);
+            Layout(*cw);
+            ws.InvalidateRect(h, nullptr, false);
+            return 0;
+        }
+        case ui::WM_LBUTTONDOWN: {
+            int c, r;
+            PointToCell(*cw, lp, &c, &r);
+            ws.SetCapture(h);
+            cw->dragging_ = true;
+            select(c, r, c, r);
+            return 0;
+        }
+        case ui::WM_MOUSEMOVE:
+            if (cw->dragging_) {
+                int c, r;
+                PointToCell(*cw, lp, &c, &r);
+                select(cw->sel_[0], cw->sel_[1], c, r);
+            }
+            return 0;
+        case ui::WM_LBUTTONUP:
+            if (cw->dragging_) {
+                cw->dragging_ = false;
+                ws.ReleaseCapture();
+            }
+            return 0;
+        case ui::WM_RBUTTONDOWN:
+            if (cw->console_->selecting()) Command(*cw, kCmdCopy);
+            return 0;
+        case ui::WM_COMMAND:
+            if (lp == 0) Command(*cw, int(ui::LoWord(wp)));
+            return 0;
+        case ui::WM_INITMENU:
+            if (cw->menuHook_) cw->menuHook_(reinterpret_cast<ui::HMENU>(wp));
+            return 0;
+        case ui::WM_CLOSE:
+            // The console stays while the program runs: closing it is the Exit command.
+            Command(*cw, 1);
+            return 0;
+        default:
+            return ws.DefWindowProc(h, msg, wp, lp);
+    }
+}
+
+}  // namespace tw::framework

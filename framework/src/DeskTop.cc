@@ -1,0 +1,40 @@
+#include "tw/framework/DeskTop.h"
+
+#include "tw/framework/CMenuBar.h"
+#include "tw/platform/ui/WindowSystem.h"
+
+namespace tw::framework {
+
+using ui::WindowSystem;
+
+DeskTop::DeskTop() {
+    mdiChild_ = 0;
+    subclass_ = 1;  // the MDI client's own procedure stays behind the framework's
+}
+
+int DeskTop::Create(CWin* frame) {
+    auto& ws = WindowSystem::Get();
+    ui::HMENU bar = ws.GetMenu(frame->Hwnd());
+    ui::ClientCreateStruct ccs{nullptr, kFirstChildId};
+    if (bar && bar->Count() >= 2) ccs.windowMenu = bar->At(bar->Count() - 2).sub.get();
+    gCreate.className = ui::kMdiClientClass;
+    gCreate.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN | ui::WS_VSCROLL | ui::WS_HSCROLL;
+    gCreate.createData = &ccs;
+    ui::Rect c = ws.GetClientRect(frame->Hwnd());
+    int rc = CWin::Create(Rect{0, 0, c.right, c.bottom}, kClientId, frame, frame);
+    gCreate = CreationParams{};
+    if (rc != 0) return rc;
+    // The client has no scroll bars until its children need them.
+    ws.SetScrollRange(hwnd_, ui::SB_VERT, 0, 0, false);
+    ws.SetScrollRange(hwnd_, ui::SB_HORZ, 0, 0, false);
+    ResetVisibleFromClient();
+    return 0;
+}
+
+std::intptr_t DeskTop::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+    if (msg == ui::WM_HSCROLL || msg == ui::WM_VSCROLL)
+        return WindowSystem::Get().CallWindowProc(prevProc_, hwnd_, msg, wp, lp);
+    return CWin::WindowProc(msg, wp, lp);
+}
+
+}  // namespace tw::framework

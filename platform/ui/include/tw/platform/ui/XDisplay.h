@@ -1,0 +1,45 @@
+// The window system on an X display through Xlib: each top-level window is
+// an undecorated X window showing its surface; mouse and keys become device
+// events; the text clipboard is the CLIPBOARD selection.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tw/platform/ui/Display.h"
+
+namespace tw::platform::ui {
+
+class XDisplay : public Display {
+public:
+    // Opens the display (null: $DISPLAY) and attaches it to the window system.
+    // Returns null when no display can be opened.
+    static std::unique_ptr<XDisplay> Open(const char* name = nullptr);
+    ~XDisplay() override;
+
+    void Created(HWND h, const Rect& rect, const std::string& title, bool popup) override;
+    void Destroyed(HWND h) override;
+    void Shown(HWND h, bool shown) override;
+    void Moved(HWND h, const Rect& rect) override;
+    void Raised(HWND h) override;
+    void Titled(HWND h, const std::string& title) override;
+    void Present(HWND h, const gfx::Surface& surface, const Rect& dirty) override;
+    void Poll() override;
+    bool Wait() override;
+    void SetClipboardText(const std::string& text) override;
+    std::string GetClipboardText() override;
+
+    // Waits until the server has carried out every request sent so far.
+    void Sync();
+    // The X window of a top-level window; 0 when none.
+    unsigned long XWindowOf(HWND h) const;
+
+    struct Impl;
+
+private:
+    XDisplay();
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace tw::platform::ui

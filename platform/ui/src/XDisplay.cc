@@ -1,0 +1,396 @@
+#include "tw/platform/ui/XDisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tw/platform/EventLoop.h"
+#include "tw/platform/NameCodec.h"
+#include "tw/platform/gfx/Charset.h"
+#include "tw/platform/ui/WindowSystem.h"
+
+namespace tw::platform::ui {
+
+struct XDisplay::Impl {
+    ::Display* dpy = nullptr;
+    int screen = 0;
+    Visual* visual = nullptr;
+    int depth = 24;
+    GC gc = nullptr;
+    Window helper = 0;  // owns the selection
+    Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
+    std::map<HWND, Window> windows;
+    std::map<Window, HWND> handles;
+    std::string clipText;
+    bool ownClipboard = false;
+    bool gone = false;
+
+    HWND HandleOf(Window w) const {
+        auto it = handles.find(w);
+        return it == handles.end() ? 0 : it->second;
+    }
+    void Handle(XEvent& ev);
+    void AnswerSelection(const XSelectionRequestEvent& req);
+};
+
+namespace {
+
+int KeyOf(KeySym sym) {
+    if (sym >= XK_a && sym <= XK_z) return int('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z) return int(sym);
+    if (sym >= XK_0 && sym <= XK_9) return int(sym);
+    if (sym >= XK_F1 && sym <= XK_F12) return VK_F1 + int(sym - XK_F1);
+    switch (sym) {
+        case XK_BackSpace: return VK_BACK;
+        case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Return: case XK_KP_Enter: return VK_RETURN;
+        case XK_Escape: return VK_ESCAPE;
+        case XK_space: return VK_SPACE;
+        case XK_Prior: return VK_PRIOR;
+        case XK_Next: return VK_NEXT;
+        case XK_End: return VK_END;
+        case XK_Home: return VK_HOME;
+        case XK_Left: return VK_LEFT;
+        case XK_Up: return VK_UP;
+        case XK_Right: return VK_RIGHT;
+        case XK_Down: return VK_DOWN;
+        case XK_Insert: return VK_INSERT;
+        case XK_Delete: return VK_DELETE;
+        case XK_Help: return VK_HELP;
+        case XK_Scroll_Lock: return VK_SCROLL;
+        case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+        case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: return VK_MENU;
+        default: return int(sym & 0xFF) | 0x100;  // a key with no virtual code of its own
+    }
+}
+
+// The Windows-1252 character of a key press; 0 when it types none or one 1252 cannot hold.
+std::uint8_t CharOf(XKeyEvent& ev) {
+    char buf[16];
+    KeySym sym = 0;
+    int n = XLookupString(&ev, buf, sizeof buf, &sym, nullptr);
+    if (n == 1) {
+        auto c = static_cast<unsigned char>(buf[0]);
+        if (c < 0x80 || c >= 0xA0) return c;  // Latin-1 agrees with Windows-1252 there
+        return 0;
+    }
+    // Characters of Windows-1252 beyond Latin-1 (the euro and the quotes) come as keysyms.
+    std::uint32_t code = 0;
+    if ((sym & 0xFF000000u) == 0x01000000u) code = std::uint32_t(sym & 0xFFFFFF);
+    else if (sym == XK_EuroSign) code = 0x20AC;
+    if (!code) return 0;
+    for (int c = 0x80; c < 0xA0; ++c)
+        if (gfx::Cp1252ToUnicode(std::uint8_t(c)) == code) return std::uint8_t(c);
+    return 0;
+}
+
+std::string ToUtf8(const std::string& host) { return NameToUtf8(host); }
+
+std::string FromUtf8(const std::string& utf8) {
+    std::string out;
+    if (NameFromUtf8(utf8, out)) return out;
+    // Character by character: what Windows-1252 cannot hold becomes "?".
+    out.clear();
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        std::string one;
+        if (i + len <= utf8.size() && NameFromUtf8(utf8.substr(i, len), one)) out += one;
+        else out += '?';
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+XDisplay::XDisplay() : d_(std::make_unique<Impl>()) {}
+
+XDisplay::~XDisplay() {
+    auto& ws = WindowSystem::Get();
+    if (ws.display() == this) ws.AttachDisplay(nullptr);
+    if (d_->dpy) {
+        EventLoop::Main().UnwatchFd(ConnectionNumber(d_->dpy));
+        for (auto& [h, w] : d_->windows) XDestroyWindow(d_->dpy, w);
+        if (d_->helper) XDestroyWindow(d_->dpy, d_->helper);
+        if (d_->gc) XFreeGC(d_->dpy, d_->gc);
+        XCloseDisplay(d_->dpy);
+    }
+}
+
+std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
+    ::Display* dpy = XOpenDisplay(name);
+    if (!dpy) return nullptr;
+    fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);  // programs we start do not hold our connection
+    std::unique_ptr<XDisplay> x(new XDisplay());
+    Impl& d = *x->d_;
+    d.dpy = dpy;
+    d.screen = DefaultScreen(dpy);
+    d.visual = DefaultVisual(dpy, d.screen);
+    d.depth = DefaultDepth(dpy, d.screen);
+    d.gc = XCreateGC(dpy, RootWindow(dpy, d.screen), 0, nullptr);
+    d.helper = XCreateSimpleWindow(dpy, RootWindow(dpy, d.screen), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, d.helper, PropertyChangeMask);
+    d.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    d.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    d.motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    d.clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    d.utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    d.targets = XInternAtom(dpy, "TARGETS", False);
+    d.property = XInternAtom(dpy, "TW_SELECTION", False);
+    XDisplay* self = x.get();
+    EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self](int, unsigned) {
+        self->Poll();
+        // The device events become messages now, so that any loop taking messages sees them.
+        auto& ws = WindowSystem::Get();
+        ws.DeliverInput();
+        if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
+        ws.PaintPending();
+    });
+    WindowSystem::Get().AttachDisplay(self);
+    XFlush(dpy);
+    return x;
+}
+
+void XDisplay::Sync() { XSync(d_->dpy, False); }
+
+unsigned long XDisplay::XWindowOf(HWND h) const {
+    auto it = d_->windows.find(h);
+    return it == d_->windows.end() ? 0 : it->second;
+}
+
+void XDisplay::Created(HWND h, const Rect& r, const std::string& title, bool popup) {
+    XSetWindowAttributes a{};
+    a.override_redirect = popup ? True : False;
+    a.background_pixmap = None;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+    Window w = XCreateWindow(d_->dpy, RootWindow(d_->dpy, d_->screen), r.left, r.top, unsigned(std::max(1, r.Width())),
+                             unsigned(std::max(1, r.Height())), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
+    // No decoration from a window manager: we draw our own captions and frames.
+    long hints[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(d_->dpy, w, d_->motifHints, d_->motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    XSetWMProtocols(d_->dpy, w, &d_->wmDelete, 1);
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PPosition;
+    size.x = r.left, size.y = r.top, size.width = r.Width(), size.height = r.Height();
+    XSetWMNormalHints(d_->dpy, w, &size);
+    std::string utf8 = ToUtf8(title);
+    XStoreName(d_->dpy, w, utf8.c_str());
+    d_->windows[h] = w;
+    d_->handles[w] = h;
+}
+
+void XDisplay::Destroyed(HWND h) {
+    auto it = d_->windows.find(h);
+    if (it == d_->windows.end()) return;
+    XDestroyWindow(d_->dpy, it->second);
+    d_->handles.erase(it->second);
+    d_->windows.erase(it);
+    XFlush(d_->dpy);
+}
+
+void XDisplay::Shown(HWND h, bool shown) {
+    Window w = XWindowOf(h);
+    if (!w) return;
+    if (shown) XMapRaised(d_->dpy, w);
+    else XUnmapWindow(d_->dpy, w);
+    XFlush(d_->dpy);
+}
+
+void XDisplay::Moved(HWND h, const Rect& r) {
+    if (Window w = XWindowOf(h)) XMoveResizeWindow(d_->dpy, w, r.left, r.top, unsigned(std::max(1, r.Width())),
+                                                   unsigned(std::max(1, r.Height())));
+}
+
+void XDisplay::Raised(HWND h) {
+    if (Window w = XWindowOf(h)) XRaiseWindow(d_->dpy, w);
+}
+
+void XDisplay::Titled(HWND h, const std::string& title) {
+    if (Window w = XWindowOf(h)) XStoreName(d_->dpy, w, ToUtf8(title).c_str());
+}
+
+void XDisplay::Present(HWND h, const gfx::Surface& s, const Rect& dirty) {
+    Window w = XWindowOf(h);
+    if (!w || s.Depth() != 32) return;
+    Rect r = dirty.Intersect(s.Bounds());
+    if (r.IsEmpty()) return;
+    XImage* img = XCreateImage(d_->dpy, d_->visual, unsigned(d_->depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<std::uint8_t*>(s.Data())), unsigned(s.Width()),
+                               unsigned(s.Height()), 32, s.Stride());
+    if (!img) return;
+    XPutImage(d_->dpy, w, d_->gc, img, r.left, r.top, r.left, r.top, unsigned(r.Width()), unsigned(r.Height()));
+    img->data = nullptr;
+    XDestroyImage(img);
+    XFlush(d_->dpy);
+}
+
+void XDisplay::Impl::AnswerSelection(const XSelectionRequestEvent& req) {
+    XSelectionEvent out{};
+    out.type = SelectionNotify;
+    out.requestor = req.requestor;
+    out.selection = req.selection;
+    out.target = req.target;
+    out.time = req.time;
+    out.property = None;
+    Atom prop = req.property == None ? req.target : req.property;
+    if (req.target == targets) {
+        Atom list[3] = {targets, utf8, XA_STRING};
+        XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
+        out.property = prop;
+    } else if (req.target == utf8 || req.target == XA_STRING) {
+        std::string text = req.target == utf8 ? ToUtf8(clipText) : clipText;
+        XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+        out.property = prop;
+    }
+    XSendEvent(dpy, req.requestor, False, 0, reinterpret_cast<XEvent*>(&out));
+    XFlush(dpy);
+}
+
+void XDisplay::Impl::Handle(XEvent& ev) {
+    auto& ws = WindowSystem::Get();
+    switch (ev.type) {
+        case Expose:
+            if (HWND h = HandleOf(ev.xexpose.window)) {
+                ws.DisplayExposed(h);
+                if (auto s = ws.SurfaceOf(h)) {
+                    Rect r{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height};
+                    XImage* img = XCreateImage(dpy, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(s->Data()),
+                                               unsigned(s->Width()), unsigned(s->Height()), 32, s->Stride());
+                    r = r.Intersect(s->Bounds());
+                    if (img && !r.IsEmpty())
+                        XPutImage(dpy, ev.xexpose.window, gc, img, r.left, r.top, r.left, r.top, unsigned(r.Width()),
+                                  unsigned(r.Height()));
+                    if (img) {
+                        img->data = nullptr;
+                        XDestroyImage(img);
+                    }
+                }
+            }
+            break;
+        case ConfigureNotify: {
+            HWND h = HandleOf(ev.xconfigure.window);
+            if (h && !ev.xconfigure.send_event) {
+                // Without a window manager the position is ours; sizes may change from outside.
+                Rect now = ws.GetWindowRect(h);
+                Rect r{now.left, now.top, now.left + ev.xconfigure.width, now.top + ev.xconfigure.height};
+                if (r != now) ws.DisplayMoved(h, r);
+            }
+            break;
+        }
+        case ButtonPress:
+        case ButtonRelease: {
+            unsigned b = ev.xbutton.button;
+            if (b != 1 && b != 3) break;
+            InputEvent ie;
+            ie.kind = ev.type == ButtonPress ? InputEvent::kButtonDown : InputEvent::kButtonUp;
+            ie.pos = Point{ev.xbutton.x_root, ev.xbutton.y_root};
+            ie.button = b == 3 ? 1 : 0;
+            ws.QueueInput(ie);
+            break;
+        }
+        case MotionNotify: {
+            InputEvent ie;
+            ie.kind = InputEvent::kMove;
+            ie.pos = Point{ev.xmotion.x_root, ev.xmotion.y_root};
+            ws.QueueInput(ie);
+            break;
+        }
+        case KeyPress:
+        case KeyRelease: {
+            InputEvent ie;
+            ie.kind = ev.type == KeyPress ? InputEvent::kKeyDown : InputEvent::kKeyUp;
+            KeySym sym = XLookupKeysym(&ev.xkey, 0);
+            ie.key = KeyOf(sym);
+            ie.character = ev.type == KeyPress ? CharOf(ev.xkey) : 0;
+            ws.QueueInput(ie);
+            break;
+        }
+        case ClientMessage:
+            if (Atom(ev.xclient.data.l[0]) == wmDelete)
+                if (HWND h = HandleOf(ev.xclient.window)) ws.PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+            break;
+        case SelectionRequest:
+            AnswerSelection(ev.xselectionrequest);
+            break;
+        case SelectionClear:
+            ownClipboard = false;
+            break;
+        case MappingNotify:
+            // Input tools remap spare keys for characters the layout lacks.
+            XRefreshKeyboardMapping(&ev.xmapping);
+            break;
+        default:
+            break;
+    }
+}
+
+void XDisplay::Poll() {
+    while (XPending(d_->dpy)) {
+        XEvent ev;
+        XNextEvent(d_->dpy, &ev);
+        d_->Handle(ev);
+    }
+}
+
+bool XDisplay::Wait() {
+    XFlush(d_->dpy);
+    Poll();
+    if (WindowSystem::Get().InputPending()) return true;
+    EventLoop::Main().WaitForWork(-1);
+    Poll();
+    return true;
+}
+
+void XDisplay::SetClipboardText(const std::string& text) {
+    d_->clipText = text;
+    XSetSelectionOwner(d_->dpy, d_->clipboard, d_->helper, CurrentTime);
+    d_->ownClipboard = XGetSelectionOwner(d_->dpy, d_->clipboard) == d_->helper;
+    XFlush(d_->dpy);
+}
+
+std::string XDisplay::GetClipboardText() {
+    if (d_->ownClipboard) return d_->clipText;
+    Window owner = XGetSelectionOwner(d_->dpy, d_->clipboard);
+    if (owner == None) return {};
+    XConvertSelection(d_->dpy, d_->clipboard, d_->utf8, d_->property, d_->helper, CurrentTime);
+    XFlush(d_->dpy);
+    // Waits for the owner's answer; other events are handled meanwhile. An owner that never
+    // answers gives no text after five seconds.
+    for (int rounds = 0; rounds < 100; ++rounds) {
+        while (XPending(d_->dpy)) {
+            XEvent ev;
+            XNextEvent(d_->dpy, &ev);
+            if (ev.type == SelectionNotify && ev.xselection.requestor == d_->helper) {
+                if (ev.xselection.property == None) return {};
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d_->dpy, d_->helper, d_->property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                   &count, &after, &data);
+                std::string text(reinterpret_cast<char*>(data), data ? count : 0);
+                if (data) XFree(data);
+                return type == d_->utf8 ? FromUtf8(text) : text;
+            }
+            d_->Handle(ev);
+        }
+        pollfd p{ConnectionNumber(d_->dpy), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    return {};
+}
+
+}  // namespace tw::platform::ui

@@ -1,0 +1,204 @@
+// Menus from resources, pop-up tracking, the menu bar, accelerators, the MDI client and dialogs.
+#include <cstring>
+
+#include "UiTestUtil.h"
+
+namespace tw::platform::ui::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Big-endian type-4 data: File { Open 101, separator, Exit 102 grayed }, Window { Tile 25 }.
+std::vector<std::uint8_t> MenuData() {
+    std::vector<std::uint8_t> d{0, 0, 0, 0};
+    auto u16 = [&](int v) { d.push_back(std::uint8_t(v >> 8)), d.push_back(std::uint8_t(v)); };
+    auto str = [&](const char* s) { d.insert(d.end(), s, s + std::strlen(s) + 1); };
+    u16(MF_POPUP); str("&File");
+    u16(0); u16(101); str("&Open\tCtrl+O");
+    u16(0); u16(0); str("");
+    u16(MF_GRAYED | MF_END); u16(102); str("E&xit");
+    u16(MF_POPUP | MF_END); str("&Window");
+    u16(MF_END); u16(25); str("&Tile");
+    return d;
+}
+
+TEST_F(UiTest, MenuResourcesParseAndBadOnesAreRefused) {
+    auto d = MenuData();
+    HMENU bar = ws.LoadMenu(d.data(), d.size());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->Count(), 2u);
+    EXPECT_EQ(bar->At(0).sub->Count(), 3u);
+    EXPECT_TRUE(bar->At(0).sub->At(1).flags & MF_SEPARATOR);
+    EXPECT_EQ(ws.GetMenuState(bar, 102, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    EXPECT_EQ(ws.GetMenuState(bar, 999, MF_BYCOMMAND), 0xFFFFFFFFu);
+    for (std::size_t cut : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(12), std::size_t(20), d.size() - 1})
+        EXPECT_EQ(Menu::FromResource(d.data(), cut), nullptr) << "cut at " << cut;
+}
+
+TEST_F(UiTest, PopupMenusReturnTheChosenCommand) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 400, 400});
+    auto d = MenuData();
+    HMENU bar = ws.LoadMenu(d.data(), d.size());
+    HMENU file = bar->At(0).sub.get();
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> input;
+        int expected;
+    } cases[] = {
+        {"click on Open", {{InputEvent::kMove, {110, 108}}, {InputEvent::kButtonUp, {110, 108}}}, 101},
+        {"click on the grayed Exit, then Escape",
+         {{InputEvent::kButtonUp, {110, 134}}, {InputEvent::kKeyDown, {}, 0, VK_ESCAPE}}, 0},
+        {"Down and Enter", {{InputEvent::kKeyDown, {}, 0, VK_DOWN}, {InputEvent::kKeyDown, {}, 0, VK_RETURN}}, 101},
+        {"key letter", {{InputEvent::kKeyDown, {}, 0, 'O', 'o'}}, 101},
+        {"click outside", {{InputEvent::kButtonDown, {900, 700}}}, 0},
+        {"input runs out", {}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const auto& ev : c.input) ws.QueueInput(ev);
+        EXPECT_EQ(ws.TrackPopupMenu(file, TPM_RETURNCMD, Point{100, 100}, a), c.expected) << c.name;
+        EXPECT_FALSE(ws.InputPending()) << c.name;
+        EXPECT_FALSE(ws.MenuActive());
+    }
+}
+
+TEST_F(UiTest, MenuBarClicksAndAcceleratorsPostCommandsUnlessGrayed) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 400, 400});
+    auto d = MenuData();
+    ws.SetMenu(a, ws.LoadMenu(d.data(), d.size()));
+    ws.PumpPending();
+    TakeLog();
+    // "File" sits at the left of the bar under the caption; its first item below the bar.
+    Rect wr = ws.GetWindowRect(a);
+    int barY = wr.top + 4 + 20 + 10;
+    ws.QueueInput({InputEvent::kMove, {wr.left + 15, barY}});
+    ws.QueueInput({InputEvent::kButtonDown, {wr.left + 15, barY}});
+    ws.QueueInput({InputEvent::kButtonUp, {wr.left + 15, barY}});
+    ws.QueueInput({InputEvent::kMove, {wr.left + 20, barY + 20}});
+    ws.QueueInput({InputEvent::kButtonUp, {wr.left + 20, barY + 20}});
+    ws.PumpPending();
+    EXPECT_EQ(TakeLog(), (Lines{"A:COMMAND 101"}));
+
+    AcceleratorTable keys;
+    keys.Add({AcceleratorTable::kVirtKey | AcceleratorTable::kControl, 'O', 101});
+    keys.Add({AcceleratorTable::kVirtKey | AcceleratorTable::kLast, VK_F4, 102});
+    ws.QueueInput({InputEvent::kKeyDown, {}, 0, VK_CONTROL});
+    ws.QueueInput({InputEvent::kKeyDown, {}, 0, 'O', 0x0F});
+    ws.QueueInput({InputEvent::kKeyUp, {}, 0, 'O'});
+    ws.QueueInput({InputEvent::kKeyUp, {}, 0, VK_CONTROL});
+    ws.QueueInput({InputEvent::kKeyDown, {}, 0, VK_F4});  // Exit is grayed: eaten, no command
+    MSG m;
+    while (ws.PeekMessage(m, true)) {
+        if (!ws.TranslateAccelerator(a, keys, m)) ws.DispatchMessage(m);
+    }
+    EXPECT_EQ(TakeLog(), (Lines{"A:KEYDOWN", "A:COMMAND 101"}));
+}
+
+TEST_F(UiTest, MdiClientTilesCascadesMaximisesAndKeepsTheWindowMenu) {
+    HWND frame = Make("F", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 640, 480});
+    auto d = MenuData();
+    HMENU bar = ws.LoadMenu(d.data(), d.size());
+    ws.SetMenu(frame, bar);
+    ClientCreateStruct ccs{bar->At(1).sub.get(), 102};
+    HWND client = ws.CreateWindowEx(0, kMdiClientClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                                    ws.GetClientRect(frame), frame, 12312, &ccs);
+    ASSERT_NE(client, 0u);
+    std::vector<HWND> kids;
+    for (const char* name : {"one", "two", "three"}) {
+        PendingName() = name;
+        MdiCreateStruct mcs{"Rec", name, Rect{}, 0, 0};
+        kids.push_back(HWND(ws.SendMessage(client, WM_MDICREATE, 0, reinterpret_cast<std::intptr_t>(&mcs))));
+        ASSERT_NE(kids.back(), 0u);
+    }
+    EXPECT_EQ(HWND(ws.SendMessage(client, WM_MDIGETACTIVE)), kids[2]);
+    EXPECT_EQ(ws.GetFocus(), kids[2]);
+    // The window menu lists the children after a separator, the active one checked.
+    Menu* windowMenu = bar->At(1).sub.get();
+    ASSERT_EQ(windowMenu->Count(), 5u);
+    EXPECT_EQ(windowMenu->At(2).text, "&1 one");
+    EXPECT_TRUE(windowMenu->At(4).flags & MF_CHECKED);
+
+    ws.SendMessage(client, WM_MDITILE);
+    Rect area = ws.GetClientRect(client);
+    // Three windows: two columns, the last row holds one.
+    EXPECT_EQ(ws.GetRelativeRect(kids[0]), (Rect{0, 0, area.right / 2, area.bottom / 2}));
+    EXPECT_EQ(ws.GetRelativeRect(kids[1]), (Rect{area.right / 2, 0, area.right, area.bottom / 2}));
+    EXPECT_EQ(ws.GetRelativeRect(kids[2]), (Rect{0, area.bottom / 2, area.right, area.bottom}));
+
+    ws.SendMessage(client, WM_MDICASCADE);
+    EXPECT_EQ(ws.GetRelativeRect(kids[2]).left, 48);  // the active one last, on top
+    EXPECT_EQ(ws.Children(client).front(), kids[2]);
+
+    // Maximised: the child's system menu first, its three buttons last.
+    ws.SendMessage(client, WM_MDIMAXIMIZE, kids[2]);
+    ASSERT_EQ(bar->Count(), 6u);
+    EXPECT_TRUE(bar->At(0).flags & MF_SYSMENU);
+    EXPECT_EQ(bar->At(5).id, std::uint32_t(SC_CLOSE));
+    Rect c = ws.GetClientRect(kids[2]);
+    EXPECT_EQ(c.Width(), area.Width());
+    // Activating another moves the maximised state with it; destroying the active one activates the next.
+    ws.SendMessage(client, WM_MDIACTIVATE, kids[0]);
+    EXPECT_TRUE(ws.IsZoomed(kids[0]));
+    EXPECT_FALSE(ws.IsZoomed(kids[2]));
+    ws.SendMessage(client, WM_MDIDESTROY, kids[0]);
+    EXPECT_FALSE(ws.IsWindow(kids[0]));
+    HWND now = HWND(ws.SendMessage(client, WM_MDIGETACTIVE));
+    EXPECT_TRUE(now == kids[1] || now == kids[2]);
+    EXPECT_TRUE(ws.IsZoomed(now));
+    EXPECT_EQ(bar->Count(), 6u);
+    ws.SendMessage(client, WM_MDIRESTORE, now);
+    EXPECT_EQ(bar->Count(), 2u);
+}
+
+TEST_F(UiTest, ModalDialogsDisableTheOwnerAndEndWithTheButton) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 600, 400});
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION;
+    t.cx = 200;
+    t.cy = 80;
+    t.caption = "Name";
+    t.items.push_back({0, 10, 10, 180, 12, 3, "EDIT", "ab"});
+    t.items.push_back({BS_DEFPUSHBUTTON, 10, 50, 50, 14, IDOK, "BUTTON", "OK"});
+    t.items.push_back({BS_PUSHBUTTON, 70, 50, 50, 14, IDCANCEL, "BUTTON", "Cancel"});
+    static std::string seen;
+    static bool ownerDisabled;
+    struct Proc {
+        static std::intptr_t Run(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) {
+            auto& ws = WindowSystem::Get();
+            if (msg == WM_INITDIALOG) ownerDisabled = !ws.IsWindowEnabled(ws.GetOwner(h));
+            if (msg == WM_COMMAND && (LoWord(wp) == IDOK || LoWord(wp) == IDCANCEL)) {
+                seen = ws.GetDlgItemText(h, 3);
+                ws.EndDialog(h, LoWord(wp));
+                return 1;
+            }
+            return 0;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> input;
+        std::intptr_t result;
+        const char* text;
+    } cases[] = {
+        {"typing then Enter",
+         {{InputEvent::kKeyDown, {}, 0, 'C', 'c'}, {InputEvent::kKeyDown, {}, 0, VK_BACK, 8},
+          {InputEvent::kKeyDown, {}, 0, 'D', 'd'}, {InputEvent::kKeyDown, {}, 0, VK_RETURN, '\r'}},
+         IDOK, "abd"},
+        {"Escape", {{InputEvent::kKeyDown, {}, 0, VK_ESCAPE, 27}}, IDCANCEL, "ab"},
+        {"nobody answers", {}, -1, ""},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        ownerDisabled = false;
+        for (const auto& ev : c.input) ws.QueueInput(ev);
+        EXPECT_EQ(ws.DialogBox(t, a, Proc::Run, 0), c.result) << c.name;
+        EXPECT_EQ(seen, c.text) << c.name;
+        EXPECT_TRUE(ownerDisabled) << c.name;
+        EXPECT_TRUE(ws.IsWindowEnabled(a)) << c.name;
+        EXPECT_EQ(ws.GetActiveWindow(), a) << c.name;
+    }
+    // A box nobody answers gives the answer that keeps the program going.
+    EXPECT_EQ(ws.MessageBox(a, "Really?", "Question", 4), IDNO);
+}
+
+}  // namespace
+}  // namespace tw::platform::ui::test

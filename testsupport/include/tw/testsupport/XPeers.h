@@ -1,0 +1,122 @@
+// Real X peers for the display tests: an Xvfb server of our own on a free
+// display number, and commands run while the window system keeps serving
+// its display.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tw/platform/ui/WindowSystem.h"
+
+extern char** environ;
+
+namespace tw::platform::ui::test {
+
+// Xvfb on the display number it picks itself (-displayfd), 1024 x 768 x 24; stopped at the end.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        // The server writes its display number when it is ready to take clients.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // ":n", empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Serves the window system until done() answers true; false after the cap (seconds).
+inline bool PumpUntil(const std::function<bool()>& done, int capSeconds = 20) {
+    auto& ws = WindowSystem::Get();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(capSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+        ws.PumpPending();
+        if (done()) return true;
+        EventLoop::Main().WaitForWork(100);
+    }
+    ws.PumpPending();
+    return done();
+}
+
+// Runs a shell command with the display set while the window system keeps serving
+// (so that a peer asking us for the clipboard is answered); its output, or "<timeout>".
+inline std::string RunServing(const std::string& display, const std::string& command, int capSeconds = 20) {
+    int out[2];
+    if (pipe(out) != 0) return "<pipe>";
+    std::string full = "export DISPLAY=" + display + "; " + command;
+    const char* argv[] = {"/bin/sh", "-c", full.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, out[1]);
+    pid_t pid;
+    int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return "<spawn>";
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    bool eof = false;
+    bool ok = PumpUntil(
+        [&] {
+            char buf[4096];
+            for (;;) {
+                ssize_t n = read(out[0], buf, sizeof buf);
+                if (n > 0) text.append(buf, std::size_t(n));
+                else {
+                    if (n == 0) eof = true;
+                    break;
+                }
+            }
+            return eof;
+        },
+        capSeconds);
+    close(out[0]);
+    if (!ok) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return ok ? text : "<timeout>";
+}
+
+}  // namespace tw::platform::ui::test

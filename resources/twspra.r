@@ -206,3 +206,33 @@ strings 1260 {
     8 "Connection Kind 4"
     9 "Connection Kind 8"
 }
+
+# User accounts: the system's name, the system profile form, auto-registration notices.
+string 2705 "Tarnwick Personal"
+string 2716 "System Profile"
+string 2718 "Auto: "
+string 2719 "%#s auto-registered.\r\rUserID: %#s\rPassword: %#s\r\r%#s\rTEL:%#s\rFAX:%#s"
+
+# The words of generated passwords.
+entries 1120 {
+    1 "audit"
+    2 "cabin"
+    3 "drive"
+    4 "fresh"
+    5 "hoary"
+    6 "julep"
+    7 "lists"
+    8 "nodal"
+    9 "prune"
+    10 "rigid"
+    11 "seals"
+    12 "cloak"
+    13 "amber"
+    14 "brisk"
+    15 "dwell"
+    16 "flint"
+    17 "grove"
+    18 "maple"
+    19 "quilt"
+    20 "ledge"
+}

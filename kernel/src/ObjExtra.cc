@@ -137,7 +137,8 @@ Result DeleteAttachments(OCB* ocb, std::int32_t index) {
         ErrorLog("Deleting att rec", rc);
         return rc;
     }
-    Result rc = ObjectStore().DeleteFile(spec);
+    // A file two documents share goes with the last of them.
+    Result rc = ObjServices().DropFileReference(spec);
     if (rc) ErrorLog("Deleting attachment", rc);
     return rc;
 }

@@ -257,6 +257,8 @@ Result ObjectServices::RemoveItemRec(OCB& container, std::int32_t index) {
 
 Result ObjectServices::RefreshItemRec(OCB& ocb, ItemRec& rec) { return GetToName(ocb, rec); }
 
+Result ObjectServices::DropFileReference(const ObjSpec& spec) { return ObjectStore().DeleteFile(spec); }
+
 DirHeader& DirHeaderOf(OFR* ofr) { return *reinterpret_cast<DirHeader*>(ofr->header); }
 DocHeader& DocHeaderOf(OFR* ofr) { return *reinterpret_cast<DocHeader*>(ofr->header); }
 FileObjHeader& FileHeaderOf(OFR* ofr) { return *reinterpret_cast<FileObjHeader*>(ofr->header); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tw/directory/BatchAdmin.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/Console.h"
 #include "tw/foundation/DialogProvider.h"
@@ -62,6 +63,7 @@ int ServerEntry() {
             tw::foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
     });
     tw::directory::InstallDirectory();
+    tw::directory::InstallBatchConsole(tw::kernel::ConsoleInterpreter());
     tw::sessions::InstallSessions();
     gExitStatus = tw::kernel::ServerMain();
     return 0;

@@ -19,6 +19,8 @@ public:
     Result DeleteDirectoryEntry(std::uint32_t userId) override;
     // The current session's user's entry (zero when there is none), cut to size.
     void CreatorEntry(std::uint8_t* dest, std::size_t size) override;
+    // ObjDecRefCount of the file: 0, or the code that kept it.
+    Result DropFileReference(const kernel::ObjSpec& spec) override;
 };
 
 // Installs the directory hooks and the directory's object services for the server.

@@ -155,6 +155,8 @@ public:
     virtual void CreatorEntry(std::uint8_t* dest, std::size_t size) {}
     // Writes a session log line (codes 1005, 1006, 1021, 1022).
     virtual void SessionLog(int code, const char* text) {}
+    // Drops one reference to a stored file, deleting it at the last (the store's delete by default).
+    virtual Result DropFileReference(const ObjSpec& spec);
 };
 
 // The store of the running server: the FID volumes in the volume table.

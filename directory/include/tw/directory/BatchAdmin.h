@@ -1,0 +1,60 @@
+// Batch administration: scripts of text commands that change the directory,
+// run by the console command interpreter with the verbs of an access level.
+// Level 0 defines nothing but PW; level 1 (a gateway) the remote-name and
+// route verbs; level 2 (an administrator) every verb. What the verbs print
+// is the reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+struct Cli;
+}
+
+namespace tw::directory {
+
+enum BatchLevel : int { kBatchNone = 0, kBatchGateway = 1, kBatchAdmin = 2 };
+
+// Where a script comes from, as the mail transfer reports it.
+struct BatchSender {
+    bool gatewayKnown = false;        // the message came through a gateway of the table
+    std::string gatewayPassword;      // that gateway's password
+    bool addressedToSite = false;     // a To entry of kind 2 names this server's site
+    bool authorIsAdministrator = false;  // the author is the administrator's entry, of kind 1
+    bool submittedHere = false;       // the message was submitted on this server
+};
+
+// What the verbs need of the multi-site setting.
+struct BatchSite {
+    std::string syncSiteName;         // the configured sync site name ("" when none)
+    std::string siteName;             // this server's site
+    bool multiSite = false;           // multi-site synchronisation is on
+};
+void SetBatchSite(const BatchSite& site);
+
+// The access level of a sender: 2 for the administrator's own mail submitted here, 1 for a
+// gateway message addressed to this site, else 0.
+int BatchAccessLevel(const BatchSender& sender);
+
+// Defines the verbs of a level in the interpreter (each with an empty help text).
+void BatchAdminRegisterCommands(kernel::Cli& cli, int level);
+// Defines the empty command, RUN (does nothing) and PW.
+void BatchAdminRegisterBase(kernel::Cli& cli);
+
+// Runs a script at a level for a sender (the gateway whose password PW checks); the reply text
+// (lines ended by a carriage return). echo (may be empty) sees each piece of the reply as it is
+// made, also when REPLY drops it.
+std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran = nullptr,
+                          const std::function<void(const std::string&)>& echo = {});
+// Runs a message's body for its sender: the level from BatchAccessLevel; a sender without a
+// level while multi-site synchronisation is off is ignored.
+std::string BatchAdminProcessMessage(const std::string& body, const BatchSender& sender, bool* ran = nullptr);
+
+// Defines the console verb BATCH <file>: runs the script file at level 2 and prints the reply.
+void InstallBatchConsole(kernel::Cli& cli);
+
+}  // namespace tw::directory

@@ -1,0 +1,42 @@
+// Deletion by reference: a stored file goes only when its last reference goes;
+// a user's folder tree is walked and each item it lists loses one reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "tw/Types.h"
+#include "tw/kernel/ObjSpec.h"
+
+namespace tw::directory {
+
+// Depth at which SubScan refuses to go deeper.
+inline constexpr int kScanMaxDepth = 19;
+
+// Walks the folder (volume, folder) of the FID tree: enter(folder, depth, true) on entering,
+// file(folder, name, depth) for each file, recursion into sub-folders, enter(..., false) on
+// leaving. -1 at depth 19 or more; 4105 for a missing folder; else the first callback result.
+Result SubScan(int depth, std::int16_t volume, std::uint32_t folder,
+               const std::function<Result(std::uint32_t folder, int depth, bool entering)>& enter,
+               const std::function<Result(std::uint32_t folder, const char* name, int depth)>& file);
+
+// Drops one reference to the stored object spec (kind: its object type): a counted object
+// (not 5, 6, 14, not volume 32002, not a folder, not forced) has its header's count lowered and
+// stays while it is above 0; at 0 it is deleted. An object whose header is too short or marked
+// dead is deleted as damaged; one that cannot be opened for another reason (lock, memory) is
+// logged and kept. 0, or the code that kept it.
+Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, bool quiet);
+// Deletes a user's folder tree: each item its containers list loses one reference, then the
+// tree goes. 4105 when volume or folder is 0.
+Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder);
+// True when the folder holds a file of that name.
+bool CheckFIDFileExists(std::int16_t volume, std::uint32_t folder, const char* name);
+// The expiry of an item of date with lifetime seconds (0: the default lifetime of mailboxes
+// or of conferences): the sum, or 0xFFFFFFFF when it overflows (never).
+std::uint32_t ExpiryTime(std::uint32_t date, std::uint32_t lifetime, bool mailbox);
+// True when the item's expiry lies before now.
+bool IsExpired(std::uint32_t date, std::uint32_t lifetime, std::uint32_t now, bool mailbox);
+// Default lifetimes in seconds (mailbox items, conference items); 0 for none.
+void SetDefaultLifetimes(std::uint32_t mailbox, std::uint32_t conference);
+
+}  // namespace tw::directory

@@ -1,0 +1,508 @@
+// Batch administration verbs and the running of a script.
+#include "tw/directory/BatchAdmin.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Users.h"
+#include "tw/kernel/CommandInterpreter.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/SysFiles.h"
+
+namespace tw::directory {
+
+using kernel::Cli;
+
+namespace {
+
+constexpr std::int32_t kVerbKind = 713;
+constexpr const char* kAddKinds = "* Network Conference FAX Gateway Telecom x M Remote Sys Route PG ML Alias DB";
+
+struct RunState {
+    int level = 0;
+    std::string reply;
+    bool replyFlag = true;
+    bool stopped = false;
+    BatchSender sender;
+    std::function<void(const std::string&)> echo;  // sees the reply as it grows
+};
+RunState* gRun = nullptr;
+BatchSite gSite;
+
+// The interpreter's text goes into the reply.
+class ReplyTerminal : public kernel::CliTerminal {
+public:
+    void Write(const char* text) override {
+        if (!gRun) return;
+        gRun->reply += text;
+        if (gRun->echo) gRun->echo(text);
+    }
+};
+
+void Reply(const std::string& line) {
+    if (!gRun) return;
+    gRun->reply += line + "\r";
+    if (gRun->echo) gRun->echo(line + "\r");
+}
+
+std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// Compares in time that depends on the lengths only; foldCase ignores the case of letters.
+bool SameSecret(const std::string& a, const std::string& b, bool foldCase) {
+    unsigned diff = unsigned(a.size() ^ b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int x = static_cast<unsigned char>(a[i]);
+        int y = b.empty() ? 0 : static_cast<unsigned char>(b[i % b.size()]);
+        if (foldCase) {
+            x = std::tolower(x);
+            y = std::tolower(y);
+        }
+        diff |= unsigned(x ^ y);
+    }
+    return diff == 0;
+}
+
+// A field too long for its place is refused, never cut.
+struct FieldTooLong {
+    std::string field;
+};
+
+std::string Field(char** args, std::size_t max, bool cut = false) {
+    std::string s = kernel::CliNextWord(args);
+    if (s.size() > max) {
+        if (!cut) throw FieldTooLong{s};
+        s.resize(max);
+    }
+    return s;
+}
+
+bool Number(char** args, long min, long max, long* out) {
+    std::string s = kernel::CliNextWord(args);
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// The position of word in the blank-separated list, matched without case; -1 when absent.
+int Keyword(const std::string& word, const char* list) {
+    std::istringstream in(list);
+    std::string w;
+    for (int i = 0; in >> w; ++i)
+        if (SameNoCase(w, word)) return i;
+    return -1;
+}
+
+void DefineLevel1(Cli& cli);
+
+// ---- the verbs ----
+
+int VerbPW(Cli& cli, char* args, std::int32_t) {
+    std::string word = kernel::CliNextWord(&args);
+    if (!gRun) return 0;
+    if (!gSite.syncSiteName.empty() && SameSecret(word, gSite.syncSiteName, false)) {
+        gRun->level = kBatchAdmin;
+        BatchAdminRegisterCommands(cli, kBatchAdmin);
+        return 0;
+    }
+    // An empty word passes a gateway only when its own password is empty.
+    if (gRun->sender.gatewayKnown && SameSecret(word, gRun->sender.gatewayPassword, true) &&
+        (word.empty() == gRun->sender.gatewayPassword.empty())) {
+        if (gRun->level < kBatchGateway) gRun->level = kBatchGateway;
+        DefineLevel1(cli);
+        return 0;
+    }
+    kernel::ConsolePrintf("Batch Admin - bad password\n");
+    kernel::ErrorLog("Batch Admin - bad password", 0);
+    Reply("Batch Admin - bad password");
+    gRun->stopped = true;
+    return 0;
+}
+
+int VerbWrite(Cli&, char* args, std::int32_t) {
+    while (*args == ' ') ++args;
+    std::string text = args;
+    if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0]) text = text.substr(1, text.size() - 2);
+    Reply(text);
+    return 0;
+}
+
+int VerbReply(Cli&, char*, std::int32_t) {
+    if (gRun) gRun->replyFlag = false;
+    return 0;
+}
+
+int VerbGetAdmin(Cli&, char*, std::int32_t) {
+    char admin[64] = "";
+    kernel::LookupMessage(0, 2703, admin, sizeof admin);
+    Reply(admin);
+    return 0;
+}
+
+int VerbDel(Cli&, char* args, std::int32_t) {
+    std::string name = Field(&args, kODUserIdMax);
+    PString p;
+    ODSetText(p, kODUserIdMax, name.c_str());
+    Result r = RemoveUser(0, p);
+    Reply(r == 0 ? "Del: Deleted '" + name + "'" : "Del: Error " + std::to_string(r) + " deleting '" + name + "'");
+    return 0;
+}
+
+int VerbDec(Cli&, char* args, std::int32_t) {
+    long id = 0;
+    if (!Number(&args, 1, 2147483647L, &id)) {
+        Reply("Del: Error 1028 deleting " + std::string(args));
+        return 0;
+    }
+    Result r = RemoveUser(std::uint32_t(id), nullptr);
+    Reply(r == 0 ? "Del: Deleted " + std::to_string(id) : "Del: Error " + std::to_string(r) + " deleting " + std::to_string(id));
+    return 0;
+}
+
+void SetProfileText(kernel::UserProfile& p, std::size_t at, int max, const std::string& text) {
+    ODSetText(reinterpret_cast<unsigned char*>(&p) + at, max, text.c_str());
+}
+
+void Add(int kind, char* args, bool fromGateway) {
+    ODEntry e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = std::uint8_t(kind);
+    std::string shown;
+    kernel::UserProfile profile{};
+    try {
+        if (kind == kODKindRoute) {
+            std::string name = Field(&args, kODNameMax);
+            ODSetText(e.lastName, kODNameMax, name.c_str());
+            ODSetText(e.userId, kODUserIdMax, name.c_str());
+            shown = name;
+        } else {
+            std::string account = kind == kODKindRemoteName ? "" : Field(&args, kLoginNameMax, true);
+            std::string name = Field(&args, kODNameMax);
+            std::string initials = Field(&args, kODInitialsMax);
+            std::string first = Field(&args, kODNameMax);
+            std::string extra = Field(&args, 49);
+            ODSetText(e.userId, kODUserIdMax, account.empty() ? name.c_str() : account.c_str());
+            ODSetText(e.lastName, kODNameMax, name.c_str());
+            ODSetText(e.initials, kODInitialsMax, initials.c_str());
+            ODSetText(e.firstName, kODNameMax, first.c_str());
+            ODSetText(e.longText, kODLongMax, extra.c_str());
+            shown = account.empty() ? name : account;
+        }
+        if (ODIsUserKind(kind)) {
+            SetProfileText(profile, kProfPassword, kPasswordMax, Field(&args, kPasswordMax));
+            SetProfileText(profile, kProfAddress, 249, Field(&args, 249));
+            SetProfileText(profile, kProfTelephone, 79, Field(&args, 79));
+            SetProfileText(profile, kProfFax, 79, Field(&args, 79));
+            long count = 0;
+            std::string rest = args;
+            while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            if (!rest.empty() && !Number(&args, 0, kMaxMembers, &count)) {
+                Reply("Add: Error 1028 adding '" + shown + "'");
+                return;
+            }
+            for (long i = 0; i < count; ++i) {
+                std::string g = Field(&args, kODNameMax);
+                PString pg;
+                ODSetText(pg, kODNameMax, g.c_str());
+                int index = FindPrivGroup(pg);
+                if (index < 0) {
+                    Reply("Add: Adding " + shown + ", No such PG: " + g);
+                    continue;
+                }
+                bool have = false;
+                for (int k = 0; k < e.attributes[0]; ++k) have |= e.attributes[1 + k] == index;
+                if (!have && e.attributes[0] < kODAttrMax) e.attributes[1 + e.attributes[0]++] = std::uint8_t(index);
+            }
+        } else if (kind != kODKindRemoteName && kind != kODKindRoute && !fromGateway) {
+            std::string gateway = Field(&args, kODNameMax);
+            if (!gateway.empty()) {
+                Reply("Add: Gateway " + gateway + " not found");
+                return;
+            }
+        }
+    } catch (const FieldTooLong& f) {
+        Reply("Add: Error 1028 adding '" + shown + "': field too long: " + f.field.substr(0, 40));
+        return;
+    }
+    Result r = CreateUser(e, profile, Users().BatchLogging() ? 1016 : 0);
+    Reply(r == 0 ? "Add: Added '" + shown + "'" : "Add: Error " + std::to_string(r) + " adding '" + shown + "'");
+}
+
+int VerbAdd(Cli&, char* args, std::int32_t) {
+    std::string word = kernel::CliNextWord(&args);
+    int kind = Keyword(word, kAddKinds);
+    if (kind <= 0) {
+        Reply("Add: Error 1047 adding '" + word + "'");
+        return 0;
+    }
+    Add(kind, args, false);
+    return 0;
+}
+
+int VerbAN(Cli&, char* args, std::int32_t) {
+    Add(kODKindRemoteName, args, true);
+    return 0;
+}
+int VerbAR(Cli&, char* args, std::int32_t) {
+    Add(kODKindRoute, args, true);
+    return 0;
+}
+
+int VerbDN(Cli&, char* args, std::int32_t) {
+    std::string name = kernel::CliNextWord(&args);
+    if (name.size() > 200) name.resize(200);
+    PString p;
+    ODSetText(p, kODUserIdMax, name.c_str());
+    ODEntry e;
+    Result r = FindUserEntry(p, &e);
+    if (r == 0 && e.kind != kODKindRemoteName) r = 1003;
+    if (r == 0) r = ODDelete(e.cid, nullptr);
+    if (r == 0) Reply("DN: Deleted '" + name + "'");
+    else if (r == 1003 || r == 1081) Reply("DN: '" + name + "' not found");
+    else Reply("DN: '" + name + "' Error " + std::to_string(r));
+    return r == 0 ? 0 : 1;
+}
+
+int VerbLC(Cli&, char* args, std::int32_t) {
+    kernel::LogLine(("Batch Admin: LC " + std::string(args)).c_str());
+    return 0;
+}
+
+// A field in quotes the interpreter reads back whole.
+std::string Quote(const std::string& s) {
+    char q = s.find('"') == std::string::npos ? '"' : '\'';
+    return std::string(1, q) + s + q;
+}
+
+int VerbPG(bool add, char* args) {
+    const char* tag = add ? "Add" : "Del";
+    std::string user = Field(&args, kODUserIdMax);
+    PString p;
+    ODSetText(p, kODUserIdMax, user.c_str());
+    ODEntry e;
+    Result r = FindUserEntry(p, &e);
+    if (r == 0 && !ODIsUserKind(e.kind)) r = 1003;
+    for (;;) {
+        std::string g = kernel::CliNextWord(&args);
+        if (g.empty()) break;
+        PString pg;
+        ODSetText(pg, kODNameMax, g.c_str());
+        int index = FindPrivGroup(pg);
+        if (index < 0) {
+            Reply(std::string("PG") + tag + ": No such group: " + g);
+            continue;
+        }
+        if (r != 0) continue;
+        std::uint8_t* list = e.attributes;
+        int at = -1;
+        for (int k = 0; k < list[0]; ++k)
+            if (list[1 + k] == index) at = k;
+        if (add && at < 0 && list[0] < kODAttrMax) list[1 + list[0]++] = std::uint8_t(index);
+        if (!add && at >= 0) {
+            std::memmove(list + 1 + at, list + 2 + at, std::size_t(list[0] - at - 1));
+            --list[0];
+        }
+    }
+    if (r == 0) {
+        kernel::UserProfile profile{};
+        r = ReadUserProfile(std::int16_t(e.homeVolume), e.link, &profile);
+        if (r == 0) r = UpdateUser(e, profile);
+    }
+    Reply(r == 0 ? std::string("PG") + tag + ": User '" + user + "' updated."
+                 : std::string("PG") + tag + ": Error " + std::to_string(r) + " updating user '" + user + "'");
+    return 0;
+}
+int VerbPGAdd(Cli&, char* args, std::int32_t) { return VerbPG(true, args); }
+int VerbPGDel(Cli&, char* args, std::int32_t) { return VerbPG(false, args); }
+
+int VerbList(Cli&, char* args, std::int32_t) {
+    std::string options = kernel::CliNextWord(&args);
+    std::uint32_t mask = 0;
+    int form = 0;
+    for (char c : options) {
+        switch (c) {
+        case 'r': mask |= 0x200; break;
+        case 'u': mask |= 0x1040; break;
+        case 'a': mask |= 0x1240; form = 2; break;
+        case 'x': form = 1; break;
+        default: break;
+        }
+    }
+    if (mask == 0) mask = 0x1040;
+    ODRetrieval s;
+    ODInitRetrieval(s);
+    int status = 0;
+    ODEntry e;
+    Result r = ODBeginNameSearch(&status, &e, s, mask | kODFlagHidden | kODFlagExtended);
+    while (r == 0 && status != 0) {
+        if (e.kind == kODKindRemoteName || form == 2) {
+            if (ODIsUserKind(e.kind) || e.kind == kODKindRemoteName)
+                Reply("ADD remote " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " + Quote(Str(e.firstName)) +
+                      " \"\" " + Quote(gSite.siteName) + " " + std::to_string(e.cid));
+        } else if (e.kind == kODKindUser || e.kind == kODKindTelecom) {
+            std::string line = std::string("ADD ") + (e.kind == kODKindUser ? "network" : "telecom") + " " +
+                               Quote(Str(e.userId)) + " " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " +
+                               Quote(Str(e.firstName)) + " " + Quote(Str(e.longText));
+            if (form == 1) {
+                kernel::UserProfile p{};
+                ReadUserProfile(std::int16_t(e.homeVolume), e.link, &p);
+                const unsigned char* b = reinterpret_cast<const unsigned char*>(&p);
+                // The password is never listed: ADD gives a new user a new one.
+                line += " \"\" " + Quote(Str(b + kProfAddress)) + " " + Quote(Str(b + kProfTelephone)) + " " +
+                        Quote(Str(b + kProfFax)) + " " + std::to_string(e.attributes[0]);
+                for (int k = 0; k < e.attributes[0]; ++k) {
+                    PString name;
+                    PrivGroupName(e.attributes[1 + k], name);
+                    line += " " + Quote(Str(name));
+                }
+            }
+            Reply(line);
+        }
+        if (status == 1) break;
+        r = ODRetrieveNext(s, &status, &e);
+    }
+    ODAbortRetrieval(s);
+    if (r != 0) Reply("** Error listing directory: " + std::to_string(r));
+    return 0;
+}
+
+int VerbNothing(Cli&, char*, std::int32_t) { return 0; }
+
+void Define(Cli& cli, const char* name, kernel::CliHandler h) { kernel::CliDefineSymbol(cli, name, h, "", kVerbKind); }
+
+void DefineLevel1(Cli& cli) {
+    Define(cli, "AR", VerbAR);
+    Define(cli, "AN", VerbAN);
+    Define(cli, "DN", VerbDN);
+    Define(cli, "LC", VerbLC);
+}
+
+int CmdBatch(Cli& cli, char* args, std::int32_t) {
+    std::string path = kernel::CliNextWord(&args);
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) {
+        kernel::CliPrintf(cli, "BATCH <file>: cannot read '%s'\n", path.c_str());
+        return 0;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    BatchSender console;
+    console.authorIsAdministrator = console.submittedHere = true;
+    // The reply goes to the console line by line as the script runs.
+    BatchAdminRun(text.str(), kBatchAdmin, console, nullptr, [](const std::string& part) {
+        std::string shown = part;
+        for (char& c : shown)
+            if (c == '\r') c = '\n';
+        kernel::ConsoleWrite(shown.c_str());
+    });
+    kernel::CliPrintf(cli, "Batch Admin: Done.\n");
+    return 0;
+}
+
+}  // namespace
+
+void SetBatchSite(const BatchSite& site) { gSite = site; }
+
+int BatchAccessLevel(const BatchSender& sender) {
+    // The author field counts only for mail submitted here: a remote site can write any author.
+    if (sender.authorIsAdministrator && sender.submittedHere) return kBatchAdmin;
+    if (sender.gatewayKnown && sender.addressedToSite) return kBatchGateway;
+    return kBatchNone;
+}
+
+void BatchAdminRegisterBase(Cli& cli) {
+    Define(cli, "", VerbNothing);
+    Define(cli, "RUN", VerbNothing);
+    Define(cli, "PW", VerbPW);
+}
+
+void BatchAdminRegisterCommands(Cli& cli, int level) {
+    if (level == kBatchAdmin) {
+        Define(cli, "DEL", VerbDel);
+        Define(cli, "DEC", VerbDec);
+        Define(cli, "WRITE", VerbWrite);
+        Define(cli, "LIST", VerbList);
+        Define(cli, "REPLY", VerbReply);
+        Define(cli, "ADD", VerbAdd);
+        Define(cli, "PGADD", VerbPGAdd);
+        Define(cli, "PGDEL", VerbPGDel);
+        Define(cli, "GETADMIN", VerbGetAdmin);
+        DefineLevel1(cli);
+    } else if (level == kBatchGateway) {
+        DefineLevel1(cli);
+    }
+}
+
+std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran,
+                          const std::function<void(const std::string&)>& echo) {
+    RunState run;
+    run.level = level;
+    run.sender = sender;
+    run.echo = echo;
+    RunState* outer = gRun;
+    gRun = &run;
+    {
+        ReplyTerminal terminal;
+        Cli cli(&terminal);
+        BatchAdminRegisterBase(cli);
+        BatchAdminRegisterCommands(cli, level);
+        std::istringstream in(script);
+        std::string line;
+        while (!run.stopped && std::getline(in, line)) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            if (line.size() > kernel::kCliMaxLine) {
+                Reply("** Line too long");
+                continue;
+            }
+            std::int32_t kind = 0;
+            std::string first = line;
+            if (kernel::CliLookup(cli, first.c_str(), false, &kind, nullptr, nullptr) < 0 && run.level == kBatchNone) {
+                kernel::ConsolePrintf("Batch processing stopped (No password).\n");
+                Reply("Batch processing stopped (No password).");
+                break;
+            }
+            try {
+                kernel::CliExecuteLine(cli, line.c_str());
+            } catch (const FieldTooLong& f) {
+                Reply("** Field too long: " + f.field.substr(0, 40));
+            }
+            if (cli.stop) break;
+        }
+    }
+    gRun = outer;
+    if (ran) *ran = true;
+    return run.replyFlag ? run.reply : std::string();
+}
+
+std::string BatchAdminProcessMessage(const std::string& body, const BatchSender& sender, bool* ran) {
+    int level = BatchAccessLevel(sender);
+    if (level == kBatchNone && !sender.gatewayKnown && !gSite.multiSite) {
+        if (ran) *ran = false;
+        return std::string();
+    }
+    std::string reply = BatchAdminRun(body, level, sender, ran);
+    kernel::ConsolePrintf("Batch Admin: Done.\n");
+    return reply;
+}
+
+void InstallBatchConsole(Cli& cli) {
+    kernel::CliDefineSymbol(cli, "BATCH", CmdBatch, "<file> Runs a batch administration script", kernel::kCliKindListed);
+}
+
+}  // namespace tw::directory

@@ -1,0 +1,198 @@
+// Deletion by reference and the walk of a folder tree.
+#include "tw/directory/RefCount.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Store.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/foundation/FileErrors.h"
+#include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+
+namespace tw::directory {
+
+namespace fd = tw::foundation;
+using kernel::CFIDFile;
+
+namespace {
+
+std::uint32_t gMailboxLifetime = 0;
+std::uint32_t gConferenceLifetime = 0;
+
+bool Counted(const kernel::ObjSpec& spec) {
+    int t = spec.kind;
+    return t != kernel::kObjText && t != kernel::kObjFile && t != kernel::kObjChat && spec.volume != kernel::kNoFileVolume;
+}
+
+std::string Leaf(const kernel::ObjSpec& spec) {
+    int n = spec.name[0] > 31 ? 31 : spec.name[0];
+    return std::string(reinterpret_cast<const char*>(spec.name + 1), std::size_t(n));
+}
+
+void Note(bool quiet, const char* text, const kernel::ObjSpec& spec, Result r) {
+    if (quiet) return;
+    std::string line = std::string(text) + " (" + std::to_string(spec.volume) + "," + std::to_string(spec.fileNumber) +
+                       "," + Leaf(spec) + ")";
+    kernel::ErrorLog(line.c_str(), r);
+}
+
+Result PhysDelete(const kernel::ObjSpec& spec, bool folder) {
+    if (folder) return DeleteUserFiles(spec.volume, spec.fileNumber);
+    Result r = DeleteFile(spec.volume, spec.fileNumber, Leaf(spec).c_str());
+    return r;
+}
+
+// The items a container file lists: header, access list, 184-byte item records.
+Result ListedItems(const std::vector<std::uint8_t>& info, std::vector<kernel::ItemRec>* items) {
+    if (info.size() < sizeof(kernel::DirHeader)) return 1050;
+    kernel::DirHeader h;
+    std::memcpy(&h, info.data(), sizeof h);
+    std::size_t first = sizeof h + std::size_t(h.aclCount) * 16;
+    std::size_t count = std::size_t(h.count1) + h.count2;
+    if (first + count * kernel::kItemRecSize > info.size()) return 1050;
+    for (std::size_t i = 0; i < count; ++i) {
+        kernel::ItemRec rec;
+        std::memcpy(&rec, info.data() + first + i * kernel::kItemRecSize, sizeof rec);
+        items->push_back(rec);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetDefaultLifetimes(std::uint32_t mailbox, std::uint32_t conference) {
+    gMailboxLifetime = mailbox;
+    gConferenceLifetime = conference;
+}
+
+std::uint32_t ExpiryTime(std::uint32_t date, std::uint32_t lifetime, bool mailbox) {
+    if (lifetime == 0) lifetime = mailbox ? gMailboxLifetime : gConferenceLifetime;
+    if (lifetime == 0) return 0xFFFFFFFFu;
+    std::uint64_t sum = std::uint64_t(date) + lifetime;
+    return sum >= 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(sum);
+}
+
+bool IsExpired(std::uint32_t date, std::uint32_t lifetime, std::uint32_t now, bool mailbox) {
+    std::uint32_t at = ExpiryTime(date, lifetime, mailbox);
+    return at != 0xFFFFFFFFu && at < now;
+}
+
+Result SubScan(int depth, std::int16_t volume, std::uint32_t folder,
+               const std::function<Result(std::uint32_t, int, bool)>& enter,
+               const std::function<Result(std::uint32_t, const char*, int)>& file) {
+    if (depth >= kScanMaxDepth) return -1;
+    kernel::FidNode* node = nullptr;
+    if (Result r = kernel::FidGetNode(&node, DirVolumeId(volume), folder)) return r;
+    if (enter)
+        if (Result r = enter(folder, depth + 1, true)) return r;
+    std::vector<std::pair<std::uint32_t, std::string>> children;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
+        if (!(c->flags & kernel::kFidNodeDeleted)) children.emplace_back(c->number, c->name);
+    for (auto& [number, name] : children) {
+        CFIDFile f;
+        if (f.Attach(DirVolumeId(volume), number, 0) != 0) continue;
+        if (f.IsFolder()) {
+            Result r = SubScan(depth + 1, volume, number, enter, file);
+            if (r) {
+                kernel::ConsolePrintf("Audit: SubScan failed [%s] rc = %d\n", name.c_str(), int(r));
+                return r;
+            }
+            continue;
+        }
+        if (file)
+            if (Result r = file(folder, name.c_str(), depth + 1)) return r;
+    }
+    if (enter)
+        if (Result r = enter(folder, depth + 1, false)) return r;
+    return 0;
+}
+
+bool CheckFIDFileExists(std::int16_t volume, std::uint32_t folder, const char* name) {
+    CFIDFile f;
+    if (f.Attach(DirVolumeId(volume), folder, 0) != 0) return false;
+    if (f.SetLeafNameC(name, false) != 0) return false;
+    return f.Exists();
+}
+
+Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, bool quiet) {
+    if (Counted(spec) && !forced && !folder) {
+        CFIDFile f;
+        Result r = f.Attach(DirVolumeId(spec.volume), spec.fileNumber, 0);
+        if (r == 0) r = f.SetLeafNameC(Leaf(spec).c_str(), false);
+        if (r == 0) r = f.Open(fd::fsRead | fd::fsWrite, fd::kShareNone);
+        if (r != 0) {
+            // Only a damaged object is deleted; one that is busy or cannot be had now stays.
+            if (r == fd::kFileErrNotFound) return r;
+            Note(quiet, "Object kept, could not be opened", spec, r);
+            return r;
+        }
+        std::int16_t count = 0;
+        std::int32_t n = sizeof count;
+        Result rr = f.Read(&count, &n);
+        bool damaged = rr != 0 || n != std::int32_t(sizeof count) || count < 0;
+        if (!damaged && count > 0) {
+            --count;
+            Result w = f.Seek(0, fd::kSeekStart) == 0 ? 0 : fd::kFileErrSeek;
+            n = sizeof count;
+            if (w == 0) w = f.Write(&count, n);
+            Result c = f.Close(w == 0);
+            if (w || c) {
+                Note(quiet, "Dec RefCount failed", spec, w ? w : c);
+                return w ? w : c;
+            }
+            if (count > 0) return 0;
+        } else {
+            f.Close(0);
+            if (damaged) Note(quiet, "Deleting damaged file.", spec, 0);
+        }
+    }
+    return PhysDelete(spec, folder);
+}
+
+Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
+    if (volume == 0 || folder == 0) return fd::kFileErrNotFound;
+    // Every container's listed items lose one reference; each folder's files go, then the
+    // folder itself on leaving it.
+    return SubScan(
+        0, volume, folder,
+        [volume](std::uint32_t f, int, bool entering) -> Result {
+            if (!entering) {
+                CFIDFile dir;
+                if (Result a = dir.Attach(DirVolumeId(volume), f, 0)) return a;
+                return dir.DeleteFolder();
+            }
+            std::vector<std::uint8_t> info;
+            if (ReadFileByName(volume, f, "ENInfo", &info) != 0) return 0;
+            std::vector<kernel::ItemRec> items;
+            if (ListedItems(info, &items) != 0) return 0;
+            for (const kernel::ItemRec& it : items) {
+                if (it.Type() == kernel::kObjExternalFolder || it.objFile == 0) continue;
+                kernel::ObjSpec spec{};
+                spec.volume = it.objVolume;
+                spec.fileNumber = it.objFile;
+                std::memcpy(spec.name, it.objName, sizeof spec.name);
+                spec.kind = std::int16_t(it.Type());
+                // An item stored in the walked folder itself goes with the tree.
+                if (spec.fileNumber == f && spec.volume == volume) continue;
+                Result d = ObjDecRefCount(spec, false, false, true);
+                if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Delete: Could not delete file", d);
+            }
+            return 0;
+        },
+        [volume](std::uint32_t f, const char* name, int) -> Result { return DeleteFile(volume, f, name); });
+}
+
+}  // namespace tw::directory
+
+namespace tw::directory {
+
+Result DirectoryObjectServices::DropFileReference(const kernel::ObjSpec& spec) {
+    return ObjDecRefCount(spec, false, false, false);
+}
+
+}  // namespace tw::directory

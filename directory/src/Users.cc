@@ -1,0 +1,360 @@
+// User accounts: create, update, remove, delete and auto-register.
+#include "tw/directory/Users.h"
+
+#include <sys/random.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DirState.h"
+#include "PageCodec.h"
+#include "Store.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/RefCount.h"
+#include "tw/directory/Rights.h"
+#include "tw/foundation/FileErrors.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/Scramble.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::directory {
+
+namespace {
+
+UserServices gDefault;
+UserServices* gServices = &gDefault;
+UserCounters gCounters;
+
+constexpr const char* kProfileName = "ENProf";
+constexpr const char* kUsersFolder = "UserDir";
+constexpr std::uint32_t kProfileVersion = 0x40600000;  // 3.5 as a float
+
+std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// Removes blanks at both ends of a Pascal field and cuts it to max characters.
+void Trim(unsigned char* p, int max) {
+    std::string s = Str(p);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::size_t b = 0;
+    while (b < s.size() && s[b] == ' ') ++b;
+    s = s.substr(b);
+    ODSetText(p, max, s.c_str());
+}
+
+bool SameFolded(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    const std::uint8_t* map = CharMap();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint8_t x = std::uint8_t(a[i]), y = std::uint8_t(b[i]);
+        if (map ? map[x] != map[y] : std::toupper(x) != std::toupper(y)) return false;
+    }
+    return true;
+}
+
+// The reserved names: the system's own names and the receipt office.
+bool ReservedName(const std::string& id) {
+    static const int kReserved[] = {2703, 2704, 2705, 2723};
+    for (int n : kReserved) {
+        char text[64] = "";
+        kernel::LookupMessage(0, n + 1, text, sizeof text);
+        if (text[0] && SameFolded(id, text)) return true;
+    }
+    return false;
+}
+
+std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
+const std::uint8_t* Bytes(const kernel::UserProfile& p) { return reinterpret_cast<const std::uint8_t*>(&p); }
+
+bool IsAdminRequest(const ODEntry& record, const kernel::UserProfile& profile) {
+    return (record.privileges & kPrivAdministrator) || (kernel::RecordGet32(Bytes(profile), kProfFlags) & kProfileAdministrator);
+}
+
+// The volume's folder of users' homes, made when missing.
+Result UsersFolder(std::int16_t volume, std::uint32_t* folder) {
+    std::uint32_t po = kernel::kFidPostOfficeNumber;
+    if (volume > 0)
+        if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
+    Result r = FileNumberOf(volume, po, kUsersFolder, folder);
+    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, po, kUsersFolder, folder);
+    return r;
+}
+
+void Log(int code, const char* format, const ODEntry& e) {
+    if (!code || !Users().BatchLogging()) return;
+    char line[256];
+    std::snprintf(line, sizeof line, format, Str(e.userId).c_str(), Str(e.lastName).c_str(), Str(e.firstName).c_str(),
+                  Str(e.initials).c_str(), long(e.cid));
+    Users().WriteSessionLog(code, line);
+}
+
+}  // namespace
+
+std::int16_t UserServices::DefaultVolume() {
+    const kernel::VolumeTable* t = kernel::ServerVolumeTable();
+    return t && t->count > 0 ? 1 : std::int16_t(kernel::kFidPrimaryVolume);
+}
+
+Result UserServices::CreateUserFolders(std::int16_t volume, std::uint32_t* folder) {
+    std::uint32_t users;
+    if (Result r = UsersFolder(volume, &users)) return r;
+    for (int tries = 0;; ++tries) {
+        std::uint32_t draw = 0;
+        if (getrandom(&draw, sizeof draw, 0) != sizeof draw) draw = platform::NowServerTime() + std::uint32_t(tries);
+        char name[16];
+        std::snprintf(name, sizeof name, "U%08X", draw);
+        Result r = MakeFolder(volume, users, name, folder);
+        if (r == foundation::kFileErrExists && tries < 8) continue;
+        if (r) return r;
+        std::uint32_t mailbox;
+        r = MakeFolder(volume, *folder, "MailBox", &mailbox);
+        if (r) DeleteUserFiles(volume, *folder);
+        return r;
+    }
+}
+
+std::uint32_t UserServices::Now() { return platform::NowServerTime(); }
+
+UserServices* SetUserServices(UserServices* services) {
+    UserServices* old = gServices == &gDefault ? nullptr : gServices;
+    gServices = services ? services : &gDefault;
+    return old;
+}
+UserServices& Users() { return *gServices; }
+UserCounters& UserCountersNow() { return gCounters; }
+
+bool KindChangeAllowed(int from, int to) {
+    if (from == to) return true;
+    if (from >= 8 || to >= 8 || from < 0 || to < 0) return false;
+    auto user = [](int k) { return k == 1 || k == 4 || k == 5; };
+    switch (from) {
+    case 0: return true;
+    case 1: case 4: case 5: return user(to);
+    case 2: return false;
+    case 3: case 7: return to == 3 || to == 7;
+    case 6: return to != 0;
+    default: return false;
+    }
+}
+
+void MakeUserPassword(unsigned char* password) {
+    if (password[0]) return;
+    std::uint32_t draw = 0;
+    if (getrandom(&draw, sizeof draw, 0) != sizeof draw) draw = platform::NowServerTime() * 2654435761u;
+    char a[32] = "", b[32] = "";
+    kernel::LookupMessage(1120, int((draw >> 16) % 20) + 1, a, sizeof a);
+    kernel::LookupMessage(1120, int((draw & 0xFFFF) % 20) + 1, b, sizeof b);
+    std::string word = std::string(a) + b;
+    ODSetText(password, kPasswordMax, word.c_str());
+}
+
+Result ReadUserProfile(std::int16_t volume, std::uint32_t folder, kernel::UserProfile* profile) {
+    std::vector<std::uint8_t> bytes;
+    if (Result r = ReadFileByName(volume, folder, kProfileName, &bytes)) return r;
+    std::memset(profile, 0, sizeof *profile);
+    std::memcpy(profile, bytes.data(), bytes.size() < sizeof *profile ? bytes.size() : sizeof *profile);
+    if (profile->flags & kernel::kProfileScrambled)
+        kernel::ScrambleBytes(profile->secret, sizeof profile->secret, kernel::kProfileScrambleKey);
+    profile->flags &= std::uint8_t(~kernel::kProfileScrambled);
+    return 0;
+}
+
+Result WriteUserProfile(std::int16_t volume, std::uint32_t folder, const kernel::UserProfile& profile) {
+    kernel::UserProfile stored = profile;
+    stored.flags |= kernel::kProfileScrambled | kernel::kProfileMoved854;
+    kernel::ScrambleBytes(stored.secret, sizeof stored.secret, kernel::kProfileScrambleKey);
+    std::vector<std::uint8_t> bytes(Bytes(stored), Bytes(stored) + sizeof stored);
+    std::uint32_t number;
+    return ReplaceFile(volume, folder, kProfileName, bytes, &number);
+}
+
+Result FindUserEntry(ConstStringPtr name, ODEntry* entry) {
+    int status = 0;
+    if (Result r = ODFindByName(name, &status, entry, kODFlagExtended)) return r;
+    return status == 0 ? 1003 : 0;
+}
+
+Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
+    Trim(record.lastName, kODNameMax);
+    Trim(record.firstName, kODNameMax);
+    Trim(record.userId, kLoginNameMax);
+    UserServices& svc = Users();
+    if (svc.AdminLevel() != 1 && svc.AdminLevel() != 5 && IsAdminRequest(record, profile)) return 1029;
+    if (Result r = ODValidateName(record)) return r;
+    const std::uint32_t writeFlags = kODFlagExtended;
+    if (!ODIsUserKind(record.kind)) {
+        if (record.kind != kODKindRemoteName && record.kind != kODKindRoute && record.kind != kODKindGateway) {
+            record.homeVolume = 0;
+            record.link = 0;
+        }
+        if (Result r = ODWriteRecord(record, record.cid, writeFlags)) return r;
+    } else {
+        if (ReservedName(Str(record.userId))) return 1080;
+        ODEntry old;
+        int status = 0;
+        if (Result r = ODFindByName(record.userId, &status, &old, 0)) return r;
+        if (status != 0) return 1031;
+        std::uint8_t* p = Bytes(profile);
+        if (kernel::RecordGet32(p, 0) == 0) kernel::RecordPut32(p, 0, kProfileVersion);
+        kernel::RecordPut32(p, kProfCreated, svc.Now());
+        profile.hasTable = 1;
+        MakeUserPassword(p + kProfPassword);
+        if (record.privileges & kPrivAdministrator)
+            kernel::RecordPut32(p, kProfFlags, kernel::RecordGet32(p, kProfFlags) | kProfileAdministrator);
+        // The home and the profile first, the entry last: a failure leaves no entry behind.
+        std::int16_t volume = svc.DefaultVolume();
+        std::uint32_t folder = 0;
+        if (Result r = svc.CreateUserFolders(volume, &folder)) return r;
+        record.homeVolume = std::uint16_t(volume);
+        record.link = folder;
+        record.flags |= kODExtended;
+        Result r = WriteUserProfile(volume, folder, profile);
+        if (r == 0) r = ODWriteRecord(record, 0, writeFlags);
+        if (r != 0) {
+            DeleteUserFiles(volume, folder);
+            return r;
+        }
+    }
+    Log(logCode, "%s,%s,%s,%s,%ld", record);
+    ++gCounters.created;
+    return 0;
+}
+
+Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
+    UserServices& svc = Users();
+    ODEntry old;
+    int status = 0;
+    if (Result r = ODFindByUserID(record.cid, &status, &old, kODFlagExtended)) return r;
+    if (status == 0) return 1003;
+    const bool full = svc.AdminLevel() == 1 || svc.AdminLevel() == 5;
+    if (((old.privileges ^ record.privileges) & kPrivAdministrator) && !full) return 1029;
+    if (!KindChangeAllowed(old.kind, record.kind)) return 1047;
+    if (old.kind == kODKindGroup) return 0;
+    ODEntry next = old;
+    std::memcpy(next.lastName, record.lastName, sizeof next.lastName);
+    std::memcpy(next.firstName, record.firstName, sizeof next.firstName);
+    std::memcpy(next.initials, record.initials, sizeof next.initials);
+    std::memcpy(next.userId, record.userId, sizeof next.userId);
+    std::memcpy(next.attributes, record.attributes, sizeof next.attributes);
+    std::memcpy(next.longText, record.longText, sizeof next.longText);
+    next.kind = record.kind;
+    if (full) next.privileges = std::uint8_t((next.privileges & ~kPrivAdministrator) | (record.privileges & kPrivAdministrator));
+    Trim(next.lastName, kODNameMax);
+    Trim(next.firstName, kODNameMax);
+    Trim(next.userId, kLoginNameMax);
+    if (ODIsUserKind(next.kind) && Str(next.userId) != Str(old.userId)) {
+        ODEntry other;
+        if (Result r = ODFindByName(next.userId, &status, &other, 0)) return r;
+        if (status != 0 && other.cid != old.cid) return 1031;
+        if (ReservedName(Str(next.userId))) return 1080;
+    }
+    if (Result r = ODValidateName(next)) return r;
+    // The profile is written first; the entry is replaced with the new one written before the
+    // old one goes. A failed entry write puts the old profile back.
+    kernel::UserProfile before{};
+    const bool user = ODIsUserKind(old.kind);
+    bool profileChanged = false;
+    if (user) {
+        if (Result r = ReadUserProfile(std::int16_t(old.homeVolume), old.link, &before)) return r;
+        kernel::UserProfile after = before;
+        static const std::pair<std::size_t, std::size_t> kTexts[] = {
+            {kProfPassword, 13}, {kProfTelephone, 80}, {kProfFax, 80}, {kProfAddress, 250}, {kProfField458, 80}, {646, 102}};
+        for (auto [at, size] : kTexts) std::memcpy(Bytes(after) + at, Bytes(profile) + at, size);
+        for (std::size_t at : {std::size_t(852), std::size_t(858), std::size_t(866), std::size_t(870), std::size_t(874)}) {
+            std::uint32_t v = kernel::RecordGet32(Bytes(profile), at);
+            if (at == kProfFlags && !full)
+                v = (v & ~kProfileAdministrator) | (kernel::RecordGet32(Bytes(before), at) & kProfileAdministrator);
+            kernel::RecordPut32(Bytes(after), at, v);
+        }
+        profileChanged = std::memcmp(&after, &before, sizeof after) != 0;
+        if (profileChanged && svc.UserLoggedIn(old.cid)) profileChanged = false;
+        if (profileChanged)
+            if (Result r = WriteUserProfile(std::int16_t(old.homeVolume), old.link, after)) return r;
+    }
+    Result r = DelCR(old.cid, nullptr, &next);
+    if (r != 0) {
+        kernel::ErrorLog(("Error updating user " + Str(old.userId)).c_str(), r);
+        if (profileChanged) WriteUserProfile(std::int16_t(old.homeVolume), old.link, before);
+        return r;
+    }
+    Log(1018, "%s,%s,%s,%s,%ld", next);
+    return 0;
+}
+
+Result DeleteUser(std::int16_t volume, std::uint32_t folder, bool report, ConstStringPtr name) {
+    Result r = DeleteUserFiles(volume, folder);
+    if (r != 0 && report) {
+        std::string line = "Could not delete user " + Str(name) + "'s files";
+        kernel::ErrorLog(line.c_str(), r);
+    }
+    return r;
+}
+
+Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
+    UserServices& svc = Users();
+    if (svc.AdminLevel() == 0) return 1029;
+    ODEntry e;
+    int status = 0;
+    Result r = cid ? ODFindByUserID(cid, &status, &e, kODFlagExtended) : ODFindByName(name, &status, &e, kODFlagExtended);
+    if (r) return r;
+    if (status == 0) return 1003;
+    if (ODIsUserKind(e.kind) && svc.UserLoggedIn(e.cid)) return 1021;
+    char admin[64] = "";
+    kernel::LookupMessage(0, 2703, admin, sizeof admin);
+    if (admin[0] && SameFolded(Str(e.userId), admin)) return 1030;
+    // The entry goes first: a user without an entry cannot log in while its files go.
+    if (Result d = ODDelete(e.cid, nullptr)) {
+        kernel::ErrorLog(("Error deleting '" + Str(e.userId) + "' from OrgDir").c_str(), d);
+        return d;
+    }
+    if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
+    Log(1017, "%s,%s,%s,%s,%ld", e);
+    ++gCounters.deleted;
+    return 0;
+}
+
+Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
+    int group = BuiltInGroupIndex(kGroupEveryone);
+    record.attributes[0] = group >= 0 ? 1 : 0;
+    record.attributes[1] = std::uint8_t(group >= 0 ? group : 0);
+    if (record.lastName[0] == 0) return 1028;
+    if (record.userId[0] == 0) {
+        std::string id;
+        if (record.firstName[0]) id += char(record.firstName[1]);
+        id += Str(record.lastName);
+        ODSetText(record.userId, kODUserIdMax, id.c_str());
+    }
+    MakeUserPassword(Bytes(profile) + kProfPassword);
+    record.kind = Users().LinkKind() == 2 ? kODKindUser : kODKindTelecom;
+    std::string base = Str(record.userId).substr(0, 14);
+    Result r = 0;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (attempt > 1) {
+            std::string id = base + std::to_string(attempt);
+            ODSetText(record.userId, kODUserIdMax, id.c_str());
+        }
+        ODEntry e = record;
+        kernel::UserProfile p = profile;
+        r = CreateUser(e, p, Users().BatchLogging() ? 1019 : 0);
+        if (r == 0) {
+            record = e;
+            profile = p;
+            break;
+        }
+        if (r != 1031) break;
+    }
+    if (r != 0) {
+        kernel::ErrorLog(("Auto-register user " + Str(record.userId)).c_str(), r);
+        return r;
+    }
+    ++gCounters.autoRegistered;
+    return 0;
+}
+
+}  // namespace tw::directory

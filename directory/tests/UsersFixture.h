@@ -1,0 +1,63 @@
+// Fixture of the user tests: the directory fixture with the privilege groups
+// loaded, fresh counters and services that record the session log, and a
+// snapshot of the post office's files.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "DirFixture.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Users.h"
+
+namespace tw::directory {
+
+// Services of a test: a settable administrator level, logged-in users, and a folder step
+// that can be failed.
+class TestUserServices : public UserServices {
+public:
+    int AdminLevel() override { return level; }
+    bool UserLoggedIn(std::uint32_t id) override { return id != 0 && id == loggedIn; }
+    int LinkKind() override { return link; }
+    Result CreateUserFolders(std::int16_t volume, std::uint32_t* folder) override {
+        if (failFolders) return failFolders;
+        return UserServices::CreateUserFolders(volume, folder);
+    }
+    int level = 5;
+    std::uint32_t loggedIn = 0;
+    int link = 2;
+    Result failFolders = 0;
+};
+
+class UsersTest : public DirTest {
+protected:
+    void SetUp() override {
+        DirTest::SetUp();
+        ASSERT_EQ(PrivGroupTableInit(0), 0);
+        ASSERT_EQ(PrivGroupTableLoad(), 0);
+        UserCountersNow() = UserCounters{};
+        SetUserServices(&services);
+    }
+    void TearDown() override {
+        SetUserServices(nullptr);
+        DirTest::TearDown();
+    }
+    // Every file of the post office with its size.
+    std::map<std::string, std::uintmax_t> Files() {
+        std::map<std::string, std::uintmax_t> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(po)) {
+            std::string rel = std::filesystem::relative(e.path(), po).string();
+            // The FID tables keep freed numbers; the folder of homes stays once made.
+            if (rel.find(".FID") != std::string::npos || rel == "UserDir") continue;
+            out[rel] = e.is_regular_file() ? e.file_size() : 0;
+        }
+        return out;
+    }
+    static ODEntry User(const char* last, const char* first, const char* id, std::uint8_t kind = kODKindUser) {
+        return Entry(kind, last, first, "", id);
+    }
+    TestUserServices services;
+};
+
+}  // namespace tw::directory

@@ -1,0 +1,68 @@
+// The address book: names without case, renames that append, and a search
+// that looks in the book before the directory.
+#include "DirFixture.h"
+#include "tw/directory/AddressBook.h"
+
+namespace tw::directory {
+namespace {
+
+class AddressBookTest : public DirTest {
+protected:
+    void SetUp() override {
+        DirTest::SetUp();
+        ASSERT_TRUE(book.New(4));
+        book.SetFolder(kTestVolume, 77);
+        for (auto [name, id] : {std::pair{"Smithers Team", 11u}, {"No Id", 0u}, {"Smith Family", 12u}, {"Jones", 13u}})
+            ASSERT_EQ(book.Rename(U(P(name)), U(P(name)), id), 0);
+    }
+    AddressBook book;
+};
+
+TEST_F(AddressBookTest, NamesCompareWithoutCase) {
+    EXPECT_EQ(book.Find(U(P("JONES"))), 3);
+    ASSERT_EQ(book.Rename(U(P("jones")), U(P("Jones Bros")), 14), 0);
+    EXPECT_EQ(book.Count(), 4u);
+    EXPECT_EQ(+book.At(3).id, 14u);
+    book.Delete(U(P("smithers team")));
+    EXPECT_EQ(book.Find(U(P("Smithers Team"))), -1);
+    EXPECT_EQ(book.Find(U(P("Smith Family"))), 1);
+    EXPECT_FALSE(IsNotReservedName(U(P("address book"))));
+    EXPECT_TRUE(IsNotReservedName(U(P("Address Books"))));
+    EXPECT_TRUE(IsNameListForm(118));
+    EXPECT_FALSE(IsNameListForm(119));
+}
+
+TEST_F(AddressBookTest, SearchLooksInTheBookFirst) {
+    AddrBookSearch s;
+    int status = 0;
+    ODEntry r;
+    // Two partial matches: the first now, with more to come; the second on the next call.
+    ASSERT_EQ(ODSearchWithAddrBook(U(P("smith")), s, &status, &r, &book, 128, true), 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(Text(r.lastName), "Smithers Team");
+    EXPECT_EQ(r.kind, kODKindObject);
+    EXPECT_EQ(+r.link, 77u);
+    ASSERT_EQ(ODSearch(s, &status, &r), 0);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(Text(r.lastName), "Smith Family");
+    EXPECT_EQ(+r.cid, 12u);
+    ASSERT_EQ(ODSearch(s, &status, &r), 0);
+    EXPECT_EQ(status, 0);
+    // An exact match answers at once; an entry without an id is never found.
+    ASSERT_EQ(ODSearchWithAddrBook(U(P("JONES")), s, &status, &r, &book, 128, true), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(+r.cid, 13u);
+    // No match in the book, the flag missing, or the rights not allowing it: the directory answers.
+    ODEntry jones = Entry(1, "Jones", "Ann", "", "ajones");
+    ASSERT_EQ(ODWriteRecord(jones, 500, 0), 0);
+    for (auto [flags, allowed] : {std::pair{0u, true}, {128u, false}}) {
+        ASSERT_EQ(ODSearchWithAddrBook(U(P("jones")), s, &status, &r, &book, flags | (kODFlagAllKinds & ~0x80u), allowed), 0);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(+r.cid, 500u);
+    }
+    ASSERT_EQ(ODSearchWithAddrBook(U(P("no id")), s, &status, &r, &book, 128 | kODFlagAllKinds, true), 0);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -1,0 +1,127 @@
+// Field tables: every record type against every wire type, round trips, the
+// 32-bit field that goes out whole, and the stored field stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tw/directory/FieldTable.h"
+
+namespace tw::directory {
+namespace {
+
+struct Record {
+    std::uint8_t bytes[64];
+};
+
+TEST(FieldTable, EveryRecordTypeAgainstEveryWireType) {
+    // The pairs that convert outgoing; a 32-bit field always goes out as wire type 14.
+    const std::uint16_t wires[] = {kWireText, kWireShort, kWireShort7, kWireLong, kWireRaw};
+    struct Row {
+        std::uint16_t type, size;
+        const char* converts;  // per wire type above
+        std::uint16_t sentAs[5];
+    } rows[] = {
+        {kFieldText, 20, "10000", {0}},
+        {kField16, 0, "01110", {0, 6, 7, 14, 0}},
+        {kField32, 0, "01110", {0, 14, 14, 14, 0}},
+        {kFieldBit16, 3, "01000", {0, 6, 0, 0, 0}},
+        {kFieldByte, 0, "01110", {0, 6, 7, 14, 0}},
+        {kFieldBit32, 30, "01000", {0, 6, 0, 0, 0}},
+        {kFieldCounted, 0, "00001", {0, 0, 0, 0, 80}},
+    };
+    Record rec{};
+    std::memcpy(rec.bytes + 8, "\x05\x00hello", 7);  // a text, and a counted field of 5 bytes
+    for (const auto& row : rows) {
+        for (int w = 0; w < 5; ++w) {
+            FieldTableEntry e{7, row.type, wires[w], 8, row.size};
+            std::uint8_t out[300];
+            std::size_t n = 0;
+            int ok = FieldToWire(&rec, sizeof rec, e, out, sizeof out, &n);
+            EXPECT_EQ(ok, row.converts[w] == '1') << "type " << row.type << " wire " << wires[w];
+            if (ok) EXPECT_EQ(out[0] << 8 | out[1], row.sentAs[w]) << "type " << row.type << " wire " << wires[w];
+        }
+    }
+}
+
+TEST(FieldTable, RoundTripsKeepEveryValue) {
+    struct Case {
+        std::uint16_t type, wire, size;
+        std::vector<std::uint8_t> field;
+    } cases[] = {
+        {kFieldText, kWireText, 20, {5, 'h', 'e', 'l', 'l', 'o'}},
+        {kField16, kWireShort, 0, {0xFE, 0xFF}},
+        {kField16, kWireLong, 0, {0x34, 0x12}},
+        {kField32, kWireShort, 0, {0x78, 0x56, 0x34, 0x12}},  // above 32767: all 32 bits go
+        {kField32, kWireLong, 0, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {kFieldByte, kWireShort, 0, {200}},
+        {kFieldBit16, kWireShort, 9, {0x00, 0x02}},
+        {kFieldBit32, kWireShort, 31, {0, 0, 0, 0x80}},
+    };
+    for (const auto& c : cases) {
+        Record in{}, out{};
+        std::memset(out.bytes, 0, sizeof out.bytes);
+        std::memcpy(in.bytes + 4, c.field.data(), c.field.size());
+        FieldTableEntry table[] = {{42, c.type, c.wire, 4, c.size}, {}};
+        std::uint8_t wire[300];
+        std::size_t n = 0;
+        ASSERT_EQ(FieldToWire(&in, sizeof in, table[0], wire, sizeof wire, &n), 1) << c.type;
+        ASSERT_EQ(WireToField(&out, sizeof out, table, wire, n, 42), 1) << c.type;
+        EXPECT_EQ(std::memcmp(in.bytes, out.bytes, sizeof in.bytes), 0) << "type " << c.type << " wire " << c.wire;
+    }
+}
+
+TEST(FieldTable, IncomingRules) {
+    FieldTableEntry table[] = {{1, kField16, kWireShort, 0, 0}, {2, kField32, kWireShort, 4, 0},
+                               {3, kFieldText, kWireText, 8, 4}, {4, kFieldByte, kWireShort, 20, 0},
+                               {5, kFieldCounted, kWireRaw, 24, 0}, {}};
+    Record r{};
+    const std::uint8_t long32[] = {0, 14, 0x12, 0x34, 0x56, 0x78};
+    const std::uint8_t minus2[] = {0, 6, 0xFF, 0xFE};
+    const std::uint8_t text[] = {0, 0, 6, 'a', 'b', 'c', 'd', 'e', 'f'};
+    const std::uint8_t raw[] = {0, 80, 1, 2};
+    const std::uint8_t shortText[] = {0, 0, 9, 'a'};
+    EXPECT_EQ(WireToField(&r, sizeof r, table, long32, sizeof long32, 1), 1);
+    EXPECT_EQ(r.bytes[0] | r.bytes[1] << 8, 0x5678);  // the low 16 bits
+    EXPECT_EQ(WireToField(&r, sizeof r, table, minus2, sizeof minus2, 2), 1);
+    EXPECT_EQ(std::memcmp(r.bytes + 4, "\xFE\xFF\xFF\xFF", 4), 0);  // sign-extended
+    EXPECT_EQ(WireToField(&r, sizeof r, table, text, sizeof text, 3), 1);
+    EXPECT_EQ(std::memcmp(r.bytes + 8, "\x04" "abcd", 5), 0);
+    EXPECT_EQ(WireToField(&r, sizeof r, table, long32, sizeof long32, 4), 1);
+    EXPECT_EQ(r.bytes[20], 0x78);
+    EXPECT_EQ(r.bytes[21], 0);  // a byte field takes one byte
+    EXPECT_EQ(WireToField(&r, sizeof r, table, raw, sizeof raw, 1), 0);  // raw into 16 bits: ignored
+    EXPECT_EQ(WireToField(&r, sizeof r, table, raw, sizeof raw, 5), 0);  // counted data: outgoing only
+    EXPECT_EQ(WireToField(&r, sizeof r, table, shortText, sizeof shortText, 3), 0);  // text past its value
+    EXPECT_EQ(WireToField(&r, sizeof r, table, minus2, sizeof minus2, 99), 0);
+    FieldTableEntry outside[] = {{1, kField32, kWireLong, 62, 0}, {}};
+    EXPECT_EQ(WireToField(&r, sizeof r, outside, long32, sizeof long32, 1), 0);
+}
+
+TEST(FieldTable, StoredStream) {
+    FieldTableEntry table[] = {{1, kField32, kWireLong, 0, 0}, {2, kFieldText, kWireText, 4, 30}, {}};
+    // A field of 500 bytes is read as its first 402; the next field is still found.
+    std::vector<std::uint8_t> stream = {0, 9, 500 >> 8, 500 & 0xFF};
+    stream.resize(stream.size() + 500, 'x');
+    for (std::uint8_t b : {0, 1, 0, 6, 0, 14, 0, 1, 0, 2}) stream.push_back(b);
+    Record r{};
+    EXPECT_EQ(UnpackFieldList(stream.data(), stream.size(), &r, sizeof r, table), 1);
+    EXPECT_EQ(r.bytes[0] | r.bytes[1] << 8 | r.bytes[2] << 16, 0x010002);
+    // Packed and unpacked again; a buffer too small stops with 1002 after the fields that fit.
+    std::memcpy(r.bytes + 4, "\x03" "abc", 4);
+    std::uint8_t buf[64];
+    std::size_t n = 0;
+    ASSERT_EQ(PackFieldList(buf, &r, sizeof r, table, &n, sizeof buf), 0);
+    EXPECT_EQ(n, 4u + 6 + 4 + 6);
+    Record back{};
+    EXPECT_EQ(UnpackFieldList(buf, n, &back, sizeof back, table), 2);
+    EXPECT_EQ(std::memcmp(back.bytes, r.bytes, 8), 0);
+    EXPECT_EQ(PackFieldList(buf, &r, sizeof r, table, &n, 15), 1002);
+    EXPECT_EQ(n, 10u);
+    // A length past the end stops the reading.
+    const std::uint8_t cut[] = {0, 1, 0, 50, 0, 14};
+    EXPECT_EQ(UnpackFieldList(cut, sizeof cut, &back, sizeof back, table), 0);
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -1,0 +1,178 @@
+// Deletion by reference: counted objects go at their last reference, a
+// document two users' folders list survives the first user's deletion, an
+// object that is busy is kept, a damaged one goes; the walk's depth bound;
+// expiry that overflows never comes.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cstring>
+
+#include "UsersFixture.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/directory/RefCount.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+
+namespace tw::directory {
+namespace {
+
+class RefCountTest : public UsersTest {
+protected:
+    // A stored object of type kind in the folder whose header starts with the count.
+    kernel::ObjSpec Object(std::uint32_t folder, const char* name, std::vector<std::uint8_t> bytes, int kind) {
+        std::uint32_t number = 0;
+        EXPECT_EQ(MakeFile(kTestVolume, folder, name, bytes, &number), 0);
+        kernel::ObjSpec spec{};
+        spec.volume = kTestVolume;
+        spec.fileNumber = folder;
+        ODSetText(spec.name, 31, name);
+        spec.kind = std::int16_t(kind);
+        return spec;
+    }
+    static std::vector<std::uint8_t> Header(std::int16_t count) {
+        std::vector<std::uint8_t> b(64, 0);
+        std::memcpy(b.data(), &count, 2);
+        return b;
+    }
+    std::int16_t CountOf(std::uint32_t folder, const char* name) {
+        std::vector<std::uint8_t> b;
+        if (ReadFileByName(kTestVolume, folder, name, &b) != 0 || b.size() < 2) return -99;
+        std::int16_t c;
+        std::memcpy(&c, b.data(), 2);
+        return c;
+    }
+    // A container "ENInfo" in folder that lists the object.
+    void ListIn(std::uint32_t folder, const kernel::ObjSpec& spec) {
+        std::vector<std::uint8_t> info(sizeof(kernel::DirHeader) + kernel::kItemRecSize, 0);
+        kernel::DirHeader h{};
+        h.version = 1;
+        h.count1 = 1;
+        std::memcpy(info.data(), &h, sizeof h);
+        kernel::ItemRec it{};
+        it.kind = std::uint8_t(spec.kind);
+        it.objVolume = spec.volume;
+        it.objFile = spec.fileNumber;
+        std::memcpy(it.objName, spec.name, sizeof it.objName);
+        std::memcpy(info.data() + sizeof h, &it, sizeof it);
+        std::uint32_t n;
+        ASSERT_EQ(MakeFile(kTestVolume, folder, "ENInfo", info, &n), 0);
+    }
+    std::uint32_t Folder(const char* name) {
+        std::uint32_t n = 0;
+        EXPECT_EQ(MakeFolder(kTestVolume, poFolder, name, &n), 0);
+        return n;
+    }
+};
+
+TEST_F(RefCountTest, LastReferenceDeletes) {
+    std::uint32_t f = Folder("Store");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        int kind;
+        std::vector<bool> presentAfterEachDrop;
+    } cases[] = {
+        {"message with two references", Header(2), kernel::kObjMessage, {true, false}},
+        {"message with one reference", Header(1), kernel::kObjMessage, {false}},
+        {"a plain file is not counted", Header(5), kernel::kObjFile, {false}},
+        {"a text is not counted", Header(5), kernel::kObjText, {false}},
+        {"a header too short is damaged", {1}, kernel::kObjMessage, {false}},
+        {"a negative count is damaged", Header(-3), kernel::kObjMessage, {false}},
+    };
+    for (auto& c : cases) {
+        kernel::ObjSpec spec = Object(f, "Obj", c.bytes, c.kind);
+        for (bool present : c.presentAfterEachDrop) {
+            EXPECT_EQ(ObjDecRefCount(spec, false, false, false), 0) << c.what;
+            EXPECT_EQ(CheckFIDFileExists(kTestVolume, f, "Obj"), present) << c.what;
+        }
+        if (CheckFIDFileExists(kTestVolume, f, "Obj")) DeleteFile(kTestVolume, f, "Obj");
+    }
+    kernel::ObjSpec forced = Object(f, "Forced", Header(3), kernel::kObjMessage);
+    EXPECT_EQ(ObjDecRefCount(forced, false, true, true), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Forced"));
+}
+
+// The object layer's attachment deletion goes through the count: a file two documents attach
+// stays until the second lets go.
+TEST_F(RefCountTest, AttachmentsGoWithTheirLastDocument) {
+    std::uint32_t f = Folder("Attached");
+    kernel::ObjSpec spec = Object(f, "Picture", Header(2), kernel::kObjFile35);
+    DirectoryObjectServices services;
+    EXPECT_EQ(services.DropFileReference(spec), 0);
+    EXPECT_EQ(CountOf(f, "Picture"), 1);
+    EXPECT_EQ(services.DropFileReference(spec), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Picture"));
+}
+
+// An object another holder has locked is not "damaged": it stays with its count.
+TEST_F(RefCountTest, BusyObjectIsKept) {
+    std::uint32_t f = Folder("Busy");
+    kernel::ObjSpec spec = Object(f, "Locked", Header(1), kernel::kObjMessage);
+    std::string path = po + "/Busy/Locked";
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Result r = ObjDecRefCount(spec, false, false, false);
+    flock(fd, LOCK_UN);
+    close(fd);
+    EXPECT_NE(r, 0);
+    EXPECT_TRUE(CheckFIDFileExists(kTestVolume, f, "Locked"));
+    EXPECT_EQ(CountOf(f, "Locked"), 1);
+    EXPECT_NE(Printed().find("Object kept"), std::string::npos);
+}
+
+// A message two users' folders list: the first user's deletion drops one reference, the
+// second's deletes it.
+TEST_F(RefCountTest, SharedDocumentSurvivesOneUsersDeletion) {
+    std::uint32_t shared = Folder("Shared");
+    kernel::ObjSpec doc = Object(shared, "Doc", Header(2), kernel::kObjMessage);
+    ODEntry a = User("Alpha", "", "alpha"), b = User("Beta", "", "beta");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(a, p, 0), 0);
+    ASSERT_EQ(CreateUser(b, p, 0), 0);
+    ListIn(a.link, doc);
+    ListIn(b.link, doc);
+    ASSERT_EQ(RemoveUser(a.cid, nullptr), 0);
+    EXPECT_EQ(CountOf(shared, "Doc"), 1);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "ENProf"));
+    ASSERT_EQ(RemoveUser(b.cid, nullptr), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, shared, "Doc"));
+}
+
+TEST_F(RefCountTest, WalkStopsAtDepth19) {
+    std::uint32_t f = Folder("Deep");
+    std::uint32_t top = f;
+    for (int d = 0; d < 20; ++d) ASSERT_EQ(MakeFolder(kTestVolume, f, "d", &f), 0);
+    int deepest = 0;
+    Result r = SubScan(
+        0, kTestVolume, top,
+        [&](std::uint32_t, int depth, bool entering) {
+            if (entering) deepest = std::max(deepest, depth);
+            return Result(0);
+        },
+        nullptr);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(deepest, kScanMaxDepth);
+    EXPECT_EQ(DeleteUserFiles(0, top), 4105);
+}
+
+TEST(Expiry, OverflowNeverExpires) {
+    SetDefaultLifetimes(100, 0);
+    struct Case {
+        std::uint32_t date, lifetime, now;
+        bool mailbox, expired;
+    } cases[] = {
+        {1000, 10, 1011, false, true},
+        {1000, 10, 1010, false, false},
+        {1000, 0, 1101, true, true},    // the mailbox default
+        {1000, 0, 99999, false, false}, // conferences keep items without a lifetime
+        {0xFFFFFF00u, 0x200, 0xFFFFFFFEu, false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsExpired(c.date, c.lifetime, c.now, c.mailbox), c.expired) << c.date << "+" << c.lifetime;
+    EXPECT_EQ(ExpiryTime(0xFFFFFF00u, 0x200, false), 0xFFFFFFFFu);
+    SetDefaultLifetimes(0, 0);
+}
+
+}  // namespace
+}  // namespace tw::directory

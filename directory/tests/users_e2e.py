@@ -1,0 +1,186 @@
+"""Batch administration through the server's console, as an administrator runs it.
+
+  users_e2e.py <twspra> <twpomake> <scratch folder>
+
+A new post office; the server in a pseudo-terminal runs BATCH with a script
+that adds 1,000 users in privilege groups, lists them and deletes some; QUIT;
+a second start lists the same users. The independent directory reader then
+finds every remaining user's entry, its home folder holds a 940-byte profile
+with the script's telephone number, and the deleted users' folders are gone.
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import orgdir  # noqa: E402
+
+SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
+LIMIT = 300.0  # seconds the server may stay silent before the test gives up
+USERS = 1000
+DELETED = range(1, USERS + 1, 10)  # every tenth user goes
+GROUPS = ['Network Users', 'Telecom Users', 'Connection Kind 2']
+
+
+def words():
+    with open('/usr/share/dict/american-english', encoding='utf-8', errors='replace') as f:
+        ws = [w.strip() for w in f if w.strip().isalpha() and w.strip().isascii() and 3 <= len(w.strip()) <= 12]
+    return [w.capitalize() for w in ws[::97]]
+
+
+class Server:
+    def __init__(self, home):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(home)
+            os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+        self.out = b''
+        self.mark = 0
+
+    def expect(self, text):
+        while text.encode() not in self.out[self.mark:]:
+            ready, _, _ = select.select([self.fd], [], [], LIMIT)
+            chunk = b''
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    pass
+            if not chunk:
+                os.kill(self.pid, signal.SIGKILL)
+                raise AssertionError('waited for %r:\n%s' % (text, self.out[-4000:].decode(errors='replace')))
+            self.out += chunk
+        at = self.out.index(text.encode(), self.mark) + len(text)
+        got = self.out[self.mark:at].decode('cp1252', errors='replace').replace('\r\n', '\n')
+        self.mark = at
+        return unwrap(got)
+
+    def batch(self, path):
+        os.write(self.fd, b'BATCH ' + path.encode() + b'\r')
+        return self.expect('Batch Admin: Done.')
+
+    def quit(self):
+        os.write(self.fd, b'QUIT\r')
+        self.expect('Polite Shutdown Requested')
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], LIMIT)
+            if not ready:
+                os.kill(self.pid, signal.SIGKILL)
+                raise AssertionError('the server did not end')
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b''
+            if not chunk:
+                break
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        assert os.waitstatus_to_exitcode(status) == 0
+
+
+def unwrap(text):
+    """Joins the lines the console wrapped at 80 columns (a full line ending at column 80 is
+    followed by the console's own line end, then by an empty line for the text's)."""
+    lines, cur = [], ''
+    for line in text.split('\n'):
+        if cur and line == '':
+            lines.append(cur)
+            cur = ''
+        elif len(line) == 80:
+            cur += line
+        else:
+            lines.append(cur + line)
+            cur = ''
+    if cur:
+        lines.append(cur)
+    return '\n'.join(lines)
+
+
+def listed(text):
+    return sorted(line for line in text.split('\n') if line.startswith('ADD network') and '"ADMIN"' not in line)
+
+
+def entry_home(directory, e):
+    """Home volume and folder number of an entry: bytes 4-9 of its fixed part."""
+    count, version, pages = orgdir.read_index(directory, 'CIDIdx')
+    data = open(orgdir.page_path(directory, 'CIDIdx', e['page'], pages[e['page']][3]), 'rb').read()
+    return struct.unpack_from('<HI', data, e['at'] + 12 + 4)
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    po = os.path.join(home, 'PPO')
+    names = words()
+    users = {}
+    lines = []
+    for i in range(1, USERS + 1):
+        uid = 'u%04d' % i
+        last, first = names[i % len(names)], names[(i * 7) % len(names)]
+        groups = GROUPS[:1 + i % len(GROUPS)]
+        users[uid] = (last, first, '555-%04d' % i)
+        lines.append('ADD network "%s" "%s" "Q" "%s" "" "" "" "555-%04d" "" %d %s' % (
+            uid, last, first, i, len(groups), ' '.join('"%s"' % g for g in groups)))
+    lines.append('LIST x')
+    lines += ['DEL u%04d' % i for i in DELETED]
+    script = os.path.join(home, 'users.txt')
+    with open(script, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    with open(os.path.join(home, 'list.txt'), 'w') as f:
+        f.write('LIST x\n')
+
+    server = Server(home)
+    server.expect('started.')
+    server.expect('> ')
+    out = server.batch('users.txt')  # the server runs in the home folder
+    assert out.count("Add: Added '") == USERS, out[-3000:]
+    assert len(listed(out)) == USERS, out[-3000:]
+    assert out.count("Del: Deleted '") == len(DELETED), out[-3000:]
+    first_list = listed(server.batch('list.txt'))
+    assert len(first_list) == USERS - len(DELETED)
+    for line in first_list:
+        uid = line.split('"')[1]
+        last, first, tel = users[uid]
+        assert line.startswith('ADD network "%s" "%s" "Q" "%s" ""' % (uid, last, first)), line
+        assert '"%s"' % tel in line, line
+    server.quit()
+
+    server = Server(home)
+    server.expect('started.')
+    server.expect('> ')
+    assert listed(server.batch('list.txt')) == first_list
+    server.quit()
+
+    directory = os.path.join(po, 'OrgDir')
+    entries = orgdir.check(directory)
+    remaining = {e['userid'].decode('cp1252'): e for e in entries if e['kind'] == 1 and e['userid'] != b'ADMIN'}
+    assert sorted(remaining) == sorted(u for i, u in enumerate(sorted(users), 1) if i not in DELETED)
+    paths = orgdir.fid_numbers(po)
+    homes = set()
+    for uid, e in remaining.items():
+        volume, folder = entry_home(directory, e)
+        assert folder in paths, (uid, folder)
+        parent, leaf = paths[folder].rsplit('/', 1)
+        assert parent.endswith('PPO/UserDir'), (uid, paths[folder])
+        profile = open(os.path.join(po, 'UserDir', leaf, 'ENProf'), 'rb').read()
+        assert len(profile) == 940, uid
+        assert struct.unpack_from('<f', profile, 0)[0] == 3.5, uid
+        tel = profile[19:19 + profile[18]].decode()
+        assert tel == users[uid][2], (uid, tel)
+        homes.add(leaf)
+    on_disk = set(os.listdir(os.path.join(po, 'UserDir')))
+    assert on_disk == homes, 'folders of deleted users left: %r' % sorted(on_disk - homes)
+    shutil.rmtree(home, ignore_errors=True)
+    print('ok')
+
+
+if __name__ == '__main__':
+    main()

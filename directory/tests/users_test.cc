@@ -1,0 +1,232 @@
+// Users: create and delete leave nothing behind, a failure at any step of a
+// create or update leaves the directory and the files as they were, kind
+// changes, auto-registration names, generated passwords.
+#include <set>
+
+#include "UsersFixture.h"
+#include "tw/directory/RefCount.h"
+#include "tw/directory/Rights.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::directory {
+namespace {
+
+kernel::UserProfile Profile(const char* telephone, const char* password = "") {
+    kernel::UserProfile p{};
+    auto* b = reinterpret_cast<unsigned char*>(&p);
+    ODSetText(b + kProfTelephone, 79, telephone);
+    ODSetText(b + kProfPassword, kPasswordMax, password);
+    return p;
+}
+std::string ProfileText(const kernel::UserProfile& p, std::size_t at) {
+    auto* b = reinterpret_cast<const unsigned char*>(&p);
+    return std::string(reinterpret_cast<const char*>(b + at + 1), b[at]);
+}
+
+TEST_F(UsersTest, CreateThenRemoveLeavesNothing) {
+    const auto filesBefore = Files();
+    const std::string dirBefore = Reader("dump " + po + "/OrgDir");
+    ODEntry e = User("Lovelace", "Ada", "alovelace");
+    e.attributes[0] = 1;
+    e.attributes[1] = std::uint8_t(BuiltInGroupIndex(kGroupTelecom));
+    kernel::UserProfile p = Profile("555-0100", "secret");
+    ASSERT_EQ(CreateUser(e, p, 0), 0);
+
+    ODEntry found;
+    ASSERT_EQ(FindUserEntry(U(P("alovelace")), &found), 0);
+    EXPECT_EQ(+found.cid, +e.cid);
+    EXPECT_EQ(found.attributes[0], 1);
+    EXPECT_EQ(found.attributes[1], BuiltInGroupIndex(kGroupTelecom));
+    kernel::UserProfile stored;
+    ASSERT_EQ(ReadUserProfile(std::int16_t(found.homeVolume), found.link, &stored), 0);
+    EXPECT_EQ(ProfileText(stored, kProfTelephone), "555-0100");
+    EXPECT_EQ(ProfileText(stored, kProfPassword), "secret");
+    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<std::uint8_t*>(&stored), 0), 0x40600000u);
+    EXPECT_NE(Files(), filesBefore);
+
+    ASSERT_EQ(RemoveUser(0, U(P("alovelace"))), 0);
+    EXPECT_EQ(Files(), filesBefore);
+    EXPECT_EQ(Reader("dump " + po + "/OrgDir"), dirBefore);
+    EXPECT_EQ(UserCountersNow().created, 1u);
+    EXPECT_EQ(UserCountersNow().deleted, 1u);
+}
+
+TEST_F(UsersTest, RefusalsLeaveNothing) {
+    ODEntry first = User("Hopper", "Grace", "ghopper");
+    kernel::UserProfile p = Profile("1");
+    ASSERT_EQ(CreateUser(first, p, 0), 0);
+    const auto filesBefore = Files();
+    struct Case {
+        const char* what;
+        ODEntry entry;
+        int level;
+        Result want;
+    } cases[] = {
+        {"name in use", User("Other", "Grace", "GHOPPER"), 5, 1031},
+        {"reserved name", User("Office", "", "Receipt Office"), 5, 1080},
+        {"user kind 2", User("Conf", "", "conf", 2), 5, 0},
+        {"administrator asked by a non-administrator", User("Boss", "", "boss"), 3, 1029},
+        {"empty last name", User("", "Nobody", "nobody"), 5, 1028},
+    };
+    cases[3].entry.privileges = kPrivAdministrator;
+    for (auto& c : cases) {
+        services.level = c.level;
+        kernel::UserProfile q{};
+        ODEntry e = c.entry;
+        Result r = CreateUser(e, q, 0);
+        if (c.want == 0) {
+            EXPECT_EQ(r, 0) << c.what;
+            EXPECT_EQ(ODDelete(e.cid, nullptr), 0) << c.what;
+        } else {
+            EXPECT_EQ(r, c.want) << c.what;
+        }
+        EXPECT_EQ(Files(), filesBefore) << c.what;
+    }
+    // A login name over 15 characters is kept as its first 15.
+    services.level = 5;
+    ODEntry longName = User("Long", "", "abcdefghijklmnopqrst");
+    kernel::UserProfile q{};
+    ASSERT_EQ(CreateUser(longName, q, 0), 0);
+    EXPECT_EQ(Text(longName.userId), "abcdefghijklmno");
+}
+
+// Every write, sync and swap of a create, failed in turn: the directory (read by the python
+// reader) and the files are as before; a failed folder step too.
+TEST_F(UsersTest, CreateFailedAtEachStepLeavesNothing) {
+    const auto filesBefore = Files();
+    const std::string dirBefore = Reader("dump " + po + "/OrgDir");
+    int failAt = 1;
+    for (;; ++failAt) {
+        int step = 0;
+        SetFaultHook([&](const char*) { return ++step == failAt ? Result(4101) : Result(0); });
+        ODEntry e = User("Turing", "Alan", "aturing");
+        kernel::UserProfile p = Profile("2");
+        Result r = CreateUser(e, p, 0);
+        SetFaultHook(nullptr);
+        if (r == 0) break;
+        ASSERT_LT(failAt, 200) << "the create never got through";
+        OpenDir();
+        EXPECT_EQ(Files(), filesBefore) << "failed at step " << failAt;
+        EXPECT_EQ(Reader("dump " + po + "/OrgDir"), dirBefore) << "failed at step " << failAt;
+    }
+    EXPECT_GT(failAt, 3);
+    ASSERT_EQ(RemoveUser(0, U(P("aturing"))), 0);
+    services.failFolders = 4123;
+    ODEntry e = User("Turing", "Alan", "aturing");
+    kernel::UserProfile p{};
+    EXPECT_EQ(CreateUser(e, p, 0), 4123);
+    EXPECT_EQ(Files(), filesBefore);
+}
+
+// An update failed at any step leaves the old entry and profile, or (once through) the new ones.
+TEST_F(UsersTest, UpdateFailedAtEachStepIsOldOrNew) {
+    ODEntry e = User("Curie", "Marie", "mcurie");
+    kernel::UserProfile p = Profile("old");
+    ASSERT_EQ(CreateUser(e, p, 0), 0);
+    const std::string dirBefore = Reader("dump " + po + "/OrgDir");
+    ODEntry changed = e;
+    ODSetText(changed.userId, kODUserIdMax, "msklodowska");
+    changed.kind = kODKindTelecom;
+    kernel::UserProfile q = Profile("new");
+    for (int failAt = 1;; ++failAt) {
+        int step = 0;
+        SetFaultHook([&](const char*) { return ++step == failAt ? Result(4101) : Result(0); });
+        Result r = UpdateUser(changed, q);
+        SetFaultHook(nullptr);
+        OpenDir();
+        kernel::UserProfile now;
+        ASSERT_EQ(ReadUserProfile(std::int16_t(e.homeVolume), e.link, &now), 0);
+        if (r == 0) {
+            EXPECT_EQ(ProfileText(now, kProfTelephone), "new");
+            ODEntry found;
+            ASSERT_EQ(FindUserEntry(U(P("msklodowska")), &found), 0);
+            EXPECT_EQ(found.kind, kODKindTelecom);
+            EXPECT_EQ(FindUserEntry(U(P("mcurie")), &found), 1003);
+            break;
+        }
+        ASSERT_LT(failAt, 200) << "the update never got through";
+        EXPECT_EQ(ProfileText(now, kProfTelephone), "old") << "failed at step " << failAt;
+        EXPECT_EQ(Reader("dump " + po + "/OrgDir"), dirBefore) << "failed at step " << failAt;
+    }
+    // Kind 5 to kind 2 is refused; a logged-in user cannot be removed; the administrator's
+    // entry cannot be removed.
+    ODEntry toConference = changed;
+    toConference.kind = 2;
+    EXPECT_EQ(UpdateUser(toConference, q), 1047);
+    services.loggedIn = e.cid;
+    EXPECT_EQ(RemoveUser(e.cid, nullptr), 1021);
+    ODEntry admin = User("Administrator", "", "ADMIN");
+    kernel::UserProfile ap{};
+    ASSERT_EQ(CreateUser(admin, ap, 0), 0);
+    EXPECT_EQ(RemoveUser(0, U(P("ADMIN"))), 1030);
+}
+
+TEST(KindChanges, TheEightByEightTable) {
+    // Rows: from kind 0..7; a '1' at column k allows the change to kind k.
+    const char* table[8] = {"11111111", "01001100", "00100000", "00010001",
+                            "01001100", "01001100", "01111111", "00010001"};
+    for (int from = 0; from < 8; ++from)
+        for (int to = 0; to < 8; ++to)
+            EXPECT_EQ(KindChangeAllowed(from, to), table[from][to] == '1') << from << " -> " << to;
+    for (int k = 8; k < 14; ++k) {
+        EXPECT_TRUE(KindChangeAllowed(k, k));
+        EXPECT_FALSE(KindChangeAllowed(1, k));
+        EXPECT_FALSE(KindChangeAllowed(k, 1));
+    }
+}
+
+TEST_F(UsersTest, AutoRegistrationTriesNumberedNames) {
+    for (const char* id : {"JSmith", "JSmith2", "JSmith3"}) {
+        ODEntry e = User("Smith", "Jane", id);
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(e, p, 0), 0) << id;
+    }
+    ODEntry e = User("Smith", "John", "");
+    kernel::UserProfile p{};
+    ASSERT_EQ(AutoRegisterUser(e, p), 0);
+    EXPECT_EQ(Text(e.userId), "JSmith4");
+    EXPECT_EQ(e.kind, kODKindUser);
+    EXPECT_EQ(e.attributes[0], 1);
+    EXPECT_EQ(e.attributes[1], BuiltInGroupIndex(kGroupEveryone));
+    EXPECT_NE(ProfileText(p, kProfPassword), "");
+    EXPECT_EQ(UserCountersNow().autoRegistered, 1u);
+
+    ODEntry again = User("Smith", "Joan", "");
+    services.link = 3;
+    kernel::UserProfile q{};
+    EXPECT_EQ(AutoRegisterUser(again, q), 1031);
+    ODEntry nameless = User("", "Joan", "");
+    EXPECT_EQ(AutoRegisterUser(nameless, q), 1028);
+    EXPECT_EQ(UserCountersNow().autoRegistered, 1u);
+}
+
+TEST_F(UsersTest, GeneratedPasswordsAreTwoListWordsAndDiffer) {
+    std::set<std::string> words;
+    for (int i = 1; i <= 20; ++i) {
+        char w[32];
+        kernel::LookupMessage(1120, i, w, sizeof w);
+        ASSERT_TRUE(w[0]) << "word " << i;
+        words.insert(w);
+    }
+    // Every draw at one instant of a stopped clock.
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    std::set<std::string> drawn;
+    for (int i = 0; i < 8; ++i) {
+        PString pw = {0};
+        MakeUserPassword(pw);
+        std::string s = Text(pw);
+        bool split = false;
+        for (std::size_t k = 1; k < s.size(); ++k) split |= words.count(s.substr(0, k)) && words.count(s.substr(k));
+        EXPECT_TRUE(split) << s;
+        drawn.insert(s);
+    }
+    EXPECT_GT(drawn.size(), 1u);
+    PString kept = {3, 'a', 'b', 'c'};
+    MakeUserPassword(kept);
+    EXPECT_EQ(Text(kept), "abc");
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -65,6 +65,10 @@ TEST_F(XDisplayTest, ClicksKeysAndMenuChoicesReachTheRightWindows) {
     Point c = ws.ClientToScreen(child, {30, 40});
     Run("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y) + " click 1");
     EXPECT_TRUE(LogHas("C:LDOWN 30,40")) << "the click in the child";
+    // A layout that holds the e acute on a key of its own: xdotool then presses that key
+    // instead of lending a spare key the character for a moment and taking it back, which
+    // a loaded client may read only after the loan has ended.
+    Run("setxkbmap -layout fr");
     Run("xdotool type --delay 20 'h\xC3\xA9'");
     EXPECT_TRUE(LogHas("C:CHAR 233")) << "the typed e acute in Windows-1252";
     EXPECT_TRUE(LogHas("C:CHAR 104"));

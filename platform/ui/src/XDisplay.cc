@@ -147,13 +147,18 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     d.targets = XInternAtom(dpy, "TARGETS", False);
     d.property = XInternAtom(dpy, "TW_SELECTION", False);
     XDisplay* self = x.get();
-    EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self](int, unsigned) {
-        self->Poll();
-        // The device events become messages now, so that any loop taking messages sees them.
-        auto& ws = WindowSystem::Get();
-        ws.DeliverInput();
-        if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
-        ws.PaintPending();
+    EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self, dpy](int, unsigned) {
+        // Xlib reads events into its own queue while it waits to write (a large image to a
+        // busy server): those never make the connection readable again, so the round goes
+        // on until that queue is empty too, or they would wait for the next event.
+        do {
+            self->Poll();
+            // The device events become messages now, so that any loop taking messages sees them.
+            auto& ws = WindowSystem::Get();
+            ws.DeliverInput();
+            if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
+            ws.PaintPending();
+        } while (XEventsQueued(dpy, QueuedAlready) > 0);
     });
     WindowSystem::Get().AttachDisplay(self);
     XFlush(dpy);

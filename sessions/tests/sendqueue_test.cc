@@ -10,24 +10,12 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/testsupport/BytesFile.h"
 
 namespace tw::sessions::test {
 namespace {
 
-class MemFile : public kernel::OFRFile {
-public:
-    std::vector<std::uint8_t> bytes;
-    Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-        if (std::uint64_t(offset) + size > bytes.size()) return 4107;
-        std::memcpy(buffer, bytes.data() + offset, size);
-        return 0;
-    }
-    Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-        if (offset + size > bytes.size()) bytes.resize(offset + size);
-        std::memcpy(bytes.data() + offset, buffer, size);
-        return 0;
-    }
-};
+using MemFile = tw::testing::BytesFile<std::vector<std::uint8_t>>;
 
 // An object open in the session: its file in memory, its OFR and its OCB.
 struct Object {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tw/kernel/StoredObject.h"
+#include "tw/testsupport/BytesFile.h"
 
 namespace tw::testing {
 
@@ -19,32 +20,10 @@ public:
     using Key = std::tuple<std::int16_t, std::uint32_t, std::string>;
     std::map<Key, std::vector<std::uint8_t>> files;
 
-    class File : public kernel::OFRFile {
-    public:
-        explicit File(std::vector<std::uint8_t>& b) : bytes(b) {}
-        Result ReadAt(std::uint32_t offset, void* buffer, std::uint32_t size) override {
-            if (std::uint64_t(offset) + size > bytes.size()) return 4107;
-            std::memcpy(buffer, bytes.data() + offset, size);
-            return 0;
-        }
-        Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
-            if (std::uint64_t(offset) + size > bytes.size()) bytes.resize(std::size_t(offset) + size);
-            std::memcpy(bytes.data() + offset, buffer, size);
-            return 0;
-        }
-        Result SetLength(std::uint32_t length) override {
-            bytes.resize(length);
-            return 0;
-        }
-        Result GetLength(std::uint32_t* length) override {
-            *length = std::uint32_t(bytes.size());
-            return 0;
-        }
-        std::vector<std::uint8_t>& bytes;
-    };
+    using File = BytesFile<std::vector<std::uint8_t>&>;
 
     static Key KeyOf(const kernel::ObjSpec& spec) {
-        // Copies: the spec is packed.
+        // Copies: ObjSpec is packed.
         std::int16_t volume = spec.volume;
         std::uint32_t file = spec.fileNumber;
         return {volume, file, std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0])};

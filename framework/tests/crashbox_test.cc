@@ -4,10 +4,8 @@
 // makes the guarded call return -1.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tw/testsupport/XPeers.h"
 
@@ -37,13 +35,9 @@ TEST(CrashBox, OnTheScreenAbortEndsTheGuardedCall) {
     std::string env = "DISPLAY=" + server.name() + " ";
     FILE* demo = popen((env + TW_CRASHBOX_DEMO " 2>/dev/null").c_str(), "r");
     ASSERT_NE(demo, nullptr);
-    // Waits for the box's window (a loud cap of 30 s), then presses Enter over it.
-    std::string id;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (id.empty() && std::chrono::steady_clock::now() < until) {
-        id = Capture(env + "xdotool search --name 'Exception Detected' 2>/dev/null");
-        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Waits for the box's window (xdotool's own wait, with a loud cap of 30 s), then
+    // presses Enter over it.
+    std::string id = Capture(env + "timeout 30 xdotool search --sync --name 'Exception Detected' 2>/dev/null");
     ASSERT_FALSE(id.empty()) << "no crash box window within 30 s";
     id = id.substr(0, id.find('\n'));
     Capture(env + "xdotool mousemove --window " + id + " 20 20 key Return");

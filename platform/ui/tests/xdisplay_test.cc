@@ -72,10 +72,11 @@ TEST_F(XDisplayTest, ClicksKeysAndMenuChoicesReachTheRightWindows) {
     Run("xdotool type --delay 20 'h\xC3\xA9'");
     EXPECT_TRUE(LogHas("C:CHAR 233")) << "the typed e acute in Windows-1252";
     EXPECT_TRUE(LogHas("C:CHAR 104"));
-    // The menu: File on the bar, then Close below it.
+    // The menu: File on the bar, then Close below it. The second click may come before
+    // the pull-down shows: it waits in the queue for the menu loop, which places it.
     Rect wr = ws.GetWindowRect(top);
     int barX = wr.left + 15, barY = wr.top + 4 + 20 + 10;
-    Run("xdotool mousemove " + std::to_string(barX) + " " + std::to_string(barY) + " click 1 sleep 0.3 mousemove " +
+    Run("xdotool mousemove " + std::to_string(barX) + " " + std::to_string(barY) + " click 1 mousemove " +
         std::to_string(barX + 10) + " " + std::to_string(barY + 10 + 18 + 9) + " click 1");
     EXPECT_TRUE(LogHas("T:COMMAND 102")) << "the menu choice";
 }

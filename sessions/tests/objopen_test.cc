@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "SessionFixture.h"
+#include "ObjectFixture.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
@@ -18,82 +18,6 @@
 
 namespace tw::sessions::test {
 namespace {
-
-using tw::testing::MemObjStore;
-
-kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string& name, std::int16_t kind) {
-    kernel::ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = file;
-    SetPString(spec.name, name);
-    spec.kind = kind;
-    return spec;
-}
-
-class ObjOpenTest : public SessionTest {
-protected:
-    MemObjStore store;
-    kernel::ObjStore* savedStore = nullptr;
-    kernel::SessionReplies* savedReplies = nullptr;
-
-    void SetUp() override {
-        SessionTest::SetUp();
-        savedStore = kernel::SetObjStore(&store);
-        savedReplies = kernel::SetSessionReplies(&SessionLinkReplies());
-        Login("anne", "secret", 13, 2200);
-        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
-        s.memoryQuota = 1 << 20;
-    }
-    void TearDown() override {
-        for (void** head : {&s.openList, &s.sendQueue})
-            while (auto* o = static_cast<kernel::OCB*>(*head)) EXPECT_EQ(kernel::CloseObj(o, o->list, 0, 0), 0);
-        EXPECT_EQ(kernel::OpenFileCount(), 0u);
-        kernel::SetSessionReplies(savedReplies);
-        kernel::SetObjStore(savedStore);
-        SessionTest::TearDown();
-    }
-    // A folder (1, 100, "ENInfo") whose items name text objects (1, 200 + i, name).
-    kernel::OCB* OpenFolder(const std::vector<std::pair<std::string, std::string>>& texts) {
-        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + texts.size() * kernel::kItemRecSize);
-        kernel::DirHeader h{};
-        h.version = 1;
-        h.firstItem = kernel::kDirHeaderSize;
-        h.count1 = std::uint16_t(texts.size());
-        std::memcpy(bytes.data(), &h, sizeof h);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            kernel::ItemRec rec{};
-            rec.kind = kernel::kObjText;
-            SetPString(rec.name, texts[i].first);
-            rec.objVolume = 1;
-            rec.objFile = std::uint32_t(200 + i);
-            SetPString(rec.objName, texts[i].first);
-            std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &rec, sizeof rec);
-            const std::string& body = texts[i].second;
-            store.files[{1, 200 + i, texts[i].first}] = std::vector<std::uint8_t>(body.begin(), body.end());
-        }
-        store.files[{1, 100, "ENInfo"}] = bytes;
-        kernel::OCB* folder = nullptr;
-        EXPECT_EQ(kernel::ObjOpen(Spec(1, 100, "ENInfo", kernel::kObjFolder), &folder, 3, 0, 0), 0);
-        if (folder) EXPECT_EQ(QueueNewOCB(*folder), 0);
-        return folder;
-    }
-    std::vector<Reply> Open(int objId, int index) {
-        std::uint8_t body[comm::kMaxMessage] = {};
-        std::int16_t ref[2] = {std::int16_t(objId), std::int16_t(index)};
-        std::memcpy(body, ref, sizeof ref);
-        return Request(7, body);
-    }
-    // Polls until the send queue is empty, with a cap that fails loudly.
-    std::vector<Reply> Drain() {
-        std::vector<Reply> all;
-        for (int i = 0; i < 2000 && s.sendQueue; ++i) {
-            std::vector<Reply> one = Pump(1);
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        EXPECT_EQ(s.sendQueue, nullptr) << "the send queue never emptied";
-        return all;
-    }
-};
 
 TEST(ToldTypes, ByClientVersion) {
     struct Case {

@@ -10,6 +10,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -73,7 +74,7 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     }
     if (Result r = kernel::ReadOCBItemRec(*container, index)) return r;
     const kernel::ItemRec& rec = container->itemRec;
-    if (rec.flags & kernel::kItemHiddenMask) return 1005;
+    if (rec.flags & (kernel::kItemHiddenMask | kItemDeleted)) return 1005;
     *item = rec;
     *spec = kernel::ObjSpec{};
     spec->volume = rec.objVolume;

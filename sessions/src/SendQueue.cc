@@ -12,6 +12,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
 
 namespace tw::sessions {
@@ -74,7 +75,9 @@ Result SendContainerStep(OCB& ocb, bool* done) {
     std::int32_t index = ocb.reverse ? count - 1 - ocb.blockCounter : ocb.blockCounter;
     ++ocb.blockCounter;
     Result r = kernel::ReadOCBItemRec(ocb, index);
-    if (r == 0) r = kernel::SendItemRecs(ocb.objID, index, ocb, false);
+    // Deleted items are not listed.
+    if (r == 0 && !(ocb.itemRec.flags & kItemDeleted))
+        r = kernel::SendItemRecs(ocb.objID, index, ocb, ItemUnread(ocb, ocb.itemRec));
     return r;
 }
 

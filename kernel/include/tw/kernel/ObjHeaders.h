@@ -35,9 +35,10 @@ struct TW_PACKED DirHeader {
     std::uint16_t count1;          // 12: item counts
     std::uint16_t count2;          // 14
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
-    std::uint8_t reserved18[2];
+    std::uint16_t deletedCount;    // 18: message items marked deleted
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
-    std::uint8_t reserved22[516];
+    std::uint32_t slots[56];       // 22: item slots in use (bit k of word w: slot 32w + k)
+    std::uint8_t reserved246[292];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value

@@ -100,10 +100,16 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     kernel::ItemRec item{};
     OCB* parent = nullptr;
     OCB* ocb = nullptr;
-    Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
-    if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
-    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
-    if (r == 0) {
+    Result r = 0;
+    if (IsFixedObjID(objId)) {
+        r = OpenFixedObject(objId, &ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else {
+        r = ResolveItemRef(objId, index, &spec, &parent, &item);
+        if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
+        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+    }
+    if (r == 0 && parent) {
         // The parent reference: the child holds one reference of the parent's file.
         ocb->parentOfr = parent->ofr;
         ++parent->ofr->refs;

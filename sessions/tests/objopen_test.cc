@@ -94,5 +94,33 @@ TEST_F(ObjOpenTest, BadReferencesAreRefused) {
     EXPECT_EQ(kernel::SessionOCBCount(&s), 1u);
 }
 
+TEST_F(ObjOpenTest, FixedObjectsOpenByTheirReservedObjIDs) {
+    struct Case {
+        int objId;
+        int result;
+        int told;
+    } cases[] = {{6, 0, 17}, {3, 0, 17}, {1, 1014, 0}, {8, 1030, 0}, {9, 1005, 0}, {2, 1005, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objId);
+        std::vector<Reply> replies = Open(c.objId, 0);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].code, 7);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(replies[0].body[2], c.told);
+        }
+        Drain();
+    }
+    // The user's preferences and search objects were made at the user's address.
+    EXPECT_EQ(store.files.count({0, s.userId, "UserPref"}), 1u);
+    EXPECT_EQ(store.files.count({0, s.userId, "Search"}), 1u);
+    // A registration session has no preferences.
+    s.autoRegister = 1;
+    kernel::OCB* ocb = nullptr;
+    EXPECT_EQ(OpenFixedObject(6, &ocb), 1030);
+    EXPECT_EQ(ocb, nullptr);
+    s.autoRegister = 0;
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

@@ -216,6 +216,32 @@ TEST_F(RequestsTest, ListsCarryUnreadMarksThatReadingAndDeletingClear) {
     EXPECT_EQ(store.files.count({1, 1001, "UnreadTab"}), 1u);
 }
 
+TEST_F(RequestsTest, RenamingAnItemKeepsNamesUniqueInItsFolder) {
+    for (const char* name : {"one", "two"}) {
+        std::vector<Reply> r = Create(name);
+        ASSERT_FALSE(r.empty());
+        ASSERT_EQ(Close(r[0].Word(4)), 0);
+    }
+    auto rename = [&](int index, const std::string& name, std::uint32_t position) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, folder->objID);
+        Put(body, 2, 1);
+        Put(body, 4, index);
+        Put32(body, 8, position);
+        SetPString(body + 22, name);
+        return One(9, body).Word(0);
+    };
+    EXPECT_EQ(rename(0, "uno", 0x00280014), 0);
+    EXPECT_EQ(rename(1, "uno", 0), 1080);
+    EXPECT_EQ(rename(1, "two", 0), 0);  // its own name: nothing changes
+    EXPECT_EQ(rename(5, "x", 0), 1020);
+    kernel::ItemRec rec;
+    std::uint32_t at;
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "uno");
+    EXPECT_EQ(rec.value16, 0x00280014u);
+}
+
 TEST_F(RequestsTest, AFullSlotMapRefusesANewMessageAndLeavesNothing) {
     kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
     std::memset(&h.slots, 0xFF, sizeof h.slots);

@@ -4,6 +4,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/VolumeTable.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectOpen.h"
 
 namespace tw::sessions {
@@ -56,8 +57,7 @@ Result OpenFixedObject(std::int32_t objId, OCB** ocb) {
             break;
         }
         case Place::kUser:
-            spec.volume = std::int16_t(s->userNumber);
-            spec.fileNumber = s->userId;
+            spec = UserFolderSpec(*s);
             break;
         case Place::kSystem:
             spec.volume = kernel::SystemVolume();

@@ -35,9 +35,7 @@ std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>>& Tables() {
 }
 
 kernel::ObjSpec UnreadSpec(const kernel::SessionRecord& s) {
-    kernel::ObjSpec spec{};
-    spec.volume = std::int16_t(s.userNumber);
-    spec.fileNumber = s.userId;
+    kernel::ObjSpec spec = UserFolderSpec(s);
     spec.name[0] = sizeof kUnreadFile - 1;
     std::memcpy(spec.name + 1, kUnreadFile, sizeof kUnreadFile - 1);
     return spec;
@@ -78,6 +76,14 @@ public:
 };
 
 }  // namespace
+
+kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
+    kernel::ObjSpec spec{};
+    bool profile = s.profileFile != 0;
+    spec.volume = profile ? s.profileVolume : std::int16_t(s.userNumber);
+    spec.fileNumber = profile ? s.profileFile : s.userId;
+    return spec;
+}
 
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;

@@ -9,6 +9,7 @@
 #include "tw/Types.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjSpec.h"
 
 namespace tw::kernel {
 struct OCB;
@@ -36,8 +37,12 @@ public:
     void ConferenceItemAdded(kernel::OCB& container, std::int32_t index) override;
 };
 
-// The unread marks of session s's user: loaded from the file "UnreadTab" at the user's
-// address on first use (an unreadable file gives an empty table, reported).
+// The folder of session s's user (volume and folder number; the name left empty): the folder
+// of the user's profile, or the user's address when the session has none.
+kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s);
+
+// The unread marks of session s's user: loaded from the file "UnreadTab" in the user's
+// folder on first use (an unreadable file gives an empty table, reported).
 UnreadTable& SessionUnread(kernel::SessionRecord& s);
 // Writes the marks back: 0 or the file's code.
 Result SaveSessionUnread(kernel::SessionRecord& s);

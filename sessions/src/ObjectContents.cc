@@ -276,7 +276,7 @@ Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
     *done = false;
     if (!ocb.ofr) return 1008;
     const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
-    std::int32_t end = std::int32_t(std::min<std::uint32_t>(h.length20, 0x7FFFFFFF));
+    std::int32_t end = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, 0x7FFFFFFF));
     if (*position < 0 || *position >= end) {
         *done = true;
         return 0;

@@ -92,7 +92,7 @@ Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
     if (start < 0) return 1016;
-    std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(h.length20, kPartMax));
+    std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
     Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, std::uint16_t(id), 0, n, 0, false, data);
     if (r != 0) return r;
     h.length20 = std::uint32_t(runLength);

@@ -208,7 +208,7 @@ Result SendObjectData(OCB& ocb, bool* last) {
         // A document sends its body or its second stream, each a part of its own.
         if (!ocb.ofr) return 4104;
         const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
-        length = std::int32_t(std::min<std::uint32_t>(ocb.sendState == kSendData ? h.length6 : h.length32,
+        length = std::int32_t(std::min<std::uint32_t>(ocb.sendState == kSendData ? std::uint32_t{h.length6} : std::uint32_t{h.length32},
                                                       0x7FFFFFFF));
     } else if (Result r = kernel::ObjDataLength(ocb.ofr, &length, &header)) {
         return r;

@@ -7,8 +7,10 @@ adds users with passwords; then twscript logs in with the right password (the
 session-start record of the reply, a poll, the logout with its times), the
 wrong one, an empty one and an unknown user; the independent peer logs in,
 holds its session while a second login of the same user is refused, and logs
-out; 50 twscript clients log in and out as 50 users at once. After QUIT the
-profiles of those who logged in carry their last login and connect time.
+out; 50 twscript clients log in and out as 50 users at once; a user logs in
+over a serial session on a socat pty pair, is refused once with a wrong
+password and stays connected to try again. After QUIT the profiles of those who
+logged in carry their last login and connect time.
 """
 import os
 import pty
@@ -22,6 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
+from lines_e2e import start_pair  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
@@ -39,7 +42,10 @@ def free_port():
 class Server:
     """The server in a pseudo-terminal, as an administrator runs it."""
 
-    def __init__(self, home, port, sessions):
+    def __init__(self, home, port, sessions, serial=None):
+        if serial:
+            with open(os.path.join(home, 'PPO', 'Ports', 'LINE1.ses'), 'w') as f:
+                f.write('SESSID 1 PORT "%s" CONNTYPE 4 MODEM 0 CONFIG 115200\n' % serial)
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
         self.port = port
@@ -99,11 +105,13 @@ class Server:
         assert os.waitstatus_to_exitcode(status) == 0, self.text()[-4000:]
 
 
-def run(server, home, name, lines, clients=1, ok=True):
+def run(server, home, name, lines, clients=1, ok=True, line=None):
+    """Runs twscript on the server's TCP port, or with line on that line (-l KIND KEYS)."""
     path = os.path.join(home, name)
     with open(path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '127.0.0.1', str(server.port), path],
+    where = ['-l', str(line[0]), line[1]] if line else ['127.0.0.1', str(server.port)]
+    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT))] + where + [path],
                        capture_output=True, text=True, timeout=LIMIT + 10)
     if (r.returncode == 0) != ok:
         raise AssertionError('twscript exit %d:\n%s\nserver:\n%s' % (r.returncode, r.stdout, server.text()[-4000:]))
@@ -130,7 +138,10 @@ def main():
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('\n'.join(users) + '\n')
 
-    s = Server(home, free_port(), MANY + 4)
+    # Port names hold at most 39 characters: the pty pair lives in a short folder.
+    ptys = subprocess.check_output(['mktemp', '-d', '/tmp/twlgXXXXXX'], text=True).strip()
+    socat = start_pair(ptys)
+    s = Server(home, free_port(), MANY + 4, serial=ptys + '/a')
     try:
         s.expect('started.')
         s.expect('> ')
@@ -186,8 +197,20 @@ def main():
                   clients=MANY)
         assert '%d of %d clients ran the script' % (MANY, MANY) in out, out
         s.expect('Accepted by Session', MANY)
+
+        # A serial line: a wrong password leaves the line held for another try (a client
+        # before 2200 is offered no auto-registration), then the user logs in and out.
+        s.mark()
+        out = run(s, home, 'serial.tw', ['login anne wrong version 2100 expect 1003', 'login anne Secret1 expect 0',
+                                         'request 48 expect 0', 'logout expect 0'],
+                  line=(4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % ptys))
+        assert field(out, 'client 1: reply 4 rc 0', 'rights') == '8000001f', out
+        s.expect('Login by user anne')
     finally:
         s.quit()
+        socat.terminate()
+        socat.wait()
+        shutil.rmtree(ptys, ignore_errors=True)
 
     # Everyone who logged in has a last login in the profile; bob's session counted.
     logged = 0

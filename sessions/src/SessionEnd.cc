@@ -74,6 +74,8 @@ void EndConnection(bool linkLost) {
     }
     ForgetAccount(*s);
     DropSessionUnread(*s);
+    // The mailbox closes with the session's other objects at the line's reset.
+    s->mailboxOCB = nullptr;
     kernel::TaskNoteWork();
 }
 

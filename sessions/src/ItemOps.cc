@@ -85,6 +85,22 @@ kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
     return spec;
 }
 
+Result MakeContainerFile(const kernel::ObjSpec& spec, int type) {
+    if (Result r = kernel::ObjectStore().CreateFile(spec)) return r;
+    kernel::OFRFile* file = nullptr;
+    Result r = kernel::ObjectStore().Open(spec, 3, 0, &file);
+    if (r != 0) return r;
+    std::unique_ptr<kernel::OFRFile> owned(file);
+    DirHeader h{};
+    h.version = 1;
+    h.firstItem = kernel::kDirHeaderSize;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.objType = std::uint16_t(type);
+    r = owned->WriteAt(0, &h, sizeof h);
+    if (r == 0) r = owned->Flush();
+    return r;
+}
+
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;
     if (!ofr) return 4104;
@@ -107,6 +123,9 @@ Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int3
         rec.id = id;
         rec.unreadBit = std::uint16_t(slot);
         h.count1 = std::uint16_t(h.count1 + 1);
+        // A conference (a mailbox too) keeps its highest SysID in the server's table.
+        if (container.objType == kernel::kObjConference)
+            SysIDTable::Server().Update(ofr->spec.volume, ofr->spec.fileNumber, id, true);
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("UID = %ld.%d\n", long(id), slot);
     }
     std::uint32_t offset = ofr->itemOffset + std::uint32_t(n) * kernel::kItemRecSize;
@@ -118,16 +137,6 @@ Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int3
     }
     *index = n;
     return 0;
-}
-
-void SessionObjectServices::ConferenceItemAdded(OCB& container, std::int32_t index) {
-    if (!container.ofr) return;
-    ItemRec rec;
-    std::uint32_t offset;
-    if (kernel::ReadItemRec(*container.ofr, index, &offset, rec) != 0 || rec.id == 0) return;
-    const kernel::ObjSpec& spec = container.ofr->spec;
-    if (rec.id > SysIDTable::Server().Lookup(spec.volume, spec.fileNumber))
-        SysIDTable::Server().Update(spec.volume, spec.fileNumber, rec.id, true);
 }
 
 UnreadTable& SessionUnread(kernel::SessionRecord& s) {

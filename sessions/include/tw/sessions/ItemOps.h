@@ -26,20 +26,23 @@ inline constexpr std::uint16_t kItemDeleted = 0x1000;
 // Bit 3 of a type's flag word: items of the type are containers (no slot, no SysID).
 inline constexpr std::uint16_t kTypeNotMessage = 0x08;
 
-// The object services of a server with sessions: items get slots and SysIDs, and items added
-// to a conference raise its highest SysID.
+// The object services of a server with sessions: items get slots and SysIDs, and messages
+// added to a conference (or a mailbox) raise its highest SysID.
 class SessionObjectServices : public directory::DirectoryObjectServices {
 public:
     // Appends rec: a container item raises the second count and gets id 0; any other takes a
     // free slot and the next SysID and raises the first count. The header is written. 0, 1018
     // when the container holds 65,535 items, 1037 when no slot is free, or the write's code.
     Result AddItemRec(kernel::OCB& container, kernel::ItemRec& rec, std::int32_t* index) override;
-    void ConferenceItemAdded(kernel::OCB& container, std::int32_t index) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder
 // of the user's profile, or the user's address when the session has none.
 kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s);
+
+// Makes the missing container file spec names (an "ENInfo" in its folder) with an empty
+// header of object type type: 0, or the store's code (4106 when it exists).
+Result MakeContainerFile(const kernel::ObjSpec& spec, int type);
 
 // The unread marks of session s's user: loaded from the file "UnreadTab" in the user's
 // folder on first use (an unreadable file gives an empty table, reported).

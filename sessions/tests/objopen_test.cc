@@ -122,5 +122,25 @@ TEST_F(ObjOpenTest, FixedObjectsOpenByTheirReservedObjIDs) {
     s.autoRegister = 0;
 }
 
+TEST_F(ObjOpenTest, OpeningPastTheOpenFileTableOrTheQuotaIsRefusedAndLeavesNothing) {
+    kernel::OCB* folder = OpenFolder({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    // Room for two more files: the third open is refused with 1002.
+    kernel::SetOpenFileTableSize(kernel::OpenFileCount() + 2);
+    std::vector<int> results;
+    for (int i = 0; i < 3; ++i) results.push_back(Open(folder->objID, i)[0].Word(0));
+    kernel::SetOpenFileTableSize(0);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 1002}));
+    EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
+    EXPECT_EQ(kernel::OpenFileCount(), 3u);
+    // A session at its memory quota gets 1002 too, and its use stays within it.
+    s.memoryQuota = s.memoryInUse;
+    EXPECT_EQ(Open(folder->objID, 3)[0].Word(0), 1002);
+    EXPECT_LE(s.memoryInUse, s.memoryQuota);
+    EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
+    s.memoryQuota = 1 << 20;
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

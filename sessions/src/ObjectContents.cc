@@ -262,10 +262,10 @@ Result SendAttachmentRec(OCB& ocb, std::int32_t* position, bool* done, bool clea
     Put16(body + 20, rec.index);
     Put16(body + 22, rec.sizeKB);
     bool longNames = Version() >= 2463;
-    CopyPString(body + 24, rec.fileName, longNames ? 31 : 23);
+    CopyPString(body + comm::wire::kAttachmentName, rec.fileName, longNames ? 31 : 23);
     if (longNames) {
-        Put32(body + 64, rec.sourceId1);
-        Put32(body + 68, rec.sourceId2);
+        Put32(body + comm::wire::kAttachmentSource1, rec.sourceId1);
+        Put32(body + comm::wire::kAttachmentSource2, rec.sourceId2);
     }
     if (clear) body[15] = std::uint8_t(body[15] & ~kernel::kAttPartial);
     ++*position;

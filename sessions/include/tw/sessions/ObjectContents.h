@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/comm/ObjectWire.h"
 
 namespace tw::kernel {
 struct OCB;
@@ -33,7 +34,7 @@ enum : std::int32_t {
 };
 
 // Size of the attachment record on the wire (head included).
-inline constexpr int kWireAttachmentSize = 242;
+inline constexpr int kWireAttachmentSize = comm::wire::kAttachmentSize;
 // Characters of the subject that the envelope's item carries; the rest follows apart.
 inline constexpr int kSubjectInItem = 29;
 // A field of this length or more is not sent in field mode.

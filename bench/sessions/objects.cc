@@ -74,25 +74,9 @@ struct World {
         kernel::SetObjStore(nullptr);
     }
     static std::vector<std::uint8_t> Folder(int count, int kind) {
-        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + std::size_t(count) * kernel::kItemRecSize);
-        kernel::DirHeader h{};
-        h.version = 1;
-        h.firstItem = kernel::kDirHeaderSize;
-        h.objType = kernel::kObjFolder;
-        h.count1 = std::uint16_t(count);
-        std::memcpy(bytes.data(), &h, sizeof h);
-        for (int i = 0; i < count; ++i) {
-            kernel::ItemRec rec{};
-            rec.kind = std::uint8_t(kind);
-            rec.name[0] = 1;
-            rec.name[1] = 'M';
-            rec.objVolume = 1;
-            rec.objFile = std::uint32_t(1000 + i);
-            rec.objName[0] = 1;
-            rec.objName[1] = 'M';
-            std::memcpy(&bytes[kernel::kDirHeaderSize + std::size_t(i) * kernel::kItemRecSize], &rec, sizeof rec);
-        }
-        return bytes;
+        std::vector<kernel::ItemRec> items;
+        for (int i = 0; i < count; ++i) items.push_back(testing::NamedItem(kind, "M", 1, std::uint32_t(1000 + i)));
+        return testing::ContainerBytes(items);
     }
     static std::vector<std::uint8_t> Message() {
         kernel::DocHeader h{};

@@ -92,24 +92,9 @@ std::vector<std::uint8_t> Message() {
 }
 
 std::vector<std::uint8_t> Folder() {
-    std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + kernel::kItemRecSize);
-    kernel::DirHeader h{};
-    h.version = 1;
-    h.firstItem = kernel::kDirHeaderSize;
-    h.objType = kernel::kObjFolder;
-    h.count1 = 1;
-    std::memcpy(bytes.data(), &h, sizeof h);
-    kernel::ItemRec rec{};
-    rec.kind = kernel::kObjMessage;
-    rec.name[0] = 1;
-    rec.name[1] = 'M';
-    rec.objVolume = 1;
-    rec.objFile = 200;
-    rec.objName[0] = 1;
-    rec.objName[1] = 'M';
+    kernel::ItemRec rec = testing::NamedItem(kernel::kObjMessage, "M", 1, 200);
     rec.id = 7;
-    std::memcpy(&bytes[kernel::kDirHeaderSize], &rec, sizeof rec);
-    return bytes;
+    return testing::ContainerBytes({rec});
 }
 
 }  // namespace

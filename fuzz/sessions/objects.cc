@@ -38,24 +38,9 @@ struct Env {
 
 // A folder (1, 100, "F") with count items naming text objects (1, 200 + i, "T").
 std::vector<std::uint8_t> Folder(int count) {
-    std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + std::size_t(count) * kernel::kItemRecSize);
-    kernel::DirHeader h{};
-    h.version = 1;
-    h.firstItem = kernel::kDirHeaderSize;
-    h.count1 = std::uint16_t(count);
-    std::memcpy(bytes.data(), &h, sizeof h);
-    for (int i = 0; i < count; ++i) {
-        kernel::ItemRec rec{};
-        rec.kind = kernel::kObjText;
-        rec.name[0] = 1;
-        rec.name[1] = 'T';
-        rec.objVolume = 1;
-        rec.objFile = std::uint32_t(200 + i);
-        rec.objName[0] = 1;
-        rec.objName[1] = 'T';
-        std::memcpy(&bytes[kernel::kDirHeaderSize + std::size_t(i) * kernel::kItemRecSize], &rec, sizeof rec);
-    }
-    return bytes;
+    std::vector<kernel::ItemRec> items;
+    for (int i = 0; i < count; ++i) items.push_back(testing::NamedItem(kernel::kObjText, "T", 1, std::uint32_t(200 + i)));
+    return testing::ContainerBytes(items);
 }
 
 }  // namespace

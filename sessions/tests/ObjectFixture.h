@@ -104,24 +104,12 @@ protected:
         std::int16_t kind = kernel::kObjText;
     };
     kernel::OCB* OpenFolderOf(const std::vector<Entry>& entries) {
-        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + entries.size() * kernel::kItemRecSize);
-        kernel::DirHeader h{};
-        h.version = 1;
-        h.firstItem = kernel::kDirHeaderSize;
-        h.objType = kernel::kObjFolder;
-        h.count1 = std::uint16_t(entries.size());
-        std::memcpy(bytes.data(), &h, sizeof h);
+        std::vector<kernel::ItemRec> items;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            kernel::ItemRec rec{};
-            rec.kind = std::uint8_t(entries[i].kind);
-            SetPString(rec.name, entries[i].name);
-            rec.objVolume = 1;
-            rec.objFile = std::uint32_t(200 + i);
-            SetPString(rec.objName, entries[i].name);
-            std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &rec, sizeof rec);
+            items.push_back(tw::testing::NamedItem(entries[i].kind, entries[i].name, 1, std::uint32_t(200 + i)));
             store.files[{1, 200 + i, entries[i].name}] = entries[i].bytes;
         }
-        store.files[{1, 100, "ENInfo"}] = bytes;
+        store.files[{1, 100, "ENInfo"}] = tw::testing::ContainerBytes(items);
         kernel::OCB* folder = nullptr;
         EXPECT_EQ(kernel::ObjOpen(Spec(1, 100, "ENInfo", kernel::kObjFolder), &folder, 3, 0, 0), 0);
         if (folder) {

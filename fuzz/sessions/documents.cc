@@ -131,17 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.userId = 1001;
     kernel::currentSession = &s;
 
-    kernel::ObjSpec spec{};
-    spec.volume = 1;
-    spec.fileNumber = 100;
-    spec.name[0] = 1;
-    spec.name[1] = 'F';
-    spec.kind = kernel::kObjFolder;
-    kernel::OCB* ocb = nullptr;
-    if (kernel::ObjOpen(spec, &ocb, 3, 0, 0) == 0) {
-        ocb->rights[0] |= kernel::kRightCreate;
-        sessions::QueueNewOCB(*ocb);
-    }
+    if (kernel::OCB* ocb = fuzzing::OpenQueuedFolder()) ocb->rights[0] |= kernel::kRightCreate;
     std::uint8_t readState = data[2] & 1 ? 0x80 : 0;
 
     // Requests: code selector, then 15 bytes of body (ObjIDs small enough to hit).
@@ -158,11 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.state < kernel::kSessLoggedIn) break;
     }
     for (int i = 0; i < 64 && s.sendQueue; ++i) fuzzing::Rounds(*client, s.link, [] { sessions::SessDispatch(); });
-    for (void** head : {&s.openList, &s.sendQueue})
-        while (auto* o = static_cast<kernel::OCB*>(*head)) {
-            kernel::CloseObj(o, o->list, 0, 0);
-            if (*head == o) kernel::UnlinkSessionOCB(o);
-        }
+    fuzzing::CloseAll(s);
     sessions::DropSessionUnread(s);
     kernel::currentSession = nullptr;
     return 0;

@@ -76,14 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.memoryQuota = 1 << 20;
     kernel::currentSession = &s;
 
-    kernel::ObjSpec spec{};
-    spec.volume = 1;
-    spec.fileNumber = 100;
-    spec.name[0] = 1;
-    spec.name[1] = 'F';
-    spec.kind = kernel::kObjFolder;
-    kernel::OCB* ocb = nullptr;
-    if (kernel::ObjOpen(spec, &ocb, 3, 0, 0) == 0) sessions::QueueNewOCB(*ocb);
+    fuzzing::OpenQueuedFolder();
 
     while (at + 5 <= size) {
         int code = kCodes[data[at] % (sizeof kCodes / sizeof kCodes[0])];
@@ -94,11 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::Rounds(*client, s.link, [] { sessions::SessDispatch(); });
         if (s.state < kernel::kSessLoggedIn) break;
     }
-    for (void** head : {&s.openList, &s.sendQueue})
-        while (auto* o = static_cast<kernel::OCB*>(*head)) {
-            kernel::CloseObj(o, o->list, 0, 0);
-            if (*head == o) kernel::UnlinkSessionOCB(o);
-        }
+    fuzzing::CloseAll(s);
     kernel::currentSession = nullptr;
     return 0;
 }

@@ -159,9 +159,15 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
             SetPString(h.subject, data, kSubjectMax);
             break;
         case kPartEnvelope: {
-            std::uint16_t word;
-            std::memcpy(&word, data, 2);
-            h.optionWord = word;
+            // The option word: bits a session lacks the rights for are cleared.
+            std::uint8_t first = data[0], second = data[1];
+            const std::uint8_t rights = currentSession ? currentSession->rights[1] : 0;
+            if (!(rights & 0x80) && (first & 0xE0) == 0xE0) first &= 0x1F;
+            if (!(rights & 0x10)) {
+                first &= std::uint8_t(~0x03);
+                second &= std::uint8_t(~0x80);
+            }
+            h.optionWord = std::uint16_t(first | second << 8);
             break;
         }
         case 8010:

@@ -242,6 +242,29 @@ TEST_F(RequestsTest, RenamingAnItemKeepsNamesUniqueInItsFolder) {
     EXPECT_EQ(rec.value16, 0x00280014u);
 }
 
+TEST_F(RequestsTest, TheOptionWordKeepsOnlyTheBitsTheSessionMaySet) {
+    std::vector<Reply> created = Create("opts");
+    ASSERT_FALSE(created.empty());
+    kernel::OCB* ocb = FindOCBByNumber(created[0].Word(4), nullptr);
+    ASSERT_NE(ocb, nullptr);
+    struct Case {
+        std::uint8_t rights;
+        std::uint16_t sent, stored;
+    } cases[] = {
+        {0x90, 0x80E3, 0x80E3},  // both rights: as sent
+        {0x10, 0x80E3, 0x8003},  // the top three bits of the first byte need bit 7
+        {0x10, 0x80C3, 0x80C3},  // ... only when all three are set
+        {0x80, 0x80E3, 0x00E0},  // bits 0, 1 and 15 need bit 4
+        {0x00, 0xFFFF, 0x7F1C},
+    };
+    for (const Case& c : cases) {
+        s.rights[1] = c.rights;
+        std::uint8_t data[2] = {std::uint8_t(c.sent), std::uint8_t(c.sent >> 8)};
+        EXPECT_EQ(PutObjectData(*ocb, kPartEnvelope, 0, data, 2), 0);
+        EXPECT_EQ(kernel::DocHeaderOf(ocb->ofr).optionWord, c.stored) << std::hex << c.sent << " with " << int(c.rights);
+    }
+}
+
 TEST_F(RequestsTest, AFullSlotMapRefusesANewMessageAndLeavesNothing) {
     kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
     std::memset(&h.slots, 0xFF, sizeof h.slots);

@@ -75,6 +75,24 @@ public:
     }
 };
 
+// Tests every message item of the container up to SysID upTo, so that those newer than the
+// user's mark get their unread bits.
+void NoteNewerItems(kernel::OFR& ofr, UnreadTable& marks, std::uint32_t upTo) {
+    const DirHeader& h = kernel::DirHeaderOf(&ofr);
+    std::int32_t count = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ItemRec rec;
+        std::uint32_t at;
+        if (kernel::ReadItemRec(ofr, i, &at, rec) != 0) {
+            kernel::ErrorLog("ScanFileList failed", 1020);
+            return;
+        }
+        if (rec.id == 0 || rec.id > upTo || IsContainerItem(rec) || !kernel::ItemTypeHasFlag(rec) || (rec.flags & kItemDeleted))
+            continue;
+        marks.Test(ofr.spec.volume, ofr.spec.fileNumber, rec.id, rec.unreadBit, UnreadTable::kItem, 0);
+    }
+}
+
 }  // namespace
 
 kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
@@ -225,6 +243,10 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
     if (message) {
         int was = 0;
         const kernel::ObjSpec& spec = ofr->spec;
+        UnreadTable& marks = SessionUnread(*s);
+        // Raising the highest SysID seen would take newer items that were never tested as
+        // read: they are noted unread first.
+        if (std::int64_t(rec.id) > marks.Highest(spec.volume, spec.fileNumber)) NoteNewerItems(*ofr, marks, rec.id);
         Result r = SessionUnread(*s).MarkRead(spec.volume, spec.fileNumber, rec.id, rec.unreadBit, &was, 0xFFFFFFFFu);
         if (r == 0) r = SaveSessionUnread(*s);
         if (r != 0) kernel::ErrorLog("Clearing UnRead flag", r);

@@ -216,6 +216,19 @@ TEST_F(RequestsTest, ListsCarryUnreadMarksThatReadingAndDeletingClear) {
     EXPECT_EQ(store.files.count({1, 1001, "UnreadTab"}), 1u);
 }
 
+TEST_F(RequestsTest, ReadingTheNewestItemFirstLeavesTheOlderOnesUnread) {
+    for (const char* name : {"old", "older", "newest"}) {
+        kernel::ItemRec rec = tw::testing::NamedItem(kernel::kObjMessage, name, 1, 300);
+        std::int32_t index = -1;
+        ASSERT_EQ(services.AddItemRec(*folder, rec, &index), 0);
+    }
+    int was = 0;
+    ASSERT_EQ(UpdateItemSysID(*folder, 2, true, &was), 0);
+    EXPECT_EQ(was, 1);
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(List(), (Items{{"old", true}, {"older", true}, {"newest", false}}));
+}
+
 TEST_F(RequestsTest, RenamingAnItemKeepsNamesUniqueInItsFolder) {
     for (const char* name : {"one", "two"}) {
         std::vector<Reply> r = Create(name);

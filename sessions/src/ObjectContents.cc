@@ -106,6 +106,9 @@ void AppendCommaName(ConstStringPtr extra, StringPtr name, bool limit) {
         e = std::min(e, kShort - n - 1);
         if (e <= 0) return;
     }
+    // A Pascal string holds 255 characters.
+    e = std::min(e, 255 - n - 1);
+    if (e < 0) return;
     name[n + 1] = ',';
     std::memcpy(name + n + 2, extra + 1, std::size_t(e));
     name[0] = std::uint8_t(n + 1 + e);
@@ -223,7 +226,12 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
         }
         // An entry that does not fit ends the batch, unless the batch is still empty.
         if (used + size > budget && sent > 0) break;
-        if (used + size > budget) size = budget - used;
+        if (size > budget) {
+            // A first entry longer than the whole batch keeps its string whole up to the cut.
+            int head = old ? 0 : 2;
+            size = budget;
+            entry[head] = std::uint8_t(size - head - 1);
+        }
         std::memcpy(body + kHead + 2 + used, entry, std::size_t(size));
         used += size;
         ++sent;

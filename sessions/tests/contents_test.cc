@@ -247,5 +247,26 @@ TEST_F(ContentsTest, DamagedCountsEndThePartsWithoutReadingPastTheObject) {
     EXPECT_TRUE(ended) << "the damaged message was finished";
 }
 
+TEST_F(ContentsTest, CommaNamesAreCutForOlderClientsAndNeverPastAPascalString) {
+    struct Case {
+        std::uint32_t version;
+        std::string name, extra, want;
+    } cases[] = {
+        {1669, "Anne", "Sales", "Anne,Sales"},
+        {1669, "Anne Ashdown-Ridgeway", "Sales", "Anne Ashdown-Ridgeway,S"},
+        {1669, std::string(23, 'n'), "Sales", std::string(22, 'n')},
+        {1670, std::string(23, 'n'), "Sales", std::string(23, 'n') + ",Sales"},
+        {1670, std::string(200, 'n'), std::string(200, 'e'), std::string(200, 'n') + "," + std::string(54, 'e')},
+    };
+    for (const Case& c : cases) {
+        s.clientVersion = c.version;
+        PString name = {0}, extra = {0};
+        SetPString(name, c.name);
+        SetPString(extra, c.extra);
+        AppendCommaName(extra, name, true);
+        EXPECT_EQ(Text(name), c.want) << c.version << " " << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

@@ -26,8 +26,6 @@ using kernel::OCB;
 namespace {
 
 constexpr char kUnreadFile[] = "UnreadTab";
-// Rights word bits that let a session change a container's items.
-constexpr std::uint32_t kEditRights = 0x31;
 
 std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>>& Tables() {
     static std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>> tables;
@@ -54,7 +52,7 @@ Result WriteHeader(kernel::OFR& ofr) {
 }
 
 bool IsContainerItem(const ItemRec& rec) {
-    return (kernel::Sessions().ObjTypeFlags(rec.Type()) & kTypeNotMessage) != 0;
+    return (kernel::Sessions().ObjTypeFlags(rec.Type()) & kernel::kTypeNotMessage) != 0;
 }
 
 // The unread tests of the kernel's item search, on the current session's table.
@@ -225,7 +223,7 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         return 1020;
     if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
     bool deleted = rec.flags & kItemDeleted;
-    if (!read && !(container.rightsWord & kEditRights)) return 1030;
+    if (!read && !(container.rightsWord & kWriteRights)) return 1030;
     if (deleted && !read) return 0;
     rec.flags = std::uint16_t(rec.flags | (read ? kItemRead : kItemDeleted));
     if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
@@ -259,7 +257,7 @@ Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t po
     kernel::OFR* ofr = container.ofr;
     if (!currentSession || !ofr) return 1030;
     if (what != 1 && what != 15 && what != 16) return 1017;
-    if (!(container.rightsWord & kEditRights)) return 1030;
+    if (!(container.rightsWord & kWriteRights)) return 1030;
     const DirHeader& h = kernel::DirHeaderOf(ofr);
     std::int32_t count = std::int32_t(h.count1) + h.count2;
     if (index < 0 || index >= count) return 1020;

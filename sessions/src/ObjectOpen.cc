@@ -109,6 +109,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
         if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
     }
+    // Opening needs the read right (any right of the object), and for some types the write right.
+    if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
+        r = 1030;
     if (r == 0 && parent) {
         // The parent reference: the child holds one reference of the parent's file.
         ocb->parentOfr = parent->ofr;

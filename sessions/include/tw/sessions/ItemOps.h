@@ -20,11 +20,11 @@ namespace tw::sessions {
 
 class UnreadTable;
 
+// Rights word bits that let a session write an object or change a container's items.
+inline constexpr std::uint32_t kWriteRights = 0x31;
 // Item flag bits (the 16-bit word at offset 14: low byte first).
 inline constexpr std::uint16_t kItemRead = 0x0100;
 inline constexpr std::uint16_t kItemDeleted = 0x1000;
-// Bit 3 of a type's flag word: items of the type are containers (no slot, no SysID).
-inline constexpr std::uint16_t kTypeNotMessage = 0x08;
 
 // The object services of a server with sessions: items get slots and SysIDs, and messages
 // added to a conference (or a mailbox) raise its highest SysID.

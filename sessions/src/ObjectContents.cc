@@ -387,7 +387,7 @@ Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMai
     std::memcpy(body + 14, name, std::size_t(name[0]) + 1);
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending history rec: %#s\n", name);
     ++*position;
-    return Reply(body, 14 + 24);
+    return Reply(body, 14 + name[0] + 1);
 }
 
 Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {

@@ -56,8 +56,10 @@ def server_side(home, body):
             reads += ['call 7 w0=%d w2=%d expect 0 save m 4' % (MAILBOX, i),
                       'collect $m %s' % os.path.join(home, 'read.bin'), 'call 12 w0=$m expect 0']
         reads += ['logout expect 0', 'closed']
-        base = timed(lambda: run(s, home, 'empty.tw', empty))
-        whole = timed(lambda: run(s, home, 'read.tw', reads))
+        # The reader asks for full-size packets from the start, as a client on a fast line does.
+        line = (8, 'SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d TWPLKPSZ 512' % s.port)
+        base = timed(lambda: run(s, home, 'empty.tw', empty, line=line))
+        whole = timed(lambda: run(s, home, 'read.tw', reads, line=line))
         read = os.path.getsize(os.path.join(home, 'read.bin'))
         assert read >= COUNT * BODY, 'only %d bytes came' % read
         return max(whole - base, 1e-6)

@@ -12,6 +12,7 @@
 #include "tw/framework/FieldDraw.h"
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
+#include "FieldLook.h"
 
 namespace tw::forms {
 
@@ -20,27 +21,6 @@ using framework::FieldLook;
 using framework::gDC;
 
 namespace {
-
-// The field's look with its ancestors' fonts behind it.
-class Look {
-public:
-    explicit Look(const CBox& box) {
-        const CBox* b = &box;
-        for (n_ = 0; b && n_ < kMax; b = b->GetParent(), ++n_) {
-            looks_[n_].font = b->GetFont();
-            looks_[n_].size = b->GetFontSize();
-            looks_[n_].parent = nullptr;
-            if (n_) looks_[n_ - 1].parent = &looks_[n_];
-        }
-    }
-    FieldLook& operator*() { return looks_[0]; }
-    FieldLook* operator->() { return &looks_[0]; }
-
-private:
-    static constexpr int kMax = 16;
-    FieldLook looks_[kMax];
-    int n_ = 0;
-};
 
 void PaintIn(std::int32_t colour, const Rect& r) {
     G::ForeColor(colour);

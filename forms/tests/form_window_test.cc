@@ -1,0 +1,260 @@
+// Form dialogs on the headless window system, driven by keys and clicks as a
+// user gives them: focus moves, field editors, OK and Cancel, keyword forms.
+#include <gtest/gtest.h>
+
+#include "FormWindows.h"
+#include "tw/foundation/CDiskFile.h"
+#include "tw/forms/CFieldEditor.h"
+#include "tw/forms/CKWForm.h"
+#include "tw/forms/CListEditor.h"
+#include "tw/forms/CNumEdit.h"
+#include "tw/forms/CValueEdit.h"
+#include "tw/platform/Clock.h"
+#include "tw/platform/Drives.h"
+#include "tw/testsupport/TempFolder.h"
+
+namespace tw::forms {
+namespace {
+
+using testing::DialogValues;
+using testing::ValuesDialog;
+using testing::kDialogForm;
+namespace ui = tw::platform::ui;
+
+class FormWindows : public ::testing::Test, public testing::FormWindowWorld {
+protected:
+    void SetUp() override { StartApp(); }
+    // Opens the test dialog; the dialog (alive until closed).
+    ValuesDialog* Open(DialogValues& values) {
+        auto* d = new ValuesDialog(values);
+        EXPECT_EQ(d->IFormDialog(kDialogForm), 0);
+        Settle();
+        return d;
+    }
+    std::int16_t ActiveId(CForm* f) { return f->ActiveField() ? f->ActiveField()->GetID() : -1; }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+// Seconds from 1904-01-01 to a date and time, by python's datetime.
+std::int64_t PythonSeconds1904(const char* isoDate) {
+    return std::stoll(testing::Shell(std::string("/usr/bin/python3 -c \"import datetime as d; print(int((d.datetime."
+                                                 "fromisoformat('") +
+                                     isoDate + "') - d.datetime(1904, 1, 1)).total_seconds()))\""));
+}
+
+TEST_F(FormWindows, TheKeyboardFillsEveryFieldAndOkHandsTheValuesBack) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    ASSERT_TRUE(WindowOpen(kDialogForm + 1000));
+    PString title;
+    d->GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "Connection");
+    CForm* f = d->Form();
+    EXPECT_EQ(v.filled, 1);
+    EXPECT_EQ(ActiveId(f), 1);
+    ASSERT_NE(f->Editor(), nullptr) << "the first field opens its editor";
+    EXPECT_EQ(f->Editor()->Text(), "news.example");
+
+    testing::FillEveryField(*this);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ActiveId(f), 9);
+    EXPECT_EQ(f->Editor(), nullptr);
+    Key(ui::VK_RETURN, 13);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000)) << "OK closed the dialog";
+    EXPECT_EQ(v.returned, 1);
+    EXPECT_EQ(v.text, "mail.example");
+    const std::map<std::int16_t, std::int32_t> want{
+        {2, 8079}, {3, 180}, {4, 5}, {5, std::int32_t(PythonSeconds1904("2030-06-15 12:30:00"))},
+        {6, 2 * 86400 + 3 * 3600 + 4 * 60 + 5}, {7, 1}, {8, 0}, {9, 1}};
+    EXPECT_EQ(v.longs, want);
+}
+
+TEST_F(FormWindows, FocusMovesWrapAndTheDefaultButtonFollowsButtons) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    struct Step {
+        int vk;
+        std::uint8_t character;
+        bool shift;
+        std::int16_t active;
+        std::int16_t defaultButton;
+    } steps[] = {
+        {ui::VK_TAB, 9, true, 11, 11},    // backward from the first field wraps to OK
+        {ui::VK_TAB, 9, true, 10, 10},    // Cancel takes the default mark
+        {ui::VK_TAB, 9, false, 11, 11},
+        {ui::VK_TAB, 9, false, 1, 11},    // a field gives the mark back to OK
+        {ui::VK_DOWN, 0, false, 2, 11},   // the nearest field below
+        {ui::VK_RIGHT, 0, true, 3, 11},   // Shift+Right moves even where Right would open the editor
+        {ui::VK_UP, 0, false, 1, 11},     // numbers open no editor on a focus move: Up moves on
+    };
+    for (const Step& s : steps) {
+        Key(s.vk, s.character, s.shift);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(ActiveId(f), s.active) << s.vk << (s.shift ? " with Shift" : "");
+        EXPECT_EQ(f->DefaultButton(), s.defaultButton) << s.vk;
+    }
+    // Escape is Cancel: the dialog closes without handing anything back.
+    Key(ui::VK_ESCAPE, 27);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000));
+    EXPECT_EQ(v.returned, 0);
+}
+
+TEST_F(FormWindows, ANumberOutsideItsRangeKeepsTheEditorOpen) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    Key(ui::VK_TAB, 9);
+    Type("x99999");  // the letter is not taken
+    ASSERT_TRUE(Settle());
+    auto* num = dynamic_cast<CNumEdit*>(f->Editor());
+    ASSERT_NE(num, nullptr);
+    EXPECT_EQ(num->Text(), "99999");
+    ASSERT_NE(num->SpinButton(), nullptr);
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ActiveId(f), 2) << "the focus stays";
+    EXPECT_EQ(f->Editor(), num);
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_NE(dialogs.shown().back().text.find("between 1 and 65535"), std::string::npos) << dialogs.shown().back().text;
+    // Return is no key of the number's: OK is pressed through the form only after the value is mended.
+    Key(ui::VK_END);
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->FieldLong(2, 0, false), 65535);
+    // Minutes shown, seconds stored: Home takes the minimum, a Ctrl-less Down below it is refused.
+    Type("5");
+    Key(ui::VK_HOME);
+    Key(ui::VK_DOWN);
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->FieldLong(3, 0, false), 0);
+    d->Close();
+}
+
+TEST_F(FormWindows, ClicksOpenTheDropDownChooseARowAndToggleBoxes) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    const ui::HWND pane = f->Hwnd();
+    Click(pane, 100, 80);  // the choice field
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ActiveId(f), 4);
+    auto* list = dynamic_cast<CListEditor*>(f->Editor());
+    ASSERT_NE(list, nullptr) << "a click opens the list";
+    EXPECT_EQ(list->Selected(), 1);  // Network
+    EXPECT_EQ(list->Bounds().top, 92) << "below the field, 2 pixels under it";
+    // The first row, Modem.
+    Click(list->Hwnd(), 10, 3 + list->LineHeight() / 2);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->Editor(), nullptr);
+    EXPECT_EQ(f->FieldLong(4, 0, false), 0);
+    Click(pane, 20, 164);  // Remember password
+    Click(pane, 135, 184);  // Gateway
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->FieldLong(7, 0, false), 1);
+    EXPECT_EQ(f->FieldLong(9, 0, false), 1);
+    Click(pane, 300, 215);  // OK
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000));
+    EXPECT_EQ(v.longs[4], 0);
+}
+
+TEST_F(FormWindows, DatesAndPeriodsReadWhatTheyShow) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } dates[] = {{"1904-01-01 00:00:00", true}, {"2040-02-06 06:28:15", true}, {"2040-02-06 06:28:16", false},
+                 {"1999-02-29", false},         {"2000-02-29 23:59", true},    {"2000-13-01", false},
+                 {"yesterday", false},          {"2001-01-01 24:00", false}};
+    for (const auto& c : dates) {
+        const auto got = ParseDateText(c.text);
+        EXPECT_EQ(got.has_value(), c.ok) << c.text;
+        if (got && c.ok) {
+            std::string iso = c.text;
+            if (iso.size() == 10) iso += " 00:00:00";
+            else if (iso.size() == 16) iso += ":00";
+            EXPECT_EQ(std::int64_t(*got), PythonSeconds1904(iso.c_str())) << c.text;
+            EXPECT_EQ(ParseDateText(DateEditText(*got)), got) << "round trip of " << c.text;
+        }
+    }
+    struct Period {
+        const char* text;
+        std::optional<std::int32_t> seconds;
+    } periods[] = {{"1 days 01:01:01", 90061}, {"01:01:01", 3661}, {"90", 90},       {"-0:01:00", -60},
+                   {"3 days", 259200},          {"1:60:00", {}},    {"abc", {}},      {"99999 days", {}},
+                   {"2 days 3", {}}};
+    for (const auto& p : periods) EXPECT_EQ(ParsePeriodText(p.text), p.seconds) << p.text;
+    // What a period field shows reads back as its value.
+    for (std::int32_t s : {0, 59, 3661, 90061, 1000000}) EXPECT_EQ(ParsePeriodText(PeriodText(s)), s) << s;
+}
+
+class KeywordFormWindow : public FormWindows {
+protected:
+    void SetUp() override {
+        FormWindows::SetUp();
+        platform::ResetDriveTable();
+        platform::SetDriveRoot(3, tmp.path(), platform::kDriveFixed, "DISK");
+        ASSERT_EQ(file.SetPathC("D:\\CONN.INI"), 0);
+    }
+    void TearDown() override { platform::ResetDriveTable(); }
+    tw::testing::TempFolder tmp;
+    foundation::CDiskFile file;
+};
+
+const KWEntry kLink[] = {
+    {"SERVER", kKWString, 0, 1}, {"PORT", kKWShort, 0, 2}, {"WAIT", kKWLong, 0, 3}, {"VIA", kKWShort, 0, 4},
+    {"", 0, 0, 0},
+};
+const KWEntry* const kLinkTable[] = {kLink, nullptr};
+
+TEST_F(KeywordFormWindow, AKeywordDocumentEditedInAFormIsSavedWithItsOtherLines) {
+    tmp.Put("CONN.INI", "; settings of the link\r\n[Other]\r\nSERVER = \"elsewhere\"\r\n[Link]\r\n"
+                        "SERVER = \"old.example\"\r\nPORT = 119\r\nKEEP = yes\r\nWAIT = 3600\r\n");
+    auto* form = new CKWForm();
+    ASSERT_EQ(form->IKWFormFromFile(&file, kDialogForm, kLinkTable, "Link"), 0);
+    ASSERT_TRUE(Settle());
+    PString title;
+    form->GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "CONN.INI");
+    EXPECT_EQ(form->Form()->Editor()->Text(), "old.example");
+    Type("new.example");
+    Key(ui::VK_TAB, 9);
+    Type("8119");
+    Key(ui::VK_TAB, 9);
+    Key(ui::VK_TAB, 9, true);  // back to the port
+    Type("7");                 // replaces it
+    Key(ui::VK_TAB, 9);
+    Type("2");       // 2 minutes: 120 seconds
+    Key(ui::VK_RETURN, 13);  // dropped by the number's editor
+    Key(ui::VK_TAB, 9);
+    Key(ui::VK_RETURN, 13);  // OK
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000));
+    const std::string check = testing::Shell(
+        "/usr/bin/python3 -c \"import configparser; c = configparser.ConfigParser(comment_prefixes=(';',)); "
+        "c.read('" + tmp.path() + "/CONN.INI'); l = c['Link']; "
+        "print(l['server'], l['port'], l['wait'], l['via'], l['keep'], c['Other']['server'])\"");
+    EXPECT_EQ(check, "\"new.example\" 7 120 3 yes \"elsewhere\"");
+    EXPECT_EQ(tmp.Get("CONN.INI").substr(0, 24), "; settings of the link\r\n");
+}
+
+TEST_F(KeywordFormWindow, AFormThatCannotBeBuiltLeavesTheTextWithTheCaller) {
+    LBHandle text = 0;
+    ASSERT_EQ(foundation::PtrToHand("PORT = 1\0", &text, 9), 0);
+    const std::int32_t live = foundation::CRoot::LiveCount();
+    auto* form = new CKWForm();
+    EXPECT_EQ(form->IKWForm(&text, 99, kLinkTable, nullptr), -1);
+    ASSERT_NE(text, 0u);
+    EXPECT_EQ(foundation::GetHandleSize(text), 9u) << "the text comes back whole, terminator and all";
+    EXPECT_FALSE(WindowOpen(99 + 1000)) << "no half-made window";
+    EXPECT_EQ(foundation::CRoot::LiveCount(), live) << "the dialog disposed of itself";
+    foundation::DisposeHandle(&text);
+}
+
+}  // namespace
+}  // namespace tw::forms

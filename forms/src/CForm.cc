@@ -382,6 +382,8 @@ void CForm::Draw(const Rect& clip) {
     if (!model_.Root()) return;
     G::UseFont(1, 0, 0);
     CPaneBox* root = model_.Root();
+    // The pane's area beyond the form has the form's own background.
+    root->DrawBackground(vis_);
     root->DrawBackground(root->GetBounds());
     root->Draw(root->GetBounds());
     if (focusMark_ && ActiveField() && mode_ != 2 && !editor_) ActiveField()->Dim();

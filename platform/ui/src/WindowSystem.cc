@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "WsImpl.h"
@@ -54,6 +55,19 @@ void WindowSystem::Reset() {
     RegisterClass("BUTTON", ButtonProc, 15);
     RegisterClass("STATIC", StaticProc, 15);
     RegisterClass("EDIT", EditProc, 5, 32513);
+    RegisterClass("LISTBOX", ListBoxProc, 5);
+    d_->lastDown = {};
+}
+
+bool WindowSystem::Impl::DoubleClick(HWND target, Point at) {
+    // Only the controls ask for double clicks; other windows see two presses.
+    Win* w = W(target);
+    auto now = std::uint64_t(platform::NowMs());
+    bool wants = w && (Lower(w->cls) == "edit" || Lower(w->cls) == "listbox");
+    bool dbl = wants && lastDown.window == target && now - lastDown.time <= ws.DoubleClickTime() &&
+               std::abs(at.x - lastDown.pos.x) <= 4 && std::abs(at.y - lastDown.pos.y) <= 4;
+    lastDown = dbl ? LastDown{} : LastDown{target, now, at};
+    return dbl;
 }
 
 int WindowSystem::Metric(int index) const {
@@ -347,6 +361,8 @@ HWND WindowSystem::CreateWindowEx(std::uint32_t exStyle, const std::string& clas
     if (cls == d_->classes.end()) return 0;
     if (parent && !IsWindow(parent)) return 0;
     if ((style & WS_CHILD) && !parent) return 0;
+    // A pop-up list shows and takes clicks without taking the activation.
+    if ((style & WS_POPUP) && Lower(className) == "listbox") exStyle |= WS_EX_NOACTIVATE;
     HWND owner = 0;
     if (!(style & WS_CHILD) && parent) {
         owner = TopLevelOf(parent);
@@ -910,6 +926,7 @@ bool WindowSystem::PullInput() {
             std::uint32_t msg;
             if (ht == HTCLIENT) {
                 msg = ev.button ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : (down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+                if (msg == WM_LBUTTONDOWN && d_->DoubleClick(target, ev.pos)) msg = WM_LBUTTONDBLCLK;
                 PostMessage(target, msg, mouseKeys(), MakePoint(c.x, c.y));
             } else {
                 msg = ev.button ? (down ? std::uint32_t(WM_NCRBUTTONDOWN) : 0u) : (down ? std::uint32_t(WM_NCLBUTTONDOWN) : std::uint32_t(WM_NCLBUTTONUP));

@@ -52,6 +52,8 @@ struct Win {
     int check = 0;
     bool pressed = false;
     std::size_t caret = 0;
+    // a control's own state (edit text and layout, list items)
+    std::shared_ptr<void> control;
     // popup menus
     Menu* menuShown = nullptr;
     int highlight = -1;
@@ -77,6 +79,14 @@ struct WindowSystem::Impl {
     bool inputEnded = false;  // headless: the script ran out in a modal loop
     int rawLoops = 0;
     HWND inputPump = 0;       // the loop target that takes held-back device events         // menu, move and scroll loops reading device events themselves
+
+    struct LastDown {
+        HWND window = 0;
+        std::uint64_t time = 0;
+        Point pos;
+    } lastDown;
+    // A left press that completes a double click on a control (which then gets WM_LBUTTONDBLCLK).
+    bool DoubleClick(HWND target, Point at);
 
     Win* W(HWND h) const {
         auto it = wins.find(h);
@@ -127,6 +137,7 @@ std::intptr_t MdiClientProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::i
 std::intptr_t DialogWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t ButtonProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t StaticProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+std::intptr_t ListBoxProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t MenuWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 

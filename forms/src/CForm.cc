@@ -6,7 +6,7 @@
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Services.h"
-#include "tw/forms/CFieldEditor.h"
+#include "tw/forms/CFieldEdit.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/Grfx.h"
@@ -39,7 +39,7 @@ CForm::~CForm() = default;
 
 void CForm::Dispose() {
     if (editor_) {
-        CFieldEditor* e = editor_;
+        framework::CEditor* e = editor_;
         editor_ = nullptr;
         e->Dispose();
     }
@@ -128,15 +128,14 @@ void CForm::CreateEdit() {
     SetFocusMark(false);
     const bool may = field->IsActive() || mode_ == 2 ||
                      (field->GetBoxType() == code::kStringField && (field->GetFlags() & attr::kMultiLine));
-    CFieldEditor* e = may ? NewFieldEditor(field) : nullptr;
-    if (e && e->CreateOver(this, field, field->GetFormBounds()) != 0) e = nullptr;  // the window disposed itself
+    framework::CEditor* e = may ? CreateFieldEditor(this, field) : nullptr;
     if (!e) {
         RestoreFocusMark();
         return;
     }
     editor_ = e;
-    e->SetEditable((editable_ && field->IsActive()) || mode_ == 2);
-    e->SetDoubleClickCommand(field->GetFlags() & attr::kDoubleClickOpens);
+    e->SetEditable((editable_ && field->IsActive()) || mode_ == 2 ? 1 : 0);
+    e->SetDoubleClickCommand((field->GetFlags() & attr::kDoubleClickOpens) ? 1 : 0);
     e->ActivateTree();
     e->TakeFocus();
     e->InvalidateAll();
@@ -151,9 +150,9 @@ void CForm::EditActiveField() {
 
 int CForm::CommitFieldEdit() {
     if (!editor_) return 1;
-    if (!editor_->CanCommit()) return 0;
+    if (!editor_->QueryFlag()) return 0;
     CBox* field = ActiveField();
-    if (field && (editable_ || mode_ == 2)) editor_->StoreInto(field);
+    if (field && (editable_ || mode_ == 2)) StoreFromEditor(field, editor_);
     const int ok = field ? ValidateField(field) : 1;
     if (ok && field == ActiveField()) {
         if (editor_->IsModified()) modified_ = true;
@@ -166,7 +165,7 @@ int CForm::CommitFieldEdit() {
 void CForm::CloseFieldEditor() {
     if (!editor_) return;
     SetFocusMark(false);
-    CFieldEditor* e = editor_;
+    framework::CEditor* e = editor_;
     editor_ = nullptr;
     closingEditor_ = true;
     e->Dispose();
@@ -182,7 +181,7 @@ int CForm::EndFieldEdit() {
     return 0;
 }
 
-bool CForm::IsModified() const { return editor_ ? editor_->IsModified() : modified_; }
+bool CForm::IsModified() const { return editor_ ? editor_->IsModified() != 0 : modified_; }
 
 // ---- focus ----
 
@@ -496,8 +495,8 @@ void CForm::SetMode(std::int32_t mode) {
 
 namespace {
 // After a value changed under an open editor, the editor shows it with all of it selected.
-void RefreshEditor(CFieldEditor* editor, CBox* field) {
-    if (!editor || editor->Field() != field) return;
+void RefreshEditor(framework::CEditor* editor, CBox* field, CBox* active) {
+    if (!editor || field != active) return;
     std::string bytes(std::size_t(std::max<std::int32_t>(field->GetDataSize(), 0)) + 4, '\0');
     const std::int32_t n = field->GetData(bytes.data(), std::int32_t(bytes.size()));
     editor->SetData(bytes.data(), std::max(n, 0));
@@ -512,7 +511,7 @@ std::int32_t CForm::FieldLong(std::int16_t id, std::int32_t value, bool set) {
     if (set) {
         f->SetLong(value);
         f->Redraw();
-        RefreshEditor(editor_, f);
+        RefreshEditor(editor_, f, ActiveField());
     }
     return f->GetLong();
 }
@@ -522,7 +521,7 @@ bool CForm::FieldPString(std::int16_t id, StringPtr text, int max, bool set) {
     if (ok && set) {
         CBox* f = model_.FindBox(id, 0);
         f->Redraw();
-        RefreshEditor(editor_, f);
+        RefreshEditor(editor_, f, ActiveField());
     }
     return ok;
 }
@@ -532,7 +531,7 @@ std::int32_t CForm::SetFieldData(std::int16_t id, std::int32_t index, const void
     if (!f) return 0;
     f->Invalidate();
     const std::int32_t rc = f->SetData(data, length);
-    RefreshEditor(editor_, f);
+    RefreshEditor(editor_, f, ActiveField());
     return rc;
 }
 

@@ -1,5 +1,7 @@
-// The field editors a form opens over its active field.
+// The field editors a form opens over its active field, on the framework's
+// edit and list panes.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -19,13 +21,14 @@
 namespace tw::forms {
 
 namespace G = tw::framework::Grfx;
+namespace ui = tw::platform::ui;
 using framework::gDC;
 using framework::gInput;
 
 namespace {
-constexpr std::uint8_t kBack = 8, kTab = 9, kReturn = 13, kEscape = 27, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38,
-                       kRight = 39, kDown = 40, kDelete = 46;
-constexpr std::int32_t kSpinId = 1007;
+constexpr std::uint8_t kBack = 8, kTab = 9, kReturn = 13, kEscape = 27, kEnd = 35, kHome = 36, kUp = 38, kDown = 40,
+                       kDelete = 46;
+constexpr std::int32_t kEditorId = 1000, kSpinId = 1007;
 constexpr Result kErrNotStored = 6001;
 
 bool ReadSigned(const void* data, std::int32_t length, std::int32_t* v) {
@@ -37,190 +40,78 @@ std::int32_t PutLong(void* buffer, std::int32_t size, std::int32_t v) {
     std::memcpy(buffer, &v, 4);
     return 4;
 }
+
+// The line height of the field's font, measured in the form's port.
+std::int32_t FieldLineHeight(CForm* form, CBox* field) {
+    form->PushDC();
+    Look look(*field);
+    const std::int32_t line = G::GetFieldLineHeight(*look);
+    form->PopDC();
+    return std::max<std::int32_t>(line, 1);
+}
 }  // namespace
 
-// ---- the text editor ----
+// ---- text ----
 
-int CFieldEditor::CreateOver(CForm* form, CBox* field, const Rect& r) {
+int CFieldEdit::CreateOver(CForm* form, CBox* field, const Rect& r) {
     form_ = form;
     field_ = field;
-    if (auto* s = dynamic_cast<CStringField*>(field)) {
-        maxChars_ = s->MaxChars();
-        multiLine_ = (field->GetFlags() & attr::kMultiLine) != 0;
-    }
-    const Rect place = PlaceOver(r);
-    framework::gCreate.style = platform::ui::WS_CHILD | platform::ui::WS_VISIBLE;
-    if (Create(place, 1000, form, form) != 0) return -1;
+    multi_ = (field->GetFlags() & attr::kMultiLine) != 0;
+    SetMultiLine(multi_);
+    if (field->GetBoxType() == code::kFloatRightString) SetAlignment(-1);
+    if (CreateControl(kEditorId, PlaceOver(r), form, form) != 0) return -1;
+    if (auto* s = dynamic_cast<CStringField*>(field); s && s->MaxChars() > 0) LimitText(s->MaxChars());
     Fill();
+    ClearModified();
+    ShowWindow();
     return 0;
 }
 
-void CFieldEditor::Fill() {
-    std::string bytes(std::size_t(std::max<std::int32_t>(field_->GetDataSize(), 0)) + 256, '\0');
-    const std::int32_t n = field_->GetBoxType() == code::kLongField
-                               ? field_->GetText(bytes.data(), std::int32_t(bytes.size()))
-                               : field_->GetData(bytes.data(), std::int32_t(bytes.size()));
-    SetData(bytes.data(), std::clamp<std::int32_t>(n, 0, std::int32_t(bytes.size())));
-}
-
-Rect CFieldEditor::PlaceOver(const Rect& fieldRect) {
+Rect CFieldEdit::PlaceOver(const Rect& fieldRect) {
     Rect r = fieldRect;
-    if (field_ && field_->GetBoxType() == code::kStringWithIcon) r.left += 17;
-    if (field_ && (field_->GetFlags() & (attr::kFramed | attr::kActive)) == (attr::kFramed | attr::kActive))
-        r = r.Inset(1, 1);
-    std::int32_t line = 16;
-    if (field_ && gDC) {
-        Look look(*field_);
-        line = G::GetFieldLineHeight(*look);
-    }
+    if (field_->GetBoxType() == code::kStringWithIcon) r.left += 17;
+    if ((field_->GetFlags() & (attr::kFramed | attr::kActive)) == (attr::kFramed | attr::kActive)) r = r.Inset(1, 1);
+    const std::int32_t line = FieldLineHeight(form_, field_);
     if (r.Height() < line) r.bottom = r.top + line;
     return r;
 }
 
-std::int32_t CFieldEditor::SetData(const void* data, std::int32_t length) {
-    if (!data || length < 0) length = 0;
-    if (maxChars_ > 0) length = std::min(length, maxChars_);
-    text_.assign(static_cast<const char*>(data), std::size_t(length));
-    selStart_ = selEnd_ = std::int32_t(text_.size());
-    modified_ = false;
-    if (Hwnd()) InvalidateAll();
-    return length;
+void CFieldEdit::Fill() {
+    std::string bytes(std::size_t(std::max<std::int32_t>(field_->GetDataSize(), 0)) + 256, '\0');
+    const std::int32_t n = field_->GetBoxType() == code::kLongField
+                               ? field_->GetText(bytes.data(), std::int32_t(bytes.size()))
+                               : field_->GetData(bytes.data(), std::int32_t(bytes.size()));
+    bytes.resize(std::size_t(std::clamp<std::int32_t>(n, 0, std::int32_t(bytes.size()))));
+    SetText(bytes);
 }
 
-std::int32_t CFieldEditor::GetData(void* buffer, std::int32_t size) {
-    const std::int32_t n = std::min<std::int32_t>(std::max(size, 0), std::int32_t(text_.size()));
-    if (n > 0) std::memcpy(buffer, text_.data(), std::size_t(n));
-    return n;
+void CFieldEdit::SetText(const std::string& text) { CEditPane::SetData(text.data(), std::int32_t(text.size())); }
+
+std::string CFieldEdit::Text() {
+    std::string s(std::size_t(CEditPane::GetDataLength()) + 1, '\0');
+    const std::int32_t n = CEditPane::GetData(s.data(), std::int32_t(s.size()));
+    s.resize(std::size_t(std::max(n, 0)));
+    return s;
 }
 
-Result CFieldEditor::StoreInto(CBox* field) {
-    if (field->GetBoxType() == code::kLongField) return field->SetText(text_.data(), std::int32_t(text_.size())) > 0 || text_.empty() ? 0 : -1;
-    return field->SetData(text_.data(), std::int32_t(text_.size())) < 0 ? kErrNotStored : 0;
-}
-
-void CFieldEditor::SelectAll() {
-    selStart_ = 0;
-    selEnd_ = std::int32_t(text_.size());
-    if (Hwnd()) InvalidateAll();
-}
-
-void CFieldEditor::ReplaceSelection(const std::string& with) {
-    if (!editable_) return;
-    const std::int32_t a = std::min(selStart_, selEnd_), b = std::max(selStart_, selEnd_);
-    std::string next = text_.substr(0, std::size_t(a)) + with + text_.substr(std::size_t(b));
-    if (maxChars_ > 0 && std::int32_t(next.size()) > maxChars_) {
-        foundation::SysBeep();
-        return;
-    }
-    text_ = std::move(next);
-    selStart_ = selEnd_ = a + std::int32_t(with.size());
-    modified_ = true;
-    if (Hwnd()) InvalidateAll();
-}
-
-bool CFieldEditor::IsExitKey(std::uint8_t character, std::uint8_t keyCode) const {
-    if (keyCode == kTab || keyCode == kEscape) return true;
-    return !multiLine_ && (keyCode == kReturn || keyCode == kUp || keyCode == kDown);
-}
-
-int CFieldEditor::DoKey(std::uint8_t character, std::uint8_t keyCode) {
-    if (IsExitKey(character, keyCode)) {
-        // The form may close this editor: nothing of it is touched afterwards.
-        return form_ ? form_->DoKey(character, keyCode) : 0;
-    }
-    const std::int32_t n = std::int32_t(text_.size());
-    const std::int32_t a = std::min(selStart_, selEnd_), b = std::max(selStart_, selEnd_);
-    switch (keyCode) {
-        case kBack:
-            if (a == b && a > 0) selStart_ = a - 1, selEnd_ = a;
-            ReplaceSelection("");
-            return 1;
-        case kDelete:
-            if (a == b && b < n) selStart_ = a, selEnd_ = b + 1;
-            ReplaceSelection("");
-            return 1;
-        case kLeft:
-            selStart_ = selEnd_ = a == b ? std::max(0, a - 1) : a;
-            InvalidateAll();
-            return 1;
-        case kRight:
-            selStart_ = selEnd_ = a == b ? std::min(n, b + 1) : b;
-            InvalidateAll();
-            return 1;
-        case kHome:
-            selStart_ = selEnd_ = 0;
-            InvalidateAll();
-            return 1;
-        case kEnd:
-            selStart_ = selEnd_ = n;
-            InvalidateAll();
-            return 1;
-        default:
-            break;
-    }
-    if (keyCode == kReturn && multiLine_) {
-        ReplaceSelection("\r");
-        return 1;
-    }
-    if (keyCode == 0 && TakesCharacter(character)) {
-        ReplaceSelection(std::string(1, char(character)));
-        return 1;
-    }
+int CFieldEdit::PassToForm(std::uint8_t character, std::uint8_t virtualKey) {
+    // The form may close this edit: nothing of it is touched afterwards.
+    if (form_) form_->DoKey(character, virtualKey);
     return 1;
 }
 
-std::int32_t CFieldEditor::CaretX(std::int32_t index) {
-    return 2 + G::TextWidth(text_.data(), std::clamp<std::int32_t>(index, 0, std::int32_t(text_.size())));
+int CFieldEdit::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
+    const bool exits = virtualKey == kTab || virtualKey == kEscape ||
+                       (!multi_ && (virtualKey == kReturn || virtualKey == kUp || virtualKey == kDown));
+    if (exits) return PassToForm(virtualKey == kUp || virtualKey == kDown ? 0 : virtualKey, virtualKey);
+    // The character messages of the keys that went to the form.
+    if (virtualKey == 0 && (character == kTab || character == kEscape || (!multi_ && character == kReturn))) return 1;
+    return CEditPane::DoKey(character, virtualKey);
 }
-
-void CFieldEditor::Draw(const Rect& clip) {
-    const Rect all = vis_;
-    G::EraseRect(all);
-    if (!field_) return;
-    Look look(*field_);
-    G::GetFieldLineHeight(*look);
-    const auto& fi = G::UsedFontInfo();
-    const std::int32_t base = all.top + 1 + fi.ascent;
-    G::ForeColor(31);
-    G::MoveTo(all.left + 2, base);
-    G::DrawText(text_.data(), std::int32_t(text_.size()));
-    const std::int32_t a = std::min(selStart_, selEnd_), b = std::max(selStart_, selEnd_);
-    const std::int32_t top = all.top + 1, bottom = std::min(all.bottom - 1, top + fi.ascent + fi.descent);
-    if (a != b) G::InvertRect(Rect{all.left + CaretX(a), top, all.left + CaretX(b), bottom});
-    else if (editable_) G::InvertRect(Rect{all.left + CaretX(a) - 1, top, all.left + CaretX(a), bottom});
-}
-
-void CFieldEditor::MouseDown(std::int32_t x, std::int32_t y) {
-    const std::uint32_t now = gInput.eventTicks;
-    if (doubleClickCommand_ && now - lastClickTicks_ <= G::GetDblTime() && lastClickTicks_ && form_) {
-        lastClickTicks_ = 0;
-        form_->DoCommand(514);
-        return;
-    }
-    lastClickTicks_ = now;
-    PushDC();
-    if (field_) {
-        Look look(*field_);
-        G::GetFieldLineHeight(*look);
-    }
-    std::int32_t at = std::int32_t(text_.size());
-    for (std::int32_t i = 0; i <= std::int32_t(text_.size()); ++i)
-        if (CaretX(i) >= x - vis_.left) {
-            at = i;
-            break;
-        }
-    PopDC();
-    selStart_ = selEnd_ = at;
-    InvalidateAll();
-}
-
-void CFieldEditor::Activate() { framework::gCurrentHandler = this; }
 
 // ---- numbers ----
 
-void CNumEdit::SetRange(std::int32_t min, std::int32_t max) {
-    limits_ = NumEditValue(min, max, 0, 0);
-}
+void CNumEdit::SetRange(std::int32_t min, std::int32_t max) { limits_ = NumEditValue(min, max, 0, 0); }
 
 void CNumEdit::SetScale(std::int32_t multiplier, std::int32_t increment) {
     limits_ = NumEditValue(limits_.Min(), limits_.Max(), multiplier, increment);
@@ -228,15 +119,15 @@ void CNumEdit::SetScale(std::int32_t multiplier, std::int32_t increment) {
 
 void CNumEdit::SetValue(std::int32_t value) {
     value_ = value;
-    text_ = limits_.TextOf(value);
-    selStart_ = selEnd_ = std::int32_t(text_.size());
-    if (Hwnd()) InvalidateAll();
+    PushDC();
+    SetText(limits_.TextOf(value));
+    PopDC();
 }
 
 std::int32_t CNumEdit::GetValue() {
-    if (modified_) {
+    if (IsModified()) {
         std::int32_t v;
-        if (limits_.Store(text_, &v)) value_ = v;
+        if (limits_.Store(Text(), &v)) value_ = v;
     }
     return value_;
 }
@@ -250,31 +141,25 @@ std::int32_t CNumEdit::SetData(const void* data, std::int32_t length) {
 
 std::int32_t CNumEdit::GetData(void* buffer, std::int32_t size) { return PutLong(buffer, size, GetValue()); }
 
-bool CNumEdit::CanCommit() {
-    if (!modified_ || limits_.CanCommit(text_)) return true;
-    const NumEditValue shown(limits_.Min(), limits_.Max(), 0, 0);
-    char text[300];
-    std::int32_t mult = 1;
-    // The bounds as the user types them: in the field's units.
-    if (field_)
-        if (auto* n = dynamic_cast<CLongField*>(field_)) mult = n->Multiplier() ? n->Multiplier() : 1;
-    if (foundation::FormatIndCString(text, sizeof text, 438, 1, long(limits_.Min() / mult), long(limits_.Max() / mult)) <= 0)
-        std::snprintf(text, sizeof text, "%ld .. %ld", long(limits_.Min() / mult), long(limits_.Max() / mult));
-    foundation::ShowMessageAlertKind(0, 0, text);
-    return false;
-}
-
-Result CNumEdit::StoreInto(CBox* field) {
-    const std::int32_t v = GetValue();
-    return field->SetData(&v, 4) == 4 ? 0 : -1;
-}
-
 void CNumEdit::Fill() {
     if (auto* n = dynamic_cast<CLongField*>(field_)) {
         limits_ = NumEditValue(n->Min(), n->Max(), n->Multiplier(), n->Increment());
         SetValue(n->GetLong());
     }
-    if (editable_) CreateSpinButton();
+    if (Editable()) CreateSpinButton();
+}
+
+int CNumEdit::QueryFlag() {
+    const std::string text = Text();
+    if (!IsModified() || limits_.CanCommit(text)) return 1;
+    std::int64_t mult = 1;
+    if (auto* n = dynamic_cast<CLongField*>(field_)) mult = n->Multiplier() ? n->Multiplier() : 1;
+    const long lo = long(limits_.Min() / mult), hi = long(limits_.Max() / mult);
+    char message[300];
+    if (foundation::FormatIndCString(message, sizeof message, 438, 1, lo, hi) <= 0)
+        std::snprintf(message, sizeof message, "%ld .. %ld", lo, hi);
+    foundation::ShowMessageAlertKind(0, 0, message);
+    return 0;
 }
 
 void CNumEdit::CreateSpinButton() {
@@ -282,24 +167,22 @@ void CNumEdit::CreateSpinButton() {
     const Rect b = Bounds();
     const std::int32_t mid = (b.top + b.bottom) / 2;
     auto* s = new CUpDownButton();
-    framework::gCreate.style = platform::ui::WS_CHILD | platform::ui::WS_VISIBLE;
+    framework::gCreate.style = ui::WS_CHILD | ui::WS_VISIBLE;
     if (s->Create(Rect{b.right + 2, mid - 8, b.right + 18, mid + 8}, kSpinId, form_, this) != 0) return;
     s->SetTabStop(false);
     spin_ = s;
     s->InvalidateAll();
 }
 
-void CNumEdit::SetEditable(bool on) {
-    if (on && !editable_) {
-        editable_ = true;
+void CNumEdit::SetEditable(int flag) {
+    CFieldEdit::SetEditable(flag);
+    if (flag) {
         CreateSpinButton();
-    } else if (!on && spin_) {
+    } else if (spin_) {
         CUpDownButton* s = spin_;
         spin_ = nullptr;
         s->Dispose();
     }
-    editable_ = on;
-    if (on) CreateSpinButton();
 }
 
 void CNumEdit::Dispose() {
@@ -308,44 +191,36 @@ void CNumEdit::Dispose() {
         spin_ = nullptr;
         s->Dispose();
     }
-    CFieldEditor::Dispose();
+    CFieldEdit::Dispose();
 }
 
 int CNumEdit::DoCommand(std::int32_t command) {
-    if (command != 103 && command != 104) return CFieldEditor::DoCommand(command);
+    if (command != 103 && command != 104) return CFieldEdit::DoCommand(command);
     std::int32_t v = GetValue();
     if (limits_.Step(&v, command == 103, gInput.ctrl)) {
         SetValue(v);
         Update();
-        modified_ = true;
+        SetModified();
     }
     return 0;
 }
 
-int CNumEdit::DoKey(std::uint8_t character, std::uint8_t keyCode) {
-    switch (keyCode) {
-        case kHome:
-            SetValue(limits_.Min());
-            return 1;
-        case kEnd:
-            SetValue(limits_.Max());
-            return 1;
-        case kUp:
-            DoCommand(103);
-            return 1;
-        case kDown:
-            DoCommand(104);
-            return 1;
+int CNumEdit::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
+    switch (virtualKey) {
+        case kHome: SetValue(limits_.Min()); return 1;
+        case kEnd: SetValue(limits_.Max()); return 1;
+        case kUp: DoCommand(103); return 1;
+        case kDown: DoCommand(104); return 1;
         case kBack:
         case kTab:
         case kDelete:
-            return CFieldEditor::DoKey(character, keyCode);
         case kEscape:
-            return CFieldEditor::DoKey(character, keyCode);
+            return CFieldEdit::DoKey(character, virtualKey);
         default:
             break;
     }
-    if (keyCode == 0 && TakesCharacter(character)) return CFieldEditor::DoKey(character, 0);
+    if (virtualKey == 0 && ((character >= '0' && character <= '9') || character == '-'))
+        return CFieldEdit::DoKey(character, 0);
     return 1;
 }
 
@@ -378,130 +253,6 @@ void CUpDownButton::MouseDown(std::int32_t x, std::int32_t y) {
         GetMouse(p);
     } while (G::Button());
     SetState(0);
-}
-
-// ---- drop-down lists ----
-
-Rect CListEditor::PlaceOver(const Rect& fieldRect) {
-    std::int32_t line = 16;
-    if (field_ && gDC) {
-        Look look(*field_);
-        line = G::GetFieldLineHeight(*look);
-    } else if (field_ && form_) {
-        form_->PushDC();
-        Look look(*field_);
-        line = G::GetFieldLineHeight(*look);
-        form_->PopDC();
-    }
-    lineHeight_ = std::max<std::int32_t>(line, 1);
-    Rect room = form_ ? form_->VisibleRect() : fieldRect;
-    Rect f = fieldRect;
-    f.left += 2;
-    const std::int32_t lines = std::clamp<std::int32_t>(std::int32_t(rows_.size()), 1, 10);
-    return PlaceDropDown(f, fieldRect.Width() - 2, 0, lineHeight_, lines, room);
-}
-
-void CListEditor::Fill() {
-    const std::int32_t v = field_->GetLong();
-    SetData(&v, 4);
-}
-
-std::int32_t CListEditor::SetData(const void* data, std::int32_t length) {
-    std::int32_t v;
-    if ((length != 2 && length != 4) || !ReadSigned(data, length, &v)) return 0;
-    initial_ = std::int16_t(v);
-    selected_ = -1;
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (std::int16_t(rows_[i].value) == initial_) {
-            selected_ = std::int32_t(i);
-            break;
-        }
-    if (Hwnd()) InvalidateAll();
-    return length;
-}
-
-std::int32_t CListEditor::GetData(void* buffer, std::int32_t size) {
-    if (selected_ < 0 || selected_ >= std::int32_t(rows_.size())) return 0;
-    return PutLong(buffer, size, rows_[std::size_t(selected_)].value);
-}
-
-bool CListEditor::IsModified() const {
-    return selected_ >= 0 && selected_ < std::int32_t(rows_.size()) &&
-           std::int16_t(rows_[std::size_t(selected_)].value) != initial_;
-}
-
-Result CListEditor::StoreInto(CBox* field) {
-    auto* e = dynamic_cast<CEnum*>(field);
-    if (!e || !IsModified()) return 0;
-    return e->StoreRow(selected_) ? 0 : -1;
-}
-
-void CListEditor::Choose() {
-    // Posted: the form closes this editor, which must not happen inside its own handlers.
-    if (form_) framework::CApp::PostCommandTo(form_, 251, 0);
-}
-
-int CListEditor::DoKey(std::uint8_t character, std::uint8_t keyCode) {
-    const std::int32_t n = std::int32_t(rows_.size());
-    std::int32_t next = selected_;
-    switch (keyCode) {
-        case kTab:
-        case kEscape:
-            return form_ ? form_->DoKey(character, keyCode) : 0;
-        case kReturn:
-            Choose();
-            return 1;
-        case kUp: next = std::max(0, selected_ - 1); break;
-        case kDown: next = std::min(n - 1, selected_ + 1); break;
-        case kHome: next = 0; break;
-        case kEnd: next = n - 1; break;
-        default:
-            if (keyCode == 0 && character > ' ') {
-                // The next row whose name starts with the letter, from the selection on, wrapping round.
-                const char want = char(std::toupper(character));
-                for (std::int32_t k = 1; k <= n; ++k) {
-                    const std::int32_t i = (std::max(selected_, -1) + k) % n;
-                    const std::string& name = rows_[std::size_t(i)].name;
-                    if (!name.empty() && std::toupper(static_cast<unsigned char>(name[0])) == want) {
-                        next = i;
-                        break;
-                    }
-                }
-            }
-            break;
-    }
-    if (next != selected_ && n > 0) {
-        selected_ = next;
-        InvalidateAll();
-    }
-    return 1;
-}
-
-void CListEditor::Draw(const Rect&) {
-    const Rect all = vis_;
-    G::EraseRect(all);
-    G::ForeColor(31);
-    G::FrameRect(all);
-    if (!field_) return;
-    Look look(*field_);
-    G::GetFieldLineHeight(*look);
-    const auto& fi = G::UsedFontInfo();
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const std::int32_t top = all.top + 3 + std::int32_t(i) * lineHeight_;
-        if (top + lineHeight_ > all.bottom - 3) break;
-        const Rect row{all.left + 1, top, all.right - 1, top + lineHeight_};
-        G::MoveTo(row.left + 3, top + fi.ascent);
-        G::DrawText(rows_[i].name.data(), std::int32_t(rows_[i].name.size()));
-        if (std::int32_t(i) == selected_) G::InvertRect(row);
-    }
-}
-
-void CListEditor::MouseDown(std::int32_t x, std::int32_t y) {
-    const std::int32_t row = (y - vis_.top - 3) / lineHeight_;
-    if (y - vis_.top < 3 || row < 0 || row >= std::int32_t(rows_.size())) return;
-    selected_ = row;
-    InvalidateAll();
-    Choose();
 }
 
 // ---- dates and periods ----
@@ -625,10 +376,7 @@ std::int32_t CValueEdit::SetData(const void* data, std::int32_t length) {
             break;
         }
     if (name.empty()) name = kind_ == code::kDate ? DateEditText(std::uint32_t(v)) : PeriodText(v);
-    text_ = name;
-    selStart_ = selEnd_ = std::int32_t(text_.size());
-    modified_ = false;
-    if (Hwnd()) InvalidateAll();
+    SetText(name);
     return 4;
 }
 
@@ -637,20 +385,21 @@ void CValueEdit::Fill() {
     SetData(&v, 4);
 }
 
-std::optional<std::int32_t> CValueEdit::Value() const {
+std::optional<std::int32_t> CValueEdit::Value() {
+    const std::string text = Text();
     if (auto* f = dynamic_cast<CLongField*>(field_)) {
         for (const Choice& c : ParseChoices(f->GetEnums()))
-            if (!c.separator && c.name.size() == text_.size() &&
-                std::equal(c.name.begin(), c.name.end(), text_.begin(), [](char a, char b) {
+            if (!c.separator && c.name.size() == text.size() &&
+                std::equal(c.name.begin(), c.name.end(), text.begin(), [](char a, char b) {
                     return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
                 }))
                 return c.value;
     }
     if (kind_ == code::kDate) {
-        if (auto d = ParseDateText(text_)) return std::int32_t(*d);
+        if (auto d = ParseDateText(text)) return std::int32_t(*d);
         return std::nullopt;
     }
-    return ParsePeriodText(text_);
+    return ParsePeriodText(text);
 }
 
 std::int32_t CValueEdit::GetData(void* buffer, std::int32_t size) {
@@ -658,47 +407,140 @@ std::int32_t CValueEdit::GetData(void* buffer, std::int32_t size) {
     return v ? PutLong(buffer, size, *v) : 0;
 }
 
-bool CValueEdit::CanCommit() {
-    if (!modified_ || Value()) return true;
+int CValueEdit::QueryFlag() {
+    if (!IsModified() || Value()) return 1;
     foundation::ShowMessageAlertKind(0, 0, kind_ == code::kDate ? "Type the date as YYYY-MM-DD HH:MM:SS."
                                                                   : "Type the period as [days days ]HH:MM:SS.");
-    return false;
+    return 0;
 }
 
-Result CValueEdit::StoreInto(CBox* field) {
-    if (!modified_) return 0;
-    const auto v = Value();
-    if (!v) return -1;
-    const std::int32_t value = *v;
-    return field->SetData(&value, 4) == 4 ? 0 : -1;
+// ---- drop-down lists ----
+
+int CListEditor::CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows) {
+    form_ = form;
+    rows_ = std::move(rows);
+    const std::int32_t line = FieldLineHeight(form, field);
+    Rect f = r;
+    f.left += 2;
+    const std::int32_t lines = std::clamp<std::int32_t>(std::int32_t(rows_.size()), 1, 8);
+    Rect place = PlaceDropDown(f, r.Width() - 2, 0, line, lines, form->VisibleRect());
+    if (CreateList(framework::kListStrings | framework::kListBorder, place, form, form, kEditorId) != 0) return -1;
+    SetRedraw(false);
+    for (const Choice& c : rows_) AddCString(c.name.c_str());
+    // The rows in the list's own font, and its horizontal scroll bar, decide the height it needs.
+    const std::int32_t item = std::max<std::int32_t>(GetItemHeight(), 1);
+    place = PlaceDropDown(f, r.Width() - 2, lines * item + G::GetScrollBarHeight(), item, lines, form->VisibleRect());
+    place.left += 1;  // as the list pane places itself
+    SetBounds(place.Inset(-1, -1));  // the window with its border round the rows
+    SetTopIndex(0);
+    SetRedraw(true);
+    const std::int32_t v = field->GetLong();
+    SetData(&v, 4);
+    return 0;
+}
+
+const Choice* CListEditor::Row(std::int32_t index) const {
+    return index >= 0 && index < std::int32_t(rows_.size()) ? &rows_[std::size_t(index)] : nullptr;
+}
+
+std::int32_t CListEditor::Selected() {
+    std::int32_t at = -1;
+    return GetSelection(&at, 1) && at >= 0 ? at : -1;
+}
+
+std::int32_t CListEditor::SetData(const void* data, std::int32_t length) {
+    std::int32_t v;
+    if ((length != 2 && length != 4) || !ReadSigned(data, length, &v)) return 0;
+    initial_ = std::int16_t(v);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (std::int16_t(rows_[i].value) == initial_) {
+            Select(std::int32_t(i), true);
+            break;
+        }
+    return length;
+}
+
+std::int32_t CListEditor::GetData(void* buffer, std::int32_t size) {
+    const Choice* c = Row(Selected());
+    return c ? PutLong(buffer, size, c->value) : 0;
+}
+
+int CListEditor::IsModified() {
+    const Choice* c = Row(Selected());
+    return c && std::int16_t(c->value) != initial_ ? 1 : 0;
+}
+
+void CListEditor::Tell(std::int32_t command) {
+    if (form_) framework::CApp::PostCommandTo(form_, command, 0);
+}
+
+int CListEditor::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
+    switch (virtualKey) {
+        case kReturn: Tell(framework::kCmdAccept); return 1;
+        case kEscape: Tell(framework::kCmdCancel); return 1;
+        case kTab: return form_ ? form_->DoKey(kTab, kTab) : 0;
+        default: return 1;  // the list moved its selection itself
+    }
+}
+
+int CListEditor::Click(std::int32_t, std::int32_t) {
+    Tell(framework::kCmdAccept);
+    return 0;
 }
 
 // ---- which editor a field opens ----
 
-CFieldEditor* NewFieldEditor(CBox* field) {
-    if (!field) return nullptr;
+framework::CEditor* CreateFieldEditor(CForm* form, CBox* field) {
+    if (!form || !field) return nullptr;
+    const Rect r = field->GetFormBounds();
+    CFieldEdit* edit = nullptr;
     switch (field->GetBoxType()) {
         case code::kVariableDataField:
         case code::kStringField:
         case code::kFloatRightString:
         case code::kStringWithIcon:
-        case code::kLongField:
-            return new CFieldEditor();
-        case code::kNumeric:
-            return new CNumEdit();
-        case code::kDate:
-            return new CValueEdit(code::kDate);
-        case code::kPeriod:
-            return new CValueEdit(code::kPeriod);
+        case code::kLongField: edit = new CFieldEdit(); break;
+        case code::kNumeric: edit = new CNumEdit(); break;
+        case code::kDate: edit = new CValueEdit(code::kDate); break;
+        case code::kPeriod: edit = new CValueEdit(code::kPeriod); break;
         case code::kEnum: {
             auto rows = static_cast<CEnum*>(field)->Rows();
             if (rows.empty()) return nullptr;
             auto* list = new CListEditor();
-            list->SetRows(std::move(rows));
-            return list;
+            return list->CreateNextToField(form, field, r, std::move(rows)) == 0 ? list : nullptr;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
+    }
+    return edit->CreateOver(form, field, r) == 0 ? edit : nullptr;
+}
+
+Result StoreFromEditor(CBox* field, framework::CEditor* editor) {
+    if (!field || !editor) return -1;
+    switch (field->GetBoxType()) {
+        case code::kEnum: {
+            auto* list = dynamic_cast<CListEditor*>(editor);
+            if (!list || !list->IsModified()) return 0;
+            return static_cast<CEnum*>(field)->StoreRow(list->Selected()) ? 0 : -1;
+        }
+        case code::kNumeric:
+        case code::kDate:
+        case code::kPeriod: {
+            std::int32_t v = 0;
+            if (editor->GetData(&v, 4) != 4) return -1;
+            return field->SetData(&v, 4) == 4 ? 0 : -1;
+        }
+        case code::kLongField: {
+            auto* edit = dynamic_cast<CFieldEdit*>(editor);
+            if (!edit) return -1;
+            const std::string text = edit->Text();
+            return field->SetText(text.data(), std::int32_t(text.size())) > 0 || text.empty() ? 0 : -1;
+        }
+        default: {
+            auto* edit = dynamic_cast<CFieldEdit*>(editor);
+            if (!edit) return -1;
+            const std::string text = edit->Text();
+            return field->SetData(text.data(), std::int32_t(text.size())) < 0 ? kErrNotStored : 0;
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "FormWindows.h"
 #include "tw/foundation/CDiskFile.h"
-#include "tw/forms/CFieldEditor.h"
+#include "tw/forms/CFieldEdit.h"
 #include "tw/forms/CKWForm.h"
 #include "tw/forms/CListEditor.h"
 #include "tw/forms/CNumEdit.h"
@@ -32,6 +32,11 @@ protected:
         return d;
     }
     std::int16_t ActiveId(CForm* f) { return f->ActiveField() ? f->ActiveField()->GetID() : -1; }
+    // The text of the open edit, or "<none>".
+    static std::string EditorText(CForm* f) {
+        auto* e = dynamic_cast<CFieldEdit*>(f->Editor());
+        return e ? e->Text() : "<none>";
+    }
 
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
@@ -55,7 +60,7 @@ TEST_F(FormWindows, TheKeyboardFillsEveryFieldAndOkHandsTheValuesBack) {
     EXPECT_EQ(v.filled, 1);
     EXPECT_EQ(ActiveId(f), 1);
     ASSERT_NE(f->Editor(), nullptr) << "the first field opens its editor";
-    EXPECT_EQ(f->Editor()->Text(), "news.example");
+    EXPECT_EQ(EditorText(f), "news.example");
 
     testing::FillEveryField(*this);
     ASSERT_TRUE(Settle());
@@ -147,9 +152,10 @@ TEST_F(FormWindows, ClicksOpenTheDropDownChooseARowAndToggleBoxes) {
     auto* list = dynamic_cast<CListEditor*>(f->Editor());
     ASSERT_NE(list, nullptr) << "a click opens the list";
     EXPECT_EQ(list->Selected(), 1);  // Network
-    EXPECT_EQ(list->Bounds().top, 92) << "below the field, 2 pixels under it";
+    EXPECT_EQ(ws.ClientToScreen(list->Hwnd(), {0, 0}).y - ws.ClientToScreen(pane, {0, 0}).y, 92)
+        << "below the field, 2 pixels under it";
     // The first row, Modem.
-    Click(list->Hwnd(), 10, 3 + list->LineHeight() / 2);
+    Click(list->Hwnd(), 10, list->GetItemHeight() / 2);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(f->Editor(), nullptr);
     EXPECT_EQ(f->FieldLong(4, 0, false), 0);
@@ -221,7 +227,7 @@ TEST_F(KeywordFormWindow, AKeywordDocumentEditedInAFormIsSavedWithItsOtherLines)
     PString title;
     form->GetTitle(title);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(title + 1), title[0]), "CONN.INI");
-    EXPECT_EQ(form->Form()->Editor()->Text(), "old.example");
+    EXPECT_EQ(EditorText(form->Form()), "old.example");
     Type("new.example");
     Key(ui::VK_TAB, 9);
     Type("8119");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "FormWindows.h"
-#include "tw/forms/CFieldEditor.h"
+#include "tw/forms/CFieldEdit.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/XPeers.h"

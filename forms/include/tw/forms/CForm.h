@@ -7,11 +7,10 @@
 
 #include "tw/Types.h"
 #include "tw/forms/CFormModel.h"
+#include "tw/framework/CEditor.h"
 #include "tw/framework/CPane.h"
 
 namespace tw::forms {
-
-class CFieldEditor;
 
 // Kinds of field events.
 namespace fieldevent {
@@ -102,7 +101,7 @@ public:
     int CommitFieldEdit();
     // Closes the editor without storing.
     void CloseFieldEditor();
-    CFieldEditor* Editor() const { return editor_; }
+    framework::CEditor* Editor() const { return editor_; }
 
     // 0 normal; any other mode is not editable; 2 shows hidden boxes and edits everything.
     void SetMode(std::int32_t mode);
@@ -144,7 +143,7 @@ protected:
     void SelectEditorText();
 
     CFormModel model_;
-    CFieldEditor* editor_ = nullptr;
+    framework::CEditor* editor_ = nullptr;
     std::int32_t mode_ = 0;
     std::int16_t defaultButton_ = 0;
     std::int16_t homeButton_ = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tw/forms/CFieldEditor.h"
+#include "tw/forms/CFieldEdit.h"
 
 namespace tw::forms {
 
@@ -17,22 +17,23 @@ std::optional<std::uint32_t> ParseDateText(std::string_view text);
 // The seconds of "[-][D days ]H:MM[:SS]" or of a plain number; empty for other text or beyond 32 bits.
 std::optional<std::int32_t> ParsePeriodText(std::string_view text);
 
-class CValueEdit : public CFieldEditor {
+class CValueEdit : public CFieldEdit {
 public:
-    // kDate or kPeriod: how the value reads as text.
+    // code::kDate or code::kPeriod: how the value reads as text.
     explicit CValueEdit(int kind) : kind_(kind) {}
     // A 4-byte value, shown as text; 4, or 0 for any other length.
     std::int32_t SetData(const void* data, std::int32_t length) override;
     // The value of the text (4 bytes); 0 when the text does not read or the buffer is smaller.
     std::int32_t GetData(void* buffer, std::int32_t size) override;
     std::int32_t GetDataLength() override { return 4; }
-    // The text reads as a value; otherwise the user is told the form it takes.
-    bool CanCommit() override;
-    Result StoreInto(CBox* field) override;
+    // The text reads as a value; otherwise the user is told the form it takes. 1 or 0.
+    int QueryFlag() override;
+
+protected:
+    void Fill() override;
 
 private:
-    void Fill() override;
-    std::optional<std::int32_t> Value() const;
+    std::optional<std::int32_t> Value();
     int kind_;
 };
 

@@ -385,7 +385,7 @@ void CForm::Draw(const Rect& clip) {
     root->DrawBackground(vis_);
     root->DrawBackground(root->GetBounds());
     root->Draw(root->GetBounds());
-    if (focusMark_ && ActiveField() && mode_ != 2 && !editor_) ActiveField()->Dim();
+    if (focusMark_ && ActiveField() && mode_ != 2 && !editor_ && !Printing()) ActiveField()->Dim();
 }
 
 void CForm::GetFocusRect(Rect& r) {
@@ -401,6 +401,37 @@ void CForm::GetFocusRect(Rect& r) {
 
 void CForm::GetContentRect(Rect& r) {
     r = model_.Root() ? model_.Root()->GetBounds() : Rect{};
+}
+
+std::int32_t CForm::PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) {
+    CPaneBox* root = model_.Root();
+    if (!root) return rect.bottom;
+    SetPrintingMark(true);
+    struct Band {
+        Rect rect;
+        std::int32_t end;
+    } band{rect, -1};
+    ForEachChild(root, -1, 1, [](CBox* b, void* c) -> int {
+        auto& band = *static_cast<Band*>(c);
+        if (b->GetFlags() & attr::kHidden) return 0;
+        const Rect fb = b->GetFormBounds();
+        if (fb.top >= band.rect.top && fb.bottom < band.rect.bottom) band.end = std::max(band.end, fb.bottom);
+        return 0;
+    }, &band);
+    Rect r = rect;
+    if (band.end >= 0) r.bottom = band.end;
+    if (draw && framework::gDC) {
+        const int saved = framework::gDC->SaveDC();
+        framework::gDC->IntersectClipRect(r);
+        const bool look = G::Get3DLook();
+        G::Set3DLook(false);
+        Draw(r);
+        G::Set3DLook(look);
+        framework::gDC->RestoreDC(saved);
+    }
+    SetPrintingMark(false);
+    if (root->GetBounds().bottom <= r.bottom && moreOut) *moreOut = -1;
+    return r.bottom;
 }
 
 void CForm::MouseDown(std::int32_t x, std::int32_t y) {

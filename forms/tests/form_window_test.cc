@@ -8,6 +8,7 @@
 #include "tw/forms/CKWForm.h"
 #include "tw/forms/CListEditor.h"
 #include "tw/forms/CNumEdit.h"
+#include "tw/forms/CUpDownButton.h"
 #include "tw/forms/CValueEdit.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
@@ -138,6 +139,25 @@ TEST_F(FormWindows, ANumberOutsideItsRangeKeepsTheEditorOpen) {
     Key(ui::VK_TAB, 9);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(f->FieldLong(3, 0, false), 0);
+    // The spin buttons: the upper half steps up, the lower half down, a minute each.
+    Key(ui::VK_TAB, 9, true);  // back to the minutes
+    Type("7");
+    ASSERT_TRUE(Settle());
+    num = dynamic_cast<CNumEdit*>(f->Editor());
+    ASSERT_NE(num, nullptr);
+    ASSERT_NE(num->SpinButton(), nullptr);
+    const ui::HWND spin = num->SpinButton()->Hwnd();
+    for (int y : {3, 13, 13}) {
+        Click(spin, 8, y);
+        ASSERT_TRUE(Settle());
+    }
+    EXPECT_EQ(EditorText(f), "6");
+    // A value written by id while the editor is open shows in the editor.
+    EXPECT_EQ(f->FieldLong(3, 600, true), 600);
+    EXPECT_EQ(EditorText(f), "10");
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->FieldLong(3, 0, false), 600);
     d->Close();
 }
 
@@ -168,6 +188,75 @@ TEST_F(FormWindows, ClicksOpenTheDropDownChooseARowAndToggleBoxes) {
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(WindowOpen(kDialogForm + 1000));
     EXPECT_EQ(v.longs[4], 0);
+}
+
+TEST_F(FormWindows, CommandsOpenCommitAndDropTheEditAndAReadOnlyFormKeepsItsValues) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    auto text = [&] {
+        PString p;
+        f->FieldPString(1, p, 255, false);
+        return std::string(reinterpret_cast<char*>(p + 1), p[0]);
+    };
+    Type("dropped");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(f->IsModified()) << "the open edit's state";
+    EXPECT_EQ(f->DoCommand(255), 1);  // closes without storing
+    EXPECT_EQ(f->Editor(), nullptr);
+    EXPECT_EQ(text(), "news.example");
+    EXPECT_EQ(f->DoCommand(250), 1);  // opens the edit again
+    ASSERT_NE(f->Editor(), nullptr);
+    Type("kept");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(f->DoCommand(251), 1);  // ends the edit, storing
+    EXPECT_EQ(f->Editor(), nullptr);
+    EXPECT_EQ(text(), "news.examplekept");
+    EXPECT_TRUE(f->IsModified());
+    f->DoCommand(250);
+    f->Undo();
+    EXPECT_EQ(f->Editor(), nullptr);
+
+    // Display mode 1: the fields are not active, no edit opens and nothing typed reaches them; mode 2 (the
+    // form editor's) edits every field.
+    f->SetMode(1);
+    EXPECT_TRUE(f->SelectField(1, 0));
+    EXPECT_EQ(f->Editor(), nullptr);
+    Type("zz");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(text(), "news.examplekept");
+    f->SetMode(2);
+    f->DoCommand(250);
+    ASSERT_NE(f->Editor(), nullptr);
+    EXPECT_NE(f->Editor()->Editable(), 0);
+    Type("2");
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(text(), "news.examplekept2");
+    d->Close();
+}
+
+TEST_F(FormWindows, PrintedBandsEndAboveTheFirstBoxTheyWouldCut) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    struct Case {
+        Rect band;
+        std::int32_t bottom;
+        bool last;
+    } cases[] = {
+        {{0, 0, 400, 100}, 90, false},    // the date field (100 to 118) would be cut: the band ends at 90
+        {{0, 90, 400, 150}, 146, false},  // the period ends at 146
+        {{0, 146, 400, 300}, 229, true},  // the buttons end the form
+        {{0, 0, 400, 5}, 5, false},       // no box fits: the band as it is
+    };
+    for (const Case& c : cases) {
+        std::int32_t more = 0;
+        EXPECT_EQ(f->PrintPage(c.band, false, &more), c.bottom) << c.band.top;
+        EXPECT_EQ(more == -1, c.last) << c.band.top;
+    }
+    EXPECT_FALSE(f->Printing());
+    d->Close();
 }
 
 TEST_F(FormWindows, DatesAndPeriodsReadWhatTheyShow) {

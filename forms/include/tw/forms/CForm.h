@@ -60,6 +60,9 @@ public:
     void AdjustCursor(std::int32_t x, std::int32_t y) override;
     void GetFocusRect(Rect& r) override;
     void GetContentRect(Rect& r) override;
+    // Prints the band rect of the form, ended above the first box it would cut, without the 3-D look; the
+    // band's bottom, with *moreOut -1 when the form ends within it.
+    std::int32_t PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) override;
 
     // What the tree asks of its pane.
     void InvalidateFormRect(const Rect& area) override;

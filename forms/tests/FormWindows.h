@@ -170,8 +170,15 @@ public:
     framework::CApp* app = nullptr;
 };
 
-// The keyboard that fills every field of dialog.r, ending with Return on the default button; the
-// values it leaves are kFilled.
+// The values FillEveryField leaves in fields 2 to 9 (the date 2030-06-15 12:30 lies past 2^31 seconds
+// after 1904).
+inline std::map<std::int16_t, std::int32_t> FilledValues() {
+    return {{2, 8079}, {3, 180}, {4, 5}, {5, std::int32_t(3990601800u)}, {6, 2 * 86400 + 3 * 3600 + 4 * 60 + 5},
+            {7, 1}, {8, 0}, {9, 1}};
+}
+
+// The keyboard that fills every field of dialog.r with "mail.example" and FilledValues, leaving the focus
+// on the last radio button.
 template <typename Keyboard>
 void FillEveryField(Keyboard& k) {
     k.Type("mail.example");      // the first field's editor is open with its text selected

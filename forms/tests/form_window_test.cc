@@ -72,10 +72,8 @@ TEST_F(FormWindows, TheKeyboardFillsEveryFieldAndOkHandsTheValuesBack) {
     EXPECT_FALSE(WindowOpen(kDialogForm + 1000)) << "OK closed the dialog";
     EXPECT_EQ(v.returned, 1);
     EXPECT_EQ(v.text, "mail.example");
-    const std::map<std::int16_t, std::int32_t> want{
-        {2, 8079}, {3, 180}, {4, 5}, {5, std::int32_t(PythonSeconds1904("2030-06-15 12:30:00"))},
-        {6, 2 * 86400 + 3 * 3600 + 4 * 60 + 5}, {7, 1}, {8, 0}, {9, 1}};
-    EXPECT_EQ(v.longs, want);
+    EXPECT_EQ(v.longs, testing::FilledValues());
+    EXPECT_EQ(testing::FilledValues().at(5), std::int32_t(PythonSeconds1904("2030-06-15 12:30:00")));
 }
 
 TEST_F(FormWindows, FocusMovesWrapAndTheDefaultButtonFollowsButtons) {

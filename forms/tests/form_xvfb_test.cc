@@ -174,10 +174,7 @@ TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) 
     ASSERT_TRUE(Until([&] { return v.returned == 1; })) << "OK did not hand the values back";
     EXPECT_FALSE(testing::FormWindowWorld::WindowOpen(kDialogForm + 1000));
     EXPECT_EQ(v.text, "mail.example");
-    // 2030-06-15 12:30 is 3,990,601,800 seconds after 1904 (python's datetime): past 2^31.
-    const std::map<std::int16_t, std::int32_t> want{{2, 8079}, {3, 180}, {4, 5}, {5, std::int32_t(3990601800u)},
-                                                    {6, 183845}, {7, 1}, {8, 0}, {9, 1}};
-    EXPECT_EQ(v.longs, want);
+    EXPECT_EQ(v.longs, testing::FilledValues());
 }
 
 }  // namespace

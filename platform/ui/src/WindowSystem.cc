@@ -955,7 +955,12 @@ void WindowSystem::DeliverInput() {
     for (;;) {
         if (input_.empty() && display_) display_->Poll();
         if (input_.empty()) return;
-        bool press = input_.front().kind == InputEvent::kButtonDown;
+        // A key goes to the window that has the focus when the key is read, which an earlier key
+        // may change (Tab to the next field): keys wait for the message loop to take them once
+        // everything before them has been handled.
+        const auto kind = input_.front().kind;
+        if (kind == InputEvent::kKeyDown || kind == InputEvent::kKeyUp) return;
+        bool press = kind == InputEvent::kButtonDown;
         PullInput();
         if (press && !input_.empty()) {
             // A press may start a loop that reads the device events itself (a menu, a move,

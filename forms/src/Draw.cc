@@ -6,6 +6,7 @@
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/forms/CPictPane.h"
 #include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/BitmapEngine.h"
@@ -461,11 +462,7 @@ void CPictField::Draw(const Rect& r) {
     const Rect dest{left, top, left + frame.Width(), top + frame.Height()};
     Rect clip;
     G::GetClipRect(clip);
-    foundation::HandleState st;
-    const auto* p = static_cast<const std::uint8_t*>(foundation::HLock(pict_, &st));
-    if (!p) return;
-    framework::DrawPicture(*gDC, p, foundation::GetHandleSize(pict_), dest, clip.Intersect(r), false);
-    foundation::HUnlock(pict_, st);
+    DrawPictureHandle(pict_, dest, clip.Intersect(r), false);
 }
 
 // ---- shapes ----

@@ -8,6 +8,7 @@
 #include "tw/forms/CKWForm.h"
 #include "tw/forms/CListEditor.h"
 #include "tw/forms/CNumEdit.h"
+#include "tw/forms/CPictPane.h"
 #include "tw/forms/CUpDownButton.h"
 #include "tw/forms/CValueEdit.h"
 #include "tw/platform/Clock.h"
@@ -21,6 +22,7 @@ using testing::DialogValues;
 using testing::ValuesDialog;
 using testing::kDialogForm;
 namespace ui = tw::platform::ui;
+namespace gfx = tw::platform::gfx;
 
 class FormWindows : public ::testing::Test, public testing::FormWindowWorld {
 protected:
@@ -254,6 +256,51 @@ TEST_F(FormWindows, PrintedBandsEndAboveTheFirstBoxTheyWouldCut) {
         EXPECT_EQ(more == -1, c.last) << c.band.top;
     }
     EXPECT_FALSE(f->Printing());
+    d->Close();
+}
+
+TEST_F(FormWindows, APicturePaneShowsItsPictureAtTheOrigin) {
+    // A red picture of 20 x 10 from ppmtopict, moved to (top 50, left 80): its frame, its clip region and
+    // the destination of its bitmap (the first, second and last picture rectangles; the bitmap's own
+    // bounds and source stay).
+    tw::testing::TempFolder tmp;
+    const std::string file = tmp / "red.pict";
+    ASSERT_EQ(std::system(("ppmmake red 20 10 | ppmtopict > " + file + " 2>/dev/null").c_str()), 0);
+    std::string pict = tmp.Get("red.pict").substr(512);
+    const std::string at0 = testing::Unhex("00000000000a0014"), moved = testing::Unhex("00320050003c0064");
+    std::vector<std::size_t> places;
+    for (std::size_t i = pict.find(at0); i != std::string::npos; i = pict.find(at0, i + 1)) places.push_back(i);
+    ASSERT_EQ(places.size(), 5u) << "frame, clip, bounds, source, destination";
+    for (std::size_t k : {0, 1, 4}) pict.replace(places[k], 8, moved);
+    LBHandle h = 0;
+    ASSERT_EQ(foundation::PtrToHand(pict.data(), &h, std::uint32_t(pict.size())), 0);
+    EXPECT_EQ(GetPictFrame(h), (Rect{80, 50, 100, 60}));
+
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    auto* pane = new CPictPane();
+    ASSERT_EQ(pane->SetFrame(5, Rect{0, 0, 120, 80}, d, d), 0);
+    LBHandle first = 0;
+    ASSERT_EQ(foundation::PtrToHand(pict.data(), &first, 12), 0);
+    pane->SetPictureHandle(first);  // freed when the next one comes
+    pane->SetPictureHandle(h);
+    Rect content;
+    pane->GetContentRect(content);
+    EXPECT_EQ(content, (Rect{0, 0, 20, 10}));
+    auto surface = std::make_shared<gfx::Surface>(120, 80, 32);
+    surface->Clear(surface->ValueOfColor(gfx::Rgb(255, 255, 255)));
+    gfx::DeviceContext dc(surface);
+    framework::gDC = &dc;
+    pane->Draw(Rect{0, 0, 120, 80});
+    framework::gDC = nullptr;
+    EXPECT_EQ(surface->GetColor(0, 0), gfx::Rgb(255, 0, 0));
+    EXPECT_EQ(surface->GetColor(19, 9), gfx::Rgb(255, 0, 0));
+    EXPECT_EQ(surface->GetColor(20, 10), gfx::Rgb(255, 255, 255));
+    EXPECT_EQ(surface->GetColor(85, 55), gfx::Rgb(255, 255, 255)) << "not at the frame's own place";
+    LBHandle shortOne = 0;
+    ASSERT_EQ(foundation::PtrToHand("\0\1\0", &shortOne, 3), 0);
+    EXPECT_TRUE(GetPictFrame(shortOne).IsEmpty());
+    foundation::DisposeHandle(&shortOne);
     d->Close();
 }
 

@@ -360,6 +360,20 @@ void CForm::UpdateMenus() { CPane::UpdateMenus(); }
 
 void CForm::Undo() { CloseFieldEditor(); }
 
+void CForm::Cut() {
+    if (!editor_) CreateEdit();
+    if (!editor_) return;
+    editor_->SelectAll();
+    editor_->Cut();
+}
+
+void CForm::Paste() {
+    if (!editor_) CreateEdit();
+    if (!editor_) return;
+    editor_->SelectAll();
+    editor_->Paste();
+}
+
 void CForm::Activate() {
     if (editor_) {
         editor_->TakeFocus();

@@ -216,6 +216,17 @@ TEST_F(FormWindows, CommandsOpenCommitAndDropTheEditAndAReadOnlyFormKeepsItsValu
     f->DoCommand(250);
     f->Undo();
     EXPECT_EQ(f->Editor(), nullptr);
+    // Cut and Paste open the edit and work on all of its text.
+    f->Cut();
+    ASSERT_NE(f->Editor(), nullptr);
+    EXPECT_EQ(EditorText(f), "");
+    EXPECT_EQ(ws.GetClipboardText(), "news.examplekept");
+    f->CloseFieldEditor();
+    ws.SetClipboardText("pasted.example");
+    f->Paste();
+    EXPECT_EQ(EditorText(f), "pasted.example");
+    f->CloseFieldEditor();
+    EXPECT_EQ(text(), "news.examplekept") << "closed without storing";
 
     // Display mode 1: the fields are not active, no edit opens and nothing typed reaches them; mode 2 (the
     // form editor's) edits every field.

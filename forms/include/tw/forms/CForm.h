@@ -52,6 +52,9 @@ public:
     int Idle() override { return 100; }
     void UpdateMenus() override;
     void Undo() override;
+    // Open the editor on the active field, select all of it, then cut or paste there.
+    void Cut() override;
+    void Paste() override;
     int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
     void Activate() override;
     void Deactivate() override;

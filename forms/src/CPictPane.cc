@@ -9,9 +9,9 @@
 namespace tw::forms {
 
 Rect GetPictFrame(LBHandle h) {
-    std::uint8_t head[10];
+    std::uint8_t head[10] = {};
     std::uint32_t n = sizeof head;
-    if (!h || foundation::GetHandleData(h, head, &n) != 0 || n < sizeof head) return Rect{};
+    if (!h || foundation::GetHandleSize(h) < sizeof head || foundation::GetHandleData(h, head, &n) != 0) return Rect{};
     return PictFrame(head, n);
 }
 

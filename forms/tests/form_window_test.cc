@@ -247,6 +247,45 @@ TEST_F(FormWindows, CommandsOpenCommitAndDropTheEditAndAReadOnlyFormKeepsItsValu
     d->Close();
 }
 
+// A form of a dialog subclass: refuses an empty first field and records its field events.
+class CheckingForm : public CForm {
+public:
+    int ValidateField(CBox* field) override {
+        char text[8];
+        return field->GetID() != 1 || field->GetText(text, sizeof text) > 0;
+    }
+    void FieldEvent(CBox* field, const FieldEventRecord& e) override {
+        events.push_back(std::to_string(e.kind) + ":" + std::to_string(field ? field->GetID() : 0));
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(FormWindows, AFormThatRefusesAValueKeepsItsEditorAndHearsEveryFieldEvent) {
+    DialogValues v;
+    auto* d = new ValuesDialog(v);
+    auto* form = new CheckingForm();
+    d->SetForm(form);
+    ASSERT_EQ(d->IFormDialog(kDialogForm), 0);
+    ASSERT_TRUE(Settle());
+    form->events.clear();
+    Key(ui::VK_DELETE);  // the whole text is selected: the field is emptied
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ActiveId(form), 1) << "the refusal keeps the focus";
+    ASSERT_NE(form->Editor(), nullptr);
+    Type("x");
+    Key(ui::VK_TAB, 9);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ActiveId(form), 2);
+    Click(form->Hwnd(), 20, 164);  // the check box
+    ASSERT_TRUE(Settle());
+    // The two Tabs as keys (7) on the first field; the form active again (2) as the edit closes; the focus
+    // moved by the key (0) to field 2; a press (5) and an activation by the mouse (1) of field 7.
+    const std::vector<std::string> want{"7:1", "7:1", "2:1", "0:2", "5:7", "1:7"};
+    EXPECT_EQ(form->events, want);
+    d->Close();
+}
+
 TEST_F(FormWindows, PrintedBandsEndAboveTheFirstBoxTheyWouldCut) {
     DialogValues v;
     ValuesDialog* d = Open(v);

@@ -10,6 +10,7 @@
 #include "tw/forms/CStringField.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/MouseInput.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::forms {
@@ -20,6 +21,10 @@ using framework::gInput;
 namespace {
 
 constexpr std::uint8_t kTab = 9, kReturn = 13, kEscape = 27, kLeft = 37, kUp = 38, kRight = 39, kDown = 40;
+
+// The box the pointer was over at the last cursor round, of any form.
+const CBox* gHelpBox = nullptr;
+constexpr std::uint32_t kStatusTextProperty = 30;
 
 bool Pickable(CBox* b) { return !(b->GetFlags() & (attr::kNeverActive | attr::kHidden)); }
 
@@ -38,6 +43,7 @@ CForm::CForm() : model_(this) { tabStop_ = 1; }
 CForm::~CForm() = default;
 
 void CForm::Dispose() {
+    gHelpBox = nullptr;
     if (editor_) {
         framework::CEditor* e = editor_;
         editor_ = nullptr;
@@ -509,12 +515,33 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
 void CForm::AdjustCursor(std::int32_t x, std::int32_t y) {
     CPaneBox* root = model_.Root();
     CBox* box = root ? root->FindBoxAt(x - root->GetBounds().left, y - root->GetBounds().top) : nullptr;
-    if (!box || box == root || !Pickable(box)) {
-        CPane::AdjustCursor(x, y);
+    if (box == root) box = nullptr;
+    if (!box) {
+        G::SetCursorById(framework::kCursorArrow);
+        if (framework::gApp && gHelpBox) framework::gApp->ShowCommandHelp(0, 0);
+        gHelpBox = nullptr;
         return;
     }
-    const bool check = box->GetBoxType() == code::kCheckBox && box->IsActive() && !(box->GetFlags() & attr::kRadio);
-    G::SetCursorById(check ? 133 : 132);
+    if (!Pickable(box)) G::SetCursorById(framework::kCursorArrow);
+    else {
+        const bool check = box->GetBoxType() == code::kCheckBox && box->IsActive() && !(box->GetFlags() & attr::kRadio);
+        G::SetCursorById(check ? 133 : 132);
+    }
+    if (box == gHelpBox || !framework::gApp) return;
+    gHelpBox = box;
+    // The box's own status text (a text property of its own), else the help of its command.
+    PString text{};
+    std::uint32_t n = 254;
+    char buffer[256] = {};
+    if (box->GetProperty(kStatusTextProperty, buffer, &n, kTypeLBTextHandle) == 0 && n > 0) {
+        text[0] = std::uint8_t(std::min<std::uint32_t>(n, 254));
+        std::memcpy(text + 1, buffer, text[0]);
+        if (const void* zero = std::memchr(text + 1, 0, text[0]))
+            text[0] = std::uint8_t(static_cast<const std::uint8_t*>(zero) - (text + 1));
+    }
+    if (text[0]) framework::gApp->ShowStatusText(text, 0);
+    else if (box->GetBoxType() == code::kButton) framework::gApp->ShowCommandHelp(static_cast<CButton*>(box)->Cmd(), 0);
+    else framework::gApp->ShowCommandHelp(0, 0);
 }
 
 int CForm::FieldDoubleClicked(std::int32_t, std::int32_t, CBox*) {

@@ -60,6 +60,16 @@ private:
     DialogValues& out_;
 };
 
+// The application, with the status line's help recorded.
+class StatusApp : public framework::CApp {
+public:
+    void ShowCommandHelp(std::int32_t command, std::int32_t) override { help.push_back("command " + std::to_string(command)); }
+    void ShowStatusText(ConstStringPtr text, std::int32_t) override {
+        help.push_back(text ? std::string(reinterpret_cast<const char*>(text + 1), text[0]) : std::string());
+    }
+    std::vector<std::string> help;
+};
+
 class FormWindowWorld {
 public:
     FormWindowWorld() {
@@ -103,7 +113,7 @@ public:
         framework::CApp::DrainCommands();
     }
     void StartApp() {
-        app = new framework::CApp();
+        app = new StatusApp();
         ASSERT_EQ(app->IApp("Tarnwick"), 0);
         ws.PumpPending();
     }
@@ -167,7 +177,7 @@ public:
     std::unique_ptr<CompiledResources> resources;
     std::vector<std::uint8_t> container;
     foundation::ResModule* strings = nullptr;
-    framework::CApp* app = nullptr;
+    StatusApp* app = nullptr;
 };
 
 // The values FillEveryField leaves in fields 2 to 9 (the date 2030-06-15 12:30 lies past 2^31 seconds

@@ -286,6 +286,26 @@ TEST_F(FormWindows, AFormThatRefusesAValueKeepsItsEditorAndHearsEveryFieldEvent)
     d->Close();
 }
 
+TEST_F(FormWindows, ThePointerOverAFieldShowsItsStatusTextOrItsCommandsHelp) {
+    DialogValues v;
+    ValuesDialog* d = Open(v);
+    CForm* f = d->Form();
+    const char help[] = "The server's port";
+    ASSERT_EQ(f->Model().FindField(2)->SetProperty(30, help, sizeof help - 1, kTypeLBTextHandle), 0);
+    auto move = [&](int x, int y) {
+        ws.QueueInput({ui::InputEvent::kMove, ws.ClientToScreen(f->Hwnd(), {x, y})});
+        ASSERT_TRUE(Settle());
+    };
+    app->help.clear();
+    move(20, 45);   // field 2
+    move(25, 46);   // still field 2: said once
+    move(300, 215); // OK
+    move(355, 5);   // nothing
+    const std::vector<std::string> want{help, "command 100", "command 0"};
+    EXPECT_EQ(app->help, want);
+    d->Close();
+}
+
 TEST_F(FormWindows, PrintedBandsEndAboveTheFirstBoxTheyWouldCut) {
     DialogValues v;
     ValuesDialog* d = Open(v);

@@ -430,6 +430,10 @@ bool Button() {
 
 bool StillDown() { return Button(); }
 
+void WaitMouse() {
+    if (MouseInput* m = S().mouse) m->Wait();
+}
+
 bool WaitMouseMoved() {
     MouseInput* m = S().mouse;
     if (!m) return false;

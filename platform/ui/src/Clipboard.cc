@@ -10,6 +10,7 @@
 #include "WsImpl.h"
 #include "tw/platform/NameCodec.h"
 #include "tw/platform/gfx/Png.h"
+#include "tw/platform/ui/ClipboardConvert.h"
 #include "tw/platform/ui/Display.h"
 
 namespace tw::platform::ui {
@@ -67,7 +68,7 @@ std::optional<gfx::Surface> DibToSurface(const Bytes& dib) {
     std::uint32_t compression = Le32(&dib[16]);
     std::uint32_t used = Le32(&dib[32]);
     if (headerSize < 40 || headerSize > dib.size() || width <= 0 || height == 0 || height == INT32_MIN ||
-        width > 16384 || std::abs(height) > 16384 || compression != 0)
+        width > 8192 || std::abs(height) > 8192 || compression != 0)
         return std::nullopt;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
     std::uint32_t colors = bits <= 8 ? (used ? used : (1u << bits)) : 0;
@@ -179,9 +180,8 @@ Bytes UriListToFileList(const std::string& uris) {
 namespace {
 
 // What other programs see of one format.
-std::vector<std::pair<std::string, Bytes>> TargetsOf(WindowSystem& ws, std::uint32_t format, const Bytes& data) {
+std::vector<std::pair<std::string, Bytes>> TargetsOf(std::uint32_t format, const std::string& name, const Bytes& data) {
     std::vector<std::pair<std::string, Bytes>> out;
-    std::string name = ws.GetClipboardFormatName(format);
     if (format == CF_TEXT || format == CF_OEMTEXT) {
         std::string text = UpToZero(data);
         Bytes utf8 = ToBytes(NameToUtf8(text));
@@ -218,10 +218,13 @@ std::vector<std::string> SourcesOf(WindowSystem& ws, std::uint32_t format) {
     return {};
 }
 
-std::optional<Bytes> Convert(std::uint32_t format, const std::string& target, Bytes data) {
+}  // namespace
+
+std::optional<Bytes> ImportClipboardData(std::uint32_t format, const std::string& target, Bytes data) {
     if (format == CF_TEXT || format == CF_OEMTEXT) {
         std::string text(data.begin(), std::find(data.begin(), data.end(), std::uint8_t(0)));
         if (target != "STRING" && target != "TEXT") text = FromUtf8(text);
+        text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
         Bytes out = ToBytes(text);
         out.push_back(0);
         return out;
@@ -239,7 +242,10 @@ std::optional<Bytes> Convert(std::uint32_t format, const std::string& target, By
     return data;
 }
 
-}  // namespace
+std::vector<std::pair<std::string, Bytes>> ExportClipboardData(std::uint32_t format, const std::string& name,
+                                                                const Bytes& data) {
+    return TargetsOf(format, name, data);
+}
 
 std::uint32_t WindowSystem::RegisterClipboardFormat(const std::string& name) {
     if (name.empty()) return 0;
@@ -269,7 +275,7 @@ bool WindowSystem::CloseClipboard() {
     if (d_->clipChanged && display_) {
         std::vector<std::pair<std::string, Bytes>> targets;
         for (const auto& [format, data] : d_->clip)
-            for (auto& t : TargetsOf(*this, format, data))
+            for (auto& t : TargetsOf(format, GetClipboardFormatName(format), data))
                 if (std::none_of(targets.begin(), targets.end(), [&](const auto& x) { return x.first == t.first; }))
                     targets.push_back(std::move(t));
         display_->OfferClipboard(targets);
@@ -303,7 +309,7 @@ std::optional<std::vector<std::uint8_t>> WindowSystem::GetClipboardData(std::uin
     // each target in turn: an owner refuses those it does not have
     for (const auto& target : SourcesOf(*this, format)) {
         if (auto data = display_->ReadClipboard(target))
-            if (auto converted = Convert(format, target, std::move(*data))) return converted;
+            if (auto converted = ImportClipboardData(format, target, std::move(*data))) return converted;
     }
     return std::nullopt;
 }

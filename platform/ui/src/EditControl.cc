@@ -34,6 +34,12 @@ struct EditData {
     bool redraw = true;
     bool dragging = false;
     bool vBar = false;  // asked for at creation (an empty range hides the bar)
+    // one level of undo: the text before the last change (a run of typing counts as one);
+    // undoing swaps it in, so undoing again redoes
+    bool canUndo = false;
+    std::string undoText;
+    std::size_t undoAnchor = 0, undoCaret = 0;
+    bool typing = false;  // the last change typed a character at the caret
     // layout
     std::vector<Line> lines;
     bool layoutValid = false;
@@ -192,8 +198,15 @@ void SetSel(Win& w, EditData& d, std::size_t a, std::size_t c) {
 }
 
 // Replaces the selection with text (made to fit the limit); false when nothing could change.
-bool Replace(Win& w, EditData& d, std::string text, bool byUser) {
+bool Replace(Win& w, EditData& d, std::string text, bool byUser, bool typed = false) {
     auto [s, e] = Sel(d);
+    if (!(typed && d.typing && s == e)) {
+        d.undoText = w.text;
+        d.undoAnchor = d.anchor;
+        d.undoCaret = d.caret;
+        d.canUndo = true;
+    }
+    d.typing = typed;
     if (!Multi(w)) {
         // one line keeps the text up to its first break
         std::size_t cut = text.find_first_of("\r\n");
@@ -299,6 +312,7 @@ void Paint(Win& w, EditData& d) {
 }
 
 void MoveCaret(Win& w, EditData& d, std::size_t to, bool extend) {
+    d.typing = false;
     SetSel(w, d, extend ? d.anchor : to, to);
     ScrollToCaret(w, d);
 }
@@ -380,6 +394,7 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
             d.anchor = d.caret = w->text.size();
             d.firstLine = d.xOffset = 0;
             d.modified = false;
+            d.canUndo = d.typing = false;
             Relayout(*w, d);
             Changed(*w, d);
             Notify(*w, EN_CHANGE);
@@ -485,6 +500,7 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
                     if (Editable(*w)) ws.SendMessage(h, WM_PASTE);
                     return 0;
                 case 1: SetSel(*w, d, 0, w->text.size()); return 0;
+                case 26: ws.SendMessage(h, EM_UNDO); return 0;
                 default: break;
             }
             if (!Editable(*w)) return 0;
@@ -497,7 +513,7 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
             } else if (ch == '\t') {
                 if (Multi(*w)) Replace(*w, d, "\t", true);
             } else if (ch >= 0x20 && ch != 0x7F) {
-                Replace(*w, d, std::string(1, char(ch)), true);
+                Replace(*w, d, std::string(1, char(ch)), true, true);
             }
             return 0;
         }
@@ -554,6 +570,27 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
         case EM_REPLACESEL:
             Replace(*w, d, lp ? reinterpret_cast<const char*>(lp) : "", false);
             return 0;
+        case EM_CANUNDO:
+            return d.canUndo ? 1 : 0;
+        case EM_EMPTYUNDOBUFFER:
+            d.canUndo = d.typing = false;
+            d.undoText.clear();
+            return 0;
+        case EM_UNDO: {
+            if (!d.canUndo || !Editable(*w)) return 0;
+            std::swap(w->text, d.undoText);
+            std::size_t a = d.anchor, c = d.caret;
+            d.anchor = std::min(d.undoAnchor, w->text.size());
+            d.caret = std::min(d.undoCaret, w->text.size());
+            d.undoAnchor = a, d.undoCaret = c;
+            d.typing = false;
+            d.modified = true;
+            Relayout(*w, d);
+            ScrollToCaret(*w, d);
+            Changed(*w, d);
+            Notify(*w, EN_CHANGE);
+            return 1;
+        }
         case EM_GETMODIFY:
             return d.modified ? 1 : 0;
         case EM_SETMODIFY:

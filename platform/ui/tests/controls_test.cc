@@ -104,6 +104,21 @@ TEST_F(ControlsTest, TypingInAManyLineEditBreaksLinesSetsTheModifyFlagAndTellsTh
     EXPECT_EQ(ws.GetWindowText(e), "abce");
     ws.SendMessage(e, EM_SETMODIFY, 0);
     EXPECT_EQ(ws.SendMessage(e, EM_GETMODIFY), 0);
+    // one level of undo: a run of typing goes back at once, and undoing again redoes it
+    ws.SetWindowText(e, "x");
+    EXPECT_EQ(ws.SendMessage(e, EM_CANUNDO), 0);
+    Type("yz");
+    KeyWith(VK_CONTROL, VK_HOME);
+    Type("w");
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz");
+    EXPECT_EQ(ws.SendMessage(e, EM_UNDO), 1);
+    EXPECT_EQ(ws.GetWindowText(e), "xyz") << "only the last run";
+    EXPECT_EQ(ws.SendMessage(e, EM_UNDO), 1);
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz");
+    ws.SendMessage(e, EM_SETSEL, 1, 4);
+    Type("Q");
+    ws.SendMessage(e, EM_UNDO);
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz") << "typing over a selection undoes as one";
 }
 
 TEST_F(ControlsTest, EditStylesAndLimitsDecideWhatTypingAndPastingDo) {

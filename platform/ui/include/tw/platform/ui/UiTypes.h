@@ -146,6 +146,8 @@ inline constexpr std::uint32_t ES_LEFT = 0; inline constexpr std::uint32_t ES_CE
 inline constexpr std::uint32_t ES_RIGHT = 0x2; inline constexpr std::uint32_t ES_MULTILINE = 0x4;
 inline constexpr std::uint32_t ES_PASSWORD = 0x20; inline constexpr std::uint32_t ES_AUTOVSCROLL = 0x40;
 inline constexpr std::uint32_t ES_READONLY = 0x800; inline constexpr std::uint32_t ES_WANTRETURN = 0x1000;
+inline constexpr std::uint32_t EM_CANUNDO = 0xC6; inline constexpr std::uint32_t EM_UNDO = 0xC7;
+inline constexpr std::uint32_t EM_EMPTYUNDOBUFFER = 0xCD;
 inline constexpr std::uint32_t EM_GETSEL = 0xB0; inline constexpr std::uint32_t EM_SETSEL = 0xB1;
 inline constexpr std::uint32_t EM_SCROLL = 0xB5; inline constexpr std::uint32_t EM_LINESCROLL = 0xB6;
 inline constexpr std::uint32_t EM_SCROLLCARET = 0xB7; inline constexpr std::uint32_t EM_GETMODIFY = 0xB8;

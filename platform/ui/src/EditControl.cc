@@ -86,27 +86,20 @@ int TextWidth(const Win& w, const EditData& d, const gfx::Font& f, std::size_t s
 
 int ClientWidth(const Win& w) { return std::max(1, Ws().GetClientRect(w.h).Width() - 2 * kMarginX); }
 
-void Layout(Win& w, EditData& d) {
-    int width = Wraps(w) ? ClientWidth(w) : 0;
-    if (d.layoutValid && d.layoutWidth == width) return;
-    d.lines.clear();
-    d.layoutWidth = width;
-    d.layoutValid = true;
+// The lines of the paragraphs from `from` (a paragraph's start) through the paragraph that
+// ends at `to` (its break or the text's end), wrapped at width (0: no wrapping).
+void WrapParagraphs(const Win& w, const EditData& d, std::size_t from, std::size_t to, int width, std::vector<Line>& out) {
     const std::string& t = w.text;
-    if (!Multi(w)) {
-        d.lines.push_back({0, t.size()});
-        return;
-    }
     gfx::FontPtr font = FontOf(d);
-    std::size_t pos = 0;
+    std::size_t pos = from;
     for (;;) {
         std::size_t end = t.find("\r\n", pos);
         std::size_t paraEnd = end == std::string::npos ? t.size() : end;
-        if (!width) {
-            d.lines.push_back({pos, paraEnd - pos});
+        if (!width || pos == paraEnd) {
+            out.push_back({pos, paraEnd - pos});
         } else {
             std::size_t start = pos;
-            do {
+            while (start < paraEnd) {
                 int x = 0;
                 std::size_t i = start, lastBreak = std::string::npos;
                 while (i < paraEnd) {
@@ -118,14 +111,26 @@ void Layout(Win& w, EditData& d) {
                     ++i;
                 }
                 if (i < paraEnd && lastBreak != std::string::npos && lastBreak > start) i = lastBreak;
-                d.lines.push_back({start, i - start});
+                out.push_back({start, i - start});
                 start = i;
-            } while (start < paraEnd);
-            if (pos == paraEnd) d.lines.push_back({pos, 0});
+            }
         }
-        if (end == std::string::npos) break;
+        if (end == std::string::npos || paraEnd >= to) break;
         pos = end + 2;
     }
+}
+
+void Layout(Win& w, EditData& d) {
+    int width = Wraps(w) ? ClientWidth(w) : 0;
+    if (d.layoutValid && d.layoutWidth == width) return;
+    d.lines.clear();
+    d.layoutWidth = width;
+    d.layoutValid = true;
+    if (!Multi(w)) {
+        d.lines.push_back({0, w.text.size()});
+        return;
+    }
+    WrapParagraphs(w, d, 0, w.text.size(), width, d.lines);
 }
 
 void Relayout(Win& w, EditData& d) {
@@ -133,15 +138,58 @@ void Relayout(Win& w, EditData& d) {
     Layout(w, d);
 }
 
+// The index of the first line that starts after pos.
+std::size_t LineAfter(const EditData& d, std::size_t pos) {
+    return std::size_t(std::upper_bound(d.lines.begin(), d.lines.end(), pos,
+                                        [](std::size_t p, const Line& l) { return p < l.start; }) -
+                       d.lines.begin());
+}
+
+// After [s, s + removed) became `inserted` characters: rewraps only the paragraphs touched and
+// moves the lines after them. Answers the first line that changed and whether the number of
+// lines stayed the same.
+struct Reflowed {
+    int first = 0;     // the first line that changed
+    int count = 0;     // lines made for the touched paragraphs
+    bool same = false;  // as many lines as before
+};
+Reflowed Reflow(Win& w, EditData& d, std::size_t s, std::size_t removed, std::size_t inserted) {
+    if (!d.layoutValid || !Multi(w)) {
+        Relayout(w, d);
+        return {};
+    }
+    const std::string& t = w.text;
+    std::size_t paraStart = 0;
+    if (s >= 2) {
+        std::size_t brk = t.rfind("\r\n", s - 2);
+        if (brk != std::string::npos) paraStart = brk + 2;
+    }
+    // a CR just before s may have lost or found its LF: start at that line's paragraph
+    std::size_t endFind = t.find("\r\n", s + inserted > 0 ? s + inserted - 1 : 0);
+    std::size_t paraEndNew = endFind == std::string::npos ? t.size() : endFind;
+    std::size_t paraEndOld = paraEndNew + removed - inserted;
+    std::size_t a = LineAfter(d, paraStart);
+    a = a > 0 ? a - 1 : 0;
+    while (a > 0 && d.lines[a].start > paraStart) --a;
+    if (d.lines.empty() || d.lines[a].start != paraStart) {
+        Relayout(w, d);
+        return {};
+    }
+    std::size_t b = LineAfter(d, paraEndOld);
+    std::vector<Line> fresh;
+    WrapParagraphs(w, d, paraStart, paraEndNew, d.layoutWidth, fresh);
+    long delta = long(inserted) - long(removed);
+    for (std::size_t i = b; i < d.lines.size(); ++i) d.lines[i].start = std::size_t(long(d.lines[i].start) + delta);
+    bool same = fresh.size() == b - a;
+    d.lines.erase(d.lines.begin() + long(a), d.lines.begin() + long(b));
+    d.lines.insert(d.lines.begin() + long(a), fresh.begin(), fresh.end());
+    return {int(a), int(fresh.size()), same};
+}
+
 int LineOf(Win& w, EditData& d, std::size_t pos) {
     Layout(w, d);
-    int n = int(d.lines.size());
-    for (int i = n - 1; i > 0; --i)
-        if (d.lines[std::size_t(i)].start <= pos) {
-            // a position at a soft break belongs to the next line
-            return i;
-        }
-    return 0;
+    std::size_t after = LineAfter(d, pos);
+    return after > 0 ? int(after - 1) : 0;
 }
 
 int LineHeight(const EditData& d) { return std::max(1, FontOf(d)->Metrics().height); }
@@ -186,6 +234,7 @@ std::pair<std::size_t, std::size_t> Sel(const EditData& d) {
 }
 
 void SetSel(Win& w, EditData& d, std::size_t a, std::size_t c) {
+    d.typing = false;  // a new place ends a run of typing
     d.anchor = std::min(a, w.text.size());
     d.caret = std::min(c, w.text.size());
     // never inside a CR LF pair
@@ -200,7 +249,8 @@ void SetSel(Win& w, EditData& d, std::size_t a, std::size_t c) {
 // Replaces the selection with text (made to fit the limit); false when nothing could change.
 bool Replace(Win& w, EditData& d, std::string text, bool byUser, bool typed = false) {
     auto [s, e] = Sel(d);
-    if (!(typed && d.typing && s == e)) {
+    // a run of typing (and backspacing over what it typed) undoes as one
+    if (!(typed && d.typing && (s == e || e - s <= 2))) {
         d.undoText = w.text;
         d.undoAnchor = d.anchor;
         d.undoCaret = d.caret;
@@ -225,9 +275,22 @@ bool Replace(Win& w, EditData& d, std::string text, bool byUser, bool typed = fa
     w.text.replace(s, e - s, text);
     d.anchor = d.caret = s + text.size();
     d.modified = true;
-    Relayout(w, d);
+    int firstBefore = d.firstLine, xBefore = d.xOffset;
+    Reflowed r = Reflow(w, d, s, e - s, text.size());
     ScrollToCaret(w, d);
-    Changed(w, d);
+    if (d.redraw) {
+        // only the lines that changed are drawn again, unless the text scrolled
+        Rect client = Ws().GetClientRect(w.h);
+        int lh = LineHeight(d);
+        if (!Multi(w) || d.firstLine != firstBefore || d.xOffset != xBefore || r.count == 0) {
+            Ws().InvalidateRect(w.h, nullptr, true);
+        } else {
+            int top = kMarginY + (r.first - d.firstLine) * lh;
+            Rect dirty{0, std::max(0, top), client.right, r.same ? top + r.count * lh : client.bottom};
+            if (dirty.bottom > dirty.top) Ws().InvalidateRect(w.h, &dirty, true);
+        }
+    }
+    UpdateScrollBar(w, d);
     if (clipped) Notify(w, EN_MAXTEXT);
     if (byUser) {
         Notify(w, EN_UPDATE);
@@ -268,7 +331,7 @@ void Paint(Win& w, EditData& d) {
     gfx::DeviceContext* dc = ws.BeginPaint(w.h, ps);
     Rect r = ws.GetClientRect(w.h);
     bool enabled = ws.IsWindowEnabled(w.h);
-    FillColor(*dc, r, (w.style & ES_READONLY) || !enabled ? gfx::kColorBtnFace : gfx::kColorWindow);
+    FillColor(*dc, ps.paint.Intersect(r), (w.style & ES_READONLY) || !enabled ? gfx::kColorBtnFace : gfx::kColorWindow);
     if (!(w.style & WS_BORDER) && !Multi(w) && w.parent && ws.ClassName(w.parent) == kDialogClass)
         dc->FrameRect(r, gfx::Brush{gfx::BrushStyle::kSolid, gfx::GetSysColor(gfx::kColorBtnShadow), nullptr});
     gfx::FontPtr f = FontOf(d);
@@ -281,6 +344,7 @@ void Paint(Win& w, EditData& d) {
     bool focused = ws.GetFocus() == w.h;
     int y = Multi(w) ? kMarginY : std::max(0, (r.Height() - lh) / 2);
     for (int i = d.firstLine; i < int(d.lines.size()) && y < r.bottom; ++i, y += lh) {
+        if (y + lh <= ps.paint.top || y >= ps.paint.bottom) continue;  // outside what is drawn again
         const Line& l = d.lines[std::size_t(i)];
         std::string text = Shown(w, d, l.start, l.length);
         int lineW = TextWidth(w, d, *f, l.start, l.length);
@@ -505,9 +569,10 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
             }
             if (!Editable(*w)) return 0;
             if (ch == 8) {
+                bool run = d.anchor == d.caret;  // a backspace is part of a run of typing
                 if (d.anchor == d.caret && d.caret > 0)
                     d.anchor -= (d.caret >= 2 && w->text[d.caret - 2] == '\r' && w->text[d.caret - 1] == '\n') ? 2 : 1;
-                Replace(*w, d, "", true);
+                Replace(*w, d, "", true, run);
             } else if (ch == '\r') {
                 if (Multi(*w)) Replace(*w, d, "\r\n", true);
             } else if (ch == '\t') {

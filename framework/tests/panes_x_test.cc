@@ -16,6 +16,7 @@
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/ImageCompare.h"
 #include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XPeers.h"
@@ -136,10 +137,7 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     EXPECT_FALSE(dir.Has("p4.png"));
     auto first = gfx::ReadPng(dir / "p1.png");
     ASSERT_TRUE(first);
-    long differ = 0;
-    for (int y = 0; y < first->Height(); y += 2)
-        for (int x = 0; x < first->Width(); x += 2) differ += first->GetColor(x, y) != recorded[0].GetColor(x, y);
-    EXPECT_LT(differ, first->Width() * first->Height() / 4000) << "page 1 differs from the recording printer's";
+    EXPECT_LT(testing::DifferingShare(*first, recorded[0]), 0.001) << "page 1 differs from the recording printer's";
 }
 
 }  // namespace

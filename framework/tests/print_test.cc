@@ -16,6 +16,7 @@
 #include "tw/platform/gfx/Png.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
+#include "tw/testsupport/ImageCompare.h"
 #include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
 
@@ -25,10 +26,9 @@ namespace {
 namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace print = tw::platform::print;
+using tw::testing::DifferingShare;
 using tw::testing::RunCommand;
 using tw::testing::TempFolder;
-
-constexpr const char* kTestFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A pane of fixed-height blocks that can misbehave on request.
 class Blocks : public CPane {
@@ -49,34 +49,11 @@ public:
     bool stuck_;
 };
 
-double DifferingShare(const gfx::Surface& a, const gfx::Surface& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return 1.0;
-    std::int64_t differ = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            gfx::ColorRef p = a.GetColor(x, y), q = b.GetColor(x, y);
-            for (int s = 0; s < 24; s += 8)
-                if (std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)) > 24) {
-                    ++differ;
-                    break;
-                }
-        }
-    return double(differ) / (double(a.Width()) * a.Height());
-}
 
 class Printing : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.Reset();
-        platform::Message m;
-        while (platform::EventLoop::Main().PeekMessage(m, platform::PeekMode::kRemove)) {
-        }
-        gfx::fonts::UseOnlyFile(kTestFont);
-        Grfx::ResetGraphics();
-        Grfx::BuildPalette();
-        Grfx::InitFonts();
-        WindowTable().Clear();
-        ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
+        test::StartHeadlessFramework();
         CPrint::InitPrinting();
         choice.last = 0;  // all pages
         CPrint::SetBannerName("Tester");
@@ -99,10 +76,7 @@ protected:
         if (WindowAlive(wind->Hwnd())) wind->Dispose();
         CPrint::SetPrintDialog(nullptr);
         CPrint::SetBannerName("");
-        gCurrentHandler = nullptr;
-        Grfx::ResetGraphics();
-        gfx::fonts::UseOnlyFile("");
-        ws.Reset();
+        test::StopHeadlessFramework();
     }
     template <class P>
     P* Add(P* pane, std::int32_t top) {

@@ -43,25 +43,6 @@ bool WritePng(const Surface& surface, const std::string& path) {
     return std::fflush(f.get()) == 0;
 }
 
-std::optional<Surface> ReadPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    Surface s(std::int32_t(image.width), std::int32_t(image.height), 32);
-    for (std::int32_t y = 0; y < s.Height(); ++y)
-        for (std::int32_t x = 0; x < s.Width(); ++x) {
-            const png_byte* p = &buf[(std::size_t(y) * image.width + std::size_t(x)) * 3];
-            s.SetPixel(x, y, (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
-        }
-    return s;
-}
-
 namespace {
 std::optional<Surface> FinishRead(png_image& image) {
     image.format = PNG_FORMAT_RGB;
@@ -79,6 +60,13 @@ std::optional<Surface> FinishRead(png_image& image) {
     return s;
 }
 }  // namespace
+
+std::optional<Surface> ReadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    return FinishRead(image);
+}
 
 std::vector<std::uint8_t> EncodePng(const Surface& surface) {
     if (surface.Width() <= 0 || surface.Height() <= 0) return {};

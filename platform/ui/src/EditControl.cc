@@ -299,6 +299,18 @@ bool Replace(Win& w, EditData& d, std::string text, bool byUser, bool typed = fa
     return true;
 }
 
+// The position in a line nearest to x pixels from its start.
+std::size_t PosInLine(const Win& w, const EditData& d, const gfx::Font& f, const Line& l, int x) {
+    int cx = 0;
+    std::string s = Shown(w, d, l.start, l.length);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        int cw = CharWidth(f, std::uint8_t(s[i]), cx);
+        if (x < cx + cw / 2) return l.start + i;
+        cx += cw;
+    }
+    return l.start + l.length;
+}
+
 std::size_t PosFromPoint(Win& w, EditData& d, Point p) {
     Layout(w, d);
     int line = d.firstLine + (p.y - kMarginY) / LineHeight(d);
@@ -313,14 +325,7 @@ std::size_t PosFromPoint(Win& w, EditData& d, Point p) {
     if (w.style & ES_CENTER) indent = (width - lineW) / 2;
     else if (w.style & ES_RIGHT) indent = width - lineW;
     x -= indent;
-    int cx = 0;
-    std::string s = Shown(w, d, l.start, l.length);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int cw = CharWidth(*f, std::uint8_t(s[i]), cx);
-        if (x < cx + cw / 2) return l.start + i;
-        cx += cw;
-    }
-    return l.start + l.length;
+    return PosInLine(w, d, *f, l, x);
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::uint8_t(c) >= 0xC0 || c == '_'; }
@@ -391,14 +396,7 @@ std::size_t LineMove(Win& w, EditData& d, int delta) {
     const Line& from = d.lines[std::size_t(line)];
     int x = TextWidth(w, d, *f, from.start, d.caret - from.start);
     const Line& l = d.lines[std::size_t(target)];
-    int cx = 0;
-    std::string s = Shown(w, d, l.start, l.length);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int cw = CharWidth(*f, std::uint8_t(s[i]), cx);
-        if (x < cx + cw / 2) return l.start + i;
-        cx += cw;
-    }
-    return l.start + l.length;
+    return PosInLine(w, d, *f, l, x);
 }
 
 void Scroll(Win& w, EditData& d, int lines) {

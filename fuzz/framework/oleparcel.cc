@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     COleSrcParcel parcel(&src);
     std::int32_t count = parcel.GetCount();
-    LBHandle h = tw::foundation::NewHandle(0);
+    tw::LBHandle h = tw::foundation::NewHandle(0);
     for (std::int32_t i = -1; i <= std::min(count, 8); ++i) {
         for (std::uint32_t type : {kParcelText, kParcelRTF, kParcelFiles}) {
             tw::foundation::SetHandleSize(h, 0);

@@ -66,8 +66,14 @@ void CEditPane::UpdateMenus() {
             gMenuBar->EnableCommand(21);
         }
         gMenuBar->EnableCommand(23);
+        if (ToControl(ui::EM_CANUNDO)) gMenuBar->EnableCommand(16);
     }
     CCommandHandler::UpdateMenus();
+}
+
+void CEditPane::Undo() {
+    ToControl(ui::EM_UNDO);
+    ChangeCheck();
 }
 
 void CEditPane::Cut() {

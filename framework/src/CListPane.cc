@@ -14,6 +14,18 @@ using ui::WindowSystem;
 
 namespace {
 WindowSystem& Ws() { return WindowSystem::Get(); }
+// A 2-byte or 4-byte item value (0 for other lengths).
+std::uint32_t ReadValue(const void* data, std::int32_t length) {
+    std::uint32_t value = 0;
+    if (length == 2) {
+        std::uint16_t v16 = 0;
+        std::memcpy(&v16, data, 2);
+        value = v16;
+    } else if (length >= 4) {
+        std::memcpy(&value, data, 4);
+    }
+    return value;
+}
 // What an owner-drawn item measures when nobody says otherwise.
 constexpr std::int32_t kOwnerDrawnHeight = 40;
 }  // namespace
@@ -166,14 +178,7 @@ int CListPane::DrawItem(void* drawItem) {
 
 std::int32_t CListPane::SetData(const void* data, std::int32_t length) {
     if (!data) return length;
-    std::uint32_t value = 0;
-    if (length == 2) {
-        std::uint16_t v16 = 0;
-        std::memcpy(&v16, data, 2);
-        value = v16;
-    } else if (length >= 4) {
-        std::memcpy(&value, data, 4);
-    }
+    std::uint32_t value = ReadValue(data, length);
     if (!Strings()) {
         if (length == 2) {
             // the low 16 bits decide
@@ -306,14 +311,7 @@ std::int32_t CListPane::GetItem(std::int32_t index, void* buffer, std::int32_t m
 
 std::int32_t CListPane::AddString(std::int32_t index, const void* data, std::int32_t length) {
     if (!Strings()) {
-        std::uint32_t value = 0;
-        if (length == 2) {
-            std::uint16_t v16 = 0;
-            std::memcpy(&v16, data, 2);
-            value = v16;
-        } else if (length >= 4) {
-            std::memcpy(&value, data, 4);
-        }
+        std::uint32_t value = ReadValue(data, length);
         if (index >= GetCount()) return std::int32_t(ToControl(ui::LB_ADDSTRING, 0, std::intptr_t(value)));
         SetItemValue(index, value);
         return index;

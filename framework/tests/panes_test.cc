@@ -25,8 +25,6 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 using ui::InputEvent;
 
-constexpr const char* kTestFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 // The next handler of the panes: records commands and keys that reach it.
 class Recorder : public CCommandHandler {
 public:
@@ -56,16 +54,7 @@ public:
 class Panes : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.Reset();
-        platform::Message m;
-        while (platform::EventLoop::Main().PeekMessage(m, platform::PeekMode::kRemove)) {
-        }
-        gfx::fonts::UseOnlyFile(kTestFont);
-        Grfx::ResetGraphics();
-        Grfx::BuildPalette();
-        Grfx::InitFonts();
-        WindowTable().Clear();
-        ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
+        test::StartHeadlessFramework();
         wind = new CWind();
         ASSERT_EQ(wind->IWind(Rect{20, 20, 620, 420}, 1), 0);
         wind->Open();
@@ -73,10 +62,7 @@ protected:
     }
     void TearDown() override {
         if (WindowAlive(wind->Hwnd())) wind->Dispose();
-        gCurrentHandler = nullptr;
-        Grfx::ResetGraphics();
-        gfx::fonts::UseOnlyFile("");
-        ws.Reset();
+        test::StopHeadlessFramework();
     }
     CEditPane* MakeEdit(bool multi, Rect r = Rect{10, 10, 300, 200}) {
         auto* e = new CEditPane();

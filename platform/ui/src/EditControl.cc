@@ -34,6 +34,12 @@ struct EditData {
     bool redraw = true;
     bool dragging = false;
     bool vBar = false;  // asked for at creation (an empty range hides the bar)
+    // one level of undo: the text before the last change (a run of typing counts as one);
+    // undoing swaps it in, so undoing again redoes
+    bool canUndo = false;
+    std::string undoText;
+    std::size_t undoAnchor = 0, undoCaret = 0;
+    bool typing = false;  // the last change typed a character at the caret
     // layout
     std::vector<Line> lines;
     bool layoutValid = false;
@@ -80,27 +86,20 @@ int TextWidth(const Win& w, const EditData& d, const gfx::Font& f, std::size_t s
 
 int ClientWidth(const Win& w) { return std::max(1, Ws().GetClientRect(w.h).Width() - 2 * kMarginX); }
 
-void Layout(Win& w, EditData& d) {
-    int width = Wraps(w) ? ClientWidth(w) : 0;
-    if (d.layoutValid && d.layoutWidth == width) return;
-    d.lines.clear();
-    d.layoutWidth = width;
-    d.layoutValid = true;
+// The lines of the paragraphs from `from` (a paragraph's start) through the paragraph that
+// ends at `to` (its break or the text's end), wrapped at width (0: no wrapping).
+void WrapParagraphs(const Win& w, const EditData& d, std::size_t from, std::size_t to, int width, std::vector<Line>& out) {
     const std::string& t = w.text;
-    if (!Multi(w)) {
-        d.lines.push_back({0, t.size()});
-        return;
-    }
     gfx::FontPtr font = FontOf(d);
-    std::size_t pos = 0;
+    std::size_t pos = from;
     for (;;) {
         std::size_t end = t.find("\r\n", pos);
         std::size_t paraEnd = end == std::string::npos ? t.size() : end;
-        if (!width) {
-            d.lines.push_back({pos, paraEnd - pos});
+        if (!width || pos == paraEnd) {
+            out.push_back({pos, paraEnd - pos});
         } else {
             std::size_t start = pos;
-            do {
+            while (start < paraEnd) {
                 int x = 0;
                 std::size_t i = start, lastBreak = std::string::npos;
                 while (i < paraEnd) {
@@ -112,14 +111,26 @@ void Layout(Win& w, EditData& d) {
                     ++i;
                 }
                 if (i < paraEnd && lastBreak != std::string::npos && lastBreak > start) i = lastBreak;
-                d.lines.push_back({start, i - start});
+                out.push_back({start, i - start});
                 start = i;
-            } while (start < paraEnd);
-            if (pos == paraEnd) d.lines.push_back({pos, 0});
+            }
         }
-        if (end == std::string::npos) break;
+        if (end == std::string::npos || paraEnd >= to) break;
         pos = end + 2;
     }
+}
+
+void Layout(Win& w, EditData& d) {
+    int width = Wraps(w) ? ClientWidth(w) : 0;
+    if (d.layoutValid && d.layoutWidth == width) return;
+    d.lines.clear();
+    d.layoutWidth = width;
+    d.layoutValid = true;
+    if (!Multi(w)) {
+        d.lines.push_back({0, w.text.size()});
+        return;
+    }
+    WrapParagraphs(w, d, 0, w.text.size(), width, d.lines);
 }
 
 void Relayout(Win& w, EditData& d) {
@@ -127,15 +138,58 @@ void Relayout(Win& w, EditData& d) {
     Layout(w, d);
 }
 
+// The index of the first line that starts after pos.
+std::size_t LineAfter(const EditData& d, std::size_t pos) {
+    return std::size_t(std::upper_bound(d.lines.begin(), d.lines.end(), pos,
+                                        [](std::size_t p, const Line& l) { return p < l.start; }) -
+                       d.lines.begin());
+}
+
+// After [s, s + removed) became `inserted` characters: rewraps only the paragraphs touched and
+// moves the lines after them. Answers the first line that changed and whether the number of
+// lines stayed the same.
+struct Reflowed {
+    int first = 0;     // the first line that changed
+    int count = 0;     // lines made for the touched paragraphs
+    bool same = false;  // as many lines as before
+};
+Reflowed Reflow(Win& w, EditData& d, std::size_t s, std::size_t removed, std::size_t inserted) {
+    if (!d.layoutValid || !Multi(w)) {
+        Relayout(w, d);
+        return {};
+    }
+    const std::string& t = w.text;
+    std::size_t paraStart = 0;
+    if (s >= 2) {
+        std::size_t brk = t.rfind("\r\n", s - 2);
+        if (brk != std::string::npos) paraStart = brk + 2;
+    }
+    // a CR just before s may have lost or found its LF: start at that line's paragraph
+    std::size_t endFind = t.find("\r\n", s + inserted > 0 ? s + inserted - 1 : 0);
+    std::size_t paraEndNew = endFind == std::string::npos ? t.size() : endFind;
+    std::size_t paraEndOld = paraEndNew + removed - inserted;
+    std::size_t a = LineAfter(d, paraStart);
+    a = a > 0 ? a - 1 : 0;
+    while (a > 0 && d.lines[a].start > paraStart) --a;
+    if (d.lines.empty() || d.lines[a].start != paraStart) {
+        Relayout(w, d);
+        return {};
+    }
+    std::size_t b = LineAfter(d, paraEndOld);
+    std::vector<Line> fresh;
+    WrapParagraphs(w, d, paraStart, paraEndNew, d.layoutWidth, fresh);
+    long delta = long(inserted) - long(removed);
+    for (std::size_t i = b; i < d.lines.size(); ++i) d.lines[i].start = std::size_t(long(d.lines[i].start) + delta);
+    bool same = fresh.size() == b - a;
+    d.lines.erase(d.lines.begin() + long(a), d.lines.begin() + long(b));
+    d.lines.insert(d.lines.begin() + long(a), fresh.begin(), fresh.end());
+    return {int(a), int(fresh.size()), same};
+}
+
 int LineOf(Win& w, EditData& d, std::size_t pos) {
     Layout(w, d);
-    int n = int(d.lines.size());
-    for (int i = n - 1; i > 0; --i)
-        if (d.lines[std::size_t(i)].start <= pos) {
-            // a position at a soft break belongs to the next line
-            return i;
-        }
-    return 0;
+    std::size_t after = LineAfter(d, pos);
+    return after > 0 ? int(after - 1) : 0;
 }
 
 int LineHeight(const EditData& d) { return std::max(1, FontOf(d)->Metrics().height); }
@@ -180,6 +234,7 @@ std::pair<std::size_t, std::size_t> Sel(const EditData& d) {
 }
 
 void SetSel(Win& w, EditData& d, std::size_t a, std::size_t c) {
+    d.typing = false;  // a new place ends a run of typing
     d.anchor = std::min(a, w.text.size());
     d.caret = std::min(c, w.text.size());
     // never inside a CR LF pair
@@ -192,8 +247,16 @@ void SetSel(Win& w, EditData& d, std::size_t a, std::size_t c) {
 }
 
 // Replaces the selection with text (made to fit the limit); false when nothing could change.
-bool Replace(Win& w, EditData& d, std::string text, bool byUser) {
+bool Replace(Win& w, EditData& d, std::string text, bool byUser, bool typed = false) {
     auto [s, e] = Sel(d);
+    // a run of typing (and backspacing over what it typed) undoes as one
+    if (!(typed && d.typing && (s == e || e - s <= 2))) {
+        d.undoText = w.text;
+        d.undoAnchor = d.anchor;
+        d.undoCaret = d.caret;
+        d.canUndo = true;
+    }
+    d.typing = typed;
     if (!Multi(w)) {
         // one line keeps the text up to its first break
         std::size_t cut = text.find_first_of("\r\n");
@@ -212,15 +275,40 @@ bool Replace(Win& w, EditData& d, std::string text, bool byUser) {
     w.text.replace(s, e - s, text);
     d.anchor = d.caret = s + text.size();
     d.modified = true;
-    Relayout(w, d);
+    int firstBefore = d.firstLine, xBefore = d.xOffset;
+    Reflowed r = Reflow(w, d, s, e - s, text.size());
     ScrollToCaret(w, d);
-    Changed(w, d);
+    if (d.redraw) {
+        // only the lines that changed are drawn again, unless the text scrolled
+        Rect client = Ws().GetClientRect(w.h);
+        int lh = LineHeight(d);
+        if (!Multi(w) || d.firstLine != firstBefore || d.xOffset != xBefore || r.count == 0) {
+            Ws().InvalidateRect(w.h, nullptr, true);
+        } else {
+            int top = kMarginY + (r.first - d.firstLine) * lh;
+            Rect dirty{0, std::max(0, top), client.right, r.same ? top + r.count * lh : client.bottom};
+            if (dirty.bottom > dirty.top) Ws().InvalidateRect(w.h, &dirty, true);
+        }
+    }
+    UpdateScrollBar(w, d);
     if (clipped) Notify(w, EN_MAXTEXT);
     if (byUser) {
         Notify(w, EN_UPDATE);
         Notify(w, EN_CHANGE);
     }
     return true;
+}
+
+// The position in a line nearest to x pixels from its start.
+std::size_t PosInLine(const Win& w, const EditData& d, const gfx::Font& f, const Line& l, int x) {
+    int cx = 0;
+    std::string s = Shown(w, d, l.start, l.length);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        int cw = CharWidth(f, std::uint8_t(s[i]), cx);
+        if (x < cx + cw / 2) return l.start + i;
+        cx += cw;
+    }
+    return l.start + l.length;
 }
 
 std::size_t PosFromPoint(Win& w, EditData& d, Point p) {
@@ -237,14 +325,7 @@ std::size_t PosFromPoint(Win& w, EditData& d, Point p) {
     if (w.style & ES_CENTER) indent = (width - lineW) / 2;
     else if (w.style & ES_RIGHT) indent = width - lineW;
     x -= indent;
-    int cx = 0;
-    std::string s = Shown(w, d, l.start, l.length);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int cw = CharWidth(*f, std::uint8_t(s[i]), cx);
-        if (x < cx + cw / 2) return l.start + i;
-        cx += cw;
-    }
-    return l.start + l.length;
+    return PosInLine(w, d, *f, l, x);
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::uint8_t(c) >= 0xC0 || c == '_'; }
@@ -255,7 +336,7 @@ void Paint(Win& w, EditData& d) {
     gfx::DeviceContext* dc = ws.BeginPaint(w.h, ps);
     Rect r = ws.GetClientRect(w.h);
     bool enabled = ws.IsWindowEnabled(w.h);
-    FillColor(*dc, r, (w.style & ES_READONLY) || !enabled ? gfx::kColorBtnFace : gfx::kColorWindow);
+    FillColor(*dc, ps.paint.Intersect(r), (w.style & ES_READONLY) || !enabled ? gfx::kColorBtnFace : gfx::kColorWindow);
     if (!(w.style & WS_BORDER) && !Multi(w) && w.parent && ws.ClassName(w.parent) == kDialogClass)
         dc->FrameRect(r, gfx::Brush{gfx::BrushStyle::kSolid, gfx::GetSysColor(gfx::kColorBtnShadow), nullptr});
     gfx::FontPtr f = FontOf(d);
@@ -268,6 +349,7 @@ void Paint(Win& w, EditData& d) {
     bool focused = ws.GetFocus() == w.h;
     int y = Multi(w) ? kMarginY : std::max(0, (r.Height() - lh) / 2);
     for (int i = d.firstLine; i < int(d.lines.size()) && y < r.bottom; ++i, y += lh) {
+        if (y + lh <= ps.paint.top || y >= ps.paint.bottom) continue;  // outside what is drawn again
         const Line& l = d.lines[std::size_t(i)];
         std::string text = Shown(w, d, l.start, l.length);
         int lineW = TextWidth(w, d, *f, l.start, l.length);
@@ -299,6 +381,7 @@ void Paint(Win& w, EditData& d) {
 }
 
 void MoveCaret(Win& w, EditData& d, std::size_t to, bool extend) {
+    d.typing = false;
     SetSel(w, d, extend ? d.anchor : to, to);
     ScrollToCaret(w, d);
 }
@@ -313,14 +396,7 @@ std::size_t LineMove(Win& w, EditData& d, int delta) {
     const Line& from = d.lines[std::size_t(line)];
     int x = TextWidth(w, d, *f, from.start, d.caret - from.start);
     const Line& l = d.lines[std::size_t(target)];
-    int cx = 0;
-    std::string s = Shown(w, d, l.start, l.length);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int cw = CharWidth(*f, std::uint8_t(s[i]), cx);
-        if (x < cx + cw / 2) return l.start + i;
-        cx += cw;
-    }
-    return l.start + l.length;
+    return PosInLine(w, d, *f, l, x);
 }
 
 void Scroll(Win& w, EditData& d, int lines) {
@@ -380,6 +456,7 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
             d.anchor = d.caret = w->text.size();
             d.firstLine = d.xOffset = 0;
             d.modified = false;
+            d.canUndo = d.typing = false;
             Relayout(*w, d);
             Changed(*w, d);
             Notify(*w, EN_CHANGE);
@@ -485,19 +562,21 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
                     if (Editable(*w)) ws.SendMessage(h, WM_PASTE);
                     return 0;
                 case 1: SetSel(*w, d, 0, w->text.size()); return 0;
+                case 26: ws.SendMessage(h, EM_UNDO); return 0;
                 default: break;
             }
             if (!Editable(*w)) return 0;
             if (ch == 8) {
+                bool run = d.anchor == d.caret;  // a backspace is part of a run of typing
                 if (d.anchor == d.caret && d.caret > 0)
                     d.anchor -= (d.caret >= 2 && w->text[d.caret - 2] == '\r' && w->text[d.caret - 1] == '\n') ? 2 : 1;
-                Replace(*w, d, "", true);
+                Replace(*w, d, "", true, run);
             } else if (ch == '\r') {
                 if (Multi(*w)) Replace(*w, d, "\r\n", true);
             } else if (ch == '\t') {
                 if (Multi(*w)) Replace(*w, d, "\t", true);
             } else if (ch >= 0x20 && ch != 0x7F) {
-                Replace(*w, d, std::string(1, char(ch)), true);
+                Replace(*w, d, std::string(1, char(ch)), true, true);
             }
             return 0;
         }
@@ -554,6 +633,27 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
         case EM_REPLACESEL:
             Replace(*w, d, lp ? reinterpret_cast<const char*>(lp) : "", false);
             return 0;
+        case EM_CANUNDO:
+            return d.canUndo ? 1 : 0;
+        case EM_EMPTYUNDOBUFFER:
+            d.canUndo = d.typing = false;
+            d.undoText.clear();
+            return 0;
+        case EM_UNDO: {
+            if (!d.canUndo || !Editable(*w)) return 0;
+            std::swap(w->text, d.undoText);
+            std::size_t a = d.anchor, c = d.caret;
+            d.anchor = std::min(d.undoAnchor, w->text.size());
+            d.caret = std::min(d.undoCaret, w->text.size());
+            d.undoAnchor = a, d.undoCaret = c;
+            d.typing = false;
+            d.modified = true;
+            Relayout(*w, d);
+            ScrollToCaret(*w, d);
+            Changed(*w, d);
+            Notify(*w, EN_CHANGE);
+            return 1;
+        }
         case EM_GETMODIFY:
             return d.modified ? 1 : 0;
         case EM_SETMODIFY:

@@ -41,7 +41,9 @@ void WindowSystem::Reset() {
     d_->menus.clear();
     d_->dcs.clear();
     std::memset(d_->keys, 0, sizeof d_->keys);
-    d_->clipboard.clear();
+    d_->clip.clear();
+    d_->formatNames.clear();
+    d_->clipOpen = d_->clipChanged = false;
     d_->inputEnded = false;
     input_.clear();
     active_ = focus_ = capture_ = 0;
@@ -1119,15 +1121,6 @@ void WindowSystem::GetScrollRange(HWND h, int bar, int* min, int* max) const {
 
 // ---- clipboard ----
 
-void WindowSystem::SetClipboardText(const std::string& text) {
-    d_->clipboard = text;
-    if (display_) display_->SetClipboardText(text);
-}
-
-std::string WindowSystem::GetClipboardText() {
-    if (display_) return display_->GetClipboardText();
-    return d_->clipboard;
-}
 
 void WindowSystem::DisplayMoved(HWND h, const Rect& rect) {
     Win* w = d_->W(h);

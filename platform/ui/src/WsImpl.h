@@ -75,7 +75,10 @@ struct WindowSystem::Impl {
     std::vector<std::unique_ptr<Menu>> menus;
     std::vector<std::unique_ptr<gfx::DeviceContext>> dcs;
     bool keys[256] = {};
-    std::string clipboard;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> clip;  // our clipboard by format
+    std::vector<std::string> formatNames;                     // registered, from 0xC000
+    bool clipOpen = false;
+    bool clipChanged = false;
     bool inputEnded = false;  // headless: the script ran out in a modal loop
     int rawLoops = 0;
     bool inputPumpQueued = false;  // a round of the input pump waits in the loop

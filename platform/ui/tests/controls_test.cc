@@ -104,6 +104,21 @@ TEST_F(ControlsTest, TypingInAManyLineEditBreaksLinesSetsTheModifyFlagAndTellsTh
     EXPECT_EQ(ws.GetWindowText(e), "abce");
     ws.SendMessage(e, EM_SETMODIFY, 0);
     EXPECT_EQ(ws.SendMessage(e, EM_GETMODIFY), 0);
+    // one level of undo: a run of typing goes back at once, and undoing again redoes it
+    ws.SetWindowText(e, "x");
+    EXPECT_EQ(ws.SendMessage(e, EM_CANUNDO), 0);
+    Type("yz");
+    KeyWith(VK_CONTROL, VK_HOME);
+    Type("w");
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz");
+    EXPECT_EQ(ws.SendMessage(e, EM_UNDO), 1);
+    EXPECT_EQ(ws.GetWindowText(e), "xyz") << "only the last run";
+    EXPECT_EQ(ws.SendMessage(e, EM_UNDO), 1);
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz");
+    ws.SendMessage(e, EM_SETSEL, 1, 4);
+    Type("Q");
+    ws.SendMessage(e, EM_UNDO);
+    EXPECT_EQ(ws.GetWindowText(e), "wxyz") << "typing over a selection undoes as one";
 }
 
 TEST_F(ControlsTest, EditStylesAndLimitsDecideWhatTypingAndPastingDo) {
@@ -213,6 +228,30 @@ TEST_F(ControlsTest, ManyLineEditsWrapAtTheirWidthUnlessTheyScrollSideways) {
     // the caret at the end scrolls it into view
     ws.SendMessage(wrap, EM_SETSEL, words.size(), words.size());
     EXPECT_GT(ws.SendMessage(wrap, EM_GETFIRSTVISIBLELINE), 0);
+}
+
+TEST_F(ControlsTest, EditingKeepsTheSameLinesAsLayingTheWholeTextOutAgain) {
+    HWND e = Edit(ES_MULTILINE | WS_VSCROLL, Rect{10, 10, 160, 200});
+    ws.SetFocus(e);
+    const char* pieces[] = {"word ", "x", "\r\n", "longerwordthatwillnotfitonaline ", "a b c ", "\r\n\r\n", " "};
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 400; ++round) {
+        std::size_t n = ws.GetWindowText(e).size();
+        std::size_t a = n ? next() % (n + 1) : 0, b = n ? next() % (n + 1) : 0;
+        ws.SendMessage(e, EM_SETSEL, std::min(a, b), std::intptr_t(next() % 3 == 0 ? std::max(a, b) : std::min(a, b)));
+        if (next() % 4 == 0) ws.SendMessage(e, WM_CLEAR);
+        else ws.SendMessage(e, EM_REPLACESEL, 0, reinterpret_cast<std::intptr_t>(pieces[next() % 7]));
+        if (round % 25) continue;
+        std::string text = ws.GetWindowText(e);
+        HWND fresh = Edit(ES_MULTILINE | WS_VSCROLL, Rect{10, 10, 160, 200}, text);
+        auto lines = ws.SendMessage(e, EM_GETLINECOUNT);
+        ASSERT_EQ(lines, ws.SendMessage(fresh, EM_GETLINECOUNT)) << "round " << round;
+        for (std::intptr_t i = 0; i < lines; ++i)
+            ASSERT_EQ(ws.SendMessage(e, EM_LINEINDEX, std::uintptr_t(i)), ws.SendMessage(fresh, EM_LINEINDEX, std::uintptr_t(i)))
+                << "round " << round << " line " << i;
+        ws.DestroyWindow(fresh);
+    }
 }
 
 TEST_F(ControlsTest, ListSelectionFollowsTheKindOfList) {

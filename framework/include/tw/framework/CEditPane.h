@@ -21,6 +21,8 @@ public:
     void Dispose() override;
     // Paste with text on the clipboard; Cut, Copy and Clear with a selection; Select All always.
     void UpdateMenus() override;
+    // The control's one level of undo: a second Undo redoes.
+    void Undo() override;
     void Cut() override;
     void Copy() override;
     void Paste() override;

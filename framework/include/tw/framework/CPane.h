@@ -36,6 +36,9 @@ public:
     // bottom while more follows, else the content's bottom with *moreOut = -1.
     virtual std::int32_t PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut);
     bool Printing() const { return printing_ != 0; }
+    // Printable panes are printed, top to bottom, when their window prints.
+    void SetPrintable(bool on) { printable_ = on ? 1 : 0; }
+    bool Printable() const { return printable_ != 0; }
     void SetPrintingMark(bool on) { printing_ = on ? 1 : 0; }
 
 protected:
@@ -43,6 +46,7 @@ protected:
     std::int32_t hilite_ = 0;
     std::int32_t border_ = 0;
     std::int32_t printing_ = 0;
+    std::int32_t printable_ = 0;
 };
 
 }  // namespace tw::framework

@@ -146,6 +146,8 @@ inline constexpr std::uint32_t ES_LEFT = 0; inline constexpr std::uint32_t ES_CE
 inline constexpr std::uint32_t ES_RIGHT = 0x2; inline constexpr std::uint32_t ES_MULTILINE = 0x4;
 inline constexpr std::uint32_t ES_PASSWORD = 0x20; inline constexpr std::uint32_t ES_AUTOVSCROLL = 0x40;
 inline constexpr std::uint32_t ES_READONLY = 0x800; inline constexpr std::uint32_t ES_WANTRETURN = 0x1000;
+inline constexpr std::uint32_t EM_CANUNDO = 0xC6; inline constexpr std::uint32_t EM_UNDO = 0xC7;
+inline constexpr std::uint32_t EM_EMPTYUNDOBUFFER = 0xCD;
 inline constexpr std::uint32_t EM_GETSEL = 0xB0; inline constexpr std::uint32_t EM_SETSEL = 0xB1;
 inline constexpr std::uint32_t EM_SCROLL = 0xB5; inline constexpr std::uint32_t EM_LINESCROLL = 0xB6;
 inline constexpr std::uint32_t EM_SCROLLCARET = 0xB7; inline constexpr std::uint32_t EM_GETMODIFY = 0xB8;
@@ -196,6 +198,13 @@ inline constexpr std::uint32_t LB_SETTOPINDEX = 0x197;
 inline constexpr std::uint32_t LB_SETCOLUMNWIDTH = 0x195; inline constexpr std::uint32_t LBN_SELCHANGE = 1;
 inline constexpr std::uint32_t LBN_DBLCLK = 2; inline constexpr std::uint32_t LBN_SELCANCEL = 3;
 inline constexpr std::uint32_t LBN_SETFOCUS = 4; inline constexpr std::uint32_t LBN_KILLFOCUS = 5;
+// Standard clipboard formats. Text is Windows-1252 (terminated, as it is put); bitmaps are
+// packed device-independent bitmaps; a file list is its paths, each ended by a zero byte,
+// and a further zero. Registered formats take numbers from 0xC000 up.
+inline constexpr std::uint32_t CF_TEXT = 1; inline constexpr std::uint32_t CF_BITMAP = 2;
+inline constexpr std::uint32_t CF_OEMTEXT = 7; inline constexpr std::uint32_t CF_DIB = 8;
+inline constexpr std::uint32_t CF_UNICODETEXT = 13; inline constexpr std::uint32_t CF_HDROP = 15;
+inline constexpr std::uint32_t kFirstRegisteredFormat = 0xC000;
 // LB_ERR and LB_ERRSPACE as message answers.
 inline constexpr std::intptr_t LB_ERR = -1;
 inline constexpr std::intptr_t LB_ERRSPACE = -2;

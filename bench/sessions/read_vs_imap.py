@@ -8,7 +8,13 @@ each message opened, read to its end of data and closed, by one twscript run
 (a run that only logs in and out is taken off). The IMAP side: Dovecot's imap
 process on the Maildir (preauthenticated, over a pipe), SELECT and FETCH of
 every message's FLAGS and body (a run with the SELECT alone is taken off).
-Prints messages per second of each and their ratio.
+Prints messages per second of each and their ratio. The reader asks for
+512-byte packets from the start (TWPLKPSZ), as a client on a fast line does.
+
+Measured on the shared 8-core build machine under a load of about 25: 1,000
+messages read at about 1,270 messages/s, Dovecot about 22,500 messages/s,
+ratio about 0.06. Runs of 100 messages swing widely (roughly 700-4,000/s),
+since the login-only run subtracted is of the same size as the reading.
 """
 import os
 import shutil

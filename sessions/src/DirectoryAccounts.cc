@@ -88,6 +88,28 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
 }
 
+Result DirectoryAccounts::AutoRegister(const Registration& request, Registration* registered) {
+    if (!directory::ODIsOpen()) return 1003;
+    directory::ODEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    kernel::UserProfile profile{};
+    auto copy = [](unsigned char* to, ConstStringPtr from, int max) {
+        const int n = from[0] < max ? from[0] : max;
+        to[0] = std::uint8_t(n);
+        std::memcpy(to + 1, from + 1, std::size_t(n));
+    };
+    copy(entry.userId, request.userId, directory::kLoginNameMax);
+    copy(entry.firstName, request.firstName, directory::kODNameMax);
+    copy(entry.lastName, request.lastName, directory::kODNameMax);
+    copy(entry.initials, request.initials, directory::kODInitialsMax);
+    copy(Bytes(profile) + directory::kProfAddress, request.address, 249);
+    copy(Bytes(profile) + directory::kProfPassword, request.password, directory::kPasswordMax);
+    if (Result r = directory::AutoRegisterUser(entry, profile)) return r;
+    copy(registered->userId, entry.userId, directory::kLoginNameMax);
+    copy(registered->password, Bytes(profile) + directory::kProfPassword, directory::kPasswordMax);
+    return 0;
+}
+
 Result DirectoryAccounts::OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {
     *mailbox = nullptr;
     kernel::ObjSpec spec{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/Task.h"
 #include "tw/sessions/SessionEnd.h"
@@ -153,6 +154,44 @@ TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
     EXPECT_EQ(replies[0].Long(10), 1u);  // an auto-registration session: remaining 1
     EXPECT_EQ(s.state, kernel::kSessIdle);
     EXPECT_TRUE(dir.saved.empty());
+}
+
+TEST_F(LoginTest, AutoRegistrationHandsTheRequestsFieldsToTheDirectory) {
+    // A directory that registers anyone and names the new user after the last name.
+    struct Registering : FakeDirectory {
+        Result AutoRegister(const Registration& request, Registration* registered) override {
+            got = request;
+            std::memcpy(registered->userId, request.lastName, request.lastName[0] + 1u);
+            SetPString(registered->password, "madeup");
+            return 0;
+        }
+        Registration got;
+    } registering;
+    SetLoginDirectory(&registering);
+    Profile()[1099] = 0x40;
+    Login("newcomer", "pw");
+    ASSERT_EQ(s.autoRegister, 1);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    auto* rec = reinterpret_cast<comm::RegisterRecord*>(body);
+    SetPString(rec->firstName, "Nora");
+    SetPString(rec->lastName, "Newman");
+    SetPString(rec->initials, "NN");
+    SetPString(rec->address, std::string("1 Road\0Town", 11));
+    // A length past its field is clamped to the field.
+    rec->password[0] = 200;
+    std::memset(rec->password + 1, 'p', sizeof rec->password - 1);
+    std::vector<Reply> replies = Request(comm::kRegisterType, body);
+    SetLoginDirectory(&dir);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 50);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    auto text = [](const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); };
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyUserId), "Newman");
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyPassword), "madeup");
+    EXPECT_EQ(text(registering.got.firstName), "Nora");
+    EXPECT_EQ(text(registering.got.initials), "NN");
+    EXPECT_EQ(text(registering.got.address), "1 Road\rTown");
+    EXPECT_EQ(text(registering.got.password), std::string(12, 'p'));
 }
 
 TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {

@@ -42,10 +42,10 @@ def free_port():
 class Server:
     """The server in a pseudo-terminal, as an administrator runs it."""
 
-    def __init__(self, home, port, sessions, serial=None):
-        if serial:
-            with open(os.path.join(home, 'PPO', 'Ports', 'LINE1.ses'), 'w') as f:
-                f.write('SESSID 1 PORT "%s" CONNTYPE 4 MODEM 0 CONFIG 115200\n' % serial)
+    def __init__(self, home, port, sessions, serial=()):
+        for number, device in enumerate(serial, 1):
+            with open(os.path.join(home, 'PPO', 'Ports', 'LINE%d.ses' % number), 'w') as f:
+                f.write('SESSID %d PORT "%s" CONNTYPE 4 MODEM 0 CONFIG 115200\n' % (number, device))
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
         self.port = port
@@ -138,10 +138,12 @@ def main():
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('\n'.join(users) + '\n')
 
-    # Port names hold at most 39 characters: the pty pair lives in a short folder.
-    ptys = subprocess.check_output(['mktemp', '-d', '/tmp/twlgXXXXXX'], text=True).strip()
-    socat = start_pair(ptys)
-    s = Server(home, free_port(), MANY + 4, serial=ptys + '/a')
+    # Port names hold at most 39 characters: the pty pairs live in short folders. Each
+    # serial connection below has a line of its own that has waited since start-up.
+    ptys = [subprocess.check_output(['mktemp', '-d', '/tmp/twlgXXXXXX'], text=True).strip() for _ in range(3)]
+    socats = [start_pair(folder) for folder in ptys]
+    serial = [(4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % folder) for folder in ptys]
+    s = Server(home, free_port(), MANY + 4, serial=[folder + '/a' for folder in ptys])
     try:
         s.expect('started.')
         s.expect('> ')
@@ -203,14 +205,26 @@ def main():
         s.mark()
         out = run(s, home, 'serial.tw', ['login anne wrong version 2100 expect 1003', 'login anne Secret1 expect 0',
                                          'request 48 expect 0', 'logout expect 0'],
-                  line=(4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % ptys))
+                  line=serial[0])
         assert field(out, 'client 1: reply 4 rc 0', 'rights') == '8000001f', out
         s.expect('Login by user anne')
+
+        # Auto-registration, offered on serial lines by a new post office: an unknown user
+        # registers, the server makes up the id and the password, and the new user logs in.
+        out = run(s, home, 'register.tw', ['login newcomer x expect 1003', 'register Newman Nora expect 0',
+                                           'logout expect 0'], line=serial[1])
+        assert field(out, 'client 1: reply 4', 'autoregister') == '1', out
+        user, password = field(out, 'client 1: reply 50', 'user'), field(out, 'client 1: reply 50', 'password')
+        assert user == 'NNewman' and len(password) >= 2, out
+        out = run(s, home, 'newcomer.tw', ['login %s %s expect 0' % (user, password), 'logout expect 0'],
+                  line=serial[2])
+        assert field(out, 'client 1: reply 4', 'rights') == '8000001f', out
     finally:
         s.quit()
-        socat.terminate()
-        socat.wait()
-        shutil.rmtree(ptys, ignore_errors=True)
+        for socat, folder in zip(socats, ptys):
+            socat.terminate()
+            socat.wait()
+            shutil.rmtree(folder, ignore_errors=True)
 
     # Everyone who logged in has a last login in the profile; bob's session counted.
     logged = 0
@@ -223,7 +237,7 @@ def main():
         if last:
             logged += 1
             assert connected >= used, leaf
-    assert logged == MANY + 2, logged
+    assert logged == MANY + 3, logged  # and the newcomer
     shutil.rmtree(home, ignore_errors=True)
     print('logins end to end: ok')
 

@@ -19,6 +19,9 @@ public:
     // mailboxes were) logs "User mailbox cannot be opened" and gives 0 and no mailbox; any
     // other failure is logged and returned.
     Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) override;
+    // Registers the user through the directory's auto-registration (default group, names,
+    // made-up password, numbered ids when taken): 0 or its result.
+    Result AutoRegister(const Registration& request, Registration* registered) override;
 };
 
 }  // namespace tw::sessions

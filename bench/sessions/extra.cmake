@@ -3,4 +3,5 @@ if(b STREQUAL "server_logins")
   target_compile_definitions(bench_sessions_server_logins PRIVATE TWSPRA="$<TARGET_FILE:twspra>"
     TWPOMAKE="$<TARGET_FILE:twpomake>" TWSCRIPT="$<TARGET_FILE:twscript>")
   add_dependencies(bench_sessions_server_logins twspra twpomake twscript)
+  set_tests_properties(bench.sessions.server_logins PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
 endif()

@@ -25,7 +25,7 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
-  # the login benchmark's anchor: IMAP LOGIN/NOOP/LOGOUT on a Dovecot the script starts
+  # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
 )
 missing=()

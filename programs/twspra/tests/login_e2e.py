@@ -52,6 +52,11 @@ class Server(users_e2e.Server):
         self.port = port
         super().__init__(home)
 
+    def command(self, line, done):
+        """Types a console line and reads until done; the text read meanwhile."""
+        os.write(self.fd, line.encode() + b'\r')
+        return self.expect(done)
+
     def expect_all(self, text, count):
         """Reads until text has been written count more times; the text read meanwhile."""
         return ''.join(self.expect(text) for _ in range(count))
@@ -102,7 +107,7 @@ def main():
     try:
         s.expect('started.')
         s.expect('> ')
-        added = s.batch('users.txt')
+        added = s.command('BATCH users.txt', 'Batch Admin: Done.')
         assert added.count("Add: Added '") == MANY + 2, added[-4000:]
 
         # The right password: the session-start record, a poll, the logout with its times.

@@ -320,7 +320,6 @@ bool XDisplay::Impl::WaitFor(const std::function<bool(XEvent&)>& want) {
 
 std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target) {
     if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
-    XDeleteProperty(dpy, helper, property);
     XConvertSelection(dpy, clipboard, target, property, helper, CurrentTime);
     XFlush(dpy);
     bool answered = false, refused = false;
@@ -475,10 +474,7 @@ void XDisplay::OfferClipboard(const std::vector<std::pair<std::string, std::vect
     XFlush(d_->dpy);
 }
 
-bool XDisplay::OwnsClipboard() {
-    Poll();  // a SelectionClear waiting in the queue
-    return d_->ownClipboard;
-}
+bool XDisplay::OwnsClipboard() { return d_->ownClipboard; }
 
 std::vector<std::string> XDisplay::ClipboardTargets() {
     std::vector<std::string> names;

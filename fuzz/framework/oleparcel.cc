@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t i = -1; i <= std::min(count, 8); ++i) {
         for (std::uint32_t type : {kParcelText, kParcelRTF, kParcelFiles}) {
             tw::foundation::SetHandleSize(h, 0);
-            if (parcel.GetData(i, h, type) != 0 || type != kParcelFiles) continue;
+            // A file the parcel named is the caller's to release, also when its path was refused.
+            parcel.GetData(i, h, type);
+            if (type != kParcelFiles || tw::foundation::GetHandleSize(h) != 4) continue;
             std::uint32_t id = 0, cap = 4;
             tw::foundation::GetHandleData(h, &id, &cap);
             if (auto* file = FileFromRef(id)) {

@@ -954,20 +954,36 @@ bool WindowSystem::PullInput() {
 
 void WindowSystem::DeliverInput() {
     if (d_->rawLoops > 0) return;
+    // The rest of the device events wait for a later round, after what the loop holds now.
+    auto later = [this] {
+        if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
+        if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
+            d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
+                d_->inputPumpQueued = false;
+                DeliverInput();
+                return 0;
+            });
+        d_->inputPumpQueued = true;
+        Loop().Post(d_->inputPump, WM_NULL);
+    };
     for (;;) {
         if (input_.empty() && display_) display_->Poll();
         if (input_.empty()) return;
-        bool press = input_.front().kind == InputEvent::kButtonDown;
+        const auto kind = input_.front().kind;
+        if (kind == InputEvent::kKeyDown || kind == InputEvent::kKeyUp) {
+            // A key goes to the window that has the focus once everything before it has been
+            // handled, since an earlier key may move the focus (Tab to the next field's editor).
+            platform::Message pending;
+            if (!Loop().PeekMessage(pending, platform::PeekMode::kKeep)) PullInput();
+            if (!input_.empty()) later();
+            return;
+        }
+        bool press = kind == InputEvent::kButtonDown;
         PullInput();
         if (press && !input_.empty()) {
             // A press may start a loop that reads the device events itself (a menu, a move,
             // a drag): the rest waits until the press has been handled.
-            if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
-                d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
-                    DeliverInput();
-                    return 0;
-                });
-            Loop().Post(d_->inputPump, WM_NULL);
+            later();
             return;
         }
     }

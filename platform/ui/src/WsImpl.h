@@ -81,6 +81,7 @@ struct WindowSystem::Impl {
     bool clipChanged = false;
     bool inputEnded = false;  // headless: the script ran out in a modal loop
     int rawLoops = 0;
+    bool inputPumpQueued = false;  // a round of the input pump waits in the loop
     HWND inputPump = 0;       // the loop target that takes held-back device events         // menu, move and scroll loops reading device events themselves
 
     struct LastDown {

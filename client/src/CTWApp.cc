@@ -518,9 +518,12 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
             loginReply_[30] |= 0x20;
             loginReply_[29] |= 0x04;
         }
-        if (version > 2840 && (loginReply_[25] >> 3) != 3)
+        // A server whose allowed-client bytes are unset admits every platform and reports no
+        // connection kind (byte 25); only a reported kind and its admission bit are checked.
+        int kind = loginReply_[25] >> 3;
+        if (version > 2840 && kind != 0 && kind != 3)
             rc = kRcPlatform;
-        else if (!(loginReply_[24] & 0x40))
+        else if (kind != 0 && !(loginReply_[24] & 0x40))
             rc = kRcNotAdmitted;
     } else if (rc == kRcNoUser) {
         if (Word(loginReply_, 18) != 0) {

@@ -78,6 +78,13 @@ std::string StripQuotes(const char* commandLine) {
     return out;
 }
 
+void PumpEvents() {
+    auto& loop = platform::EventLoop::Main();
+    platform::Message m;
+    while (loop.PeekMessage(m, platform::PeekMode::kRemove)) loop.Dispatch(m);
+    loop.WaitForWork(16);
+}
+
 Result LinkFailureResult(int code) {
     switch (code) {
         case 10: return kRcLinkBusy;
@@ -94,7 +101,7 @@ CTWApp::CTWApp() : transfer_(std::make_unique<CFileTransfer>()) {
         return comm::CreateTWPConnection(out, kind, s, {}, 0);
     };
     hooks_.startProgram = [](const std::string& path) { return platform::HostExecute(path, "", nullptr); };
-    hooks_.pump = [] { platform::EventLoop::Main().WaitForWork(16); };
+    hooks_.pump = PumpEvents;
     hooks_.cancelKey = [] { return false; };
 }
 
@@ -151,6 +158,7 @@ Result CTWApp::Initialise(const StartOptions& options) {
                 framework::gMenuBar->AppendMenuItem(text, id, id - 1);
         }
     }
+    if (engine_) engine_->Dispose();
     engine_ = new (std::nothrow) viewers::CCXEngine();
     if (engine_) engine_->Start(options.programFolder);
     personalPresent_ = IsFile(options.programFolder + "/twspra");

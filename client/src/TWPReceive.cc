@@ -56,7 +56,8 @@ int MinimumLength(int code) {
     switch (code) {
         case 4: return 31;       // fields up to byte 30
         case 8: return 4;        // ObjID, data type
-        case 10: case 11: case 14: case 15: return 4;
+        case 22: return 4;       // result, ObjID (an unsolicited download is refused by it)
+        case 10: case 11: case 14: case 15: case 54: return 4;
         case 12: return 4;
         case 38: return 6;
         case 60: return 12;      // object type, chat kind, form id

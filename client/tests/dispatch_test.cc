@@ -132,9 +132,10 @@ TEST_F(DispatchTest, ShortMessagesAreDroppedBeforeAnyFieldIsRead) {
 }
 
 TEST_F(DispatchTest, PendingRequestsTakeTheirRepliesOldestFirst) {
-    std::vector<std::uint8_t> req(4, 0);
+    std::vector<std::uint8_t> req(comm::kMaxMessage, 0);
     Put16(req.data(), 0, 5);
     ASSERT_EQ(env.app->SendRequest(7, req.data(), 4, std::make_unique<COpenSendReply>(nullptr)), 0);
+    Put16(req.data(), 0, 5);
     auto other = std::make_unique<CSendReply>(std::initializer_list<int>{25});
     CSendReply* second = other.get();
     ASSERT_EQ(env.app->SendRequest(25, req.data(), 4, std::move(other)), 0);

@@ -52,7 +52,7 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     while (!done()) {
         if (tw::platform::NowMs() > limit) return false;
         app.Idle();
-        tw::platform::EventLoop::Main().WaitForWork(16);
+        tw::client::PumpEvents();
     }
     return true;
 }

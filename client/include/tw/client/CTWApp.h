@@ -56,6 +56,10 @@ std::string StripQuotes(const char* commandLine);
 // 4008, 12 refused 4007, 13 no carrier 4044, any other 4009.
 Result LinkFailureResult(int progressCode);
 
+// One round of a wait loop without windows: dispatches what the event loop holds (the
+// links' wake-ups among it), then waits for work up to one tick.
+void PumpEvents();
+
 // The login reply as the client keeps it (70 bytes, host order).
 inline constexpr int kLoginReplySize = 70;
 
@@ -95,7 +99,8 @@ public:
     // when a connection is already up or under way.
     Result StartLogin();
 
-    // Sends a request (body in host order, length bytes or -1 for the type's length) and,
+    // Sends a request (body: a kMaxMessage-byte record in host order, left in wire order;
+    // length bytes are sent, or -1 for the type's length) and,
     // when given, queues its reply handler with the deadline now + 6900 ticks. 0, 1010
     // when not logged in, 4121 when the ring is full (nothing sent), or the link's code.
     Result SendRequest(int code, std::uint8_t* body, int length, std::unique_ptr<CSendReply> reply);

@@ -268,16 +268,8 @@ void CTWApp::ShowRetryCountdown() {
 
 void CTWApp::SendLoginRecord() {
     std::uint8_t body[comm::kMaxMessage] = {};
-    auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
-    const std::string& user = login_.UserId();
-    const std::string& pass = login_.Password();
-    rec->userId[0] = std::uint8_t(user.size());
-    std::memcpy(rec->userId + 1, user.data(), user.size());
-    rec->password[0] = std::uint8_t(pass.size());
-    std::memcpy(rec->password + 1, pass.data(), pass.size());
-    rec->uiVersion = 13;
-    rec->clientVersion = kClientVersion;
-    rec->flags = kLoginFlags;
+    comm::FillLoginRecord(*reinterpret_cast<comm::LoginRecord*>(body), login_.UserId(), login_.Password(),
+                          kClientVersion, kLoginFlags);
     if (Result r = link_->Send(kMsgLogin, body, false)) Fail(r, login_.Progress());
 }
 

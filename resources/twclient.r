@@ -57,22 +57,23 @@ strings 149 {
     1 "Picture"
 }
 
-# The connection's progress in the login dialog: entry code + 1 for the link's progress code.
-strings 200 {
-    1 "Ready"
-    2 "Closing the connection"
-    3 "Connecting to the server"
-    4 "Starting the session"
-    5 "Initialising the modem"
-    6 "Initialising the modem"
-    7 "Dialling"
-    8 "Waiting for an answer"
-    9 "Running the dial script"
-    10 "Connected"
-    11 "The line is busy"
-    12 "There is no answer"
-    13 "The connection was refused"
-    14 "There is no carrier"
+# The connection's progress in the login dialog: the text of result code 2001 + the link's
+# progress code (string list 200, entry code + 1).
+codes {
+    2001 "Ready"
+    2002 "Closing the connection"
+    2003 "Connecting to the server"
+    2004 "Starting the session"
+    2005 "Initialising the modem"
+    2006 "Initialising the modem"
+    2007 "Dialling"
+    2008 "Waiting for an answer"
+    2009 "Running the dial script"
+    2010 "Connected"
+    2011 "The line is busy"
+    2012 "There is no answer"
+    2013 "The connection was refused"
+    2014 "There is no carrier"
 }
 # The retry countdown: retries left and seconds; the wait for the personal server.
 strings 220 {

@@ -81,7 +81,10 @@ std::string StripQuotes(const char* commandLine) {
 void PumpEvents() {
     auto& loop = platform::EventLoop::Main();
     platform::Message m;
-    while (loop.PeekMessage(m, platform::PeekMode::kRemove)) loop.Dispatch(m);
+    // A descriptor with data waiting posts its wake-up again on every poll, so only what
+    // is queued now is taken; the data itself is read by the link in the next idle call.
+    for (std::size_t n = loop.QueuedCount(); n > 0 && loop.PeekMessage(m, platform::PeekMode::kRemove); --n)
+        loop.Dispatch(m);
     loop.WaitForWork(16);
 }
 

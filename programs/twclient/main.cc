@@ -4,6 +4,9 @@
 //   twclient --headless SETTINGS.TWS
 //                                  logs in with the settings file without windows, opens the
 //                                  desktop, logs off, and prints what happened
+//   twclient --headless SETTINGS.TWS --stay
+//                                  as above, but stays logged in until the session ends
+//                                  (the server ends it or the link fails), then prints how
 //   twclient --names               prints the program's own names
 //
 // Exit status of --headless: 0 when the login, the desktop and the log-off went through,
@@ -57,7 +60,7 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     return true;
 }
 
-int Headless(const char* settings) {
+int Headless(const char* settings, bool stay) {
     using namespace tw::client;
     CTWApp app;
     StartOptions o;
@@ -90,6 +93,20 @@ int Headless(const char* settings) {
         bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
         std::printf("desktop not opened%s %d\n", answered ? "" : " (no answer)", alert ? int(code) : 0);
     }
+    if (stay) {
+        // The session runs until something ends it; no time limit but the caller's.
+        while (app.State() == kStateLoggedIn) {
+            app.Idle();
+            tw::client::PumpEvents();
+        }
+        int kind = 0;
+        tw::Result code = 0;
+        tw::PString text;
+        bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
+        std::printf("session ended, state %d, alert %d\n", int(app.State()), alert ? int(code) : 0);
+        std::fflush(stdout);
+        return 0;
+    }
     app.Disconnect();
     std::printf("logged off, state %d\n", int(app.State()));
     std::fflush(stdout);
@@ -101,11 +118,12 @@ int ClientEntry() {
     tw::comm::InstallTransports();
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--names") == 0) return PrintNames();
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--headless") == 0) {
-        if (gArgc != 3) {
-            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS\n");
+        bool stay = gArgc == 4 && std::strcmp(gArgv[3], "--stay") == 0;
+        if (gArgc != 3 && !stay) {
+            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay]\n");
             return 2;
         }
-        return Headless(gArgv[2]);
+        return Headless(gArgv[2], stay);
     }
     CTWApp app;
     StartOptions o;

@@ -7,12 +7,15 @@ a pseudo-terminal on a free TCP port. The headless client, started with a
 settings file that names a connection document, logs in, opens the desktop and
 logs off; a wrong password and an unknown user are refused with the server's
 code; with no server listening the login fails with "no connection" after the
-retries the document asks for.
+retries the document asks for. Through socat as a relay, a client that stays
+logged in sees the link fail when the relay is killed: state 8 and an alert.
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
@@ -20,16 +23,38 @@ from login_e2e import LIMIT, Server, free_port  # noqa: E402
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 
 
-def client(home, name, port, user, password, extra=''):
-    """Runs the headless client with a settings file naming a connection document."""
+def settings_file(home, name, port, user, password, extra=''):
+    """Writes a settings file naming a connection document to port; its path."""
     with open(os.path.join(home, name + '.twp'), 'w') as f:
         f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n%s' % (port, extra))
     settings = os.path.join(home, name + '.tws')
     with open(settings, 'w') as f:
         f.write('CONNVIA "%s.twp"\nUSERID "%s"\nPASSWORD "%s"\n' % (name, user, password))
+    return settings
+
+
+def client(home, name, port, user, password, extra=''):
+    """Runs the headless client with a settings file naming a connection document."""
+    settings = settings_file(home, name, port, user, password, extra)
     r = subprocess.run([CLIENT, '--headless', settings], capture_output=True, text=True,
                        timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
     return r.returncode, r.stdout + r.stderr
+
+
+def read_line(proc, what):
+    """The next line of the process's output that is not about the desktop; fails after LIMIT."""
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], LIMIT)
+        if not ready:
+            break
+        line = proc.stdout.readline()
+        if not line:
+            break
+        if line.startswith(what) or line.startswith('login failed'):
+            return line
+    proc.kill()
+    raise AssertionError('waited for %r from the client' % what)
 
 
 def main():
@@ -56,6 +81,25 @@ def main():
 
         rc, out = client(home, 'nouser', port, 'nobody', 'x')
         assert rc == 1 and 'login failed 1003' in out, out
+
+        # A relay nobody here wrote between the client and the server, killed mid-session.
+        relay_port = free_port()
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        try:
+            # The relay takes one connection; until it listens the client retries.
+            path = settings_file(home, 'relay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
+            c = subprocess.Popen([CLIENT, '--headless', path, '--stay'], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+            first = read_line(c, 'logged in')
+            assert first.startswith('logged in'), first
+        finally:
+            relay.kill()
+            relay.wait()
+        out, _ = c.communicate(timeout=LIMIT * 2)
+        assert c.returncode == 0, out
+        # The alert of the cut link (1027) is taken by whichever line comes after it.
+        assert 'session ended, state 8' in out and '1027' in out, out
     finally:
         s.quit()
 

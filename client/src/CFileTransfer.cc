@@ -1,3 +1,4 @@
+#include "Fields.h"
 #include "tw/client/CFileTransfer.h"
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 
 namespace tw::client {
 
+using namespace detail;
+
 namespace {
 
 // Field offsets of the transfer messages (host order once the link converted them).
@@ -31,21 +34,6 @@ constexpr std::int16_t kForkData = 12;
 constexpr int kMaxUploadData = comm::kMaxMessage - kUploadHead;
 constexpr int kBlocksPerPump = 64;
 
-std::int16_t Word(const std::uint8_t* b, int off) {
-    std::int16_t v;
-    std::memcpy(&v, b + off, 2);
-    return v;
-}
-std::uint32_t Long(const std::uint8_t* b, int off) {
-    std::uint32_t v;
-    std::memcpy(&v, b + off, 4);
-    return v;
-}
-void Put16(std::uint8_t* b, int off, std::int32_t v) {
-    std::int16_t x = std::int16_t(v);
-    std::memcpy(b + off, &x, 2);
-}
-void Put32(std::uint8_t* b, int off, std::uint32_t v) { std::memcpy(b + off, &v, 4); }
 
 Result FileCode(int e) { return foundation::LBMapErrno(e); }
 
@@ -62,32 +50,24 @@ private:
     CTWApp& app_;
 };
 
-class CDownloadRequest : public CSendReply {
+// The request of a download (22, 42) or an upload (21, 27): the reply goes to file
+// transfer; without one the transfer stops.
+class CTransferRequest : public CSendReply {
 public:
-    CDownloadRequest() : CSendReply({22, 42}) {}
+    using Handler = bool (CFileTransfer::*)(CTWApp&, int, const std::uint8_t*, int);
+    CTransferRequest(std::initializer_list<int> codes, Handler handler) : CSendReply(codes), handler_(handler) {}
     bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
         CSendReply::Reply(app, code, body, length);
-        app.Transfer().DownloadReply(app, code, body, length);
+        (app.Transfer().*handler_)(app, code, body, length);
         return true;
     }
     void TimedOut(CTWApp& app) override {
         CSendReply::TimedOut(app);
         app.Transfer().Stop(app);
     }
-};
 
-class CUploadRequest : public CSendReply {
-public:
-    CUploadRequest() : CSendReply({21, 27}) {}
-    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
-        CSendReply::Reply(app, code, body, length);
-        app.Transfer().UploadStarted(app, code, body, length);
-        return true;
-    }
-    void TimedOut(CTWApp& app) override {
-        CSendReply::TimedOut(app);
-        app.Transfer().Stop(app);
-    }
+private:
+    Handler handler_;
 };
 
 }  // namespace
@@ -124,7 +104,7 @@ Result CFileTransfer::Download(CTWApp& app, std::int16_t objId, std::int16_t ind
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, objId);
     Put16(body, 2, index);
-    Result r = app.SendRequest(22, body, 12, std::make_unique<CDownloadRequest>());
+    Result r = app.SendRequest(22, body, 12, std::make_unique<CTransferRequest>(std::initializer_list<int>{22, 42}, &CFileTransfer::DownloadReply));
     if (r) EndDownload(app, r);
     return r;
 }
@@ -236,7 +216,7 @@ Result CFileTransfer::Upload(CTWApp& app, std::int16_t objId, const std::string&
     std::memcpy(info + kInfoName + 1, name.data(), name.size());
     Put32(info, kInfoDataLength, std::uint32_t(upSize_));
     framework::gBusyCount = 50;
-    Result r = app.SendRequest(21, body, 64, std::make_unique<CUploadRequest>());
+    Result r = app.SendRequest(21, body, 64, std::make_unique<CTransferRequest>(std::initializer_list<int>{21, 27}, &CFileTransfer::UploadStarted));
     if (r) EndUpload(r);
     return r;
 }

@@ -1,15 +1,13 @@
+#include "Fields.h"
 #include "tw/client/CServerObject.h"
 
 #include <cstring>
 
 namespace tw::client {
 
+using namespace detail;
+
 namespace {
-std::int16_t Word(const std::uint8_t* b, int off) {
-    std::int16_t v;
-    std::memcpy(&v, b + off, 2);
-    return v;
-}
 }  // namespace
 
 Result CServerObject::Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,

@@ -1,3 +1,4 @@
+#include "Fields.h"
 #include "tw/client/CTWApp.h"
 
 #include <strings.h>
@@ -23,17 +24,14 @@
 
 namespace tw::client {
 
+using namespace detail;
+
 namespace {
 
 CTWApp* gTWApp = nullptr;
 
 std::uint32_t Now() { return comm::NowTicks(); }
 
-std::int16_t Word(const std::uint8_t* b, int off) {
-    std::int16_t v;
-    std::memcpy(&v, b + off, 2);
-    return v;
-}
 
 bool IsFile(const std::string& path) {
     struct stat st;

@@ -1,3 +1,4 @@
+#include "Fields.h"
 #include "tw/client/TWPReceive.h"
 
 #include <cstring>
@@ -12,6 +13,8 @@
 
 namespace tw::client {
 
+using namespace detail;
+
 namespace {
 
 bool gBlocked = false;
@@ -19,11 +22,6 @@ int gNesting = 0;
 int gDropped = 0;
 int gDispatched = 0;
 
-std::int16_t Word(const std::uint8_t* b, int off) {
-    std::int16_t v;
-    std::memcpy(&v, b + off, 2);
-    return v;
-}
 
 // Codes whose reply goes to the oldest pending request.
 bool RequestReply(int code) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Fields.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/CTWP.h"
@@ -17,16 +18,9 @@
 
 namespace tw::client::testing {
 
-inline void Put16(std::uint8_t* b, int off, std::int32_t v) {
-    std::int16_t x = std::int16_t(v);
-    std::memcpy(b + off, &x, 2);
-}
-inline void Put32(std::uint8_t* b, int off, std::uint32_t v) { std::memcpy(b + off, &v, 4); }
-inline std::int16_t Get16(const std::uint8_t* b, int off) {
-    std::int16_t v;
-    std::memcpy(&v, b + off, 2);
-    return v;
-}
+using detail::Put16;
+using detail::Put32;
+inline std::int16_t Get16(const std::uint8_t* b, int off) { return detail::Word(b, off); }
 
 struct Received {
     int code = 0;

@@ -67,14 +67,8 @@ Result CDLStrm::Idle() {
     }
     RxEntry& e = rx_.entries[recvPos_ & rx_.mask];
     if (e.state != kRxEmpty) return 0;
-    // Bytes the stream already holds go through the header and data stages in
-    // this one slice: input that has been read wakes nobody up for the next.
     std::uint8_t* p = nullptr;
-    for (int stage = 0; stage < 4 && !p; ++stage) {
-        const int before = rxState_;
-        if (Result r = GetPacket(p)) return r;
-        if (rxState_ == before) break;
-    }
+    if (Result r = GetPacket(p)) return r;
     if (!p) return 0;
     if (trace_.rcv) TraceHeader("< Packet:", p);
     Result result = 0;

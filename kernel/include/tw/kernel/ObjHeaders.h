@@ -4,6 +4,7 @@
 // data parts that follow it, and the 1024-byte header of a type-35 file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tw/Types.h"
@@ -72,9 +73,29 @@ struct TW_PACKED DocHeader {
     std::uint16_t count34;         // 264: data part 34 (58-byte names)
     std::uint8_t reserved266[2];
     std::uint32_t length35;        // 268: data part 35 (bytes)
-    std::uint8_t reserved272[396];
+    // The envelope of a message that mail transfer reads and writes.
+    std::uint8_t from[58];         // 272: the sender's 58-byte recipient entry
+    unsigned char subject[82];     // 330: Pascal, at most 81 characters
+    std::uint32_t sentTime;        // 412: server time the message was sent, 0 before
+    std::uint32_t originSite;      // 416: the site a gateway took the message in from, 0 here
+    std::uint32_t replyValues[2];  // 420: taken over by replies, receipts and notices
+    std::uint8_t msgFlags1;        // 428: kMsgReceiptWanted
+    std::uint8_t msgFlags2;        // 429: kMsgAutomatic, kMsgNoNDN, kMsgUrgent, kMsgAutoForward
+    std::uint8_t extendedMark;     // 430: non-zero when part 28 holds the recipients' extended names
+    std::uint8_t reserved431[237];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
+static_assert(offsetof(DocHeader, from) == 272 && offsetof(DocHeader, subject) == 330 &&
+              offsetof(DocHeader, sentTime) == 412 && offsetof(DocHeader, msgFlags1) == 428);
+// The link count of a message: the reference count in the header's first word.
+inline std::int16_t MsgLinkCount(const DocHeader& h) { return std::int16_t(h.version); }
+inline void SetMsgLinkCount(DocHeader& h, std::int16_t n) { h.version = std::uint16_t(n); }
+// Bits of msgFlags1 and msgFlags2.
+inline constexpr std::uint8_t kMsgReceiptWanted = 0x04;
+inline constexpr std::uint8_t kMsgAutomatic = 0x04;
+inline constexpr std::uint8_t kMsgNoNDN = 0x10;
+inline constexpr std::uint8_t kMsgUrgent = 0x20;
+inline constexpr std::uint8_t kMsgAutoForward = 0x40;  // made by an automatic forward: never forwarded again
 
 // The 58-byte file information of a file object (the file record without its two reserved bytes).
 struct TW_PACKED ObjFileInfo {

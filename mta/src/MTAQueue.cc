@@ -73,7 +73,8 @@ Result MTAQueue::Initialize(int capacity, std::unique_ptr<kernel::OFRFile> journ
         }
         MTAQueueEntry e;
         e.message = rec.message;
-        e.state = rec.state;
+        // A state the queue does not know would never come free: such an entry is ready.
+        e.state = rec.state == kQueueHeldTime || rec.state == kQueueHeldEvent ? rec.state : kQueueReady;
         e.submitTime = rec.submitTime;
         e.flags = rec.flags;
         e.releaseTime = rec.releaseTime;

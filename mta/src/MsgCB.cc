@@ -352,27 +352,44 @@ Result AutoForward(OCB* message, const NameID& recipient, std::uint32_t queueTim
     return r;
 }
 
-Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vector<NameID>& to, kernel::ObjSpec* copy) {
-    const DocHeader src = DocHeaderOf(message->ofr);
-    // The parts of the copy: the new recipients, the original's text, form data and
-    // second stream; the original's other lists, attachments and history stay behind.
+Result CopyMessageParts(OCB* source, OCB* target) {
+    const DocHeader src = DocHeaderOf(source->ofr);
     auto part = [&](int type, std::vector<std::uint8_t>* out) -> Result {
         std::int64_t n = kernel::DataPartLength(src, type);
         out->assign(std::size_t(n > 0 ? n : 0), 0);
         if (n <= 0) return 0;
-        return kernel::ObjReadData(message->ofr, kernel::kObjMessage, type, 0, std::int32_t(n), out->data());
+        return kernel::ObjReadData(source->ofr, source->objType, type, 0, std::int32_t(n), out->data());
     };
     std::vector<std::uint8_t> body, form, stream;
     Result r = part(6, &body);
     if (r == 0) r = part(20, &form);
     if (r == 0) r = part(32, &stream);
     if (r) return r;
+    // In the stored order of the parts, each at the end of what is there.
+    DocHeader& h = DocHeaderOf(target->ofr);
+    auto put = [&](int type, const std::vector<std::uint8_t>& bytes) -> Result {
+        if (bytes.empty()) return 0;
+        return kernel::ObjWriteAt(target->ofr, kernel::DataTypeOffset(h, type, true), std::int32_t(bytes.size()),
+                                  bytes.data());
+    };
+    if ((r = put(32, stream))) return r;
+    h.length32 = std::uint16_t(stream.size());
+    if ((r = put(6, body))) return r;
+    h.length6 = std::uint32_t(body.size());
+    if ((r = put(20, form))) return r;
+    h.length20 = std::uint32_t(form.size());
+    target->ofr->headerChanged = true;
+    return 0;
+}
+
+Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vector<NameID>& to, kernel::ObjSpec* copy) {
+    const DocHeader src = DocHeaderOf(message->ofr);
     kernel::ObjSpec spec{};
-    if ((r = Services().MessageFolder(recipient, &spec))) return r;
+    if (Result r = Services().MessageFolder(recipient, &spec)) return r;
     spec.kind = kernel::kObjMessage;
     kernel::MakeObjFileName(kernel::kObjMessage, spec.name);
     OCB* ocb = nullptr;
-    if ((r = kernel::ObjCreateNew(spec, nullptr, &ocb, nullptr, false, src.formId))) return r;
+    if (Result r = kernel::ObjCreateNew(spec, nullptr, &ocb, nullptr, false, src.formId)) return r;
     DocHeader& h = DocHeaderOf(ocb->ofr);
     std::memcpy(h.from, src.from, sizeof h.from);
     std::memcpy(h.subject, src.subject, sizeof h.subject);
@@ -381,6 +398,7 @@ Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vecto
     h.msgFlags1 = std::uint8_t(src.msgFlags1 & 0xFC);
     h.msgFlags2 = std::uint8_t((src.msgFlags2 & kernel::kMsgAutomatic) | kernel::kMsgAutoForward);
     h.sentTime = src.sentTime;
+    SetMsgLinkCount(h, 0);
     std::vector<std::uint8_t> names(to.size() * sizeof(NameID));
     for (std::size_t i = 0; i < to.size(); ++i) {
         NameID n = to[i];
@@ -388,21 +406,14 @@ Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vecto
         n.flags = 0;
         std::memcpy(names.data() + i * sizeof n, &n, sizeof n);
     }
-    h.count4 = std::uint16_t(to.size());
-    h.length6 = std::uint32_t(body.size());
-    h.length20 = std::uint32_t(form.size());
-    h.length32 = std::uint16_t(stream.size());
-    SetMsgLinkCount(h, 0);
+    Result r = names.empty() ? 0
+                             : kernel::ObjWriteAt(ocb->ofr, kernel::DataTypeOffset(h, 4, true),
+                                                  std::int32_t(names.size()), names.data());
+    if (r == 0) {
+        h.count4 = std::uint16_t(to.size());
+        r = CopyMessageParts(message, ocb);
+    }
     ocb->ofr->headerChanged = true;
-    auto put = [&](int type, const std::vector<std::uint8_t>& bytes) -> Result {
-        if (bytes.empty()) return 0;
-        return kernel::ObjWriteAt(ocb->ofr, kernel::DataTypeOffset(h, type, true), std::int32_t(bytes.size()),
-                                  bytes.data());
-    };
-    r = put(4, names);
-    if (r == 0) r = put(32, stream);
-    if (r == 0) r = put(6, body);
-    if (r == 0) r = put(20, form);
     if (r == 0) r = kernel::ObjFlush(ocb, nullptr, nullptr);
     *copy = ocb->ofr->spec;
     kernel::CloseObj(ocb, kernel::kUnlinkNone, r == 0 ? 1 : 0, 0);

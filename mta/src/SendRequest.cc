@@ -15,6 +15,8 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
 
 namespace tw::mta {
 
@@ -66,6 +68,82 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     return MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, false, 0, 1, 0, false);
 }
 
+Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_t objId, std::int32_t index,
+                             kernel::OCB** out) {
+    *out = nullptr;
+    if (!(s.rights[0] & kPrivSend)) return 1030;
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    kernel::OCB* parent = nullptr;
+    if (Result r = sessions::ResolveItemRef(objId, index, &spec, &parent, &item)) return r;
+    if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1040;
+    kernel::OCB* source = nullptr;
+    if (kernel::ObjOpen(spec, &source, 3, 0, 0) != 0) return 1036;
+    // The new message goes to the user's mailbox when it is open, else beside the source.
+    kernel::OCB* container = nullptr;
+    if (!kernel::FindOwnMailboxOCB(&container)) container = parent;
+    if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) {
+        kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+        return 1042;
+    }
+    const kernel::DocHeader src = kernel::DocHeaderOf(source->ofr);
+    unsigned char subject[82];
+    {
+        std::string prefix = Text(1090, forward ? 9 : 6);
+        char old[96];
+        PascalToC(src.subject, old, sizeof old);
+        std::string text = old;
+        if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
+        SetPascal(subject, 81, text.c_str());
+    }
+    unsigned char name[32];
+    SetPascal(name, 31, std::string(reinterpret_cast<const char*>(subject + 1), subject[0]).c_str());
+    kernel::ItemRec newItem{};
+    kernel::OCB* made = nullptr;
+    int flag = 0;
+    Result r = kernel::ObjCreate(kernel::kObjMessage, name, src.formId, &container, &newItem, &made, false, s.userId,
+                                 &flag, 0, nullptr, false);
+    NameID from = SessionSender(s);
+    if (r == 0) {
+        kernel::DocHeader& h = kernel::DocHeaderOf(made->ofr);
+        std::memcpy(h.from, &from, sizeof from);
+        std::memcpy(h.subject, subject, sizeof h.subject);
+        h.replyValues[0] = src.replyValues[0];
+        h.replyValues[1] = src.replyValues[1];
+        made->ofr->headerChanged = true;
+        if (forward) {
+            r = CopyMessageParts(source, made);
+        } else {
+            // The reply goes to the sender of the source message.
+            r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true), sizeof(NameID), src.from);
+            if (r == 0) h.count4 = 1;
+        }
+        if (r == 0) r = kernel::ObjFlush(made, nullptr, nullptr);
+    }
+    if (r == 0) r = AddHistoryRecord(source, forward ? kHistoryForward : kHistoryReply, from, platform::NowServerTime());
+    kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+    if (r == 0) r = sessions::QueueNewOCB(*made);
+    if (r) {
+        if (made) {
+            kernel::ObjSpec gone = made->ofr->spec;
+            std::int32_t at = made->itemIndex;
+            kernel::CloseObj(made, made->list, 0, 0);
+            if (at >= 0) kernel::ObjServices().RemoveItemRec(*container, at);
+            kernel::ObjServices().DropFileReference(gone);
+        }
+        return r;
+    }
+    auto& log = sessions::SessionLog::Server();
+    int event = forward ? 12 : 11;
+    if (log.Wants(event)) {
+        char subjectText[96];
+        PascalToC(src.subject, subjectText, sizeof subjectText);
+        log.Write(event, "%s,%ld,%s", subjectText, long(made->objID), forward ? "MsgForward" : "MsgReply");
+    }
+    *out = made;
+    return 0;
+}
+
 namespace {
 
 Result HandleSend(int code, const std::uint8_t* body) {
@@ -78,8 +156,32 @@ Result HandleSend(int code, const std::uint8_t* body) {
     return sessions::SendResultReply(code, SendMessageRequest(*s, objId, index, flags));
 }
 
+// Requests 25 and 24 (body: ObjID, item index): the reply or forward's new message, open in the
+// send queue; the answer carries the result, the new ObjID and the object type.
+Result HandleReplyForward(int code, const std::uint8_t* body) {
+    kernel::SessionRecord* s = kernel::currentSession;
+    if (!s) return 1005;
+    sessions::BodyReader in(body);
+    kernel::OCB* made = nullptr;
+    Result r = ReplyOrForwardRequest(*s, code == kForwardRequest, in.Word(0), in.Word(2), &made);
+    std::uint8_t reply[sessions::kBodySize] = {};
+    std::int16_t result = std::int16_t(r);
+    std::memcpy(reply, &result, 2);
+    if (made) {
+        std::uint16_t id = made->objID;
+        std::uint16_t type = kernel::kObjMessage;
+        std::memcpy(reply + 2, &id, 2);
+        std::memcpy(reply + 4, &type, 2);
+    }
+    return sessions::SendReplyLength(sessions::LinkOf(*s), code, 6, reply);
+}
+
 }  // namespace
 
-void InstallMailRequests() { sessions::SetRequestHandler(kSendRequest, HandleSend); }
+void InstallMailRequests() {
+    sessions::SetRequestHandler(kSendRequest, HandleSend);
+    sessions::SetRequestHandler(kReplyRequest, HandleReplyForward);
+    sessions::SetRequestHandler(kForwardRequest, HandleReplyForward);
+}
 
 }  // namespace tw::mta

@@ -98,5 +98,62 @@ TEST_F(SendTest, RefusedSends) {
     EXPECT_EQ(ServerQueue().Count(), 0);
 }
 
+TEST_F(SendTest, ReplyAndForwardMakeNewMessagesFromTheSource) {
+    ASSERT_EQ(Send(NewMessage(bob, {alice}, "Topic", "Original text")), 0);
+    ASSERT_EQ(Mail(alice).size(), 1u);
+    struct Case {
+        bool forward;
+        const char* subject;
+        const char* body;
+        std::uint16_t recipients;
+    };
+    for (Case k : {Case{false, "Re: Topic", "", 1}, Case{true, "Fwd: Topic", "Original text", 0}}) {
+        SCOPED_TRACE(k.subject);
+        OCB* made = nullptr;
+        ASSERT_EQ(ReplyOrForwardRequest(session, k.forward, 10, 0, &made), 0);
+        ASSERT_NE(made, nullptr);
+        EXPECT_GE(made->objID, 10);
+        EXPECT_EQ(made->list, kernel::kUnlinkSendQueue) << "the new message goes to the client";
+        const kernel::DocHeader& h = kernel::DocHeaderOf(made->ofr);
+        EXPECT_EQ(Str(h.subject), k.subject);
+        EXPECT_EQ(h.count4, k.recipients);
+        EXPECT_EQ(h.length6, std::strlen(k.body));
+        if (k.recipients) {
+            NameID to;
+            ASSERT_EQ(kernel::ObjReadData(made->ofr, kernel::kObjMessage, 4, 0, sizeof to, &to), 0);
+            EXPECT_EQ(Str(to.name), "Bob");
+        }
+        ASSERT_EQ(kernel::CloseObj(made, made->list, 1, 0), 0);
+    }
+    // The reply is the mailbox's second item: sent, it reaches bob.
+    ASSERT_EQ(SendMessageRequest(session, 10, 1, kSendDeliver), 0);
+    while (MTADeliver()) {
+    }
+    auto b = Mail(bob);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].subject, "Re: Topic");
+    EXPECT_EQ(Str(b[0].rec.text), "Alice");
+    // Both left their mark in the source's history.
+    auto items = Mail(alice);
+    OCB* source = nullptr;
+    ObjSpec spec{};
+    spec.volume = items[0].rec.objVolume;
+    spec.fileNumber = items[0].rec.objFile;
+    std::memcpy(spec.name, items[0].rec.objName, sizeof spec.name);
+    spec.kind = kernel::kObjMessage;
+    ASSERT_EQ(kernel::ObjOpen(spec, &source, 1, 0, 0), 0);
+    EXPECT_EQ(kernel::DocHeaderOf(source->ofr).count21, 2);
+    std::uint16_t kinds[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(kernel::ObjReadData(source->ofr, kernel::kObjMessage, 21, i * 74, 2, &kinds[i]), 0);
+    EXPECT_EQ(kinds[0], kHistoryReply);
+    EXPECT_EQ(kinds[1], kHistoryForward);
+    kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+    session.rights[0] = 0;
+    OCB* none = nullptr;
+    EXPECT_EQ(ReplyOrForwardRequest(session, false, 10, 0, &none), 1030);
+    EXPECT_EQ(none, nullptr);
+}
+
 }  // namespace
 }  // namespace tw::mta

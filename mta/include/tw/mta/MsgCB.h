@@ -120,4 +120,8 @@ Result AutoForward(kernel::OCB* message, const NameID& recipient, std::uint32_t 
 Result CopyMessageObject(kernel::OCB* message, const NameID& recipient, const std::vector<NameID>& to,
                          kernel::ObjSpec* copy);
 
+// Copies the text, form data and second stream of the source message into the target message,
+// which has none of them yet: 0 or the first failing code.
+Result CopyMessageParts(kernel::OCB* source, kernel::OCB* target);
+
 }  // namespace tw::mta

@@ -83,14 +83,25 @@ Result AppendBody(OCB* ocb, const void* bytes, std::uint32_t n) {
     return 0;
 }
 
+// A new message file in spec's folder under a fresh name: names made in the same second by an
+// earlier run of the server may be taken, so a taken one is passed over.
+Result NewMessageFile(kernel::ObjSpec& spec, std::uint16_t form, OCB** ocb) {
+    spec.kind = kernel::kObjMessage;
+    kernel::ObjSpec folder = spec;
+    for (int tries = 0;; ++tries) {
+        spec = folder;
+        kernel::MakeObjFileName(kernel::kObjMessage, spec.name);
+        Result r = kernel::ObjCreateNew(spec, nullptr, ocb, nullptr, false, form);
+        if (r != 4106 || tries >= 512) return r;
+    }
+}
+
 Result CreateMessage(MsgCB& cb, OCB** out) {
     kernel::ObjSpec spec{};
     if (Result r = Services().MessageFolder(cb.recipient, &spec)) return r;
-    spec.kind = kernel::kObjMessage;
-    kernel::MakeObjFileName(kernel::kObjMessage, spec.name);
     std::uint16_t form = cb.formNumber ? cb.formNumber : kDefaultForm;
     OCB* ocb = nullptr;
-    if (Result r = kernel::ObjCreateNew(spec, nullptr, &ocb, nullptr, false, form)) return r;
+    if (Result r = NewMessageFile(spec, form, &ocb)) return r;
     DocHeader& h = DocHeaderOf(ocb->ofr);
     std::memcpy(h.from, &cb.sender, sizeof h.from);
     std::memcpy(h.subject, cb.subject, sizeof h.subject);
@@ -386,10 +397,8 @@ Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vecto
     const DocHeader src = DocHeaderOf(message->ofr);
     kernel::ObjSpec spec{};
     if (Result r = Services().MessageFolder(recipient, &spec)) return r;
-    spec.kind = kernel::kObjMessage;
-    kernel::MakeObjFileName(kernel::kObjMessage, spec.name);
     OCB* ocb = nullptr;
-    if (Result r = kernel::ObjCreateNew(spec, nullptr, &ocb, nullptr, false, src.formId)) return r;
+    if (Result r = NewMessageFile(spec, src.formId, &ocb)) return r;
     DocHeader& h = DocHeaderOf(ocb->ofr);
     std::memcpy(h.from, src.from, sizeof h.from);
     std::memcpy(h.subject, src.subject, sizeof h.subject);

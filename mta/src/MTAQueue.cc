@@ -98,7 +98,7 @@ Result MTAQueue::Initialize(int capacity, std::unique_ptr<kernel::OFRFile> journ
     return 0;
 }
 
-Result MTAQueue::Append(std::uint8_t op, const MTAQueueEntry& e) {
+Result MTAQueue::Append(std::uint8_t op, const MTAQueueEntry& e, bool sync) {
     if (!journal_) return 0;
     JournalRecord rec{};
     rec.magic = kJournalMagic;
@@ -116,7 +116,8 @@ Result MTAQueue::Append(std::uint8_t op, const MTAQueueEntry& e) {
     std::memcpy(rec.name, e.name, sizeof rec.name);
     rec.checksum = Checksum(rec);
     if (Result r = journal_->WriteAt(journalEnd_, &rec, sizeof rec)) return r;
-    if (Result r = journal_->Flush()) return r;
+    if (sync)
+        if (Result r = journal_->Flush()) return r;
     journalEnd_ += sizeof rec;
     return 0;
 }
@@ -134,7 +135,7 @@ Result MTAQueue::Submit(MTAQueueEntry entry) {
     }
     entry.journalId = nextId_++;
     entry.redo = false;
-    if (Result r = Append(kOpSubmit, entry)) {
+    if (Result r = Append(kOpSubmit, entry, true)) {
         // The failed record may lie half written at the end: cut it off again.
         if (journal_) journal_->SetLength(journalEnd_);
         return r;
@@ -160,13 +161,14 @@ Result MTAQueue::Done(const MTAQueueEntry& entry) {
     if (entries_.empty() && inFlight_ == 0) {
         // Nothing is open any more: the journal starts again from nothing.
         Result r = journal_->SetLength(0);
-        if (r == 0) r = journal_->Flush();
         if (r == 0) {
             journalEnd_ = 0;
             return 0;
         }
     }
-    return Append(kOpDone, entry);
+    // Not pushed to the disk: a done record lost to a crash only makes a redo, which finds
+    // everything delivered.
+    return Append(kOpDone, entry, false);
 }
 
 void MTAQueue::ReleaseTimed(bool force, std::uint32_t now) {

@@ -63,7 +63,7 @@ public:
     int InFlight() const { return inFlight_; }
 
 private:
-    Result Append(std::uint8_t op, const MTAQueueEntry& entry);
+    Result Append(std::uint8_t op, const MTAQueueEntry& entry, bool sync);
     std::deque<MTAQueueEntry> entries_;
     int capacity_ = 100;
     int inFlight_ = 0;

@@ -127,6 +127,12 @@ protected:
         e.number = 1;
         return e;
     }
+    // Alice, Bob and Carol, with ids from base up.
+    void AddPeople(std::uint32_t base) {
+        alice = AddUser("Alice", base);
+        bob = AddUser("Bob", base + 1);
+        carol = AddUser("Carol", base + 2);
+    }
     NameID AddConference(const char* name) {
         ObjSpec c = NewContainer(kernel::kObjConference);
         NameID e;
@@ -238,6 +244,7 @@ protected:
     }
 
     FakeServices services;
+    NameID alice{}, bob{}, carol{};
     foundation::ResModule* module_ = nullptr;
 };
 

@@ -16,11 +16,8 @@ class DeliveryTest : public MtaTest {
 protected:
     void SetUp() override {
         MtaTest::SetUp();
-        alice = AddUser("Alice", 101);
-        bob = AddUser("Bob", 102);
-        carol = AddUser("Carol", 103);
+        AddPeople(101);
     }
-    NameID alice, bob, carol;
 };
 
 TEST_F(DeliveryTest, DirectAndListAddressingOfOnePersonGivesOneItem) {

@@ -14,13 +14,11 @@ class MsgCBTest : public MtaTest {
 protected:
     void SetUp() override {
         MtaTest::SetUp();
-        alice = AddUser("Alice", 201);
-        bob = AddUser("Bob", 202);
-        carol = AddUser("Carol", 203);
+        AddPeople(201);
         RecipientEntryInit("Tarnwick Personal", kRcptServer, server);
     }
     std::size_t Files() const { return store.files.size(); }
-    NameID alice, bob, carol, server;
+    NameID server;
 };
 
 TEST_F(MsgCBTest, NoticeLinesShowReasonsAndConferences) {

@@ -16,14 +16,11 @@ class QueueTest : public MtaTest {
 protected:
     void SetUp() override {
         MtaTest::SetUp();
-        alice = AddUser("Alice", 301);
-        bob = AddUser("Bob", 302);
-        carol = AddUser("Carol", 303);
+        AddPeople(301);
     }
     // The server starts again on the journal's bytes as the stop left them.
     void Restart() { ASSERT_EQ(ServerQueue().Initialize(100, std::make_unique<Journal>(journal)), 0); }
     std::vector<std::uint8_t> journal;
-    NameID alice, bob, carol;
 };
 
 TEST_F(QueueTest, AStopLosesNoAcceptedMessageAndDoublesNone) {

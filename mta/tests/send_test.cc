@@ -11,9 +11,7 @@ class SendTest : public MtaTest {
 protected:
     void SetUp() override {
         MtaTest::SetUp();
-        alice = AddUser("Alice", 401);
-        bob = AddUser("Bob", 402);
-        carol = AddUser("Carol", 403);
+        AddPeople(401);
         session.state = kernel::kSessLoggedIn;
         session.userId = alice.id;
         session.userName[0] = 5;
@@ -57,7 +55,6 @@ protected:
     }
     kernel::SessionRecord session;
     OCB* box = nullptr;
-    NameID alice, bob, carol;
 };
 
 TEST_F(SendTest, TheMessageGoesOutFromTheSessionsUser) {

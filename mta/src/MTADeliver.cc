@@ -80,14 +80,6 @@ std::int32_t FindMessageItem(OCB& container, const ObjSpec& message, ItemRec* fo
     return -1;
 }
 
-ObjSpec ContainerSpec(std::int16_t volume, std::uint32_t folder, std::int16_t kind) {
-    ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = folder;
-    SetPascal(spec.name, 31, "ENInfo");
-    spec.kind = kind;
-    return spec;
-}
 
 }  // namespace
 
@@ -198,7 +190,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     bool checkAccess = !fromServer;
     if (conference) {
         itemKind = kernel::kObjConfItem;
-        spec = ContainerSpec(std::int16_t(recipient.number), recipient.id, kernel::kObjConference);
+        if (Result r = Services().ConferenceFolder(recipient, &spec)) return r;
         if (recipient.flags & kRcptNoAccessCheck) checkAccess = false;
     } else {
         itemKind = kernel::kObjMessage;
@@ -325,6 +317,11 @@ struct Delivery {
 // The container an entry's item goes to, for the duplicate check.
 std::pair<std::uint32_t, std::int16_t> TargetOf(const NameID& entry) {
     if (entry.kind == kRcptConference) {
+        ObjSpec spec{};
+        if (Services().ConferenceFolder(entry, &spec) == 0) {
+            std::uint32_t folder = spec.fileNumber;
+            return {folder, std::int16_t(spec.volume)};
+        }
         std::uint32_t id = entry.id;
         return {id, std::int16_t(entry.number)};
     }

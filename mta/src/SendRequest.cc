@@ -27,7 +27,8 @@ NameID SessionSender(const kernel::SessionRecord& s) {
     NameID from{};
     directory::ODEntry record{};
     int status = 0;
-    if (s.userId && directory::ODFindByUserID(s.userId, &status, &record, 0) == 0) {
+    if (s.userId && directory::ODIsOpen() && directory::ODFindByUserID(s.userId, &status, &record, 0) == 0 &&
+        status != 0) {
         directory::FillDirEntryInfo(record, &from);
         SetEntryLink(from, record.link);
         return from;

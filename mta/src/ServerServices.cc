@@ -63,6 +63,12 @@ Result MakeContainerFile(const kernel::ObjSpec& spec) {
     return r;
 }
 
+// The directory's entry of the id: true when the directory is open and holds it.
+bool DirectoryEntry(std::uint32_t id, directory::ODEntry* record) {
+    int status = 0;
+    return directory::ODIsOpen() && directory::ODFindByUserID(id, &status, record, 0) == 0 && status != 0;
+}
+
 // The user's profile: the one a logged-in session holds, else the stored one.
 Result Profile(const NameID& user, kernel::UserProfile* profile) {
     if (kernel::SessionRecord* s = kernel::FindSessionByUser(user.id); s && s->profile) {
@@ -84,7 +90,15 @@ Result OpenUserPref(const NameID& user, kernel::OCB** ocb) {
 
 }  // namespace
 
-Result MTAServices::UserMailbox(const NameID& person, MailboxTarget* target) {
+Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
+    // The home comes from the directory when there is one: the entry is what a client wrote.
+    NameID person = entry;
+    if (directory::ODIsOpen()) {
+        directory::ODEntry record{};
+        if (!DirectoryEntry(entry.id, &record) || !directory::ODIsUserKind(record.kind)) return 4105;
+        person.number = record.homeVolume;
+        SetEntryLink(person, record.link);
+    }
     std::uint32_t mailbox = 0;
     if (!EntryLink(person)) return 4105;
     if (Result r = ChildNumber(std::int16_t(person.number), EntryLink(person), "MailBox", &mailbox)) return r;
@@ -114,12 +128,28 @@ Result MTAServices::MessageFolder(const NameID& recipient, kernel::ObjSpec* fold
     return kernel::MakeVolumeContainer(1, folder);
 }
 
+Result MTAServices::ConferenceFolder(const NameID& conference, kernel::ObjSpec* spec) {
+    std::int16_t volume = std::int16_t(conference.number);
+    std::uint32_t folder = conference.id;
+    if (directory::ODIsOpen()) {
+        directory::ODEntry record{};
+        if (!DirectoryEntry(conference.id, &record) || record.kind != directory::kODKindConference) return 4105;
+        volume = std::int16_t(record.homeVolume);
+        folder = record.link;
+    }
+    *spec = kernel::ObjSpec{};
+    spec->volume = volume;
+    spec->fileNumber = folder;
+    SetPascal(spec->name, 31, "ENInfo");
+    spec->kind = kernel::kObjConference;
+    return 0;
+}
+
 Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, std::uint32_t* rights) {
     *rights = 8;
     if (!sender.id) return 0;
     directory::ODEntry record{};
-    int status = 0;
-    if (directory::ODFindByUserID(sender.id, &status, &record, 0) != 0) return kReasonNoAccess;
+    if (!DirectoryEntry(sender.id, &record)) return kReasonNoAccess;
     directory::ACLSubject who;
     who.user = &record;
     if (Result r = directory::ACLLookup(container.ofr, who, rights)) {

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tw/directory/DirectoryServices.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Users.h"
 #include "tw/kernel/DataPath.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
@@ -38,6 +42,10 @@ public:
         });
         kernel::ResetDataPathCache();
         platform::ForgetFolderListings();
+        // Ids (SysIDs, the directory's CIDs) count from 1000; 0 is no id.
+        const std::uint32_t first = 1000;
+        std::memcpy(ids_ + 338, &first, 4);
+        std::memcpy(ids_ + 346, &first, 4);
         kernel::UniqueIdsStart(ids_, [](void*) -> Result { return 0; }, nullptr);
         ok_ = (!create || kernel::CreatePostOffice(home_, {}) == 0) && kernel::FidInit(0) == 0;
         kernel::FidNode* root = nullptr;
@@ -54,6 +62,7 @@ public:
     }
     ~MailPostOffice() {
         ServerQueue().Initialize(100, nullptr);
+        if (directory::ODIsOpen()) directory::ODClose();
         kernel::SetServerVolumeTable(nullptr);
         kernel::FreeVolumeTable(&table_);
         kernel::FidForget();
@@ -69,6 +78,37 @@ public:
                                                    kQueueJournalName, true, &journal))
             return r;
         return ServerQueue().Initialize(capacity, std::move(journal));
+    }
+
+    // Opens the post office's user directory (users then come from it): 0 or the code.
+    Result OpenDirectory() {
+        const std::int16_t volume = std::int16_t(kernel::kFidPrimaryVolume);
+        std::uint32_t folder = 0;
+        Result r = directory::FindOrgDirFolder(volume, &folder);
+        if (r == 0) r = directory::ODOpen(volume, folder);
+        if (r == 4105) {
+            // A new post office has no directory yet: the server's start-up makes it.
+            r = directory::CreateOrgDirectory(volume, rootFolder_);
+            if (r == 0) r = directory::FindOrgDirFolder(volume, &folder);
+            if (r == 0) r = directory::ODOpen(volume, folder);
+        }
+        if (r) return r;
+        if (Result r = directory::PrivGroupTableInit(0)) return r;
+        return directory::PrivGroupTableLoad();
+    }
+    // A user made by the directory (home, mailbox, profile, entry); *entry is its recipient entry
+    // as a client addresses it (no home folder in it).
+    Result DirectoryUser(const char* last, const char* id, NameID* entry) {
+        directory::ODEntry record{};
+        record.kind = directory::kODKindUser;
+        directory::ODSetText(record.lastName, directory::kODNameMax, last);
+        directory::ODSetText(record.userId, directory::kODUserIdMax, id);
+        kernel::UserProfile profile{};
+        if (Result r = directory::CreateUser(record, profile, 0)) return r;
+        directory::ODEntry made{};
+        if (Result r = directory::FindUserEntry(record.userId, &made)) return r;
+        directory::FillDirEntryInfo(made, entry);
+        return 0;
     }
 
     // User n's recipient entry; with create its home and mailbox are made (user ids from 1).

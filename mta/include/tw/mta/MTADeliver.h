@@ -66,9 +66,12 @@ struct ContainerLimits {
 class MTAServices {
 public:
     virtual ~MTAServices() = default;
-    // The mailbox of the person entry (home volume entry.number, home folder the link): 0, or
-    // 4105 when the user or the mailbox no longer exists.
+    // The mailbox of the person entry (the home of the directory's entry of its id; without a
+    // directory, home volume entry.number and home folder the link): 0, or 4105 when the user or
+    // the mailbox no longer exists.
     virtual Result UserMailbox(const NameID& person, MailboxTarget* target);
+    // The container of the conference entry: 0, or 4105 when the conference is gone.
+    virtual Result ConferenceFolder(const NameID& conference, kernel::ObjSpec* spec);
     // The folder where the server's own new messages for that recipient are made.
     virtual Result MessageFolder(const NameID& recipient, kernel::ObjSpec* folder);
     // The sender's rights in the open container (bit 8 of the low byte: send; 0x800 size-limit

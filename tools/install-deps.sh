@@ -25,6 +25,8 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
+  # the login benchmark's anchor: IMAP LOGIN/NOOP/LOGOUT on a Dovecot the script starts
+  dovecot-imapd
 )
 missing=()
 for p in "${packages[@]}"; do

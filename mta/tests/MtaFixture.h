@@ -25,6 +25,9 @@ using kernel::ItemRec;
 using kernel::OCB;
 using kernel::ObjSpec;
 
+// An entry's id by value (the packed field binds to no reference).
+inline std::uint32_t Id(const NameID& e) { return e.id; }
+
 inline std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 
 class FakeServices : public MTAServices {
@@ -38,7 +41,7 @@ public:
     };
     Result UserMailbox(const NameID& person, MailboxTarget* target) override {
         if (yieldInLookups) kernel::TaskYield();
-        auto it = users.find(person.id);
+        auto it = users.find(Id(person));
         if (it == users.end()) return 4105;
         target->container = it->second.mailbox;
         target->autoReply = it->second.autoReply;
@@ -66,11 +69,11 @@ public:
         newItems.push_back(folder);
     }
     Result AutoReplyText(const NameID& user, std::string* text) override {
-        *text = users[user.id].replyText;
+        *text = users[Id(user)].replyText;
         return 0;
     }
     Result ForwardingNames(const NameID& user, std::vector<NameID>* names) override {
-        *names = users[user.id].forwards;
+        *names = users[Id(user)].forwards;
         return 0;
     }
     void SessionLog(int kind, const char* text) override { log.push_back(std::to_string(kind) + ":" + text); }
@@ -234,7 +237,7 @@ protected:
         kernel::CloseObjDefault(c, kernel::kUnlinkNone);
         return out;
     }
-    std::vector<Item> Mail(const NameID& user) { return Items(services.users[user.id].mailbox); }
+    std::vector<Item> Mail(const NameID& user) { return Items(services.users[Id(user)].mailbox); }
     std::int16_t LinkCount(const ObjSpec& message) {
         OCB* m = nullptr;
         if (kernel::ObjOpen(message, &m, 1, 0, 0)) return -1;

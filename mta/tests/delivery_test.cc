@@ -64,11 +64,11 @@ TEST_F(DeliveryTest, ListsNestedTooDeeplyAreRefusedInTheNotice) {
 
 TEST_F(DeliveryTest, EveryRecipientFailingLeavesNoLinksAndDeletesTheMessage) {
     NameID gone = bob;
-    services.users.erase(bob.id);  // the mailbox was deleted
+    services.users.erase(Id(bob));  // the mailbox was deleted
     NameID odd;
     RecipientEntryInit("Fax Line", 3, odd);
     NameID conf = AddConference("Staff");
-    services.denied[conf.id] = alice.id;
+    services.denied[Id(conf)] = Id(alice);
     ObjSpec m = NewMessage(alice, {gone, odd, conf}, "Lost");
     ASSERT_EQ(Send(m), 0);
     EXPECT_FALSE(store.Exists(m)) << "a message without links is deleted";
@@ -102,7 +102,7 @@ TEST_F(DeliveryTest, SizeLimitActionsOfAConference) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.action);
         NameID conf = AddConference(("Small " + std::to_string(k.action)).c_str());
-        services.limits[conf.id] = ContainerLimits{1, k.action, 0, false};
+        services.limits[Id(conf)] = ContainerLimits{1, k.action, 0, false};
         std::size_t notices = Mail(alice).size();
         console.clear();
         ObjSpec m = NewMessage(alice, {conf}, "Large", big, kernel::kMsgReceiptWanted);
@@ -205,7 +205,7 @@ TEST_F(DeliveryTest, UnsendTakesTheItemsOutAgain) {
     ASSERT_EQ(Mail(carol).size(), 1u);
     // Carol's item went elsewhere meanwhile.
     OCB* c = nullptr;
-    ASSERT_EQ(kernel::ObjOpen(services.users[carol.id].mailbox, &c, 3, 0, 0), 0);
+    ASSERT_EQ(kernel::ObjOpen(services.users[Id(carol)].mailbox, &c, 3, 0, 0), 0);
     ASSERT_EQ(kernel::ObjServices().RemoveItemRec(*c, 0), 0);
     ASSERT_EQ(kernel::CloseObjDefault(c, kernel::kUnlinkNone), 0);
     ASSERT_EQ(MTASubmitFile(m, 0, 1000, 0, nullptr, true, 0, 1, 0, false), 0);

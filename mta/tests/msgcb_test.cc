@@ -118,10 +118,10 @@ TEST_F(MsgCBTest, AFastSendThatFailsLeavesNoMessage) {
 }
 
 TEST_F(MsgCBTest, OneAutomaticAnswerBetweenTwoAbsentUsers) {
-    services.users[bob.id].autoReply = true;
-    services.users[bob.id].replyText = "Bob is away.";
-    services.users[alice.id].autoReply = true;
-    services.users[alice.id].replyText = "Alice is away.";
+    services.users[Id(bob)].autoReply = true;
+    services.users[Id(bob)].replyText = "Bob is away.";
+    services.users[Id(alice)].autoReply = true;
+    services.users[Id(alice)].replyText = "Alice is away.";
     ASSERT_EQ(Send(NewMessage(alice, {bob}, "Lunch?")), 0);
     auto a = Mail(alice);
     ASSERT_EQ(a.size(), 1u) << "one reply; the reply itself is automatic and answered by nobody";
@@ -132,10 +132,10 @@ TEST_F(MsgCBTest, OneAutomaticAnswerBetweenTwoAbsentUsers) {
 }
 
 TEST_F(MsgCBTest, TwoUsersForwardingToEachOtherStopAfterOneHop) {
-    services.users[bob.id].autoForward = true;
-    services.users[bob.id].forwards = {carol};
-    services.users[carol.id].autoForward = true;
-    services.users[carol.id].forwards = {bob};
+    services.users[Id(bob)].autoForward = true;
+    services.users[Id(bob)].forwards = {carol};
+    services.users[Id(carol)].autoForward = true;
+    services.users[Id(carol)].forwards = {bob};
     ASSERT_EQ(Send(NewMessage(alice, {bob}, "Loop", "Forward me")), 0);
     auto b = Mail(bob), c = Mail(carol);
     ASSERT_EQ(b.size(), 1u);

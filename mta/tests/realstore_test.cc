@@ -51,7 +51,7 @@ TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
     NameID ann, ben;
     ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
     ASSERT_EQ(po->DirectoryUser("Ben", "ben", &ben), 0);
-    ASSERT_NE(ann.id, ben.id);
+    ASSERT_NE(std::uint32_t(ann.id), std::uint32_t(ben.id));
     NameID forged = ben;
     SetEntryLink(forged, 0x7777);  // a home the client made up
     kernel::ObjSpec m;

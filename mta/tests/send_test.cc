@@ -13,7 +13,7 @@ protected:
         MtaTest::SetUp();
         AddPeople(401);
         session.state = kernel::kSessLoggedIn;
-        session.userId = alice.id;
+        session.userId = Id(alice);
         session.userName[0] = 5;
         std::memcpy(session.userName + 1, "Alice", 5);
         session.homeVolume = 1;
@@ -21,7 +21,7 @@ protected:
         session.privileges = kernel::kPrivCreate;
         session.memoryQuota = 1 << 24;
         kernel::currentSession = &session;
-        ASSERT_EQ(kernel::ObjOpen(services.users[alice.id].mailbox, &box, 3, 0, 0), 0);
+        ASSERT_EQ(kernel::ObjOpen(services.users[Id(alice)].mailbox, &box, 3, 0, 0), 0);
         box->objID = 10;
         box->rights[0] |= kernel::kRightCreate;
     }

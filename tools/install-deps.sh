@@ -25,7 +25,7 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
-  # the login benchmark's anchor: IMAP LOGIN/NOOP/LOGOUT on a Dovecot the script starts
+  # Dovecot's imap process, the anchor of the login and message-reading benchmarks
   dovecot-imapd
 )
 missing=()

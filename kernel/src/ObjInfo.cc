@@ -88,29 +88,6 @@ Result GetToName(OCB& ocb, ItemRec& rec) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + 6, &now, 4);
     std::int64_t kb = (std::int64_t(dataLength) + headerSize + 1023) / 1024;
     rec.size = std::int16_t(kb > 32767 ? 32767 : kb);
-    // A message names its item by its subject and shows its sender; a message whose
-    // envelope is still empty keeps the names it was created with.
-    if (ocb.ofr && (ocb.objType == kObjMessage || ocb.objType == kObjConfItem)) {
-        const DocHeader& h = DocHeaderOf(ocb.ofr);
-        if (h.subject[0]) {
-            int n = h.subject[0] > 31 ? 31 : h.subject[0];
-            std::memset(rec.name, 0, sizeof rec.name);
-            rec.name[0] = std::uint8_t(n);
-            std::memcpy(rec.name + 1, h.subject + 1, std::size_t(n));
-        }
-        if (h.from[0]) {
-            int n = h.from[0] > 39 ? 39 : h.from[0];
-            n = n > int(sizeof rec.text) - 1 ? int(sizeof rec.text) - 1 : n;
-            std::memset(rec.text, 0, sizeof rec.text);
-            rec.text[0] = std::uint8_t(n);
-            std::memcpy(rec.text + 1, h.from + 1, std::size_t(n));
-        }
-        std::int16_t volume = ocb.ofr->spec.volume;
-        std::uint32_t file = ocb.ofr->spec.fileNumber;
-        rec.objVolume = volume;
-        rec.objFile = file;
-        std::memcpy(rec.objName, ocb.ofr->spec.name, sizeof rec.objName);
-    }
     return 0;
 }
 

@@ -176,7 +176,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     if (kind > 15) return kReasonUnknownType;
     const DocHeader& mh = DocHeaderOf(message->ofr);
     NameID sender;
-    std::memcpy(&sender, mh.from, sizeof sender);
+    std::memcpy(&sender, mh.author, sizeof sender);
     bool fromServer = sender.kind == kRcptServer;
     bool person = kind == kRcptPerson || kind == kRcptPerson5;
     bool conference = kind == kRcptConference;
@@ -203,7 +203,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     if (itemType == 5 || itemType == 12 || itemType == 22) itemKind = itemType;
     // The sender's own copy asks for nothing more and tells nobody.
     bool quiet = templ.flags & (kItemFromElsewhere | kItemSenderCopy);
-    bool receipt = (person || conference) && (mh.msgFlags1 & kernel::kMsgReceiptWanted) &&
+    bool receipt = (person || conference) && (mh.docFlags & kernel::kMsgReceiptWanted) &&
                    !(templ.flags & kItemSenderCopy);
     if (templ.flags & kItemSenderCopy) autoReply = autoForward = false;
 
@@ -356,7 +356,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
     }
     DocHeader& h = DocHeaderOf(message->ofr);
     NameID from;
-    std::memcpy(&from, h.from, sizeof from);
+    std::memcpy(&from, h.author, sizeof from);
     NameID server;
     RecipientEntryInit(Text(2703).c_str(), kRcptServer, server);
     std::string prefix = Text(1090, unsend ? 16 : 12);
@@ -371,7 +371,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
 
     ItemRec templ{};
     kernel::InitItemRec(kernel::kObjMessage, h.subject, nullptr, nullptr, templ, nullptr, 1);
-    kernel::GetToName(*message, templ);
+    MessageItemRec(*message, templ);
     templ.value20 = std::uint16_t(entry.formNumber ? entry.formNumber : kDefaultForm);
     templ.value150 = entry.option;
     bool otherSite = entry.originSite && entry.originSite != Services().SiteId();

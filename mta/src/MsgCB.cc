@@ -1,6 +1,7 @@
 // Message control blocks, receipts, automatic replies and forwards.
 #include "tw/mta/MsgCB.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,29 @@ void RecipientDisplayName(const NameID& entry, char* out, std::size_t size, int 
     char name[64];
     EntryName(entry, name, sizeof name);
     std::snprintf(out, size, "%.*s", max, name);
+}
+
+Result MessageItemRec(OCB& message, kernel::ItemRec& rec) {
+    if (Result r = kernel::GetToName(message, rec)) return r;
+    const DocHeader& h = DocHeaderOf(message.ofr);
+    if (h.subject[0]) {
+        int n = h.subject[0] > 31 ? 31 : h.subject[0];
+        std::memset(rec.name, 0, sizeof rec.name);
+        rec.name[0] = std::uint8_t(n);
+        std::memcpy(rec.name + 1, h.subject + 1, std::size_t(n));
+    }
+    if (h.author[0]) {
+        int n = std::min<int>(std::min<int>(h.author[0], 39), int(sizeof rec.text) - 1);
+        std::memset(rec.text, 0, sizeof rec.text);
+        rec.text[0] = std::uint8_t(n);
+        std::memcpy(rec.text + 1, h.author + 1, std::size_t(n));
+    }
+    std::int16_t volume = message.ofr->spec.volume;
+    std::uint32_t file = message.ofr->spec.fileNumber;
+    rec.objVolume = volume;
+    rec.objFile = file;
+    std::memcpy(rec.objName, message.ofr->spec.name, sizeof rec.objName);
+    return 0;
 }
 
 void RecipientEntryInit(const char* name, int kind, NameID& entry) {
@@ -103,7 +127,7 @@ Result CreateMessage(MsgCB& cb, OCB** out) {
     OCB* ocb = nullptr;
     if (Result r = NewMessageFile(spec, form, &ocb)) return r;
     DocHeader& h = DocHeaderOf(ocb->ofr);
-    std::memcpy(h.from, &cb.sender, sizeof h.from);
+    std::memcpy(h.author, &cb.sender, sizeof h.author);
     std::memcpy(h.subject, cb.subject, sizeof h.subject);
     h.replyValues[0] = cb.values[0];
     h.replyValues[1] = cb.values[1];
@@ -152,7 +176,7 @@ int MakeMsg(MsgCB& cb) {
         r = kernel::InitItemRec(kernel::kObjMessage, cb.subject, nullptr, nullptr, cb.item, nullptr, 1);
         if (r == 0) {
             cb.item.value20 = cb.formNumber ? cb.formNumber : kDefaultForm;
-            r = kernel::GetToName(*ocb, cb.item);
+            r = MessageItemRec(*ocb, cb.item);
         }
         if (r) {
             kernel::ObjSpec made = ocb->ofr->spec;
@@ -281,7 +305,7 @@ namespace {
 // The message's From entry and subject.
 void Envelope(OCB* message, NameID* from, unsigned char* subject) {
     const DocHeader& h = DocHeaderOf(message->ofr);
-    std::memcpy(from, h.from, sizeof *from);
+    std::memcpy(from, h.author, sizeof *from);
     std::memcpy(subject, h.subject, 82);
 }
 
@@ -400,11 +424,11 @@ Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vecto
     OCB* ocb = nullptr;
     if (Result r = NewMessageFile(spec, src.formId, &ocb)) return r;
     DocHeader& h = DocHeaderOf(ocb->ofr);
-    std::memcpy(h.from, src.from, sizeof h.from);
+    std::memcpy(h.author, src.author, sizeof h.author);
     std::memcpy(h.subject, src.subject, sizeof h.subject);
     h.replyValues[0] = src.replyValues[0];
     h.replyValues[1] = src.replyValues[1];
-    h.msgFlags1 = std::uint8_t(src.msgFlags1 & 0xFC);
+    h.docFlags = std::uint8_t(src.docFlags & ~kernel::kMsgReceiptWanted);
     h.msgFlags2 = std::uint8_t((src.msgFlags2 & kernel::kMsgAutomatic) | kernel::kMsgAutoForward);
     h.sentTime = src.sentTime;
     SetMsgLinkCount(h, 0);

@@ -60,7 +60,7 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     if (r == 0) {
         // The sender is the session's user, whatever the client wrote.
         NameID from = SessionSender(s);
-        std::memcpy(h.from, &from, sizeof from);
+        std::memcpy(h.author, &from, sizeof from);
         message->ofr->headerChanged = true;
         r = kernel::ObjFlush(message, nullptr, nullptr);
     }
@@ -107,7 +107,7 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
     NameID from = SessionSender(s);
     if (r == 0) {
         kernel::DocHeader& h = kernel::DocHeaderOf(made->ofr);
-        std::memcpy(h.from, &from, sizeof from);
+        std::memcpy(h.author, &from, sizeof from);
         std::memcpy(h.subject, subject, sizeof h.subject);
         h.replyValues[0] = src.replyValues[0];
         h.replyValues[1] = src.replyValues[1];
@@ -116,7 +116,7 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
             r = CopyMessageParts(source, made);
         } else {
             // The reply goes to the sender of the source message.
-            r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true), sizeof(NameID), src.from);
+            r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true), sizeof(NameID), src.author);
             if (r == 0) h.count4 = 1;
         }
         if (r == 0) r = kernel::ObjFlush(made, nullptr, nullptr);

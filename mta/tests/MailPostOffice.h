@@ -152,7 +152,7 @@ public:
         kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
         NameID from;
         RecipientEntryInit("Sender", kRcptPerson, from);
-        std::memcpy(h.from, &from, sizeof from);
+        std::memcpy(h.author, &from, sizeof from);
         h.subject[0] = std::uint8_t(std::strlen(subject));
         std::memcpy(h.subject + 1, subject, h.subject[0]);
         h.count4 = std::uint16_t(to.size());

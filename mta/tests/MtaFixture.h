@@ -153,10 +153,10 @@ protected:
         OCB* ocb = nullptr;
         EXPECT_EQ(kernel::ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0), 0);
         kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
-        std::memcpy(h.from, &from, sizeof from);
+        std::memcpy(h.author, &from, sizeof from);
         h.subject[0] = std::uint8_t(std::strlen(subject));
         std::memcpy(h.subject + 1, subject, h.subject[0]);
-        h.msgFlags1 = flags1;
+        h.docFlags = flags1;
         h.msgFlags2 = flags2;
         h.count4 = std::uint16_t(to.size());
         h.length6 = std::uint32_t(body.size());

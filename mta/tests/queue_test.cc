@@ -38,7 +38,7 @@ TEST_F(QueueTest, AStopLosesNoAcceptedMessageAndDoublesNone) {
     OCB* m = nullptr;
     ASSERT_EQ(kernel::ObjOpen(cut, &m, 3, 0, 0), 0);
     ItemRec templ{};
-    kernel::GetToName(*m, templ);
+    ASSERT_EQ(MessageItemRec(*m, templ), 0);
     ASSERT_EQ(MTADeliverOne(m, bob, templ, 4, false), 0);
     ASSERT_EQ(kernel::CloseObjDefault(m, kernel::kUnlinkNone), 0);
     // "Third" stops after its link count was written, before the queue heard of it.

@@ -41,7 +41,7 @@ protected:
         EXPECT_EQ(kernel::ObjCreate(kernel::kObjMessage, name, 0, &container, &item, &msg, false, 0, &flag, 0,
                                     nullptr, false), 0);
         kernel::DocHeader& h = kernel::DocHeaderOf(msg->ofr);
-        std::memcpy(h.from, &claimedFrom, sizeof claimedFrom);
+        std::memcpy(h.author, &claimedFrom, sizeof claimedFrom);
         std::memcpy(h.subject, "\x06" "Agenda", 7);
         h.count4 = std::uint16_t(to.size());
         msg->ofr->headerChanged = true;

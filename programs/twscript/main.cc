@@ -22,6 +22,7 @@
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
+//   call ..., collect ...          requests on objects (ObjectSteps.h)
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -41,6 +42,7 @@
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/comm/Transports.h"
+#include "ObjectSteps.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ struct Step {
     int flags = 0x20;
     bool checkResult = false;
     int expect = 0;
+    twscript::ObjectStep object;
 };
 
 bool ParseScript(const std::string& path, std::vector<Step>& steps) {
@@ -65,6 +68,16 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
         std::istringstream words(line);
         Step s;
         if (!(words >> s.verb) || s.verb[0] == '#') continue;
+        if (twscript::IsObjectVerb(s.verb)) {
+            std::vector<std::string> rest;
+            for (std::string w; words >> w;) rest.push_back(w);
+            if (!twscript::ParseObjectStep(s.verb, rest, s.object, &s.code, &s.checkResult, &s.expect)) {
+                std::fprintf(stderr, "twscript: bad step '%s'\n", line.c_str());
+                return false;
+            }
+            steps.push_back(s);
+            continue;
+        }
         if (s.verb == "login") {
             words >> s.user >> s.password;
             if (s.password == "-") s.password.clear();
@@ -109,6 +122,7 @@ struct Client {
     bool sent = false;  // the current step's request has gone
     bool done = false;
     bool failed = false;
+    twscript::Vars vars;
 };
 
 int Fd(const Client& c) {
@@ -215,7 +229,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             rec->clientVersion = std::int16_t(s.version);
             rec->flags = std::uint8_t(s.flags);
         }
-        if (s.verb != "wait" && s.verb != "closed") {
+        if (s.verb == "call") {
+            std::string error;
+            if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
+        }
+        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
@@ -247,8 +265,17 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return fail(text);
         }
         if (type == 0) return;
+        if (s.verb == "collect") {
+            if (!twscript::CollectReply(s.object, c.vars, type, buf)) continue;
+            std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());
+            ++c.step;
+            c.sent = false;
+            c.done = c.step >= steps.size();
+            return;
+        }
         PrintReply(c, type, buf);
         if (s.verb == "closed" || type != s.code) continue;
+        if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
             std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);

@@ -36,9 +36,10 @@ struct TW_PACKED DirHeader {
     std::uint16_t count1;          // 12: item counts
     std::uint16_t count2;          // 14
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
-    std::uint8_t reserved18[2];
+    std::uint16_t deletedCount;    // 18: message items marked deleted
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
-    std::uint8_t reserved22[516];
+    std::uint32_t slots[56];       // 22: item slots in use (bit k of word w: slot 32w + k)
+    std::uint8_t reserved246[292];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value
@@ -73,25 +74,33 @@ struct TW_PACKED DocHeader {
     std::uint16_t count34;         // 264: data part 34 (58-byte names)
     std::uint8_t reserved266[2];
     std::uint32_t length35;        // 268: data part 35 (bytes)
-    // The envelope of a message that mail transfer reads and writes.
-    std::uint8_t from[58];         // 272: the sender's 58-byte recipient entry
-    unsigned char subject[82];     // 330: Pascal, at most 81 characters
-    std::uint32_t sentTime;        // 412: server time the message was sent, 0 before
-    std::uint32_t originSite;      // 416: the site a gateway took the message in from, 0 here
-    std::uint32_t replyValues[2];  // 420: taken over by replies, receipts and notices
-    std::uint8_t msgFlags1;        // 428: kMsgReceiptWanted
-    std::uint8_t msgFlags2;        // 429: kMsgAutomatic, kMsgNoNDN, kMsgUrgent, kMsgAutoForward
-    std::uint8_t extendedMark;     // 430: non-zero when part 28 holds the recipients' extended names
-    std::uint8_t reserved431[237];
+    unsigned char subject[82];     // 272: Pascal string, at most 81 characters
+    std::uint8_t author[58];       // 354: the author's 58-byte name record
+    std::uint32_t ownerId;         // 412: the owning user's id
+    std::uint32_t modDate;         // 416: modification date (server time)
+    std::uint32_t secondDate;      // 420: the second date (sent most significant byte first)
+    std::uint16_t optionWord;      // 424: the envelope's option word
+    std::uint8_t kindByte;         // 426: kind byte of the envelope
+    std::uint8_t kindCount;        // 427: the count beside it
+    unsigned char headerName[24];  // 428: Pascal string, at most 23 characters
+    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for (kMsgReceiptWanted)
+    // What mail transfer keeps of a message beside its envelope.
+    std::uint8_t msgFlags2;        // 453: kMsgAutomatic, kMsgNoNDN, kMsgUrgent, kMsgAutoForward
+    std::uint8_t extendedMark;     // 454: non-zero when part 28 holds the recipients' extended names
+    std::uint8_t reserved455;
+    std::uint32_t sentTime;        // 456: server time the message was sent, 0 before
+    std::uint32_t originSite;      // 460: the site a gateway took the message in from, 0 here
+    std::uint32_t replyValues[2];  // 464: taken over by replies, receipts and notices
+    std::uint8_t reserved472[196];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
-static_assert(offsetof(DocHeader, from) == 272 && offsetof(DocHeader, subject) == 330 &&
-              offsetof(DocHeader, sentTime) == 412 && offsetof(DocHeader, msgFlags1) == 428);
+static_assert(offsetof(DocHeader, author) == 354 && offsetof(DocHeader, docFlags) == 452 &&
+              offsetof(DocHeader, sentTime) == 456 && offsetof(DocHeader, replyValues) == 464);
 // The link count of a message: the reference count in the header's first word.
 inline std::int16_t MsgLinkCount(const DocHeader& h) { return std::int16_t(h.version); }
 inline void SetMsgLinkCount(DocHeader& h, std::int16_t n) { h.version = std::uint16_t(n); }
-// Bits of msgFlags1 and msgFlags2.
-inline constexpr std::uint8_t kMsgReceiptWanted = 0x04;
+// Bits of docFlags and msgFlags2.
+inline constexpr std::uint8_t kMsgReceiptWanted = 0x01;
 inline constexpr std::uint8_t kMsgAutomatic = 0x04;
 inline constexpr std::uint8_t kMsgNoNDN = 0x10;
 inline constexpr std::uint8_t kMsgUrgent = 0x20;

@@ -22,9 +22,7 @@ void MakeObjFileName(int type, StringPtr dest);
 void SetObjFileNameCounter(std::uint32_t counter);
 
 // Refreshes an item record from an open object of a storage-map type: modification time now,
-// size in kilobytes rounded up; a message's item also takes its subject as name (31), its
-// sender's name as text and the message's file as the item's object. 0, or the code of the
-// object's length.
+// size in kilobytes rounded up. 0, or the code of the object's length.
 Result GetToName(OCB& ocb, ItemRec& rec);
 
 // The extension of a Pascal file name from its last '.', padded with blanks to 4 bytes into

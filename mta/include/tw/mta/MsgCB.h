@@ -68,6 +68,11 @@ struct MsgCB {
     std::uint8_t flags2 = kernel::kMsgAutomatic;  // the new message's second flag byte
 };
 
+// The item record of the open message for delivery: the kernel's refresh (time, size), then its
+// subject as the item's name (31), its sender's name as the text and its file as the item's
+// object. 0 or the refresh's code.
+Result MessageItemRec(kernel::OCB& message, kernel::ItemRec& rec);
+
 // Clears the entry and sets its name (cut to 39 characters) and kind.
 void RecipientEntryInit(const char* name, int kind, NameID& entry);
 // Clears the block and fills it; extendedName (228 bytes) and source may be null. A sender with

@@ -25,7 +25,7 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
-  # Dovecot's imap process, the anchor of the login and message-reading benchmarks
+  # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
 )
 missing=()

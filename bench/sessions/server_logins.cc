@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr int kSessions = 250;
+// 250 sessions; the test run (TW_BENCH_SMALL) takes 20, so that it stays short.
+const int kSessions = getenv("TW_BENCH_SMALL") ? 20 : 250;
 constexpr int kLimitSeconds = 120;  // any step that takes longer fails the run loudly
 
 namespace fs = std::filesystem;
@@ -141,7 +142,7 @@ struct Tarnwick {
     }
     // One round: every user logs in, polls and logs out, all at once. With peakKb, the largest
     // resident size of the server during the round.
-    bool Round(long* peakKb = nullptr) {
+    bool Round(long* peakKb) {
         std::string script = home + "/round.tw";
         WriteFile(script, "login u%d pw%d expect 0\nrequest 48 expect 0\nlogout expect 0\nclosed\n");
         if (Run({TWSCRIPT, "-n", std::to_string(kSessions), "-t", std::to_string(kLimitSeconds), "127.0.0.1",
@@ -209,7 +210,7 @@ struct Dovecot {
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) return error = "dovecot ended (is dovecot-imapd installed?)", false;
             error.clear();
-            if (Round(1, nullptr)) return true;
+            if (RoundOf(1, nullptr)) return true;
             poll(nullptr, 0, 50);
         }
         error = "dovecot did not answer: " + error;
@@ -218,7 +219,8 @@ struct Dovecot {
     // One round on n connections at once: greeting, LOGIN, NOOP, LOGOUT. With held (not null),
     // each waits after its LOGIN until all are logged in; then *held gets the kilobytes of all
     // of Dovecot's processes, and they go on.
-    bool Round(int n, long* held) {
+    bool Round(long* held) { return RoundOf(kSessions, held); }
+    bool RoundOf(int n, long* held) {
         struct Conn {
             int fd = -1;
             int step = 0;  // 0 greeting, 1 login, 2 noop, 3 logout, 4 done
@@ -335,64 +337,42 @@ struct Scratch {
     }
 };
 
-void BM_ServerLogins(benchmark::State& state) {
+// Starts the peer, runs one round that measures its memory (kilobytes during the round), then
+// the timed rounds.
+template <class Peer>
+void Measure(benchmark::State& state, Peer& peer) {
     Scratch scratch;
-    Tarnwick server;
-    if (!server.Start(scratch.path)) {
-        server.Stop();
-        state.SkipWithError(server.error.c_str());
-        return;
-    }
-    // The resident size of the server, idle, and at its largest while a round runs.
-    long idle = StatusKb(server.pid, "VmRSS:");
-    long peak = idle;
-    if (!server.Round(&peak)) {
-        server.Stop();
-        state.SkipWithError(server.error.c_str());
+    long kb = 0;
+    if (!peer.Start(scratch.path) || !peer.Round(&kb)) {
+        peer.Stop();
+        state.SkipWithError(peer.error.c_str());
         return;
     }
     std::int64_t sessions = 0;
     for (auto _ : state) {
-        if (!server.Round()) {
-            state.SkipWithError(server.error.c_str());
+        if (!peer.Round(nullptr)) {
+            state.SkipWithError(peer.error.c_str());
             break;
         }
         sessions += kSessions;
     }
-    server.Stop();
+    peer.Stop();
     state.counters["sessions_per_s"] = benchmark::Counter(double(sessions), benchmark::Counter::kIsRate);
-    // The whole server at the round's peak, and what the round added to the idle server (its
-    // session records are made at start-up).
-    state.counters["kb_per_session"] = double(peak) / kSessions;
-    state.counters["added_kb_per_session"] = double(peak - idle) / kSessions;
+    state.counters["kb_per_session"] = double(kb) / kSessions;
+}
+
+// Our server: its whole resident size at the round's peak (its session records are made at
+// start-up, so what a round adds is less).
+void BM_ServerLogins(benchmark::State& state) {
+    Tarnwick server;
+    Measure(state, server);
 }
 BENCHMARK(BM_ServerLogins)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Dovecot: all of its processes while the 250 sessions are logged in at once.
 void BM_DovecotImapLogins(benchmark::State& state) {
-    Scratch scratch;
     Dovecot dovecot;
-    if (!dovecot.Start(scratch.path)) {
-        dovecot.Stop();
-        state.SkipWithError(dovecot.error.c_str());
-        return;
-    }
-    long held = 0;
-    if (!dovecot.Round(kSessions, &held)) {
-        dovecot.Stop();
-        state.SkipWithError(dovecot.error.c_str());
-        return;
-    }
-    std::int64_t sessions = 0;
-    for (auto _ : state) {
-        if (!dovecot.Round(kSessions, nullptr)) {
-            state.SkipWithError(dovecot.error.c_str());
-            break;
-        }
-        sessions += kSessions;
-    }
-    dovecot.Stop();
-    state.counters["sessions_per_s"] = benchmark::Counter(double(sessions), benchmark::Counter::kIsRate);
-    state.counters["kb_per_session"] = double(held) / kSessions;
+    Measure(state, dovecot);
 }
 BENCHMARK(BM_DovecotImapLogins)->Unit(benchmark::kMillisecond)->UseRealTime();
 

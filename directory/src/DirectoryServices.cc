@@ -7,6 +7,7 @@
 
 #include "DirState.h"
 #include "Store.h"
+#include "tw/directory/Audit.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
@@ -15,8 +16,12 @@
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/platform/Clock.h"
+#include "tw/platform/HostPath.h"
 
 namespace tw::directory {
 
@@ -47,6 +52,17 @@ public:
     void LoadExtensions() override { LoadDBExtensions(kernel::FidPostOfficeFolder()); }
     void UnloadExtensions() override { DBExtensions().Unload(); }
     void EndWaitingTransactions() override { DBExtensions().EndAllTransactions(0); }
+    Result RunAudit(const char* reportName) override {
+        // The report lies in the system folder "Stats.Dir".
+        std::string report;
+        kernel::ServerStore& store = kernel::SystemStore();
+        char path[260] = "";
+        if (reportName && *reportName && store.folders[kernel::kFolderStats] &&
+            kernel::FidGetPath(std::int16_t(kernel::SystemVolume()), store.folders[kernel::kFolderStats], nullptr,
+                               path, sizeof path) == 0)
+            platform::ResolveHostPath(std::string(path) + "\\" + reportName, report);
+        return NightlyAudit(true, CurrentAuditSettings(), platform::NowServerTime(), report.c_str());
+    }
 };
 
 Hooks gHooks;

@@ -32,12 +32,18 @@ struct TW_PACKED DirHeader {
     std::uint32_t firstItem;       // 2: offset of item record 0
     std::uint32_t formatVersion;   // 6: kFormatVersion35
     std::uint16_t objType;         // 10
-    std::uint16_t count1;          // 12: item counts
-    std::uint16_t count2;          // 14
+    std::uint16_t count1;          // 12: item counts: containers
+    std::uint16_t count2;          // 14: and documents
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
     std::uint8_t reserved18[2];
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
-    std::uint8_t reserved22[516];
+    std::uint16_t deletedContainers;  // 22: of count1, items marked deleted
+    std::uint16_t deletedDocuments;   // 24: of count2, items marked deleted
+    std::uint32_t itemLifetime;    // 26: seconds items live here; 0: the parent's, or the default
+    std::uint16_t maxItems;        // 30: documents kept at most (the oldest go first); 0: no limit
+    std::uint8_t reserved32[8];
+    std::uint32_t slotBitmap[56];  // 40: item slots in use, bit k of word w = slot 32 * w + k
+    std::uint8_t reserved264[274];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value

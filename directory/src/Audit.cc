@@ -90,38 +90,20 @@ const AuditSettings& CurrentAuditSettings() { return gSettings; }
 
 Audit::Audit(std::uint32_t now, const AuditSettings& settings) : now_(now), settings_(settings) {}
 
-Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox, std::uint32_t parentLifetime,
-                        int parentKind, std::uint32_t* lifetimeOut, int* kindOut) {
-    std::uint32_t infoFile = ChildNumber(volume, folder, kContainerInfoName);
-    if (infoFile == 0) return fd::kFileErrNotFound;
-    // A session that has the container open holds its lock while the audit reads and rewrites it.
-    kernel::OFR* ofr = OpenRecordOf(volume, infoFile);
-    std::optional<kernel::FileLockGuard> guard;
-    if (ofr) {
-        guard.emplace(*ofr);
-        if (!guard->Taken()) return 1019;
-    }
-    std::vector<std::uint8_t> bytes;
-    Result r = ReadFileByNumber(volume, infoFile, &bytes);
-    if (r == fd::kFileErrBusy || r == fd::kFileErrAccess) {
-        area.counting = false;
-        stopped = true;
-    }
-    if (r == 0 && bytes.size() < kHeader) r = fd::kFileErrEOF;
-    if (r != 0) {
-        kernel::ErrorLog("Missing/damaged .ENInfo file", r);
-        return r;
-    }
+Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const ContainerAuditContext& context,
+                           ContainerAudit* out) {
+    *out = ContainerAudit{};
+    if (bytes.size() < kHeader) return fd::kFileErrEOF;
     DirHeader h;
     std::memcpy(&h, bytes.data(), sizeof h);
     if (h.version < 0) return 1048;  // a dead container stays for its deletion
 
     const std::size_t size = bytes.size();
-    std::uint32_t lifetime = h.itemLifetime ? h.itemLifetime : parentLifetime;
-    int kind = mailbox ? kAuditKindMailbox : h.objType == kernel::kObjConference ? kAuditKindConference : parentKind;
-    if (lifetimeOut) *lifetimeOut = lifetime;
-    if (kindOut) *kindOut = kind;
-    const bool inMailbox = kind == kAuditKindMailbox;
+    out->lifetime = h.itemLifetime ? h.itemLifetime : context.parentLifetime;
+    out->kind = context.mailbox                              ? kAuditKindMailbox
+                : h.objType == kernel::kObjConference ? kAuditKindConference
+                                                      : context.parentKind;
+    const bool inMailbox = out->kind == kAuditKindMailbox;
 
     // What the file can hold bounds every count.
     std::size_t aclCount = std::min<std::size_t>(h.aclCount, (size - kHeader) / kAcl);
@@ -150,7 +132,7 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
     // Item records, in file order.
     struct Item {
         ItemRec rec;
-        bool bad = false, gone = false;
+        bool bad = false;
     };
     std::vector<Item> items(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -195,36 +177,33 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
             std::memcpy(&expiry, reinterpret_cast<const std::uint8_t*>(&rec) + kItemExpiryOffset, 4);
             bool gone = std::find(surplus.begin(), surplus.end(), &it) != surplus.end();
             if (expiry == 1)
-                gone = gone || IsExpired(rec.value6, lifetime, now_, inMailbox);
+                gone = gone || IsExpired(rec.value6, out->lifetime, context.now, inMailbox);
             else if (expiry != 0)
-                gone = gone || expiry < now_;
+                gone = gone || expiry < context.now;
             if (gone) {
                 if (kernel::DebugLevel() >= 4)
                     kernel::ConsolePrintf("Audit: Delete expired file '%s' [%lX]\n", Text(rec.name, 31).c_str(),
                                           (unsigned long)rec.value6);
                 rec.flags |= kItemFlagDeleted;
                 deleted = true;
-                ++expired;
+                ++out->expired;
                 changed = true;
             }
         }
         if (it.bad || deleted) {
-            ++dropped;
+            ++out->dropped;
             changed = true;
             // A deleted item's object loses this folder's reference; a bad record's object is
-            // not trusted enough to touch.
+            // not trusted enough to touch, nor is a link's or an external folder's.
             bool link = container && ((rec.flags >> 8) & 0x10);
             if (!it.bad && type != kernel::kObjExternalFolder && !link && rec.objFile != 0) {
-                kernel::ObjSpec spec{};
-                spec.volume = rec.objVolume;
-                spec.fileNumber = rec.objFile;
-                std::memcpy(spec.name, rec.objName, sizeof spec.name);
-                spec.kind = std::int16_t(type);
-                bool inside = container && rec.objVolume == volume && rec.objFile == folder;
-                if (!inside) {
-                    Result d = ObjDecRefCount(spec, container, false, true);
-                    if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Audit: Could not delete file", d);
-                }
+                ReleasedObject r{};
+                r.spec.volume = rec.objVolume;
+                r.spec.fileNumber = rec.objFile;
+                std::memcpy(r.spec.name, rec.objName, sizeof r.spec.name);
+                r.spec.kind = std::int16_t(type);
+                r.container = container;
+                out->released.push_back(r);
             }
             continue;
         }
@@ -234,9 +213,9 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
             ++documents;
             SetSlot(bitmap, rec.unreadBit);
         }
-        area.itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
-        ++area.items;
-        if (rec.objVolume > 0 && rec.objVolume < 1000) referenced.insert(rec.objVolume);
+        out->itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
+        ++out->items;
+        if (rec.objVolume > 0 && rec.objVolume < 1000) out->volumes.insert(rec.objVolume);
         const auto* p = reinterpret_cast<const std::uint8_t*>(&rec);
         kept.insert(kept.end(), p, p + kItemRecSize);
     }
@@ -248,11 +227,13 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
     for (int w = 0; w < 56; ++w) {
         if (h.slotBitmap[w] == bitmap[w]) continue;
         char line[128];
-        std::snprintf(line, sizeof line, "Conference (%d,%ld) needed minor repairs. %d:[%lx=>%lx]", int(volume),
-                      long(folder), w, (unsigned long)h.slotBitmap[w], (unsigned long)bitmap[w]);
+        std::snprintf(line, sizeof line, "Conference (%d,%ld) needed minor repairs. %d:[%lx=>%lx]",
+                      int(context.volume), long(context.folder), w, (unsigned long)h.slotBitmap[w],
+                      (unsigned long)bitmap[w]);
         kernel::ErrorLog(line, 0);
         changed = true;
     }
+    out->changed = changed;
     if (!changed) return 0;
 
     h.aclCount = std::uint16_t(acl.size() / kAcl);
@@ -262,22 +243,66 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
     h.deletedContainers = 0;
     h.deletedDocuments = 0;
     std::memcpy(h.slotBitmap, bitmap, sizeof bitmap);
-    std::vector<std::uint8_t> out(kHeader);
-    std::memcpy(out.data(), &h, kHeader);
-    out.insert(out.end(), acl.begin(), acl.end());
-    out.insert(out.end(), kept.begin(), kept.end());
-    // No yield between here and the end of the write: the container is rewritten in one go.
-    if (Result w = WriteContainer(volume, folder, out)) {
+    out->bytes.resize(kHeader);
+    std::memcpy(out->bytes.data(), &h, kHeader);
+    out->bytes.insert(out->bytes.end(), acl.begin(), acl.end());
+    out->bytes.insert(out->bytes.end(), kept.begin(), kept.end());
+    return 0;
+}
+
+Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox, std::uint32_t parentLifetime,
+                        int parentKind, std::uint32_t* lifetimeOut, int* kindOut) {
+    std::uint32_t infoFile = ChildNumber(volume, folder, kContainerInfoName);
+    if (infoFile == 0) return fd::kFileErrNotFound;
+    // A session that has the container open holds its lock while the audit reads and rewrites it.
+    kernel::OFR* ofr = OpenRecordOf(volume, infoFile);
+    std::optional<kernel::FileLockGuard> guard;
+    if (ofr) {
+        guard.emplace(*ofr);
+        if (!guard->Taken()) return 1019;
+    }
+    std::vector<std::uint8_t> bytes;
+    Result r = ReadFileByNumber(volume, infoFile, &bytes);
+    if (r == fd::kFileErrBusy || r == fd::kFileErrAccess) {
+        area.counting = false;
+        stopped = true;
+    }
+    ContainerAuditContext context{now_, parentLifetime, parentKind, mailbox, volume, folder};
+    ContainerAudit result;
+    if (r == 0) r = AuditContainerImage(bytes, context, &result);
+    if (r == 1048) return r;
+    if (r != 0) {
+        kernel::ErrorLog("Missing/damaged .ENInfo file", r);
+        return r;
+    }
+    if (lifetimeOut) *lifetimeOut = result.lifetime;
+    if (kindOut) *kindOut = result.kind;
+    area.itemBytes += result.itemBytes;
+    area.items += result.items;
+    referenced.insert(result.volumes.begin(), result.volumes.end());
+    dropped += result.dropped;
+    expired += result.expired;
+    if (!result.changed) return 0;
+    // No yield between the read and the end of the write: the container is rewritten in one go.
+    if (Result w = WriteContainer(volume, folder, result.bytes)) {
         kernel::ErrorLog("Missing/damaged .ENInfo file", w);
         return w;
     }
     ++repaired;
     if (ofr) {
         // The open record takes the new header and the new place of its items.
-        std::memcpy(ofr->header, &h, kHeader);
-        ofr->aclCount = std::int16_t(h.aclCount);
-        ofr->itemOffset = h.firstItem;
+        std::memcpy(ofr->header, result.bytes.data(), kHeader);
+        ofr->aclCount = std::int16_t(reinterpret_cast<const DirHeader*>(result.bytes.data())->aclCount);
+        ofr->itemOffset = reinterpret_cast<const DirHeader*>(result.bytes.data())->firstItem;
         ofr->headerChanged = false;
+        guard.reset();
+    }
+    // Then the dropped items' objects lose this folder's reference.
+    for (const ReleasedObject& o : result.released) {
+        bool inside = o.container && o.spec.volume == volume && o.spec.fileNumber == folder;
+        if (inside) continue;
+        Result d = ObjDecRefCount(o.spec, o.container, false, true);
+        if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Audit: Could not delete file", d);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "tw/Types.h"
 #include "tw/directory/ODEntry.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjSpec.h"
 #include "tw/kernel/UserProfile.h"
 
 namespace tw::directory {
@@ -49,6 +50,43 @@ struct AuditArea {
     std::uint64_t itemBytes = 0;  // items the folders list (their sizes in kilobytes)
     std::uint32_t items = 0;
 };
+
+// Where a container lies and what its parent passes on.
+struct ContainerAuditContext {
+    std::uint32_t now = 0;             // the audit time
+    std::uint32_t parentLifetime = 0;  // seconds; 0: the default lifetimes
+    int parentKind = 0;
+    bool mailbox = false;              // the folder is a user's "MailBox"
+    std::int16_t volume = 0;           // for the log lines
+    std::uint32_t folder = 0;
+};
+
+// An object a dropped item referred to.
+struct ReleasedObject {
+    kernel::ObjSpec spec{};
+    bool container = false;
+};
+
+// What auditing one container image found.
+struct ContainerAudit {
+    bool changed = false;
+    std::vector<std::uint8_t> bytes;  // the repaired image, when changed
+    std::vector<ReleasedObject> released;  // objects of deleted and expired items
+    std::uint32_t lifetime = 0;       // what the container passes on
+    int kind = 0;
+    std::uint64_t itemBytes = 0;      // the items kept
+    std::uint32_t items = 0;
+    std::set<std::int16_t> volumes;   // volume numbers the kept items refer to
+    std::uint32_t dropped = 0, expired = 0;
+};
+
+// Audits a container's bytes (header, access list, item records) without touching the store:
+// bad records (type above 35, volume negative or from 1000 to 31999, object name over 23,
+// slot past the bitmap) and deleted, expired and surplus items are dropped, access-list
+// entries of deleted groups removed, names cut, counters, bitmap and length rebuilt. 0, 4107
+// for an image shorter than its header, 1048 for a dead container.
+Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const ContainerAuditContext& context,
+                           ContainerAudit* out);
 
 // One audit run: the time it runs at, what it found, what it counted.
 class Audit {

@@ -37,9 +37,22 @@ public:
     Result OpenUserDirectory(std::int16_t systemVolume) override {
         std::uint32_t folder;
         if (Result r = FindOrgDirFolder(systemVolume, &folder)) return r;
-        return ODOpen(systemVolume, folder);
+        if (Result r = ODOpen(systemVolume, folder)) return r;
+        // The administrator is known by its entry's CID from now on.
+        char id[64] = "";
+        kernel::LookupMessage(0, kAdminNameString, id, sizeof id);
+        PString name;
+        ODSetText(name, kODNameMax, id);
+        ODEntry admin;
+        int status = 0;
+        if (name[0] && ODFindByName(name, &status, &admin, 0) == 0 && status != 0)
+            kernel::SetAdministratorCid(admin.cid);
+        return 0;
     }
-    void CloseUserDirectory() override { ODClose(); }
+    void CloseUserDirectory() override {
+        kernel::SetAdministratorCid(0);
+        ODClose();
+    }
     Result PrivilegeTableInit(int entries) override {
         if (Result r = PrivGroupTableInit(entries)) return r;
         if (!ODIsOpen()) return 0;

@@ -215,7 +215,8 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
         }
         out->itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
         ++out->items;
-        if (rec.objVolume > 0 && rec.objVolume < 1000) out->volumes.insert(rec.objVolume);
+        const std::int16_t objVolume = rec.objVolume;
+        if (objVolume > 0 && objVolume < 1000) out->volumes.insert(objVolume);
         const auto* p = reinterpret_cast<const std::uint8_t*>(&rec);
         kept.insert(kept.end(), p, p + kItemRecSize);
     }

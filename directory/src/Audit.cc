@@ -434,6 +434,20 @@ bool UserHasExpired(const ODEntry& e, const kernel::UserProfile& profile, const 
     return until < now;
 }
 
+std::vector<int> VolumesToPurge(const kernel::VolumeTable& table, const std::set<std::int16_t>& referenced,
+                                bool stopped, int systemVolume) {
+    std::vector<int> out;
+    if (stopped || !table.entries) return out;
+    for (int n = 1; n <= table.count; ++n) {
+        const kernel::VolumeEntry& e = table.entries[n - 1];
+        if (e.label[0] == 0 || n == systemVolume || e.volumeId == kernel::kVolumeNotMounted) continue;
+        if (e.flags & (kernel::kVolWritable | kernel::kVolOnline)) continue;
+        if (referenced.count(std::int16_t(n))) continue;
+        out.push_back(n);
+    }
+    return out;
+}
+
 Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t now, const char* reportPath) {
     kernel::LogLine("Trash collection started");
     if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Audit time = [%lX]\n", (unsigned long)now);
@@ -478,7 +492,10 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
             r = ODRetrieveNext(s, &status, &e);
         }
         ODAbortRetrieval(s);
-        if (r != 0) kernel::ErrorLog("User Directory Audit", r);
+        if (r != 0) {
+            kernel::ErrorLog("User Directory Audit", r);
+            audit.stopped = true;  // users not seen may still use a volume
+        }
     }
     for (ODEntry& e : users) {
         std::string id = Str(e.userId, 15);
@@ -511,6 +528,20 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile)));
     }
 
+    // Volumes nothing refers to any more leave the FID system, unless a walk failed.
+    if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
+        for (int n : VolumesToPurge(*table, audit.referenced, audit.stopped, kernel::SystemVolume())) {
+            kernel::VolumeEntry& e = table->entries[n - 1];
+            if (Result r = kernel::FidPurgeVolume(std::uint16_t(e.volumeId))) {
+                char line[96];
+                std::snprintf(line, sizeof line, "Error %u purging volume '%s'.", unsigned(r),
+                              Str(e.label, 31).c_str());
+                kernel::ErrorLog(line, r);
+                continue;
+            }
+            std::memset(&e, 0, sizeof e);
+        }
+    }
     kernel::LogLine("Trash collection ended");
     if (report && std::fclose(report) != 0) kernel::ErrorLog("Audit report", fd::kFileErrDiskFull);
     return 0;

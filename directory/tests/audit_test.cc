@@ -336,5 +336,29 @@ TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
     EXPECT_EQ(text.str().find("OLD\t"), std::string::npos);
 }
 
+// Which volumes the audit purges: unused, offline, read-only, unreferenced ones, and none
+// after a failed walk.
+TEST(AuditVolumes, OnlyUnusedUnreferencedVolumesArePurged) {
+    kernel::VolumeEntry entries[6] = {};
+    auto set = [&](int n, const char* label, std::int16_t id, std::uint8_t flags) {
+        ODSetText(entries[n - 1].label, 31, label);
+        entries[n - 1].volumeId = id;
+        entries[n - 1].flags = flags;
+    };
+    set(1, "System", 1, 0);                                         // the system volume
+    set(2, "Writable", 2, kernel::kVolWritable);
+    set(3, "Online", 3, kernel::kVolOnline);
+    set(4, "Referenced", 4, 0);
+    set(5, "Unused", 5, 0);                                         // purged
+    set(6, "Unmounted", kernel::kVolumeNotMounted, 0);
+    kernel::VolumeTable table;
+    table.count = 6;
+    table.entries = entries;
+    std::set<std::int16_t> referenced{4};
+    EXPECT_EQ(VolumesToPurge(table, referenced, false, 1), std::vector<int>{5});
+    EXPECT_TRUE(VolumesToPurge(table, referenced, true, 1).empty());
+    table.entries = nullptr;
+}
+
 }  // namespace
 }  // namespace tw::directory

@@ -19,6 +19,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/kernel/UserProfile.h"
+#include "tw/kernel/VolumeTable.h"
 
 namespace tw::directory {
 
@@ -127,6 +128,12 @@ bool UserHasExpired(const ODEntry& entry, const kernel::UserProfile& profile, co
 // two item fields when counting was off; flags: a tab and the letters, when there are any).
 std::string AuditReportLine(const std::string& name, const std::string& volume, const AuditArea& area,
                             const std::string& flags);
+
+// The volume-table numbers the audit purges from the FID system: entries in use (a label),
+// neither writable nor online, not the system volume, mounted, and referenced by no user or
+// item; none at all when the audit was stopped by a failed walk.
+std::vector<int> VolumesToPurge(const kernel::VolumeTable& table, const std::set<std::int16_t>& referenced,
+                                bool stopped, int systemVolume);
 
 // The nightly audit of the open directory and the store: conferences of every usable volume
 // (their "C" container), every user (profile switch: profile and group audits, expiry), the

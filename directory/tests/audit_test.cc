@@ -66,13 +66,7 @@ protected:
         ASSERT_EQ(MakeFile(kVol, folder, name, b, &n), 0);
     }
     bool Exists(std::uint32_t folder, const char* name) { return CheckFIDFileExists(kVol, folder, name); }
-    std::int16_t Refs(std::uint32_t folder, const char* name) {
-        std::vector<std::uint8_t> b;
-        if (ReadFileByName(kVol, folder, name, &b) != 0 || b.size() < 2) return -99;
-        std::int16_t c;
-        std::memcpy(&c, b.data(), 2);
-        return c;
-    }
+    std::int16_t Refs(std::uint32_t folder, const char* name) { return CountOf(kVol, folder, name); }
     static kernel::ItemRec Record(const ItemSpec& s, std::uint32_t objFolder) {
         kernel::ItemRec it{};
         it.kind = std::uint8_t(s.type & 0xFF);

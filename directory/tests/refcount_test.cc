@@ -36,12 +36,8 @@ protected:
         std::memcpy(b.data(), &count, 2);
         return b;
     }
-    std::int16_t CountOf(std::uint32_t folder, const char* name) {
-        std::vector<std::uint8_t> b;
-        if (ReadFileByName(kTestVolume, folder, name, &b) != 0 || b.size() < 2) return -99;
-        std::int16_t c;
-        std::memcpy(&c, b.data(), 2);
-        return c;
+    static std::int16_t CountOf(std::uint32_t folder, const char* name) {
+        return UsersTest::CountOf(kTestVolume, folder, name);
     }
     // A container "ENInfo" in folder that lists the object.
     void ListIn(std::uint32_t folder, const kernel::ObjSpec& spec) {

@@ -275,11 +275,19 @@ std::string ReadSome(int fd) {
     return got;
 }
 
-TEST(TerminalFrontEnd, RawModeUtf8AndAnsiOnAPty) {
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+// A console on the slave side of a fresh pseudo-terminal.
+struct TerminalOnPty : ::testing::Test {
+    int master = -1, slave = -1;
     tp::ManualClock clock;
-    tp::EventLoop loop(clock);
+    tp::EventLoop loop{clock};
+    void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+    void TearDown() override {
+        close(master);
+        close(slave);
+    }
+};
+
+TEST_F(TerminalOnPty, RawModeUtf8AndAnsiOnAPty) {
     {
         TerminalFrontEnd term(slave, slave);
         Console console(loop, &term);
@@ -306,17 +314,11 @@ TEST(TerminalFrontEnd, RawModeUtf8AndAnsiOnAPty) {
     termios t{};
     tcgetattr(slave, &t);
     EXPECT_NE(t.c_lflag & ICANON, 0u);  // given back
-    close(master);
-    close(slave);
 }
 
 // A line written to the terminal at once, longer than the type-ahead, arrives whole and in
 // order, echoed to its end; so does a flood far past what the front end holds at a time.
-TEST(TerminalFrontEnd, LongLinesAreNeverCut) {
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    tp::ManualClock clock;
-    tp::EventLoop loop(clock);
+TEST_F(TerminalOnPty, LongLinesAreNeverCut) {
     {
         TerminalFrontEnd term(slave, slave);
         Console console(loop, &term);
@@ -335,8 +337,6 @@ TEST(TerminalFrontEnd, LongLinesAreNeverCut) {
             if (c != '\r' && c != '\n') unwrapped += c;
         EXPECT_EQ(unwrapped, typed);
     }
-    close(master);
-    close(slave);
 
     int p[2];
     ASSERT_EQ(pipe(p), 0);

@@ -195,6 +195,16 @@ TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {
     EXPECT_NE(console.find("Audit: Counters Inconsistent in Conference. Repaired."), std::string::npos);
     EXPECT_NE(console.find("needed minor repairs. 0:[ffffffff=>5a08]"), std::string::npos) << console;
 
+    // A container file shorter than its header is logged and left as it is.
+    std::uint32_t cut = Folder(Root(), "Cut1");
+    std::uint32_t n = 0;
+    ASSERT_EQ(MakeFile(kVol, cut, kContainerInfoName, std::vector<std::uint8_t>(100, 7), &n), 0);
+    EXPECT_EQ(audit.Container(kVol, cut, false, 0, 0), 4107);
+    EXPECT_NE(console.find("Missing/damaged .ENInfo file"), std::string::npos);
+    std::vector<std::uint8_t> after;
+    ASSERT_EQ(ReadFileByName(kVol, cut, kContainerInfoName, &after), 0);
+    EXPECT_EQ(after, std::vector<std::uint8_t>(100, 7));
+
     // A second run finds nothing to repair and changes nothing.
     std::string before = Python("container " + HostPath(conf, kContainerInfoName));
     Audit again(kNow, {});

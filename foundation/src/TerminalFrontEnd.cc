@@ -103,7 +103,7 @@ void TerminalFrontEnd::Watch() {
             c.loop().UnwatchFd(fd);
             s->watching = false;
             s->ended = true;
-            self->Feed();
+            self->Feed(true);
             return;
         }
         for (ssize_t i = 0; i < n; ++i) {
@@ -135,7 +135,7 @@ void TerminalFrontEnd::Watch() {
             s->lastWasReturn = bytes[i] == '\r';
             s->held.push_back(ch);
         }
-        self->Feed();
+        self->Feed(true);
         // Enough is held: the rest stays in the terminal until the console takes some.
         if (s->held.size() >= kHoldLimit && s->watching) {
             c.loop().UnwatchFd(fd);
@@ -145,7 +145,7 @@ void TerminalFrontEnd::Watch() {
 }
 
 // Hands held characters to the console while its type-ahead has room.
-void TerminalFrontEnd::Feed() {
+void TerminalFrontEnd::Feed(bool wake) {
     State* s = s_.get();
     if (!s->console) return;
     Console& c = *s->console;
@@ -159,11 +159,12 @@ void TerminalFrontEnd::Feed() {
         fed = true;
     }
     if (!s->ended && !s->watching && s->open && s->held.size() < kHoldLimit) Watch();
-    if (fed) c.loop().Wake();
+    // A reader waiting for work waits for a message: one tells it that characters came.
+    if (fed && wake) c.loop().Post(c.window(), platform::kMsgNull);
 }
 
 void TerminalFrontEnd::TypeAheadTaken() {
-    if (!s_->held.empty() || s_->ended) Feed();
+    if (!s_->held.empty() || s_->ended) Feed(false);
 }
 
 void TerminalFrontEnd::Close() {

@@ -69,7 +69,7 @@ public:
 
 private:
     void Watch();
-    void Feed();
+    void Feed(bool wake);
     void Out(const char* data, std::size_t n);
     struct State;
     std::unique_ptr<State> s_;

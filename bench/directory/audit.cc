@@ -53,7 +53,7 @@ struct Store {
             h.version = 1;
             h.formatVersion = kernel::kFormatVersion35;
             h.firstItem = sizeof h;
-            h.count2 = std::uint16_t(items);
+            h.count1 = std::uint16_t(items);
             std::vector<std::uint8_t> b(sizeof h + std::size_t(items) * kernel::kItemRecSize);
             for (int i = 0; i < items; ++i) {
                 kernel::ItemRec it{};
@@ -65,7 +65,7 @@ struct Store {
                 it.objVolume = 1;
                 it.objFile = 1000 + std::uint32_t(i);
                 it.unreadBit = std::uint16_t(i % kAuditSlots);
-                h.slotBitmap[it.unreadBit / 32] |= 1u << (it.unreadBit % 32);
+                h.slots[it.unreadBit / 32] |= 1u << (it.unreadBit % 32);
                 std::memcpy(b.data() + sizeof h + std::size_t(i) * kernel::kItemRecSize, &it, sizeof it);
             }
             std::memcpy(b.data(), &h, sizeof h);

@@ -46,7 +46,8 @@ std::string Text(const unsigned char* p, std::size_t max) {
     return std::string(reinterpret_cast<const char*>(p + 1), n);
 }
 
-bool IsContainerType(int type) { return (kernel::StandardObjTypeFlags(type) & kernel::kTypeContainer) != 0; }
+// An item that takes no slot: a container (the same test as adding an item).
+bool IsContainerType(int type) { return kernel::ObjTypeHas(type, kernel::kTypeNotMessage); }
 
 // The open-file record of the container's "ENInfo", when a session has it open.
 kernel::OFR* OpenRecordOf(std::int16_t volume, std::uint32_t infoFile) {
@@ -221,15 +222,15 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
         kept.insert(kept.end(), p, p + kItemRecSize);
     }
 
-    if (h.count1 != containers || h.count2 != documents || h.deletedContainers || h.deletedDocuments) {
+    if (h.count1 != documents || h.count2 != containers || h.deletedCount) {
         kernel::ErrorLog("Audit: Counters Inconsistent in Conference. Repaired.", 0);
         changed = true;
     }
     for (int w = 0; w < 56; ++w) {
-        if (h.slotBitmap[w] == bitmap[w]) continue;
+        if (h.slots[w] == bitmap[w]) continue;
         char line[128];
         std::snprintf(line, sizeof line, "Conference (%d,%ld) needed minor repairs. %d:[%lx=>%lx]",
-                      int(context.volume), long(context.folder), w, (unsigned long)h.slotBitmap[w],
+                      int(context.volume), long(context.folder), w, (unsigned long)h.slots[w],
                       (unsigned long)bitmap[w]);
         kernel::ErrorLog(line, 0);
         changed = true;
@@ -239,11 +240,10 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
 
     h.aclCount = std::uint16_t(acl.size() / kAcl);
     h.firstItem = std::uint32_t(kHeader + acl.size());
-    h.count1 = containers;
-    h.count2 = documents;
-    h.deletedContainers = 0;
-    h.deletedDocuments = 0;
-    std::memcpy(h.slotBitmap, bitmap, sizeof bitmap);
+    h.count1 = documents;
+    h.count2 = containers;
+    h.deletedCount = 0;
+    std::memcpy(h.slots, bitmap, sizeof bitmap);
     out->bytes.resize(kHeader);
     std::memcpy(out->bytes.data(), &h, kHeader);
     out->bytes.insert(out->bytes.end(), acl.begin(), acl.end());

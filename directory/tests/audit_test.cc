@@ -164,10 +164,10 @@ TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {
     kernel::DirHeader h{};
     h.objType = kernel::kObjConference;
     h.itemLifetime = life;
-    h.count1 = 1;
-    h.count2 = std::uint16_t(items.size() - 1);
-    h.deletedDocuments = 5;
-    h.slotBitmap[0] = 0xFFFFFFFFu;  // wrong: every slot marked
+    h.count1 = std::uint16_t(items.size() - 1);
+    h.count2 = 1;
+    h.deletedCount = 5;
+    h.slots[0] = 0xFFFFFFFFu;  // wrong: every slot marked
     Container(conf, h,
               {Acl(77, 0, 0), Acl(0, 1, 0), Acl(0, 1, 200), Acl(78, 2, 0), Acl(79, 0, 0)},  // group 200 gone, 78 removed
               recs, 100);  // a torn record at the end
@@ -180,7 +180,7 @@ TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {
     std::string read = Python("container " + HostPath(conf, kContainerInfoName));
     std::string keepName = std::string("keep") + std::string(19, '\0');
     EXPECT_EQ(read,
-              "exact=1 containers=1 documents=5 deleted=0/0\n"
+              "exact=1 containers=1 documents=5 deleted=0\n"
               "acl=77:0:0,0:1:0,79:0:0\n"
               "slots=3,9,11,12,14\n"
               "keep" + std::string(reinterpret_cast<const char*>(recs[0].name + 5), 19) +
@@ -228,8 +228,8 @@ TEST_F(AuditTest, SurplusMailboxLifetimeAndTheWalksDepth) {
     kernel::DirHeader h{};
     h.objType = kernel::kObjFolder;
     h.maxItems = 2;
-    h.count2 = 4;
-    for (int i = 1; i <= 4; ++i) h.slotBitmap[0] |= 1u << i;
+    h.count1 = 4;
+    for (int i = 1; i <= 4; ++i) h.slots[0] |= 1u << i;
     Container(limited, h, {}, recs);
 
     // A mailbox's relative items use the mailbox lifetime; a folder below a conference with a
@@ -237,8 +237,8 @@ TEST_F(AuditTest, SurplusMailboxLifetimeAndTheWalksDepth) {
     std::uint32_t mailbox = Folder(top, "MailBox");
     kernel::DirHeader m{};
     m.objType = kernel::kObjFolder;
-    m.count2 = 2;
-    m.slotBitmap[0] = 0x6;
+    m.count1 = 2;
+    m.slots[0] = 0x6;
     Container(mailbox, m, {},
               {Record({"oldmail", 4, 0, kNow - 3 * kDay, 1, 1}, store), Record({"newmail", 4, 0, kNow - 100, 1, 2}, store)});
     Object(store, "oldmail", 1);
@@ -249,7 +249,7 @@ TEST_F(AuditTest, SurplusMailboxLifetimeAndTheWalksDepth) {
     std::uint32_t f = deepTop;
     for (int depth = 0; depth < 20; ++depth) f = Folder(f, ("L" + std::to_string(depth)).c_str());
     kernel::DirHeader deep{};
-    deep.count2 = 1;
+    deep.count1 = 1;
     Container(f, deep, {}, {Record({"deep", 36, 0, kNow, 0, 1}, store)});
 
     AuditSettings settings;
@@ -298,8 +298,8 @@ TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
     ASSERT_EQ(FileNumberOf(kVol, fresh.link, "MailBox", &mailbox), 0);
     Object(mailbox, "letter", 1);
     kernel::DirHeader h{};
-    h.count2 = 1;
-    h.slotBitmap[0] = 2;
+    h.count1 = 1;
+    h.slots[0] = 2;
     Container(mailbox, h, {}, {Record({"letter", 4, 0, kNow, 0, 1}, mailbox)});
     // Group 5 goes from the table.
     ASSERT_NE(PrivGroupAt(5), nullptr);

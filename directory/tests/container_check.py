@@ -6,9 +6,9 @@
   container_check.py du FOLDER        prints "bytes files" of the regular files under FOLDER
 
 A container: the 966-byte header (little-endian: version i16 at 0, first item u32 at 2,
-object type u16 at 10, containers u16 at 12, documents u16 at 14, access-list count u16
-at 20, deleted containers u16 at 22, deleted documents u16 at 24, item lifetime u32 at 26,
-maximum items u16 at 30, slot bitmap of 56 u32 words at 40), 16-byte access-list entries
+object type u16 at 10, messages u16 at 12, containers u16 at 14, deleted messages u16 at
+18, access-list count u16 at 20, slot bitmap of 56 u32 words at 22, item lifetime u32 at
+246, maximum items u16 at 250), 16-byte access-list entries
 (user id u32, rights u32, 4 bytes, flags u8, group u8, 2 bytes), then 184-byte item records
 (type u16 at 0, date u32 at 6, expiry u32 at 10, flags u16 at 14, size i16 at 22, name
 Pascal at 24, text Pascal at 56, volume i16 at 98, file u32 at 100, object name Pascal at
@@ -27,15 +27,16 @@ def pascal(data, offset, limit):
 def container(path):
     data = open(path, 'rb').read()
     version, first = struct.unpack_from('<hI', data, 0)
-    obj_type, containers, documents = struct.unpack_from('<HHH', data, 10)
-    acl_count, del_containers, del_documents, lifetime, max_items = struct.unpack_from('<HHHIH', data, 20)
-    bitmap = list(struct.unpack_from('<56I', data, 40))
+    obj_type, documents, containers = struct.unpack_from('<HHH', data, 10)
+    deleted, acl_count = struct.unpack_from('<HH', data, 18)
+    bitmap = list(struct.unpack_from('<56I', data, 22))
+    lifetime, max_items = struct.unpack_from('<IH', data, 246)
     acl = []
     for i in range(acl_count):
         user, rights, _, flags, group = struct.unpack_from('<II4sBB', data, 966 + 16 * i)
         acl.append([user, rights, flags, group])
     items = []
-    for i in range(containers + documents):
+    for i in range(documents + containers):
         at = first + 184 * i
         rec = data[at:at + 184]
         if len(rec) < 184:
@@ -47,8 +48,8 @@ def container(path):
                       'name': pascal(rec, 24, 31), 'text': pascal(rec, 56, 41), 'volume': volume,
                       'file': number, 'object': pascal(rec, 104, 31), 'slot': slot})
     return {'length': len(data), 'version': version, 'firstItem': first, 'type': obj_type,
-            'containers': containers, 'documents': documents, 'deletedContainers': del_containers,
-            'deletedDocuments': del_documents, 'lifetime': lifetime, 'maxItems': max_items,
+            'containers': containers, 'documents': documents, 'deleted': deleted,
+            'lifetime': lifetime, 'maxItems': max_items,
             'bitmap': bitmap, 'acl': acl, 'items': items,
             'exact': len(data) == first + 184 * (containers + documents) and first == 966 + 16 * acl_count}
 
@@ -68,8 +69,8 @@ def main():
     mode, path = sys.argv[1:3]
     if mode == 'container':
         c = container(path)
-        print('exact=%d containers=%d documents=%d deleted=%d/%d' % (
-            c['exact'], c['containers'], c['documents'], c['deletedContainers'], c['deletedDocuments']))
+        print('exact=%d containers=%d documents=%d deleted=%d' % (
+            c['exact'], c['containers'], c['documents'], c['deleted']))
         print('acl=' + ','.join('%d:%d:%d' % (a[0], a[2], a[3]) for a in c['acl']))
         slots = [32 * w + k for w, word in enumerate(c['bitmap']) for k in range(32) if word >> k & 1]
         print('slots=' + ','.join(str(s) for s in slots))

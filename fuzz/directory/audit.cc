@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&h, out.data(), sizeof h);
     std::size_t expect = sizeof h + std::size_t(h.aclCount) * 16 + (std::size_t(h.count1) + h.count2) * 184;
     if (out.size() != expect || h.firstItem != sizeof h + std::size_t(h.aclCount) * 16) __builtin_trap();
-    if (h.deletedContainers || h.deletedDocuments) __builtin_trap();
+    if (h.deletedCount) __builtin_trap();
     ContainerAudit second;
     if (AuditContainerImage(out, context, &second) != 0 || second.changed || second.dropped) __builtin_trap();
     return 0;

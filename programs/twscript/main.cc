@@ -11,12 +11,16 @@
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
+//                                  ("-" is an empty password; "%d" in either becomes
+//                                  the client's number, 1 to N)
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
+//                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited
 //   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38)
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
+//   call ..., collect ...          requests on objects (ObjectSteps.h)
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -35,6 +39,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Transports.h"
+#include "ObjectSteps.h"
 
 namespace {
 
@@ -49,6 +54,7 @@ struct Step {
     int flags = 0x20;
     bool checkResult = false;
     int expect = 0;
+    twscript::ObjectStep object;
 };
 
 bool ParseScript(const std::string& path, std::vector<Step>& steps) {
@@ -59,12 +65,28 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
         std::istringstream words(line);
         Step s;
         if (!(words >> s.verb) || s.verb[0] == '#') continue;
+        if (twscript::IsObjectVerb(s.verb)) {
+            std::vector<std::string> rest;
+            for (std::string w; words >> w;) rest.push_back(w);
+            if (!twscript::ParseObjectStep(s.verb, rest, s.object, &s.code, &s.checkResult, &s.expect)) {
+                std::fprintf(stderr, "twscript: bad step '%s'\n", line.c_str());
+                return false;
+            }
+            steps.push_back(s);
+            continue;
+        }
         if (s.verb == "login") {
             words >> s.user >> s.password;
             if (s.password == "-") s.password.clear();
             s.code = 4;
         } else if (s.verb == "request" || s.verb == "send" || s.verb == "wait") {
             words >> s.code;
+            // Message 0 is the line's own poll and never travels: its header would read as a
+            // link control packet.
+            if (s.code < 1 || s.code > 127) {
+                std::fprintf(stderr, "twscript: no message %d on the line (1 to 127)\n", s.code);
+                return false;
+            }
         } else if (s.verb == "logout") {
             s.code = 5;
         } else if (s.verb != "closed" && s.verb != "drop") {
@@ -94,6 +116,7 @@ struct Client {
     bool sent = false;  // the current step's request has gone
     bool done = false;
     bool failed = false;
+    twscript::Vars vars;
 };
 
 int Fd(const Client& c) {
@@ -106,6 +129,14 @@ void PutPString(std::uint8_t* field, const std::string& s, std::size_t max) {
     std::size_t n = s.size() < max ? s.size() : max;
     field[0] = std::uint8_t(n);
     std::memcpy(field + 1, s.data(), n);
+}
+
+// The text with each "%d" replaced by the number.
+std::string WithNumber(std::string text, int number) {
+    const std::string n = std::to_string(number);
+    for (std::size_t at = text.find("%d"); at != std::string::npos; at = text.find("%d", at + n.size()))
+        text.replace(at, 2, n);
+    return text;
 }
 
 std::int16_t Word(const std::uint8_t* b, int off) {
@@ -122,7 +153,11 @@ std::uint32_t Long(const std::uint8_t* b, int off) {
 void PrintReply(const Client& c, int code, const std::uint8_t* b) {
     switch (code) {
         case 4:
-            std::printf("client %d: reply 4 rc %d user %u autoregister %d\n", c.id, Word(b, 0), Long(b, 6), Word(b, 32));
+            // The session-start record.
+            std::printf("client %d: reply 4 rc %d admin %d previous %u seconds %u ui %d server %d rights %08x "
+                        "autoregister %d\n",
+                        c.id, Word(b, 0), Word(b, 4), Long(b, 6), Long(b, 14), Word(b, 20), Word(b, 22), Long(b, 28),
+                        Word(b, 32));
             break;
         case 5:
             std::printf("client %d: reply 5 rc %d session %u total %u remaining %d\n", c.id, Word(b, 0), Long(b, 2),
@@ -172,13 +207,17 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         if (s.verb == "login") {
             auto* rec = reinterpret_cast<tw::comm::LoginRecord*>(body);
-            PutPString(rec->userId, s.user, 15);
-            PutPString(rec->password, s.password, 13);
+            PutPString(rec->userId, WithNumber(s.user, c.id), 15);
+            PutPString(rec->password, WithNumber(s.password, c.id), 13);
             rec->uiVersion = 13;
             rec->clientVersion = std::int16_t(s.version);
             rec->flags = std::uint8_t(s.flags);
         }
-        if (s.verb != "wait" && s.verb != "closed") {
+        if (s.verb == "call") {
+            std::string error;
+            if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
+        }
+        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
@@ -210,8 +249,17 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return fail(text);
         }
         if (type == 0) return;
+        if (s.verb == "collect") {
+            if (!twscript::CollectReply(s.object, c.vars, type, buf)) continue;
+            std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());
+            ++c.step;
+            c.sent = false;
+            c.done = c.step >= steps.size();
+            return;
+        }
         PrintReply(c, type, buf);
         if (s.verb == "closed" || type != s.code) continue;
+        if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
             std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);
@@ -274,7 +322,13 @@ int main(int argc, char** argv) {
         bool all_done = true;
         std::vector<pollfd> fds;
         for (Client& c : all) {
-            Run(c, steps);
+            // Steps that finish at once run on without waiting for the next poll round.
+            for (;;) {
+                const std::size_t step = c.step;
+                const bool sent = c.sent;
+                Run(c, steps);
+                if (c.done || (c.step == step && c.sent == sent)) break;
+            }
             if (!c.done) {
                 all_done = false;
                 if (int fd = Fd(c); fd >= 0) fds.push_back({fd, POLLIN, 0});

@@ -14,6 +14,7 @@
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/Login.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
@@ -26,7 +27,8 @@ using kernel::SessionRecord;
 namespace {
 
 enum class Handler : std::uint8_t {
-    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore
+    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
+    kUpdate, kInsert, kDelete, kCreate
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -37,8 +39,8 @@ struct CodeRow {
 };
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
-    {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kClose},
-    {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
+    {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
+    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
     {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
     {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
@@ -116,6 +118,14 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessCloseObject(body);
         case Handler::kOpen:
             return DoObjOpen(code, body);
+        case Handler::kUpdate:
+            return SessUpdateObject(body);
+        case Handler::kInsert:
+            return SessInsertObjectData(body);
+        case Handler::kDelete:
+            return SessDeleteObject(body);
+        case Handler::kCreate:
+            return SessCreateObject(body);
         case Handler::kNotSupported:
         case Handler::kLater:
             return SendResultReply(code, kNotSupported);
@@ -246,7 +256,11 @@ void SessDispatch() {
         if (arrived && !s->beforeLogin && LoggedIn(*s)) kernel::SessUpdateTimeLimit();
     }
     HandleResult(*s, r);
-    if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+    // A round with no request and nothing queued to send is idle: the session task's
+    // yield after it lets the kernel wait for the line or the next tick. Objects still
+    // queued keep the session busy, so their replies follow one another at once.
+    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue))
+        kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
 }
 
 Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
@@ -72,6 +73,9 @@ void EndConnection(bool linkLost) {
         s->state = linkLost ? kernel::kSessIdle : kernel::kSessGateway;
     }
     ForgetAccount(*s);
+    DropSessionUnread(*s);
+    // The mailbox closes with the session's other objects at the line's reset.
+    s->mailboxOCB = nullptr;
     kernel::TaskNoteWork();
 }
 

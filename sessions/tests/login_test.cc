@@ -64,8 +64,20 @@ TEST_F(LoginTest, Table) {
         EXPECT_EQ(replies[0].Word(0), c.result);
         EXPECT_EQ(s.state, c.after);
         if (c.result == 0) {
-            EXPECT_EQ(replies[0].Long(6), s.userId);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(replies[0].body + 47), replies[0].body[46]), c.user);
+            // The session-start record: versions, the last login before this one, the
+            // seconds the day still allows, the rights word.
+            const LoginAccount& before = dir.users[c.user];
+            EXPECT_EQ(replies[0].Word(20), 13);
+            EXPECT_EQ(replies[0].Word(22), 3500);
+            EXPECT_EQ(replies[0].Word(4), 0);
+            EXPECT_EQ(replies[0].Long(6), dir.saved.back().previousLogin);
+            if (std::string(c.user) == "yesterday") EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            EXPECT_EQ(replies[0].Long(14), before.dailyAllowance == FakeDirectory::kNoLimitForTests
+                                               ? 0u
+                                               : before.dailyAllowance - dir.saved.back().usedToday);
+            EXPECT_EQ(replies[0].Long(28), 0x03u);
+            // Login keeps the day's time and the new last login at once.
+            EXPECT_EQ(dir.saved.back().lastLogin, platform::NowServerTime());
         }
         if (c.ui == 10) EXPECT_TRUE(Logged("Older UI version in use"));
         if (c.ui == 9 || c.ui == 14) EXPECT_TRUE(Logged("Login failure due to version mismatch"));
@@ -172,8 +184,12 @@ TEST_F(LoginTest, LogoutReportsTheSessionsTimesAndSavesThem) {
     EXPECT_EQ(replies[0].Long(2), 300u);
     EXPECT_EQ(replies[0].Long(6), 5300u);
     EXPECT_EQ(replies[0].Long(10), 7200u - 900u);
-    ASSERT_EQ(dir.saved.size(), 1u);
-    EXPECT_EQ(dir.saved[0].usedToday, 900u);
+    // Saved at login (the new last login) and at logout (the times).
+    ASSERT_EQ(dir.saved.size(), 2u);
+    EXPECT_EQ(dir.saved[0].lastLogin, platform::NowServerTime() - 300);
+    EXPECT_EQ(dir.saved[0].usedToday, 600u);
+    EXPECT_EQ(dir.saved[1].usedToday, 900u);
+    EXPECT_EQ(dir.saved[1].totalConnect, 5300u);
     EXPECT_EQ(s.state, kernel::kSessIdle);
 }
 

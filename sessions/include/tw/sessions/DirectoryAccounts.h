@@ -15,6 +15,10 @@ public:
     Result FindUser(ConstStringPtr name, LoginAccount* out) override;
     // 0, or 1003 when the user's profile cannot be written.
     Result SaveAccount(const LoginAccount& account) override;
+    // Opens the container "ENInfo" of the user's home. A home without one (a user made before
+    // mailboxes were) logs "User mailbox cannot be opened" and gives 0 and no mailbox; any
+    // other failure is logged and returned.
+    Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) override;
 };
 
 }  // namespace tw::sessions

@@ -297,6 +297,22 @@ TEST_F(LogTest, AdministratorChecks) {
         EXPECT_EQ(CheckAdminRights(&rc), c.rights) << c.user;
         EXPECT_EQ(rc, c.rc);
     }
+    // With the administrator's CID known, a session renamed "Admin" is not the administrator,
+    // and the administrator stays one under another display name.
+    SetAdministratorCid(4711);
+    struct {
+        const char* user;
+        std::uint32_t cid;
+        std::uint8_t privileges;
+        int rights;
+    } byCid[] = {{"Admin", 99, 0, 0}, {"Admin", 99, 0x80, 3}, {"Someone Else", 4711, 0, 1}};
+    for (const auto& c : byCid) {
+        SetP(s.userName, c.user);
+        s.userId = c.cid;
+        s.privileges = c.privileges;
+        EXPECT_EQ(CheckAdminRights(&rc), c.rights) << c.user << " " << c.cid;
+    }
+    SetAdministratorCid(0);
     unsigned char upper[16], other[16];
     SetP(upper, "ADMIN");
     SetP(other, "Bob");

@@ -33,13 +33,15 @@ struct TW_PACKED DirHeader {
     std::uint32_t firstItem;       // 2: offset of item record 0
     std::uint32_t formatVersion;   // 6: kFormatVersion35
     std::uint16_t objType;         // 10
-    std::uint16_t count1;          // 12: item counts
-    std::uint16_t count2;          // 14
+    std::uint16_t count1;          // 12: item counts: messages (with a slot)
+    std::uint16_t count2;          // 14: and containers
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
     std::uint16_t deletedCount;    // 18: message items marked deleted
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
     std::uint32_t slots[56];       // 22: item slots in use (bit k of word w: slot 32w + k)
-    std::uint8_t reserved246[292];
+    std::uint32_t itemLifetime;    // 246: seconds items live here; 0: the parent's, or the default
+    std::uint16_t maxItems;        // 250: documents kept at most (the oldest go first); 0: no limit
+    std::uint8_t reserved252[286];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value

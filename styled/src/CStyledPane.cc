@@ -153,6 +153,15 @@ void CStyledPane::UpdateMenus() {
                                                      {kCmdSelectAll, EditCommand::kSelectAll}};
         for (const auto& [id, command] : items)
             if (editor_->CommandEnabled(command)) gMenuBar->EnableCommand(id);
+        if (editor_->IsEditable()) {
+            const StyleRec st = editor_->TypingStyle();
+            tw::framework::TextStyle ts;
+            ts.font = st.Font;
+            ts.style = std::uint8_t(st.Face);
+            ts.size = st.Size;
+            ts.red = st.r, ts.green = st.g, ts.blue = st.b;
+            EnableCommands(ts);
+        }
     }
     CCommandHandler::UpdateMenus();
 }
@@ -171,6 +180,24 @@ TW_STYLED_COMMAND(Paste, kPaste)
 TW_STYLED_COMMAND(Clear, kClear)
 TW_STYLED_COMMAND(SelectAll, kSelectAll)
 #undef TW_STYLED_COMMAND
+
+void CStyledPane::SetTextStyle(int mask, const tw::framework::TextStyle* style) {
+    namespace fw = tw::framework;
+    if (!style) return;
+    Port port(*this);
+    bool was = editor_->IsModified();
+    if (mask == fw::kStyleOneBit) {
+        if (style->style) editor_->DoCommand(EditCommand::kFace, style->style);
+    } else if (mask & fw::kStyleRelativeSize) {
+        editor_->DoCommand(EditCommand::kSize, editor_->TypingStyle().Size + style->size);
+    } else {
+        if (mask & fw::kStyleFont) editor_->DoCommand(EditCommand::kFont, style->font);
+        if (mask & fw::kStyleSize) editor_->DoCommand(EditCommand::kSize, style->size);
+        if (mask & fw::kStyleColour)
+            editor_->DoCommand(EditCommand::kColour, style->red | (style->green << 8) | (style->blue << 16));
+    }
+    Changed(was);
+}
 
 bool CStyledPane::Redo() {
     Port port(*this);

@@ -167,9 +167,7 @@ TEST_F(StyledPane, ClicksPlaceTheCaretDoubleClicksSelectAWordAndDragsExtend) {
 TEST_F(StyledPane, CopyPutsPlainAndRtfOnTheClipboardAndPasteUndoesAsOneStep) {
     pane->SetData("one two", 7);
     pane->Editor().SetSelection(4, 7);
-    pane->PushDC();  // the editor measures in the pane's port
-    pane->Editor().DoCommand(EditCommand::kFace, 1);  // bold
-    pane->PopDC();
+    ASSERT_EQ(pane->DoCommand(31), 1);  // Bold from the style menu
     // the pane shows its text: dark pixels inside its window, none at its far right
     ws.UpdateWindow(pane->Hwnd());
     gfx::Surface shot = ws.Snapshot();
@@ -205,6 +203,19 @@ TEST_F(StyledPane, CopyPutsPlainAndRtfOnTheClipboardAndPasteUndoesAsOneStep) {
     EXPECT_EQ(other->Editor().Text(), "x");
     EXPECT_TRUE(other->Redo());
     EXPECT_EQ(other->Editor().Text(), "xone two");
+
+    // the style menus: larger by 3, a size, a colour, each on the selection
+    other->Editor().SetSelection(1, 4);
+    const std::int16_t before = st.RunStyle(st.FindRunIndex(2)).Size;
+    other->DoCommand(55);
+    EXPECT_EQ(st.RunStyle(st.FindRunIndex(2)).Size, before + 3);
+    other->DoCommand(5000 + 24);
+    fw::TextStyle red;
+    red.red = 200;
+    other->SetTextStyle(fw::kStyleColour, &red);
+    EXPECT_EQ(st.RunStyle(st.FindRunIndex(2)).Size, 24);
+    EXPECT_EQ(st.RunStyle(st.FindRunIndex(2)).r, 200);
+    EXPECT_EQ(st.RunStyle(st.FindRunIndex(5)).r, 0);
 
     // text another program put: plain only
     ws.SetClipboardText("plain");

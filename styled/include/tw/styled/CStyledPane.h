@@ -46,6 +46,9 @@ public:
     void Paste() override;
     void Clear() override;
     void SelectAll() override;
+    // The style menus' choices applied to the selection (or the typing style): a face bit
+    // toggles, font, size (absolute or relative) and colour are set. Plain is not offered.
+    void SetTextStyle(int mask, const tw::framework::TextStyle* style) override;
     // Redoes the last undone step; false when none.
     bool Redo();
     // Replaces the text by plain text; answers the length taken (0 when refused).

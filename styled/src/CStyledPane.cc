@@ -134,8 +134,10 @@ std::intptr_t CStyledPane::WindowProc(std::uint32_t msg, std::uintptr_t wp, std:
     return CEditor::WindowProc(msg, wp, lp);
 }
 
-void CStyledPane::Draw(const tw::framework::Rect&) {
-    if (gDC) editor_->Draw(*gDC);
+void CStyledPane::Draw(const tw::framework::Rect& r) {
+    if (!gDC) return;
+    tw::framework::Grfx::EraseRect(r);  // the editor draws text and caret over a clean area
+    editor_->Draw(*gDC);
 }
 
 void CStyledPane::SizeChanged(std::int32_t width, std::int32_t height) {

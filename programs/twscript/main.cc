@@ -13,6 +13,8 @@
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
 //                                  ("-" is an empty password; "%d" in either becomes
 //                                  the client's number, 1 to N)
+//   register LAST FIRST [expect RC]  request 50 (auto-registration; id and password made by
+//                                  the server), waits for reply 50
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
 //                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited
@@ -38,6 +40,7 @@
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/comm/Transports.h"
 #include "ObjectSteps.h"
 
@@ -89,6 +92,9 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
             }
         } else if (s.verb == "logout") {
             s.code = 5;
+        } else if (s.verb == "register") {
+            words >> s.user >> s.password;  // last and first name
+            s.code = tw::comm::kRegisterType;
         } else if (s.verb != "closed" && s.verb != "drop") {
             std::fprintf(stderr, "twscript: unknown step '%s'\n", s.verb.c_str());
             return false;
@@ -163,6 +169,11 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
             std::printf("client %d: reply 5 rc %d session %u total %u remaining %d\n", c.id, Word(b, 0), Long(b, 2),
                         Long(b, 6), int(Long(b, 10)));
             break;
+        case 50:
+            std::printf("client %d: reply 50 rc %d user %.*s password %.*s\n", c.id, Word(b, 0), b[2] > 15 ? 15 : b[2],
+                        reinterpret_cast<const char*>(b + 3), b[18] > 12 ? 12 : b[18],
+                        reinterpret_cast<const char*>(b + 19));
+            break;
         case 38:
             std::printf("client %d: reply 38 rc %d reason %d lead %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
             break;
@@ -204,6 +215,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             c.link.reset();
             c.done = true;
             return;
+        }
+        if (s.verb == "register") {
+            auto* rec = reinterpret_cast<tw::comm::RegisterRecord*>(body);
+            PutPString(rec->lastName, WithNumber(s.user, c.id), 23);
+            PutPString(rec->firstName, WithNumber(s.password, c.id), 23);
         }
         if (s.verb == "login") {
             auto* rec = reinterpret_cast<tw::comm::LoginRecord*>(body);

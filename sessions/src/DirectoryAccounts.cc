@@ -89,6 +89,40 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
 }
 
+void DirectoryAccounts::GuestAccount(LoginAccount* guest) {
+    directory::ODEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.kind = guest->kind;
+    const kernel::SessionRecord* s = kernel::currentSession;
+    directory::RightsBlock rights;
+    std::uint8_t members[directory::kMemberListSize];
+    if (directory::BuildUserRights(rights, nullptr, entry, nullptr, s ? s->platform : 1, false, members) != 0) return;
+    std::memcpy(guest->rights, &rights.word4, sizeof guest->rights);
+    guest->dailyAllowance = rights.limit10 > 0 ? std::uint32_t(rights.limit10) : 0;
+}
+
+Result DirectoryAccounts::AutoRegister(const Registration& request, Registration* registered) {
+    if (!directory::ODIsOpen()) return 1003;
+    directory::ODEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    kernel::UserProfile profile{};
+    auto copy = [](unsigned char* to, ConstStringPtr from, int max) {
+        const int n = from[0] < max ? from[0] : max;
+        to[0] = std::uint8_t(n);
+        std::memcpy(to + 1, from + 1, std::size_t(n));
+    };
+    copy(entry.userId, request.userId, directory::kLoginNameMax);
+    copy(entry.firstName, request.firstName, directory::kODNameMax);
+    copy(entry.lastName, request.lastName, directory::kODNameMax);
+    copy(entry.initials, request.initials, directory::kODInitialsMax);
+    copy(Bytes(profile) + directory::kProfAddress, request.address, 249);
+    copy(Bytes(profile) + directory::kProfPassword, request.password, directory::kPasswordMax);
+    if (Result r = directory::AutoRegisterUser(entry, profile)) return r;
+    copy(registered->userId, entry.userId, directory::kLoginNameMax);
+    copy(registered->password, Bytes(profile) + directory::kProfPassword, directory::kPasswordMax);
+    return 0;
+}
+
 Result DirectoryAccounts::OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {
     *mailbox = nullptr;
     kernel::ObjSpec spec{};

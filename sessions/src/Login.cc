@@ -1,5 +1,6 @@
 #include "tw/sessions/Login.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -7,6 +8,7 @@
 #include "ProfileFields.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/directory/SessionStart.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
@@ -135,6 +137,28 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     // cleanly still counts as today's login.
     if (Result r = gDirectory->SaveAccount(a)) kernel::ErrorLog("Unable to save user profile", r);
     return 0;
+}
+
+// The guest identity of a session that was offered auto-registration: the registration
+// user's name, a user of the line's kind with the default group's rights, and the time the
+// rights allow.
+void SetSessionSystemUser(SessionRecord& s) {
+    LoginAccount guest;
+    guest.kind = s.lineKind == kernel::kLineNetwork ? 1 : 5;
+    guest.dailyAllowance = 0xFFFFFFFFu;
+    if (gDirectory) gDirectory->GuestAccount(&guest);
+    s.state = kernel::kSessLoggedIn;
+    s.autoRegister = 1;
+    s.userKind = guest.kind;
+    std::memcpy(s.rights, guest.rights, sizeof s.rights);
+    s.privileges = std::uint8_t(guest.rights[0] & 0x7F);
+    s.loginTime = platform::NowServerTime();
+    s.usedTime = guest.dailyAllowance <= kNoLimit ? s.loginTime + guest.dailyAllowance : 0xFFFFFFFFu;
+    char registering[32] = "";
+    kernel::LookupMessage(1090, 17, registering, sizeof registering);
+    std::size_t n = strnlen(registering, 15);
+    s.userName[0] = std::uint8_t(n);
+    std::memcpy(s.userName + 1, registering, n);
 }
 
 directory::SessionStartInput StartInput(const SessionRecord& s) {
@@ -277,15 +301,7 @@ Result SessLogin(const std::uint8_t* body) {
     Result sent = SendReply(link, comm::kLoginType, reply);
     if (result) {
         if (offered) {
-            s->state = kernel::kSessLoggedIn;
-            s->autoRegister = 1;
-            s->loginTime = platform::NowServerTime();
-            s->usedTime = 0xFFFFFFFFu;
-            char registering[32] = "";
-            kernel::LookupMessage(1090, 17, registering, sizeof registering);
-            std::size_t n = strnlen(registering, 15);
-            s->userName[0] = std::uint8_t(n);
-            std::memcpy(s->userName + 1, registering, n);
+            SetSessionSystemUser(*s);
         } else if (s->lineKind != kernel::kLineNetwork || s->cluiFlag) {
             s->state = kernel::kSessConnHold;
         } else {
@@ -298,18 +314,28 @@ Result SessLogin(const std::uint8_t* body) {
 Result SessAutoRegister(const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
+    using comm::RegisterRecord;
     BodyReader in(body);
-    PString name, password;
-    in.PString(0, 16, name);
-    in.PString(211, 13, password);
-    Result r = gDirectory ? gDirectory->AutoRegister(name, password) : kNotSupported;
+    Registration request, registered;
+    in.PString(offsetof(RegisterRecord, userId), sizeof RegisterRecord::userId, request.userId);
+    in.PString(offsetof(RegisterRecord, initials), sizeof RegisterRecord::initials, request.initials);
+    in.PString(offsetof(RegisterRecord, firstName), sizeof RegisterRecord::firstName, request.firstName);
+    in.PString(offsetof(RegisterRecord, lastName), sizeof RegisterRecord::lastName, request.lastName);
+    in.PString(offsetof(RegisterRecord, address), sizeof RegisterRecord::address, request.address);
+    for (int i = 1; i <= request.address[0]; ++i)
+        if (request.address[i] == 0) request.address[i] = '\r';
+    in.PString(offsetof(RegisterRecord, password), 13, request.password);
+    Result r = gDirectory ? gDirectory->AutoRegister(request, &registered) : kNotSupported;
     std::uint8_t reply[kBodySize] = {};
     Put16(reply, 0, r);
     if (r == 0) {
-        std::memcpy(reply + 2, name, std::size_t(name[0]) + 1);
-        std::memcpy(reply + 18, password, std::size_t(password[0]) + 1);
+        std::memcpy(reply + comm::kRegisterReplyUserId, registered.userId, std::size_t(std::min<int>(registered.userId[0], 15)) + 1);
+        reply[comm::kRegisterReplyUserId] = std::uint8_t(std::min<int>(registered.userId[0], 15));
+        std::memcpy(reply + comm::kRegisterReplyPassword, registered.password,
+                    std::size_t(std::min<int>(registered.password[0], 12)) + 1);
+        reply[comm::kRegisterReplyPassword] = std::uint8_t(std::min<int>(registered.password[0], 12));
     }
-    return SendReply(LinkOf(*s), 50, reply);
+    return SendReply(LinkOf(*s), comm::kRegisterType, reply);
 }
 
 Result SessCmdLineLogin() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/Task.h"
 #include "tw/sessions/SessionEnd.h"
@@ -71,7 +72,9 @@ TEST_F(LoginTest, Table) {
             EXPECT_EQ(replies[0].Word(22), 3500);
             EXPECT_EQ(replies[0].Word(4), 0);
             EXPECT_EQ(replies[0].Long(6), dir.saved.back().previousLogin);
-            if (std::string(c.user) == "yesterday") EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            if (std::string(c.user) == "yesterday") {
+                EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            }
             EXPECT_EQ(replies[0].Long(14), before.dailyAllowance == FakeDirectory::kNoLimitForTests
                                                ? 0u
                                                : before.dailyAllowance - dir.saved.back().usedToday);
@@ -153,6 +156,52 @@ TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
     EXPECT_EQ(replies[0].Long(10), 1u);  // an auto-registration session: remaining 1
     EXPECT_EQ(s.state, kernel::kSessIdle);
     EXPECT_TRUE(dir.saved.empty());
+}
+
+TEST_F(LoginTest, AutoRegistrationGuestAndTheRequestsFields) {
+    // A directory that registers anyone and names the new user after the last name.
+    struct Registering : FakeDirectory {
+        Result AutoRegister(const Registration& request, Registration* registered) override {
+            got = request;
+            std::memcpy(registered->userId, request.lastName, request.lastName[0] + 1u);
+            SetPString(registered->password, "madeup");
+            return 0;
+        }
+        // The guest that registers has the default group's rights and time.
+        void GuestAccount(LoginAccount* guest) override {
+            guest->rights[0] = 0x1F;
+            guest->dailyAllowance = 600;
+        }
+        Registration got;
+    } registering;
+    SetLoginDirectory(&registering);
+    Profile()[1099] = 0x40;
+    Login("newcomer", "pw");
+    ASSERT_EQ(s.autoRegister, 1);
+    EXPECT_EQ(s.userKind, 1);  // a network line's
+    EXPECT_EQ(s.rights[0], 0x1F);
+    EXPECT_EQ(s.usedTime, s.loginTime + 600);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    auto* rec = reinterpret_cast<comm::RegisterRecord*>(body);
+    SetPString(rec->firstName, "Nora");
+    SetPString(rec->lastName, "Newman");
+    SetPString(rec->initials, "NN");
+    SetPString(rec->address, std::string("1 Road\0Town", 11));
+    // A length past its field is clamped to the field.
+    rec->password[0] = 200;
+    std::memset(rec->password + 1, 'p', sizeof rec->password - 1);
+    std::vector<Reply> replies = Request(comm::kRegisterType, body);
+    SetLoginDirectory(&dir);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 50);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    auto text = [](const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); };
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyUserId), "Newman");
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyPassword), "madeup");
+    EXPECT_EQ(text(registering.got.firstName), "Nora");
+    EXPECT_EQ(text(registering.got.initials), "NN");
+    EXPECT_EQ(text(registering.got.address), "1 Road\rTown");
+    EXPECT_EQ(text(registering.got.password), std::string(12, 'p'));
 }
 
 TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {

@@ -34,6 +34,17 @@ struct LoginAccount {
     std::uint32_t profileFile = 0;
 };
 
+// The fields of an auto-registration request (Pascal strings); an empty user id is made
+// from the names, an empty password is made up.
+struct Registration {
+    PString userId = {0};
+    PString initials = {0};
+    PString firstName = {0};
+    PString lastName = {0};
+    PString address = {0};            // lines end with carriage returns
+    PString password = {0};
+};
+
 class LoginDirectory {
 public:
     virtual ~LoginDirectory() = default;
@@ -42,8 +53,12 @@ public:
     virtual Result FindUser(ConstStringPtr name, LoginAccount* out) = 0;
     // Writes the account's times back (session end): 0 or a result code.
     virtual Result SaveAccount(const LoginAccount& account) = 0;
-    // Registers a new user from an auto-registration request: 0 or a result code.
-    virtual Result AutoRegister(ConstStringPtr name, ConstStringPtr password) { return 1001; }
+    // Registers a new user from an auto-registration request: 0 with the new user's id text
+    // and password in *registered, or a result code.
+    virtual Result AutoRegister(const Registration& request, Registration* registered) { return 1001; }
+    // Fills the rights and the allowance of the guest that registers itself (its kind is
+    // set); the default leaves them as they are.
+    virtual void GuestAccount(LoginAccount* guest) {}
     // Opens the user's mailbox for the current session (*mailbox: its open object, null when
     // the directory keeps none): 0 or a result code.
     virtual Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {

@@ -17,6 +17,7 @@
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
@@ -26,7 +27,8 @@ using kernel::SessionRecord;
 namespace {
 
 enum class Handler : std::uint8_t {
-    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore
+    kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
+    kInsert, kUpload, kDownload
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -37,12 +39,12 @@ struct CodeRow {
 };
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
-    {9, Handler::kLater},   {10, Handler::kLater},     {11, Handler::kLater},  {12, Handler::kClose},
+    {9, Handler::kLater},   {10, Handler::kInsert},     {11, Handler::kLater},  {12, Handler::kClose},
     {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
-    {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
-    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
+    {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
     {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
-    {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
+    {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
     {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
     {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
@@ -123,6 +125,13 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SendResultReply(kReplyKeepAlive, 0);
         case Handler::kIgnore:
             return 0;
+        case Handler::kInsert:
+            if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
+            return SendResultReply(code, kNotSupported);
+        case Handler::kUpload:
+            return SessUpload(code, body);
+        case Handler::kDownload:
+            return SessDownload(code, body);
     }
     return 0;
 }
@@ -246,7 +255,9 @@ void SessDispatch() {
         if (arrived && !s->beforeLogin && LoggedIn(*s)) kernel::SessUpdateTimeLimit();
     }
     HandleResult(*s, r);
-    if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+    // With data waiting to go out the session only lets the others run.
+    if (!arrived && s->link && s->sendQueue) kernel::TaskYield();
+    else if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
 }
 
 Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {

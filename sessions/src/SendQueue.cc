@@ -12,6 +12,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
@@ -246,6 +247,15 @@ Result SessBackgroundSend() {
     if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
     // The end of data goes out on a poll of its own.
     if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, false);
+    if (IsDownloadState(*ocb)) {
+        bool gone = false;
+        Result r = SendDownloadStep(*ocb, &gone);
+        if (r != 0 && !gone) {
+            ForgetTransfer(*ocb);
+            kernel::CloseObj(ocb, ocb->list, 0, 0);
+        }
+        return r;
+    }
     Result r = 0;
     bool done = false, sent = false;
     int type = ocb->objType;

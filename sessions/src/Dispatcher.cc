@@ -18,6 +18,7 @@
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
+#include "tw/sessions/AdminRequests.h"
 
 namespace tw::sessions {
 
@@ -28,7 +29,7 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kInsert, kUpload, kDownload
+    kInsert, kUpload, kDownload, kPassword, kNotice, kControl, kUser
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -43,12 +44,12 @@ constexpr CodeRow kLoggedInCodes[] = {
     {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
     {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
+    {30, Handler::kLater},  {33, Handler::kPassword},     {34, Handler::kLater},  {39, Handler::kNotice},
     {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
-    {65, Handler::kLater},  {66, Handler::kMove},
+    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {65, Handler::kUser},  {66, Handler::kMove},
 };
 
 Handler HandlerOf(int code) {
@@ -132,6 +133,14 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessUpload(code, body);
         case Handler::kDownload:
             return SessDownload(code, body);
+        case Handler::kPassword:
+            return SessChangePassword(body);
+        case Handler::kNotice:
+            return SessBroadcastNotice(body);
+        case Handler::kControl:
+            return SessControlRequest(body);
+        case Handler::kUser:
+            return SessUserRequest(code, body);
     }
     return 0;
 }

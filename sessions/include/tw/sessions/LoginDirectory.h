@@ -38,6 +38,9 @@ public:
     virtual Result SaveAccount(const LoginAccount& account) = 0;
     // Registers a new user from an auto-registration request: 0 or a result code.
     virtual Result AutoRegister(ConstStringPtr name, ConstStringPtr password) { return 1001; }
+    // Stores a new password (Pascal, at most 12 characters) for the account's user: 0 or a
+    // result code.
+    virtual Result ChangePassword(const LoginAccount& account, ConstStringPtr password) { return 1001; }
 };
 
 // The directory login uses (null: none, every login gets 1003); returns the previous one.

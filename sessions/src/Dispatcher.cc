@@ -19,6 +19,7 @@
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/AdminRequests.h"
+#include "tw/sessions/Chat.h"
 
 namespace tw::sessions {
 
@@ -29,7 +30,7 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kInsert, kUpload, kDownload, kPassword, kNotice, kControl, kUser
+    kInsert, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -47,7 +48,7 @@ constexpr CodeRow kLoggedInCodes[] = {
     {30, Handler::kLater},  {33, Handler::kPassword},     {34, Handler::kLater},  {39, Handler::kNotice},
     {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
+    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
     {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
@@ -141,6 +142,8 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessControlRequest(body);
         case Handler::kUser:
             return SessUserRequest(code, body);
+        case Handler::kChat:
+            return SessChatRequest(body);
     }
     return 0;
 }
@@ -330,6 +333,10 @@ void SessRunControlMessages() {
             break;
         case 8:
             if (BeforeLogin(*s) && s->lineKind != kernel::kLineNetwork) s->hangUp = 1;
+            break;
+        case 9:
+        case 10:
+            if (LoggedIn(*s)) RunChatNotice(m.kind, m.data, m.size);
             break;
         default:
             break;

@@ -13,6 +13,7 @@
 #include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/Transfer.h"
+#include "tw/sessions/Chat.h"
 
 namespace tw::sessions {
 
@@ -179,6 +180,7 @@ Result SessCloseObject(const std::uint8_t* body) {
     OCB* ocb = FindOCBByNumber(id, &inQueue);
     Result r = 1005;
     if (ocb) {
+        CloseChatObject(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
     }
@@ -247,6 +249,7 @@ Result SessBackgroundSend() {
     if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
     // The end of data goes out on a poll of its own.
     if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, false);
+    if (ocb->objType == kernel::kObjChat || ocb->objType == 15) return SendChatStep(*ocb);
     if (IsDownloadState(*ocb)) {
         bool gone = false;
         Result r = SendDownloadStep(*ocb, &gone);

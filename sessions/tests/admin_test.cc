@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerSessions.h"
 #include "SessionFixture.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
@@ -25,16 +26,9 @@ public:
     std::vector<std::string> changed;
 };
 
-// Another session of the server's table, logged in on a line of its own.
-struct Peer {
-    kernel::SessionRecord* rec = nullptr;
-    std::unique_ptr<comm::CTWP> client;
-};
-
-class AdminTest : public SessionTest {
+class AdminTest : public SessionTest, public PeerSessions {
 protected:
     PasswordDirectory pdir;
-    std::deque<Peer> peers;
 
     void SetUp() override {
         SessionTest::SetUp();
@@ -43,58 +37,12 @@ protected:
         pdir.Add("root", "admin", 1000).administrator = true;
     }
     void TearDown() override {
-        for (Peer& p : peers) {
-            kernel::DropSessNotices(p.rec);
-            delete static_cast<comm::CTWP*>(p.rec->link);
-            p.rec->link = nullptr;
-        }
         kernel::currentSession = &s;
-        kernel::ResetServerState();
-        kernel::TaskKernelReset();
+        Reset();
         kernel::serverRunning = 1;
         kernel::restartRequested = 0;
         ServerControlState() = ServerControl{};
         SessionTest::TearDown();
-    }
-    Peer& AddPeer(std::uint32_t userId, std::int16_t state = kernel::kSessLoggedIn) {
-        std::uint8_t info[kernel::kSessionInfoSize] = {1};
-        EXPECT_EQ(kernel::SessCreate(info, nullptr, 2, nullptr), 0);
-        Peer p;
-        p.rec = kernel::SessionAt(kernel::sessionCount - 1).record;
-        std::unique_ptr<comm::CTWP> server;
-        comm::LinkSettings none;
-        EXPECT_EQ(comm::CreateTWPConnection(server, 0, none, {}, 0), 0);
-        EXPECT_EQ(comm::CreateTWPConnection(p.client, 0, none, {}, 0), 0);
-        EXPECT_EQ(comm::JoinInProcess(*server, *p.client, 2500), 0);
-        std::int32_t flags = 0;
-        server->Poll(flags, nullptr);
-        p.client->Poll(flags, nullptr);
-        server->SetPackedFlag(true);
-        p.rec->link = server.release();
-        p.rec->state = state;
-        p.rec->userId = userId;
-        p.rec->usedTime = 0xFFFFFFFFu;
-        kernel::currentSession = &s;
-        peers.push_back(std::move(p));
-        return peers.back();
-    }
-    // Runs the peer's control messages and returns what its client received.
-    std::vector<Reply> RunPeer(Peer& p) {
-        std::vector<Reply> out;
-        kernel::currentSession = p.rec;
-        for (int i = 0; i < 8 && kernel::SessNoticeCount(*p.rec); ++i) SessRunControlMessages();
-        for (int k = 0; k < 4; ++k) {
-            p.client->Idle();
-            if (p.rec->link) LinkOf(*p.rec)->Idle();
-            for (;;) {
-                Reply r{};
-                bool packed = false;
-                if (p.client->Receive(r.code, r.body, packed) != 0 || r.code == 0) break;
-                out.push_back(r);
-            }
-        }
-        kernel::currentSession = &s;
-        return out;
     }
     std::vector<Reply> Control(int selector, std::uint32_t a0 = 0, std::uint32_t a1 = 0) {
         std::uint8_t body[comm::kMaxMessage] = {};
@@ -150,7 +98,7 @@ TEST_F(AdminTest, ChangingThePasswordChecksPrivilegeOldPasswordAndEmptiness) {
 TEST_F(AdminTest, AnAdministratorsNoticeReachesEveryLoggedInSession) {
     Peer& a = AddPeer(2001);
     Peer& b = AddPeer(2002);
-    Peer& idle = AddPeer(0, kernel::kSessConnected);
+    Peer& idle = AddPeer(0, "", kernel::kSessConnected);
     std::uint8_t body[comm::kMaxMessage] = {};
     SetPString(body, "Server going down at noon");
     // Another user's notice reaches none.

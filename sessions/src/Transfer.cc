@@ -77,7 +77,7 @@ Transfer* FindTransfer(std::int32_t objId) {
     std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& t) {
         if (t->session != s) return false;
         OCB* o = FindOCBByNumber(t->objId, nullptr);
-        bool live = t->failed ? o == nullptr : o == t->ocb && o->ofr && SameSpec(o->ofr->spec, t->spec);
+        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameSpec(o->ofr->spec, t->spec);
         if (live && t->objId == objId) found = t.get();
         return !live;
     });

@@ -236,8 +236,10 @@ TEST_F(ChatTest, InvitationsReachOnlyLoggedInCurrentClients) {
         ASSERT_NE(inv, nullptr);
         kernel::ObjSpec spec{};
         ASSERT_TRUE(InvitationChat(*inv, &spec));
-        EXPECT_EQ(spec.fileNumber, 77u);
-        EXPECT_EQ(spec.volume, kernel::kNoFileVolume);
+        std::uint32_t file = spec.fileNumber;
+        std::int16_t volume = spec.volume;
+        EXPECT_EQ(file, 77u);
+        EXPECT_EQ(volume, kernel::kNoFileVolume);
     });
 }
 

@@ -287,8 +287,8 @@ TEST_F(TransferTest, AnUploadedFileComesBackByteForByte) {
     comm::DownloadReply head;
     std::memcpy(&head, d.reply.body, sizeof head);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.info.name + 1), head.info.name[0]), "notes.bin");
-    EXPECT_EQ(head.info.fileType, 0x42494E41u);
-    EXPECT_EQ(head.info.dataLength, data.size());
+    EXPECT_EQ(std::uint32_t(head.info.fileType), 0x42494E41u);
+    EXPECT_EQ(std::uint32_t(head.info.dataLength), data.size());
     EXPECT_EQ(d.data, data);
     EXPECT_TRUE(d.rsrc.empty());
     EXPECT_TRUE(d.ended);
@@ -347,8 +347,8 @@ TEST_F(TransferTest, DownloadsResumeEachForkAtItsOffset) {
     Download d = Get(22, 1);
     comm::DownloadReply head;
     std::memcpy(&head, d.reply.body, sizeof head);
-    EXPECT_EQ(head.info.dataLength, twinData.size());
-    EXPECT_EQ(head.info.rsrcLength, twinRsrc.size());
+    EXPECT_EQ(std::uint32_t(head.info.dataLength), twinData.size());
+    EXPECT_EQ(std::uint32_t(head.info.rsrcLength), twinRsrc.size());
     EXPECT_EQ(d.reply.body[4], kernel::kObjFile35);
 }
 

@@ -25,6 +25,9 @@ namespace {
 // The administrator's directory entry of a new post office.
 constexpr const char* kAdminLastName = "Administrator";
 constexpr int kAdminNameString = 2703;  // string 2702 of list 0: the administrator's user id
+// The everyone group's first rights byte in a new post office: local and remote login (bits 0
+// and 1), the directory (2), items with and without automatic addressing (3 and 4).
+constexpr std::uint32_t kNewPostOfficeRights = 0x1F;
 
 class Hooks final : public kernel::DirectoryHooks {
 public:
@@ -132,6 +135,15 @@ Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder) {
     Result r = ODOpen(volume, folder);
     if (r == 0) r = PrivGroupTableInit(0);
     if (r == 0) r = PrivGroupTableLoad();
+    if (r == 0) {
+        // Everyone of a new post office may log in, locally and remotely, look up the
+        // directory and create items; the administrator narrows it per group.
+        const int everyone = BuiltInGroupIndex(kGroupEveryone);
+        if (PrivGroup* g = PrivGroupAt(everyone)) {
+            g->rights.word4 |= kNewPostOfficeRights;
+            r = SavePrivGroup(everyone);
+        }
+    }
     if (r == 0) {
         char id[64] = "";
         kernel::LookupMessage(0, kAdminNameString, id, sizeof id);

@@ -11,7 +11,12 @@
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
+//                                  ("-" is an empty password; "%d" in either becomes
+//                                  the client's number, 1 to N)
+//   register LAST FIRST [expect RC]  request 50 (auto-registration; id and password made by
+//                                  the server), waits for reply 50
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
+//                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited
 //   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38)
 //   logout [expect RC]             request 5, waits for reply 5
@@ -48,6 +53,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/TransferRecords.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/comm/Transports.h"
 
 namespace {
@@ -83,6 +89,12 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
             s.code = 4;
         } else if (s.verb == "request" || s.verb == "send" || s.verb == "wait") {
             words >> s.code;
+            // Message 0 is the line's own poll and never travels: its header would read as a
+            // link control packet.
+            if (s.code < 1 || s.code > 127) {
+                std::fprintf(stderr, "twscript: no message %d on the line (1 to 127)\n", s.code);
+                return false;
+            }
         } else if (s.verb == "logout") {
             s.code = 5;
         } else if (s.verb == "upload") {
@@ -102,6 +114,9 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
         } else if (s.verb == "control") {
             words >> s.arg;
             s.code = 53;
+        } else if (s.verb == "register") {
+            words >> s.user >> s.password;  // last and first name
+            s.code = tw::comm::kRegisterType;
         } else if (s.verb != "closed" && s.verb != "drop") {
             std::fprintf(stderr, "twscript: unknown step '%s'\n", s.verb.c_str());
             return false;
@@ -154,6 +169,14 @@ void PutPString(std::uint8_t* field, const std::string& s, std::size_t max) {
     std::memcpy(field + 1, s.data(), n);
 }
 
+// The text with each "%d" replaced by the number.
+std::string WithNumber(std::string text, int number) {
+    const std::string n = std::to_string(number);
+    for (std::size_t at = text.find("%d"); at != std::string::npos; at = text.find("%d", at + n.size()))
+        text.replace(at, 2, n);
+    return text;
+}
+
 std::int16_t Word(const std::uint8_t* b, int off) {
     std::int16_t v;
     std::memcpy(&v, b + off, 2);
@@ -168,11 +191,20 @@ std::uint32_t Long(const std::uint8_t* b, int off) {
 void PrintReply(const Client& c, int code, const std::uint8_t* b) {
     switch (code) {
         case 4:
-            std::printf("client %d: reply 4 rc %d user %u autoregister %d\n", c.id, Word(b, 0), Long(b, 6), Word(b, 32));
+            // The session-start record.
+            std::printf("client %d: reply 4 rc %d admin %d previous %u seconds %u ui %d server %d rights %08x "
+                        "autoregister %d\n",
+                        c.id, Word(b, 0), Word(b, 4), Long(b, 6), Long(b, 14), Word(b, 20), Word(b, 22), Long(b, 28),
+                        Word(b, 32));
             break;
         case 5:
             std::printf("client %d: reply 5 rc %d session %u total %u remaining %d\n", c.id, Word(b, 0), Long(b, 2),
                         Long(b, 6), int(Long(b, 10)));
+            break;
+        case 50:
+            std::printf("client %d: reply 50 rc %d user %.*s password %.*s\n", c.id, Word(b, 0), b[2] > 15 ? 15 : b[2],
+                        reinterpret_cast<const char*>(b + 3), b[18] > 12 ? 12 : b[18],
+                        reinterpret_cast<const char*>(b + 19));
             break;
         case 38:
             std::printf("client %d: reply 38 rc %d reason %d lead %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
@@ -324,10 +356,15 @@ void Run(Client& c, const std::vector<Step>& steps) {
             c.done = true;
             return;
         }
+        if (s.verb == "register") {
+            auto* rec = reinterpret_cast<tw::comm::RegisterRecord*>(body);
+            PutPString(rec->lastName, WithNumber(s.user, c.id), 23);
+            PutPString(rec->firstName, WithNumber(s.password, c.id), 23);
+        }
         if (s.verb == "login") {
             auto* rec = reinterpret_cast<tw::comm::LoginRecord*>(body);
-            PutPString(rec->userId, s.user, 15);
-            PutPString(rec->password, s.password, 13);
+            PutPString(rec->userId, WithNumber(s.user, c.id), 15);
+            PutPString(rec->password, WithNumber(s.password, c.id), 13);
             rec->uiVersion = 13;
             rec->clientVersion = std::int16_t(s.version);
             rec->flags = std::uint8_t(s.flags);

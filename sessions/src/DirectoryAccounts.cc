@@ -4,29 +4,126 @@
 
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Rights.h"
+#include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/UserProfile.h"
 
 namespace tw::sessions {
+
+namespace {
+
+constexpr Result kFileMissing = 4105;
+
+std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
+
+Result ReadProfile(std::int16_t volume, std::uint32_t folder, kernel::UserProfile* profile) {
+    std::size_t size = sizeof *profile;
+    std::memset(profile, 0, sizeof *profile);
+    Result r = kernel::SaveUserProfile(volume, folder, true, profile, nullptr, &size, false);
+    if (r == 0 && size < kernel::kUserProfileOldSize) r = 1019;
+    return r;
+}
+
+}  // namespace
 
 Result DirectoryAccounts::FindUser(ConstStringPtr name, LoginAccount* out) {
     if (!directory::ODIsOpen()) return 1003;
     directory::ODEntry entry;
-    int status = 0;
-    if (Result r = directory::ODFindByName(name, &status, &entry, 0)) return r;
-    if (status == 0) return 1003;
+    if (Result r = directory::FindUserEntry(name, &entry)) return r;
     *out = LoginAccount{};
     out->kind = entry.kind;
     if (!directory::ODIsUserKind(entry.kind)) return 0;
     out->userId = entry.cid;
     out->homeVolume = std::int16_t(entry.homeVolume);
-    std::memcpy(out->name, entry.userId, std::size_t(entry.userId[0] > 23 ? 23 : entry.userId[0]) + 1);
-    out->name[0] = std::uint8_t(entry.userId[0] > 23 ? 23 : entry.userId[0]);
-    // The password, the rights and the times live in the user's profile, which the
-    // directory does not place yet: without it nobody logs in.
-    kernel::ErrorLog("User profile missing or damaged", 0);
-    return 1003;
+    std::uint8_t n = entry.userId[0] > 23 ? 23 : entry.userId[0];
+    out->name[0] = n;
+    std::memcpy(out->name + 1, entry.userId + 1, n);
+    out->profileVolume = std::int16_t(entry.homeVolume);
+    out->profileFile = entry.link;
+    kernel::UserProfile profile;
+    if (ReadProfile(out->profileVolume, out->profileFile, &profile) != 0) {
+        kernel::ErrorLog("User profile missing or damaged", 1003);
+        return 1003;
+    }
+    std::uint8_t pw = profile.secret[0] > directory::kPasswordMax ? directory::kPasswordMax : profile.secret[0];
+    out->password[0] = pw;
+    std::memcpy(out->password + 1, profile.secret + 1, pw);
+    // The rights of the user's groups for the kind of client logging in, and its own.
+    const kernel::SessionRecord* s = kernel::currentSession;
+    directory::RightsBlock rights;
+    std::uint8_t members[directory::kMemberListSize];
+    if (Result r = directory::BuildUserRights(rights, &profile, entry, entry.attributes, s ? s->platform : 1, false,
+                                              members))
+        return r;
+    std::memcpy(out->rights, &rights.word4, sizeof out->rights);
+    const std::uint8_t* b = Bytes(profile);
+    out->administrator = (entry.privileges & directory::kPrivAdministrator) ||
+                         (kernel::RecordGet32(b, directory::kProfFlags) & directory::kProfileAdministrator);
+    out->dailyAllowance = rights.limit10 > 0 ? std::uint32_t(rights.limit10) : 0;
+    out->idleTimeout = rights.limit18;
+    out->lastLogin = kernel::RecordGet32(b, directory::kProfLastLogin);
+    out->afterLastLogin = kernel::RecordGet32(b, directory::kProfAfterLogin);
+    out->usedToday = kernel::RecordGet32(b, directory::kProfUsedToday);
+    out->totalConnect = kernel::RecordGet32(b, directory::kProfConnected);
+    return 0;
 }
 
-Result DirectoryAccounts::SaveAccount(const LoginAccount&) { return 1003; }
+Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
+    // Read again and only the times change: the rest of the profile may have been edited
+    // meanwhile, and its unread table after it stays as it is.
+    kernel::UserProfile profile;
+    if (Result r = ReadProfile(account.profileVolume, account.profileFile, &profile)) return r;
+    std::uint8_t* b = Bytes(profile);
+    kernel::RecordPut32(b, directory::kProfLastLogin, account.lastLogin);
+    kernel::RecordPut32(b, directory::kProfUsedToday, account.usedToday);
+    kernel::RecordPut32(b, directory::kProfConnected, account.totalConnect);
+    // A profile with an unread table keeps its block count: its first 938 bytes are written.
+    std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
+    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
+}
+
+Result DirectoryAccounts::AutoRegister(const Registration& request, Registration* registered) {
+    if (!directory::ODIsOpen()) return 1003;
+    directory::ODEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    kernel::UserProfile profile{};
+    auto copy = [](unsigned char* to, ConstStringPtr from, int max) {
+        const int n = from[0] < max ? from[0] : max;
+        to[0] = std::uint8_t(n);
+        std::memcpy(to + 1, from + 1, std::size_t(n));
+    };
+    copy(entry.userId, request.userId, directory::kLoginNameMax);
+    copy(entry.firstName, request.firstName, directory::kODNameMax);
+    copy(entry.lastName, request.lastName, directory::kODNameMax);
+    copy(entry.initials, request.initials, directory::kODInitialsMax);
+    copy(Bytes(profile) + directory::kProfAddress, request.address, 249);
+    copy(Bytes(profile) + directory::kProfPassword, request.password, directory::kPasswordMax);
+    if (Result r = directory::AutoRegisterUser(entry, profile)) return r;
+    copy(registered->userId, entry.userId, directory::kLoginNameMax);
+    copy(registered->password, Bytes(profile) + directory::kProfPassword, directory::kPasswordMax);
+    return 0;
+}
+
+Result DirectoryAccounts::OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {
+    *mailbox = nullptr;
+    kernel::ObjSpec spec{};
+    spec.volume = account.homeVolume;
+    spec.fileNumber = account.profileFile;
+    static const char kName[] = "ENInfo";
+    spec.name[0] = sizeof kName - 1;
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kernel::kObjFolder;
+    Result r = kernel::ObjOpen(spec, mailbox, 3, 0, 0);
+    if (r == 0) return 0;
+    *mailbox = nullptr;
+    kernel::ErrorLog("User mailbox cannot be opened", r);
+    return r == kFileMissing ? 0 : r;
+}
 
 }  // namespace tw::sessions

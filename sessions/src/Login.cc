@@ -1,5 +1,6 @@
 #include "tw/sessions/Login.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -7,6 +8,8 @@
 #include "ProfileFields.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
+#include "tw/comm/RegisterRecord.h"
+#include "tw/directory/SessionStart.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ServerMain.h"
@@ -32,32 +35,26 @@ namespace {
 
 LoginDirectory* gDirectory = nullptr;
 
-// Login reply (packed, code 4): the session-start information.
-enum : int {
-    kReplyUiVersion = 2,
-    kReplySession = 4,
-    kReplyUserId = 6,
-    kReplyLoginTime = 10,
-    kReplyTimeLeft = 14,
-    kReplyHomeVolume = 18,
-    kReplyUserKind = 20,
-    kReplyPlatform = 22,
-    kReplyAutoRegister = 32,
-    kReplyTotal = 34,
-    kReplyUsedToday = 38,
-    kReplyNow = 42,
-    kReplyName = 46,
-};
+// The login reply (code 4) is the session-start record with the result in its first
+// word and the offer of auto-registration in the word at 32.
+constexpr int kReplyAutoRegister = 32;
+static_assert(offsetof(directory::SessionStartRecord, reserved32) == kReplyAutoRegister);
 
 void Put16(std::uint8_t* b, int off, std::int32_t v) {
     std::int16_t x = std::int16_t(v);
     std::memcpy(b + off, &x, 2);
 }
-void Put32(std::uint8_t* b, int off, std::uint32_t v) { std::memcpy(b + off, &v, 4); }
 
 std::uint32_t Now(const SessionRecord& s) {
     std::uint32_t now = platform::NowServerTime();
     return ServerTimeBefore(now, s.timeNow) ? s.timeNow : now;
+}
+
+// Pascal passwords, compared in time that does not depend on where they differ.
+bool SamePassword(ConstStringPtr a, ConstStringPtr b) {
+    unsigned diff = a[0] ^ b[0];
+    for (int i = 1; i <= 13; ++i) diff |= unsigned(i <= a[0] ? a[i] : 0) ^ unsigned(i <= b[0] ? b[i] : 0);
+    return diff == 0;
 }
 
 bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
@@ -104,7 +101,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
         if (other && other != &s) return kAlreadyLoggedIn;
     }
     // The password is always compared, an empty one too.
-    if (a.password[0] != password[0] || std::memcmp(a.password + 1, password + 1, password[0]) != 0) return 1035;
+    if (!SamePassword(a.password, password)) return 1035;
     if (ProfileBytes()[kProfAdminOnly] && !a.administrator) return s.uiVersion < 13 ? kNotSupported : 1053;
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
@@ -115,6 +112,10 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
         if (a.usedToday >= a.dailyAllowance) return 1049;
         expiry = now + (a.dailyAllowance - a.usedToday);
     }
+    kernel::OCB* mailbox = nullptr;
+    if (Result r = gDirectory->OpenMailbox(a, &mailbox)) return r;
+    s.mailboxOCB = mailbox;
+    a.previousLogin = a.lastLogin;
     a.lastLogin = now;
     s.usedTime = expiry;
     s.userId = a.userId;
@@ -128,23 +129,36 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     s.profileFile = a.profileFile;
     s.idleTimeout = a.idleTimeout;
     AccountOf(s) = a;
+    // The day's time and the last login are kept at once: a session that never ends
+    // cleanly still counts as today's login.
+    if (Result r = gDirectory->SaveAccount(a)) kernel::ErrorLog("Unable to save user profile", r);
     return 0;
 }
 
-void FillSessionStart(const SessionRecord& s, std::uint8_t* reply) {
+directory::SessionStartInput StartInput(const SessionRecord& s) {
+    const std::uint8_t* p = ProfileBytes();
+    directory::SessionStartInput in;
+    in.linkKind = s.lineKind;
+    in.connectionKind = s.platform;
+    in.options0 = p[kProfAllowedA];
+    in.options1 = p[kProfAllowedB];
+    in.serverId = kernel::RecordGet32(p, kProfSiteId);
+    in.commandLine = s.cluiFlag != 0;
+    in.clientVersion = int(s.clientVersion);
+    in.debugLevel = kernel::DebugLevel();
+    return in;
+}
+
+// Fills the rest of the record at a successful login.
+void LogSessionStart(const SessionRecord& s, directory::SessionStartInput& in, directory::SessionStartRecord& record) {
     const LoginAccount& a = AccountOf(s);
-    Put16(reply, kReplyUiVersion, 13);
-    Put16(reply, kReplySession, s.number);
-    Put32(reply, kReplyUserId, s.userId);
-    Put32(reply, kReplyLoginTime, s.loginTime);
-    Put32(reply, kReplyTimeLeft, s.usedTime == 0xFFFFFFFFu ? 0 : s.usedTime - s.loginTime);
-    Put16(reply, kReplyHomeVolume, s.homeVolume);
-    Put16(reply, kReplyUserKind, s.userKind);
-    Put16(reply, kReplyPlatform, s.platform);
-    Put32(reply, kReplyTotal, a.totalConnect);
-    Put32(reply, kReplyUsedToday, a.usedToday);
-    Put32(reply, kReplyNow, platform::NowServerTime());
-    std::memcpy(reply + kReplyName, s.userName, std::size_t(s.userName[0]) + 1);
+    in.fullAdministrator = kernel::IsAdminName(s.userName, nullptr) == 1;
+    in.previousLogin = a.previousLogin;
+    in.afterPrevious = a.afterLastLogin;
+    in.loginTime = s.loginTime;
+    in.endTime = s.usedTime == 0xFFFFFFFFu ? s.loginTime : s.usedTime;
+    std::memcpy(&in.rightsWord, s.rights, sizeof in.rightsWord);
+    directory::LogSessionStart(record, in);
 }
 
 bool DefaultVolumeWriteProtected() {
@@ -225,6 +239,11 @@ Result SessLogin(const std::uint8_t* body) {
     if (flags & comm::kLoginPlatform) s->platform = flags & comm::kLoginPlatform;
     if (result == 0) PlatformAdmitted(s->platform, &result);
     if (result == 0) result = OpenUserMailbox(*s, name, password);
+    directory::SessionStartInput start = StartInput(*s);
+    directory::SessionStartRecord record;
+    std::uint16_t sessionFlags = 0;
+    directory::InitSessionStartRecord(record, start, &sessionFlags);
+    start.sessionFlags = sessionFlags;
     s->topObjId = 0;
     s->nextObjId = 10;
     bool offered = false;
@@ -247,9 +266,10 @@ Result SessLogin(const std::uint8_t* body) {
         s->state = kernel::kSessLoggedIn;
         StatCount(*s, kernel::kStatLogins);
         NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
-        FillSessionStart(*s, reply);
+        LogSessionStart(*s, start, record);
         if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, "");
     }
+    std::memcpy(reply, &record, sizeof record);
     Put16(reply, 0, result);
     Put16(reply, kReplyAutoRegister, offered ? 1 : 0);
     Result sent = SendReply(link, comm::kLoginType, reply);
@@ -276,18 +296,28 @@ Result SessLogin(const std::uint8_t* body) {
 Result SessAutoRegister(const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
+    using comm::RegisterRecord;
     BodyReader in(body);
-    PString name, password;
-    in.PString(0, 16, name);
-    in.PString(211, 13, password);
-    Result r = gDirectory ? gDirectory->AutoRegister(name, password) : kNotSupported;
+    Registration request, registered;
+    in.PString(offsetof(RegisterRecord, userId), sizeof RegisterRecord::userId, request.userId);
+    in.PString(offsetof(RegisterRecord, initials), sizeof RegisterRecord::initials, request.initials);
+    in.PString(offsetof(RegisterRecord, firstName), sizeof RegisterRecord::firstName, request.firstName);
+    in.PString(offsetof(RegisterRecord, lastName), sizeof RegisterRecord::lastName, request.lastName);
+    in.PString(offsetof(RegisterRecord, address), sizeof RegisterRecord::address, request.address);
+    for (int i = 1; i <= request.address[0]; ++i)
+        if (request.address[i] == 0) request.address[i] = '\r';
+    in.PString(offsetof(RegisterRecord, password), 13, request.password);
+    Result r = gDirectory ? gDirectory->AutoRegister(request, &registered) : kNotSupported;
     std::uint8_t reply[kBodySize] = {};
     Put16(reply, 0, r);
     if (r == 0) {
-        std::memcpy(reply + 2, name, std::size_t(name[0]) + 1);
-        std::memcpy(reply + 18, password, std::size_t(password[0]) + 1);
+        std::memcpy(reply + comm::kRegisterReplyUserId, registered.userId, std::size_t(std::min<int>(registered.userId[0], 15)) + 1);
+        reply[comm::kRegisterReplyUserId] = std::uint8_t(std::min<int>(registered.userId[0], 15));
+        std::memcpy(reply + comm::kRegisterReplyPassword, registered.password,
+                    std::size_t(std::min<int>(registered.password[0], 12)) + 1);
+        reply[comm::kRegisterReplyPassword] = std::uint8_t(std::min<int>(registered.password[0], 12));
     }
-    return SendReply(LinkOf(*s), 50, reply);
+    return SendReply(LinkOf(*s), comm::kRegisterType, reply);
 }
 
 Result SessCmdLineLogin() {

@@ -75,6 +75,8 @@ void EndConnection(bool linkLost) {
         s->state = linkLost ? kernel::kSessIdle : kernel::kSessGateway;
     }
     ForgetAccount(*s);
+    // The mailbox closes with the session's other objects at the line's reset.
+    s->mailboxOCB = nullptr;
     kernel::TaskNoteWork();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/comm/RegisterRecord.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/Task.h"
 #include "tw/sessions/SessionEnd.h"
@@ -64,8 +65,20 @@ TEST_F(LoginTest, Table) {
         EXPECT_EQ(replies[0].Word(0), c.result);
         EXPECT_EQ(s.state, c.after);
         if (c.result == 0) {
-            EXPECT_EQ(replies[0].Long(6), s.userId);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(replies[0].body + 47), replies[0].body[46]), c.user);
+            // The session-start record: versions, the last login before this one, the
+            // seconds the day still allows, the rights word.
+            const LoginAccount& before = dir.users[c.user];
+            EXPECT_EQ(replies[0].Word(20), 13);
+            EXPECT_EQ(replies[0].Word(22), 3500);
+            EXPECT_EQ(replies[0].Word(4), 0);
+            EXPECT_EQ(replies[0].Long(6), dir.saved.back().previousLogin);
+            if (std::string(c.user) == "yesterday") EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            EXPECT_EQ(replies[0].Long(14), before.dailyAllowance == FakeDirectory::kNoLimitForTests
+                                               ? 0u
+                                               : before.dailyAllowance - dir.saved.back().usedToday);
+            EXPECT_EQ(replies[0].Long(28), 0x03u);
+            // Login keeps the day's time and the new last login at once.
+            EXPECT_EQ(dir.saved.back().lastLogin, platform::NowServerTime());
         }
         if (c.ui == 10) EXPECT_TRUE(Logged("Older UI version in use"));
         if (c.ui == 9 || c.ui == 14) EXPECT_TRUE(Logged("Login failure due to version mismatch"));
@@ -143,6 +156,44 @@ TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
     EXPECT_TRUE(dir.saved.empty());
 }
 
+TEST_F(LoginTest, AutoRegistrationHandsTheRequestsFieldsToTheDirectory) {
+    // A directory that registers anyone and names the new user after the last name.
+    struct Registering : FakeDirectory {
+        Result AutoRegister(const Registration& request, Registration* registered) override {
+            got = request;
+            std::memcpy(registered->userId, request.lastName, request.lastName[0] + 1u);
+            SetPString(registered->password, "madeup");
+            return 0;
+        }
+        Registration got;
+    } registering;
+    SetLoginDirectory(&registering);
+    Profile()[1099] = 0x40;
+    Login("newcomer", "pw");
+    ASSERT_EQ(s.autoRegister, 1);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    auto* rec = reinterpret_cast<comm::RegisterRecord*>(body);
+    SetPString(rec->firstName, "Nora");
+    SetPString(rec->lastName, "Newman");
+    SetPString(rec->initials, "NN");
+    SetPString(rec->address, std::string("1 Road\0Town", 11));
+    // A length past its field is clamped to the field.
+    rec->password[0] = 200;
+    std::memset(rec->password + 1, 'p', sizeof rec->password - 1);
+    std::vector<Reply> replies = Request(comm::kRegisterType, body);
+    SetLoginDirectory(&dir);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 50);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    auto text = [](const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); };
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyUserId), "Newman");
+    EXPECT_EQ(text(replies[0].body + comm::kRegisterReplyPassword), "madeup");
+    EXPECT_EQ(text(registering.got.firstName), "Nora");
+    EXPECT_EQ(text(registering.got.initials), "NN");
+    EXPECT_EQ(text(registering.got.address), "1 Road\rTown");
+    EXPECT_EQ(text(registering.got.password), std::string(12, 'p'));
+}
+
 TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {
     std::uint8_t info[kernel::kSessionInfoSize] = {1};
     ASSERT_EQ(kernel::SessCreate(info, nullptr, 2, nullptr), 0);
@@ -172,8 +223,12 @@ TEST_F(LoginTest, LogoutReportsTheSessionsTimesAndSavesThem) {
     EXPECT_EQ(replies[0].Long(2), 300u);
     EXPECT_EQ(replies[0].Long(6), 5300u);
     EXPECT_EQ(replies[0].Long(10), 7200u - 900u);
-    ASSERT_EQ(dir.saved.size(), 1u);
-    EXPECT_EQ(dir.saved[0].usedToday, 900u);
+    // Saved at login (the new last login) and at logout (the times).
+    ASSERT_EQ(dir.saved.size(), 2u);
+    EXPECT_EQ(dir.saved[0].lastLogin, platform::NowServerTime() - 300);
+    EXPECT_EQ(dir.saved[0].usedToday, 600u);
+    EXPECT_EQ(dir.saved[1].usedToday, 900u);
+    EXPECT_EQ(dir.saved[1].totalConnect, 5300u);
     EXPECT_EQ(s.state, kernel::kSessIdle);
 }
 

@@ -15,6 +15,13 @@ public:
     Result FindUser(ConstStringPtr name, LoginAccount* out) override;
     // 0, or 1003 when the user's profile cannot be written.
     Result SaveAccount(const LoginAccount& account) override;
+    // Opens the container "ENInfo" of the user's home. A home without one (a user made before
+    // mailboxes were) logs "User mailbox cannot be opened" and gives 0 and no mailbox; any
+    // other failure is logged and returned.
+    Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) override;
+    // Registers the user through the directory's auto-registration (default group, names,
+    // made-up password, numbered ids when taken): 0 or its result.
+    Result AutoRegister(const Registration& request, Registration* registered) override;
 };
 
 }  // namespace tw::sessions

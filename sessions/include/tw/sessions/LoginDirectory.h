@@ -8,6 +8,10 @@
 
 #include "tw/Types.h"
 
+namespace tw::kernel {
+struct OCB;
+}
+
 namespace tw::sessions {
 
 // The user behind a login name, as login and session end use it.
@@ -23,9 +27,22 @@ struct LoginAccount {
     std::uint32_t usedToday = 0;      // seconds
     std::uint32_t totalConnect = 0;   // seconds
     std::uint32_t lastLogin = 0;      // server time of the last login
+    std::uint32_t afterLastLogin = 0; // the profile's word after it, handed to the client unchanged
+    std::uint32_t previousLogin = 0;  // the last login before this session's (set by login)
     std::int32_t idleTimeout = 0;     // seconds; applied when above 15
     std::int16_t profileVolume = 0;   // the user's profile
     std::uint32_t profileFile = 0;
+};
+
+// The fields of an auto-registration request (Pascal strings); an empty user id is made
+// from the names, an empty password is made up.
+struct Registration {
+    PString userId = {0};
+    PString initials = {0};
+    PString firstName = {0};
+    PString lastName = {0};
+    PString address = {0};            // lines end with carriage returns
+    PString password = {0};
 };
 
 class LoginDirectory {
@@ -36,8 +53,15 @@ public:
     virtual Result FindUser(ConstStringPtr name, LoginAccount* out) = 0;
     // Writes the account's times back (session end): 0 or a result code.
     virtual Result SaveAccount(const LoginAccount& account) = 0;
-    // Registers a new user from an auto-registration request: 0 or a result code.
-    virtual Result AutoRegister(ConstStringPtr name, ConstStringPtr password) { return 1001; }
+    // Registers a new user from an auto-registration request: 0 with the new user's id text
+    // and password in *registered, or a result code.
+    virtual Result AutoRegister(const Registration& request, Registration* registered) { return 1001; }
+    // Opens the user's mailbox for the current session (*mailbox: its open object, null when
+    // the directory keeps none): 0 or a result code.
+    virtual Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {
+        *mailbox = nullptr;
+        return 0;
+    }
     // Stores a new password (Pascal, at most 12 characters) for the account's user: 0 or a
     // result code.
     virtual Result ChangePassword(const LoginAccount& account, ConstStringPtr password) { return 1001; }

@@ -1,0 +1,246 @@
+"""Users of the directory log in through the real server with their passwords.
+
+  login_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+A fresh post office; the server runs in a pseudo-terminal, its console's BATCH
+adds users with passwords; then twscript logs in with the right password (the
+session-start record of the reply, a poll, the logout with its times), the
+wrong one, an empty one and an unknown user; the independent peer logs in,
+holds its session while a second login of the same user is refused, and logs
+out; 50 twscript clients log in and out as 50 users at once; a user logs in
+over a serial session on a socat pty pair, is refused once with a wrong
+password and stays connected to try again. After QUIT the profiles of those who
+logged in carry their last login and connect time.
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import twpeer  # noqa: E402
+from lines_e2e import start_pair  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+LIMIT = 60.0  # seconds a step may take at most before the test gives up
+MANY = 50
+# Profile fields login and logout keep (little-endian u32).
+PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED = 896, 904, 908
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """The server in a pseudo-terminal, as an administrator runs it."""
+
+    def __init__(self, home, port, sessions, serial=()):
+        for number, device in enumerate(serial, 1):
+            with open(os.path.join(home, 'PPO', 'Ports', 'LINE%d.ses' % number), 'w') as f:
+                f.write('SESSID %d PORT "%s" CONNTYPE 4 MODEM 0 CONFIG 115200\n' % (number, device))
+        with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
+            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
+        self.port = port
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(home)
+            os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+        self.out = b''
+        self.seen = 0
+
+    def read(self, what):
+        ready, _, _ = select.select([self.fd], [], [], LIMIT)
+        chunk = b''
+        if ready:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                pass
+        if not chunk:
+            os.kill(self.pid, signal.SIGKILL)
+            raise AssertionError('waited for %s:\n%s' % (what, self.text()[-4000:]))
+        self.out += chunk
+
+    def expect(self, text, count=1):
+        """Reads until text has been written count times since the last mark."""
+        want = text.encode()
+        while self.out.count(want, self.seen) < count:
+            self.read('%d x %r' % (count, text))
+
+    def mark(self):
+        self.seen = len(self.out)
+
+    def text(self):
+        return self.out.decode('cp1252', errors='replace')
+
+    def command(self, line, done):
+        self.mark()
+        os.write(self.fd, line.encode() + b'\r')
+        self.expect(done)
+
+    def quit(self):
+        os.write(self.fd, b'QUIT\r')
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], LIMIT)
+            if not ready:
+                os.kill(self.pid, signal.SIGKILL)
+                raise AssertionError('the server did not end:\n' + self.text()[-4000:])
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:
+                chunk = b''
+            if not chunk:
+                break
+            self.out += chunk
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        assert os.waitstatus_to_exitcode(status) == 0, self.text()[-4000:]
+
+
+def run(server, home, name, lines, clients=1, ok=True, line=None):
+    """Runs twscript on the server's TCP port, or with line on that line (-l KIND KEYS)."""
+    path = os.path.join(home, name)
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    where = ['-l', str(line[0]), line[1]] if line else ['127.0.0.1', str(server.port)]
+    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT))] + where + [path],
+                       capture_output=True, text=True, timeout=LIMIT + 10)
+    if (r.returncode == 0) != ok:
+        raise AssertionError('twscript exit %d:\n%s\nserver:\n%s' % (r.returncode, r.stdout, server.text()[-4000:]))
+    return r.stdout
+
+
+def field(out, line_start, name):
+    """The value after name on the first output line that starts with line_start."""
+    for line in out.splitlines():
+        if line.startswith(line_start):
+            words = line.split()
+            return words[words.index(name) + 1]
+    raise AssertionError('no %r line in:\n%s' % (line_start, out))
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    users = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
+             'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "555-0002" ""']
+    users += ['ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""' % (i, i, i) for i in range(1, MANY + 1)]
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('\n'.join(users) + '\n')
+
+    # Port names hold at most 39 characters: the pty pairs live in short folders. Each
+    # serial connection below has a line of its own that has waited since start-up.
+    ptys = [subprocess.check_output(['mktemp', '-d', '/tmp/twlgXXXXXX'], text=True).strip() for _ in range(3)]
+    socats = [start_pair(folder) for folder in ptys]
+    serial = [(4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % folder) for folder in ptys]
+    s = Server(home, free_port(), MANY + 4, serial=[folder + '/a' for folder in ptys])
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        assert s.text().count("Add: Added '", s.seen) == MANY + 2, s.text()[-4000:]
+
+        # The right password: the session-start record, a poll, the logout with its times.
+        s.mark()
+        out = run(s, home, 'good.tw', ['login anne Secret1 expect 0', 'request 48 expect 0', 'logout expect 0',
+                                       'closed'])
+        assert field(out, 'client 1: reply 4', 'ui') == '13', out
+        assert field(out, 'client 1: reply 4', 'server') == '3500', out
+        assert field(out, 'client 1: reply 4', 'previous') == '0', out  # never logged in before
+        assert field(out, 'client 1: reply 4', 'admin') == '0', out
+        # The everyone group's login and item rights, the user record's top bit; not the administrator.
+        assert field(out, 'client 1: reply 4', 'rights') == '8000001f', out
+        assert int(field(out, 'client 1: reply 4', 'seconds')) > 0, out
+        assert field(out, 'client 1: reply 5', 'rc') == '0', out
+
+        # A second login: the previous one is reported.
+        out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'logout expect 0', 'closed'])
+        assert int(field(out, 'client 1: reply 4', 'previous')) > 0, out
+
+        # Refusals: the wrong password, an empty one, another user's, an unknown user: all
+        # 1003 and the end of the line; the log names the user and the real reason, never
+        # the password.
+        s.mark()
+        for name, password in (('anne', 'wrong'), ('anne', '-'), ('anne', 'b0b'), ('nobody', 'Secret1')):
+            out = run(s, home, 'bad.tw', ['login %s %s expect 1003' % (name, password), 'closed'])
+            assert field(out, 'client 1: reply 4', 'rc') == '1003', out
+        s.expect('Login by user anne', 3)
+        s.expect('Error 1035', 3)
+        s.expect('Login by user nobody')
+        for word in ('wrong', 'b0b', 'Secret1'):
+            assert word not in s.text()[s.seen:], s.text()[s.seen:]
+
+        # The independent peer logs in and holds its session; a second login of the same
+        # user is refused with 1013; the peer's logout carries its times.
+        p = twpeer.Peer(s.port)
+        result, data = p.login('bob', 'b0b')
+        assert result == 0, result
+        assert struct.unpack_from('>hhhI', data, 0)[2] == 0  # not the full administrator
+        assert struct.unpack_from('>hh', data, 20) == (13, 3500), data[:70]
+        assert struct.unpack_from('>h', data, 32)[0] == 0  # no auto-registration offered
+        out = run(s, home, 'twice.tw', ['login bob b0b expect 1013', 'closed'])
+        result, session, total, remaining = p.logout()
+        assert result == 0 and total >= session >= 0, (result, session, total, remaining)
+        assert p.closed()
+
+        # 50 users at once, each with its own password.
+        s.mark()
+        out = run(s, home, 'many.tw', ['login u%d p%d expect 0', 'request 48 expect 0', 'logout expect 0', 'closed'],
+                  clients=MANY)
+        assert '%d of %d clients ran the script' % (MANY, MANY) in out, out
+        s.expect('Accepted by Session', MANY)
+
+        # A serial line: a wrong password leaves the line held for another try (a client
+        # before 2200 is offered no auto-registration), then the user logs in and out.
+        s.mark()
+        out = run(s, home, 'serial.tw', ['login anne wrong version 2100 expect 1003', 'login anne Secret1 expect 0',
+                                         'request 48 expect 0', 'logout expect 0'],
+                  line=serial[0])
+        assert field(out, 'client 1: reply 4 rc 0', 'rights') == '8000001f', out
+        s.expect('Login by user anne')
+
+        # Auto-registration, offered on serial lines by a new post office: an unknown user
+        # registers, the server makes up the id and the password, and the new user logs in.
+        out = run(s, home, 'register.tw', ['login newcomer x expect 1003', 'register Newman Nora expect 0',
+                                           'logout expect 0'], line=serial[1])
+        assert field(out, 'client 1: reply 4', 'autoregister') == '1', out
+        user, password = field(out, 'client 1: reply 50', 'user'), field(out, 'client 1: reply 50', 'password')
+        assert user == 'NNewman' and len(password) >= 2, out
+        out = run(s, home, 'newcomer.tw', ['login %s %s expect 0' % (user, password), 'logout expect 0'],
+                  line=serial[2])
+        assert field(out, 'client 1: reply 4', 'rights') == '8000001f', out
+    finally:
+        s.quit()
+        for socat, folder in zip(socats, ptys):
+            socat.terminate()
+            socat.wait()
+            shutil.rmtree(folder, ignore_errors=True)
+
+    # Everyone who logged in has a last login in the profile; bob's session counted.
+    logged = 0
+    users_dir = os.path.join(home, 'PPO', 'UserDir')
+    for leaf in os.listdir(users_dir):
+        profile = open(os.path.join(users_dir, leaf, 'ENProf'), 'rb').read()
+        assert len(profile) >= 940, leaf
+        last, used, connected = (struct.unpack_from('<I', profile, at)[0]
+                                 for at in (PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED))
+        if last:
+            logged += 1
+            assert connected >= used, leaf
+    assert logged == MANY + 3, logged  # and the newcomer
+    shutil.rmtree(home, ignore_errors=True)
+    print('logins end to end: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -25,6 +25,8 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
+  # Dovecot's imap process, the anchor of the message-reading benchmark
+  dovecot-imapd
 )
 missing=()
 for p in "${packages[@]}"; do

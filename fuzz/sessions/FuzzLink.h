@@ -5,6 +5,10 @@
 #include <memory>
 
 #include "tw/comm/CTWP.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/SendQueue.h"
 
 namespace tw::fuzzing {
 
@@ -33,6 +37,30 @@ void Rounds(comm::CTWP& client, void* const& link, Dispatch dispatch) {
         while (client.Receive(type, reply, packed) == 0 && type != 0) {
         }
     }
+}
+
+// Opens the folder (1, 100, "F") for the current session and queues it to be sent: null
+// when it cannot be opened.
+inline kernel::OCB* OpenQueuedFolder() {
+    kernel::ObjSpec spec{};
+    spec.volume = 1;
+    spec.fileNumber = 100;
+    spec.name[0] = 1;
+    spec.name[1] = 'F';
+    spec.kind = kernel::kObjFolder;
+    kernel::OCB* ocb = nullptr;
+    if (kernel::ObjOpen(spec, &ocb, 3, 0, 0) != 0) return nullptr;
+    sessions::QueueNewOCB(*ocb);
+    return ocb;
+}
+
+// Closes every object of the session, taking out of its list one that refuses.
+inline void CloseAll(kernel::SessionRecord& s) {
+    for (void** head : {&s.openList, &s.sendQueue})
+        while (auto* o = static_cast<kernel::OCB*>(*head)) {
+            kernel::CloseObj(o, o->list, 0, 0);
+            if (*head == o) kernel::UnlinkSessionOCB(o);
+        }
 }
 
 }  // namespace tw::fuzzing

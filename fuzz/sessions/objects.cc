@@ -38,24 +38,9 @@ struct Env {
 
 // A folder (1, 100, "F") with count items naming text objects (1, 200 + i, "T").
 std::vector<std::uint8_t> Folder(int count) {
-    std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + std::size_t(count) * kernel::kItemRecSize);
-    kernel::DirHeader h{};
-    h.version = 1;
-    h.firstItem = kernel::kDirHeaderSize;
-    h.count1 = std::uint16_t(count);
-    std::memcpy(bytes.data(), &h, sizeof h);
-    for (int i = 0; i < count; ++i) {
-        kernel::ItemRec rec{};
-        rec.kind = kernel::kObjText;
-        rec.name[0] = 1;
-        rec.name[1] = 'T';
-        rec.objVolume = 1;
-        rec.objFile = std::uint32_t(200 + i);
-        rec.objName[0] = 1;
-        rec.objName[1] = 'T';
-        std::memcpy(&bytes[kernel::kDirHeaderSize + std::size_t(i) * kernel::kItemRecSize], &rec, sizeof rec);
-    }
-    return bytes;
+    std::vector<kernel::ItemRec> items;
+    for (int i = 0; i < count; ++i) items.push_back(testing::NamedItem(kernel::kObjText, "T", 1, std::uint32_t(200 + i)));
+    return testing::ContainerBytes(items);
 }
 
 }  // namespace
@@ -91,14 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.memoryQuota = 1 << 20;
     kernel::currentSession = &s;
 
-    kernel::ObjSpec spec{};
-    spec.volume = 1;
-    spec.fileNumber = 100;
-    spec.name[0] = 1;
-    spec.name[1] = 'F';
-    spec.kind = kernel::kObjFolder;
-    kernel::OCB* ocb = nullptr;
-    if (kernel::ObjOpen(spec, &ocb, 3, 0, 0) == 0) sessions::QueueNewOCB(*ocb);
+    fuzzing::OpenQueuedFolder();
 
     while (at + 5 <= size) {
         int code = kCodes[data[at] % (sizeof kCodes / sizeof kCodes[0])];
@@ -109,11 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::Rounds(*client, s.link, [] { sessions::SessDispatch(); });
         if (s.state < kernel::kSessLoggedIn) break;
     }
-    for (void** head : {&s.openList, &s.sendQueue})
-        while (auto* o = static_cast<kernel::OCB*>(*head)) {
-            kernel::CloseObj(o, o->list, 0, 0);
-            if (*head == o) kernel::UnlinkSessionOCB(o);
-        }
+    fuzzing::CloseAll(s);
     kernel::currentSession = nullptr;
     return 0;
 }

@@ -69,7 +69,7 @@ Result InitItemRec(int kind, ConstStringPtr name, ConstStringPtr text, OCB* pare
     Put16(rec, 22, 1);
     if (parent && parent->ofr) {
         const DirHeader& dh = DirHeaderOf(parent->ofr);
-        int n = ObjTypeHas(kind, kTypeFlag08) ? dh.count2 : dh.count1;
+        int n = ObjTypeHas(kind, kTypeNotMessage) ? dh.count2 : dh.count1;
         std::int16_t left, top;
         Stagger(n, &left, &top);
         Put16(rec, 16, std::uint16_t(top));

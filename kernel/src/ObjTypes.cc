@@ -21,6 +21,8 @@ std::uint16_t StandardObjTypeFlags(int type) {
     }
 }
 
+bool OpenNeedsWrite(int type) { return type == 11 || type == 23; }
+
 bool ObjTypeHas(int type, std::uint16_t bits) {
     if (type < 0 || type >= kObjTypeCount) return false;
     return (Sessions().ObjTypeFlags(type) & bits) != 0;

@@ -342,6 +342,11 @@ int FindOwnMailboxOCB(OCB** container) {
     *container = nullptr;
     SessionRecord* s = currentSession;
     if (!s) return 0;
+    // The mailbox that login opened, wherever the user's folder is.
+    if (s->mailboxOCB) {
+        *container = static_cast<OCB*>(s->mailboxOCB);
+        return 1;
+    }
     ObjSpec spec{};
     spec.volume = std::int16_t(s->userNumber);
     spec.fileNumber = s->userId;

@@ -33,6 +33,7 @@
 //   notice TEXT                    request 39 (no reply)
 //   control SELECTOR [ARG] [expect RC]  request 53
 // An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received.
+//   call ..., collect ...          requests on objects (ObjectSteps.h)
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -55,6 +56,7 @@
 #include "tw/comm/TransferRecords.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/comm/Transports.h"
+#include "ObjectSteps.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ struct Step {
     int index = 0;
     std::string file, text;
     int arg = 0, fork = 0, offset = 0;
+    twscript::ObjectStep object;
 };
 
 bool ParseScript(const std::string& path, std::vector<Step>& steps) {
@@ -83,6 +86,16 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
         std::istringstream words(line);
         Step s;
         if (!(words >> s.verb) || s.verb[0] == '#') continue;
+        if (twscript::IsObjectVerb(s.verb)) {
+            std::vector<std::string> rest;
+            for (std::string w; words >> w;) rest.push_back(w);
+            if (!twscript::ParseObjectStep(s.verb, rest, s.object, &s.code, &s.checkResult, &s.expect)) {
+                std::fprintf(stderr, "twscript: bad step '%s'\n", line.c_str());
+                return false;
+            }
+            steps.push_back(s);
+            continue;
+        }
         if (s.verb == "login") {
             words >> s.user >> s.password;
             if (s.password == "-") s.password.clear();
@@ -155,6 +168,7 @@ struct Client {
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
     std::vector<std::uint8_t> bytes; // the file going up, or what came down
+    twscript::Vars vars;
 };
 
 int Fd(const Client& c) {
@@ -370,7 +384,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             rec->flags = std::uint8_t(s.flags);
         }
         if (!BuildRequest(c, s, body)) return fail("cannot read the file");
-        if (s.verb != "wait" && s.verb != "closed") {
+        if (s.verb == "call") {
+            std::string error;
+            if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
+        }
+        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
@@ -404,8 +422,8 @@ void Run(Client& c, const std::vector<Step>& steps) {
         if (type == 0) return;
         if (type == 7 || type == 21 || type == 22 || type == 27 || type == 42 || type == 43 || type == 60)
             if (Word(buf, 0) == 0) c.lastObjId = Word(buf, type == 7 || type == 60 ? 4 : 2);
-        if (type != 8) PrintReply(c, type, buf);
         if (IsTransfer(s)) {
+            if (type != 8) PrintReply(c, type, buf);
             int rc = 0;
             int over = TransferReply(c, s, type, buf, &rc);
             if (over < 0) return fail("transfer");
@@ -420,7 +438,17 @@ void Run(Client& c, const std::vector<Step>& steps) {
             c.done = c.step >= steps.size();
             return;
         }
+        if (s.verb == "collect") {
+            if (!twscript::CollectReply(s.object, c.vars, type, buf)) continue;
+            std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());
+            ++c.step;
+            c.sent = false;
+            c.done = c.step >= steps.size();
+            return;
+        }
+        PrintReply(c, type, buf);
         if (s.verb == "closed" || type != s.code) continue;
+        if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
             std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);

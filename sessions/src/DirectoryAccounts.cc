@@ -13,6 +13,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
+#include "tw/sessions/ItemOps.h"
 
 namespace tw::sessions {
 
@@ -118,8 +119,11 @@ Result DirectoryAccounts::OpenMailbox(const LoginAccount& account, kernel::OCB**
     static const char kName[] = "ENInfo";
     spec.name[0] = sizeof kName - 1;
     std::memcpy(spec.name + 1, kName, sizeof kName - 1);
-    spec.kind = kernel::kObjFolder;
+    spec.kind = kernel::kObjConference;
     Result r = kernel::ObjOpen(spec, mailbox, 3, 0, 0);
+    // A user's first login makes the mailbox's (empty) item list.
+    if (r == kFileMissing && MakeContainerFile(spec, kernel::kObjConference) == 0)
+        r = kernel::ObjOpen(spec, mailbox, 3, 0, 0);
     if (r == 0) return 0;
     *mailbox = nullptr;
     kernel::ErrorLog("User mailbox cannot be opened", r);

@@ -14,6 +14,7 @@
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/Login.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
@@ -30,7 +31,7 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kInsert, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
+    kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -41,11 +42,11 @@ struct CodeRow {
 };
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
-    {9, Handler::kLater},   {10, Handler::kInsert},     {11, Handler::kLater},  {12, Handler::kClose},
-    {13, Handler::kLater},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
+    {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
+    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
     {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kPassword},     {34, Handler::kLater},  {39, Handler::kNotice},
+    {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
     {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
     {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
@@ -120,6 +121,15 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessCloseObject(body);
         case Handler::kOpen:
             return DoObjOpen(code, body);
+        case Handler::kUpdate:
+            return SessUpdateObject(body);
+        case Handler::kInsert:
+            if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
+            return SessInsertObjectData(body);
+        case Handler::kDelete:
+            return SessDeleteObject(body);
+        case Handler::kCreate:
+            return SessCreateObject(body);
         case Handler::kNotSupported:
         case Handler::kLater:
             return SendResultReply(code, kNotSupported);
@@ -127,9 +137,6 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SendResultReply(kReplyKeepAlive, 0);
         case Handler::kIgnore:
             return 0;
-        case Handler::kInsert:
-            if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
-            return SendResultReply(code, kNotSupported);
         case Handler::kUpload:
             return SessUpload(code, body);
         case Handler::kDownload:

@@ -15,12 +15,14 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
+#include "tw/sessions/SendQueue.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -115,6 +117,8 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     kernel::OCB* mailbox = nullptr;
     if (Result r = gDirectory->OpenMailbox(a, &mailbox)) return r;
     s.mailboxOCB = mailbox;
+    // The mailbox is the session's first open object (ObjID 10).
+    if (mailbox) mailbox->objID = NextObjID(s);
     a.previousLogin = a.lastLogin;
     a.lastLogin = now;
     s.usedTime = expiry;

@@ -10,6 +10,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -73,7 +74,7 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     }
     if (Result r = kernel::ReadOCBItemRec(*container, index)) return r;
     const kernel::ItemRec& rec = container->itemRec;
-    if (rec.flags & kernel::kItemHiddenMask) return 1005;
+    if (rec.flags & (kernel::kItemHiddenMask | kItemDeleted)) return 1005;
     *item = rec;
     *spec = kernel::ObjSpec{};
     spec->volume = rec.objVolume;
@@ -99,10 +100,19 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     kernel::ItemRec item{};
     OCB* parent = nullptr;
     OCB* ocb = nullptr;
-    Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
-    if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
-    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
-    if (r == 0) {
+    Result r = 0;
+    if (IsFixedObjID(objId)) {
+        r = OpenFixedObject(objId, &ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else {
+        r = ResolveItemRef(objId, index, &spec, &parent, &item);
+        if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
+        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+    }
+    // Opening needs the read right (any right of the object), and for some types the write right.
+    if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
+        r = 1030;
+    if (r == 0 && parent) {
         // The parent reference: the child holds one reference of the parent's file.
         ocb->parentOfr = parent->ofr;
         ++parent->ofr->refs;

@@ -14,6 +14,8 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
 
 namespace tw::sessions {
 
@@ -31,8 +33,9 @@ constexpr std::int32_t kServerObjID = 32765;
 constexpr std::uint16_t kAllSent = 0x8000;
 
 
-// Sends a reply whose head is an ObjID, not a result: no result mapping.
-Result SendRaw(int code, const void* body, int length) {
+}  // namespace
+
+Result SendUnmapped(int code, const void* body, int length) {
     if (!currentSession) return comm::kLinkFailed;
     comm::CTWP* link = LinkOf(*currentSession);
     if (!link) return comm::kLinkFailed;
@@ -42,12 +45,14 @@ Result SendRaw(int code, const void* body, int length) {
     return link->SendWithLength(code, buf, length, true);
 }
 
+namespace {
+
 // The item records of the open objects go out on the session's own link.
 class LinkReplies : public kernel::SessionReplies {
 public:
     bool Present() const override { return true; }
     Result SendReply(int kind, const void* body, std::size_t size) override {
-        return SendRaw(kind, body, int(std::min<std::size_t>(size, kBodySize)));
+        return SendUnmapped(kind, body, int(std::min<std::size_t>(size, kBodySize)));
     }
 };
 
@@ -72,7 +77,9 @@ Result SendContainerStep(OCB& ocb, bool* done) {
     std::int32_t index = ocb.reverse ? count - 1 - ocb.blockCounter : ocb.blockCounter;
     ++ocb.blockCounter;
     Result r = kernel::ReadOCBItemRec(ocb, index);
-    if (r == 0) r = kernel::SendItemRecs(ocb.objID, index, ocb, false);
+    // Deleted items are not listed.
+    if (r == 0 && !(ocb.itemRec.flags & kItemDeleted))
+        r = kernel::SendItemRecs(ocb.objID, index, ocb, ItemUnread(ocb, ocb.itemRec));
     return r;
 }
 
@@ -194,12 +201,21 @@ Result SessCloseObject(const std::uint8_t* body) {
 
 Result SendObjectData(OCB& ocb, bool* last) {
     *last = false;
-    if (ocb.sendState != kSendData) return 1017;
+    bool document = IsDocumentType(ocb.objType);
+    if (ocb.sendState != kSendData && !(document && ocb.sendState == kPartSecond)) return 1017;
     comm::CTWP* link = currentSession ? LinkOf(*currentSession) : nullptr;
     if (!link) return comm::kLinkFailed;
     std::int32_t block = std::clamp(link->GetPacketSize(), 1, kBodySize - kDataHeadSize);
     std::int32_t length = 0, header = 0;
-    if (Result r = kernel::ObjDataLength(ocb.ofr, &length, &header)) return r;
+    if (document) {
+        // A document sends its body or its second stream, each a part of its own.
+        if (!ocb.ofr) return 4104;
+        const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+        length = std::int32_t(std::min<std::uint32_t>(ocb.sendState == kSendData ? std::uint32_t{h.length6} : std::uint32_t{h.length32},
+                                                      0x7FFFFFFF));
+    } else if (Result r = kernel::ObjDataLength(ocb.ofr, &length, &header)) {
+        return r;
+    }
     std::int32_t start = ocb.dataOffset;
     std::int32_t n = block;
     if (start + block >= length) {
@@ -209,7 +225,9 @@ Result SendObjectData(OCB& ocb, bool* last) {
     std::uint8_t body[kBodySize] = {};
     if (n > 0) {
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("Reading %ld bytes from offset %ld\n", long(n), long(start));
-        if (Result r = kernel::ObjReadAt(ocb.ofr, header + start, n, body + kDataHeadSize)) return r;
+        Result r = document ? kernel::ObjReadData(ocb.ofr, ocb.objType, ocb.sendState, start, n, body + kDataHeadSize)
+                            : kernel::ObjReadAt(ocb.ofr, header + start, n, body + kDataHeadSize);
+        if (r != 0) return r;
     }
     Put16(body, ocb.objID);
     Put16(body + 2, ocb.sendState);
@@ -218,7 +236,7 @@ Result SendObjectData(OCB& ocb, bool* last) {
     Put16(body + 8, n | (*last ? 0x8000 : 0));
     ocb.dataOffset += block;
     ++ocb.blockCounter;
-    return SendRaw(kReplyData, body, kDataHeadSize + n);
+    return SendUnmapped(kReplyData, body, kDataHeadSize + n);
 }
 
 Result SessOCBDone(OCB& ocb, bool force) {
@@ -227,7 +245,7 @@ Result SessOCBDone(OCB& ocb, bool force) {
         std::uint8_t head[8] = {};
         Put16(head, ocb.objID);
         Put16(head + 2, kReplyEndOfData);
-        r = SendRaw(kReplyEndOfData, head, sizeof head);
+        r = SendUnmapped(kReplyEndOfData, head, sizeof head);
     }
     MoveToOpenList(ocb);
     return r;
@@ -248,7 +266,7 @@ Result SessBackgroundSend() {
     }
     if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
     // The end of data goes out on a poll of its own.
-    if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, false);
+    if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, (ocb->readState & 0x80) != 0);
     if (ocb->objType == kernel::kObjChat || ocb->objType == 15) return SendChatStep(*ocb);
     if (IsDownloadState(*ocb)) {
         bool gone = false;
@@ -267,6 +285,10 @@ Result SessBackgroundSend() {
         done = true;
     } else if (HasItemRecords(type)) {
         r = SendContainerStep(*ocb, &done);
+    } else if (IsDocumentType(type)) {
+        bool force = false;
+        r = SendDocumentStep(*ocb, &done, &force);
+        sent = true;
     } else if (ocb->sendState == kSendData) {
         r = SendObjectData(*ocb, &done);
         sent = true;

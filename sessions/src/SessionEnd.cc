@@ -9,6 +9,7 @@
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
@@ -75,6 +76,7 @@ void EndConnection(bool linkLost) {
         s->state = linkLost ? kernel::kSessIdle : kernel::kSessGateway;
     }
     ForgetAccount(*s);
+    DropSessionUnread(*s);
     // The mailbox closes with the session's other objects at the line's reset.
     s->mailboxOCB = nullptr;
     kernel::TaskNoteWork();

@@ -17,6 +17,7 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/DatagramModule.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
@@ -222,6 +223,9 @@ void InstallSessions() {
     kernel::SetSessionHooks(&service);
     SetLoginDirectory(&accounts);
     kernel::SetSessionReplies(&SessionLinkReplies());
+    static SessionObjectServices objects;
+    kernel::SetObjectServices(&objects);
+    InstallUnreadServices();
 }
 
 }  // namespace tw::sessions

@@ -14,6 +14,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/Login.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
@@ -146,7 +147,7 @@ Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index) 
     if (!container || !container->ofr) return 1005;
     if (!kernel::ObjTypeHas(container->objType, kernel::kTypeContainer)) return 1014;
     if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
-    if (!(container->rightsWord & kRightWrite)) return 1030;
+    if (!(container->rightsWord & kWriteRights)) return 1030;
     std::int16_t type = req.objType == 0 ? std::int16_t(kernel::kObjFile) : req.objType;
     if (!IsFileType(type)) return 1014;
     PString name = {0};
@@ -190,7 +191,7 @@ Result StartRestart(const UploadRequest& req, OCB** out, std::uint32_t* offset) 
     OCB* parent = nullptr;
     if (Result r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item)) return r;
     if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
-    if (!(parent->rightsWord & kRightWrite)) return 1030;
+    if (!(parent->rightsWord & kWriteRights)) return 1030;
     if (!IsFileType(spec.kind)) return 1014;
     OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
@@ -275,7 +276,7 @@ void DescribeDownload(OCB& ocb, const kernel::ItemRec& item, Transfer& t, FileIn
 Result StartReplace(OCB& parent, const kernel::ObjSpec& spec, std::int16_t index, OCB** out) {
     if (!IsFileType(spec.kind)) return 1014;
     // Cutting the file needs the right to write it and a volume that takes writes.
-    if (!(parent.rightsWord & kRightWrite)) return 1030;
+    if (!(parent.rightsWord & kWriteRights)) return 1030;
     if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
     OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;

@@ -37,6 +37,17 @@ int UnreadTable::Count() const {
     return n;
 }
 
+std::int64_t UnreadTable::Highest(std::int16_t volume, std::uint32_t confId) const {
+    int n = Count();
+    for (int i = 0; i < n; ++i) {
+        int at = kHeadSize + i * kEntrySize;
+        std::int16_t v;
+        std::memcpy(&v, bytes_.data() + at + kVolume, 2);
+        if (v == volume && Get32(at + kConf) == confId) return Get32(at + kHighest);
+    }
+    return -1;
+}
+
 bool UnreadTable::Load(std::vector<std::uint8_t> bytes) {
     std::uint16_t n = 0;
     if (bytes.size() >= 2) std::memcpy(&n, bytes.data(), 2);

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "SessionFixture.h"
+#include "ObjectFixture.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
@@ -18,82 +18,6 @@
 
 namespace tw::sessions::test {
 namespace {
-
-using tw::testing::MemObjStore;
-
-kernel::ObjSpec Spec(std::int16_t volume, std::uint32_t file, const std::string& name, std::int16_t kind) {
-    kernel::ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = file;
-    SetPString(spec.name, name);
-    spec.kind = kind;
-    return spec;
-}
-
-class ObjOpenTest : public SessionTest {
-protected:
-    MemObjStore store;
-    kernel::ObjStore* savedStore = nullptr;
-    kernel::SessionReplies* savedReplies = nullptr;
-
-    void SetUp() override {
-        SessionTest::SetUp();
-        savedStore = kernel::SetObjStore(&store);
-        savedReplies = kernel::SetSessionReplies(&SessionLinkReplies());
-        Login("anne", "secret", 13, 2200);
-        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
-        s.memoryQuota = 1 << 20;
-    }
-    void TearDown() override {
-        for (void** head : {&s.openList, &s.sendQueue})
-            while (auto* o = static_cast<kernel::OCB*>(*head)) EXPECT_EQ(kernel::CloseObj(o, o->list, 0, 0), 0);
-        EXPECT_EQ(kernel::OpenFileCount(), 0u);
-        kernel::SetSessionReplies(savedReplies);
-        kernel::SetObjStore(savedStore);
-        SessionTest::TearDown();
-    }
-    // A folder (1, 100, "ENInfo") whose items name text objects (1, 200 + i, name).
-    kernel::OCB* OpenFolder(const std::vector<std::pair<std::string, std::string>>& texts) {
-        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + texts.size() * kernel::kItemRecSize);
-        kernel::DirHeader h{};
-        h.version = 1;
-        h.firstItem = kernel::kDirHeaderSize;
-        h.count1 = std::uint16_t(texts.size());
-        std::memcpy(bytes.data(), &h, sizeof h);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            kernel::ItemRec rec{};
-            rec.kind = kernel::kObjText;
-            SetPString(rec.name, texts[i].first);
-            rec.objVolume = 1;
-            rec.objFile = std::uint32_t(200 + i);
-            SetPString(rec.objName, texts[i].first);
-            std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &rec, sizeof rec);
-            const std::string& body = texts[i].second;
-            store.files[{1, 200 + i, texts[i].first}] = std::vector<std::uint8_t>(body.begin(), body.end());
-        }
-        store.files[{1, 100, "ENInfo"}] = bytes;
-        kernel::OCB* folder = nullptr;
-        EXPECT_EQ(kernel::ObjOpen(Spec(1, 100, "ENInfo", kernel::kObjFolder), &folder, 3, 0, 0), 0);
-        if (folder) EXPECT_EQ(QueueNewOCB(*folder), 0);
-        return folder;
-    }
-    std::vector<Reply> Open(int objId, int index) {
-        std::uint8_t body[comm::kMaxMessage] = {};
-        std::int16_t ref[2] = {std::int16_t(objId), std::int16_t(index)};
-        std::memcpy(body, ref, sizeof ref);
-        return Request(7, body);
-    }
-    // Polls until the send queue is empty, with a cap that fails loudly.
-    std::vector<Reply> Drain() {
-        std::vector<Reply> all;
-        for (int i = 0; i < 2000 && s.sendQueue; ++i) {
-            std::vector<Reply> one = Pump(1);
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        EXPECT_EQ(s.sendQueue, nullptr) << "the send queue never emptied";
-        return all;
-    }
-};
 
 TEST(ToldTypes, ByClientVersion) {
     struct Case {
@@ -168,6 +92,54 @@ TEST_F(ObjOpenTest, BadReferencesAreRefused) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].Word(0), 1048);
     EXPECT_EQ(kernel::SessionOCBCount(&s), 1u);
+}
+
+TEST_F(ObjOpenTest, FixedObjectsOpenByTheirReservedObjIDs) {
+    struct Case {
+        int objId;
+        int result;
+        int told;
+    } cases[] = {{6, 0, 17}, {3, 0, 17}, {1, 1014, 0}, {8, 1030, 0}, {9, 1005, 0}, {2, 1005, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objId);
+        std::vector<Reply> replies = Open(c.objId, 0);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].code, 7);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(replies[0].body[2], c.told);
+        }
+        Drain();
+    }
+    // The user's preferences and search objects were made at the user's address.
+    EXPECT_EQ(store.files.count({0, s.userId, "UserPref"}), 1u);
+    EXPECT_EQ(store.files.count({0, s.userId, "Search"}), 1u);
+    // A registration session has no preferences.
+    s.autoRegister = 1;
+    kernel::OCB* ocb = nullptr;
+    EXPECT_EQ(OpenFixedObject(6, &ocb), 1030);
+    EXPECT_EQ(ocb, nullptr);
+    s.autoRegister = 0;
+}
+
+TEST_F(ObjOpenTest, OpeningPastTheOpenFileTableOrTheQuotaIsRefusedAndLeavesNothing) {
+    kernel::OCB* folder = OpenFolder({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    // Room for two more files: the third open is refused with 1002.
+    kernel::SetOpenFileTableSize(kernel::OpenFileCount() + 2);
+    std::vector<int> results;
+    for (int i = 0; i < 3; ++i) results.push_back(Open(folder->objID, i)[0].Word(0));
+    kernel::SetOpenFileTableSize(0);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 1002}));
+    EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
+    EXPECT_EQ(kernel::OpenFileCount(), 3u);
+    // A session at its memory quota gets 1002 too, and its use stays within it.
+    s.memoryQuota = s.memoryInUse;
+    EXPECT_EQ(Open(folder->objID, 3)[0].Word(0), 1002);
+    EXPECT_LE(s.memoryInUse, s.memoryQuota);
+    EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
+    s.memoryQuota = 1 << 20;
 }
 
 }  // namespace

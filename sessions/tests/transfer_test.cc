@@ -13,6 +13,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/testsupport/MemObjStore.h"
@@ -416,7 +417,7 @@ TEST_F(TransferTest, ReplacingAFileNeedsTheWriteRightAndAWritableVolume) {
     std::vector<std::uint8_t> before = store.files[{1, 201, "plain"}];
     auto replace = [&] { return Get(43, 0).reply; };
     std::uint32_t rights = folder->rightsWord;
-    folder->rightsWord = rights & ~kRightWrite;
+    folder->rightsWord = rights & ~kWriteRights;
     EXPECT_EQ(replace().Word(0), 1030);
     EXPECT_EQ((store.files[{1, 201, "plain"}]), before) << "a reader leaves the file whole";
     folder->rightsWord = rights;

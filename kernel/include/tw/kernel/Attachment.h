@@ -11,15 +11,23 @@ namespace tw::kernel {
 
 struct TW_PACKED AttachmentRec {
     std::uint16_t objType;        // 0: type of the attached file (6 or 35)
-    std::uint8_t reserved2[13];
+    std::uint8_t reserved2[4];
+    std::uint32_t createDate;     // 6: creation date (server time)
+    std::uint32_t modDate;        // 10: modification date
+    std::uint8_t flagsLow;        // 14: low byte of the flags word
     std::uint8_t flags;           // 15: kAttPartial
-    std::uint8_t reserved16[6];
+    std::uint32_t value16;        // 16
+    std::uint16_t index;          // 20: index from the item-id index
     std::int16_t sizeKB;          // 22: size in kilobytes, rounded up
-    std::uint8_t reserved24[74];
+    unsigned char fileName[32];   // 24: the file's name, Pascal string, at most 31 characters
+    std::uint8_t reserved56[42];
     std::int16_t volume;          // 98: the attached file's place
     std::uint32_t fileNumber;     // 100
-    unsigned char name[32];       // 104: Pascal string
-    std::uint8_t reserved136[49];
+    unsigned char name[32];       // 104: Pascal string (the stored file's name)
+    std::uint32_t sourceId1;      // 136: the source's two ids
+    std::uint32_t sourceId2;      // 140
+    std::uint8_t reserved144[40];
+    std::uint8_t nameFlags;       // 184: bit 0 the name has an extension record
     std::uint8_t fileState;       // 185: 13 or 12 while marked partial, 0 once flushed
     std::uint8_t reserved186[288];
 };

@@ -35,9 +35,10 @@ struct TW_PACKED DirHeader {
     std::uint16_t count1;          // 12: item counts
     std::uint16_t count2;          // 14
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
-    std::uint8_t reserved18[2];
+    std::uint16_t deletedCount;    // 18: message items marked deleted
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
-    std::uint8_t reserved22[516];
+    std::uint32_t slots[56];       // 22: item slots in use (bit k of word w: slot 32w + k)
+    std::uint8_t reserved246[292];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value
@@ -72,7 +73,17 @@ struct TW_PACKED DocHeader {
     std::uint16_t count34;         // 264: data part 34 (58-byte names)
     std::uint8_t reserved266[2];
     std::uint32_t length35;        // 268: data part 35 (bytes)
-    std::uint8_t reserved272[396];
+    unsigned char subject[82];     // 272: Pascal string, at most 81 characters
+    std::uint8_t author[58];       // 354: the author's 58-byte name record
+    std::uint32_t ownerId;         // 412: the owning user's id
+    std::uint32_t modDate;         // 416: modification date (server time)
+    std::uint32_t secondDate;      // 420: the second date (sent most significant byte first)
+    std::uint16_t optionWord;      // 424: the envelope's option word
+    std::uint8_t kindByte;         // 426: kind byte of the envelope
+    std::uint8_t kindCount;        // 427: the count beside it
+    unsigned char headerName[24];  // 428: Pascal string, at most 23 characters
+    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for
+    std::uint8_t reserved453[215];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
 

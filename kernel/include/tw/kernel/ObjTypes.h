@@ -34,16 +34,22 @@ enum ObjType : std::int16_t {
 };
 inline constexpr int kObjTypeCount = 36;
 
-// Bits of a type's flag word.
+// Bits of a type's flag word: one name each, the same values for the object store and the
+// sessions (what each of them reads a bit for is in its comment).
 enum : std::uint16_t {
-    kTypeShown = 0x01,        // the item is shown (ItemTypeHasFlag)
-    kTypeContainer = 0x02,    // holds item records
-    kTypeDocParts = 0x04,     // keeps the data parts after a DocHeader
-    kTypeFlag08 = 0x08,
-    kTypeInMemory = 0x20,     // data parts in a storage map while open
-    kTypePostable = 0x40,     // may be posted without the container's create right
-    kTypeExclusive = 0x80,    // a file open as this type opens as no other
+    kTypeShown = 0x01,        // a mail item: shown unread when new (ItemTypeHasFlag)
+    kTypeContainer = 0x02,    // holds numbered item records
+    kTypeDocParts = 0x04,     // keeps the data parts after a DocHeader (name lists among them)
+    kTypeNotMessage = 0x08,   // its items are containers: no slot, no SysID
+    kTypeFormData = 0x10,     // has form data
+    kTypeInMemory = 0x20,     // data parts in a storage map while open; takes the item's stamp
+    kTypePostable = 0x40,     // may be posted without the container's create right; counts unread
+    kTypeExclusive = 0x80,    // opens as no other type; a mail item when the item's bit 3 is set
 };
+
+// Types whose objects open only with the write right (access lists and work forms, which
+// a session opens to change). An attribute of its own: no bit of the flag word says it.
+bool OpenNeedsWrite(int type);
 
 // Volume number of objects without a file of their own.
 inline constexpr std::int16_t kNoFileVolume = 32002;

@@ -80,6 +80,8 @@ struct OCB {
     std::int32_t dataOffset = 0;      // byte offset of the next data block
     std::uint16_t sendFlags = 0;
     bool reverse = false;             // item records go from the last index down
+    std::uint8_t readState = 0;       // bit 7: the history records follow the contents
+    std::uint16_t requestTag = 0;     // the fourth head word of name-list replies
 };
 
 // The files of the store: where objects' files and folders live.

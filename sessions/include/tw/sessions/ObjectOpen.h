@@ -35,3 +35,17 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 Result DoObjOpen(int code, const std::uint8_t* body);
 
 }  // namespace tw::sessions
+
+namespace tw::sessions {
+
+// The ObjIDs below 10 that name the server's fixed objects in an open request: 1 the open
+// mailbox's "Resume", 3 the user's "Search", 4 the system's "ENInfo", 5 "Welcome", 6 the
+// user's "UserPref" (not in a registration session), 7 "General", 8 the session list
+// (administrators).
+bool IsFixedObjID(std::int32_t objId);
+// Opens the fixed object objId for the current session (creating a missing document) into
+// *ocb: 0, 1005 for an ObjID that names none, 1008 for one not kept here, 1014 without an open
+// mailbox, 1030 without the right, or the store's code.
+Result OpenFixedObject(std::int32_t objId, kernel::OCB** ocb);
+
+}  // namespace tw::sessions

@@ -25,6 +25,10 @@ enum : std::int32_t {
 // Size of the data head of reply 8 (ObjID, data type, block number, 0, length).
 inline constexpr int kDataHeadSize = 10;
 
+// Sends length bytes of body as a reply of code on the current session's link without
+// mapping a result (data replies begin with an ObjID): the send's result.
+Result SendUnmapped(int code, const void* body, int length);
+
 // The reply layer of the kernel's item senders: the current session's link.
 kernel::SessionReplies& SessionLinkReplies();
 

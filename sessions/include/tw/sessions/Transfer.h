@@ -14,13 +14,13 @@ struct OCB;
 
 namespace tw::sessions {
 
-// Item flag (byte 15, bit 0x10) of an item that may not be downloaded.
-inline constexpr std::uint16_t kItemNoDownload = 0x1000;
+// Item flag (byte 15, bit 0x20) of an item that may not be downloaded.
+inline constexpr std::uint16_t kItemNoDownload = 0x2000;
 // Privilege bit of the user's first privilege byte that allows downloads.
 inline constexpr std::uint8_t kPrivDownload = 0x10;
-// Rights-word bits of an open container: download its items, write them.
+// Rights-word bit of an open container that lets its items be downloaded (writing them
+// takes one of ItemOps.h's kWriteRights).
 inline constexpr std::uint32_t kRightDownload = 0x40;
-inline constexpr std::uint32_t kRightWrite = 0x20;
 
 // Requests 21 and 27: opens a new (21) or partly uploaded (27) file item for the upload
 // and answers with its ObjID and the offset at which the data continues (1049, 1042,

@@ -24,6 +24,8 @@ public:
     bool Load(std::vector<std::uint8_t> bytes);
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
     int Count() const;
+    // The highest SysID the user has seen in the conference; -1 without an entry.
+    std::int64_t Highest(std::int16_t volume, std::uint32_t confId) const;
 
     // Item mode: 1 when the item (sysId, slot) of the conference is unread; a first visit adds
     // the conference's entry with the item unread. Container mode: 1 when anything is unread,

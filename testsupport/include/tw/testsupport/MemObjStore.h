@@ -60,4 +60,32 @@ public:
     Result FlushVolumes() override { return 0; }
 };
 
+// An item of kind named name (also its object's name) whose object is (volume, file).
+inline kernel::ItemRec NamedItem(int kind, const std::string& name, std::int16_t volume, std::uint32_t file) {
+    kernel::ItemRec rec{};
+    rec.kind = std::uint8_t(kind);
+    std::size_t n = name.size() < 31 ? name.size() : 31;
+    rec.name[0] = rec.objName[0] = std::uint8_t(n);
+    std::memcpy(rec.name + 1, name.data(), n);
+    std::memcpy(rec.objName + 1, name.data(), n);
+    rec.objVolume = volume;
+    rec.objFile = file;
+    return rec;
+}
+
+// The stored bytes of a container of type holding items: its header, then the records.
+inline std::vector<std::uint8_t> ContainerBytes(const std::vector<kernel::ItemRec>& items,
+                                                std::int16_t type = kernel::kObjFolder) {
+    std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + items.size() * kernel::kItemRecSize);
+    kernel::DirHeader h{};
+    h.version = 1;
+    h.firstItem = kernel::kDirHeaderSize;
+    h.objType = std::uint16_t(type);
+    h.count1 = std::uint16_t(items.size());
+    std::memcpy(bytes.data(), &h, sizeof h);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &items[i], sizeof items[i]);
+    return bytes;
+}
+
 }  // namespace tw::testing

@@ -1,0 +1,13 @@
+# The object benchmarks keep their store in memory.
+if(TARGET bench_sessions_objects)
+  target_link_libraries(bench_sessions_objects PRIVATE tw_testsupport)
+endif()
+# Reading messages through the real server beside Dovecot's IMAP FETCH of the same ones
+# (`./dev bench` style in full: read_vs_imap.py ... 1000).
+if(NOT TEST bench.sessions.read_vs_imap)
+  add_test(NAME bench.sessions.read_vs_imap
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/read_vs_imap.py
+            $<TARGET_FILE:twspra> $<TARGET_FILE:twpomake> $<TARGET_FILE:twscript>
+            ${CMAKE_CURRENT_BINARY_DIR}/read-vs-imap 10)
+  set_tests_properties(bench.sessions.read_vs_imap PROPERTIES LABELS "bench")
+endif()

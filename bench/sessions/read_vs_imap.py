@@ -1,0 +1,141 @@
+"""Reading stored messages through the real server with twscript, beside
+Dovecot's IMAP FETCH of the same messages from a Maildir, in the same run.
+
+  read_vs_imap.py <twspra> <twpomake> <twscript> <scratch folder> [messages]
+
+Both sides get the same bodies. The server side: a user's mailbox listed and
+each message opened, read to its end of data and closed, by one twscript run
+(a run that only logs in and out is taken off). The IMAP side: Dovecot's imap
+process on the Maildir (preauthenticated, over a pipe), SELECT and FETCH of
+every message's FLAGS and body (a run with the SELECT alone is taken off).
+Prints messages per second of each and their ratio.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests'))
+from login_e2e import Server, free_port, run  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+COUNT = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+BODY = 4096
+MAILBOX = 10
+NOBODY = 65534
+IMAP = '/usr/lib/dovecot/imap'
+
+
+def timed(fn):
+    start = time.monotonic()
+    fn()
+    return time.monotonic() - start
+
+
+def server_side(home, body):
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        lines = ['login reader pw expect 0']
+        for i in range(COUNT):
+            lines.append('call 13 b0=4 s1=m%d w26=%d expect 0 save m 4' % (i, MAILBOX))
+            for at in range(0, BODY, 500):
+                n = min(500, BODY - at)
+                lines.append('call 9 w0=$m w2=6 l6=%d w10=%d f12=%s:%d:%d expect 0' % (at, n, body, at, n))
+            lines.append('call 12 w0=$m expect 0')
+        lines += ['logout expect 0', 'closed']
+        run(s, home, 'fill.tw', lines)
+        empty = ['login reader pw expect 0', 'logout expect 0', 'closed']
+        reads = ['login reader pw expect 0', 'call 66 w0=%d w2=1 expect 0' % MAILBOX,
+                 'collect %d %s' % (MAILBOX, os.path.join(home, 'list.bin'))]
+        for i in range(COUNT):
+            reads += ['call 7 w0=%d w2=%d expect 0 save m 4' % (MAILBOX, i),
+                      'collect $m %s' % os.path.join(home, 'read.bin'), 'call 12 w0=$m expect 0']
+        reads += ['logout expect 0', 'closed']
+        base = timed(lambda: run(s, home, 'empty.tw', empty))
+        whole = timed(lambda: run(s, home, 'read.tw', reads))
+        read = os.path.getsize(os.path.join(home, 'read.bin'))
+        assert read >= COUNT * BODY, 'only %d bytes came' % read
+        return max(whole - base, 1e-6)
+    finally:
+        s.quit()
+
+
+def imap_side(scratch, body):
+    mail = os.path.join(scratch, 'mail')
+    for sub in ('cur', 'new', 'tmp'):
+        os.makedirs(os.path.join(mail, 'Maildir', sub))
+    with open(body, 'rb') as f:
+        text = f.read()
+    for i in range(COUNT):
+        with open(os.path.join(mail, 'Maildir', 'cur', '%d.m:2,' % i), 'wb') as f:
+            f.write(b'From: reader@here\r\nSubject: m%d\r\n\r\n' % i + text)
+    conf = os.path.join(scratch, 'imap.conf')
+    with open(conf, 'w') as f:
+        f.write('base_dir = %s\nstate_dir = %s\nmail_location = maildir:%s\nlog_path = %s\nssl = no\n' % (
+            os.path.join(scratch, 'run'), os.path.join(scratch, 'run'), os.path.join(mail, 'Maildir'),
+            os.path.join(scratch, 'imap.log')))
+    os.makedirs(os.path.join(scratch, 'run'))
+    for root, dirs, files in os.walk(scratch):
+        for n in dirs + files:
+            os.chmod(os.path.join(root, n), 0o777 if n in dirs else 0o666)
+    os.chmod(scratch, 0o777)
+
+    def session(commands):
+        # Dovecot refuses mail access to root: the imap process runs as nobody. Each command
+        # waits for its tagged answer (the process ends when its input does).
+        user = ['setpriv', '--reuid=%d' % NOBODY, '--regid=%d' % NOBODY, '--clear-groups'] if os.geteuid() == 0 else []
+        p = subprocess.Popen(user + ['env', 'USER=reader', 'HOME=' + mail, IMAP, '-c', conf],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = [p.stdout.readline()]
+        for k, c in enumerate(commands + ['logout']):
+            tag = b'%c ' % (ord('a') + k)
+            p.stdin.write(tag + c.encode() + b'\r\n')
+            p.stdin.flush()
+            while True:
+                line = p.stdout.readline()
+                assert line, b''.join(out[-20:]) + p.stderr.read()
+                out.append(line)
+                if line.startswith(tag):
+                    assert line.startswith(tag + b'OK'), line
+                    break
+        p.stdin.close()
+        p.wait(timeout=60)
+        return b''.join(out)
+
+    session(['select INBOX'])  # the index is made once, untimed
+    base = timed(lambda: session(['select INBOX']))
+    out = []
+    whole = timed(lambda: out.append(session(['select INBOX', 'fetch 1:* (FLAGS)', 'fetch 1:* (BODY.PEEK[])'])))
+    fetched = out[0].count(b' FETCH (BODY[] {')
+    assert fetched == COUNT, (fetched, [l for l in out[0].split(b'\r\n') if l[:2] in (b'a ', b'b ', b'c ', b'd ')])
+    return max(whole - base, 1e-6)
+
+
+def main():
+    scratch = os.path.join(SCRATCH, 'bench-%d' % os.getpid())
+    shutil.rmtree(scratch, ignore_errors=True)
+    home = os.path.join(scratch, 'home')
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "reader" "Reader" "R" "Reader" "" "pw" "" "" ""\n')
+    body = os.path.join(scratch, 'body.bin')
+    with open(body, 'wb') as f:
+        f.write(bytes(65 + i % 26 for i in range(BODY)))
+    ours = server_side(home, body)
+    theirs = imap_side(os.path.join(scratch, 'imap'), body)
+    print('server through twscript: %d messages of %d bytes listed and read in %.3f s: %.0f messages/s'
+          % (COUNT, BODY, ours, COUNT / ours))
+    print('Dovecot IMAP FETCH:       %d messages of %d bytes listed and read in %.3f s: %.0f messages/s'
+          % (COUNT, BODY, theirs, COUNT / theirs))
+    print('ratio (server / Dovecot): %.3f' % (theirs / ours))
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,72 @@
+// Items of containers as a session sees and changes them: appending an item
+// with its slot and SysID, the user's unread marks (kept per session and saved
+// beside the user's profile), marking items read or deleted, changing and
+// renaming items.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjSpec.h"
+
+namespace tw::kernel {
+struct OCB;
+struct SessionRecord;
+}  // namespace tw::kernel
+
+namespace tw::sessions {
+
+class UnreadTable;
+
+// Rights word bits that let a session write an object or change a container's items.
+inline constexpr std::uint32_t kWriteRights = 0x31;
+// Item flag bits (the 16-bit word at offset 14: low byte first).
+inline constexpr std::uint16_t kItemRead = 0x0100;
+inline constexpr std::uint16_t kItemDeleted = 0x1000;
+
+// The object services of a server with sessions: items get slots and SysIDs, and messages
+// added to a conference (or a mailbox) raise its highest SysID.
+class SessionObjectServices : public directory::DirectoryObjectServices {
+public:
+    // Appends rec: a container item raises the second count and gets id 0; any other takes a
+    // free slot and the next SysID and raises the first count. The header is written. 0, 1018
+    // when the container holds 65,535 items, 1037 when no slot is free, or the write's code.
+    Result AddItemRec(kernel::OCB& container, kernel::ItemRec& rec, std::int32_t* index) override;
+};
+
+// The folder of session s's user (volume and folder number; the name left empty): the folder
+// of the user's profile, or the user's address when the session has none.
+kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s);
+
+// Makes the missing container file spec names (an "ENInfo" in its folder) with an empty
+// header of object type type: 0, or the store's code (4106 when it exists).
+Result MakeContainerFile(const kernel::ObjSpec& spec, int type);
+
+// The unread marks of session s's user: loaded from the file "UnreadTab" in the user's
+// folder on first use (an unreadable file gives an empty table, reported).
+UnreadTable& SessionUnread(kernel::SessionRecord& s);
+// Writes the marks back: 0 or the file's code.
+Result SaveSessionUnread(kernel::SessionRecord& s);
+// Forgets the session's marks (at session end, after saving).
+void DropSessionUnread(kernel::SessionRecord& s);
+// Installs the unread tests of the kernel's item search on the sessions' tables.
+void InstallUnreadServices();
+
+// Whether item shows as unread to the current session's user in the open container.
+bool ItemUnread(kernel::OCB& container, const kernel::ItemRec& item);
+
+// Marks item index of the open container read (read) or deleted for the current session:
+// *wasUnread (may be null) tells whether it was unread. 0, 1020 past the last item, 1021
+// when the lock cannot be had, 1030 without the right to delete, or the read's or write's code.
+Result UpdateItemSysID(kernel::OCB& container, std::int32_t index, bool read, int* wasUnread);
+
+// Changes item index of the container: what 1 moves it to position (top, left packed as
+// value16) and renames it to name (empty: kept), 15 sets its flag bit 7, 16 its mark. 0, 1017
+// for another what, 1030 without the right or for an empty name where one is needed, 1080
+// when another item of the container has the name, or the read's or write's code.
+Result ChangeItem(kernel::OCB& container, std::int32_t index, int what, std::uint32_t position,
+                  ConstStringPtr name);
+
+}  // namespace tw::sessions

@@ -1,0 +1,50 @@
+// The requests that change objects: create (13), update (9), insert data (10)
+// and delete items or data (11), and the writes of an open document's parts
+// they run through the object's storage map. Bodies are as the link delivers
+// them (host order); every length is checked against the body that came.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+struct OCB;
+}
+
+namespace tw::sessions {
+
+// Request body offsets.
+// Update (9): ObjID, kind, item index; kinds 6, 20, 32: offset (32-bit) at 6, length at 10,
+// data at 12; kind 9: subject (Pascal) at 6; kind 1: position (32-bit) at 8, name (Pascal) at
+// 22; kinds 15, 16: nothing more; kinds of 1000 and above: length at 8, data at 10.
+// Insert (10): ObjID, data type, index, offset (32-bit) at 6, length at 10, data at 12.
+// Delete (11): ObjID, kind, index; kind 6: length at 4, offset (32-bit) at 6.
+// Create (13): object type (8-bit), name (Pascal, 23 characters), container ObjID at 26,
+// client tag at 28, form number at 30.
+inline constexpr int kCreateContainerAt = 26;
+inline constexpr int kCreateTagAt = 28;
+inline constexpr int kCreateFormAt = 30;
+
+// Writes n bytes at offset into data type 6, 20 or 32 of the open document, replacing what is
+// there and extending the part past its end; 9 sets the subject, 3 the option word, 8010 the
+// header's name, 1000 and above replace that field. 0, 1008 without the write right, 1014 for
+// an object without parts, 1017 for another data type, 1020 for an offset past the part, or
+// the map's code (nothing changed on failure).
+Result PutObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
+                     std::int32_t n);
+// Inserts n bytes at offset (0 to the part's length, else 1020) into data type 6 or 32; a field
+// (1000 and above) takes the bytes as its contents. Codes as PutObjectData.
+Result InsertObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
+                        std::int32_t n);
+// Deletes n bytes at offset of data type 6: 1020 when the range leaves the body (unchanged),
+// 1017 for another data type.
+Result DeleteObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, std::int32_t n);
+
+// The request handlers: each sends its reply and returns the send's result.
+Result SessUpdateObject(const std::uint8_t* body);
+Result SessInsertObjectData(const std::uint8_t* body);
+Result SessDeleteObject(const std::uint8_t* body);
+Result SessCreateObject(const std::uint8_t* body);
+
+}  // namespace tw::sessions

@@ -1,0 +1,293 @@
+#include "tw/sessions/ItemOps.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tw/foundation/PStr.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerServices.h"
+#include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/UnreadTable.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::DirHeader;
+using kernel::ItemRec;
+using kernel::OCB;
+
+namespace {
+
+constexpr char kUnreadFile[] = "UnreadTab";
+
+std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>>& Tables() {
+    static std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>> tables;
+    return tables;
+}
+
+kernel::ObjSpec UnreadSpec(const kernel::SessionRecord& s) {
+    kernel::ObjSpec spec = UserFolderSpec(s);
+    spec.name[0] = sizeof kUnreadFile - 1;
+    std::memcpy(spec.name + 1, kUnreadFile, sizeof kUnreadFile - 1);
+    return spec;
+}
+
+// The slot bitmap of a header (its words are not aligned in the packed header).
+struct Slots {
+    std::uint32_t words[UnreadTable::kSlotWords];
+    explicit Slots(const DirHeader& h) { std::memcpy(words, &h.slots, sizeof words); }
+    void Store(DirHeader& h) const { std::memcpy(&h.slots, words, sizeof words); }
+};
+
+Result WriteHeader(kernel::OFR& ofr) {
+    ofr.headerChanged = true;
+    return kernel::ObjWriteAt(&ofr, 0, kernel::kDirHeaderSize, ofr.header);
+}
+
+bool IsContainerItem(const ItemRec& rec) {
+    return (kernel::Sessions().ObjTypeFlags(rec.Type()) & kernel::kTypeNotMessage) != 0;
+}
+
+// The unread tests of the kernel's item search, on the current session's table.
+class UnreadServices : public kernel::TransferServices {
+public:
+    int UnreadTableTest(LBHandle, std::int16_t volume, std::uint32_t file, std::uint32_t itemId,
+                        std::uint16_t bitIndex, int mode, std::int32_t ownValue) override {
+        if (!currentSession) return 0;
+        std::uint32_t highest = mode == 1 ? SysIDTable::Server().Lookup(volume, file) : 0;
+        return SessionUnread(*currentSession)
+            .Test(volume, file, itemId, bitIndex, mode == 1 ? UnreadTable::kContainer : UnreadTable::kItem, highest);
+    }
+    Result UnreadTableNote(LBHandle, std::int16_t volume, std::uint32_t file, std::uint32_t itemId,
+                           std::uint16_t bitIndex, int* flagOut, void*, int) override {
+        if (!currentSession) return 0;
+        *flagOut = SessionUnread(*currentSession).Test(volume, file, itemId, bitIndex, UnreadTable::kItem, 0);
+        return 0;
+    }
+};
+
+// Tests every message item of the container up to SysID upTo, so that those newer than the
+// user's mark get their unread bits.
+void NoteNewerItems(kernel::OFR& ofr, UnreadTable& marks, std::uint32_t upTo) {
+    const DirHeader& h = kernel::DirHeaderOf(&ofr);
+    std::int32_t count = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ItemRec rec;
+        std::uint32_t at;
+        if (kernel::ReadItemRec(ofr, i, &at, rec) != 0) {
+            kernel::ErrorLog("ScanFileList failed", 1020);
+            return;
+        }
+        if (rec.id == 0 || rec.id > upTo || IsContainerItem(rec) || !kernel::ItemTypeHasFlag(rec) || (rec.flags & kItemDeleted))
+            continue;
+        marks.Test(ofr.spec.volume, ofr.spec.fileNumber, rec.id, rec.unreadBit, UnreadTable::kItem, 0);
+    }
+}
+
+}  // namespace
+
+kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
+    kernel::ObjSpec spec{};
+    bool profile = s.profileFile != 0;
+    spec.volume = profile ? s.profileVolume : std::int16_t(s.userNumber);
+    spec.fileNumber = profile ? s.profileFile : s.userId;
+    return spec;
+}
+
+Result MakeContainerFile(const kernel::ObjSpec& spec, int type) {
+    if (Result r = kernel::ObjectStore().CreateFile(spec)) return r;
+    kernel::OFRFile* file = nullptr;
+    Result r = kernel::ObjectStore().Open(spec, 3, 0, &file);
+    if (r != 0) return r;
+    std::unique_ptr<kernel::OFRFile> owned(file);
+    DirHeader h{};
+    h.version = 1;
+    h.firstItem = kernel::kDirHeaderSize;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.objType = std::uint16_t(type);
+    r = owned->WriteAt(0, &h, sizeof h);
+    if (r == 0) r = owned->Flush();
+    return r;
+}
+
+Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
+    kernel::OFR* ofr = container.ofr;
+    if (!ofr) return 4104;
+    DirHeader& h = kernel::DirHeaderOf(ofr);
+    std::int32_t n = std::int32_t(h.count1) + h.count2;
+    if (n >= 0xFFFF) return 1018;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Adding ItemRec to Obj %d\n", int(container.objID));
+    DirHeader before = h;
+    if (IsContainerItem(rec)) {
+        rec.id = 0;
+        rec.unreadBit = 0;
+        h.count2 = std::uint16_t(h.count2 + 1);
+    } else {
+        Slots slots(h);
+        int slot = UnreadTable::SlotAlloc(slots.words);
+        if (slot < 0) return 1037;
+        std::uint32_t id = 0;
+        if (Result r = kernel::NextUniqueID(&id)) return r;
+        slots.Store(h);
+        rec.id = id;
+        rec.unreadBit = std::uint16_t(slot);
+        h.count1 = std::uint16_t(h.count1 + 1);
+        // A conference (a mailbox too) keeps its highest SysID in the server's table.
+        if (container.objType == kernel::kObjConference)
+            SysIDTable::Server().Update(ofr->spec.volume, ofr->spec.fileNumber, id, true);
+        if (kernel::DebugLevel() >= 5) kernel::DBPrint("UID = %ld.%d\n", long(id), slot);
+    }
+    std::uint32_t offset = ofr->itemOffset + std::uint32_t(n) * kernel::kItemRecSize;
+    Result r = kernel::WriteItemRec(*ofr, offset, rec);
+    if (r == 0) r = WriteHeader(*ofr);
+    if (r != 0) {
+        h = before;
+        return r;
+    }
+    *index = n;
+    return 0;
+}
+
+UnreadTable& SessionUnread(kernel::SessionRecord& s) {
+    auto& slot = Tables()[&s];
+    if (slot) return *slot;
+    slot = std::make_unique<UnreadTable>();
+    kernel::OFRFile* file = nullptr;
+    if (kernel::ObjectStore().Open(UnreadSpec(s), 1, 0, &file) == 0 && file) {
+        std::unique_ptr<kernel::OFRFile> owned(file);
+        std::uint32_t length = 0;
+        std::vector<std::uint8_t> bytes;
+        Result r = owned->GetLength(&length);
+        if (r == 0 && length <= 252u + 65535u * 256u) {
+            bytes.resize(length);
+            r = owned->ReadAt(0, bytes.data(), length);
+        }
+        if (r != 0 || !slot->Load(std::move(bytes))) kernel::ErrorLog("Unread table damaged", r ? r : 1016);
+    }
+    return *slot;
+}
+
+Result SaveSessionUnread(kernel::SessionRecord& s) {
+    auto it = Tables().find(&s);
+    if (it == Tables().end()) return 0;
+    kernel::ObjSpec spec = UnreadSpec(s);
+    kernel::OFRFile* file = nullptr;
+    Result r = kernel::ObjectStore().Open(spec, 3, 0, &file);
+    if (r == 4105) {
+        r = kernel::ObjectStore().CreateFile(spec);
+        if (r == 0) r = kernel::ObjectStore().Open(spec, 3, 0, &file);
+    }
+    if (r != 0) return r;
+    std::unique_ptr<kernel::OFRFile> owned(file);
+    const std::vector<std::uint8_t>& bytes = it->second->Bytes();
+    r = owned->WriteAt(0, bytes.data(), std::uint32_t(bytes.size()));
+    if (r == 0) r = owned->SetLength(std::uint32_t(bytes.size()));
+    if (r == 0) r = owned->Flush();
+    return r;
+}
+
+void DropSessionUnread(kernel::SessionRecord& s) { Tables().erase(&s); }
+
+void InstallUnreadServices() {
+    static UnreadServices services;
+    kernel::SetTransferServices(&services);
+}
+
+bool ItemUnread(OCB& container, const ItemRec& item) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !container.ofr) return false;
+    if (item.kind == kernel::kObjConference) {
+        std::uint32_t highest = SysIDTable::Server().Lookup(item.objVolume, item.objFile);
+        return SessionUnread(*s).Test(item.objVolume, item.objFile, 0, 0, UnreadTable::kContainer, highest) != 0;
+    }
+    if (IsContainerItem(item) || !kernel::ItemTypeHasFlag(item) || item.id == 0) return false;
+    const kernel::ObjSpec& spec = container.ofr->spec;
+    return SessionUnread(*s).Test(spec.volume, spec.fileNumber, item.id, item.unreadBit, UnreadTable::kItem, 0) != 0;
+}
+
+Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUnread) {
+    if (wasUnread) *wasUnread = 0;
+    kernel::SessionRecord* s = currentSession;
+    kernel::OFR* ofr = container.ofr;
+    if (!s || !ofr || !ofr->file) return 1030;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (index < 0 || index >= std::int32_t(kernel::DirHeaderOf(ofr).count1) + kernel::DirHeaderOf(ofr).count2)
+        return 1020;
+    if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
+    bool deleted = rec.flags & kItemDeleted;
+    if (!read && !(container.rightsWord & kWriteRights)) return 1030;
+    if (deleted && !read) return 0;
+    rec.flags = std::uint16_t(rec.flags | (read ? kItemRead : kItemDeleted));
+    if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
+    bool message = !IsContainerItem(rec) && rec.id != 0;
+    if (!read) {
+        DirHeader& h = kernel::DirHeaderOf(ofr);
+        if (message) {
+            Slots slots(h);
+            UnreadTable::SlotClear(slots.words, rec.unreadBit);
+            slots.Store(h);
+            h.deletedCount = std::uint16_t(h.deletedCount + 1);
+        }
+        if (Result r = WriteHeader(*ofr)) return r;
+    }
+    if (message) {
+        int was = 0;
+        const kernel::ObjSpec& spec = ofr->spec;
+        UnreadTable& marks = SessionUnread(*s);
+        // Raising the highest SysID seen would take newer items that were never tested as
+        // read: they are noted unread first.
+        if (std::int64_t(rec.id) > marks.Highest(spec.volume, spec.fileNumber)) NoteNewerItems(*ofr, marks, rec.id);
+        Result r = SessionUnread(*s).MarkRead(spec.volume, spec.fileNumber, rec.id, rec.unreadBit, &was, 0xFFFFFFFFu);
+        if (r == 0) r = SaveSessionUnread(*s);
+        if (r != 0) kernel::ErrorLog("Clearing UnRead flag", r);
+        if (wasUnread) *wasUnread = was;
+    }
+    return 0;
+}
+
+Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t position, ConstStringPtr name) {
+    kernel::OFR* ofr = container.ofr;
+    if (!currentSession || !ofr) return 1030;
+    if (what != 1 && what != 15 && what != 16) return 1017;
+    if (!(container.rightsWord & kWriteRights)) return 1030;
+    const DirHeader& h = kernel::DirHeaderOf(ofr);
+    std::int32_t count = std::int32_t(h.count1) + h.count2;
+    if (index < 0 || index >= count) return 1020;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
+    if (what == 15) {
+        rec.flags |= 0x0080;
+    } else if (what == 16) {
+        rec.flags |= 0x0002;
+    } else {
+        rec.value16 = position;
+        int n = name ? std::min<int>(name[0], 23) : 0;
+        bool same = n == rec.name[0] && std::memcmp(rec.name + 1, name + 1, std::size_t(n)) == 0;
+        if (n > 0 && !same) {
+            // Another item of the container with that name keeps it.
+            for (std::int32_t i = 0; i < count; ++i) {
+                if (i == index) continue;
+                ItemRec other;
+                std::uint32_t at;
+                if (Result r = kernel::ReadItemRec(*ofr, i, &at, other)) return r;
+                if (other.flags & kItemDeleted) continue;
+                if (other.name[0] == n && foundation::PStrEqual(other.name, name)) return 1080;
+            }
+            std::memset(rec.name, 0, sizeof rec.name);
+            rec.name[0] = std::uint8_t(n);
+            std::memcpy(rec.name + 1, name + 1, std::size_t(n));
+        }
+    }
+    return kernel::WriteItemRec(*ofr, offset, rec);
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,496 @@
+#include "tw/sessions/ObjectContents.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "WireFields.h"
+#include "tw/comm/CTWP.h"
+#include "tw/directory/NameID.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/SendQueue.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::DocHeader;
+using kernel::OCB;
+
+namespace {
+
+constexpr int kHead = kDataHeadSize - 2;  // the four head words
+constexpr int kExtendedTextMax = 200;
+
+// Replies sent by this file, so a step knows whether it sent one.
+std::uint32_t gRepliesSent = 0;
+
+Result Reply(const std::uint8_t* body, int length) {
+    ++gRepliesSent;
+    return SendUnmapped(kReplyData, body, length);
+}
+
+std::uint32_t Version() { return currentSession ? currentSession->clientVersion : 0; }
+
+void PutHead(std::uint8_t* body, const OCB& ocb, int type, int index, int fourth) {
+    Put16(body, ocb.objID);
+    Put16(body + 2, type);
+    Put16(body + 4, index);
+    Put16(body + 6, fourth);
+}
+
+// The most a data reply may carry after its head on this link.
+int ReplyBudget() {
+    comm::CTWP* link = currentSession ? LinkOf(*currentSession) : nullptr;
+    int size = link ? link->GetPacketSize() : kBodySize;
+    return std::clamp(size, 64, kBodySize) - kHead;
+}
+
+// A Pascal string of at most max characters into out (max + 1 bytes).
+void CopyPString(StringPtr out, const unsigned char* in, int max) {
+    int n = std::min<int>(in[0], max);
+    out[0] = std::uint8_t(n);
+    std::memcpy(out + 1, in + 1, std::size_t(n));
+}
+
+std::int32_t NameCount(const DocHeader& h, int dataType) {
+    switch (dataType) {
+        case kPartNames1: return h.count4;
+        case kPartNames2: return h.count5;
+        case kPartNamesOwn: return h.count14;
+        case kPartNames3: return h.count34;
+        default: return 0;
+    }
+}
+
+// The extended text of the name record into out (at most 200 characters): false without one.
+bool ExtendedText(OCB& ocb, const directory::NameID& name, StringPtr out) {
+    out[0] = 0;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    if (name.extendedName == 0 || name.extendedName > h.count28) return false;
+    std::uint8_t rec[kernel::kExtndNameSize];
+    std::int32_t at = std::int32_t(name.extendedName - 1) * std::int32_t(kernel::kExtndNameSize);
+    if (kernel::ObjReadData(ocb.ofr, ocb.objType, kPartExtended, at, sizeof rec, rec) != 0) return false;
+    CopyPString(out, rec, kExtendedTextMax);
+    return out[0] > 0;
+}
+
+bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) {
+    return name.number == s.userNumber && name.id == s.userId;
+}
+
+}  // namespace
+
+bool IsDocumentType(int type) {
+    switch (type) {
+        case 3: case 4: case 12: case 17: case 22: case 31: case 32:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void AppendCommaName(ConstStringPtr extra, StringPtr name, bool limit) {
+    int n = std::min<int>(name[0], kExtendedTextMax);
+    int e = std::min<int>(extra[0], kExtendedTextMax);
+    if (limit && Version() < 1670) {
+        constexpr int kShort = 23;
+        if (n >= kShort) {
+            name[0] = std::uint8_t(kShort - 1);
+            return;
+        }
+        e = std::min(e, kShort - n - 1);
+        if (e <= 0) return;
+    }
+    // A Pascal string holds 255 characters.
+    e = std::min(e, 255 - n - 1);
+    if (e < 0) return;
+    name[n + 1] = ',';
+    std::memcpy(name + n + 2, extra + 1, std::size_t(e));
+    name[0] = std::uint8_t(n + 1 + e);
+}
+
+void GetDisplayName(OCB& ocb, const std::uint8_t* nameRecord, StringPtr out, int limit, bool extendedOnly) {
+    directory::NameID name;
+    std::memcpy(&name, nameRecord, sizeof name);
+    limit = std::clamp(limit, 0, 255);
+    PString ext = {0};
+    PString shortName = {0};
+    CopyPString(shortName, name.name, sizeof name.name - 1);
+    if (!ExtendedText(ocb, name, ext)) {
+        CopyPString(out, shortName, limit);
+        return;
+    }
+    if (extendedOnly || ext[0] + 1 + shortName[0] > limit) {
+        CopyPString(out, ext, limit);
+        return;
+    }
+    std::memcpy(out, ext, std::size_t(ext[0]) + 1);
+    out[ext[0] + 1] = ',';
+    std::memcpy(out + ext[0] + 2, shortName + 1, shortName[0]);
+    out[0] = std::uint8_t(ext[0] + 1 + shortName[0]);
+}
+
+Result SendEnvelope(OCB& ocb) {
+    std::uint8_t body[kBodySize] = {};
+    PutHead(body, ocb, kPartEnvelope, 0, 0);
+    if (ocb.objType == kernel::kObjText || !ocb.ofr) return Reply(body, kBodySize);
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    bool wide = Version() >= 1670;
+    Put32(body + 8, h.modDate);
+    Put16(body + 12, h.count4);
+    Put16(body + 14, h.count5);
+    int at = 16;
+    if (wide) {
+        body[at++] = h.kindByte;
+        body[at++] = h.kindCount >= 1 ? 0x80 : 0;
+    }
+    PString name = {0};
+    GetDisplayName(ocb, h.author, name, wide ? kExtendedTextMax : 23, false);
+    std::memcpy(body + at, name, std::size_t(name[0]) + 1);
+    at += name[0] + 1;
+    for (int i = 0; i < 4; ++i) body[at + i] = std::uint8_t(h.secondDate >> (24 - 8 * i));
+    at += 4;
+    Put16(body + at, h.optionWord);
+    at += 2;
+    return Reply(body, at);
+}
+
+Result SendSubjectTail(OCB& ocb) {
+    if (!ocb.ofr || (ocb.sendFlags & 0x80)) return 0;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    int length = std::min<int>(h.subject[0], sizeof h.subject - 1);
+    if (length <= kSubjectInItem) return 0;
+    std::uint8_t body[kBodySize] = {};
+    PutHead(body, ocb, ocb.sendState, ocb.blockCounter, 0);
+    int n = length - kSubjectInItem;
+    body[8] = std::uint8_t(n);
+    std::memcpy(body + 9, h.subject + 1 + kSubjectInItem, std::size_t(n));
+    return Reply(body, 9 + n);
+}
+
+Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
+    *done = false;
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !ocb.ofr) return comm::kLinkFailed;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::int32_t count = NameCount(h, dataType);
+    if (*position < 0) *position = 0;
+    if (*position >= count) {
+        *done = true;
+        return 0;
+    }
+    bool old = s->clientVersion < 1656;
+    bool ownerReads = h.ownerId == s->userId;
+    std::uint8_t body[kBodySize] = {};
+    const int budget = ReplyBudget() - 2;
+    int used = 0, sent = 0, skipped = 0;
+    std::int32_t pos = *position;
+    for (; pos < count; ++pos) {
+        if (old && sent == 10) break;
+        std::uint8_t raw[kernel::kNameIDSize];
+        Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, dataType, pos * std::int32_t(kernel::kNameIDSize),
+                                       sizeof raw, raw);
+        if (r != 0) return r;
+        directory::NameID name;
+        std::memcpy(&name, raw, sizeof name);
+        if (dataType == kPartNamesOwn && !ownerReads && !SameAddress(name, *s)) {
+            ++skipped;
+            continue;
+        }
+        std::uint8_t entry[2 + 256];
+        int size = 0;
+        PString text = {0};
+        CopyPString(text, name.name, sizeof name.name - 1);
+        if (old) {
+            std::memcpy(entry, text, std::size_t(text[0]) + 1);
+            size = text[0] + 1;
+        } else {
+            std::uint8_t flags = name.flags & 0x3F;
+            PString ext = {0};
+            if (ExtendedText(ocb, name, ext)) {
+                constexpr int kLongest = 224;
+                AppendCommaName(text, ext, false);
+                if (ext[0] > kLongest) ext[0] = kLongest;
+                std::memcpy(text, ext, std::size_t(ext[0]) + 1);
+                flags |= 0x80;
+            }
+            entry[0] = name.kind;
+            entry[1] = flags;
+            std::memcpy(entry + 2, text, std::size_t(text[0]) + 1);
+            size = 2 + text[0] + 1;
+        }
+        // An entry that does not fit ends the batch, unless the batch is still empty.
+        if (used + size > budget && sent > 0) break;
+        if (size > budget) {
+            // A first entry longer than the whole batch keeps its string whole up to the cut.
+            int head = old ? 0 : 2;
+            size = budget;
+            entry[head] = std::uint8_t(size - head - 1);
+        }
+        std::memcpy(body + kHead + 2 + used, entry, std::size_t(size));
+        used += size;
+        ++sent;
+    }
+    if (sent > 0) {
+        PutHead(body, ocb, dataType, *position, ocb.requestTag);
+        Put16(body + kHead, sent);
+        if (Result r = Reply(body, kHead + 2 + used)) return r;
+    }
+    // The skipped entries count as passed.
+    (void)skipped;
+    *position = pos;
+    *done = *position >= count;
+    return 0;
+}
+
+Result SendAttachmentRec(OCB& ocb, std::int32_t* position, bool* done, bool clear) {
+    *done = false;
+    if (!ocb.ofr) return 1008;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    if (*position < 0 || *position >= h.count7) {
+        *done = true;
+        return 0;
+    }
+    kernel::AttachmentRec rec;
+    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartAttachments,
+                                       *position * std::int32_t(kernel::kAttachmentRecSize), sizeof rec, &rec))
+        return r;
+    std::uint8_t body[kBodySize] = {};
+    PutHead(body, ocb, kPartAttachments, *position, 0);
+    Put16(body + 8, rec.objType);
+    Put32(body + 10, rec.modDate);
+    body[14] = rec.flagsLow;
+    body[15] = rec.flags;
+    Put32(body + 16, rec.value16);
+    Put16(body + 20, rec.index);
+    Put16(body + 22, rec.sizeKB);
+    bool longNames = Version() >= 2463;
+    CopyPString(body + comm::wire::kAttachmentName, rec.fileName, longNames ? 31 : 23);
+    if (longNames) {
+        Put32(body + comm::wire::kAttachmentSource1, rec.sourceId1);
+        Put32(body + comm::wire::kAttachmentSource2, rec.sourceId2);
+    }
+    if (clear) body[15] = std::uint8_t(body[15] & ~kernel::kAttPartial);
+    ++*position;
+    return Reply(body, kWireAttachmentSize);
+}
+
+Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
+    *done = false;
+    if (!ocb.ofr) return 1008;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::int32_t end = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, 0x7FFFFFFF));
+    if (*position < 0 || *position >= end) {
+        *done = true;
+        return 0;
+    }
+    std::uint8_t body[kBodySize] = {};
+    if (Version() >= 2441) {
+        int n = std::min(end - *position, ReplyBudget() - 2);
+        bool last = *position + n >= end;
+        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, *position, n, body + 10)) return r;
+        PutHead(body, ocb, kPartFields, 0, 0);
+        Put16(body + 8, n | (last ? 0x8000 : 0));
+        *position += n;
+        *done = last;
+        return Reply(body, 10 + n);
+    }
+    std::uint8_t head[4];
+    if (end - *position < 4) {
+        *done = true;
+        return 0;
+    }
+    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, *position, 4, head)) return r;
+    int id = head[0] << 8 | head[1];
+    std::int32_t length = head[2] << 8 | head[3];
+    // A field that claims more than the data holds ends the fields.
+    if (length > end - *position - 4) {
+        *done = true;
+        return 0;
+    }
+    std::int32_t at = *position + 4;
+    *position = at + length;
+    *done = *position >= end;
+    if (length >= kFieldSkipLength) return 0;
+    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, at, length, body + 10)) return r;
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending field %d, len=%d\n", id, int(length));
+    PutHead(body, ocb, id, 0, 0);
+    Put16(body + 8, length | 0x8000);
+    return Reply(body, 10 + length);
+}
+
+Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMail) {
+    *done = false;
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !ocb.ofr) return comm::kLinkFailed;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::uint8_t kind = 0;
+    std::uint32_t date = 0;
+    PString name = {0};
+    for (;;) {
+        std::int32_t pos = *position;
+        if (pos == 0) {
+            std::uint32_t itemDate;
+            std::memcpy(&itemDate, reinterpret_cast<const std::uint8_t*>(&ocb.itemRec) + 2, 4);
+            bool useMod = (ocb.itemRec.flags >> 8) & 0x08;
+            date = useMod ? h.modDate : itemDate;
+            kind = 0;
+            GetDisplayName(ocb, h.author, name, 23, false);
+            break;
+        }
+        if (pos == 1) {
+            if (h.modDate == 0) {
+                ++*position;
+                continue;
+            }
+            kind = 1;
+            date = h.modDate;
+            GetDisplayName(ocb, h.author, name, 23, false);
+            break;
+        }
+        if (ocb.objType == kernel::kObjList33 || ocb.objType == kernel::kObjList34 || pos - 2 >= h.count21) {
+            *done = true;
+            return 0;
+        }
+        std::uint8_t rec[kernel::kHistoryRecSize];
+        Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartHistory, (pos - 2) * std::int32_t(sizeof rec),
+                                       sizeof rec, rec);
+        if (r == 4107) {
+            *done = true;
+            return 0;
+        }
+        if (r != 0) return r;
+        if (onlyMail && rec[0] != 8) {
+            *done = true;
+            return 0;
+        }
+        std::uint32_t user;
+        std::memcpy(&user, rec + 30, 4);
+        if ((rec[1] & 1) && h.ownerId != s->userId && user != s->userId) {
+            ++*position;
+            continue;
+        }
+        kind = rec[0];
+        std::memcpy(&date, rec + 2, 4);
+        CopyPString(name, rec + 6, 23);
+        break;
+    }
+    std::uint8_t body[kBodySize] = {};
+    PutHead(body, ocb, kPartHistory, *position, 0);
+    body[8] = kind;
+    Put32(body + 10, date);
+    std::memcpy(body + 14, name, std::size_t(name[0]) + 1);
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending history rec: %#s\n", name);
+    ++*position;
+    return Reply(body, 14 + name[0] + 1);
+}
+
+Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
+    *finished = false;
+    *force = false;
+    if (!ocb.ofr) {
+        *finished = true;
+        return 0;
+    }
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    auto enter = [&](std::int32_t state) {
+        ocb.sendState = state;
+        ocb.blockCounter = 0;
+        ocb.dataOffset = 0;
+    };
+    auto afterData = [&] {
+        if (ocb.sendState == kPartSecond) {
+            enter(kPartBody);
+        } else if (ocb.readState & 0x80) {
+            enter(kPartHistory);
+        } else {
+            *finished = true;
+        }
+    };
+    // A part with nothing to send moves on at once: each call sends at most one reply.
+    for (int guard = 0; guard < 16 && !*finished; ++guard) {
+        std::uint32_t before = gRepliesSent;
+        bool done = false;
+        Result r = 0;
+        switch (ocb.sendState) {
+            case kPartEnvelope:
+                r = SendEnvelope(ocb);
+                enter(kPartSubject);
+                break;
+            case kPartSubject:
+                r = SendSubjectTail(ocb);
+                enter(kPartNames1);
+                break;
+            case kPartNames1:
+            case kPartNames2:
+            case kPartNamesOwn:
+            case kPartNames3: {
+                std::int32_t pos = ocb.blockCounter;
+                r = SendNames(ocb, ocb.sendState, &pos, &done);
+                ocb.blockCounter = pos;
+                if (r == 0 && done) {
+                    static constexpr std::int32_t kNext[][2] = {{kPartNames1, kPartNames2},
+                                                                {kPartNames2, kPartNamesOwn},
+                                                                {kPartNamesOwn, kPartNames3},
+                                                                {kPartNames3, kPartAttachments}};
+                    for (const auto& n : kNext)
+                        if (n[0] == ocb.sendState) {
+                            enter(n[1]);
+                            break;
+                        }
+                }
+                break;
+            }
+            case kPartAttachments: {
+                std::int32_t pos = ocb.blockCounter;
+                r = SendAttachmentRec(ocb, &pos, &done, false);
+                ocb.blockCounter = pos;
+                if (r == 0 && done) enter(kPartFields);
+                break;
+            }
+            case kPartFields: {
+                std::int32_t pos = ocb.dataOffset;
+                r = SendField(ocb, &pos, &done);
+                ocb.dataOffset = pos;
+                if (r == 0 && done)
+                    enter(h.length32 == 0 || Version() < 1672 ? std::int32_t(kPartBody) : std::int32_t(kPartSecond));
+                break;
+            }
+            case kPartSecond:
+            case kPartBody: {
+                std::uint32_t length = ocb.sendState == kPartBody ? h.length6 : h.length32;
+                if (length == 0) {
+                    afterData();
+                    break;
+                }
+                r = SendObjectData(ocb, &done);
+                ++gRepliesSent;
+                if (r == 0 && done) afterData();
+                break;
+            }
+            case kPartHistory: {
+                std::int32_t pos = ocb.blockCounter;
+                r = SendHistoryRec(ocb, &pos, &done, false);
+                ocb.blockCounter = pos;
+                if (r == 0 && done) {
+                    *finished = true;
+                    *force = true;
+                }
+                break;
+            }
+            default:
+                kernel::ErrorLog("Unknown send state", ocb.sendState);
+                *finished = true;
+                return 1017;
+        }
+        if (r != 0 || gRepliesSent != before) return r;
+    }
+    return 0;
+}
+
+}  // namespace tw::sessions

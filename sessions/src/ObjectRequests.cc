@@ -1,0 +1,347 @@
+#include "tw/sessions/ObjectRequests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "WireFields.h"
+#include "tw/directory/NameID.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::DocHeader;
+using kernel::OCB;
+
+namespace {
+
+constexpr int kFieldMax = 402;
+constexpr int kSubjectMax = 81;
+constexpr int kHeaderNameMax = 23;
+constexpr int kPartMax = 0x7FFFFFFF;
+
+// The document's parts in its storage map: 0, 1014 for an object without parts, 1008 without
+// the write right, or the load's code.
+Result LoadParts(OCB& ocb) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (!(ocb.rightsWord & kernel::kRightWriteData)) return 1008;
+    return kernel::smLoad(&ocb);
+}
+
+// Sets the stored length of data part dataType: false when the part cannot hold it.
+bool SetPartLength(DocHeader& h, int dataType, std::int64_t length) {
+    if (length < 0) return false;
+    switch (dataType) {
+        case kPartBody:
+            if (length > kPartMax) return false;
+            h.length6 = std::uint32_t(length);
+            return true;
+        case kPartFields:
+            if (length > kPartMax) return false;
+            h.length20 = std::uint32_t(length);
+            return true;
+        case kPartSecond:
+            if (length > 0xFFFF) return false;
+            h.length32 = std::uint16_t(length);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Replaces `replaced` bytes at offset of a byte part with n bytes of data.
+Result EditPart(OCB& ocb, int dataType, std::int32_t offset, std::int32_t replaced, const std::uint8_t* data,
+                std::int32_t n) {
+    if (Result r = LoadParts(ocb)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::int64_t length = kernel::DataPartLength(h, dataType);
+    if (offset < 0 || offset > length || replaced < 0 || offset + std::int64_t(replaced) > length) return 1020;
+    std::int64_t newLength = length - replaced + n;
+    DocHeader before = h;
+    if (!SetPartLength(h, dataType, newLength)) return 1020;
+    std::int32_t start = kernel::DataTypeOffset(before, dataType, false);
+    if (start < 0) {
+        h = before;
+        return 1016;
+    }
+    Result r = kernel::smWrite(&ocb.ofr->sm, start + offset, n, replaced, data);
+    if (r != 0) {
+        h = before;
+        return r;
+    }
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
+// Sets field id of the document's fields (1000 and above) to n bytes of data.
+Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
+    if (n < 0 || n > kFieldMax) return 1020;
+    if (Result r = LoadParts(ocb)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
+    if (start < 0) return 1016;
+    std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
+    Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, std::uint16_t(id), 0, n, 0, false, data);
+    if (r != 0) return r;
+    h.length20 = std::uint32_t(runLength);
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
+void SetPString(unsigned char* field, const std::uint8_t* text, int max) {
+    int n = std::min<int>(text[0], max);
+    std::memset(field, 0, std::size_t(max) + 1);
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, text + 1, std::size_t(n));
+}
+
+// The data of a request body: n bytes at at, or -1 when they leave the body.
+std::int32_t BodyData(std::int32_t n, int at) { return n < 0 || at + n > kBodySize ? -1 : n; }
+
+Result ReplyResultIdIndex(int code, Result r, std::int16_t id, std::int16_t index) {
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, id);
+    Put16(reply + 4, index);
+    return SendReplyLength(LinkOf(*currentSession), code, 6, reply);
+}
+
+// The container and its item index named by a request: 0 or 1005 (1020 past the last item).
+Result ContainerOf(std::int16_t objId, OCB** container) {
+    OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    if (!ocb || !HasItemRecords(ocb->objType)) return 1005;
+    *container = ocb;
+    return 0;
+}
+
+// The current session's user as a name record.
+void UserNameRecord(std::uint8_t* out) {
+    directory::NameID n{};
+    kernel::SessionRecord* s = currentSession;
+    int len = std::min<int>(s->userName[0], sizeof n.name - 1);
+    n.name[0] = std::uint8_t(len);
+    std::memcpy(n.name + 1, s->userName + 1, std::size_t(len));
+    n.number = s->userNumber;
+    n.id = s->userId;
+    n.kind = 1;
+    std::memcpy(out, &n, sizeof n);
+}
+
+}  // namespace
+
+Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (!(ocb.rightsWord & kernel::kRightWriteData)) return 1008;
+    if (n < 0) return 1020;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    switch (dataType) {
+        case kPartBody:
+        case kPartFields:
+        case kPartSecond: {
+            std::int64_t length = kernel::DataPartLength(h, dataType);
+            if (offset < 0 || offset > length) return 1020;
+            std::int32_t replaced = std::int32_t(std::min<std::int64_t>(n, length - offset));
+            return EditPart(ocb, dataType, offset, replaced, data, n);
+        }
+        case kPartSubject:
+            SetPString(h.subject, data, kSubjectMax);
+            break;
+        case kPartEnvelope: {
+            // The option word: bits a session lacks the rights for are cleared.
+            std::uint8_t first = data[0], second = data[1];
+            const std::uint8_t rights = currentSession ? currentSession->rights[1] : 0;
+            if (!(rights & 0x80) && (first & 0xE0) == 0xE0) first &= 0x1F;
+            if (!(rights & 0x10)) {
+                first &= std::uint8_t(~0x03);
+                second &= std::uint8_t(~0x80);
+            }
+            h.optionWord = std::uint16_t(first | second << 8);
+            break;
+        }
+        case 8010:
+            SetPString(h.headerName, data, kHeaderNameMax);
+            break;
+        default:
+            if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
+            return 1017;
+    }
+    h.modDate = platform::NowServerTime();
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
+Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (n < 0) return 1020;
+    if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
+    if (dataType != kPartBody && dataType != kPartSecond) return 1017;
+    Result r = EditPart(ocb, dataType, offset, 0, data, n);
+    // A second stream turns a text into a document.
+    if (r == 0 && dataType == kPartSecond && ocb.objType == kernel::kObjText) ocb.objType = kernel::kObjDocument;
+    return r;
+}
+
+Result DeleteObjectData(OCB& ocb, int dataType, std::int32_t offset, std::int32_t n) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (dataType != kPartBody) return 1017;
+    if (n < 0) return 1020;
+    return EditPart(ocb, dataType, offset, n, nullptr, 0);
+}
+
+Result SessUpdateObject(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    int kind = std::uint16_t(in.Word(2));
+    std::int16_t index = in.Word(4);
+    OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    Result r = 0;
+    if (!ocb) {
+        r = 1005;
+    } else if (HasItemRecords(ocb->objType)) {
+        if (kind == 15) {
+            r = UpdateItemSysID(*ocb, index, true, nullptr);
+        } else if (kind == 1 || kind == 16) {
+            PString name = {0};
+            if (kind == 1) in.PString(22, 24, name);
+            if (kernel::DebugLevel() >= 5) kernel::DBPrint("Location %d,%d\n", in.Word(8), in.Word(10));
+            r = ChangeItem(*ocb, index, 1, std::uint32_t(in.Long(8)), name);
+        } else {
+            r = 1017;
+        }
+    } else if (IsDocumentType(ocb->objType)) {
+        if (!(ocb->rightsWord & kernel::kRightWriteData)) {
+            r = 1067;
+        } else if (kind == kPartBody || kind == kPartFields || kind == kPartSecond) {
+            std::int32_t n = BodyData(std::uint16_t(in.Word(10)), 12);
+            r = n < 0 ? 1020 : PutObjectData(*ocb, kind, in.Long(6), body + 12, n);
+        } else if (kind == kPartSubject) {
+            PString subject = {0};
+            in.PString(6, kSubjectMax + 1, subject);
+            r = PutObjectData(*ocb, kind, 0, subject, subject[0] + 1);
+        } else if (kind == kPartEnvelope) {
+            r = PutObjectData(*ocb, kind, 0, body + 6, 2);
+        } else if (kind == 8010) {
+            PString name = {0};
+            in.PString(6, kHeaderNameMax + 1, name);
+            r = PutObjectData(*ocb, kind, 0, name, name[0] + 1);
+        } else if (kind >= 1000 && kind < 8000) {
+            std::int32_t n = BodyData(std::uint16_t(in.Word(8)), 10);
+            r = n < 0 ? 1020 : PutObjectData(*ocb, kind, 0, body + 10, n);
+        } else {
+            r = 1017;
+        }
+    } else {
+        r = 1008;
+    }
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    return SendReplyLength(LinkOf(*currentSession), 9, 2, reply);
+}
+
+Result SessInsertObjectData(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    int dataType = std::uint16_t(in.Word(2));
+    std::int16_t index = in.Word(4);
+    OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    Result r = 0;
+    if (!ocb) {
+        r = 1005;
+    } else if (kernel::ObjectStore().WriteProtected(ocb->ofr ? ocb->ofr->spec.volume : 0)) {
+        r = 1042;
+    } else if (!IsDocumentType(ocb->objType)) {
+        r = 1008;
+    } else {
+        std::int32_t n = BodyData(in.Word(10) & 0x7FFF, 12);
+        r = n < 0 ? 1020 : InsertObjectData(*ocb, dataType, in.Long(6), body + 12, n);
+    }
+    return ReplyResultIdIndex(10, r, objId, index);
+}
+
+Result SessDeleteObject(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    int kind = std::uint16_t(in.Word(2));
+    std::int16_t index = in.Word(4);
+    OCB* ocb = nullptr;
+    Result r = 0;
+    if (kind == 6) {
+        ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+        r = ocb ? DeleteObjectData(*ocb, kPartBody, in.Long(6), std::uint16_t(in.Word(4))) : 1005;
+        index = 0;
+    } else if (kind == 7) {
+        ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+        r = ocb ? kernel::DeleteAttachments(ocb, index) : 1005;
+    } else {
+        r = ContainerOf(objId, &ocb);
+        if (r == 0) r = UpdateItemSysID(*ocb, index, false, nullptr);
+        if (r == 0 && ocb->ofr) {
+            char line[96];
+            kernel::FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", ocb->name, long(index), ocb->ofr->spec.volume,
+                                long(ocb->ofr->spec.fileNumber));
+            kernel::ObjServices().SessionLog(1006, line);
+        }
+    }
+    return ReplyResultIdIndex(11, r, objId, index);
+}
+
+Result SessCreateObject(const std::uint8_t* body) {
+    kernel::SessionRecord* s = currentSession;
+    BodyReader in(body);
+    int type = in.Byte(0);
+    PString name = {0};
+    in.PString(1, 24, name);
+    std::int16_t containerId = in.Word(kCreateContainerAt);
+    std::int16_t tag = in.Word(kCreateTagAt);
+    std::uint16_t form = std::uint16_t(in.Word(kCreateFormAt));
+    OCB* container = nullptr;
+    OCB* created = nullptr;
+    kernel::ItemRec item{};
+    Result r = 0;
+    if (s->userKind == 4) {
+        r = 1030;
+    } else if ((r = ContainerOf(containerId, &container)) == 0) {
+        int flag = 0;
+        r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
+                              nullptr, false);
+    }
+    std::int32_t index = created ? created->itemIndex : -1;
+    if (r == 0 && created) {
+        if (IsDocumentType(created->objType) && created->ofr) {
+            DocHeader& h = kernel::DocHeaderOf(created->ofr);
+            h.ownerId = s->userId;
+            h.modDate = platform::NowServerTime();
+            UserNameRecord(h.author);
+            SetPString(h.subject, name, kSubjectMax);
+            created->ofr->headerChanged = true;
+        }
+        r = QueueNewOCB(*created);
+        if (r == 0) MoveToOpenList(*created);
+        if (r != 0) {
+            kernel::CloseObj(created, created->list, 0, 0);
+            created = nullptr;
+        }
+    }
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, tag);
+    Put16(reply + 4, created ? created->objID : 0);
+    Result sent = SendReplyLength(LinkOf(*s), 13, 6, reply);
+    if (sent == 0 && r == 0 && container && index >= 0 && kernel::ReadOCBItemRec(*container, index) == 0)
+        sent = kernel::SendItemRecs(container->objID, index, *container, ItemUnread(*container, container->itemRec));
+    return sent;
+}
+
+}  // namespace tw::sessions

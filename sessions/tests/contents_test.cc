@@ -1,0 +1,272 @@
+// The parts of a stored message as a client of each version receives them:
+// envelope, subject tail, name lists, attachment records, fields, body, second
+// stream and history, and a damaged message that ends its parts early.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ObjectFixture.h"
+#include "tw/sessions/ObjectContents.h"
+
+namespace tw::sessions::test {
+namespace {
+
+std::vector<std::uint8_t> Field(int id, const std::string& data) {
+    std::vector<std::uint8_t> f(4 + data.size());
+    f[0] = std::uint8_t(id >> 8);
+    f[1] = std::uint8_t(id);
+    f[2] = std::uint8_t(data.size() >> 8);
+    f[3] = std::uint8_t(data.size());
+    std::memcpy(f.data() + 4, data.data(), data.size());
+    return f;
+}
+
+std::string Text(const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+class ContentsTest : public ObjOpenTest {
+protected:
+    std::string body;
+    std::string second = "the second stream";
+    std::string subject = "A subject line longer than twenty-nine characters";
+    std::string longName = "Anne Extended Longname Of The Sales Department";
+
+    // A message with everything: twelve recipients, one with an extended name, an attachment,
+    // three fields (one of 240 bytes), a body of 20 KB and one history record.
+    std::vector<std::uint8_t> Message() {
+        DocImage d;
+        for (int i = 0; i < 20 * 1024; ++i) body.push_back(char('a' + i * 7 % 26));
+        SetPString(d.h.subject, subject);
+        directory::NameID author{};
+        SetPString(author.name, "anne");
+        author.extendedName = 1;
+        std::memcpy(d.h.author, &author, sizeof author);
+        d.h.ownerId = 1001;
+        d.h.modDate = 0x12345678;
+        d.h.secondDate = 0x0A0B0C0D;
+        d.h.optionWord = 0x0102;
+        d.h.kindByte = 7;
+        d.h.kindCount = 1;
+        std::uint8_t ext[kernel::kExtndNameSize] = {};
+        SetPString(ext, longName);
+        d.Append(28, ext, sizeof ext);
+        d.Name(4, "bob", 1, 1);
+        for (int i = 0; i < 11; ++i) d.Name(4, "user" + std::to_string(i), 1);
+        d.Name(5, "carol", 2);
+        kernel::AttachmentRec att{};
+        att.objType = kernel::kObjFile;
+        att.modDate = 0x01020304;
+        att.flags = kernel::kAttPartial;
+        att.sizeKB = 3;
+        att.index = 9;
+        att.sourceId1 = 77;
+        att.sourceId2 = 88;
+        SetPString(att.fileName, "a-file-name-of-thirty-one-chars");
+        d.Append(7, &att, sizeof att);
+        for (const auto& f : {Field(1000, "first"), Field(1001, std::string(240, 'x')), Field(1002, "third")})
+            d.Append(20, f.data(), f.size());
+        d.Append(6, body.data(), body.size());
+        d.Append(32, second.data(), second.size());
+        std::uint8_t hist[kernel::kHistoryRecSize] = {};
+        hist[0] = 2;
+        std::uint32_t when = 0x55667788;
+        std::memcpy(hist + 2, &when, 4);
+        SetPString(hist + 6, "reader");
+        d.Append(21, hist, sizeof hist);
+        return d.Bytes();
+    }
+
+    // Opens the message as a client of version and returns what reached the client.
+    std::vector<Reply> ReadAs(std::uint32_t version, int* id) {
+        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}});
+        EXPECT_NE(folder, nullptr);
+        Drain();
+        s.clientVersion = version;
+        std::vector<Reply> replies = Open(folder->objID, 0);
+        EXPECT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].Word(0), 0);
+        *id = replies[0].Word(4);
+        kernel::OCB* ocb = FindOCBByNumber(*id, nullptr);
+        EXPECT_NE(ocb, nullptr);
+        if (ocb) ocb->readState |= 0x80;
+        std::vector<Reply> more = Drain();
+        replies.insert(replies.end(), more.begin(), more.end());
+        return replies;
+    }
+    static std::vector<const Reply*> OfType(const std::vector<Reply>& replies, int id, int type) {
+        std::vector<const Reply*> out;
+        for (const Reply& r : replies)
+            if (r.code == kReplyData && r.Word(0) == id && r.Word(2) == type) out.push_back(&r);
+        return out;
+    }
+};
+
+TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
+    int id = 0;
+    std::vector<Reply> replies = ReadAs(2200, &id);
+    auto env = OfType(replies, id, 3);
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(env[0]->Long(8), 0x12345678u);
+    EXPECT_EQ(env[0]->Word(12), 12);
+    EXPECT_EQ(env[0]->Word(14), 1);
+    EXPECT_EQ(env[0]->body[16], 7);
+    EXPECT_EQ(env[0]->body[17], 0x80);
+    std::string author = longName + ",anne";
+    EXPECT_EQ(Text(env[0]->body + 18), author);
+    int at = 18 + 1 + int(author.size());
+    EXPECT_EQ(env[0]->body[at], 0x0A);  // most significant byte first
+    EXPECT_EQ(env[0]->body[at + 3], 0x0D);
+    EXPECT_EQ(env[0]->Word(at + 4), 0x0102);
+
+    auto tail = OfType(replies, id, 9);
+    ASSERT_EQ(tail.size(), 1u);
+    EXPECT_EQ(Text(tail[0]->body + 8), subject.substr(29));
+
+    auto names = OfType(replies, id, 4);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0]->Word(8), 12);  // all twelve fit one reply
+    EXPECT_EQ(names[0]->body[10], 1);
+    EXPECT_EQ(names[0]->body[11], 0x80);
+    EXPECT_EQ(Text(names[0]->body + 12), longName + ",bob");
+    ASSERT_EQ(OfType(replies, id, 5).size(), 1u);
+
+    auto att = OfType(replies, id, 7);
+    ASSERT_EQ(att.size(), 1u);
+    EXPECT_EQ(att[0]->Word(8), kernel::kObjFile);
+    EXPECT_EQ(att[0]->Long(10), 0x01020304u);
+    EXPECT_EQ(att[0]->body[15], kernel::kAttPartial);
+    EXPECT_EQ(att[0]->Word(20), 9);
+    EXPECT_EQ(att[0]->Word(22), 3);
+    EXPECT_EQ(Text(att[0]->body + 24), std::string("a-file-name-of-thirty-one-chars").substr(0, 23));
+    EXPECT_EQ(att[0]->Long(64), 0u);
+
+    // Field mode: one reply per field, the 240-byte one skipped.
+    auto f1 = OfType(replies, id, 1000), f2 = OfType(replies, id, 1001), f3 = OfType(replies, id, 1002);
+    ASSERT_EQ(f1.size(), 1u);
+    EXPECT_TRUE(f2.empty());
+    ASSERT_EQ(f3.size(), 1u);
+    EXPECT_EQ(f3[0]->Word(8) & 0x7FFF, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f3[0]->body + 10), 5), "third");
+
+    std::string got, got2;
+    for (const Reply* r : OfType(replies, id, 6))
+        got.append(reinterpret_cast<const char*>(r->body + kDataHeadSize), std::size_t(r->Word(8) & 0x7FFF));
+    for (const Reply* r : OfType(replies, id, 32))
+        got2.append(reinterpret_cast<const char*>(r->body + kDataHeadSize), std::size_t(r->Word(8) & 0x7FFF));
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(got2, second);
+
+    auto hist = OfType(replies, id, 21);
+    ASSERT_EQ(hist.size(), 3u);  // made, changed, and the stored record
+    EXPECT_EQ(hist[1]->body[8], 1);
+    EXPECT_EQ(hist[1]->Long(10), 0x12345678u);
+    EXPECT_EQ(hist[2]->body[8], 2);
+    EXPECT_EQ(hist[2]->Long(10), 0x55667788u);
+    EXPECT_EQ(Text(hist[2]->body + 14), "reader");
+
+    // The parts come in their order, and the end of data last.
+    std::vector<int> order;
+    for (const Reply& r : replies)
+        if (r.Word(0) == id && (r.code == kReplyData || r.code == kReplyEndOfData))
+            if (order.empty() || order.back() != (r.code == kReplyEndOfData ? 24 : r.Word(2)))
+                order.push_back(r.code == kReplyEndOfData ? 24 : r.Word(2));
+    EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
+}
+
+TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {
+    const int kFull = int(longName.size()) + 5;  // the extended text, ",", "anne"
+    struct Case {
+        std::uint32_t version;
+        std::size_t nameReplies;   // replies of list 4
+        int authorLength;          // in the envelope
+        bool chunkedFields;
+        bool secondStream;
+        bool longAttachmentName;
+        bool endOfData;
+    } cases[] = {
+        {1655, 2, 23, false, false, false, false}, {1656, 1, 23, false, false, false, false},
+        {1670, 1, kFull, false, false, false, false}, {1672, 1, kFull, false, true, false, false},
+        {1674, 1, kFull, false, true, false, false},  {1675, 1, kFull, false, true, false, true},
+        {2441, 1, kFull, true, true, false, true},    {2463, 1, kFull, true, true, true, true},
+        {3400, 1, kFull, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        int id = 0;
+        std::vector<Reply> replies = ReadAs(c.version, &id);
+        auto names = OfType(replies, id, 4);
+        EXPECT_EQ(names.size(), c.nameReplies);
+        if (c.version < 1656 && !names.empty()) {
+            EXPECT_EQ(names[0]->Word(8), 10);
+            EXPECT_EQ(Text(names[0]->body + 10), "bob");  // no kind bytes, no extended text
+        }
+        auto env = OfType(replies, id, 3);
+        ASSERT_EQ(env.size(), 1u);
+        EXPECT_EQ(env[0]->body[c.version >= 1670 ? 18 : 16], c.authorLength);
+        EXPECT_EQ(OfType(replies, id, 20).size(), c.chunkedFields ? 1u : 0u);
+        EXPECT_EQ(OfType(replies, id, 32).empty(), !c.secondStream);
+        auto att = OfType(replies, id, 7);
+        ASSERT_EQ(att.size(), 1u);
+        EXPECT_EQ(att[0]->body[24], c.longAttachmentName ? 31 : 23);
+        EXPECT_EQ(att[0]->Long(64), c.longAttachmentName ? 77u : 0u);
+        bool ended = false;
+        for (const Reply& r : replies) ended |= r.code == kReplyEndOfData && r.Word(0) == id;
+        // History forces the end of data for every version.
+        EXPECT_TRUE(ended);
+        (void)c.endOfData;
+        std::uint8_t close[comm::kMaxMessage] = {};
+        std::int16_t cid = std::int16_t(id);
+        std::memcpy(close, &cid, 2);
+        Request(12, close);
+        for (void** head : {&s.openList, &s.sendQueue})
+            while (auto* o = static_cast<kernel::OCB*>(*head)) kernel::CloseObj(o, o->list, 0, 0);
+    }
+}
+
+TEST_F(ContentsTest, DamagedCountsEndThePartsWithoutReadingPastTheObject) {
+    std::vector<std::uint8_t> bytes = Message();
+    kernel::DocHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    h.count5 = 60000;
+    h.count7 = 900;
+    h.subject[0] = 250;
+    std::memcpy(bytes.data(), &h, sizeof h);
+    kernel::OCB* folder = OpenFolderOf({{"msg", bytes, kernel::kObjMessage}});
+    Drain();
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_FALSE(replies.empty());
+    int id = replies[0].Word(4);
+    std::vector<Reply> more = Drain();
+    bool ended = false;
+    for (const Reply& r : more) {
+        ended |= r.code == kReplyEndOfData && r.Word(0) == id;
+        if (r.code == kReplyData && r.Word(2) == 9) {
+            EXPECT_LE(r.body[8], 81 - 29);
+        }
+    }
+    EXPECT_TRUE(ended) << "the damaged message was finished";
+}
+
+TEST_F(ContentsTest, CommaNamesAreCutForOlderClientsAndNeverPastAPascalString) {
+    struct Case {
+        std::uint32_t version;
+        std::string name, extra, want;
+    } cases[] = {
+        {1669, "Anne", "Sales", "Anne,Sales"},
+        {1669, "Anne Ashdown-Ridgeway", "Sales", "Anne Ashdown-Ridgeway,S"},
+        {1669, std::string(23, 'n'), "Sales", std::string(22, 'n')},
+        {1670, std::string(23, 'n'), "Sales", std::string(23, 'n') + ",Sales"},
+        {1670, std::string(200, 'n'), std::string(200, 'e'), std::string(200, 'n') + "," + std::string(54, 'e')},
+    };
+    for (const Case& c : cases) {
+        s.clientVersion = c.version;
+        PString name = {0}, extra = {0};
+        SetPString(name, c.name);
+        SetPString(extra, c.extra);
+        AppendCommaName(extra, name, true);
+        EXPECT_EQ(Text(name), c.want) << c.version << " " << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

@@ -1,0 +1,325 @@
+// Changing objects over a session: a message created in a folder, written in
+// blocks, read back part by part after closing; items marked read and deleted
+// with the unread marks in the listing; slots running out; bad requests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ObjectFixture.h"
+#include "tw/kernel/ServerServices.h"
+#include "tw/kernel/SessionMemory.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ObjectRequests.h"
+#include "tw/sessions/UnreadTable.h"
+
+namespace tw::sessions::test {
+namespace {
+
+class RequestsTest : public ObjOpenTest {
+protected:
+    SessionObjectServices services;
+    kernel::ObjectServices* savedServices = nullptr;
+    kernel::OCB* folder = nullptr;
+
+    void SetUp() override {
+        ObjOpenTest::SetUp();
+        savedServices = kernel::SetObjectServices(&services);
+        InstallUnreadServices();
+        // SysIDs count from 500.
+        static std::uint8_t ids[2048];
+        std::uint32_t first = 500;
+        std::memcpy(ids + 346, &first, 4);
+        kernel::UniqueIdsStart(ids, [](void*) -> Result { return 0; }, nullptr);
+        s.privileges |= kernel::kPrivCreate | kernel::kPrivCreateAuto;
+        s.userNumber = 1;
+        folder = OpenFolder({});
+        ASSERT_NE(folder, nullptr);
+        folder->rights[0] |= kernel::kRightCreate;
+        Drain();
+    }
+    void TearDown() override {
+        DropSessionUnread(s);
+        kernel::SetTransferServices(nullptr);
+        kernel::SetObjectServices(savedServices);
+        ObjOpenTest::TearDown();
+    }
+    // Request 13 in the folder: the reply (and the item record after it).
+    std::vector<Reply> Create(const std::string& name, int type = kernel::kObjMessage) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        body[0] = std::uint8_t(type);
+        SetPString(body + 1, name);
+        Put(body, kCreateContainerAt, folder->objID);
+        Put(body, kCreateTagAt, 77);
+        return Request(13, body);
+    }
+    static void Put(std::uint8_t* body, int at, int v) {
+        std::int16_t w = std::int16_t(v);
+        std::memcpy(body + at, &w, 2);
+    }
+    static void Put32(std::uint8_t* body, int at, std::uint32_t v) { std::memcpy(body + at, &v, 4); }
+    Reply One(int code, const std::uint8_t* body) {
+        std::vector<Reply> replies = Request(code, body);
+        EXPECT_EQ(replies.size(), 1u) << "replies to " << code;
+        return replies.empty() ? Reply{} : replies[0];
+    }
+    int Update(int id, int kind, int index, std::int32_t offset, const std::string& data) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, kind);
+        Put(body, 4, index);
+        if (kind >= 1000) {
+            Put(body, 8, int(data.size()));
+            std::memcpy(body + 10, data.data(), data.size());
+        } else if (kind == 9) {
+            SetPString(body + 6, data);
+        } else {
+            Put32(body, 6, std::uint32_t(offset));
+            Put(body, 10, int(data.size()));
+            std::memcpy(body + 12, data.data(), data.size());
+        }
+        return One(9, body).Word(0);
+    }
+    int Insert(int id, int type, std::int32_t offset, const std::string& data) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, type);
+        Put32(body, 6, std::uint32_t(offset));
+        Put(body, 10, int(data.size()));
+        std::memcpy(body + 12, data.data(), data.size());
+        return One(10, body).Word(0);
+    }
+    int Delete(int id, int kind, int index, std::int32_t offset = 0, int length = 0) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, kind);
+        Put(body, 4, kind == 6 ? length : index);
+        Put32(body, 6, std::uint32_t(offset));
+        return One(11, body).Word(0);
+    }
+    int Close(int id) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        return One(12, body).Word(0);
+    }
+    // The folder's item records as listed anew: name and unread bit by index.
+    std::vector<std::pair<std::string, bool>> List() {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, folder->objID);
+        Put(body, 2, 1);
+        std::vector<Reply> replies = Request(66, body);
+        std::vector<Reply> more = Drain();
+        replies.insert(replies.end(), more.begin(), more.end());
+        std::vector<std::pair<std::string, bool>> items;
+        for (const Reply& r : replies) {
+            if (r.code == 66) {
+                EXPECT_EQ(r.Word(0), 0);
+            }
+            if (r.code != kReplyData || r.Word(0) != folder->objID || r.Word(2) != 1) continue;
+            kernel::ItemRecMessage m;
+            std::memcpy(&m, r.body, sizeof m);
+            items.emplace_back(std::string(reinterpret_cast<const char*>(m.wire.name + 1), m.wire.name[0]),
+                               (m.wire.flags & kernel::kWireUnread) != 0);
+        }
+        return items;
+    }
+};
+
+TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
+    std::vector<Reply> created = Create("hello");
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0].code, 13);
+    ASSERT_EQ(created[0].Word(0), 0);
+    EXPECT_EQ(created[0].Word(2), 77);
+    int id = created[0].Word(4);
+    EXPECT_EQ(created[1].code, kReplyData);  // the new item's record
+    EXPECT_EQ(created[1].Word(0), folder->objID);
+
+    std::string body;
+    for (int i = 0; i < 20 * 1024; ++i) body.push_back(char(' ' + i * 13 % 90));
+    for (std::size_t at = 0; at < body.size(); at += 500)
+        ASSERT_EQ(Update(id, 6, 0, std::int32_t(at), body.substr(at, 500)), 0) << at;
+    ASSERT_EQ(Insert(id, 6, 0, "HEAD"), 0);
+    ASSERT_EQ(Insert(id, 6, std::int32_t(body.size()) + 4, "TAIL"), 0);
+    ASSERT_EQ(Delete(id, 6, 0, 0, 4), 0);
+    EXPECT_EQ(Delete(id, 6, 0, std::int32_t(body.size()), 5), 1020);  // past the end: unchanged
+    body += "TAIL";
+    std::string subject = "A subject that runs past the item's twenty-nine";
+    ASSERT_EQ(Update(id, 9, 0, 0, subject), 0);
+    // (The link swaps words up to byte 21 of an update: fields shorter than 12 bytes lose bytes
+    // on the way, so these are longer.)
+    ASSERT_EQ(Update(id, 1000, 0, 0, "the first field"), 0);
+    ASSERT_EQ(Update(id, 1001, 0, 0, "the second field"), 0);
+    ASSERT_EQ(Update(id, 1000, 0, 0, "field one, again"), 0);
+    EXPECT_EQ(Update(id, 77, 0, 0, ""), 1017);
+    ASSERT_EQ(Close(id), 0);
+
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies[0].Word(0), 0);
+    int again = replies[0].Word(4);
+    EXPECT_GE(replies[0].Long(12), body.size());
+    std::vector<Reply> more = Drain();
+    more.insert(more.begin(), replies.begin() + 1, replies.end());
+    std::string got, tail;
+    std::vector<std::string> fields;
+    std::string author;
+    for (const Reply& r : more) {
+        if (r.code != kReplyData || r.Word(0) != again) continue;
+        int type = r.Word(2);
+        if (type == 6) got.append(reinterpret_cast<const char*>(r.body + 10), std::size_t(r.Word(8) & 0x7FFF));
+        if (type == 9) tail.assign(reinterpret_cast<const char*>(r.body + 9), r.body[8]);
+        if (type >= 1000) fields.emplace_back(reinterpret_cast<const char*>(r.body + 10), std::size_t(r.Word(8) & 0x7FFF));
+        if (type == 3) author.assign(reinterpret_cast<const char*>(r.body + 19), r.body[18]);
+    }
+    EXPECT_EQ(got.size(), body.size());
+    EXPECT_TRUE(got == body) << "the body read back differs";
+    EXPECT_EQ(tail, subject.substr(29));
+    EXPECT_EQ(fields, (std::vector<std::string>{"field one, again", "the second field"}));
+    EXPECT_EQ(author, "anne");
+}
+
+TEST_F(RequestsTest, ListsCarryUnreadMarksThatReadingAndDeletingClear) {
+    // Three delivered messages (the ones a user writes are not unread to them).
+    for (const char* name : {"one", "two", "three"}) {
+        kernel::ItemRec rec{};
+        rec.kind = kernel::kObjMessage;
+        SetPString(rec.name, name);
+        std::int32_t index = -1;
+        ASSERT_EQ(services.AddItemRec(*folder, rec, &index), 0);
+    }
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(List(), (Items{{"one", true}, {"two", true}, {"three", true}}));
+
+    std::uint8_t read[comm::kMaxMessage] = {};
+    Put(read, 0, folder->objID);
+    Put(read, 2, 15);
+    Put(read, 4, 1);
+    EXPECT_EQ(One(9, read).Word(0), 0);
+    EXPECT_EQ(List(), (Items{{"one", true}, {"two", false}, {"three", true}}));
+
+    EXPECT_EQ(Delete(folder->objID, 1, 0), 0);
+    EXPECT_EQ(List(), (Items{{"two", false}, {"three", true}}));
+    const kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
+    EXPECT_EQ(h.deletedCount, 1);
+    std::uint32_t first;
+    std::memcpy(&first, &h.slots, 4);
+    EXPECT_EQ(first, 0b110u) << "slot 0 given back";
+    // A deleted item cannot be opened; an index past the last is refused.
+    EXPECT_EQ(Open(folder->objID, 0)[0].Word(0), 1005);
+    EXPECT_EQ(Delete(folder->objID, 1, 9), 1020);
+
+    // The marks were saved beside the user: a fresh session reads them back.
+    DropSessionUnread(s);
+    EXPECT_EQ(List(), (Items{{"two", false}, {"three", true}}));
+    EXPECT_EQ(store.files.count({1, 1001, "UnreadTab"}), 1u);
+}
+
+TEST_F(RequestsTest, ReadingTheNewestItemFirstLeavesTheOlderOnesUnread) {
+    for (const char* name : {"old", "older", "newest"}) {
+        kernel::ItemRec rec = tw::testing::NamedItem(kernel::kObjMessage, name, 1, 300);
+        std::int32_t index = -1;
+        ASSERT_EQ(services.AddItemRec(*folder, rec, &index), 0);
+    }
+    int was = 0;
+    ASSERT_EQ(UpdateItemSysID(*folder, 2, true, &was), 0);
+    EXPECT_EQ(was, 1);
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(List(), (Items{{"old", true}, {"older", true}, {"newest", false}}));
+}
+
+TEST_F(RequestsTest, RenamingAnItemKeepsNamesUniqueInItsFolder) {
+    for (const char* name : {"one", "two"}) {
+        std::vector<Reply> r = Create(name);
+        ASSERT_FALSE(r.empty());
+        ASSERT_EQ(Close(r[0].Word(4)), 0);
+    }
+    auto rename = [&](int index, const std::string& name, std::uint32_t position) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, folder->objID);
+        Put(body, 2, 1);
+        Put(body, 4, index);
+        Put32(body, 8, position);
+        SetPString(body + 22, name);
+        return One(9, body).Word(0);
+    };
+    EXPECT_EQ(rename(0, "uno", 0x00280014), 0);
+    EXPECT_EQ(rename(1, "uno", 0), 1080);
+    EXPECT_EQ(rename(1, "two", 0), 0);  // its own name: nothing changes
+    EXPECT_EQ(rename(5, "x", 0), 1020);
+    kernel::ItemRec rec;
+    std::uint32_t at;
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "uno");
+    EXPECT_EQ(rec.value16, 0x00280014u);
+}
+
+TEST_F(RequestsTest, TheOptionWordKeepsOnlyTheBitsTheSessionMaySet) {
+    std::vector<Reply> created = Create("opts");
+    ASSERT_FALSE(created.empty());
+    kernel::OCB* ocb = FindOCBByNumber(created[0].Word(4), nullptr);
+    ASSERT_NE(ocb, nullptr);
+    struct Case {
+        std::uint8_t rights;
+        std::uint16_t sent, stored;
+    } cases[] = {
+        {0x90, 0x80E3, 0x80E3},  // both rights: as sent
+        {0x10, 0x80E3, 0x8003},  // the top three bits of the first byte need bit 7
+        {0x10, 0x80C3, 0x80C3},  // ... only when all three are set
+        {0x80, 0x80E3, 0x00E0},  // bits 0, 1 and 15 need bit 4
+        {0x00, 0xFFFF, 0x7F1C},
+    };
+    for (const Case& c : cases) {
+        s.rights[1] = c.rights;
+        std::uint8_t data[2] = {std::uint8_t(c.sent), std::uint8_t(c.sent >> 8)};
+        EXPECT_EQ(PutObjectData(*ocb, kPartEnvelope, 0, data, 2), 0);
+        EXPECT_EQ(kernel::DocHeaderOf(ocb->ofr).optionWord, c.stored) << std::hex << c.sent << " with " << int(c.rights);
+    }
+}
+
+TEST_F(RequestsTest, AFullSlotMapRefusesANewMessageAndLeavesNothing) {
+    kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
+    std::memset(&h.slots, 0xFF, sizeof h.slots);
+    std::size_t files = store.files.size();
+    std::vector<Reply> r = Create("late");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1037);
+    EXPECT_EQ(h.count1 + h.count2, 0);
+    EXPECT_LE(store.files.size(), files + 1);
+    // A folder takes no slot.
+    std::vector<Reply> sub = Create("sub", kernel::kObjFolder);
+    ASSERT_FALSE(sub.empty());
+    EXPECT_NE(sub[0].Word(0), 1037);
+}
+
+TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
+    std::vector<Reply> created = Create("x");
+    ASSERT_FALSE(created.empty());
+    int id = created[0].Word(4);
+    struct Case {
+        int code;
+        int objId, kind, index;
+        std::int32_t offset;
+        int length;
+        int result;
+    } cases[] = {
+        {9, 999, 6, 0, 0, 1, 1005},   {10, 999, 6, 0, 0, 1, 1005},   {11, 999, 1, 0, 0, 0, 1005},
+        {9, id, 6, 0, 5, 1, 1020},    {10, id, 6, 0, 9, 1, 1020},
+        {10, id, 4, 0, 0, 1, 1017},   {11, id, 6, 0, 0, 1, 1020},    {9, folder->objID, 3, 0, 0, 0, 1017},
+        {10, folder->objID, 6, 0, 0, 1, 1008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.kind));
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, c.objId);
+        Put(body, 2, c.kind);
+        Put(body, 4, c.code == 11 && c.kind == 6 ? c.length : c.index);
+        Put32(body, 6, std::uint32_t(c.offset));
+        Put(body, 10, c.length);
+        EXPECT_EQ(One(c.code, body).Word(0), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

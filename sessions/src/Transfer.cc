@@ -150,6 +150,8 @@ Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index) 
     if (!(container->rightsWord & kWriteRights)) return 1030;
     std::int16_t type = req.objType == 0 ? std::int16_t(kernel::kObjFile) : req.objType;
     if (!IsFileType(type)) return 1014;
+    // Users create items in their own mailbox.
+    if (container == currentSession->mailboxOCB) container->rights[0] |= kernel::kRightCreate;
     PString name = {0};
     std::uint8_t n = std::min<std::uint8_t>(req.info.name[0], 31);
     name[0] = n;

@@ -87,11 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.state < kernel::kSessLoggedIn) break;
     }
     sessions::ChatSessionEnds(s);
-    for (void** head : {&s.openList, &s.sendQueue})
-        while (auto* o = static_cast<kernel::OCB*>(*head)) {
-            kernel::CloseObj(o, o->list, 0, 0);
-            if (*head == o) kernel::UnlinkSessionOCB(o);
-        }
+    fuzzing::CloseAll(s);
     kernel::DropSessNotices(&s);
     kernel::currentSession = nullptr;
     return 0;

@@ -40,18 +40,6 @@ struct Env {
     }
 };
 
-void Item(std::vector<std::uint8_t>& folder, int i, std::int16_t kind, std::uint32_t file) {
-    kernel::ItemRec rec{};
-    rec.kind = std::uint8_t(kind);
-    rec.name[0] = 1;
-    rec.name[1] = 'F';
-    rec.objVolume = 1;
-    rec.objFile = file;
-    rec.objName[0] = 1;
-    rec.objName[1] = 'F';
-    std::memcpy(&folder[kernel::kDirHeaderSize + std::size_t(i) * kernel::kItemRecSize], &rec, sizeof rec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,14 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!fuzzing::JoinLink(server, client)) return 0;
     server->SetPackedFlag(true);
 
-    std::vector<std::uint8_t> folder(kernel::kDirHeaderSize + 2 * kernel::kItemRecSize);
-    kernel::DirHeader h{};
-    h.version = 1;
-    h.firstItem = kernel::kDirHeaderSize;
-    h.count1 = 2;
-    std::memcpy(folder.data(), &h, sizeof h);
-    Item(folder, 0, kernel::kObjFile, 201);
-    Item(folder, 1, kernel::kObjFile35, 202);
+    std::vector<std::uint8_t> folder = testing::ContainerBytes(
+        {testing::NamedItem(kernel::kObjFile, "F", 1, 201), testing::NamedItem(kernel::kObjFile35, "F", 1, 202)});
     std::vector<std::uint8_t> twin(kernel::kFile35HeaderSize + 3000, 'r');
     kernel::FileObjHeader fh{};
     fh.version = 1;
@@ -80,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Damage to the type-35 header: (offset, byte) pairs.
     for (int k = 0; k < data[1] % 16 && at + 2 <= size; ++k, at += 2) twin[(data[at] * 5u) % 148] = data[at + 1];
     env.store.files.clear();
-    env.store.files[{1, 100, "D"}] = folder;
+    env.store.files[{1, 100, "F"}] = folder;
     env.store.files[{1, 201, "F"}] = std::vector<std::uint8_t>(std::size_t(data[0]) * 40, 'd');
     env.store.files[{1, 202, "F"}] = twin;
 
@@ -97,17 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.privileges = 0xFF;
     kernel::currentSession = &s;
 
-    kernel::ObjSpec spec{};
-    spec.volume = 1;
-    spec.fileNumber = 100;
-    spec.name[0] = 1;
-    spec.name[1] = 'D';
-    spec.kind = kernel::kObjFolder;
-    kernel::OCB* ocb = nullptr;
-    if (kernel::ObjOpen(spec, &ocb, 3, 0, 0) == 0) {
-        ocb->rights[0] = kernel::kRightCreate;
-        sessions::QueueNewOCB(*ocb);
-    }
+    if (kernel::OCB* folder = fuzzing::OpenQueuedFolder()) folder->rights[0] = kernel::kRightCreate;
     // Requests: code selector, then a 16-byte head (the ObjID 10 names the folder) and,
     // for data blocks, up to 64 bytes more.
     while (at + 17 <= size) {
@@ -124,11 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::Rounds(*client, s.link, [] { sessions::SessDispatch(); });
         if (s.state < kernel::kSessLoggedIn) break;
     }
-    for (void** head : {&s.openList, &s.sendQueue})
-        while (auto* o = static_cast<kernel::OCB*>(*head)) {
-            kernel::CloseObj(o, o->list, 0, 0);
-            if (*head == o) kernel::UnlinkSessionOCB(o);
-        }
+    fuzzing::CloseAll(s);
     kernel::currentSession = nullptr;
     return 0;
 }

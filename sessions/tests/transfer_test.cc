@@ -114,27 +114,9 @@ protected:
         plain = Pattern(1500, 1);
         twinData = Pattern(1300, 2);
         twinRsrc = Pattern(700, 3);
-        struct Item {
-            const char* name;
-            std::int16_t kind;
-            std::uint32_t file;
-        } items[] = {{"plain", kernel::kObjFile, 201}, {"twin", kernel::kObjFile35, 202}, {"sub", kernel::kObjFolder, 203}};
-        std::vector<std::uint8_t> bytes(kernel::kDirHeaderSize + std::size(items) * kernel::kItemRecSize);
-        kernel::DirHeader h{};
-        h.version = 1;
-        h.firstItem = kernel::kDirHeaderSize;
-        h.count1 = std::uint16_t(std::size(items));
-        std::memcpy(bytes.data(), &h, sizeof h);
-        for (std::size_t i = 0; i < std::size(items); ++i) {
-            kernel::ItemRec rec{};
-            rec.kind = std::uint8_t(items[i].kind);
-            SetPString(rec.name, items[i].name);
-            rec.objVolume = 1;
-            rec.objFile = items[i].file;
-            SetPString(rec.objName, items[i].name);
-            std::memcpy(&bytes[kernel::kDirHeaderSize + i * kernel::kItemRecSize], &rec, sizeof rec);
-        }
-        store.files[{1, 100, "ENInfo"}] = bytes;
+        store.files[{1, 100, "ENInfo"}] = tw::testing::ContainerBytes(
+            {tw::testing::NamedItem(kernel::kObjFile, "plain", 1, 201), tw::testing::NamedItem(kernel::kObjFile35, "twin", 1, 202),
+             tw::testing::NamedItem(kernel::kObjFolder, "sub", 1, 203)});
         store.files[{1, 201, "plain"}] = plain;
         kernel::FileObjHeader fh{};
         fh.version = 1;

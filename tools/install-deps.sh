@@ -13,6 +13,8 @@ packages=(
   python3 python3-fonttools socat dante-server imagemagick netpbm valgrind
   # the X display tests: a virtual server, input, the clipboard, screenshots
   xvfb xdotool xclip x11-apps x11-xkb-utils
+  # the clipboard formats tests: a second clipboard peer
+  xsel
   # the zone data python's zoneinfo reads in the server-time tests
   tzdata
   # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors

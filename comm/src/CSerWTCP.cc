@@ -67,7 +67,7 @@ void NoDelay(int fd) {
 
 void CSerWTCP::Watch() {
     if (sock_ < 0) return;
-    WatchCommFd(sock_, watchWrite_);
+    WatchCommFd(sock_, watchWrite_, connected_);
     watched_ = true;
 }
 
@@ -280,6 +280,8 @@ Result CSerWTCP::Fill() {
         rxBuf_.clear();
         rxHead_ = 0;
     }
+    // Input arriving from here on is noticed again by the main loop.
+    if (watched_ && connected_) RearmCommFd(sock_, watchWrite_);
     while (!eof_) {
         std::uint8_t chunk[16384];
         ssize_t n = recv(sock_, chunk, sizeof chunk, 0);

@@ -30,13 +30,21 @@ bool PostCommEvent(std::intptr_t lParam) {
     return platform::EventLoop::Main().Post(gWindow, platform::kMsgCommEvent, 0, lParam);
 }
 
-void WatchCommFd(int fd, bool writable) {
+void WatchCommFd(int fd, bool writable, bool readOnce) {
     if (!gEnabled || fd < 0) return;
     unsigned events = platform::kFdReadable | (writable ? platform::kFdWritable : 0u);
-    platform::EventLoop::Main().WatchFd(fd, events, [](int, unsigned ev) {
+    platform::EventLoop::Main().WatchFd(fd, events, [writable, readOnce](int f, unsigned ev) {
         if (ev & platform::kFdWritable) PostCommEvent(1);
-        if (ev & (platform::kFdReadable | platform::kFdHangup | platform::kFdError)) PostCommEvent(2);
+        if (ev & (platform::kFdReadable | platform::kFdHangup | platform::kFdError)) {
+            PostCommEvent(2);
+            if (readOnce) platform::EventLoop::Main().SetFdEvents(f, writable ? platform::kFdWritable : 0u);
+        }
     });
+}
+
+void RearmCommFd(int fd, bool writable) {
+    if (!gEnabled || fd < 0) return;
+    platform::EventLoop::Main().SetFdEvents(fd, platform::kFdReadable | (writable ? platform::kFdWritable : 0u));
 }
 
 void WatchCommFdWith(int fd, std::function<void(int)> onReadable) {

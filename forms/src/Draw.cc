@@ -6,12 +6,14 @@
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/forms/CPictPane.h"
 #include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/BitmapEngine.h"
 #include "tw/framework/FieldDraw.h"
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/Grfx.h"
+#include "FieldLook.h"
 
 namespace tw::forms {
 
@@ -20,27 +22,6 @@ using framework::FieldLook;
 using framework::gDC;
 
 namespace {
-
-// The field's look with its ancestors' fonts behind it.
-class Look {
-public:
-    explicit Look(const CBox& box) {
-        const CBox* b = &box;
-        for (n_ = 0; b && n_ < kMax; b = b->GetParent(), ++n_) {
-            looks_[n_].font = b->GetFont();
-            looks_[n_].size = b->GetFontSize();
-            looks_[n_].parent = nullptr;
-            if (n_) looks_[n_ - 1].parent = &looks_[n_];
-        }
-    }
-    FieldLook& operator*() { return looks_[0]; }
-    FieldLook* operator->() { return &looks_[0]; }
-
-private:
-    static constexpr int kMax = 16;
-    FieldLook looks_[kMax];
-    int n_ = 0;
-};
 
 void PaintIn(std::int32_t colour, const Rect& r) {
     G::ForeColor(colour);
@@ -481,11 +462,7 @@ void CPictField::Draw(const Rect& r) {
     const Rect dest{left, top, left + frame.Width(), top + frame.Height()};
     Rect clip;
     G::GetClipRect(clip);
-    foundation::HandleState st;
-    const auto* p = static_cast<const std::uint8_t*>(foundation::HLock(pict_, &st));
-    if (!p) return;
-    framework::DrawPicture(*gDC, p, foundation::GetHandleSize(pict_), dest, clip.Intersect(r), false);
-    foundation::HUnlock(pict_, st);
+    DrawPictureHandle(pict_, dest, clip.Intersect(r), false);
 }
 
 // ---- shapes ----

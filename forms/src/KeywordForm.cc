@@ -130,6 +130,15 @@ Result CKWDocument::InitFromFile(CFile* file, const KWEntry* const* table, const
     return rc;
 }
 
+LBHandle CKWDocument::Release() {
+    LBHandle h = ini_.TextHandle() ? ini_.TextHandle() : text_;
+    if (!h) return 0;
+    text_ = 0;
+    const char zero = 0;
+    PtrAndHand(&zero, h, 1);
+    return h;
+}
+
 std::string CKWDocument::Text() const {
     std::string s(GetHandleSize(text_), '\0');
     std::uint32_t n = std::uint32_t(s.size());

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Rezc.h"
+#include "tw/foundation/CHandleStream.h"
 #include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/Handles.h"
 #include "tw/foundation/CharTables.h"
 #include "tw/forms/CPropertyStream.h"
 
@@ -64,6 +66,24 @@ inline std::string CompileForm(const std::string& source, std::string* errors = 
     const std::string* data = c.Find(foundation::ModuleTypeForCode(0x54576674), 1);
     return data ? *data : "";
 }
+
+// Resources compiled by rezc, served as the resource chain serves them.
+class CompiledResources : public foundation::ResourceSource {
+public:
+    explicit CompiledResources(rezc::Compiler& c) : c_(c) { foundation::CHandleStream::SetResourceSource(this); }
+    ~CompiledResources() override { foundation::CHandleStream::SetResourceSource(nullptr); }
+    LBHandle GetResource(std::uint32_t type, std::int16_t id) override {
+        const std::string* d = c_.Find(type, id);
+        LBHandle h = 0;
+        if (d) foundation::PtrToHand(d->data(), &h, std::uint32_t(d->size()));
+        return h;
+    }
+    LBHandle GetNamedResource(std::uint32_t, ConstStringPtr) override { return 0; }
+    void ReleaseResource(LBHandle h) override { foundation::DisposeHandle(&h); }
+
+private:
+    rezc::Compiler& c_;
+};
 
 // Loads the program's character tables ('CHST' 128, compiled from resources/chst.r) for a test.
 class StreamTables {

@@ -132,30 +132,12 @@ TEST(FormBuild, TheEveryFieldDialogBuildsAndWritesBack) {
     EXPECT_EQ(info.bounds, (Rect{0, 0, 420, 400}));
 }
 
-// Resources compiled by rezc, served as the resource chain serves them.
-class CompiledResources : public foundation::ResourceSource {
-public:
-    explicit CompiledResources(rezc::Compiler& c) : c_(c) { foundation::CHandleStream::SetResourceSource(this); }
-    ~CompiledResources() override { foundation::CHandleStream::SetResourceSource(nullptr); }
-    LBHandle GetResource(std::uint32_t type, std::int16_t id) override {
-        const std::string* d = c_.Find(type, id);
-        LBHandle h = 0;
-        if (d) foundation::PtrToHand(d->data(), &h, std::uint32_t(d->size()));
-        return h;
-    }
-    LBHandle GetNamedResource(std::uint32_t, ConstStringPtr) override { return 0; }
-    void ReleaseResource(LBHandle h) override { foundation::DisposeHandle(&h); }
-
-private:
-    rezc::Compiler& c_;
-};
-
 TEST(FormBuild, FormsFromTheResourceChain) {
     rezc::Compiler c;
     ASSERT_TRUE(c.CompileText("form 'TWft' 5 { title \"Chained\" CStringField { ID 1 Attrs 0x4000180 } "
                               "CStringField { ID 2 Attrs 0x100 } }",
                               "chain.r", TW_TEST_DATA));
-    CompiledResources res(c);
+    testing::CompiledResources res(c);
     const std::uint32_t twft = foundation::ModuleTypeForCode(0x54576674);
     FormInfo info;
     ASSERT_EQ(GetFormInfoFromResource(twft, 5, &info), 0);

@@ -132,7 +132,7 @@ int Console::ReadLine(char* buffer, int size) {
     return len;
 }
 
-int Console::PumpMessages() {
+int Console::PumpMessages(bool mayWait) {
     Open();
     bool ranEmpty = false;
     for (int n = 0; n < kPumpLimit; ++n) {
@@ -148,7 +148,7 @@ int Console::PumpMessages() {
         loop_.Dispatch(m);
         if (m.code == platform::kMsgTimer || m.code == platform::kMsgEnterIdle) break;
     }
-    if (ranEmpty && friendly_) {
+    if (ranEmpty && friendly_ && mayWait) {
         // Give the processor back until the next message, at most one slice.
         loop_.WaitForWork(slice_);
         Message m;

@@ -57,6 +57,27 @@ void CPane::Paint() {
     CWin::Paint();
 }
 
+int CPane::CreateControl(std::int32_t id, const Rect& r, CView* parent, CCommandHandler* next) {
+    auto* parentPane = dynamic_cast<CPane*>(parent);
+    border_ = parentPane ? parentPane->border_ : 1;
+    if (border_) gCreate.style |= ui::WS_BORDER;
+    return Create(r, id, parent, next);
+}
+
+std::int32_t CPane::PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) {
+    printing_ = 1;
+    Rect content;
+    GetContentRect(content);
+    if (content.right <= content.left || content.bottom <= content.top) content = vis_;
+    Rect part{std::max(content.left, rect.left), std::max(content.top, rect.top), std::min(content.right, rect.right),
+              std::min(content.bottom, rect.bottom)};
+    if (draw && part.right > part.left && part.bottom > part.top) Draw(part);
+    printing_ = 0;
+    if (rect.bottom < content.bottom) return rect.bottom;
+    if (moreOut) *moreOut = -1;
+    return content.bottom;
+}
+
 void CPane::SetHilite(bool on) {
     if ((hilite_ != 0) == on) return;
     hilite_ = on ? 1 : 0;

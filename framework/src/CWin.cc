@@ -320,7 +320,9 @@ void CWin::MousePress(bool right, std::uintptr_t wp, std::intptr_t lp) {
     gInput.ctrl = (wp & ui::MK_CONTROL) != 0;
     gInput.rightButton = right;
     PushDC();
-    gfx::Point p = gDC->DeviceToLogical(gfx::Point{ui::PointX(lp), ui::PointY(lp)});
+    // The press is in client coordinates; the DC's device space has the client at its viewport origin.
+    const gfx::Point vp = gDC->ViewportOrg();
+    gfx::Point p = gDC->DeviceToLogical(gfx::Point{ui::PointX(lp) + vp.x, ui::PointY(lp) + vp.y});
     MouseDown(p.x, p.y);
     // MouseDown may have closed the window: only a live handle is touched again.
     if (!WindowAlive(h)) return;

@@ -1,5 +1,7 @@
 #include "tw/framework/CWind.h"
 
+#include "tw/framework/CPrint.h"
+
 #include <vector>
 
 #include "tw/foundation/Debug.h"
@@ -191,6 +193,8 @@ int CWind::IWind(const Rect& given, std::int32_t id) {
     if (wind) ws.SetWindowText(hwnd_, wind->title);
     return 0;
 }
+
+void CWind::Print() { CPrint::Print(this, 0); }
 
 int CWind::DoCommand(std::int32_t command) {
     switch (command) {

@@ -122,6 +122,14 @@ std::uint32_t PaletteIndexOf(gfx::ColorRef rgb) {
     return slot - 1u;
 }
 
+void SetResolution(std::int32_t x, std::int32_t y) {
+    auto& s = S();
+    if (x <= 0 || y <= 0) return;
+    s.resX = x;
+    s.resY = y;
+    s.fontDirty = true;
+}
+
 std::int32_t ResolutionX() { return S().resX; }
 std::int32_t ResolutionY() { return S().resY; }
 std::int32_t DefaultFontSize() { return S().fontSize; }
@@ -421,6 +429,10 @@ bool Button() {
 }
 
 bool StillDown() { return Button(); }
+
+void WaitMouse() {
+    if (MouseInput* m = S().mouse) m->Wait();
+}
 
 bool WaitMouseMoved() {
     MouseInput* m = S().mouse;

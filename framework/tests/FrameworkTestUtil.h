@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tw/framework/CWin.h"
 #include "tw/framework/Grfx.h"
+#include "tw/platform/gfx/Font.h"
+#include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework::test {
 
@@ -71,5 +74,28 @@ struct Port {
     }
     ~Port() { gDC = nullptr; }
 };
+
+// The framework over a fresh headless window system: the test font, the palette and font mapper,
+// an empty window table and the framework's window class.
+inline void StartHeadlessFramework() {
+    auto& ws = tw::platform::ui::WindowSystem::Get();
+    ws.Reset();
+    tw::platform::Message m;
+    while (tw::platform::EventLoop::Main().PeekMessage(m, tw::platform::PeekMode::kRemove)) {
+    }
+    gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    Grfx::ResetGraphics();
+    Grfx::BuildPalette();
+    Grfx::InitFonts();
+    WindowTable().Clear();
+    ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
+}
+
+inline void StopHeadlessFramework() {
+    gCurrentHandler = nullptr;
+    Grfx::ResetGraphics();
+    gfx::fonts::UseOnlyFile("");
+    tw::platform::ui::WindowSystem::Get().Reset();
+}
 
 }  // namespace tw::framework::test

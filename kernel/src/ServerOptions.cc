@@ -19,6 +19,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/Task.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerPlatform.h"
@@ -225,7 +226,8 @@ void PollRound() {
     bool waiting = console.loop().QueuedCount() > 0;
     if (before >= gSwitches.pollSlice || waiting) {
         gPollRounds = 0;
-        console.PumpMessages();
+        // In friendly mode an empty queue waits a slice, but only while no task has work.
+        console.PumpMessages(TaskOthersIdle());
         Directory().EndWaitingTransactions();
     }
     TakeTypedLines();

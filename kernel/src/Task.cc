@@ -81,6 +81,9 @@ SessionRecord** gCurrentGlobal = nullptr;
 // Idle detection: consecutive idle yields, and the earliest wake tick among them.
 int gIdleStreak = 0;
 std::uint64_t gIdleWake = ~std::uint64_t(0);
+// A running task's next TaskYield counts as idle (TaskMarkIdle), with its wake tick.
+bool gMarkedIdle = false;
+std::uint64_t gMarkedWake = 0;
 // By default an idle round waits in the process's event loop: for a message, a
 // descriptor or a timer, or until the earliest wake-up that a task named.
 void WaitInEventLoop(std::uint64_t wakeTick, void*) {
@@ -375,12 +378,26 @@ int TaskCreate(std::uint32_t stackSize, TaskEntryFn entry, SessionRecord* taskVa
     return gCount++;
 }
 
+void TaskYieldIdle(std::uint64_t wakeTick);
+
 void TaskYield() {
+    if (gMarkedIdle) {
+        TaskYieldIdle(gMarkedWake);
+        return;
+    }
     gIdleStreak = 0;
     Yield();
 }
 
+void TaskMarkIdle(std::uint64_t wakeTick) {
+    gMarkedIdle = true;
+    gMarkedWake = wakeTick;
+}
+
+bool TaskOthersIdle() { return gLive <= 1 || gIdleStreak >= gLive - 1; }
+
 void TaskYieldIdle(std::uint64_t wakeTick) {
+    gMarkedIdle = false;
     if (gSwitchEnable <= 0) return;
     ++gIdleStreak;
     if (wakeTick < gIdleWake) gIdleWake = wakeTick;
@@ -482,6 +499,7 @@ bool TaskKernelReset() {
     gNext = nullptr;
     gSwitchEnable = 0;
     gIdleStreak = 0;
+    gMarkedIdle = false;
     gIdleWake = ~std::uint64_t(0);
     SetCurrentGlobal(nullptr);
     return true;

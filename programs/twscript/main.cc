@@ -511,7 +511,13 @@ int main(int argc, char** argv) {
         bool all_done = true;
         std::vector<pollfd> fds;
         for (Client& c : all) {
-            Run(c, steps);
+            // Steps that finish at once run on without waiting for the next poll round.
+            for (;;) {
+                const std::size_t step = c.step;
+                const bool sent = c.sent;
+                Run(c, steps);
+                if (c.done || (c.step == step && c.sent == sent)) break;
+            }
             if (!c.done) {
                 all_done = false;
                 if (int fd = Fd(c); fd >= 0) fds.push_back({fd, POLLIN, 0});

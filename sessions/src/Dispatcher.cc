@@ -274,9 +274,11 @@ void SessDispatch() {
         if (arrived && !s->beforeLogin && LoggedIn(*s)) kernel::SessUpdateTimeLimit();
     }
     HandleResult(*s, r);
-    // With data waiting to go out the session only lets the others run.
-    if (!arrived && s->link && s->sendQueue) kernel::TaskYield();
-    else if (!arrived && s->link) kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+    // A round with no request and nothing queued to send is idle: the session task's
+    // yield after it lets the kernel wait for the line or the next tick. Objects still
+    // queued keep the session busy, so their replies follow one another at once.
+    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue))
+        kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
 }
 
 Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {

@@ -43,10 +43,8 @@ bool WritePng(const Surface& surface, const std::string& path) {
     return std::fflush(f.get()) == 0;
 }
 
-std::optional<Surface> ReadPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+namespace {
+std::optional<Surface> FinishRead(png_image& image) {
     image.format = PNG_FORMAT_RGB;
     std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) {
@@ -60,6 +58,44 @@ std::optional<Surface> ReadPng(const std::string& path) {
             s.SetPixel(x, y, (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
         }
     return s;
+}
+}  // namespace
+
+std::optional<Surface> ReadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    return FinishRead(image);
+}
+
+std::vector<std::uint8_t> EncodePng(const Surface& surface) {
+    if (surface.Width() <= 0 || surface.Height() <= 0) return {};
+    std::vector<png_byte> rgb(std::size_t(surface.Width()) * std::size_t(surface.Height()) * 3);
+    for (std::int32_t y = 0; y < surface.Height(); ++y)
+        for (std::int32_t x = 0; x < surface.Width(); ++x) {
+            ColorRef c = surface.GetColor(x, y);
+            png_byte* p = &rgb[(std::size_t(y) * std::size_t(surface.Width()) + std::size_t(x)) * 3];
+            p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(surface.Width());
+    image.height = png_uint_32(surface.Height());
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
+std::optional<Surface> DecodePng(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < 8) return std::nullopt;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size)) return std::nullopt;
+    return FinishRead(image);
 }
 
 }  // namespace tw::platform::gfx

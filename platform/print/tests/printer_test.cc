@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tw/platform/gfx/Png.h"
+#include "tw/testsupport/ImageCompare.h"
 #include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
 
@@ -12,6 +13,7 @@ namespace tw::platform::print {
 namespace {
 
 namespace gfx = tw::platform::gfx;
+using tw::testing::DifferingShare;
 using tw::testing::RunCommand;
 using tw::testing::TempFolder;
 
@@ -38,21 +40,6 @@ int PrintThreePages(PrinterJob& job) {
     return job.EndDoc();
 }
 
-// Share of pixels whose colour differs by more than a rendering tolerance.
-double DifferingShare(const gfx::Surface& a, const gfx::Surface& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) return 1.0;
-    std::int64_t differ = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            gfx::ColorRef p = a.GetColor(x, y), q = b.GetColor(x, y);
-            for (int s = 0; s < 24; s += 8)
-                if (std::abs(int((p >> s) & 0xFF) - int((q >> s) & 0xFF)) > 24) {
-                    ++differ;
-                    break;
-                }
-        }
-    return double(differ) / (double(a.Width()) * a.Height());
-}
 
 TEST(PrinterJob, PdfAndPostScriptPagesRenderAsTheRecordingPrinterDrewThem) {
     PrinterJob recorder({Destination::kRecording, ""});

@@ -1,5 +1,5 @@
 // Dialogs from templates, their controls (push buttons, check boxes, static
-// text, one-line edits), modal runs and message boxes.
+// text), modal runs and message boxes.
 #include <algorithm>
 
 #include "WsImpl.h"
@@ -194,80 +194,6 @@ std::intptr_t StaticProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intp
         return r;
     }
     return ws.DefWindowProc(h, msg, wp, lp);
-}
-
-std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
-    WindowSystem& ws = Ws();
-    Win* w = W(h);
-    if (!w) return 0;
-    switch (msg) {
-        case WM_PAINT: {
-            PaintStruct ps;
-            gfx::DeviceContext* dc = ws.BeginPaint(h, ps);
-            Rect r = ws.GetClientRect(h);
-            FillColor(*dc, r, gfx::kColorWindow);
-            dc->FrameRect(r, gfx::Brush{gfx::BrushStyle::kSolid, gfx::GetSysColor(gfx::kColorBtnShadow), nullptr});
-            dc->SetBkMode(gfx::kTransparent);
-            dc->SetTextColor(gfx::GetSysColor(gfx::kColorWindowText));
-            dc->TextOut(3, (r.Height() - 16) / 2, w->text);
-            if (ws.GetFocus() == h) {
-                int x = 3 + dc->GetTextExtent(std::string_view(w->text).substr(0, w->caret)).cx;
-                FillColor(*dc, Rect{x, 2, x + 1, r.bottom - 2}, gfx::kColorWindowText);
-            }
-            ws.EndPaint(h, ps);
-            return 0;
-        }
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS:
-            ws.InvalidateRect(h, nullptr, true);
-            return 0;
-        case WM_LBUTTONDOWN:
-            ws.SetFocus(h);
-            return 0;
-        case WM_CREATE:
-            w->caret = w->text.size();
-            return 0;
-        case WM_CHAR: {
-            auto ch = std::uint8_t(wp);
-            w->caret = std::min(w->caret, w->text.size());
-            if (ch == 8) {
-                if (w->caret == 0) return 0;
-                w->text.erase(--w->caret, 1);
-            } else if (ch >= 0x20 && ch != 0x7F) {
-                w->text.insert(w->caret++, 1, char(ch));
-            } else {
-                return 0;
-            }
-            ws.InvalidateRect(h, nullptr, true);
-            NotifyParent(h, EN_CHANGE);
-            return 0;
-        }
-        case WM_KEYDOWN:
-            w->caret = std::min(w->caret, w->text.size());
-            switch (int(wp)) {
-                case VK_LEFT: if (w->caret) --w->caret; break;
-                case VK_RIGHT: if (w->caret < w->text.size()) ++w->caret; break;
-                case VK_HOME: w->caret = 0; break;
-                case VK_END: w->caret = w->text.size(); break;
-                case VK_DELETE:
-                    if (w->caret < w->text.size()) {
-                        w->text.erase(w->caret, 1);
-                        NotifyParent(h, EN_CHANGE);
-                    }
-                    break;
-                default: return 0;
-            }
-            ws.InvalidateRect(h, nullptr, true);
-            return 0;
-        case WM_SETTEXT: {
-            std::intptr_t r = ws.DefWindowProc(h, msg, wp, lp);
-            w->caret = w->text.size();
-            ws.InvalidateRect(h, nullptr, true);
-            return r;
-        }
-        default:
-            return ws.DefWindowProc(h, msg, wp, lp);
-    }
 }
 
 HWND WindowSystem::CreateDialog(const DialogTemplate& t, HWND owner, DlgProc proc, std::intptr_t param) {

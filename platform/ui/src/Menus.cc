@@ -127,7 +127,10 @@ Size LayoutPopup(WindowSystem& ws, Menu& m, HWND owner, std::vector<Rect>& rects
             w = 20;
             h = kSeparatorHeight;
         } else if (it.flags & MF_OWNERDRAW) {
-            MeasureItemStruct mis{it.id, 0, 0, it.data};
+            MeasureItemStruct mis;
+            mis.ctlType = ODT_MENU;
+            mis.itemId = it.id;
+            mis.itemData = it.data;
             ws.SendMessage(owner, WM_MEASUREITEM, 0, reinterpret_cast<std::intptr_t>(&mis));
             w = int(mis.itemWidth) + 24;
             h = int(mis.itemHeight ? mis.itemHeight : kItemHeight);

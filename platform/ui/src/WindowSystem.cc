@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "WsImpl.h"
@@ -40,7 +41,9 @@ void WindowSystem::Reset() {
     d_->menus.clear();
     d_->dcs.clear();
     std::memset(d_->keys, 0, sizeof d_->keys);
-    d_->clipboard.clear();
+    d_->clip.clear();
+    d_->formatNames.clear();
+    d_->clipOpen = d_->clipChanged = false;
     d_->inputEnded = false;
     input_.clear();
     active_ = focus_ = capture_ = 0;
@@ -54,6 +57,19 @@ void WindowSystem::Reset() {
     RegisterClass("BUTTON", ButtonProc, 15);
     RegisterClass("STATIC", StaticProc, 15);
     RegisterClass("EDIT", EditProc, 5, 32513);
+    RegisterClass("LISTBOX", ListBoxProc, 5);
+    d_->lastDown = {};
+}
+
+bool WindowSystem::Impl::DoubleClick(HWND target, Point at) {
+    // Only the controls ask for double clicks; other windows see two presses.
+    Win* w = W(target);
+    auto now = std::uint64_t(platform::NowMs());
+    bool wants = w && (Lower(w->cls) == "edit" || Lower(w->cls) == "listbox");
+    bool dbl = wants && lastDown.window == target && now - lastDown.time <= ws.DoubleClickTime() &&
+               std::abs(at.x - lastDown.pos.x) <= 4 && std::abs(at.y - lastDown.pos.y) <= 4;
+    lastDown = dbl ? LastDown{} : LastDown{target, now, at};
+    return dbl;
 }
 
 int WindowSystem::Metric(int index) const {
@@ -347,6 +363,8 @@ HWND WindowSystem::CreateWindowEx(std::uint32_t exStyle, const std::string& clas
     if (cls == d_->classes.end()) return 0;
     if (parent && !IsWindow(parent)) return 0;
     if ((style & WS_CHILD) && !parent) return 0;
+    // A pop-up list shows and takes clicks without taking the activation.
+    if ((style & WS_POPUP) && Lower(className) == "listbox") exStyle |= WS_EX_NOACTIVATE;
     HWND owner = 0;
     if (!(style & WS_CHILD) && parent) {
         owner = TopLevelOf(parent);
@@ -910,6 +928,7 @@ bool WindowSystem::PullInput() {
             std::uint32_t msg;
             if (ht == HTCLIENT) {
                 msg = ev.button ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : (down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+                if (msg == WM_LBUTTONDOWN && d_->DoubleClick(target, ev.pos)) msg = WM_LBUTTONDBLCLK;
                 PostMessage(target, msg, mouseKeys(), MakePoint(c.x, c.y));
             } else {
                 msg = ev.button ? (down ? std::uint32_t(WM_NCRBUTTONDOWN) : 0u) : (down ? std::uint32_t(WM_NCLBUTTONDOWN) : std::uint32_t(WM_NCLBUTTONUP));
@@ -935,20 +954,36 @@ bool WindowSystem::PullInput() {
 
 void WindowSystem::DeliverInput() {
     if (d_->rawLoops > 0) return;
+    // The rest of the device events wait for a later round, after what the loop holds now.
+    auto later = [this] {
+        if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
+        if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
+            d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
+                d_->inputPumpQueued = false;
+                DeliverInput();
+                return 0;
+            });
+        d_->inputPumpQueued = true;
+        Loop().Post(d_->inputPump, WM_NULL);
+    };
     for (;;) {
         if (input_.empty() && display_) display_->Poll();
         if (input_.empty()) return;
-        bool press = input_.front().kind == InputEvent::kButtonDown;
+        const auto kind = input_.front().kind;
+        if (kind == InputEvent::kKeyDown || kind == InputEvent::kKeyUp) {
+            // A key goes to the window that has the focus once everything before it has been
+            // handled, since an earlier key may move the focus (Tab to the next field's editor).
+            platform::Message pending;
+            if (!Loop().PeekMessage(pending, platform::PeekMode::kKeep)) PullInput();
+            if (!input_.empty()) later();
+            return;
+        }
+        bool press = kind == InputEvent::kButtonDown;
         PullInput();
         if (press && !input_.empty()) {
             // A press may start a loop that reads the device events itself (a menu, a move,
             // a drag): the rest waits until the press has been handled.
-            if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
-                d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
-                    DeliverInput();
-                    return 0;
-                });
-            Loop().Post(d_->inputPump, WM_NULL);
+            later();
             return;
         }
     }
@@ -1086,15 +1121,6 @@ void WindowSystem::GetScrollRange(HWND h, int bar, int* min, int* max) const {
 
 // ---- clipboard ----
 
-void WindowSystem::SetClipboardText(const std::string& text) {
-    d_->clipboard = text;
-    if (display_) display_->SetClipboardText(text);
-}
-
-std::string WindowSystem::GetClipboardText() {
-    if (display_) return display_->GetClipboardText();
-    return d_->clipboard;
-}
 
 void WindowSystem::DisplayMoved(HWND h, const Rect& rect) {
     Win* w = d_->W(h);

@@ -52,6 +52,8 @@ struct Win {
     int check = 0;
     bool pressed = false;
     std::size_t caret = 0;
+    // a control's own state (edit text and layout, list items)
+    std::shared_ptr<void> control;
     // popup menus
     Menu* menuShown = nullptr;
     int highlight = -1;
@@ -73,10 +75,22 @@ struct WindowSystem::Impl {
     std::vector<std::unique_ptr<Menu>> menus;
     std::vector<std::unique_ptr<gfx::DeviceContext>> dcs;
     bool keys[256] = {};
-    std::string clipboard;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> clip;  // our clipboard by format
+    std::vector<std::string> formatNames;                     // registered, from 0xC000
+    bool clipOpen = false;
+    bool clipChanged = false;
     bool inputEnded = false;  // headless: the script ran out in a modal loop
     int rawLoops = 0;
+    bool inputPumpQueued = false;  // a round of the input pump waits in the loop
     HWND inputPump = 0;       // the loop target that takes held-back device events         // menu, move and scroll loops reading device events themselves
+
+    struct LastDown {
+        HWND window = 0;
+        std::uint64_t time = 0;
+        Point pos;
+    } lastDown;
+    // A left press that completes a double click on a control (which then gets WM_LBUTTONDBLCLK).
+    bool DoubleClick(HWND target, Point at);
 
     Win* W(HWND h) const {
         auto it = wins.find(h);
@@ -127,6 +141,7 @@ std::intptr_t MdiClientProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::i
 std::intptr_t DialogWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t ButtonProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t StaticProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
+std::intptr_t ListBoxProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 std::intptr_t MenuWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
 

@@ -8,6 +8,8 @@
 #include <poll.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "tw/platform/EventLoop.h"
@@ -27,8 +29,19 @@ struct XDisplay::Impl {
     Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
     std::map<HWND, Window> windows;
     std::map<Window, HWND> handles;
-    std::string clipText;
+    std::vector<std::pair<Atom, std::vector<std::uint8_t>>> offered;  // our clipboard by target
     bool ownClipboard = false;
+    Atom incr = 0;
+    // A large answer goes in pieces: each piece when the requestor deleted the last one.
+    struct Transfer {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::vector<std::uint8_t> data;
+        std::size_t offset;
+    };
+    std::vector<Transfer> transfers;
+    std::size_t chunk = 0;
     bool gone = false;
 
     HWND HandleOf(Window w) const {
@@ -37,6 +50,16 @@ struct XDisplay::Impl {
     }
     void Handle(XEvent& ev);
     void AnswerSelection(const XSelectionRequestEvent& req);
+    void ContinueTransfer(const XPropertyEvent& ev);
+    // Waits (handling other events) for one event that `want` takes; false after 5 quiet seconds.
+    bool WaitFor(const std::function<bool(XEvent&)>& want);
+    // The selection converted to a target into our property: type, format and raw items.
+    struct Prop {
+        Atom type = None;
+        int format = 8;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::optional<Prop> Fetch(Atom target);
 };
 
 namespace {
@@ -93,22 +116,6 @@ std::uint8_t CharOf(XKeyEvent& ev) {
 
 std::string ToUtf8(const std::string& host) { return NameToUtf8(host); }
 
-std::string FromUtf8(const std::string& utf8) {
-    std::string out;
-    if (NameFromUtf8(utf8, out)) return out;
-    // Character by character: what Windows-1252 cannot hold becomes "?".
-    out.clear();
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        auto c = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        std::string one;
-        if (i + len <= utf8.size() && NameFromUtf8(utf8.substr(i, len), one)) out += one;
-        else out += '?';
-        i += len;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -146,6 +153,9 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     d.utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     d.targets = XInternAtom(dpy, "TARGETS", False);
     d.property = XInternAtom(dpy, "TW_SELECTION", False);
+    d.incr = XInternAtom(dpy, "INCR", False);
+    // pieces well below the server's request size
+    d.chunk = std::min<std::size_t>(std::size_t(XMaxRequestSize(dpy)) * 4 / 2, 256 * 1024);
     XDisplay* self = x.get();
     EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self, dpy](int, unsigned) {
         // Xlib reads events into its own queue while it waits to write (a large image to a
@@ -251,17 +261,112 @@ void XDisplay::Impl::AnswerSelection(const XSelectionRequestEvent& req) {
     out.property = None;
     Atom prop = req.property == None ? req.target : req.property;
     if (req.target == targets) {
-        Atom list[3] = {targets, utf8, XA_STRING};
-        XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list), 3);
+        std::vector<Atom> list{targets};
+        for (const auto& o : offered) list.push_back(o.first);
+        XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list.data()),
+                        int(list.size()));
         out.property = prop;
-    } else if (req.target == utf8 || req.target == XA_STRING) {
-        std::string text = req.target == utf8 ? ToUtf8(clipText) : clipText;
-        XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-        out.property = prop;
+    } else {
+        for (const auto& [atom, data] : offered) {
+            if (atom != req.target) continue;
+            Atom type = atom == utf8 ? utf8 : (atom == XA_STRING || atom == XInternAtom(dpy, "TEXT", False)) ? XA_STRING : atom;
+            if (data.size() > chunk) {
+                // INCR: the size now, the data in pieces as the requestor deletes each one
+                long size = long(data.size());
+                XSelectInput(dpy, req.requestor, PropertyChangeMask);
+                XChangeProperty(dpy, req.requestor, prop, incr, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+                transfers.push_back({req.requestor, prop, type, data, 0});
+            } else {
+                XChangeProperty(dpy, req.requestor, prop, type, 8, PropModeReplace, data.data(), int(data.size()));
+            }
+            out.property = prop;
+            break;
+        }
     }
     XSendEvent(dpy, req.requestor, False, 0, reinterpret_cast<XEvent*>(&out));
     XFlush(dpy);
+}
+
+void XDisplay::Impl::ContinueTransfer(const XPropertyEvent& ev) {
+    if (ev.state != PropertyDelete) return;
+    for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+        if (it->requestor != ev.window || it->property != ev.atom) continue;
+        std::size_t n = std::min(chunk, it->data.size() - it->offset);
+        XChangeProperty(dpy, it->requestor, it->property, it->type, 8, PropModeReplace, it->data.data() + it->offset, int(n));
+        it->offset += n;
+        if (n == 0) {
+            XSelectInput(dpy, it->requestor, NoEventMask);
+            transfers.erase(it);
+        }
+        XFlush(dpy);
+        return;
+    }
+}
+
+bool XDisplay::Impl::WaitFor(const std::function<bool(XEvent&)>& want) {
+    for (int rounds = 0; rounds < 100; ++rounds) {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (want(ev)) return true;
+            Handle(ev);
+            rounds = 0;
+        }
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&p, 1, 50);
+    }
+    return false;
+}
+
+std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target) {
+    if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
+    XDeleteProperty(dpy, helper, property);
+    XConvertSelection(dpy, clipboard, target, property, helper, CurrentTime);
+    XFlush(dpy);
+    bool answered = false, refused = false;
+    if (!WaitFor([&](XEvent& ev) {
+            if (ev.type != SelectionNotify || ev.xselection.requestor != helper) return false;
+            answered = true;
+            refused = ev.xselection.property == None;
+            return true;
+        }) ||
+        refused)
+        return std::nullopt;
+    (void)answered;
+    auto read = [&](Prop& p) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, helper, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data) != Success)
+            return false;
+        std::size_t item = format == 32 ? sizeof(long) : std::size_t(format / 8);
+        if (data) p.bytes.insert(p.bytes.end(), data, data + count * item);
+        p.type = type;
+        p.format = format;
+        if (data) XFree(data);
+        return true;
+    };
+    Prop p;
+    if (!read(p)) return std::nullopt;
+    if (p.type != incr) return p;
+    // INCR: pieces come as the owner sees us delete each one; an empty piece ends
+    Prop whole;
+    for (;;) {
+        bool more = WaitFor([&](XEvent& ev) {
+            return ev.type == PropertyNotify && ev.xproperty.window == helper && ev.xproperty.atom == property &&
+                   ev.xproperty.state == PropertyNewValue;
+        });
+        if (!more) return std::nullopt;
+        Prop piece;
+        if (!read(piece)) return std::nullopt;
+        if (piece.bytes.empty()) break;
+        whole.type = piece.type;
+        whole.format = piece.format;
+        whole.bytes.insert(whole.bytes.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    return whole;
 }
 
 void XDisplay::Impl::Handle(XEvent& ev) {
@@ -333,6 +438,9 @@ void XDisplay::Impl::Handle(XEvent& ev) {
         case SelectionClear:
             ownClipboard = false;
             break;
+        case PropertyNotify:
+            ContinueTransfer(ev.xproperty);
+            break;
         case MappingNotify:
             // Input tools remap spare keys for characters the layout lacks.
             XRefreshKeyboardMapping(&ev.xmapping);
@@ -359,43 +467,49 @@ bool XDisplay::Wait() {
     return true;
 }
 
-void XDisplay::SetClipboardText(const std::string& text) {
-    d_->clipText = text;
+void XDisplay::OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {
+    d_->offered.clear();
+    for (const auto& [name, data] : targets) d_->offered.push_back({XInternAtom(d_->dpy, name.c_str(), False), data});
     XSetSelectionOwner(d_->dpy, d_->clipboard, d_->helper, CurrentTime);
     d_->ownClipboard = XGetSelectionOwner(d_->dpy, d_->clipboard) == d_->helper;
     XFlush(d_->dpy);
 }
 
-std::string XDisplay::GetClipboardText() {
-    if (d_->ownClipboard) return d_->clipText;
-    Window owner = XGetSelectionOwner(d_->dpy, d_->clipboard);
-    if (owner == None) return {};
-    XConvertSelection(d_->dpy, d_->clipboard, d_->utf8, d_->property, d_->helper, CurrentTime);
-    XFlush(d_->dpy);
-    // Waits for the owner's answer; other events are handled meanwhile. An owner that never
-    // answers gives no text after five seconds.
-    for (int rounds = 0; rounds < 100; ++rounds) {
-        while (XPending(d_->dpy)) {
-            XEvent ev;
-            XNextEvent(d_->dpy, &ev);
-            if (ev.type == SelectionNotify && ev.xselection.requestor == d_->helper) {
-                if (ev.xselection.property == None) return {};
-                Atom type;
-                int format;
-                unsigned long count, after;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(d_->dpy, d_->helper, d_->property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                                   &count, &after, &data);
-                std::string text(reinterpret_cast<char*>(data), data ? count : 0);
-                if (data) XFree(data);
-                return type == d_->utf8 ? FromUtf8(text) : text;
-            }
-            d_->Handle(ev);
-        }
-        pollfd p{ConnectionNumber(d_->dpy), POLLIN, 0};
-        ::poll(&p, 1, 50);
+bool XDisplay::OwnsClipboard() {
+    Poll();  // a SelectionClear waiting in the queue
+    return d_->ownClipboard;
+}
+
+std::vector<std::string> XDisplay::ClipboardTargets() {
+    std::vector<std::string> names;
+    auto nameOf = [&](Atom a) {
+        char* n = XGetAtomName(d_->dpy, a);
+        if (n) names.push_back(n), XFree(n);
+    };
+    if (OwnsClipboard()) {
+        for (const auto& o : d_->offered) nameOf(o.first);
+        return names;
     }
-    return {};
+    auto p = d_->Fetch(d_->targets);
+    if (!p || p->format != 32) return names;
+    for (std::size_t i = 0; i + sizeof(long) <= p->bytes.size(); i += sizeof(long)) {
+        long atom;
+        std::memcpy(&atom, &p->bytes[i], sizeof atom);
+        nameOf(Atom(atom));
+    }
+    return names;
+}
+
+std::optional<std::vector<std::uint8_t>> XDisplay::ReadClipboard(const std::string& target) {
+    Atom a = XInternAtom(d_->dpy, target.c_str(), False);
+    if (OwnsClipboard()) {
+        for (const auto& o : d_->offered)
+            if (o.first == a) return o.second;
+        return std::nullopt;
+    }
+    auto p = d_->Fetch(a);
+    if (!p) return std::nullopt;
+    return std::move(p->bytes);
 }
 
 }  // namespace tw::platform::ui

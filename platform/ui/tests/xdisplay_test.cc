@@ -6,9 +6,12 @@
 #include <cstring>
 #include <map>
 
+#include <unistd.h>
+
 #include "UiTestUtil.h"
 #include "tw/testsupport/XPeers.h"
 #include "tw/platform/gfx/Font.h"
+#include "tw/platform/gfx/Png.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/XDisplay.h"
 
@@ -128,6 +131,71 @@ TEST_F(XDisplayTest, TheClipboardIsTheClipboardSelection) {
     Run("printf 'Z\\303\\274rich' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 &");
     std::string text;
     ASSERT_TRUE(PumpUntil([&] { return (text = ws.GetClipboardText()) == "Z\xFCrich"; })) << text;
+}
+
+
+TEST_F(XDisplayTest, ClipboardFormatsReachOtherProgramsUnderTheirTargetsAndComeBack) {
+    Make("T", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{100, 100, 300, 300});
+    std::uint32_t rtf = ws.RegisterClipboardFormat("Rich Text Format");
+    std::uint32_t priv = ws.RegisterClipboardFormat("Tarnwick Data Format:33032");
+    EXPECT_EQ(ws.RegisterClipboardFormat("rich text FORMAT"), rtf);
+    // a 2 x 2 DIB, bottom-up 24-bit rows padded to 8 bytes: red green / blue white
+    std::vector<std::uint8_t> dib = {40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    dib.resize(40, 0);
+    for (std::uint8_t b : {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}) dib.push_back(b);
+    std::string rtfText = "{\\rtf1\\ansi Gr\\'fc\\'df}";
+    ASSERT_TRUE(ws.OpenClipboard(0));
+    ws.EmptyClipboard();
+    ws.SetClipboardData(CF_TEXT, {'G', 'r', 0xFC, 0xDF, 0});
+    ws.SetClipboardData(rtf, std::vector<std::uint8_t>(rtfText.begin(), rtfText.end()));
+    ws.SetClipboardData(priv, {1, 2, 0, 3});
+    ws.SetClipboardData(CF_DIB, dib);
+    std::string files = std::string("/tmp/a b\xE9") + '\0' + "/x" + '\0' + '\0';
+    ws.SetClipboardData(CF_HDROP, std::vector<std::uint8_t>(files.begin(), files.end()));
+    ASSERT_TRUE(ws.CloseClipboard());
+    std::string targets = Run("xclip -selection clipboard -o -t TARGETS");
+    for (const char* t : {"UTF8_STRING", "STRING", "text/rtf", "Rich Text Format", "image/png", "text/uri-list",
+                          "Tarnwick Data Format:33032"})
+        EXPECT_NE(targets.find(t), std::string::npos) << t << " in " << targets;
+    EXPECT_EQ(Run("xsel -b -o"), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(Run("xclip -selection clipboard -o -t text/rtf"), rtfText);
+    EXPECT_EQ(Run("xclip -selection clipboard -o -t 'Tarnwick Data Format:33032' | od -An -tu1 | tr -s ' '"), " 1 2 0 3\n");
+    EXPECT_EQ(Run("xclip -selection clipboard -o -t text/uri-list"), "file:///tmp/a%20b%C3%A9\r\nfile:///x\r\n");
+    std::string png = Run("xclip -selection clipboard -o -t image/png");
+    auto image = gfx::DecodePng(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(image.has_value()) << png.size() << " bytes";
+    EXPECT_EQ(image->GetColor(0, 0), gfx::Rgb(255, 0, 0));
+    EXPECT_EQ(image->GetColor(1, 0), gfx::Rgb(0, 255, 0));
+    EXPECT_EQ(image->GetColor(0, 1), gfx::Rgb(0, 0, 255));
+    EXPECT_EQ(image->GetColor(1, 1), gfx::Rgb(255, 255, 255));
+
+    // a megabyte goes in pieces (INCR)
+    std::string big(1 << 20, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = char('a' + i % 26);
+    ws.SetClipboardText(big);
+    char path[] = "/tmp/tw-clip-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, big.data(), big.size()), ssize_t(big.size()));
+    close(fd);
+    EXPECT_EQ(Run(std::string("xclip -selection clipboard -o | cmp - ") + path + " && echo same"), "same\n");
+    unlink(path);
+
+    // what other programs offer comes back as formats
+    Run("printf 'file:///tmp/x%%20y\\r\\n' | xclip -selection clipboard -t text/uri-list -i >/dev/null 2>&1 &");
+    std::optional<std::vector<std::uint8_t>> list;
+    ASSERT_TRUE(PumpUntil([&] { return ws.IsClipboardFormatAvailable(CF_HDROP) && (list = ws.GetClipboardData(CF_HDROP)); }))
+        << Run("xclip -selection clipboard -o -t TARGETS");
+    std::string want = std::string("/tmp/x y") + '\0' + '\0';
+    EXPECT_EQ(std::string(list->begin(), list->end()), want);
+    EXPECT_FALSE(ws.IsClipboardFormatAvailable(CF_TEXT));
+    Run("printf 'caf\\303\\251 \\342\\230\\203' | xsel -b -i");
+    std::string text;
+    ASSERT_TRUE(PumpUntil([&] { return (text = ws.GetClipboardText()) == "caf\xE9 ?"; })) << text;
+    Run("printf '{\\\\rtf1 x}' | xclip -selection clipboard -t text/rtf -i >/dev/null 2>&1 &");
+    std::optional<std::vector<std::uint8_t>> got;
+    ASSERT_TRUE(PumpUntil([&] { return (got = ws.GetClipboardData(rtf)).has_value(); }));
+    EXPECT_EQ(std::string(got->begin(), got->end()), "{\\rtf1 x}");
 }
 
 }  // namespace

@@ -31,8 +31,12 @@ void ReadCommSwitches();
 bool PostCommEvent(std::intptr_t lParam);
 
 // Watches fd on the main loop: readable input posts the event with 2,
-// writability (when asked for) with 1. Nothing while the switch is off.
-void WatchCommFd(int fd, bool writable);
+// writability (when asked for) with 1. Nothing while the switch is off. With
+// readOnce, input posts once and the input watch then rests until RearmCommFd,
+// so unread input does not post again at every look at the descriptors.
+void WatchCommFd(int fd, bool writable, bool readOnce = false);
+// Watches fd's input again after the device has read from it (readOnce).
+void RearmCommFd(int fd, bool writable);
 // Watches fd on the main loop for input, calling onReadable(fd) for it
 // (even while the switch is off: the callback decides what to post).
 void WatchCommFdWith(int fd, std::function<void(int)> onReadable);

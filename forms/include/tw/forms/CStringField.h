@@ -78,6 +78,8 @@ public:
     Result AddExtraData(std::int32_t key, const void* data, std::uint32_t length) override;
     // Space or Return activates the button.
     void KeyDown(int character, int keyCode) override;
+    // A click activates the button.
+    void Click(bool toggling) override { Activate(); }
     // Cmd 0 tells the form that the button was pressed; any other Cmd goes to the application.
     void Activate();
     std::int32_t Cmd() const { return cmd_; }

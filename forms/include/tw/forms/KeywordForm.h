@@ -66,6 +66,10 @@ public:
     // table (lists ended by a null pointer) and section (at most 64 characters, empty: none); 0 or the
     // parser's code (then *text stays the caller's).
     Result Init(LBHandle* text, const KWEntry* const* table, const char* section);
+    // The file the document saves to (not owned; null: the text lives only in memory).
+    void SetFile(foundation::CFile* file) { file_ = file; }
+    // Gives the text back, zero-terminated again, and lets go of it; 0 when the document holds none.
+    LBHandle Release();
     // As Init from the whole of a file, which the document keeps for saving (not owned).
     Result InitFromFile(foundation::CFile* file, const KWEntry* const* table, const char* section);
     // Direction 1: text into form; 0: form into text, then saves to the file. True when nothing failed;

@@ -105,8 +105,9 @@ public:
     int ReadLine(char* buffer, int size);
     // One pump pass: up to 100 messages, a timer or enter-idle message
     // ending it early; in friendly mode an empty queue waits for one more
-    // message (at most one time slice). Returns 1 when typed characters wait.
-    int PumpMessages();
+    // message (at most one time slice) unless mayWait is false. Returns 1 when
+    // typed characters wait.
+    int PumpMessages(bool mayWait = true);
     void Clear();
     void ClearToEOL();
     void GotoXY(int column, int row);

@@ -32,7 +32,8 @@ public:
     void BoundsChanged(int sized) override;
 
     virtual void SaveAsText() {}
-    virtual void Print() {}
+    // Prints the window's printable panes (the print dialog first).
+    virtual void Print();
     // 0 maximise, 1 minimise, 2 restore, 3 smart zoom.
     virtual void Zoom(int code);
     // The rectangle smart zoom fits: the largest pane's, plus 16 at right and bottom unless

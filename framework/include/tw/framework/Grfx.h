@@ -56,6 +56,8 @@ std::uint32_t PaletteIndexOf(gfx::ColorRef rgb);
 // Horizontal and vertical pixels per inch of the drawing layer.
 std::int32_t ResolutionX();
 std::int32_t ResolutionY();
+// Sets the pixels per inch text sizes are made for (a printer's while it prints); marks the font.
+void SetResolution(std::int32_t x, std::int32_t y);
 // The INI sizes: FONTSIZE and TEXTEDITORFONTSIZE (FONTSIZE when negative).
 std::int32_t DefaultFontSize();
 std::int32_t TextEditorFontSize();
@@ -191,6 +193,8 @@ bool ParseDib(const Bytes& dib, gfx::BitmapInfo& info, std::size_t& bitsOffset);
 // ---- mouse ----
 bool Button();
 bool StillDown();
+// One step of a tracking loop: waits for the mouse to change.
+void WaitMouse();
 // Waits while the button is down until the cursor moved more than 8 pixels; answers whether it is still down.
 bool WaitMouseMoved();
 void GetMousePos(Point& pt);

@@ -53,6 +53,14 @@ void TaskYield();
 // (or an outside event); when every live task idles in a row, the kernel waits.
 void TaskYieldIdle(std::uint64_t wakeTick);
 
+// Marks the running task's next TaskYield as idle with wake tick wakeTick: for a task
+// whose loop yields in one place while its body tells whether the round did any work.
+void TaskMarkIdle(std::uint64_t wakeTick);
+
+// Whether every other live task gave up its last turn idle (the caller may wait for
+// outside events without holding up work).
+bool TaskOthersIdle();
+
 // Tells the kernel that something a waiting task may be waiting for has changed (a
 // lock word freed, a message queued), so that the current round does not count as idle.
 void TaskNoteWork();

@@ -2,7 +2,11 @@
 // the system is headless: windows live and paint in memory only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tw/platform/gfx/Surface.h"
 #include "tw/platform/ui/UiTypes.h"
@@ -25,8 +29,14 @@ public:
     virtual void Poll() = 0;
     // Waits for display events or other loop work; false when the display is gone.
     virtual bool Wait() = 0;
-    virtual void SetClipboardText(const std::string& text) = 0;
-    virtual std::string GetClipboardText() = 0;
+    // Takes the clipboard with data under each target name (what other programs ask for).
+    virtual void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {}
+    // True while the clipboard we offered is still ours.
+    virtual bool OwnsClipboard() { return true; }
+    // The target names the clipboard's owner offers (ours when we own it).
+    virtual std::vector<std::string> ClipboardTargets() { return {}; }
+    // The data of one target; nothing when the owner has none or does not answer.
+    virtual std::optional<std::vector<std::uint8_t>> ReadClipboard(const std::string& target) { return std::nullopt; }
 };
 
 }  // namespace tw::platform::ui

@@ -141,6 +141,76 @@ enum : std::uint32_t {
     SS_LEFT = 0, SS_CENTER = 1, ES_AUTOHSCROLL = 0x80, EN_CHANGE = 0x300,
     BM_GETCHECK = 0xF0, BM_SETCHECK = 0xF1, BST_UNCHECKED = 0, BST_CHECKED = 1,
 };
+// Edit control styles, messages and notices.
+inline constexpr std::uint32_t ES_LEFT = 0; inline constexpr std::uint32_t ES_CENTER = 0x1;
+inline constexpr std::uint32_t ES_RIGHT = 0x2; inline constexpr std::uint32_t ES_MULTILINE = 0x4;
+inline constexpr std::uint32_t ES_PASSWORD = 0x20; inline constexpr std::uint32_t ES_AUTOVSCROLL = 0x40;
+inline constexpr std::uint32_t ES_READONLY = 0x800; inline constexpr std::uint32_t ES_WANTRETURN = 0x1000;
+inline constexpr std::uint32_t EM_CANUNDO = 0xC6; inline constexpr std::uint32_t EM_UNDO = 0xC7;
+inline constexpr std::uint32_t EM_EMPTYUNDOBUFFER = 0xCD;
+inline constexpr std::uint32_t EM_GETSEL = 0xB0; inline constexpr std::uint32_t EM_SETSEL = 0xB1;
+inline constexpr std::uint32_t EM_SCROLL = 0xB5; inline constexpr std::uint32_t EM_LINESCROLL = 0xB6;
+inline constexpr std::uint32_t EM_SCROLLCARET = 0xB7; inline constexpr std::uint32_t EM_GETMODIFY = 0xB8;
+inline constexpr std::uint32_t EM_SETMODIFY = 0xB9; inline constexpr std::uint32_t EM_GETLINECOUNT = 0xBA;
+inline constexpr std::uint32_t EM_LINEINDEX = 0xBB; inline constexpr std::uint32_t EM_GETHANDLE = 0xBD;
+inline constexpr std::uint32_t EM_LINELENGTH = 0xC1; inline constexpr std::uint32_t EM_REPLACESEL = 0xC2;
+inline constexpr std::uint32_t EM_GETLINE = 0xC4; inline constexpr std::uint32_t EM_LIMITTEXT = 0xC5;
+inline constexpr std::uint32_t EM_LINEFROMCHAR = 0xC9;
+inline constexpr std::uint32_t EM_SETPASSWORDCHAR = 0xCC;
+inline constexpr std::uint32_t EM_GETFIRSTVISIBLELINE = 0xCE;
+inline constexpr std::uint32_t EM_SETREADONLY = 0xCF; inline constexpr std::uint32_t EM_GETLIMITTEXT = 0xD5;
+inline constexpr std::uint32_t EN_SETFOCUS = 0x100; inline constexpr std::uint32_t EN_KILLFOCUS = 0x200;
+inline constexpr std::uint32_t EN_UPDATE = 0x400; inline constexpr std::uint32_t EN_MAXTEXT = 0x501;
+inline constexpr std::uint32_t EN_VSCROLL = 0x602;
+// Messages every control understands: its font (a gfx::Font* the caller keeps alive) and
+// the clipboard commands.
+inline constexpr std::uint32_t WM_SETFONT = 0x0030; inline constexpr std::uint32_t WM_GETFONT = 0x0031;
+inline constexpr std::uint32_t WM_SETREDRAW = 0x000B; inline constexpr std::uint32_t WM_CUT = 0x0300;
+inline constexpr std::uint32_t WM_COPY = 0x0301; inline constexpr std::uint32_t WM_PASTE = 0x0302;
+inline constexpr std::uint32_t WM_CLEAR = 0x0303;
+// List box styles, messages, answers and notices.
+inline constexpr std::uint32_t LBS_NOTIFY = 0x1; inline constexpr std::uint32_t LBS_SORT = 0x2;
+inline constexpr std::uint32_t LBS_NOREDRAW = 0x4; inline constexpr std::uint32_t LBS_MULTIPLESEL = 0x8;
+inline constexpr std::uint32_t LBS_OWNERDRAWFIXED = 0x10;
+inline constexpr std::uint32_t LBS_HASSTRINGS = 0x40; inline constexpr std::uint32_t LBS_MULTICOLUMN = 0x200;
+inline constexpr std::uint32_t LBS_EXTENDEDSEL = 0x800;
+inline constexpr std::uint32_t LBS_NOINTEGRALHEIGHT = 0x100;
+inline constexpr std::uint32_t LB_ADDSTRING = 0x180; inline constexpr std::uint32_t LB_INSERTSTRING = 0x181;
+inline constexpr std::uint32_t LB_DELETESTRING = 0x182;
+inline constexpr std::uint32_t LB_SELITEMRANGEEX = 0x183;
+inline constexpr std::uint32_t LB_RESETCONTENT = 0x184; inline constexpr std::uint32_t LB_SETSEL = 0x185;
+inline constexpr std::uint32_t LB_SETCURSEL = 0x186; inline constexpr std::uint32_t LB_GETSEL = 0x187;
+inline constexpr std::uint32_t LB_GETCURSEL = 0x188; inline constexpr std::uint32_t LB_GETTEXT = 0x189;
+inline constexpr std::uint32_t LB_GETTEXTLEN = 0x18A; inline constexpr std::uint32_t LB_GETCOUNT = 0x18B;
+inline constexpr std::uint32_t LB_SELECTSTRING = 0x18C; inline constexpr std::uint32_t LB_GETTOPINDEX = 0x18E;
+inline constexpr std::uint32_t LB_FINDSTRING = 0x18F; inline constexpr std::uint32_t LB_GETSELCOUNT = 0x190;
+inline constexpr std::uint32_t LB_GETSELITEMS = 0x191; inline constexpr std::uint32_t LB_GETITEMRECT = 0x198;
+inline constexpr std::uint32_t LB_GETITEMDATA = 0x199; inline constexpr std::uint32_t LB_SETITEMDATA = 0x19A;
+inline constexpr std::uint32_t LB_SELITEMRANGE = 0x19B;
+inline constexpr std::uint32_t LB_SETANCHORINDEX = 0x19C;
+inline constexpr std::uint32_t LB_GETANCHORINDEX = 0x19D;
+inline constexpr std::uint32_t LB_SETCARETINDEX = 0x19E;
+inline constexpr std::uint32_t LB_GETCARETINDEX = 0x19F;
+inline constexpr std::uint32_t LB_SETITEMHEIGHT = 0x1A0;
+inline constexpr std::uint32_t LB_GETITEMHEIGHT = 0x1A1;
+inline constexpr std::uint32_t LB_FINDSTRINGEXACT = 0x1A2;
+inline constexpr std::uint32_t LB_SETTOPINDEX = 0x197;
+inline constexpr std::uint32_t LB_SETCOLUMNWIDTH = 0x195; inline constexpr std::uint32_t LBN_SELCHANGE = 1;
+inline constexpr std::uint32_t LBN_DBLCLK = 2; inline constexpr std::uint32_t LBN_SELCANCEL = 3;
+inline constexpr std::uint32_t LBN_SETFOCUS = 4; inline constexpr std::uint32_t LBN_KILLFOCUS = 5;
+// Standard clipboard formats. Text is Windows-1252 (terminated, as it is put); bitmaps are
+// packed device-independent bitmaps; a file list is its paths, each ended by a zero byte,
+// and a further zero. Registered formats take numbers from 0xC000 up.
+inline constexpr std::uint32_t CF_TEXT = 1; inline constexpr std::uint32_t CF_BITMAP = 2;
+inline constexpr std::uint32_t CF_OEMTEXT = 7; inline constexpr std::uint32_t CF_DIB = 8;
+inline constexpr std::uint32_t CF_UNICODETEXT = 13; inline constexpr std::uint32_t CF_HDROP = 15;
+inline constexpr std::uint32_t kFirstRegisteredFormat = 0xC000;
+// LB_ERR and LB_ERRSPACE as message answers.
+inline constexpr std::intptr_t LB_ERR = -1;
+inline constexpr std::intptr_t LB_ERRSPACE = -2;
+inline constexpr std::uint32_t ODT_LISTBOX = 2; inline constexpr std::uint32_t ODA_DRAWENTIRE = 1;
+inline constexpr std::uint32_t ODA_SELECT = 2; inline constexpr std::uint32_t ODA_FOCUS = 4;
+inline constexpr std::uint32_t ODS_FOCUS = 0x10;
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 // Get/SetWindowLong indexes.
 enum : int { GWL_WNDPROC = -4, GWL_ID = -12, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWL_USERDATA = -21 };
@@ -185,6 +255,8 @@ struct MinMaxInfo {
 };
 
 struct MeasureItemStruct {
+    std::uint32_t ctlType = 0;
+    std::uint32_t ctlId = 0;
     std::uint32_t itemId = 0;
     std::uint32_t itemWidth = 0;
     std::uint32_t itemHeight = 0;
@@ -192,7 +264,9 @@ struct MeasureItemStruct {
 };
 
 struct DrawItemStruct {
-    std::uint32_t ctlType = 0;  // 1: a menu item
+    std::uint32_t ctlType = 0;  // 1: a menu item, 2: a list box item
+    std::uint32_t ctlId = 0;
+    std::uint32_t itemAction = 0;
     std::uint32_t itemId = 0;
     std::uint32_t itemState = 0;  // 1 selected, 2 grayed, 8 checked
     HWND hwndItem = 0;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,23 @@ public:
     void SetClipboardText(const std::string& text);
     // The clipboard text; empty when there is none.
     std::string GetClipboardText();
+
+    // ---- clipboard formats ----
+    // The number of a named format (0xC000 up; a name in any case keeps its number); 0 for no name.
+    std::uint32_t RegisterClipboardFormat(const std::string& name);
+    // The name of a registered format; empty for the standard ones and unknown numbers.
+    std::string GetClipboardFormatName(std::uint32_t format) const;
+    // Opens the clipboard for a window; false while it is already open.
+    bool OpenClipboard(HWND owner);
+    // Closes it; what was put meanwhile is offered to other programs. False when it was not open.
+    bool CloseClipboard();
+    // Removes every format; false unless the clipboard is open.
+    bool EmptyClipboard();
+    // Puts the data of one format; false unless the clipboard is open.
+    bool SetClipboardData(std::uint32_t format, std::vector<std::uint8_t> data);
+    // The data of a format: ours, or what another program offers, converted; nothing when none.
+    std::optional<std::vector<std::uint8_t>> GetClipboardData(std::uint32_t format);
+    bool IsClipboardFormatAvailable(std::uint32_t format);
 
     // ---- the display back end's side ----
     // The display moved or resized a top-level window (screen rect).

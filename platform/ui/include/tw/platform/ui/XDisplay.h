@@ -1,6 +1,6 @@
 // The window system on an X display through Xlib: each top-level window is
 // an undecorated X window showing its surface; mouse and keys become device
-// events; the text clipboard is the CLIPBOARD selection.
+// events; the clipboard is the CLIPBOARD selection (large data by INCR).
 #pragma once
 
 #include <map>
@@ -27,8 +27,10 @@ public:
     void Present(HWND h, const gfx::Surface& surface, const Rect& dirty) override;
     void Poll() override;
     bool Wait() override;
-    void SetClipboardText(const std::string& text) override;
-    std::string GetClipboardText() override;
+    void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) override;
+    bool OwnsClipboard() override;
+    std::vector<std::string> ClipboardTargets() override;
+    std::optional<std::vector<std::uint8_t>> ReadClipboard(const std::string& target) override;
 
     // Waits until the server has carried out every request sent so far.
     void Sync();

@@ -1,0 +1,35 @@
+// A keyword document edited in a form dialog: the fields are filled from the
+// document's "keyword = value" text, and OK writes them back into the text
+// (lines the table does not name are kept) and saves it to its file.
+#pragma once
+#include "tw/forms/CFormDialog.h"
+#include "tw/forms/KeywordForm.h"
+
+namespace tw::forms {
+
+class CKWForm : public CFormDialog {
+public:
+    // Reads the whole file (kept, not owned, for saving) and opens form formId on it; 0 or the first
+    // failing step's code. The window's title is the file's name.
+    Result IKWFormFromFile(foundation::CFile* file, std::int16_t formId, const KWEntry* const* table,
+                           const char* section);
+    // Takes over *text (cleared on success) and opens form formId on it; 0 or the failing step's code,
+    // *text then still the caller's (and, when the form could not be built, this dialog disposed of).
+    Result IKWForm(LBHandle* text, std::int16_t formId, const KWEntry* const* table, const char* section);
+    // 1: the text into the form; 0: the form into the text, then saved. A failure is shown with the file's
+    // name and answers 0 (the dialog stays open).
+    int TransferData(int direction) override;
+    // 5 (save) is OK.
+    int DoCommand(std::int32_t command) override;
+    // Enables save.
+    void UpdateMenus() override;
+    const CKWDocument& Document() const { return doc_; }
+
+private:
+    void Abandon() override;
+    CKWDocument doc_;
+    LBHandle* callerText_ = nullptr;
+    foundation::CFile* file_ = nullptr;
+};
+
+}  // namespace tw::forms

@@ -1,0 +1,45 @@
+// The drop-down list of a choice field: the framework's list pane with one
+// row per choice, placed below the field or above it when there is no room,
+// the field's value selected. A click on a row or Return ends the edit with
+// that row; Escape ends it without.
+#pragma once
+#include <vector>
+
+#include "tw/forms/CBox.h"
+#include "tw/forms/CLongField.h"
+#include "tw/framework/CListPane.h"
+
+namespace tw::forms {
+
+class CForm;
+
+class CListEditor : public framework::CListPane {
+public:
+    // Makes the list next to field (its form bounds r) in form with one row per choice and the field's
+    // value selected; 0 or -1.
+    int CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows);
+    // A 16-bit (2 bytes) or 32-bit (4 bytes) value selects its row and becomes the initial value; the length,
+    // or 0 for any other length.
+    std::int32_t SetData(const void* data, std::int32_t length) override;
+    // The selected row's number (4 bytes); 0 when none is selected or the buffer is smaller.
+    std::int32_t GetData(void* buffer, std::int32_t size) override;
+    // Whether the selected row's number differs from the initial value.
+    int IsModified() override;
+    // Return chooses (251 to the form), Escape gives up (255), Tab goes to the form; the arrows move in the list.
+    int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
+    // A click on a row chooses it. 0.
+    int Click(std::int32_t x, std::int32_t y) override;
+    // The selected row, or -1.
+    std::int32_t Selected();
+    // The row's choice; null outside the rows.
+    const Choice* Row(std::int32_t index) const;
+
+private:
+    // Sends a command to the form after this handler: the form may close the list.
+    void Tell(std::int32_t command);
+    CForm* form_ = nullptr;
+    std::vector<Choice> rows_;
+    std::int32_t initial_ = 0;
+};
+
+}  // namespace tw::forms

@@ -1,0 +1,39 @@
+// A pane that shows one picture (picture data in a handle: a size word, the
+// frame, then the image) at its natural size, its frame's top-left corner at
+// the pane's origin, scrolling inside its parent.
+#pragma once
+#include "tw/Types.h"
+#include "tw/framework/CPane.h"
+
+namespace tw::forms {
+
+using framework::Rect;
+
+// The frame of the picture data in h (16-bit big-endian top, left, bottom, right after the size word); an
+// empty rectangle for a null handle or one shorter than 10 bytes.
+Rect GetPictFrame(LBHandle h);
+// Plays the picture data of h into r in the current port, drawing only inside clip; nothing for a null or
+// unlockable handle or without a port.
+void DrawPictureHandle(LBHandle h, const Rect& r, const Rect& clip, bool transparent);
+
+class CPictPane : public framework::CPane {
+public:
+    CPictPane() = default;
+    // Frees the picture.
+    ~CPictPane() override;
+    // Makes the pane (r in the parent's content coordinates); 0 or -1.
+    int SetFrame(std::int32_t id, const Rect& r, framework::CView* parent, framework::CCommandHandler* next);
+    // Takes over h (the previous picture is freed); the frame becomes h's moved to the origin. A null
+    // handle is refused (nothing changes).
+    void SetPictureHandle(LBHandle h);
+    LBHandle PictureHandle() const { return pict_; }
+    // The picture's frame at the origin: the pane's content.
+    void GetContentRect(Rect& r) override { r = frame_; }
+    void Draw(const Rect& clip) override;
+
+private:
+    LBHandle pict_ = 0;
+    Rect frame_{};
+};
+
+}  // namespace tw::forms

@@ -1,0 +1,18 @@
+# A dialog with one field of every kind the keyboard fills, for the form window tests.
+form 'TWft' 7 "Connection" {
+    title "Connection"
+    font 3 "DejaVu Sans"
+    Bounds 0 0 360 240
+    Attrs 0x800
+    CStringField { ID 1 Bounds 10 10 200 28 Attrs 0x800 h "news.example" MaxChars 40 }
+    CNumeric { ID 2 Bounds 10 40 80 58 Attrs 0x800 Value 119 Min 1 Max 65535 Increment 1 }
+    CNumeric { ID 3 Bounds 120 40 190 58 Attrs 0x800 Value 3600 Min 0 Max 86400 Multiplier 60 Increment 60 }
+    CEnum { ID 4 Bounds 10 70 200 90 Attrs 0x800 hEnums "Modem;Network=3;-;Pipe" Value 3 }
+    CDate { ID 5 Bounds 10 100 250 118 Attrs 0x800 Value 3000000000 }
+    CPeriod { ID 6 Bounds 10 128 200 146 Attrs 0x800 Value 90061 }
+    CCheckBox { ID 7 Bounds 10 156 200 172 Attrs 0x800 h "Remember password" }
+    CCheckBox { ID 8 Bounds 10 176 120 192 Attrs 0x10800 h "Direct" Value 1 }
+    CCheckBox { ID 9 Bounds 130 176 260 192 Attrs 0x10800 h "Gateway" }
+    CButton { ID 10 Bounds 190 205 270 229 Attrs 0x800 h "Cancel" Cmd 101 }
+    CButton { ID 11 Bounds 276 205 350 229 Attrs 0x8800 h "OK" Cmd 100 }
+}

@@ -1,0 +1,181 @@
+// A compiled form dialog on a real X server (an Xvfb of the test's own),
+// filled by keyboard alone through xdotool; its screenshot (xwd through
+// ImageMagick) shows what the form paints headless.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "FormWindows.h"
+#include "tw/forms/CFieldEdit.h"
+#include "tw/framework/CMdiFrame.h"
+#include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/XPeers.h"
+
+namespace tw::forms {
+namespace {
+
+using testing::DialogValues;
+using testing::ValuesDialog;
+using testing::kDialogForm;
+namespace ui = tw::platform::ui;
+namespace gfx = tw::platform::gfx;
+namespace G = tw::framework::Grfx;
+
+// The keyboard as xdotool types it: one xdotool run per text or key (a text takes every word after it).
+class XKeys {
+public:
+    void Type(const std::string& text) { Add("type --delay 15 '" + text + "'"); }
+    void Key(int vk, std::uint8_t = 0, bool shift = false) {
+        const char* name = vk == ui::VK_TAB ? "Tab" : vk == ui::VK_RETURN ? "Return" : vk == ui::VK_UP ? "Up" : "Down";
+        Add(std::string("key ") + (shift ? "shift+" : "") + name);
+    }
+    const std::string& Command() const { return keys_; }
+
+private:
+    void Add(const std::string& what) { keys_ += " && xdotool " + what; }
+    std::string keys_;
+};
+
+// A screenshot as the X server holds it: width, height and RGB bytes.
+struct Shot {
+    int width = 0, height = 0;
+    std::string rgb;
+    gfx::ColorRef At(int x, int y) const {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.data()) + (std::size_t(y) * width + x) * 3;
+        return gfx::Rgb(p[0], p[1], p[2]);
+    }
+};
+
+bool ParsePpm(const std::string& ppm, Shot* shot) {
+    std::string clean;
+    std::size_t at = 0;
+    for (int lines = 0; lines < 3 && at < ppm.size();) {
+        const std::size_t eol = ppm.find('\n', at);
+        if (eol == std::string::npos) return false;
+        if (ppm[at] != '#') clean += ppm.substr(at, eol - at) + " ", ++lines;
+        at = eol + 1;
+    }
+    int max = 0;
+    if (std::sscanf(clean.c_str(), "P6 %d %d %d", &shot->width, &shot->height, &max) != 3 || max != 255) return false;
+    shot->rgb = ppm.substr(at);
+    return shot->rgb.size() >= std::size_t(shot->width) * std::size_t(shot->height) * 3;
+}
+
+class FormOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+        world = std::make_unique<testing::FormWindowWorld>();
+        display = ui::XDisplay::Open(server.name().c_str());
+        ASSERT_NE(display, nullptr) << "cannot open " << server.name();
+        world->StartApp();
+    }
+    void TearDown() override {
+        world.reset();
+        display.reset();
+    }
+    std::string Run(const std::string& command) { return ui::test::RunServing(server.name(), command, 60); }
+    // Serves the windows and the posted commands until done answers true; false after the cap.
+    bool Until(const std::function<bool()>& done, int cap = 60) {
+        return ui::test::PumpUntil([&] {
+            framework::CApp::DrainCommands();
+            return done();
+        }, cap);
+    }
+
+    ui::test::Xvfb server;
+    std::unique_ptr<testing::FormWindowWorld> world;
+    std::unique_ptr<ui::XDisplay> display;
+};
+
+TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) {
+    DialogValues v;
+    auto* d = new ValuesDialog(v);
+    ASSERT_EQ(d->IFormDialog(kDialogForm), 0);
+    CForm* form = d->Form();
+    auto& ws = world->ws;
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; }))
+        << "the dialog did not open with its first field in edit";
+
+    // Centred on the frame's client area.
+    const ui::HWND frame = world->app->Frame()->Hwnd();
+    const ui::Rect fc = ws.GetClientRect(frame);
+    const ui::Point fo = ws.ClientToScreen(frame, {0, 0});
+    const ui::Rect dc = ws.GetClientRect(d->Hwnd());
+    const ui::Point dorg = ws.ClientToScreen(d->Hwnd(), {0, 0});
+    EXPECT_LE(std::abs((dorg.x + dc.Width() / 2) - (fo.x + fc.Width() / 2)), 1);
+    EXPECT_LE(std::abs((dorg.y + dc.Height() / 2) - (fo.y + fc.Height() / 2)), 1);
+
+    // Keyboard alone, into the frame's X window.
+    const unsigned long xid = display->XWindowOf(frame);
+    ASSERT_NE(xid, 0u);
+    XKeys keys;
+    testing::FillEveryField(keys);
+    const ui::Rect fr = ws.GetWindowRect(frame);
+    const std::string out = Run("xdotool mousemove " + std::to_string(fr.left + 5) + " " +
+                                std::to_string(fr.bottom - 5) + keys.Command() + " && echo typed");
+    ASSERT_NE(out.find("typed"), std::string::npos) << out;
+    auto active = [&] { return form->ActiveField() ? form->ActiveField()->GetID() : -1; };
+    ASSERT_TRUE(Until([&] { return active() == 9 && form->Editor() == nullptr && form->FieldLong(9, 0, false) == 1; }))
+        << "the keys did not reach the last radio button (field " << active() << ")";
+    ws.PumpPending();
+    display->Sync();
+
+    // The screen shows the form as it paints headless: a fresh tree of the same resource with the values
+    // the keyboard left, its focus mark on the last field.
+    Shot shot;
+    const std::string ppm = Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- -depth 8 ppm:-");
+    ASSERT_TRUE(ParsePpm(ppm, &shot)) << ppm.substr(0, 40);
+    CFormModel fresh;
+    ASSERT_EQ(fresh.LoadFromResource(foundation::ModuleTypeForCode(0x54576674), kDialogForm, false), 0);
+    PString text;
+    ASSERT_TRUE(form->FieldPString(1, text, 255, false));
+    fresh.FieldPString(1, text, 255, true);
+    for (std::int16_t id = 2; id <= 9; ++id) fresh.FieldLong(id, form->FieldLong(id, 0, false), true);
+    fresh.SetActiveField(fresh.FindField(9));
+    const Rect rb = fresh.Root()->GetBounds();
+    auto surface = std::make_shared<gfx::Surface>(rb.Width(), rb.Height(), 32);
+    {
+        gfx::DeviceContext dcx(surface);
+        // The drawing state every window starts its painting with.
+        framework::gDC = &dcx;
+        dcx.SetTextAlign(gfx::kTaBaseline | gfx::kTaUpdateCp);
+        dcx.SetBkMode(gfx::kTransparent);
+        dcx.SetBkColor(G::GetColorByNumber(30));
+        dcx.SetTextColor(G::GetColorByNumber(31));
+        G::UseFont(1, 0, 0);
+        fresh.Root()->Paint();
+        fresh.FindField(9)->Dim();
+        framework::gDC = nullptr;
+    }
+    const ui::Point po = ws.ClientToScreen(form->Hwnd(), {0, 0});
+    const int ox = po.x - fr.left, oy = po.y - fr.top;
+    ASSERT_LE(ox + rb.Width(), shot.width);
+    ASSERT_LE(oy + rb.Height(), shot.height);
+    long differing = 0;
+    for (int y = 0; y < rb.Height(); ++y)
+        for (int x = 0; x < rb.Width(); ++x) differing += shot.At(ox + x, oy + y) != surface->GetColor(x, y);
+    EXPECT_EQ(differing, 0);
+    // The screenshot stays for a look when it differs (in the working folder), or in the folder
+    // TW_KEEP_SHOTS names.
+    const char* shots = std::getenv("TW_KEEP_SHOTS");
+    if (differing || shots) {
+        const std::string keep = std::string(shots ? shots : ".") + "/tw_form_dialog_" + std::to_string(getpid()) + ".ppm";
+        if (FILE* f = std::fopen(keep.c_str(), "wb")) {
+            std::fwrite(ppm.data(), 1, ppm.size(), f);
+            std::fclose(f);
+            std::fprintf(stderr, "screenshot: %s\n", keep.c_str());
+        }
+    }
+
+    // Return on the default button: OK hands every value back and closes the dialog.
+    Run("xdotool key Return");
+    ASSERT_TRUE(Until([&] { return v.returned == 1; })) << "OK did not hand the values back";
+    EXPECT_FALSE(testing::FormWindowWorld::WindowOpen(kDialogForm + 1000));
+    EXPECT_EQ(v.text, "mail.example");
+    EXPECT_EQ(v.longs, testing::FilledValues());
+}
+
+}  // namespace
+}  // namespace tw::forms

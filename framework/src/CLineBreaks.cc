@@ -1,0 +1,89 @@
+#include "tw/framework/CLineBreaks.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tw/foundation/Debug.h"
+#include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
+#include "tw/foundation/Shell.h"
+
+namespace tw::framework {
+
+namespace {
+CLineBreaks* gLineBreaks = nullptr;
+}
+
+CLineBreaks* LineBreaks() { return gLineBreaks; }
+void SetLineBreaks(CLineBreaks* tables) { gLineBreaks = tables; }
+bool IMEAvailable() { return false; }
+int SetIMEOpen(int) { return 0; }
+int MoveIMEWindow() { return 0; }
+
+bool CLineBreaks::ParseTable(const std::uint8_t* data, std::size_t size, std::vector<std::uint16_t>& out) {
+    out.clear();
+    if (!data || size < 2) return false;
+    std::uint16_t n = 0;
+    std::memcpy(&n, data, 2);
+    if (std::size_t(n) * 2 > size - 2) return false;  // the count must fit the data
+    out.resize(n);
+    if (n) std::memcpy(out.data(), data + 2, std::size_t(n) * 2);
+    return true;
+}
+
+LBHandle CLineBreaks::Load(const char* name, std::uint16_t& count) {
+    count = 0;
+    std::uint8_t pname[256];
+    foundation::CToPStrCopy(pname, name);
+    LBHandle res = foundation::GetNamedResource(kRawDataResource, pname);
+    if (!res) {
+        foundation::DebugPrintf("Unable to locate line break character resources\n");
+        return 0;
+    }
+    foundation::HandleState state{};
+    auto* data = static_cast<const std::uint8_t*>(foundation::HLock(res, &state));
+    std::vector<std::uint16_t> codes;
+    bool ok = ParseTable(data, foundation::GetHandleSize(res), codes);
+    foundation::HUnlock(res, state);
+    foundation::ReleaseResource(res);
+    if (!ok) {
+        foundation::DebugPrintf("Line break resource %s is shorter than its count\n", name);
+        return 0;
+    }
+    LBHandle table = foundation::NewHandleClear(std::uint32_t(codes.size() * 2));
+    if (!table) return 0;
+    if (!codes.empty()) {
+        void* p = foundation::HLock(table, &state);
+        std::memcpy(p, codes.data(), codes.size() * 2);
+        foundation::HUnlock(table, state);
+    }
+    count = std::uint16_t(codes.size());
+    return table;
+}
+
+CLineBreaks::CLineBreaks() {
+    char value[256] = {};
+    foundation::GetAppIniString("TWSetup", "LineBreaks", "ANSI", value, sizeof value);
+    if (std::strcmp(value, "ShiftJIS") != 0) return;
+    lead_ = Load("ShiftJISLead", leadCount_);
+    trail_ = Load("ShiftJISTrail", trailCount_);
+}
+
+CLineBreaks::~CLineBreaks() {
+    if (lead_) foundation::DisposeHandle(&lead_);
+    if (trail_) foundation::DisposeHandle(&trail_);
+}
+
+bool CLineBreaks::Holds(std::uint16_t a, std::uint16_t b) const {
+    auto in = [](LBHandle h, std::uint16_t n, std::uint16_t c) {
+        if (!h || !n) return false;
+        foundation::HandleState state{};
+        const auto* p = static_cast<const std::uint16_t*>(foundation::HLock(h, &state));
+        bool found = std::find(p, p + n, c) != p + n;
+        foundation::HUnlock(h, state);
+        return found;
+    };
+    return in(lead_, leadCount_, a) || in(trail_, trailCount_, b);
+}
+
+}  // namespace tw::framework

@@ -27,7 +27,7 @@ packages=(
   libasound2-dev sox
   # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
   libcairo2-dev ghostscript
-  # Dovecot's imap process, the anchor of the message-reading benchmark
+  # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
 )
 missing=()

@@ -11,3 +11,10 @@ if(NOT TEST bench.sessions.read_vs_imap)
             ${CMAKE_CURRENT_BINARY_DIR}/read-vs-imap 10)
   set_tests_properties(bench.sessions.read_vs_imap PROPERTIES LABELS "bench")
 endif()
+# The login benchmark runs the real server, its maker and twscript.
+if(b STREQUAL "server_logins")
+  target_compile_definitions(bench_sessions_server_logins PRIVATE TWSPRA="$<TARGET_FILE:twspra>"
+    TWPOMAKE="$<TARGET_FILE:twpomake>" TWSCRIPT="$<TARGET_FILE:twscript>")
+  add_dependencies(bench_sessions_server_logins twspra twpomake twscript)
+  set_tests_properties(bench.sessions.server_logins PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
+endif()

@@ -89,6 +89,18 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
 }
 
+void DirectoryAccounts::GuestAccount(LoginAccount* guest) {
+    directory::ODEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.kind = guest->kind;
+    const kernel::SessionRecord* s = kernel::currentSession;
+    directory::RightsBlock rights;
+    std::uint8_t members[directory::kMemberListSize];
+    if (directory::BuildUserRights(rights, nullptr, entry, nullptr, s ? s->platform : 1, false, members) != 0) return;
+    std::memcpy(guest->rights, &rights.word4, sizeof guest->rights);
+    guest->dailyAllowance = rights.limit10 > 0 ? std::uint32_t(rights.limit10) : 0;
+}
+
 Result DirectoryAccounts::AutoRegister(const Registration& request, Registration* registered) {
     if (!directory::ODIsOpen()) return 1003;
     directory::ODEntry entry;

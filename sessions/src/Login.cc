@@ -140,6 +140,28 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     return 0;
 }
 
+// The guest identity of a session that was offered auto-registration: the registration
+// user's name, a user of the line's kind with the default group's rights, and the time the
+// rights allow.
+void SetSessionSystemUser(SessionRecord& s) {
+    LoginAccount guest;
+    guest.kind = s.lineKind == kernel::kLineNetwork ? 1 : 5;
+    guest.dailyAllowance = 0xFFFFFFFFu;
+    if (gDirectory) gDirectory->GuestAccount(&guest);
+    s.state = kernel::kSessLoggedIn;
+    s.autoRegister = 1;
+    s.userKind = guest.kind;
+    std::memcpy(s.rights, guest.rights, sizeof s.rights);
+    s.privileges = std::uint8_t(guest.rights[0] & 0x7F);
+    s.loginTime = platform::NowServerTime();
+    s.usedTime = guest.dailyAllowance <= kNoLimit ? s.loginTime + guest.dailyAllowance : 0xFFFFFFFFu;
+    char registering[32] = "";
+    kernel::LookupMessage(1090, 17, registering, sizeof registering);
+    std::size_t n = strnlen(registering, 15);
+    s.userName[0] = std::uint8_t(n);
+    std::memcpy(s.userName + 1, registering, n);
+}
+
 directory::SessionStartInput StartInput(const SessionRecord& s) {
     const std::uint8_t* p = ProfileBytes();
     directory::SessionStartInput in;
@@ -280,15 +302,7 @@ Result SessLogin(const std::uint8_t* body) {
     Result sent = SendReply(link, comm::kLoginType, reply);
     if (result) {
         if (offered) {
-            s->state = kernel::kSessLoggedIn;
-            s->autoRegister = 1;
-            s->loginTime = platform::NowServerTime();
-            s->usedTime = 0xFFFFFFFFu;
-            char registering[32] = "";
-            kernel::LookupMessage(1090, 17, registering, sizeof registering);
-            std::size_t n = strnlen(registering, 15);
-            s->userName[0] = std::uint8_t(n);
-            std::memcpy(s->userName + 1, registering, n);
+            SetSessionSystemUser(*s);
         } else if (s->lineKind != kernel::kLineNetwork || s->cluiFlag) {
             s->state = kernel::kSessConnHold;
         } else {

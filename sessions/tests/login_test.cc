@@ -72,7 +72,9 @@ TEST_F(LoginTest, Table) {
             EXPECT_EQ(replies[0].Word(22), 3500);
             EXPECT_EQ(replies[0].Word(4), 0);
             EXPECT_EQ(replies[0].Long(6), dir.saved.back().previousLogin);
-            if (std::string(c.user) == "yesterday") EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            if (std::string(c.user) == "yesterday") {
+                EXPECT_EQ(replies[0].Long(6), platform::NowServerTime() - 86400);
+            }
             EXPECT_EQ(replies[0].Long(14), before.dailyAllowance == FakeDirectory::kNoLimitForTests
                                                ? 0u
                                                : before.dailyAllowance - dir.saved.back().usedToday);
@@ -156,7 +158,7 @@ TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
     EXPECT_TRUE(dir.saved.empty());
 }
 
-TEST_F(LoginTest, AutoRegistrationHandsTheRequestsFieldsToTheDirectory) {
+TEST_F(LoginTest, AutoRegistrationGuestAndTheRequestsFields) {
     // A directory that registers anyone and names the new user after the last name.
     struct Registering : FakeDirectory {
         Result AutoRegister(const Registration& request, Registration* registered) override {
@@ -165,12 +167,20 @@ TEST_F(LoginTest, AutoRegistrationHandsTheRequestsFieldsToTheDirectory) {
             SetPString(registered->password, "madeup");
             return 0;
         }
+        // The guest that registers has the default group's rights and time.
+        void GuestAccount(LoginAccount* guest) override {
+            guest->rights[0] = 0x1F;
+            guest->dailyAllowance = 600;
+        }
         Registration got;
     } registering;
     SetLoginDirectory(&registering);
     Profile()[1099] = 0x40;
     Login("newcomer", "pw");
     ASSERT_EQ(s.autoRegister, 1);
+    EXPECT_EQ(s.userKind, 1);  // a network line's
+    EXPECT_EQ(s.rights[0], 0x1F);
+    EXPECT_EQ(s.usedTime, s.loginTime + 600);
     std::uint8_t body[comm::kMaxMessage] = {};
     auto* rec = reinterpret_cast<comm::RegisterRecord*>(body);
     SetPString(rec->firstName, "Nora");

@@ -13,10 +13,7 @@ password and stays connected to try again. After QUIT the profiles of those who
 logged in carry their last login and connect time.
 """
 import os
-import pty
-import select
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -25,6 +22,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
 from lines_e2e import start_pair  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
+import users_e2e  # noqa: E402  (the server at its console)
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
@@ -39,8 +39,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Server:
-    """The server in a pseudo-terminal, as an administrator runs it."""
+class Server(users_e2e.Server):
+    """The server in a pseudo-terminal, as an administrator runs it, on the TCP port and the
+    serial lines given."""
 
     def __init__(self, home, port, sessions, serial=()):
         for number, device in enumerate(serial, 1):
@@ -49,60 +50,19 @@ class Server:
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
         self.port = port
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
-            os.chdir(home)
-            os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
-        self.out = b''
-        self.seen = 0
+        super().__init__(home)
 
-    def read(self, what):
-        ready, _, _ = select.select([self.fd], [], [], LIMIT)
-        chunk = b''
-        if ready:
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                pass
-        if not chunk:
-            os.kill(self.pid, signal.SIGKILL)
-            raise AssertionError('waited for %s:\n%s' % (what, self.text()[-4000:]))
-        self.out += chunk
+    def command(self, line, done):
+        """Types a console line and reads until done; the text read meanwhile."""
+        os.write(self.fd, line.encode() + b'\r')
+        return self.expect(done)
 
-    def expect(self, text, count=1):
-        """Reads until text has been written count times since the last mark."""
-        want = text.encode()
-        while self.out.count(want, self.seen) < count:
-            self.read('%d x %r' % (count, text))
-
-    def mark(self):
-        self.seen = len(self.out)
+    def expect_all(self, text, count):
+        """Reads until text has been written count more times; the text read meanwhile."""
+        return ''.join(self.expect(text) for _ in range(count))
 
     def text(self):
         return self.out.decode('cp1252', errors='replace')
-
-    def command(self, line, done):
-        self.mark()
-        os.write(self.fd, line.encode() + b'\r')
-        self.expect(done)
-
-    def quit(self):
-        os.write(self.fd, b'QUIT\r')
-        while True:
-            ready, _, _ = select.select([self.fd], [], [], LIMIT)
-            if not ready:
-                os.kill(self.pid, signal.SIGKILL)
-                raise AssertionError('the server did not end:\n' + self.text()[-4000:])
-            try:
-                chunk = os.read(self.fd, 65536)
-            except OSError:
-                chunk = b''
-            if not chunk:
-                break
-            self.out += chunk
-        _, status = os.waitpid(self.pid, 0)
-        os.close(self.fd)
-        assert os.waitstatus_to_exitcode(status) == 0, self.text()[-4000:]
 
 
 def run(server, home, name, lines, clients=1, ok=True, line=None):
@@ -147,11 +107,10 @@ def main():
     try:
         s.expect('started.')
         s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-        assert s.text().count("Add: Added '", s.seen) == MANY + 2, s.text()[-4000:]
+        added = s.command('BATCH users.txt', 'Batch Admin: Done.')
+        assert added.count("Add: Added '") == MANY + 2, added[-4000:]
 
         # The right password: the session-start record, a poll, the logout with its times.
-        s.mark()
         out = run(s, home, 'good.tw', ['login anne Secret1 expect 0', 'request 48 expect 0', 'logout expect 0',
                                        'closed'])
         assert field(out, 'client 1: reply 4', 'ui') == '13', out
@@ -170,15 +129,13 @@ def main():
         # Refusals: the wrong password, an empty one, another user's, an unknown user: all
         # 1003 and the end of the line; the log names the user and the real reason, never
         # the password.
-        s.mark()
         for name, password in (('anne', 'wrong'), ('anne', '-'), ('anne', 'b0b'), ('nobody', 'Secret1')):
             out = run(s, home, 'bad.tw', ['login %s %s expect 1003' % (name, password), 'closed'])
             assert field(out, 'client 1: reply 4', 'rc') == '1003', out
-        s.expect('Login by user anne', 3)
-        s.expect('Error 1035', 3)
-        s.expect('Login by user nobody')
+        logged = s.expect_all('Error 1035', 3) + s.expect('Login by user nobody')
+        assert logged.count('Login by user anne') == 3, logged
         for word in ('wrong', 'b0b', 'Secret1'):
-            assert word not in s.text()[s.seen:], s.text()[s.seen:]
+            assert word not in logged, logged
 
         # The independent peer logs in and holds its session; a second login of the same
         # user is refused with 1013; the peer's logout carries its times.
@@ -194,15 +151,13 @@ def main():
         assert p.closed()
 
         # 50 users at once, each with its own password.
-        s.mark()
         out = run(s, home, 'many.tw', ['login u%d p%d expect 0', 'request 48 expect 0', 'logout expect 0', 'closed'],
                   clients=MANY)
         assert '%d of %d clients ran the script' % (MANY, MANY) in out, out
-        s.expect('Accepted by Session', MANY)
+        s.expect_all('Accepted by Session', MANY)
 
         # A serial line: a wrong password leaves the line held for another try (a client
         # before 2200 is offered no auto-registration), then the user logs in and out.
-        s.mark()
         out = run(s, home, 'serial.tw', ['login anne wrong version 2100 expect 1003', 'login anne Secret1 expect 0',
                                          'request 48 expect 0', 'logout expect 0'],
                   line=serial[0])

@@ -19,6 +19,9 @@ public:
     // mailboxes were) logs "User mailbox cannot be opened" and gives 0 and no mailbox; any
     // other failure is logged and returned.
     Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) override;
+    // The rights of the default group (everyone, the group of the guest's kind, the connection
+    // kind's) and its time limit.
+    void GuestAccount(LoginAccount* guest) override;
     // Registers the user through the directory's auto-registration (default group, names,
     // made-up password, numbered ids when taken): 0 or its result.
     Result AutoRegister(const Registration& request, Registration* registered) override;

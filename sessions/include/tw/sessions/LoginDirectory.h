@@ -56,6 +56,9 @@ public:
     // Registers a new user from an auto-registration request: 0 with the new user's id text
     // and password in *registered, or a result code.
     virtual Result AutoRegister(const Registration& request, Registration* registered) { return 1001; }
+    // Fills the rights and the allowance of the guest that registers itself (its kind is
+    // set); the default leaves them as they are.
+    virtual void GuestAccount(LoginAccount* guest) {}
     // Opens the user's mailbox for the current session (*mailbox: its open object, null when
     // the directory keeps none): 0 or a result code.
     virtual Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {

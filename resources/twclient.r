@@ -56,3 +56,58 @@ strings 143 {
 strings 149 {
     1 "Picture"
 }
+
+# The connection's progress in the login dialog: the text of result code 2001 + the link's
+# progress code (string list 200, entry code + 1).
+codes {
+    2001 "Ready"
+    2002 "Closing the connection"
+    2003 "Connecting to the server"
+    2004 "Starting the session"
+    2005 "Initialising the modem"
+    2006 "Initialising the modem"
+    2007 "Dialling"
+    2008 "Waiting for an answer"
+    2009 "Running the dial script"
+    2010 "Connected"
+    2011 "The line is busy"
+    2012 "There is no answer"
+    2013 "The connection was refused"
+    2014 "There is no carrier"
+}
+# The retry countdown: retries left and seconds; the wait for the personal server.
+strings 220 {
+    1 "%d more tries; the next in %ld seconds"
+    2 "Waiting for the personal server to start"
+}
+
+# Results of the client's connection.
+codes {
+    4006 "The line is busy"
+    4007 "The server refused the connection"
+    4008 "The server does not answer"
+    4009 "The connection could not be made"
+    4037 "The server did not answer in time"
+    4041 "The connection did not close in time"
+    4044 "The line has no carrier"
+    4047 "The server sent a reply nobody asked for"
+    4077 "The personal server is not installed beside the client"
+    4078 "The personal server could not be started"
+}
+
+# The client's menu bar.
+menu "MENUBAR" {
+    popup "&File" {
+        item "&Log In..." 330
+        item "Log &Off" 331
+        separator
+        item "(no connection documents)" 7000 grayed
+        separator
+        item "E&xit\tAlt+F4" 1
+    }
+    popup "&Window" {
+        item "&Tile" 25
+        item "&Cascade" 26
+        item "Arrange &Icons" 28
+    }
+}

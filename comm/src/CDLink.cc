@@ -392,6 +392,7 @@ Result CDLink::ProcessReceived() {
 Result CDLink::Receive(int& type, void* buffer, bool& packed) {
     type = 0;
     packed = false;
+    lastLength_ = 0;
     if (deferredError_) return deferredError_;
     Result r = Idle();
     // A message that arrived before the line failed is delivered first; every later
@@ -415,6 +416,7 @@ Result CDLink::Receive(int& type, void* buffer, bool& packed) {
         ConvertLaidOutIn(cm, out, length);
     }
     type = cm;
+    lastLength_ = length;
     e.state = kRxDelivered;
     sendNeeded_ = 1;
     rx_.next = (rx_.next + 1) % rx_.modulus;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,12 +15,14 @@
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 
 namespace tw::framework {
 
 namespace ui = tw::platform::ui;
+namespace gfx = tw::platform::gfx;
 using foundation::BoxButtons;
 
 namespace {
@@ -68,7 +73,44 @@ int BoxInChild(const char* title, const char* text, int code) {
 
 struct RunState {
     foundation::Dialog* dialog;
+    int kind = 0;  // the chooser's resource id (-57 colour, -70 font), 0 for others
 };
+
+// The choosers' list: font families, or the custom colours.
+constexpr int kChoiceList = 10;
+// With this check set, the font chooser lists fixed-pitch families only (the console's).
+constexpr int kFixedPitchOnly = 11;
+
+std::vector<std::array<std::uint8_t, 3>>& CustomColours() {
+    static std::vector<std::array<std::uint8_t, 3>> colours;
+    return colours;
+}
+
+// Keeps a chosen colour first among the 16 custom colours (once).
+void RememberColour(const std::string& r, const std::string& g, const std::string& b) {
+    auto byte = [](const std::string& t) {
+        long v = std::strtol(t.c_str(), nullptr, 10);
+        return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    std::array<std::uint8_t, 3> c{byte(r), byte(g), byte(b)};
+    auto& all = CustomColours();
+    all.erase(std::remove(all.begin(), all.end(), c), all.end());
+    all.insert(all.begin(), c);
+    if (all.size() > 16) all.resize(16);
+}
+
+void FillChoices(ui::HWND list, int kind, const foundation::Dialog& dialog) {
+    auto& ws = ui::WindowSystem::Get();
+    auto add = [&](const std::string& s) { ws.SendMessage(list, ui::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(s.c_str())); };
+    if (kind == -70) {
+        auto fixed = dialog.checks.find(kFixedPitchOnly);
+        bool fixedOnly = fixed != dialog.checks.end() && fixed->second;
+        for (const auto& f : gfx::fonts::Families())
+            if (!fixedOnly || (f.pitchAndFamily & 3) == gfx::kFixedPitch) add(f.name);
+    } else {
+        for (const auto& c : CustomColours()) add(std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]));
+    }
+}
 
 std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
     auto& ws = ui::WindowSystem::Get();
@@ -78,6 +120,22 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
         st = reinterpret_cast<RunState*>(lp);
         for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, id, text);
         for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, id, on);
+        if (ui::HWND list = ws.GetDlgItem(h, kChoiceList)) FillChoices(list, st->kind, *st->dialog);
+        return 1;
+    }
+    if (msg == ui::WM_COMMAND && ui::LoWord(wp) == kChoiceList && ui::HiWord(wp) == ui::LBN_SELCHANGE && st) {
+        ui::HWND list = ws.GetDlgItem(h, kChoiceList);
+        auto i = ws.SendMessage(list, ui::LB_GETCURSEL);
+        char text[256] = {};
+        if (i < 0 || ws.SendMessage(list, ui::LB_GETTEXTLEN, std::uintptr_t(i)) >= 255) return 1;
+        ws.SendMessage(list, ui::LB_GETTEXT, std::uintptr_t(i), reinterpret_cast<std::intptr_t>(text));
+        if (st->kind == -70) {
+            ws.SetDlgItemText(h, 1, text);
+        } else {
+            int rgb[3] = {0, 0, 0};
+            if (std::sscanf(text, "%d, %d, %d", &rgb[0], &rgb[1], &rgb[2]) == 3)
+                for (int k = 0; k < 3; ++k) ws.SetDlgItemText(h, k + 1, std::to_string(rgb[k]));
+        }
         return 1;
     }
     if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::BN_CLICKED && st) {
@@ -88,6 +146,7 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
         if (id == ui::IDOK) {
             for (auto& [cid, text] : st->dialog->texts) text = ws.GetDlgItemText(h, cid);
             for (auto& [cid, on] : st->dialog->checks) on = ws.IsDlgButtonChecked(h, cid);
+            if (st->kind == -57) RememberColour(ws.GetDlgItemText(h, 1), ws.GetDlgItemText(h, 2), ws.GetDlgItemText(h, 3));
         }
         ws.EndDialog(h, id);
         return 1;
@@ -108,6 +167,10 @@ ui::DialogTemplate ChooserTemplate(const char* caption, const char* const labels
     }
     t.items.push_back({ui::BS_DEFPUSHBUTTON, 60, 68, 50, 14, ui::IDOK, "BUTTON", "OK"});
     t.items.push_back({ui::BS_PUSHBUTTON, 120, 68, 50, 14, ui::IDCANCEL, "BUTTON", "Cancel"});
+    // the families or the custom colours to pick from
+    t.cx = 300;
+    t.items.push_back({ui::LBS_NOTIFY | ui::LBS_HASSTRINGS | ui::WS_VSCROLL | ui::WS_BORDER, 180, 6, 112, 76,
+                       std::uint16_t(kChoiceList), "LISTBOX", ""});
     return t;
 }
 
@@ -143,7 +206,7 @@ int ScreenDialogs::RunDialog(int resourceId, foundation::Dialog& dialog) {
     }
     if (!t) return -1;
     auto& ws = ui::WindowSystem::Get();
-    RunState st{&dialog};
+    RunState st{&dialog, resourceId == -57 || resourceId == -70 ? resourceId : 0};
     return int(ws.DialogBox(*t, ws.GetActiveWindow(), GenericProc, reinterpret_cast<std::intptr_t>(&st)));
 }
 

@@ -191,7 +191,9 @@ int FormatText(char* out, std::size_t size, const char* format, va_list args) {
                 emit(static_cast<const char*>(c));
             } else {
                 const char* s = va_arg(args, const char*);
-                emit(s ? s : "(null)");
+                // A plain "%s" goes in whole: the piece buffer would cut it at 511 characters.
+                if (spec == "%" && nstars == 0) text += s ? s : "(null)";
+                else emit(s ? s : "(null)");
             }
             break;
         }

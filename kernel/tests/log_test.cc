@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "KernelFixture.h"
 #include "tw/kernel/DataPath.h"
@@ -126,6 +127,11 @@ TEST_F(LogTest, FormattingTakesPascalStringsBesideTheUsualConversions) {
     char small[6];
     EXPECT_EQ(FormatTextf(small, sizeof small, "%s", "truncated"), 9);
     EXPECT_STREQ(small, "trunc");
+    // A long string goes in whole, cut only by the output's size.
+    std::string text(3000, 'w');
+    std::vector<char> big(4000);
+    EXPECT_EQ(FormatTextf(big.data(), big.size(), "<%s>", text.c_str()), 3002);
+    EXPECT_EQ(std::string(big.data()), "<" + text + ">");
 }
 
 TEST_F(LogTest, DailyNamesAndDates) {

@@ -54,6 +54,8 @@ constexpr CodeRow kLoggedInCodes[] = {
     {65, Handler::kUser},  {66, Handler::kMove},
 };
 
+RequestHandler gHandlers[67] = {};
+
 Handler HandlerOf(int code) {
     for (const CodeRow& r : kLoggedInCodes)
         if (r.code == code) return r.handler;
@@ -130,8 +132,10 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessDeleteObject(body);
         case Handler::kCreate:
             return SessCreateObject(body);
-        case Handler::kNotSupported:
         case Handler::kLater:
+            if (gHandlers[code]) return gHandlers[code](code, body);
+            return SendResultReply(code, kNotSupported);
+        case Handler::kNotSupported:
             return SendResultReply(code, kNotSupported);
         case Handler::kKeepAlive:
             return SendResultReply(kReplyKeepAlive, 0);
@@ -281,6 +285,10 @@ void SessDispatch() {
         kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
 }
 
+void SetRequestHandler(int code, RequestHandler handler) {
+    if (code >= 0 && code < 67) gHandlers[code] = handler;
+}
+
 Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {
     if (kernel::SessNoticeCount(s) >= kControlListLimit) return 1018;
     Result r = kernel::AppendSessNotice(s, kind, data, size);
@@ -330,6 +338,26 @@ void SessRunControlMessages() {
         case 5:
             s->stopFlag = 1;
             s->removal = 1;
+            break;
+        case kernel::kNoticeNewItem:
+            // New mail for this session's user: the client hears of it at once.
+            if (LoggedIn(*s) && link && m.size >= sizeof(kernel::NewItemNotice)) {
+                kernel::NewItemNotice n;
+                std::memcpy(&n, m.data, sizeof n);
+                if (n.userId && n.userId == s->userId) {
+                    std::uint8_t body[kBodySize] = {};
+                    char text[32];
+                    kernel::LookupMessage(1090, 3, text, sizeof text);
+                    std::size_t len = strnlen(text, 31);
+                    body[2] = std::uint8_t(len);
+                    std::memcpy(body + 3, text, len);
+                    kernel::WireItemRec wire;
+                    kernel::ItemRecToWire(n.item, wire);
+                    wire.flags |= kernel::kWireUnread;
+                    std::memcpy(body + 34, &wire, sizeof wire);
+                    SendReplyLength(link, kReplyNewMail, kNewMailReplySize, body);
+                }
+            }
             break;
         case 7:
             if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {

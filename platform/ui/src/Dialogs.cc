@@ -213,7 +213,7 @@ HWND WindowSystem::CreateDialog(const DialogTemplate& t, HWND owner, DlgProc pro
     for (const auto& item : t.items) {
         Rect r{DuX(item.x), DuY(item.y), DuX(item.x + item.cx), DuY(item.y + item.cy)};
         std::uint32_t cs = (item.style | WS_CHILD | WS_VISIBLE);
-        if (item.className == "BUTTON" || item.className == "EDIT") cs |= WS_TABSTOP;
+        if (item.className == "BUTTON" || item.className == "EDIT" || item.className == "LISTBOX") cs |= WS_TABSTOP;
         CreateWindowEx(0, item.className, item.text, cs, r, h, item.id);
     }
     w = d_->W(h);

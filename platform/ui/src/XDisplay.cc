@@ -320,12 +320,13 @@ bool XDisplay::Impl::WaitFor(const std::function<bool(XEvent&)>& want) {
 
 std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target) {
     if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
-    XDeleteProperty(dpy, helper, property);
     XConvertSelection(dpy, clipboard, target, property, helper, CurrentTime);
     XFlush(dpy);
     bool answered = false, refused = false;
     if (!WaitFor([&](XEvent& ev) {
-            if (ev.type != SelectionNotify || ev.xselection.requestor != helper) return false;
+            // the answer to this request (a late answer to an earlier one is passed by)
+            if (ev.type != SelectionNotify || ev.xselection.requestor != helper || ev.xselection.target != target)
+                return false;
             answered = true;
             refused = ev.xselection.property == None;
             return true;
@@ -349,7 +350,7 @@ std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target) {
         return true;
     };
     Prop p;
-    if (!read(p)) return std::nullopt;
+    if (!read(p) || p.type == None) return std::nullopt;  // no property: no answer
     if (p.type != incr) return p;
     // INCR: pieces come as the owner sees us delete each one; an empty piece ends
     Prop whole;
@@ -470,15 +471,15 @@ bool XDisplay::Wait() {
 void XDisplay::OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {
     d_->offered.clear();
     for (const auto& [name, data] : targets) d_->offered.push_back({XInternAtom(d_->dpy, name.c_str(), False), data});
+    // a SelectionClear of an earlier owner change still waiting must not undo this one
+    XSync(d_->dpy, False);
+    Poll();
     XSetSelectionOwner(d_->dpy, d_->clipboard, d_->helper, CurrentTime);
     d_->ownClipboard = XGetSelectionOwner(d_->dpy, d_->clipboard) == d_->helper;
     XFlush(d_->dpy);
 }
 
-bool XDisplay::OwnsClipboard() {
-    Poll();  // a SelectionClear waiting in the queue
-    return d_->ownClipboard;
-}
+bool XDisplay::OwnsClipboard() { return d_->ownClipboard; }
 
 std::vector<std::string> XDisplay::ClipboardTargets() {
     std::vector<std::string> names;

@@ -89,6 +89,8 @@ public:
     // least kMaxMessage bytes, host order); type 0 when nothing is there.
     // Returns 0 or the error of Idle.
     virtual Result Receive(int& type, void* buffer, bool& packed);
+    // Data length of the message the last Receive delivered (0 when none).
+    int LastLength() const { return lastLength_; }
     // Resets both windows (numbering from 0), releasing held packets; returns 0.
     virtual Result Reset(bool flush);
     // Line status of the medium into flags and the record. Base: 0.
@@ -212,6 +214,7 @@ protected:
     int allocatedWindow_ = 0;
     int windowSize_ = 4;
     int txFree_ = 0;
+    int lastLength_ = 0;
     int rxMode_ = 0;
     int txMode_ = 2500;
     int scramble_ = 0;

@@ -28,6 +28,8 @@ public:
     // Delivers the next message (type 0 when none) into buffer (at least
     // kMaxMessage bytes); 0 or the link's error.
     Result Receive(int& type, void* buffer, bool& packed);
+    // Data length of the message the last Receive delivered, as it arrived (0 when none).
+    int LastLength() const { return link_->LastLength(); }
     // The time slice: the link while connected or ending, else the session.
     Result Idle();
     // The connection state into flags (session while connecting, then the

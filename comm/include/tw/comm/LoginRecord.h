@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "tw/Types.h"
 
@@ -31,5 +33,20 @@ struct TW_PACKED LoginRecord {
 TW_ASSERT_SIZE(LoginRecord, kLoginLength);
 static_assert(offsetof(LoginRecord, password) == 16 && offsetof(LoginRecord, uiVersion) == 30 &&
               offsetof(LoginRecord, clientVersion) == 32 && offsetof(LoginRecord, flags) == 34);
+
+// Fills a login record: the user id (its first 15 characters) and the password (its first
+// 13) as Pascal strings, UI version 13, the client's version and flags.
+inline void FillLoginRecord(LoginRecord& rec, std::string_view user, std::string_view password,
+                            std::int16_t clientVersion, std::uint8_t flags) {
+    std::size_t u = user.size() < 15 ? user.size() : 15;
+    std::size_t p = password.size() < 13 ? password.size() : 13;
+    rec.userId[0] = std::uint8_t(u);
+    std::memcpy(rec.userId + 1, user.data(), u);
+    rec.password[0] = std::uint8_t(p);
+    std::memcpy(rec.password + 1, password.data(), p);
+    rec.uiVersion = 13;
+    rec.clientVersion = clientVersion;
+    rec.flags = flags;
+}
 
 }  // namespace tw::comm

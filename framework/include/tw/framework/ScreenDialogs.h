@@ -17,7 +17,9 @@ public:
     int MessageBox(const std::string& title, const std::string& text, foundation::BoxButtons buttons,
                    foundation::BoxIcon icon) override;
     // Dialog resource id (type 5) with the items' texts and checks; the colour (-57) and font
-    // (-70) choosers are simple dialogs of three fields. -1 when the dialog cannot be shown.
+    // (-70) choosers are dialogs of three fields and a list: the 16 custom colours (a colour
+    // chosen with OK becomes the first), or the installed families (only the fixed-pitch ones
+    // when check 11 is set). -1 when the dialog cannot be shown.
     int RunDialog(int resourceId, foundation::Dialog& dialog) override;
 };
 

@@ -4,6 +4,7 @@
 // data parts that follow it, and the 1024-byte header of a type-35 file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tw/Types.h"
@@ -82,10 +83,28 @@ struct TW_PACKED DocHeader {
     std::uint8_t kindByte;         // 426: kind byte of the envelope
     std::uint8_t kindCount;        // 427: the count beside it
     unsigned char headerName[24];  // 428: Pascal string, at most 23 characters
-    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for
-    std::uint8_t reserved453[215];
+    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for (kMsgReceiptWanted)
+    // What mail transfer keeps of a message beside its envelope.
+    std::uint8_t msgFlags2;        // 453: kMsgAutomatic, kMsgNoNDN, kMsgUrgent, kMsgAutoForward
+    std::uint8_t extendedMark;     // 454: non-zero when part 28 holds the recipients' extended names
+    std::uint8_t reserved455;
+    std::uint32_t sentTime;        // 456: server time the message was sent, 0 before
+    std::uint32_t originSite;      // 460: the site a gateway took the message in from, 0 here
+    std::uint32_t replyValues[2];  // 464: taken over by replies, receipts and notices
+    std::uint8_t reserved472[196];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
+static_assert(offsetof(DocHeader, author) == 354 && offsetof(DocHeader, docFlags) == 452 &&
+              offsetof(DocHeader, sentTime) == 456 && offsetof(DocHeader, replyValues) == 464);
+// The link count of a message: the reference count in the header's first word.
+inline std::int16_t MsgLinkCount(const DocHeader& h) { return std::int16_t(h.version); }
+inline void SetMsgLinkCount(DocHeader& h, std::int16_t n) { h.version = std::uint16_t(n); }
+// Bits of docFlags and msgFlags2.
+inline constexpr std::uint8_t kMsgReceiptWanted = 0x01;
+inline constexpr std::uint8_t kMsgAutomatic = 0x04;
+inline constexpr std::uint8_t kMsgNoNDN = 0x10;
+inline constexpr std::uint8_t kMsgUrgent = 0x20;
+inline constexpr std::uint8_t kMsgAutoForward = 0x40;  // made by an automatic forward: never forwarded again
 
 // The 58-byte file information of a file object (the file record without its two reserved bytes).
 struct TW_PACKED ObjFileInfo {

@@ -1,0 +1,90 @@
+// A live server object of the client: an object the server opened for this
+// session, named by its 16-bit ObjID. The windows of each kind build on it;
+// here it keeps what every kind shares and records what reaches it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tw/Types.h"
+
+namespace tw::client {
+
+// The client class made for an object type (the factory's table).
+enum class ObjClass : std::uint8_t {
+    kNone,
+    kFileList,
+    kMessage,
+    kAcl,
+    kHistory,
+    kChat,
+    kCXChat,
+    kInviteChat,
+    kSysInfo,
+    kFormDoc,
+    kTempObj,   // an unsolicited download
+    kUserList,
+};
+
+inline constexpr int kItemInfoSize = 70;
+inline constexpr int kOpenRecordSize = 110;
+
+class CServerObject {
+public:
+    explicit CServerObject(ObjClass cls) : cls_(cls) {}
+    virtual ~CServerObject() = default;
+    CServerObject(const CServerObject&) = delete;
+    CServerObject& operator=(const CServerObject&) = delete;
+
+    // Takes the open record (the item information, kOpenRecordSize bytes at most) and the
+    // object record (the open reply or the create notice, length bytes); 0, or 1017 when
+    // the object record is too short to name the object.
+    virtual Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
+                         int length);
+    // A reply or a data block for this object.
+    virtual void Reply(int code, const std::uint8_t* body, int length);
+    // A notice about this object (item added, removed, changed).
+    virtual void Notify(int code, const std::uint8_t* body, int length);
+    // The connection is going: requests in flight will not be answered.
+    virtual void ConnectionGoing();
+
+    ObjClass Class() const { return cls_; }
+    std::int16_t Id() const { return id_; }
+    void SetId(std::int16_t id) { id_ = id; }
+    std::uint8_t ObjType() const { return objType_; }
+    const std::uint8_t* ItemInfo() const { return itemInfo_; }
+    std::uint32_t StateFlags() const { return stateFlags_; }
+    void SetStateFlags(std::uint32_t f) { stateFlags_ = f; }
+    const std::uint8_t* Options() const { return options_; }
+    bool RequestOutstanding() const { return outstanding_; }
+    void SetRequestOutstanding(bool on) { outstanding_ = on; }
+    std::uintptr_t OwnerWindow() const { return owner_; }
+    void SetOwnerWindow(std::uintptr_t w) { owner_ = w; }
+    bool Going() const { return going_; }
+
+    // What reached the object, in order: (code, body bytes).
+    struct Event {
+        int code;
+        std::vector<std::uint8_t> body;
+    };
+    const std::vector<Event>& Events() const { return events_; }
+
+protected:
+    ObjClass cls_;
+    std::int16_t id_ = 0;
+    std::uint8_t objType_ = 0;
+    std::uint8_t itemInfo_[kItemInfoSize] = {};
+    std::uint32_t stateFlags_ = 0;
+    std::uint8_t options_[4] = {};
+    bool outstanding_ = false;
+    bool going_ = false;
+    std::uintptr_t owner_ = 0;
+    std::vector<Event> events_;
+};
+
+// The class the factory makes for an object record: object type at byte 2, the form id
+// (16-bit at 10) for types 12 and 17, the chat kind (16-bit at 6) for type 14. kNone for
+// an unknown type or a record shorter than 12 bytes.
+ObjClass ClassForObject(const std::uint8_t* objRecord, int length);
+
+}  // namespace tw::client

@@ -1,0 +1,598 @@
+#include "Fields.h"
+#include "tw/client/CTWApp.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+
+#include "tw/client/CFileTransfer.h"
+#include "tw/client/TWPReceive.h"
+#include "tw/comm/LoginRecord.h"
+#include "tw/comm/Ticks.h"
+#include "tw/foundation/Debug.h"
+#include "tw/foundation/Messages.h"
+#include "tw/framework/CMenuBar.h"
+#include "tw/platform/EventLoop.h"
+#include "tw/platform/HostFiles.h"
+#include "tw/viewers/CCXEngine.h"
+
+namespace tw::client {
+
+using namespace detail;
+
+namespace {
+
+CTWApp* gTWApp = nullptr;
+
+std::uint32_t Now() { return comm::NowTicks(); }
+
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Folder(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Text of a string list entry, or "" when it is missing.
+std::string ListText(int list, int index) {
+    char text[256];
+    if (!foundation::GetIndCString(text, list, index, sizeof text)) return {};
+    return text;
+}
+
+void ShowAlert(Result code, const std::string& text) {
+    PString p;
+    std::size_t n = std::min<std::size_t>(text.size(), 255);
+    p[0] = std::uint8_t(n);
+    std::memcpy(p + 1, text.data(), n);
+    foundation::ShowMessageAlert(code, p);
+}
+
+}  // namespace
+
+std::string StripQuotes(const char* commandLine) {
+    std::string out;
+    if (!commandLine) return out;
+    const char* p = commandLine;
+    bool quoted = false;
+    for (; *p && out.size() < 255; ++p) {
+        if (*p == '"') {
+            if (quoted) break;
+            quoted = true;
+            continue;
+        }
+        out.push_back(*p);
+    }
+    return out;
+}
+
+void PumpEvents() {
+    auto& loop = platform::EventLoop::Main();
+    platform::Message m;
+    // A descriptor with data waiting posts its wake-up again on every poll, so only what
+    // is queued now is taken; the data itself is read by the link in the next idle call.
+    for (std::size_t n = loop.QueuedCount(); n > 0 && loop.PeekMessage(m, platform::PeekMode::kRemove); --n)
+        loop.Dispatch(m);
+    loop.WaitForWork(16);
+}
+
+Result LinkFailureResult(int code) {
+    switch (code) {
+        case 10: return kRcLinkBusy;
+        case 11: return kRcLinkNoAnswer;
+        case 12: return kRcLinkRefused;
+        case 13: return kRcLinkNoCarrier;
+        default: return kRcLinkFailedOther;
+    }
+}
+
+CTWApp::CTWApp() : transfer_(std::make_unique<CFileTransfer>()) {
+    gTWApp = this;
+    hooks_.connect = [](std::unique_ptr<comm::CTWP>& out, int kind, const comm::LinkSettings& s) {
+        return comm::CreateTWPConnection(out, kind, s, {}, 0);
+    };
+    hooks_.startProgram = [](const std::string& path) { return platform::HostExecute(path, "", nullptr); };
+    hooks_.pump = PumpEvents;
+    hooks_.cancelKey = [] { return false; };
+}
+
+CTWApp::~CTWApp() {
+    quitting_ = true;
+    if (link_) Disconnect();
+    transfer_->Stop(*this);
+    objects_.ConnectionGoing();
+    pending_.Clear();
+    if (engine_) engine_->Dispose();
+    engine_ = nullptr;
+    if (framework::gCurrentHandler == this) framework::gCurrentHandler = nullptr;
+    if (gTWApp == this) gTWApp = nullptr;
+}
+
+CTWApp* CTWApp::Get() { return gTWApp; }
+
+Result CTWApp::Initialise(const StartOptions& options) {
+    options_ = options;
+    if (options.withFrame) {
+        if (int r = IApp("Tarnwick")) return r;
+    } else {
+        framework::gCurrentHandler = this;
+    }
+    if (!options.commandLine.empty()) {
+        foundation::DebugPrintf("CmdLine: '%s'\n", options.commandLine.c_str());
+        settingsPath_ = StripQuotes(options.commandLine.c_str());
+        OpenSettings(false);
+        PostCommand(kCmdLogin, 0);
+    }
+    // The connection documents of the "TWP" folder become commands 7000 and up.
+    twpDocs_.clear();
+    std::string folder = options.programFolder + "/TWP";
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".twp") == 0 &&
+                IsFile(folder + "/" + name))
+                twpDocs_.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(twpDocs_.begin(), twpDocs_.end());
+    if (framework::gMenuBar) {
+        for (std::size_t i = 0; i < twpDocs_.size(); ++i) {
+            std::string base = twpDocs_[i].substr(0, twpDocs_[i].size() - 4);
+            PString text;
+            text[0] = std::uint8_t(std::min<std::size_t>(base.size(), 255));
+            std::memcpy(text + 1, base.data(), text[0]);
+            std::uint32_t id = std::uint32_t(kCmdFirstConnection + int(i));
+            if (i == 0)
+                framework::gMenuBar->SetCommandText(id, text);
+            else
+                framework::gMenuBar->AppendMenuItem(text, id, id - 1);
+        }
+    }
+    if (engine_) engine_->Dispose();
+    engine_ = new (std::nothrow) viewers::CCXEngine();
+    if (engine_) engine_->Start(options.programFolder);
+    personalPresent_ = IsFile(options.programFolder + "/twspra");
+    return 0;
+}
+
+Result CTWApp::OpenSettings(bool quiet) {
+    SettingsDoc settings;
+    Result r = ReadSettingsFile(settingsPath_, settings);
+    if (r == 0 && !settings.connVia.empty()) {
+        // The settings name a connection document: beside the settings, else in "TWP".
+        SettingsDoc via;
+        std::string path = Folder(settingsPath_) + "/" + settings.connVia;
+        if (!IsFile(path)) path = options_.programFolder + "/TWP/" + settings.connVia;
+        r = ReadSettingsFile(path, via);
+        if (r == 0) {
+            if (!settings.userId.empty()) via.userId = settings.userId;
+            if (!settings.password.empty()) via.password = settings.password;
+            if (settings.retries) via.retries = settings.retries;
+            if (settings.retryDelay) via.retryDelay = settings.retryDelay;
+            via.autoLogin = via.autoLogin || settings.autoLogin;
+            settings = via;
+        }
+    }
+    if (r) {
+        if (!quiet) ShowAlert(r, settingsPath_);
+        return r;
+    }
+    SetConnectionDoc(settings);
+    return 0;
+}
+
+void CTWApp::SetConnectionDoc(const SettingsDoc& doc) {
+    doc_ = doc;
+    login_.SetCredentials(doc.userId, doc.password);
+}
+
+Result CTWApp::OpenConnectionDocument(int index) {
+    if (index < 0 || index >= int(twpDocs_.size())) return 1017;
+    SettingsDoc doc;
+    if (Result r = ReadSettingsFile(options_.programFolder + "/TWP/" + twpDocs_[std::size_t(index)], doc)) {
+        ShowAlert(r, twpDocs_[std::size_t(index)]);
+        return r;
+    }
+    SetConnectionDoc(doc);
+    return StartLogin();
+}
+
+Result CTWApp::StartLogin() {
+    if (state_ != kStateOffline && state_ != kStateLinkLost) return kRcOffline;
+    retries_ = doc_.retries;
+    retryDelay_ = doc_.retryDelay;
+    retriesLeft_ = retries_;
+    lastFailure_ = 0;
+    lastSeconds_ = -1;
+    state_ = kStateRetryWait;
+    retryDeadline_ = Now();
+    login_.Open();
+    return 0;
+}
+
+Result CTWApp::OpenConnectionDoc() {
+    if (link_) return kRcOffline;
+    int kind = doc_.connType < 0 ? 8 : doc_.connType;
+    throughPersonal_ = kind == 15;
+    std::string script;
+    if (!doc_.script.empty()) {
+        SettingsDoc unused;
+        std::FILE* f = std::fopen((options_.programFolder + "/scripts/" + doc_.script).c_str(), "rb");
+        if (!f) return kRcFileNotFound;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && script.size() < kMaxSettingsBytes) script.append(buf, n);
+        std::fclose(f);
+    }
+    comm::LinkSettings settings;
+    settings.keys1 = doc_.text.c_str();
+    settings.script = script.empty() ? nullptr : script.c_str();
+    Result r = hooks_.connect(link_, kind, settings);
+    if (r) {
+        link_.reset();
+        return r;
+    }
+    state_ = kStateOpening;
+    lastProgress_ = -1;
+    return 0;
+}
+
+void CTWApp::ShowProgressCode(int code) {
+    lastProgress_ = code;
+    std::string text = ListText(200, code + 1);
+    if (text.empty()) text = "STR#200:" + std::to_string(code + 1);
+    login_.ShowProgress(text);
+}
+
+void CTWApp::ShowRetryCountdown() {
+    char line[256];
+    if (throughPersonal_ && personalStarted_) {
+        std::snprintf(line, sizeof line, "%s", ListText(220, 2).c_str());
+    } else {
+        std::string format = ListText(220, 1);
+        if (format.empty()) format = "Retry %d in %ld seconds";
+        std::snprintf(line, sizeof line, format.c_str(), int(retriesLeft_), long(lastSeconds_));
+    }
+    login_.ShowProgress(line);
+}
+
+void CTWApp::SendLoginRecord() {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    comm::FillLoginRecord(*reinterpret_cast<comm::LoginRecord*>(body), login_.UserId(), login_.Password(),
+                          kClientVersion, kLoginFlags);
+    if (Result r = link_->Send(kMsgLogin, body, false)) Fail(r, login_.Progress());
+}
+
+void CTWApp::PollConnection() {
+    std::uint32_t now = Now();
+    switch (state_) {
+        case kStateOpening: {
+            if (!link_) {
+                state_ = kStateOffline;
+                return;
+            }
+            if (login_.Cancelled()) {
+                Disconnect();
+                return;
+            }
+            if (Result r = link_->Idle()) {
+                Fail(r, login_.Progress());
+                return;
+            }
+            std::int32_t flags = 0;
+            comm::LinkStatusRecord rec{};
+            if (Result r = link_->Poll(flags, &rec)) {
+                Fail(r, login_.Progress());
+                return;
+            }
+            int code = rec.state;
+            if (code != lastProgress_) ShowProgressCode(code);
+            if (flags & 1) {
+                state_ = kStateLoginSent;
+                loginStart_ = now;
+                SendLoginRecord();
+            } else if (flags & 8) {
+                Fail(LinkFailureResult(code), ListText(200, code + 1));
+            }
+            return;
+        }
+        case kStateLoginSent:
+        case kStateLoginDialog:
+            if (login_.Cancelled()) {
+                Disconnect();
+                return;
+            }
+            if (now - loginStart_ >= kLoginTimeoutTicks) Fail(kRcLoginTimeout, login_.Progress());
+            return;
+        case kStateRetryWait: {
+            if (login_.Cancelled()) {
+                state_ = kStateOffline;
+                login_.Close();
+                return;
+            }
+            std::int32_t seconds = std::int32_t(retryDeadline_ - now) / std::int32_t(kTicksPerSecond);
+            if (seconds != lastSeconds_) {
+                lastSeconds_ = seconds;
+                if (seconds > 0) ShowRetryCountdown();
+            }
+            if (seconds > 0 || std::int32_t(retryDeadline_ - now) > 0) return;
+            Result r = OpenConnectionDoc();
+            if (r == 0) return;
+            Fail(r, login_.Progress());
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void CTWApp::Fail(Result result, const std::string& progress) {
+    bool retry = retries_ > 0;
+    if ((result == 1044 || result == kRcLinkBusy || result == kRcLinkRefused) && throughPersonal_) {
+        if (!personalStarted_) {
+            Result r = StartPersonalServer();
+            if (r == 0) {
+                personalStarted_ = true;
+                retriesLeft_ = 25;
+                retryDelay_ = 2;
+            } else {
+                result = r == kRcFileNotFound ? kRcServerNotFound : kRcServerNotStarted;
+            }
+        }
+        retry = retry || personalStarted_;
+    }
+    lastFailure_ = result;
+    Disconnect();
+    if (retry && retriesLeft_ > 0) {
+        --retriesLeft_;
+        state_ = kStateRetryWait;
+        retryDeadline_ = Now() + std::uint32_t(retryDelay_) * kTicksPerSecond;
+        lastSeconds_ = -1;
+        return;
+    }
+    login_.Close();
+    if (!quitting_) ShowAlert(result, progress);
+}
+
+Result CTWApp::StartPersonalServer() {
+    std::string path = options_.programFolder + "/twspra";
+    if (!IsFile(path)) return kRcFileNotFound;
+    int e = hooks_.startProgram(path);
+    if (e == ENOENT) return kRcFileNotFound;
+    return e ? 4113 : 0;
+}
+
+void CTWApp::WaitLoop(const std::function<bool()>& done, std::uint32_t ticks) {
+    std::uint32_t start = Now();
+    while (!done() && Now() - start < ticks) {
+        if (hooks_.cancelKey && hooks_.cancelKey()) break;
+        hooks_.pump();
+    }
+}
+
+int CTWApp::Disconnect() {
+    if (guard_) return 1;
+    guard_ = true;
+    if (state_ == kStateLoggedIn && !transfer_->MayStop(*this)) {
+        guard_ = false;
+        return 0;
+    }
+    transfer_->Stop(*this);
+    objects_.ConnectionGoing();
+    pending_.Clear();
+    if (state_ == kStateLoggedIn && link_) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        if (personalStarted_ && throughPersonal_) {
+            std::int16_t stop = 2;
+            std::memcpy(body, &stop, 2);
+            link_->SendWithLength(kMsgControl, body, 2, false);
+            std::memset(body, 0, sizeof body);
+            personalStarted_ = false;
+        }
+        if (link_->Send(kMsgLogoff, body, false) == 0)
+            WaitLoop([this] {
+                TWPReceive(*this);
+                return state_ != kStateLoggedIn;
+            }, kLogoffWaitTicks);
+    }
+    if (state_ != kStateLinkLost) state_ = kStateOffline;
+    if (link_) {
+        link_->Disconnect();
+        WaitLoop([this] {
+            link_->Idle();
+            return link_->State() == comm::kTWPDisconnected;
+        }, kCloseWaitTicks);
+        if (link_->State() != comm::kTWPDisconnected && !quitting_) ShowAlert(kRcCloseTimeout, {});
+        link_.reset();
+    }
+    login_.ShowProgress("");
+    lastProgress_ = -1;
+    guard_ = false;
+    return 1;
+}
+
+int CTWApp::Idle() {
+    if (state_ != kStateLoggedIn) PollConnection();
+    TWPReceive(*this);
+    ExpireRequests();
+    transfer_->Pump(*this);
+    if (idleCountdown_-- < 1) {
+        idleCountdown_ = 10;
+        ++periodicRuns_;
+        transfer_->Idle(*this);
+        if (engine_) engine_->Idle();
+    }
+    return CApp::Idle();
+}
+
+int CTWApp::DoCommand(std::int32_t command) {
+    if (command >= kCmdFirstConnection && command < kCmdFirstConnection + int(twpDocs_.size())) {
+        OpenConnectionDocument(command - kCmdFirstConnection);
+        return 0;
+    }
+    switch (command) {
+        case kCmdLogin:
+            StartLogin();
+            return 0;
+        case kCmdLogoff:
+            Disconnect();
+            return 0;
+        case kCmdAfterLogin:
+            return 0;
+        case kCmdLogoffWarning: {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d", int(Word(warning_, 4)));
+            ShowAlert(kRcLogoffWarning, text);
+            return 0;
+        }
+        case kCmdAdminMenuFailed:
+            adminMenu_ = false;
+            return 0;
+        case 1:
+            quitting_ = true;
+            if (!Disconnect()) {
+                quitting_ = false;
+                return 0;
+            }
+            return CApp::DoCommand(command);
+        default:
+            return CApp::DoCommand(command);
+    }
+}
+
+void CTWApp::UpdateMenus() {
+    if (framework::gMenuBar) {
+        if (state_ == kStateOffline || state_ == kStateLinkLost) {
+            framework::gMenuBar->EnableCommand(kCmdLogin);
+            for (std::size_t i = 0; i < twpDocs_.size(); ++i)
+                framework::gMenuBar->EnableCommand(std::uint32_t(kCmdFirstConnection + int(i)));
+        } else {
+            framework::gMenuBar->EnableCommand(kCmdLogoff);
+        }
+    }
+    CApp::UpdateMenus();
+}
+
+Result CTWApp::SendRequest(int code, std::uint8_t* body, int length, std::unique_ptr<CSendReply> reply) {
+    if (state_ != kStateLoggedIn || !link_) return kRcOffline;
+    if (reply && pending_.Count() >= kMaxPending) return kRcRingFull;
+    Result r = length < 0 ? link_->Send(code, body, false) : link_->SendWithLength(code, body, length, false);
+    if (r) return r;
+    if (reply) {
+        reply->SetDeadline(Now() + kReplyTimeoutTicks);
+        return pending_.Push(std::move(reply));
+    }
+    return 0;
+}
+
+bool CTWApp::OfferReply(int code, const std::uint8_t* body, int length) {
+    CSendReply* oldest = pending_.Oldest();
+    if (!oldest || !oldest->Expects(code)) return false;
+    oldest->SetReplied();
+    if (oldest->Reply(*this, code, body, length)) pending_.PopOldest();
+    return true;
+}
+
+void CTWApp::ExpireRequests() {
+    while (auto r = pending_.PopExpired(Now())) r->TimedOut(*this);
+}
+
+void CTWApp::LoginReply(const std::uint8_t* body, int length) {
+    loginTime_ = Now();
+    std::memset(loginReply_, 0, sizeof loginReply_);
+    std::memcpy(loginReply_, body, std::size_t(std::min(length, kLoginReplySize)));
+    Result rc = Word(loginReply_, 0);
+    std::int16_t version = Word(loginReply_, 22);
+    if (rc == 0) {
+        if (version < 2491) {
+            loginReply_[30] |= 0x20;
+            loginReply_[29] |= 0x04;
+        }
+        // A server whose allowed-client bytes are unset admits every platform and reports no
+        // connection kind (byte 25); only a reported kind and its admission bit are checked.
+        int kind = loginReply_[25] >> 3;
+        if (version > 2840 && kind != 0 && kind != 3)
+            rc = kRcPlatform;
+        else if (kind != 0 && !(loginReply_[24] & 0x40))
+            rc = kRcNotAdmitted;
+    } else if (rc == kRcNoUser) {
+        if (Word(loginReply_, 18) != 0) {
+            rc = 0;
+        } else if (loginReply_[24] & 0x10) {
+            // Registration is offered: the dialog stays open for it.
+            state_ = kStateLoginDialog;
+            lastFailure_ = rc;
+            foundation::QueueAlert(rc, nullptr);
+            return;
+        }
+    }
+    if (rc != 0) {
+        lastFailure_ = rc;
+        Disconnect();
+        login_.Close();
+        if (!quitting_) ShowAlert(rc, login_.UserId());
+        return;
+    }
+    state_ = kStateLoggedIn;
+    login_.Close();
+    adminMenu_ = (loginReply_[28] & 0x80) != 0;
+    if (framework::gMenuBar) {
+        if (adminMenu_)
+            framework::gMenuBar->InsertSubMenu(kAdminMenuId);
+        else
+            framework::gMenuBar->RemoveSubMenu();
+    }
+    serverVersion_ = version;
+    OpenDesktop(Word(loginReply_, 2));
+    PostCommand(kCmdAfterLogin, 0);
+}
+
+void CTWApp::OpenDesktop(std::int16_t id) {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    std::memcpy(body, &id, 2);
+    Result r = SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(nullptr));
+    if (r) foundation::QueueAlert(r, nullptr);
+}
+
+void CTWApp::EndOfSession(const std::uint8_t* body, int length) {
+    foundation::DebugPrintf("End of session: %d\n", int(Word(body, 0)));
+    state_ = kStateOffline;
+    Disconnect();
+}
+
+CServerObject* CTWApp::CreateServerObject(const std::uint8_t* openRecord, int openLength,
+                                          const std::uint8_t* objRecord, int length) {
+    ObjClass cls = ClassForObject(objRecord, length);
+    if (cls == ObjClass::kNone) {
+        foundation::DebugPrintf("Unimplemented ObjType %d\n", length > 2 ? int(objRecord[2]) : -1);
+        return nullptr;
+    }
+    auto object = std::make_unique<CServerObject>(cls);
+    if (object->Setup(openRecord, openLength, objRecord, length) != 0) return nullptr;
+    CServerObject* made = object.get();
+    if (objects_.Add(std::move(object)) != 0) return nullptr;
+    return made;
+}
+
+void CTWApp::KeepLocate(const std::uint8_t* body, int length) {
+    std::memset(locate_, 0, sizeof locate_);
+    std::memcpy(locate_, body, std::size_t(std::min<int>(length, sizeof locate_)));
+}
+
+void CTWApp::KeepWarning(const std::uint8_t* body, int length) {
+    std::memset(warning_, 0, sizeof warning_);
+    std::memcpy(warning_, body, std::size_t(std::min<int>(length, sizeof warning_)));
+}
+
+}  // namespace tw::client

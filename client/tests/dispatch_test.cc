@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FakeServer.h"
+#include "tw/client/CServerObject.h"
+#include "tw/client/PendingRequests.h"
+#include "tw/foundation/Messages.h"
+
+namespace tw::client {
+namespace {
+
+using testing::ClientEnv;
+using testing::Get16;
+using testing::Put16;
+
+std::vector<std::uint8_t> ObjRecord(int type, int form = 0, int chat = 0, int id = 20) {
+    std::vector<std::uint8_t> r(34, 0);
+    r[2] = std::uint8_t(type);
+    Put16(r.data(), 4, id);
+    Put16(r.data(), 6, chat);
+    Put16(r.data(), 10, form);
+    return r;
+}
+
+TEST(Factory, ClassByObjectType) {
+    struct Case {
+        int type, form, chat;
+        ObjClass cls;
+    } cases[] = {
+        {0, 0, 0, ObjClass::kFileList},    {2, 0, 0, ObjClass::kFileList},   {19, 0, 0, ObjClass::kFileList},
+        {24, 0, 0, ObjClass::kFileList},   {28, 0, 0, ObjClass::kFileList},  {3, 0, 0, ObjClass::kMessage},
+        {22, 0, 0, ObjClass::kMessage},    {11, 0, 0, ObjClass::kAcl},       {12, 127, 0, ObjClass::kFormDoc},
+        {12, 128, 0, ObjClass::kMessage},  {12, 8000, 0, ObjClass::kMessage}, {17, 8000, 0, ObjClass::kFormDoc},
+        {17, 7999, 0, ObjClass::kMessage}, {17, 127, 0, ObjClass::kFormDoc}, {13, 0, 0, ObjClass::kHistory},
+        {14, 0, 0, ObjClass::kChat},       {14, 0, 3, ObjClass::kCXChat},    {15, 0, 0, ObjClass::kInviteChat},
+        {16, 0, 0, ObjClass::kSysInfo},    {6, 0, 0, ObjClass::kNone},       {29, 0, 0, ObjClass::kNone},
+    };
+    for (const Case& c : cases) {
+        auto r = ObjRecord(c.type, c.form, c.chat);
+        EXPECT_EQ(ClassForObject(r.data(), int(r.size())), c.cls) << "type " << c.type << " form " << c.form;
+    }
+    auto r = ObjRecord(3);
+    EXPECT_EQ(ClassForObject(r.data(), 11), ObjClass::kNone);  // too short to read the form id
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.LogIn();
+        ASSERT_EQ(env.app->State(), kStateLoggedIn);
+        // The desktop open waits as the oldest request; answer it so the ring is empty.
+        auto open = ObjRecord(0, 0, 0, 5);
+        Send(7, open);
+        ASSERT_EQ(env.app->Pending().Count(), 0);
+        ASSERT_NE(env.app->Objects().Find(5), nullptr);
+        int kind;
+        Result code;
+        PString text;
+        while (foundation::TakePendingAlert(&kind, &code, text)) {
+        }
+    }
+    void Send(int code, std::vector<std::uint8_t> body, int length = -1) {
+        if (length < 0) length = int(body.size());
+        body.resize(comm::kMaxMessage);
+        DispatchMessage(*env.app, code, body.data(), length);
+    }
+    Result Alert() {
+        int kind;
+        Result code = 0;
+        PString text;
+        return foundation::TakePendingAlert(&kind, &code, text) ? code : 0;
+    }
+    ClientEnv env;
+};
+
+TEST_F(DispatchTest, RoutesByCode) {
+    // 60 makes an object through the factory; 12 with id 0 destroys nothing; 12 closes it.
+    Send(60, ObjRecord(13, 0, 0, 21));
+    ASSERT_NE(env.app->Objects().Find(21), nullptr);
+    EXPECT_EQ(env.app->Objects().Find(21)->Class(), ObjClass::kHistory);
+    int census = env.app->Objects().Census();
+    std::vector<std::uint8_t> close(4, 0);
+    Send(12, close);
+    EXPECT_EQ(env.app->Objects().Census(), census);
+    Put16(close.data(), 2, 21);
+    Send(12, close);
+    EXPECT_EQ(env.app->Objects().Find(21), nullptr);
+    EXPECT_EQ(Alert(), 0);
+    // Notices 10, 11, 14, 15 reach the object named at 2; an unknown one with a status alerts.
+    std::vector<std::uint8_t> note(8, 0);
+    Put16(note.data(), 2, 5);
+    for (int code : {10, 11, 14, 15}) Send(code, note);
+    const auto& events = env.app->Objects().Find(5)->Events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].code, 15);
+    Put16(note.data(), 0, 1005);
+    Put16(note.data(), 2, 99);
+    Send(11, note);
+    EXPECT_EQ(Alert(), 1005);
+    // Data 8 and end of data 24 go to the object named at 0.
+    std::vector<std::uint8_t> data(12, 0);
+    Put16(data.data(), 0, 5);
+    Send(8, data);
+    Send(24, data);
+    EXPECT_EQ(env.app->Objects().Find(5)->Events().size(), 6u);
+    EXPECT_EQ(env.app->Objects().Find(5)->Events().back().code, 24);
+    // A reply nobody asked for alerts 4047; 30 is ignored; another code with a status alerts.
+    Send(25, std::vector<std::uint8_t>(2, 0));
+    EXPECT_EQ(Alert(), kRcUnexpectedReply);
+    Send(30, std::vector<std::uint8_t>(2, 0));
+    EXPECT_EQ(Alert(), 0);
+    std::vector<std::uint8_t> bad(2, 0);
+    Put16(bad.data(), 0, 1010);
+    Send(47, bad);
+    EXPECT_EQ(Alert(), 1010);
+    EXPECT_EQ(env.app->State(), kStateOffline);
+}
+
+TEST_F(DispatchTest, ShortMessagesAreDroppedBeforeAnyFieldIsRead) {
+    struct Case {
+        int code, length;
+    } cases[] = {{4, 30}, {8, 3}, {10, 3}, {12, 3}, {38, 5}, {60, 11}, {7, 1}, {19, 0}};
+    for (const Case& c : cases) {
+        int before = ShortMessagesDropped();
+        std::vector<std::uint8_t> body(comm::kMaxMessage, 0xFF);
+        Send(c.code, body, c.length);
+        EXPECT_EQ(ShortMessagesDropped(), before + 1) << c.code;
+    }
+    EXPECT_EQ(env.app->State(), kStateLoggedIn);
+    EXPECT_EQ(Alert(), 0);
+}
+
+TEST_F(DispatchTest, PendingRequestsTakeTheirRepliesOldestFirst) {
+    std::vector<std::uint8_t> req(comm::kMaxMessage, 0);
+    Put16(req.data(), 0, 5);
+    ASSERT_EQ(env.app->SendRequest(7, req.data(), 4, std::make_unique<COpenSendReply>(nullptr)), 0);
+    Put16(req.data(), 0, 5);
+    auto other = std::make_unique<CSendReply>(std::initializer_list<int>{25});
+    CSendReply* second = other.get();
+    ASSERT_EQ(env.app->SendRequest(25, req.data(), 4, std::move(other)), 0);
+    // 25 is not what the oldest waits for: it is not taken.
+    Send(25, std::vector<std::uint8_t>(2, 0));
+    EXPECT_EQ(Alert(), kRcUnexpectedReply);
+    EXPECT_EQ(env.app->Pending().Count(), 2);
+    Send(7, ObjRecord(3, 0, 0, 30));
+    EXPECT_EQ(env.app->Pending().Count(), 1);
+    EXPECT_EQ(env.app->Objects().Find(30)->Class(), ObjClass::kMessage);
+    EXPECT_EQ(env.app->Pending().Oldest(), second);
+    // Its deadline is 6900 ticks on; then it goes with the time-out alert.
+    env.clock.AdvanceTicks(6899);
+    env.app->ExpireRequests();
+    EXPECT_EQ(env.app->Pending().Count(), 1);
+    env.clock.AdvanceTicks(1);
+    env.app->ExpireRequests();
+    EXPECT_EQ(env.app->Pending().Count(), 0);
+    EXPECT_EQ(Alert(), kRcReplyTimeout);
+}
+
+TEST(PendingRing, GrowsToItsLimitAndRefusesRatherThanOverwrites) {
+    PendingRequests ring;
+    std::vector<CSendReply*> kept;
+    for (int i = 0; i < kMaxPending; ++i) {
+        auto r = std::make_unique<CSendReply>(std::initializer_list<int>{7});
+        kept.push_back(r.get());
+        ASSERT_EQ(ring.Push(std::move(r)), 0);
+    }
+    EXPECT_EQ(ring.Push(std::make_unique<CSendReply>(std::initializer_list<int>{7})), 4121);
+    EXPECT_EQ(ring.Count(), kMaxPending);
+    for (CSendReply* r : kept) EXPECT_EQ(ring.PopOldest().get(), r);
+}
+
+TEST(LoginReply, VersionAndAdmissionChecks) {
+    struct Case {
+        const char* what;
+        std::int16_t version;
+        std::uint8_t b24, b25;
+        std::int32_t state;
+        Result failure;
+    } cases[] = {
+        {"current server", 3500, 0x40, 3 << 3, kStateLoggedIn, 0},
+        {"kind not reported", 3500, 0x00, 0, kStateLoggedIn, 0},
+        {"wrong kind", 2841, 0x40, 2 << 3, kStateOffline, kRcPlatform},
+        {"old server, other kind", 2840, 0x40, 2 << 3, kStateLoggedIn, 0},
+        {"not admitted", 3500, 0x00, 3 << 3, kStateOffline, kRcNotAdmitted},
+    };
+    for (const Case& c : cases) {
+        ClientEnv env;
+        auto reply = ClientEnv::SuccessReply(5, c.version);
+        reply[24] = c.b24;
+        reply[25] = c.b25;
+        env.LogInWith(reply);
+        EXPECT_EQ(env.app->State(), c.state) << c.what;
+        EXPECT_EQ(env.app->LastFailure(), c.failure) << c.what;
+    }
+    // An older server gets the two compatibility bits.
+    ClientEnv env;
+    env.LogInWith(ClientEnv::SuccessReply(5, 2490));
+    ASSERT_EQ(env.app->State(), kStateLoggedIn);
+    EXPECT_EQ(env.app->LoginReplyRecord()[30] & 0x20, 0x20);
+    EXPECT_EQ(env.app->LoginReplyRecord()[29] & 0x04, 0x04);
+    EXPECT_EQ(env.app->ServerVersion(), 2490);
+    // Administrators get the administration menu.
+    ClientEnv admin;
+    auto reply = ClientEnv::SuccessReply(5, 3500);
+    reply[28] = 0x80;
+    admin.LogInWith(reply);
+    EXPECT_TRUE(admin.app->AdminMenu());
+}
+
+TEST(LoginReply, RefusalsDisconnectOrWaitForRegistration) {
+    ClientEnv env;
+    auto reply = ClientEnv::SuccessReply(5, 3500);
+    Put16(reply.data(), 0, 1003);
+    env.LogInWith(reply);
+    EXPECT_EQ(env.app->State(), kStateOffline);
+    EXPECT_EQ(env.app->LastFailure(), 1003);
+    EXPECT_EQ(env.app->Link(), nullptr);
+    // With registration offered (bit 4 of byte 24) the dialog stays: state 7, which ends
+    // like state 3 when nothing more comes.
+    ClientEnv offer;
+    reply[24] = 0x10;
+    offer.LogInWith(reply);
+    EXPECT_EQ(offer.app->State(), kStateLoginDialog);
+    offer.IdleUntil([&] { return offer.app->State() != kStateLoginDialog; }, "the time-out", 4000);
+    EXPECT_EQ(offer.app->LastFailure(), kRcLoginTimeout);
+    // A later successful login reply in state 7 logs in.
+    ClientEnv later;
+    later.LogInWith(reply);
+    ASSERT_EQ(later.app->State(), kStateLoginDialog);
+    later.Reply(4, ClientEnv::SuccessReply(5, 3500), 47);
+    later.IdleUntil([&] { return later.app->State() == kStateLoggedIn; }, "logged in after the offer");
+}
+
+}  // namespace
+}  // namespace tw::client

@@ -1,0 +1,84 @@
+// The colour and font choosers, headless, driven by keys: the font chooser
+// lists the installed families (fixed pitch only when asked), the colour
+// chooser keeps the colours chosen as custom colours to pick again.
+#include <gtest/gtest.h>
+
+#include "FrameworkTestUtil.h"
+#include "tw/foundation/DialogProvider.h"
+#include "tw/framework/ScreenDialogs.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::framework {
+namespace {
+
+namespace ui = tw::platform::ui;
+
+class Choosers : public ::testing::Test {
+protected:
+    void SetUp() override { test::StartHeadlessFramework(); }
+    void TearDown() override { test::StopHeadlessFramework(); }
+    void Key(int vk, std::uint8_t ch = 0) {
+        ws.QueueInput({ui::InputEvent::kKeyDown, {}, 0, vk, ch});
+        ws.QueueInput({ui::InputEvent::kKeyUp, {}, 0, vk, ch});
+    }
+    // From the first field to the list: past the other two fields and the two buttons.
+    void ToTheList() {
+        for (int i = 0; i < 5; ++i) Key(ui::VK_TAB, '\t');
+    }
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+    ui::WindowSystem& ws = ui::WindowSystem::Get();
+    ScreenDialogs dialogs;
+};
+
+TEST_F(Choosers, TheFontChooserPicksAnInstalledFamilyFixedPitchWhenAsked) {
+    auto families = gfx::fonts::Families();
+    ASSERT_FALSE(families.empty());
+    std::string fixedFirst;
+    for (const auto& f : families)
+        if ((f.pitchAndFamily & 3) == gfx::kFixedPitch) {
+            fixedFirst = f.name;
+            break;
+        }
+    struct Case {
+        bool fixedOnly;
+        std::string expect;
+    } cases[] = {{false, families.front().name}, {true, fixedFirst}};
+    for (const auto& c : cases) {
+        if (c.expect.empty()) continue;  // no fixed-pitch family installed
+        foundation::Dialog d;
+        d.texts = {{1, "none"}, {2, "12"}, {3, "0"}};
+        if (c.fixedOnly) d.checks[11] = 1;
+        ToTheList();
+        Key(ui::VK_HOME);
+        Key(ui::VK_RETURN, '\r');
+        EXPECT_EQ(dialogs.RunDialog(-70, d), ui::IDOK);
+        EXPECT_EQ(d.texts[1], c.expect) << (c.fixedOnly ? "fixed pitch" : "any");
+        EXPECT_EQ(d.texts[2], "12");
+    }
+}
+
+TEST_F(Choosers, AChosenColourBecomesACustomColourToPickAgain) {
+    foundation::Dialog first;
+    first.texts = {{1, "10"}, {2, "20"}, {3, "30"}};
+    Key(ui::VK_RETURN, '\r');
+    ASSERT_EQ(dialogs.RunDialog(-57, first), ui::IDOK);
+    foundation::Dialog second;
+    second.texts = {{1, "0"}, {2, "0"}, {3, "0"}};
+    ToTheList();
+    Key(ui::VK_HOME);
+    Key(ui::VK_RETURN, '\r');
+    ASSERT_EQ(dialogs.RunDialog(-57, second), ui::IDOK);
+    EXPECT_EQ(second.texts[1], "10");
+    EXPECT_EQ(second.texts[2], "20");
+    EXPECT_EQ(second.texts[3], "30");
+    // a cancelled chooser changes nothing
+    foundation::Dialog third;
+    third.texts = {{1, "1"}, {2, "2"}, {3, "3"}};
+    Key(ui::VK_ESCAPE, 27);
+    EXPECT_EQ(dialogs.RunDialog(-57, third), ui::IDCANCEL);
+    EXPECT_EQ(third.texts[1], "1");
+}
+
+}  // namespace
+}  // namespace tw::framework

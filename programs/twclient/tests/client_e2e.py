@@ -1,0 +1,114 @@
+"""The client logs in through the real server.
+
+  client_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+A fresh post office with a user added by the console's BATCH; the server runs in
+a pseudo-terminal on a free TCP port. The headless client, started with a
+settings file that names a connection document, logs in, opens the desktop and
+logs off; a wrong password and an unknown user are refused with the server's
+code; with no server listening the login fails with "no connection" after the
+retries the document asks for. Through socat as a relay, a client that stays
+logged in sees the link fail when the relay is killed: state 8 and an alert.
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
+from login_e2e import LIMIT, Server, free_port  # noqa: E402
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+
+
+def settings_file(home, name, port, user, password, extra=''):
+    """Writes a settings file naming a connection document to port; its path."""
+    with open(os.path.join(home, name + '.twp'), 'w') as f:
+        f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n%s' % (port, extra))
+    settings = os.path.join(home, name + '.tws')
+    with open(settings, 'w') as f:
+        f.write('CONNVIA "%s.twp"\nUSERID "%s"\nPASSWORD "%s"\n' % (name, user, password))
+    return settings
+
+
+def client(home, name, port, user, password, extra=''):
+    """Runs the headless client with a settings file naming a connection document."""
+    settings = settings_file(home, name, port, user, password, extra)
+    r = subprocess.run([CLIENT, '--headless', settings], capture_output=True, text=True,
+                       timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
+    return r.returncode, r.stdout + r.stderr
+
+
+def read_line(proc, what):
+    """The next line of the process's output that is not about the desktop; fails after LIMIT."""
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([proc.stdout], [], [], LIMIT)
+        if not ready:
+            break
+        line = proc.stdout.readline()
+        if not line:
+            break
+        if line.startswith(what) or line.startswith('login failed'):
+            return line
+    proc.kill()
+    raise AssertionError('waited for %r from the client' % what)
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
+    port = free_port()
+    s = Server(home, port, 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+
+        rc, out = client(home, 'good', port, 'erin', 'Pw123')
+        assert rc == 0, 'client exit %d:\n%s\nserver:\n%s' % (rc, out, s.text()[-3000:])
+        assert 'logged in' in out and 'logged off, state 0' in out, out
+        assert 'desktop' in out, out
+
+        rc, out = client(home, 'wrongpw', port, 'erin', 'nope')
+        assert rc == 1 and 'login failed 1003' in out, out
+
+        rc, out = client(home, 'nouser', port, 'nobody', 'x')
+        assert rc == 1 and 'login failed 1003' in out, out
+
+        # A relay nobody here wrote between the client and the server, killed mid-session.
+        relay_port = free_port()
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        try:
+            # The relay takes one connection; until it listens the client retries.
+            path = settings_file(home, 'relay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
+            c = subprocess.Popen([CLIENT, '--headless', path, '--stay'], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+            first = read_line(c, 'logged in')
+            assert first.startswith('logged in'), first
+        finally:
+            relay.kill()
+            relay.wait()
+        out, _ = c.communicate(timeout=LIMIT * 2)
+        assert c.returncode == 0, out
+        # The alert of the cut link (1027) is taken by whichever line comes after it.
+        assert 'session ended, state 8' in out and '1027' in out, out
+    finally:
+        s.quit()
+
+    # Nobody listens any more: the connection is refused, twice retried a second apart.
+    rc, out = client(home, 'down', port, 'erin', 'Pw123', 'RETRIES 2 RETRYDELAY 1\n')
+    assert rc == 1 and 'login failed 1044' in out, out
+    shutil.rmtree(home, ignore_errors=True)
+    print('client_e2e: all passed')
+
+
+if __name__ == '__main__':
+    main()

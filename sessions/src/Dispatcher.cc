@@ -18,6 +18,9 @@
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/Transfer.h"
+#include "tw/sessions/AdminRequests.h"
+#include "tw/sessions/Chat.h"
 
 namespace tw::sessions {
 
@@ -28,7 +31,7 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kUpdate, kInsert, kDelete, kCreate
+    kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -41,14 +44,14 @@ constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
     {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
-    {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
-    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
-    {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
+    {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
+    {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
+    {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
-    {65, Handler::kLater},  {66, Handler::kMove},
+    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {65, Handler::kUser},  {66, Handler::kMove},
 };
 
 RequestHandler gHandlers[67] = {};
@@ -123,6 +126,7 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
         case Handler::kUpdate:
             return SessUpdateObject(body);
         case Handler::kInsert:
+            if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
             return SessDeleteObject(body);
@@ -137,6 +141,20 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SendResultReply(kReplyKeepAlive, 0);
         case Handler::kIgnore:
             return 0;
+        case Handler::kUpload:
+            return SessUpload(code, body);
+        case Handler::kDownload:
+            return SessDownload(code, body);
+        case Handler::kPassword:
+            return SessChangePassword(body);
+        case Handler::kNotice:
+            return SessBroadcastNotice(body);
+        case Handler::kControl:
+            return SessControlRequest(body);
+        case Handler::kUser:
+            return SessUserRequest(code, body);
+        case Handler::kChat:
+            return SessChatRequest(body);
     }
     return 0;
 }
@@ -352,6 +370,10 @@ void SessRunControlMessages() {
             break;
         case 8:
             if (BeforeLogin(*s) && s->lineKind != kernel::kLineNetwork) s->hangUp = 1;
+            break;
+        case 9:
+        case 10:
+            if (LoggedIn(*s)) RunChatNotice(m.kind, m.data, m.size);
             break;
         default:
             break;

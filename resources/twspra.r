@@ -43,6 +43,7 @@ string 2729 "Offline Conferences"
 
 # Names and subject prefixes.
 entries 1090 {
+    3 "MailBox"
     6 "Re: "
     9 "Fwd: "
     11 "Private Chat"
@@ -235,4 +236,43 @@ entries 1120 {
     18 "maple"
     19 "quilt"
     20 "ledge"
+}
+
+# Mail transfer: the non-delivery notice, the delivery reasons (code - 2000) and receipts.
+entries 1030 {
+    1 "Sorry. Your message could not be delivered:\r\r"
+    2 "Sorry. Your message could not be delivered to:\r\r"
+    3 "It is damaged."
+    4 "Message undeliverable."
+    5 "Bad recipient list."
+    6 "Message could not be sent on the remote system."
+    7 "Parts of the message were lost during transmission."
+    8 "Unable to create a message addressed to this name on the remote system."
+    9 "Message contained no valid addresses."
+    10 "[Note: NDN routed to administrator]"
+    11 "Message received with same SiteID as this site. This may indicate a routing loop. Message was addressed to:\r\r"
+    12 "\rRoute taken by message:\r\r"
+    13 "Sorry, your message could not be deleted from the following recipients:\r\r"
+}
+entries 1040 {
+    1 "No FAX gateway installed"
+    2 "Gateway not installed"
+    3 "Unknown address type"
+    4 "You do not have send access"
+    5 "Too many recipients"
+    6 "Mailbox has been deleted. Try re-entering the address."
+    7 "Lookup failed on remote system"
+    8 "The name was not found at the remote site. Check that the name has been entered correctly."
+    9 "Multiple names were found at the remote site. Please be more specific."
+    10 "Mail lists were nested too deeply."
+    11 "Unable to route the message to the specified site. The forwarding server has no route defined for that site."
+    12 "Message has been moved, deleted or routed."
+    14 "Message was rejected because it was too large."
+    15 "Mailbox or Conference is full."
+}
+strings 1190 {
+    1 "Message was read by %#s on %#s %#s."
+    2 "Message was delivered to %#s on %#s %#s. "
+    3 "Message was routed to %#s on %#s %#s."
+    4 "Message was rejected by %#s on %#s %#s."
 }

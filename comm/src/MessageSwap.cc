@@ -105,7 +105,9 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
         }
         case 53: {
             if (dir == SwapDir::kToHost) Swap16(record);
-            // Further fields of the first word 5 await the object protocol's layout.
+            // ForceLogoff (selector 5) carries five 32-bit arguments.
+            if (GetH16(record) == 5)
+                for (int off = 2; off <= 18; off += 4) Swap32(record + off);
             if (dir == SwapDir::kToWire) Swap16(record);
             break;
         }

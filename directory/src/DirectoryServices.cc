@@ -7,6 +7,7 @@
 
 #include "DirState.h"
 #include "Store.h"
+#include "tw/directory/Audit.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
@@ -15,8 +16,12 @@
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/platform/Clock.h"
+#include "tw/platform/HostPath.h"
 
 namespace tw::directory {
 
@@ -35,9 +40,22 @@ public:
     Result OpenUserDirectory(std::int16_t systemVolume) override {
         std::uint32_t folder;
         if (Result r = FindOrgDirFolder(systemVolume, &folder)) return r;
-        return ODOpen(systemVolume, folder);
+        if (Result r = ODOpen(systemVolume, folder)) return r;
+        // The administrator is known by its entry's CID from now on.
+        char id[64] = "";
+        kernel::LookupMessage(0, kAdminNameString, id, sizeof id);
+        PString name;
+        ODSetText(name, kODNameMax, id);
+        ODEntry admin;
+        int status = 0;
+        if (name[0] && ODFindByName(name, &status, &admin, 0) == 0 && status != 0)
+            kernel::SetAdministratorCid(admin.cid);
+        return 0;
     }
-    void CloseUserDirectory() override { ODClose(); }
+    void CloseUserDirectory() override {
+        kernel::SetAdministratorCid(0);
+        ODClose();
+    }
     Result PrivilegeTableInit(int entries) override {
         if (Result r = PrivGroupTableInit(entries)) return r;
         if (!ODIsOpen()) return 0;
@@ -50,6 +68,17 @@ public:
     void LoadExtensions() override { LoadDBExtensions(kernel::FidPostOfficeFolder()); }
     void UnloadExtensions() override { DBExtensions().Unload(); }
     void EndWaitingTransactions() override { DBExtensions().EndAllTransactions(0); }
+    Result RunAudit(const char* reportName) override {
+        // The report lies in the system folder "Stats.Dir".
+        std::string report;
+        kernel::ServerStore& store = kernel::SystemStore();
+        char path[260] = "";
+        if (reportName && *reportName && store.folders[kernel::kFolderStats] &&
+            kernel::FidGetPath(std::int16_t(kernel::SystemVolume()), store.folders[kernel::kFolderStats], nullptr,
+                               path, sizeof path) == 0)
+            platform::ResolveHostPath(std::string(path) + "\\" + reportName, report);
+        return NightlyAudit(true, CurrentAuditSettings(), platform::NowServerTime(), report.c_str());
+    }
 };
 
 Hooks gHooks;

@@ -186,6 +186,11 @@ Result PackFieldList(std::uint8_t* buffer, const void* record, std::size_t recor
 
 int UnpackFieldList(const std::uint8_t* buffer, std::size_t length, void* record, std::size_t recordSize,
                     const FieldTableEntry* table) {
+    return UnpackFieldList(buffer, length, FieldTarget{record, recordSize, table}, FieldTarget{});
+}
+
+int UnpackFieldList(const std::uint8_t* buffer, std::size_t length, const FieldTarget& first,
+                    const FieldTarget& second) {
     int stored = 0;
     std::size_t at = 0;
     while (length - at >= 4) {
@@ -193,7 +198,10 @@ int UnpackFieldList(const std::uint8_t* buffer, std::size_t length, void* record
         std::size_t n = Get16(buffer + at + 2);
         at += 4;
         if (n > length - at) break;
-        stored += WireToField(record, recordSize, table, buffer + at, n > kStoredFieldMax ? kStoredFieldMax : n, id);
+        const std::size_t used = n > kStoredFieldMax ? kStoredFieldMax : n;
+        int ok = first.table ? WireToField(first.record, first.size, first.table, buffer + at, used, id) : 0;
+        if (!ok && second.table) ok = WireToField(second.record, second.size, second.table, buffer + at, used, id);
+        stored += ok;
         at += n;
     }
     return stored;

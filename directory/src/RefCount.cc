@@ -8,6 +8,7 @@
 #include "Store.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/foundation/FileErrors.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
@@ -39,6 +40,49 @@ void Note(bool quiet, const char* text, const kernel::ObjSpec& spec, Result r) {
     std::string line = std::string(text) + " (" + std::to_string(spec.volume) + "," + std::to_string(spec.fileNumber) +
                        "," + Leaf(spec) + ")";
     kernel::ErrorLog(line.c_str(), r);
+}
+
+// Attachments of attachments are followed this deep at most (a damaged list cannot loop).
+constexpr int kAttachmentDepth = 4;
+int gAttachmentDepth = 0;
+
+// The attachments a stored document lists (data part 7) each lose one reference. Only a
+// document with a sound header is read; every count and offset is bounded by the file.
+void DeleteDocumentAttachments(const kernel::ObjSpec& spec, bool quiet) {
+    if (!(kernel::StandardObjTypeFlags(spec.kind) & kernel::kTypeDocParts)) return;
+    if (gAttachmentDepth >= kAttachmentDepth) return;
+    std::vector<std::uint8_t> bytes;
+    if (ReadFileByName(spec.volume, spec.fileNumber, Leaf(spec).c_str(), &bytes) != 0) return;
+    if (bytes.size() < sizeof(kernel::DocHeader)) return;
+    kernel::DocHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    // The first word is the reference count (0 by now); the format stamp tells a document.
+    if (h.formatVersion != kernel::kFormatVersion35 || h.count7 == 0) return;
+    std::int32_t at = kernel::DataTypeOffset(h, 7, true);
+    if (at < 0 || std::size_t(at) + std::size_t(h.count7) * kernel::kAttachmentRecSize > bytes.size()) {
+        if (!quiet) kernel::ErrorLog("Attachment not deleted", 1050);
+        return;
+    }
+    if (!quiet) kernel::ErrorLog("Deleting attachments", 0);
+    ++gAttachmentDepth;
+    for (std::uint16_t i = 0; i < h.count7; ++i) {
+        kernel::AttachmentRec rec;
+        std::memcpy(&rec, bytes.data() + at + std::size_t(i) * kernel::kAttachmentRecSize, sizeof rec);
+        kernel::ObjSpec a{};
+        a.volume = rec.volume;
+        a.fileNumber = rec.fileNumber;
+        std::memcpy(a.name, rec.name, sizeof a.name);
+        if (a.name[0] > 31) a.name[0] = 31;
+        a.kind = std::int16_t(rec.objType);
+        if (a.name[0] == 0 || a.fileNumber == 0) continue;
+        if (a.volume == spec.volume && a.fileNumber == spec.fileNumber && Leaf(a) == Leaf(spec)) continue;
+        if (kernel::DebugLevel() >= 5)
+            kernel::ConsolePrintf("Delete attachment %s (%d,%ld,%s)\n", Leaf(a).c_str(), int(a.volume),
+                                  long(a.fileNumber), Leaf(a).c_str());
+        Result r = ObjDecRefCount(a, false, false, quiet);
+        if (r && r != fd::kFileErrNotFound) kernel::ErrorLog("Attachment not deleted", r);
+    }
+    --gAttachmentDepth;
 }
 
 Result PhysDelete(const kernel::ObjSpec& spec, bool folder) {
@@ -151,6 +195,7 @@ Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, boo
             if (damaged) Note(quiet, "Deleting damaged file.", spec, 0);
         }
     }
+    if (!folder) DeleteDocumentAttachments(spec, quiet);
     return PhysDelete(spec, folder);
 }
 

@@ -54,6 +54,14 @@ protected:
         }
         return out;
     }
+    // The reference count (the first i16) of a stored object file; -99 when it cannot be read.
+    static std::int16_t CountOf(std::int16_t volume, std::uint32_t folder, const char* name) {
+        std::vector<std::uint8_t> b;
+        if (ReadFileByName(volume, folder, name, &b) != 0 || b.size() < 2) return -99;
+        std::int16_t c;
+        std::memcpy(&c, b.data(), 2);
+        return c;
+    }
     static ODEntry User(const char* last, const char* first, const char* id, std::uint8_t kind = kODKindUser) {
         return Entry(kind, last, first, "", id);
     }

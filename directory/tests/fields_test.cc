@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tw/directory/FieldTable.h"
+#include "tw/directory/ObjectFields.h"
+#include "tw/kernel/ObjHeaders.h"
 
 namespace tw::directory {
 namespace {
@@ -121,6 +123,49 @@ TEST(FieldTable, StoredStream) {
     // A length past the end stops the reading.
     const std::uint8_t cut[] = {0, 1, 0, 50, 0, 14};
     EXPECT_EQ(UnpackFieldList(cut, sizeof cut, &back, sizeof back, table), 0);
+}
+
+// A stored form's fields: into the first record, else the second; another form number reads
+// nothing; a field part past the end of the document is refused.
+TEST(FieldTable, ObjectFieldsOfAStoredForm) {
+    FieldTableEntry first[] = {{1, kField32, kWireLong, 0, 0}, {}};
+    FieldTableEntry second[] = {{2, kFieldText, kWireText, 4, 30}, {}};
+    Record r1{}, r2{};
+    std::memcpy(r1.bytes + 4, "\x03" "abc", 4);
+    r1.bytes[0] = 0x44, r1.bytes[1] = 0x33, r1.bytes[2] = 0x22, r1.bytes[3] = 0x11;
+    std::uint8_t stream[64];
+    std::size_t n = 0;
+    FieldTableEntry both[] = {first[0], second[0], {}};
+    ASSERT_EQ(PackFieldList(stream, &r1, sizeof r1, both, &n, sizeof stream), 0);
+    const std::uint8_t unknown[] = {0, 9, 0, 4, 0, 6, 0, 1};
+    kernel::DocHeader h{};
+    h.version = 1;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.formId = 125;
+    h.length20 = std::uint32_t(n + sizeof unknown);
+    std::vector<std::uint8_t> image(sizeof h);
+    std::memcpy(image.data(), &h, sizeof h);
+    image.insert(image.end(), stream, stream + n);
+    image.insert(image.end(), unknown, unknown + sizeof unknown);
+
+    Record a{}, b{};
+    int stored = -1;
+    ASSERT_EQ(GetObjectFieldsFromImage(image, 125, {&a, sizeof a, first}, {&b, sizeof b, second}, &stored), 0);
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(std::memcmp(a.bytes, r1.bytes, 4), 0);  // all 32 bits
+    EXPECT_EQ(std::memcmp(b.bytes + 4, "\x03" "abc", 4), 0);
+    EXPECT_EQ(std::memcmp(a.bytes + 4, "\0\0\0\0", 4), 0);  // the text went to the second record only
+
+    Record c{};
+    ASSERT_EQ(GetObjectFieldsFromImage(image, 110, {&c, sizeof c, both}, {}, &stored), 0);
+    EXPECT_EQ(stored, 0);
+    ASSERT_EQ(GetObjectFieldsFromImage(image, -1, {&c, sizeof c, both}, {}, &stored), 0);
+    EXPECT_EQ(stored, 2);
+
+    image.resize(image.size() - 1);  // the part runs past the end
+    EXPECT_EQ(GetObjectFieldsFromImage(image, -1, {&c, sizeof c, both}, {}, &stored), 1050);
+    image.resize(100);
+    EXPECT_EQ(GetObjectFieldsFromImage(image, -1, {&c, sizeof c, both}, {}, &stored), 1050);
 }
 
 }  // namespace

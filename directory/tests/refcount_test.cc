@@ -10,6 +10,7 @@
 #include "UsersFixture.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/directory/RefCount.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -35,12 +36,8 @@ protected:
         std::memcpy(b.data(), &count, 2);
         return b;
     }
-    std::int16_t CountOf(std::uint32_t folder, const char* name) {
-        std::vector<std::uint8_t> b;
-        if (ReadFileByName(kTestVolume, folder, name, &b) != 0 || b.size() < 2) return -99;
-        std::int16_t c;
-        std::memcpy(&c, b.data(), 2);
-        return c;
+    static std::int16_t CountOf(std::uint32_t folder, const char* name) {
+        return UsersTest::CountOf(kTestVolume, folder, name);
     }
     // A container "ENInfo" in folder that lists the object.
     void ListIn(std::uint32_t folder, const kernel::ObjSpec& spec) {
@@ -103,6 +100,43 @@ TEST_F(RefCountTest, AttachmentsGoWithTheirLastDocument) {
     EXPECT_EQ(CountOf(f, "Picture"), 1);
     EXPECT_EQ(services.DropFileReference(spec), 0);
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Picture"));
+}
+
+// A document's own attachments (its part 7) lose a reference when the document goes: one only
+// it holds goes with it, one another document holds stays; a list that runs past the file
+// deletes nothing.
+TEST_F(RefCountTest, ADeletedDocumentDropsTheAttachmentsItLists) {
+    std::uint32_t f = Folder("Mail");
+    auto document = [&](const char* name, std::uint16_t count, std::vector<const char*> attached) {
+        kernel::DocHeader h{};
+        h.version = 1;  // the reference count
+        h.formatVersion = kernel::kFormatVersion35;
+        h.count7 = count;
+        std::vector<std::uint8_t> b(sizeof h);
+        std::memcpy(b.data(), &h, sizeof h);
+        for (const char* a : attached) {
+            kernel::AttachmentRec rec{};
+            rec.objType = kernel::kObjFile35;
+            rec.volume = kTestVolume;
+            rec.fileNumber = f;
+            ODSetText(rec.name, 31, a);
+            auto* p = reinterpret_cast<const std::uint8_t*>(&rec);
+            b.insert(b.end(), p, p + sizeof rec);
+        }
+        return Object(f, name, b, kernel::kObjMessage);
+    };
+    Object(f, "Only", Header(1), kernel::kObjFile35);
+    Object(f, "Shared", Header(2), kernel::kObjFile35);
+    kernel::ObjSpec doc = document("Letter", 2, {"Only", "Shared"});
+    EXPECT_EQ(ObjDecRefCount(doc, false, false, false), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Letter"));
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Only"));
+    EXPECT_EQ(CountOf(f, "Shared"), 1);
+
+    kernel::ObjSpec torn = document("Torn", 40, {"Shared"});  // 40 listed, one there
+    EXPECT_EQ(ObjDecRefCount(torn, false, false, false), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, f, "Torn"));
+    EXPECT_EQ(CountOf(f, "Shared"), 1);
 }
 
 // An object another holder has locked is not "damaged": it stays with its count.

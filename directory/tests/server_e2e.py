@@ -66,7 +66,8 @@ def main():
         out = read_until(fd, out, 'Loading DB extension: %s\r\n  [DBAPI 2.0]' % os.path.basename(EXTENSION), pid)
     out = read_until(fd, out, 'started.', pid)
     out = read_until(fd, out, '> ', pid)
-    os.write(fd, b'CMD 10236\r')
+    # Typed at once and longer than the console's type-ahead: the line still runs whole.
+    os.write(fd, b'CMD 10236' + b' ' * 190 + b'\r')
     out = read_until(fd, out, 'PG: Connection Kind 8', pid)
     os.write(fd, b'QUIT\r')
     out = read_until(fd, out, 'Polite Shutdown Requested', pid)

@@ -19,6 +19,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import container_check  # noqa: E402
 import orgdir  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -157,6 +158,9 @@ def main():
     server.expect('started.')
     server.expect('> ')
     assert listed(server.batch('list.txt')) == first_list
+    # The daily save runs the audit: its report gives every user's disk use.
+    os.write(server.fd, b'CMD 10102\r')
+    server.expect('Trash collection ended')
     server.quit()
 
     directory = os.path.join(po, 'OrgDir')
@@ -165,6 +169,7 @@ def main():
     assert sorted(remaining) == sorted(u for i, u in enumerate(sorted(users), 1) if i not in DELETED)
     paths = orgdir.fid_numbers(po)
     homes = set()
+    disk = {}
     for uid, e in remaining.items():
         volume, folder = entry_home(directory, e)
         assert folder in paths, (uid, folder)
@@ -176,6 +181,15 @@ def main():
         tel = profile[19:19 + profile[18]].decode()
         assert tel == users[uid][2], (uid, tel)
         homes.add(leaf)
+        disk[uid] = container_check.disk_use(os.path.join(po, 'UserDir', leaf))
+    report = {}
+    for line in open(os.path.join(po, 'Stats.Dir', 'DiskUse.txt'), encoding='cp1252'):
+        fields = line.rstrip('\n').split('\t')
+        report[fields[0]] = fields
+    for uid, (size, files) in disk.items():
+        fields = report[uid]
+        assert fields[2:6] == [str((size + 1023) // 1024), str(files), '0', '0'], (uid, fields, size, files)
+    assert not set(report) - set(disk) - {'ADMIN'}, sorted(set(report) - set(disk))
     on_disk = set(os.listdir(os.path.join(po, 'UserDir')))
     assert on_disk == homes, 'folders of deleted users left: %r' % sorted(on_disk - homes)
     shutil.rmtree(home, ignore_errors=True)

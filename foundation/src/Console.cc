@@ -98,6 +98,7 @@ int Console::ReadKey() {
     }
     unsigned char c = typeAhead_.front();
     typeAhead_.pop_front();
+    if (frontEnd_) frontEnd_->TypeAheadTaken();
     return c;
 }
 
@@ -177,22 +178,9 @@ void Console::OnQuit(int code) {
 
 std::intptr_t Console::Handle(const Message& m) {
     switch (m.code) {
-        case platform::kMsgChar: {
-            auto c = static_cast<unsigned char>(m.wParam);
-            if (selecting_) {
-                if (c == 13) {
-                    Copy();
-                    selecting_ = false;
-                } else if (c == 27) {
-                    selecting_ = false;
-                } else {
-                    Beep();
-                }
-                return 0;
-            }
-            if (typeAhead_.size() < std::size_t(kTypeAhead)) typeAhead_.push_back(c);
+        case platform::kMsgChar:
+            Typed(static_cast<unsigned char>(m.wParam));
             return 0;
-        }
         case platform::kMsgTimer:
         case platform::kMsgEnterIdle:
         case platform::kMsgCommEvent:
@@ -222,6 +210,23 @@ std::intptr_t Console::Handle(const Message& m) {
         }
     }
     return 0;
+}
+
+bool Console::Typed(unsigned char c) {
+    if (selecting_) {
+        if (c == 13) {
+            Copy();
+            selecting_ = false;
+        } else if (c == 27) {
+            selecting_ = false;
+        } else {
+            Beep();
+        }
+        return true;
+    }
+    if (typeAhead_.size() >= std::size_t(kTypeAhead)) return false;
+    typeAhead_.push_back(c);
+    return true;
 }
 
 void Console::Interacted(bool ownWindow) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "tw/foundation/Console.h"
@@ -42,6 +43,9 @@ unsigned char To1252(char32_t cp) {
     return '?';
 }
 
+// Characters held for the console before the terminal is left unread.
+constexpr std::size_t kHoldLimit = 4096;
+
 }  // namespace
 
 struct TerminalFrontEnd::State {
@@ -55,6 +59,10 @@ struct TerminalFrontEnd::State {
     char32_t pending = 0;
     int need = 0;
     bool lastWasReturn = false;
+    // Typed characters the console's type-ahead had no room for yet.
+    std::deque<unsigned char> held;
+    bool ended = false;  // the input reached its end
+    bool open = false;
 };
 
 TerminalFrontEnd::TerminalFrontEnd(int inputFd, int outputFd) : s_(std::make_unique<State>()) {
@@ -68,6 +76,7 @@ TerminalFrontEnd::~TerminalFrontEnd() { Close(); }
 
 void TerminalFrontEnd::Open(Console& console) {
     s_->console = &console;
+    s_->open = true;
     termios out{};
     s_->ttyMapsNewLine =
         s_->outTty && tcgetattr(s_->out, &out) == 0 && (out.c_oflag & OPOST) && (out.c_oflag & ONLCR);
@@ -79,54 +88,87 @@ void TerminalFrontEnd::Open(Console& console) {
         t.c_cc[VTIME] = 0;
         if (tcsetattr(s_->in, TCSANOW, &t) == 0) s_->raw = true;
     }
-    if (s_->in >= 0 && !s_->watching) {
-        State* s = s_.get();
-        s_->watching = console.loop().WatchFd(s_->in, platform::kFdReadable, [s](int fd, unsigned) {
-            unsigned char bytes[256];
-            ssize_t n = read(fd, bytes, sizeof bytes);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-            Console& c = *s->console;
-            if (n <= 0) {
-                c.loop().UnwatchFd(fd);
-                s->watching = false;
-                c.SetInputEnded(true);
-                c.loop().Wake();
-                return;
+    if (s_->in >= 0 && !s_->watching) Watch();
+}
+
+void TerminalFrontEnd::Watch() {
+    State* s = s_.get();
+    TerminalFrontEnd* self = this;
+    s->watching = s->console->loop().WatchFd(s->in, platform::kFdReadable, [s, self](int fd, unsigned) {
+        unsigned char bytes[256];
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        Console& c = *s->console;
+        if (n <= 0) {
+            c.loop().UnwatchFd(fd);
+            s->watching = false;
+            s->ended = true;
+            self->Feed(true);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            unsigned char b = bytes[i];
+            char32_t cp;
+            if (s->need > 0 && (b & 0xC0) == 0x80) {
+                s->pending = (s->pending << 6) | (b & 0x3F);
+                if (--s->need > 0) continue;
+                cp = s->pending;
+            } else if (b >= 0xC0 && b < 0xF8) {
+                s->need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                s->pending = b & (0x3F >> s->need);
+                continue;
+            } else {
+                s->need = 0;
+                cp = b < 0x80 ? b : U'?';
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                unsigned char b = bytes[i];
-                char32_t cp;
-                if (s->need > 0 && (b & 0xC0) == 0x80) {
-                    s->pending = (s->pending << 6) | (b & 0x3F);
-                    if (--s->need > 0) continue;
-                    cp = s->pending;
-                } else if (b >= 0xC0 && b < 0xF8) {
-                    s->need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-                    s->pending = b & (0x3F >> s->need);
+            unsigned char ch = To1252(cp);
+            if (ch == 127) ch = 8;
+            // Lines from a pipe or file end in line feed; typed lines in
+            // carriage return.
+            if (ch == '\n') {
+                if (s->lastWasReturn) {
+                    s->lastWasReturn = false;
                     continue;
-                } else {
-                    s->need = 0;
-                    cp = b < 0x80 ? b : U'?';
                 }
-                unsigned char ch = To1252(cp);
-                if (ch == 127) ch = 8;
-                // Lines from a pipe or file end in line feed; typed lines in
-                // carriage return.
-                if (ch == '\n') {
-                    if (s->lastWasReturn) {
-                        s->lastWasReturn = false;
-                        continue;
-                    }
-                    ch = '\r';
-                }
-                s->lastWasReturn = bytes[i] == '\r';
-                c.loop().Post(c.window(), platform::kMsgChar, ch);
+                ch = '\r';
             }
-        });
+            s->lastWasReturn = bytes[i] == '\r';
+            s->held.push_back(ch);
+        }
+        self->Feed(true);
+        // Enough is held: the rest stays in the terminal until the console takes some.
+        if (s->held.size() >= kHoldLimit && s->watching) {
+            c.loop().UnwatchFd(fd);
+            s->watching = false;
+        }
+    });
+}
+
+// Hands held characters to the console while its type-ahead has room.
+void TerminalFrontEnd::Feed(bool wake) {
+    State* s = s_.get();
+    if (!s->console) return;
+    Console& c = *s->console;
+    bool fed = false;
+    while (!s->held.empty() && c.Typed(s->held.front())) {
+        s->held.pop_front();
+        fed = true;
     }
+    if (s->ended && s->held.empty()) {
+        c.SetInputEnded(true);
+        fed = true;
+    }
+    if (!s->ended && !s->watching && s->open && s->held.size() < kHoldLimit) Watch();
+    // A reader waiting for work waits for a message: one tells it that characters came.
+    if (fed && wake) c.loop().Post(c.window(), platform::kMsgNull);
+}
+
+void TerminalFrontEnd::TypeAheadTaken() {
+    if (!s_->held.empty() || s_->ended) Feed(false);
 }
 
 void TerminalFrontEnd::Close() {
+    s_->open = false;
     Flush();
     if (s_->watching && s_->console) s_->console->loop().UnwatchFd(s_->in);
     s_->watching = false;

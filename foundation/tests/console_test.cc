@@ -275,11 +275,19 @@ std::string ReadSome(int fd) {
     return got;
 }
 
-TEST(TerminalFrontEnd, RawModeUtf8AndAnsiOnAPty) {
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+// A console on the slave side of a fresh pseudo-terminal.
+struct TerminalOnPty : ::testing::Test {
+    int master = -1, slave = -1;
     tp::ManualClock clock;
-    tp::EventLoop loop(clock);
+    tp::EventLoop loop{clock};
+    void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+    void TearDown() override {
+        close(master);
+        close(slave);
+    }
+};
+
+TEST_F(TerminalOnPty, RawModeUtf8AndAnsiOnAPty) {
     {
         TerminalFrontEnd term(slave, slave);
         Console console(loop, &term);
@@ -306,8 +314,45 @@ TEST(TerminalFrontEnd, RawModeUtf8AndAnsiOnAPty) {
     termios t{};
     tcgetattr(slave, &t);
     EXPECT_NE(t.c_lflag & ICANON, 0u);  // given back
-    close(master);
-    close(slave);
+}
+
+// A line written to the terminal at once, longer than the type-ahead, arrives whole and in
+// order, echoed to its end; so does a flood far past what the front end holds at a time.
+TEST_F(TerminalOnPty, LongLinesAreNeverCut) {
+    {
+        TerminalFrontEnd term(slave, slave);
+        Console console(loop, &term);
+        console.Open();
+        std::string typed;
+        for (int i = 0; i < 300; ++i) typed += char('a' + i % 26);
+        ASSERT_EQ(write(master, (typed + "\r").data(), typed.size() + 1), ssize_t(typed.size() + 1));
+        char line[512];
+        int n = console.ReadLine(line, sizeof line);
+        EXPECT_EQ(std::string(line, std::size_t(n)), typed + "\r\n");
+        std::string shown;
+        while (shown.find('\n') == std::string::npos) shown += ReadSome(master);
+        // The echo wraps at the screen's width and goes on to the last character.
+        std::string unwrapped;
+        for (char c : shown)
+            if (c != '\r' && c != '\n') unwrapped += c;
+        EXPECT_EQ(unwrapped, typed);
+    }
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    tp::EventLoop loop2(clock);
+    TerminalFrontEnd term(p[0], -1);
+    Console console(loop2, &term);
+    console.Open();
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) flood += char('A' + i % 26) + std::string(i % 7 == 6 ? "\n" : "");
+    ASSERT_EQ(write(p[1], flood.data(), flood.size()), ssize_t(flood.size()));
+    close(p[1]);
+    std::string got;
+    for (int c; (c = console.ReadKey()) >= 0;) got += c == '\r' ? '\n' : char(c);
+    EXPECT_EQ(got, flood);
+    console.Close();
+    close(p[0]);
 }
 
 TEST(TerminalFrontEnd, LinesFromAPipeAndItsEnd) {

@@ -191,7 +191,9 @@ int FormatText(char* out, std::size_t size, const char* format, va_list args) {
                 emit(static_cast<const char*>(c));
             } else {
                 const char* s = va_arg(args, const char*);
-                emit(s ? s : "(null)");
+                // A plain "%s" goes in whole: the piece buffer would cut it at 511 characters.
+                if (spec == "%" && nstars == 0) text += s ? s : "(null)";
+                else emit(s ? s : "(null)");
             }
             break;
         }
@@ -453,6 +455,10 @@ int AppendErrorLog(const char* fileName, const char* text) {
 
 // ---- Administrator checks ----
 
+namespace {
+std::uint32_t gAdminCid = 0;  // the administrator's directory CID, 0 while not known
+}  // namespace
+
 void SetAdministratorName(const unsigned char* name) {
     // Kept whole: a name cut short would let another user's longer name pass as the
     // administrator's, and lock out an administrator whose name is longer.
@@ -462,10 +468,19 @@ void SetAdministratorName(const unsigned char* name) {
         gAdminName[1 + i] = std::uint8_t(std::toupper(name[1 + i]));
 }
 
+void SetAdministratorCid(std::uint32_t cid) { gAdminCid = cid; }
+
 int CheckAdminRights(Result* resultOut) {
     *resultOut = 0;
     SessionRecord* s = currentSession;
     if (!s) return 5;
+    if (gAdminCid != 0) {
+        // The display name can be changed at login; the CID cannot.
+        if (s->userId == gAdminCid) return 1;
+        if (s->privileges & 0x80) return 3;
+        *resultOut = 1029;
+        return 0;
+    }
     unsigned char user[16];
     std::size_t n = s->userName[0] > 15 ? 15 : s->userName[0];
     user[0] = std::uint8_t(n);

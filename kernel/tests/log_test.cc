@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "KernelFixture.h"
 #include "tw/kernel/DataPath.h"
@@ -126,6 +127,11 @@ TEST_F(LogTest, FormattingTakesPascalStringsBesideTheUsualConversions) {
     char small[6];
     EXPECT_EQ(FormatTextf(small, sizeof small, "%s", "truncated"), 9);
     EXPECT_STREQ(small, "trunc");
+    // A long string goes in whole, cut only by the output's size.
+    std::string text(3000, 'w');
+    std::vector<char> big(4000);
+    EXPECT_EQ(FormatTextf(big.data(), big.size(), "<%s>", text.c_str()), 3002);
+    EXPECT_EQ(std::string(big.data()), "<" + text + ">");
 }
 
 TEST_F(LogTest, DailyNamesAndDates) {
@@ -291,6 +297,22 @@ TEST_F(LogTest, AdministratorChecks) {
         EXPECT_EQ(CheckAdminRights(&rc), c.rights) << c.user;
         EXPECT_EQ(rc, c.rc);
     }
+    // With the administrator's CID known, a session renamed "Admin" is not the administrator,
+    // and the administrator stays one under another display name.
+    SetAdministratorCid(4711);
+    struct {
+        const char* user;
+        std::uint32_t cid;
+        std::uint8_t privileges;
+        int rights;
+    } byCid[] = {{"Admin", 99, 0, 0}, {"Admin", 99, 0x80, 3}, {"Someone Else", 4711, 0, 1}};
+    for (const auto& c : byCid) {
+        SetP(s.userName, c.user);
+        s.userId = c.cid;
+        s.privileges = c.privileges;
+        EXPECT_EQ(CheckAdminRights(&rc), c.rights) << c.user << " " << c.cid;
+    }
+    SetAdministratorCid(0);
     unsigned char upper[16], other[16];
     SetP(upper, "ADMIN");
     SetP(other, "Bob");

@@ -23,11 +23,24 @@
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
+//   upload OBJID FILE [type T] [expect RC]
+//                                  request 21 into the open container OBJID, then the file's
+//                                  bytes as requests 10; waits for the reply 10 after the last
+//   download OBJID INDEX FILE [resume FORK OFFSET] [expect RC]
+//                                  request 22 (42 with resume) for item INDEX of OBJID; writes
+//                                  the data fork to FILE (appends when resuming) and waits for
+//                                  the end of data
+//   password OLD NEW [expect RC]   request 33
+//   notice TEXT                    request 39 (no reply)
+//   control SELECTOR [ARG] [expect RC]  request 53
+// An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received.
 //   call ..., collect ...          requests on objects (ObjectSteps.h)
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +54,7 @@
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LoginRecord.h"
+#include "tw/comm/TransferRecords.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/comm/Transports.h"
 #include "ObjectSteps.h"
@@ -58,6 +72,10 @@ struct Step {
     int flags = 0x20;
     bool checkResult = false;
     int expect = 0;
+    std::string objId;           // a number, or "$"
+    int index = 0;
+    std::string file, text;
+    int arg = 0, fork = 0, offset = 0;
     twscript::ObjectStep object;
 };
 
@@ -93,6 +111,23 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
             }
         } else if (s.verb == "logout") {
             s.code = 5;
+        } else if (s.verb == "upload") {
+            words >> s.objId >> s.file;
+            s.code = tw::comm::kUploadNew;
+        } else if (s.verb == "download") {
+            words >> s.objId >> s.index >> s.file;
+            s.code = tw::comm::kDownload;
+        } else if (s.verb == "password") {
+            words >> s.user >> s.password;
+            if (s.user == "-") s.user.clear();
+            if (s.password == "-") s.password.clear();
+            s.code = 33;
+        } else if (s.verb == "notice") {
+            std::getline(words >> std::ws, s.text);
+            s.code = 39;
+        } else if (s.verb == "control") {
+            words >> s.arg;
+            s.code = 53;
         } else if (s.verb == "register") {
             words >> s.user >> s.password;  // last and first name
             s.code = tw::comm::kRegisterType;
@@ -109,6 +144,13 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
                 words >> s.version;
             } else if (key == "flags") {
                 words >> s.flags;
+            } else if (key == "type") {
+                words >> s.arg;
+            } else if (key == "resume") {
+                words >> s.fork >> s.offset;
+                s.code = tw::comm::kDownloadResume;
+            } else if (s.verb == "control") {
+                s.index = std::atoi(key.c_str());
             }
         }
         steps.push_back(s);
@@ -124,6 +166,10 @@ struct Client {
     bool done = false;
     bool failed = false;
     bool heard = false;  // the last run took a message off the link
+    int lastObjId = 0;               // of the last open reply
+    // The transfer of the current step.
+    int transferId = -1;             // the server's ObjID once the first reply came
+    std::vector<std::uint8_t> bytes; // the file going up, or what came down
     twscript::Vars vars;
 };
 
@@ -184,6 +230,114 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
     }
 }
 
+int ObjIdOf(const Client& c, const Step& s) { return s.objId == "$" ? c.lastObjId : std::atoi(s.objId.c_str()); }
+
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// Builds the request body of a transfer or administration step; false when the step's
+// file cannot be read.
+bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
+    if (s.verb == "upload") {
+        if (!ReadFile(s.file, c.bytes)) return false;
+        tw::comm::UploadRequest req{};
+        req.objId = std::int16_t(ObjIdOf(c, s));
+        req.index = -1;
+        req.objType = std::int16_t(s.arg);
+        std::string leaf = s.file.substr(s.file.find_last_of('/') + 1);
+        PutPString(req.info.name, leaf, 31);
+        req.info.dataLength = std::uint32_t(c.bytes.size());
+        std::memcpy(body, &req, sizeof req);
+    } else if (s.verb == "download") {
+        c.bytes.clear();
+        tw::comm::DownloadRequest req{};
+        req.objId = std::int16_t(ObjIdOf(c, s));
+        req.index = std::int16_t(s.index);
+        req.resumeFork = std::int16_t(s.fork);
+        req.resumeOffset = s.offset;
+        std::memcpy(body, &req, sizeof req);
+    } else if (s.verb == "password") {
+        PutPString(body, s.user, 12);
+        PutPString(body + 13, s.password, 12);
+    } else if (s.verb == "notice") {
+        PutPString(body, s.text, 100);
+    } else if (s.verb == "control") {
+        std::int16_t selector = std::int16_t(s.arg);
+        std::uint32_t argument = std::uint32_t(s.index);
+        std::memcpy(body, &selector, 2);
+        std::memcpy(body + 2, &argument, 4);
+    }
+    c.transferId = -1;
+    return true;
+}
+
+// Sends the file of an upload as requests 10 (the last block marked); 0 or the send error.
+Result SendUploadData(Client& c) {
+    std::size_t at = 0;
+    do {
+        std::size_t n = std::min<std::size_t>(c.bytes.size() - at, tw::comm::kMaxUploadData);
+        std::uint8_t body[tw::comm::kMaxMessage] = {};
+        tw::comm::UploadDataHead head{};
+        head.objId = std::int16_t(c.transferId);
+        head.fork = tw::comm::kForkData;
+        head.length = std::uint16_t(n | (at + n == c.bytes.size() ? tw::comm::kLastBlock : 0));
+        std::memcpy(body, &head, sizeof head);
+        if (n) std::memcpy(body + sizeof head, c.bytes.data() + at, n);
+        if (Result r = c.link->Send(tw::comm::kInsertData, body, false)) return r;
+        at += n;
+    } while (at < c.bytes.size());
+    return 0;
+}
+
+// A reply during a transfer step: 1 when the step is over (*rc its result), 0 to go on
+// waiting, -1 on a failure already reported.
+int TransferReply(Client& c, const Step& s, int type, const std::uint8_t* b, int* rc) {
+    if (s.verb == "upload") {
+        if (type == s.code) {
+            *rc = Word(b, 0);
+            if (*rc != 0) return 1;
+            c.transferId = Word(b, 2);
+            if (Result r = SendUploadData(c)) {
+                std::printf("client %d: upload send error %d\n", c.id, int(r));
+                return -1;
+            }
+            return 0;
+        }
+        if (type == tw::comm::kInsertData && Word(b, 2) == c.transferId) {
+            *rc = Word(b, 0);
+            std::printf("client %d: uploaded %zu bytes\n", c.id, c.bytes.size());
+            return 1;
+        }
+        return 0;
+    }
+    // download
+    if (type == s.code) {
+        *rc = Word(b, 0);
+        if (*rc != 0) return 1;
+        c.transferId = Word(b, 2);
+        return 0;
+    }
+    if (type == 8 && Word(b, 0) == c.transferId && Word(b, 2) == tw::comm::kForkData) {
+        std::uint16_t length = std::uint16_t(Word(b, 8)) & 0x7FFF;
+        c.bytes.insert(c.bytes.end(), b + 10, b + 10 + length);
+        return 0;
+    }
+    if (type == 24 && Word(b, 0) == c.transferId) {
+        std::ofstream out(s.file, std::ios::binary | (s.fork ? std::ios::app : std::ios::trunc));
+        out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        std::printf("client %d: downloaded %zu bytes\n", c.id, c.bytes.size());
+        *rc = out ? 0 : -1;
+        return 1;
+    }
+    return 0;
+}
+
+bool IsTransfer(const Step& s) { return s.verb == "upload" || s.verb == "download"; }
+
 // Steps one client through its script.
 void Run(Client& c, const std::vector<Step>& steps) {
     if (c.done) return;
@@ -231,6 +385,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             rec->clientVersion = std::int16_t(s.version);
             rec->flags = std::uint8_t(s.flags);
         }
+        if (!BuildRequest(c, s, body)) return fail("cannot read the file");
         if (s.verb == "call") {
             std::string error;
             if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
@@ -243,7 +398,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             }
         }
         c.sent = true;
-        if (s.verb == "send") {
+        if (s.verb == "send" || s.verb == "notice") {
             ++c.step;
             c.sent = false;
             return;
@@ -268,6 +423,24 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         if (type == 0) return;
         c.heard = true;
+        if (type == 7 || type == 21 || type == 22 || type == 27 || type == 42 || type == 43 || type == 60)
+            if (Word(buf, 0) == 0) c.lastObjId = Word(buf, type == 7 || type == 60 ? 4 : 2);
+        if (IsTransfer(s)) {
+            if (type != 8) PrintReply(c, type, buf);
+            int rc = 0;
+            int over = TransferReply(c, s, type, buf, &rc);
+            if (over < 0) return fail("transfer");
+            if (over == 0) continue;
+            if (s.checkResult ? rc != s.expect : rc != 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "result %d, expected %d", rc, s.checkResult ? s.expect : 0);
+                return fail(text);
+            }
+            ++c.step;
+            c.sent = false;
+            c.done = c.step >= steps.size();
+            return;
+        }
         if (s.verb == "collect") {
             if (!twscript::CollectReply(s.object, c.vars, type, buf)) continue;
             std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ProfileFields.h"
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
@@ -18,6 +19,9 @@
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/Transfer.h"
+#include "tw/sessions/AdminRequests.h"
+#include "tw/sessions/Chat.h"
 
 namespace tw::sessions {
 
@@ -28,7 +32,7 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kUpdate, kInsert, kDelete, kCreate
+    kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -41,15 +45,17 @@ constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
     {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
-    {20, Handler::kLater},  {21, Handler::kLater},     {22, Handler::kLater},  {24, Handler::kLater},
-    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kLater},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kLater},     {34, Handler::kLater},  {39, Handler::kLater},
-    {41, Handler::kLater},  {42, Handler::kLater},     {43, Handler::kLater},  {46, Handler::kLater},
+    {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
+    {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
+    {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kLater},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kLater},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kLater},
-    {65, Handler::kLater},  {66, Handler::kMove},
+    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
+    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {65, Handler::kUser},  {66, Handler::kMove},
 };
+
+RequestHandler gHandlers[67] = {};
 
 Handler HandlerOf(int code) {
     for (const CodeRow& r : kLoggedInCodes)
@@ -121,18 +127,35 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
         case Handler::kUpdate:
             return SessUpdateObject(body);
         case Handler::kInsert:
+            if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
             return SessDeleteObject(body);
         case Handler::kCreate:
             return SessCreateObject(body);
-        case Handler::kNotSupported:
         case Handler::kLater:
+            if (gHandlers[code]) return gHandlers[code](code, body);
+            return SendResultReply(code, kNotSupported);
+        case Handler::kNotSupported:
             return SendResultReply(code, kNotSupported);
         case Handler::kKeepAlive:
             return SendResultReply(kReplyKeepAlive, 0);
         case Handler::kIgnore:
             return 0;
+        case Handler::kUpload:
+            return SessUpload(code, body);
+        case Handler::kDownload:
+            return SessDownload(code, body);
+        case Handler::kPassword:
+            return SessChangePassword(body);
+        case Handler::kNotice:
+            return SessBroadcastNotice(body);
+        case Handler::kControl:
+            return SessControlRequest(body);
+        case Handler::kUser:
+            return SessUserRequest(code, body);
+        case Handler::kChat:
+            return SessChatRequest(body);
     }
     return 0;
 }
@@ -259,8 +282,15 @@ void SessDispatch() {
     // A round with no request and nothing queued to send is idle: the session task's
     // yield after it lets the kernel wait for the line or the next tick. Objects still
     // queued keep the session busy, so their replies follow one another at once.
-    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue))
-        kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
+    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue)) {
+        // Input the line has already taken in wakes no poll: it is work too.
+        comm::CDLink* line = s->link ? LinkOf(*s)->Link() : nullptr;
+        if (!line || !line->InputWaiting()) kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
+    }
+}
+
+void SetRequestHandler(int code, RequestHandler handler) {
+    if (code >= 0 && code < 67) gHandlers[code] = handler;
 }
 
 Result QueueControl(SessionRecord& s, int kind, const void* data, std::size_t size) {
@@ -313,6 +343,26 @@ void SessRunControlMessages() {
             s->stopFlag = 1;
             s->removal = 1;
             break;
+        case kernel::kNoticeNewItem:
+            // New mail for this session's user: the client hears of it at once.
+            if (LoggedIn(*s) && link && m.size >= sizeof(kernel::NewItemNotice)) {
+                kernel::NewItemNotice n;
+                std::memcpy(&n, m.data, sizeof n);
+                if (n.userId && n.userId == s->userId) {
+                    std::uint8_t body[kBodySize] = {};
+                    char text[32];
+                    kernel::LookupMessage(1090, 3, text, sizeof text);
+                    std::size_t len = strnlen(text, 31);
+                    body[2] = std::uint8_t(len);
+                    std::memcpy(body + 3, text, len);
+                    kernel::WireItemRec wire;
+                    kernel::ItemRecToWire(n.item, wire);
+                    wire.flags |= kernel::kWireUnread;
+                    std::memcpy(body + 34, &wire, sizeof wire);
+                    SendReplyLength(link, kReplyNewMail, kNewMailReplySize, body);
+                }
+            }
+            break;
         case 7:
             if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {
                 EndConnection(false);
@@ -324,6 +374,10 @@ void SessRunControlMessages() {
             break;
         case 8:
             if (BeforeLogin(*s) && s->lineKind != kernel::kLineNetwork) s->hangUp = 1;
+            break;
+        case 9:
+        case 10:
+            if (LoggedIn(*s)) RunChatNotice(m.kind, m.data, m.size);
             break;
         default:
             break;

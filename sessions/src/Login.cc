@@ -117,7 +117,8 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     kernel::OCB* mailbox = nullptr;
     if (Result r = gDirectory->OpenMailbox(a, &mailbox)) return r;
     s.mailboxOCB = mailbox;
-    // The mailbox is the session's first open object (ObjID 10).
+    // The mailbox is the session's first open object (ObjID 10): every login counts from 10.
+    s.nextObjId = 10;
     if (mailbox) mailbox->objID = NextObjID(s);
     a.previousLogin = a.lastLogin;
     a.lastLogin = now;

@@ -20,6 +20,8 @@ inline constexpr std::size_t kProfCmdLineLogin = 1110;
 inline constexpr std::size_t kProfAdminOnly = 1111;
 // The server's site id.
 inline constexpr std::size_t kProfSiteId = 1078;
+// Not 0: a user may change the password to an empty one.
+inline constexpr std::size_t kProfEmptyPassword = 1112;
 
 inline std::uint8_t* ProfileBytes() { return kernel::ServerSysProfile().bytes; }
 

@@ -12,6 +12,8 @@
 #include "tw/kernel/StoredObject.h"
 #include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/Transfer.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
 
@@ -185,6 +187,7 @@ Result SessCloseObject(const std::uint8_t* body) {
     OCB* ocb = FindOCBByNumber(id, &inQueue);
     Result r = 1005;
     if (ocb) {
+        CloseChatObject(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
     }
@@ -264,6 +267,16 @@ Result SessBackgroundSend() {
     if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
     // The end of data goes out on a poll of its own.
     if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, (ocb->readState & 0x80) != 0);
+    if (ocb->objType == kernel::kObjChat || ocb->objType == 15) return SendChatStep(*ocb);
+    if (IsDownloadState(*ocb)) {
+        bool gone = false;
+        Result r = SendDownloadStep(*ocb, &gone);
+        if (r != 0 && !gone) {
+            ForgetTransfer(*ocb);
+            kernel::CloseObj(ocb, ocb->list, 0, 0);
+        }
+        return r;
+    }
     Result r = 0;
     bool done = false, sent = false;
     int type = ocb->objType;

@@ -48,6 +48,8 @@ private:
     kernel::CFIDFile* file_;
 };
 
+}  // namespace
+
 Result OpenFidSystemFile(std::int16_t volume, std::uint32_t folder, const char* name, bool create,
                          std::unique_ptr<kernel::OFRFile>* out) {
     kernel::CFIDFile* f = nullptr;
@@ -64,8 +66,6 @@ Result OpenFidSystemFile(std::int16_t volume, std::uint32_t folder, const char* 
     if (r == 0) *out = std::move(file);
     return r;
 }
-
-}  // namespace
 
 Result SysIDTable::Read(kernel::OFRFile& file) {
     std::uint32_t length = 0;

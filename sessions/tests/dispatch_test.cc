@@ -112,6 +112,54 @@ TEST_F(Dispatch, ControlMessagesRunOldestFirstAndTheListIsBounded) {
     EXPECT_EQ(s.state, kernel::kSessIdle);
 }
 
+TEST_F(Dispatch, NewMailReachesTheSessionOfItsUserOnly) {
+    Login("anne", "secret");
+    kernel::DropSessNotices(&s);
+    auto notice = [](std::uint32_t userId, const char* name) {
+        kernel::NewItemNotice n{};
+        n.userId = userId;
+        SetPString(n.item.name, name);
+        n.item.kind = 4;
+        return n;
+    };
+    kernel::NewItemNotice other = notice(2002, "Not yours"), conference = notice(0, "Posted"),
+                          mine = notice(1001, "Plans");
+    for (auto* n : {&other, &conference, &mine}) ASSERT_EQ(QueueControl(s, kernel::kNoticeNewItem, n, sizeof *n), 0);
+    std::vector<Reply> replies = Pump(5);
+    std::vector<std::string> names;
+    for (const Reply& r : replies) {
+        if (r.code != kReplyNewMail) continue;
+        EXPECT_EQ(r.Word(0), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.body + 3), r.body[2]), "L1090/3");
+        kernel::WireItemRec wire;
+        std::memcpy(&wire, r.body + 34, sizeof wire);
+        EXPECT_TRUE(wire.flags & kernel::kWireUnread);
+        names.emplace_back(reinterpret_cast<const char*>(wire.name + 1), wire.name[0]);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Plans"});
+}
+
+TEST_F(Dispatch, ARequestServedElsewhereReachesItsHandler) {
+    Login("anne", "secret");
+    static int calls;
+    calls = 0;
+    SetRequestHandler(26, [](int code, const std::uint8_t* body) {
+        ++calls;
+        return SendResultReply(code, BodyReader(body).Word(0));
+    });
+    std::uint8_t body[comm::kMaxMessage] = {};
+    body[0] = 77;
+    std::vector<Reply> replies = Request(26, body);
+    SetRequestHandler(26, nullptr);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].code, 26);
+    EXPECT_EQ(replies[0].Word(0), 77);
+    replies = Request(26, body);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Word(0), kNotSupported) << "without a handler the request is not supported";
+}
+
 TEST_F(Dispatch, BodyReaderClampsStringsToFieldAndBody) {
     std::uint8_t body[kBodySize] = {};
     body[0] = 200;  // longer than its 16-byte field

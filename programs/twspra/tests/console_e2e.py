@@ -149,9 +149,7 @@ def main():
     s.expect('Tarnwick\u00ae Personal Version 3.5')
     s.expect('Personal 3.5 started.')
     s.expect('> ')
-    check('Not available yet: mail transfer' in s.text(), 'stand-ins named', s)
-    check('Not available yet: sessions' not in s.text() and 'Not available yet: user directory' not in s.text(),
-          'sessions and directory are no stand-ins', s)
+    check('Not available yet:' not in s.text(), 'no stand-ins left', s)
     check('TWP: TCP/IP Protocol Module v1.12 [Ports:' in s.text(), 'the TCP module started', s)
     s.type('ALIAS hi WRITELN hello from the console')
     s.type('hi')

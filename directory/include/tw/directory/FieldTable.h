@@ -68,4 +68,14 @@ Result PackFieldList(std::uint8_t* buffer, const void* record, std::size_t recor
 int UnpackFieldList(const std::uint8_t* buffer, std::size_t length, void* record, std::size_t recordSize,
                     const FieldTableEntry* table);
 
+// A record and the table its fields go through.
+struct FieldTarget {
+    void* record = nullptr;
+    std::size_t size = 0;
+    const FieldTableEntry* table = nullptr;  // null: takes nothing
+};
+// As UnpackFieldList, each field into first, or into second when first does not take it.
+int UnpackFieldList(const std::uint8_t* buffer, std::size_t length, const FieldTarget& first,
+                    const FieldTarget& second);
+
 }  // namespace tw::directory

@@ -41,12 +41,17 @@ public:
     virtual void SetFont(const std::string& face, int height) {}
     // Everything written so far should reach the user now.
     virtual void Flush() {}
+    // A typed character was taken from the type-ahead: there is room for another.
+    virtual void TypeAheadTaken() {}
 };
 
 // The terminal front end: standard input in raw mode (no echo, no line
 // editing, Ctrl-C still a signal) when it is a terminal, output with ANSI
 // control sequences when standard output is one; host text is shown as
-// UTF-8. End of input ends waits for typing.
+// UTF-8. End of input ends waits for typing. Input the type-ahead has no
+// room for waits in the front end (and, past 4096 characters, unread in the
+// terminal) until the console takes characters: a pasted or fast-typed line
+// is never cut.
 class TerminalFrontEnd : public ConsoleFrontEnd {
 public:
     TerminalFrontEnd(int inputFd, int outputFd);
@@ -60,8 +65,11 @@ public:
     void Beep() override;
     void SetTitle(const std::string& title) override;
     void Flush() override;
+    void TypeAheadTaken() override;
 
 private:
+    void Watch();
+    void Feed(bool wake);
     void Out(const char* data, std::size_t n);
     struct State;
     std::unique_ptr<State> s_;
@@ -125,6 +133,9 @@ public:
 
     // Typed characters waiting, oldest first.
     std::size_t TypeAheadCount() const { return typeAhead_.size(); }
+    // A typed character, as a character message brings it: false when the
+    // type-ahead is full and it was not taken.
+    bool Typed(unsigned char c);
     // Input has ended (the front end saw the end of its input).
     void SetInputEnded(bool ended) { inputEnded_ = ended; }
 

@@ -83,6 +83,9 @@ int AppendErrorLog(const char* fileName, const char* text);
 
 // The administrator's name (upper case, compared whole), set at start-up.
 void SetAdministratorName(const unsigned char* name);
+// The administrator's directory CID (0: not known). Once known, the administrator is the
+// session whose user has that CID, whatever its display name has become.
+void SetAdministratorCid(std::uint32_t cid);
 // 1 the administrator, 3 a user with the top privilege bit, 5 no session, else 0 with
 // *resultOut = 1029.
 int CheckAdminRights(Result* resultOut);

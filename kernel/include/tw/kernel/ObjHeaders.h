@@ -4,6 +4,7 @@
 // data parts that follow it, and the 1024-byte header of a type-35 file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tw/Types.h"
@@ -32,13 +33,15 @@ struct TW_PACKED DirHeader {
     std::uint32_t firstItem;       // 2: offset of item record 0
     std::uint32_t formatVersion;   // 6: kFormatVersion35
     std::uint16_t objType;         // 10
-    std::uint16_t count1;          // 12: item counts
-    std::uint16_t count2;          // 14
+    std::uint16_t count1;          // 12: item counts: messages (with a slot)
+    std::uint16_t count2;          // 14: and containers
     std::uint16_t count3;          // 16: volume list: unmounted or unnamed entries
     std::uint16_t deletedCount;    // 18: message items marked deleted
     std::uint16_t aclCount;        // 20: 16-byte access-list entries after the header
     std::uint32_t slots[56];       // 22: item slots in use (bit k of word w: slot 32w + k)
-    std::uint8_t reserved246[292];
+    std::uint32_t itemLifetime;    // 246: seconds items live here; 0: the parent's, or the default
+    std::uint16_t maxItems;        // 250: documents kept at most (the oldest go first); 0: no limit
+    std::uint8_t reserved252[286];
     std::int16_t defaultFormId;    // 538
     std::uint8_t reserved540[2];
     std::uint32_t autoAddress;     // 542: automatic-addressing value
@@ -82,10 +85,28 @@ struct TW_PACKED DocHeader {
     std::uint8_t kindByte;         // 426: kind byte of the envelope
     std::uint8_t kindCount;        // 427: the count beside it
     unsigned char headerName[24];  // 428: Pascal string, at most 23 characters
-    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for
-    std::uint8_t reserved453[215];
+    std::uint8_t docFlags;         // 452: bit 0 a receipt is asked for (kMsgReceiptWanted)
+    // What mail transfer keeps of a message beside its envelope.
+    std::uint8_t msgFlags2;        // 453: kMsgAutomatic, kMsgNoNDN, kMsgUrgent, kMsgAutoForward
+    std::uint8_t extendedMark;     // 454: non-zero when part 28 holds the recipients' extended names
+    std::uint8_t reserved455;
+    std::uint32_t sentTime;        // 456: server time the message was sent, 0 before
+    std::uint32_t originSite;      // 460: the site a gateway took the message in from, 0 here
+    std::uint32_t replyValues[2];  // 464: taken over by replies, receipts and notices
+    std::uint8_t reserved472[196];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
+static_assert(offsetof(DocHeader, author) == 354 && offsetof(DocHeader, docFlags) == 452 &&
+              offsetof(DocHeader, sentTime) == 456 && offsetof(DocHeader, replyValues) == 464);
+// The link count of a message: the reference count in the header's first word.
+inline std::int16_t MsgLinkCount(const DocHeader& h) { return std::int16_t(h.version); }
+inline void SetMsgLinkCount(DocHeader& h, std::int16_t n) { h.version = std::uint16_t(n); }
+// Bits of docFlags and msgFlags2.
+inline constexpr std::uint8_t kMsgReceiptWanted = 0x01;
+inline constexpr std::uint8_t kMsgAutomatic = 0x04;
+inline constexpr std::uint8_t kMsgNoNDN = 0x10;
+inline constexpr std::uint8_t kMsgUrgent = 0x20;
+inline constexpr std::uint8_t kMsgAutoForward = 0x40;  // made by an automatic forward: never forwarded again
 
 // The 58-byte file information of a file object (the file record without its two reserved bytes).
 struct TW_PACKED ObjFileInfo {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjSpec.h"
 
 namespace tw::kernel {
@@ -22,6 +23,15 @@ struct SessNotice {
     std::uint16_t size = 0;
     std::uint8_t data[kNoticeDataMax] = {};
 };
+
+// Notice kind 6: an item arrived in a container (a user's mailbox when userId is not 0).
+inline constexpr int kNoticeNewItem = 6;
+struct TW_PACKED NewItemNotice {
+    ObjSpec container;
+    std::uint32_t userId;
+    ItemRec item;
+};
+TW_ASSERT_SIZE(NewItemNotice, 228);
 
 // A new notice of that kind with a copy of the data (null data: none); null when memory is
 // short or the data are longer than 255 bytes.

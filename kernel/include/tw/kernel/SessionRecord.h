@@ -91,6 +91,7 @@ struct SessionRecord {
     std::int32_t idleTimeout = 0;     // seconds; applied when above 15
     std::int32_t refreshOCBs = 0;
     void* stats = nullptr;            // the statistics group the session counts in
+    std::uint32_t messagesSubmitted = 0;  // messages this session handed to mail transfer
 };
 
 // The running task's session; null in the system tasks and outside the scheduler.

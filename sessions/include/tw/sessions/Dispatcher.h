@@ -82,6 +82,15 @@ inline constexpr int kNoticeTextSize = 100;
 Result QueueControl(kernel::SessionRecord& s, int kind, const void* data = nullptr, std::size_t size = 0);
 // Runs the oldest pending control message of the current session.
 void SessRunControlMessages();
+// The handler of a request of a logged-in session that another subsystem serves: code and
+// body in, the send's result out.
+using RequestHandler = Result (*)(int code, const std::uint8_t* body);
+// Installs the handler of code for requests still answered 1001 here (null: 1001 again).
+void SetRequestHandler(int code, RequestHandler handler);
+// The body of the new-mail reply 54: result 0, the mailbox's item name (Pascal, 32 bytes) and
+// the new item's wire record.
+inline constexpr int kNewMailReplySize = 2 + 32 + 89;
+
 // True for results that end the session (1027, 1061, 1600 to 1699).
 bool IsFatalResult(Result r);
 

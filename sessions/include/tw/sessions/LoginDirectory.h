@@ -65,6 +65,9 @@ public:
         *mailbox = nullptr;
         return 0;
     }
+    // Stores a new password (Pascal, at most 12 characters) for the account's user: 0 or a
+    // result code.
+    virtual Result ChangePassword(const LoginAccount& account, ConstStringPtr password) { return 1001; }
 };
 
 // The directory login uses (null: none, every login gets 1003); returns the previous one.

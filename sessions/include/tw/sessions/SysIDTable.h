@@ -25,6 +25,12 @@ struct TW_PACKED SysIDEntry {
 };
 TW_ASSERT_SIZE(SysIDEntry, 14);
 
+// Opens the file name of the server's FID file system in the folder (volume, folder number) for
+// reading and writing, creating it when create is set; its Flush pushes the data to the disk.
+// 0 with *file, or a file code (4105 missing).
+Result OpenFidSystemFile(std::int16_t volume, std::uint32_t folder, const char* name, bool create,
+                         std::unique_ptr<kernel::OFRFile>* file);
+
 class SysIDTable {
 public:
     static constexpr int kGrowth = 50;

@@ -1,0 +1,550 @@
+// The nightly audit of containers, users and volumes, and its report.
+#include "tw/directory/Audit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <optional>
+
+#include "Store.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/Rights.h"
+#include "tw/directory/RefCount.h"
+#include "tw/directory/Users.h"
+#include "tw/foundation/CFile.h"
+#include "tw/foundation/FileErrors.h"
+#include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/Locks.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/Task.h"
+#include "tw/kernel/VolumeTable.h"
+
+namespace tw::directory {
+
+namespace fd = tw::foundation;
+using kernel::DirHeader;
+using kernel::ItemRec;
+using kernel::kItemRecSize;
+
+namespace {
+
+constexpr std::size_t kHeader = sizeof(DirHeader);
+constexpr std::size_t kAcl = kernel::kAclEntrySize;
+constexpr int kMaxTypeOfRecord = 35;
+constexpr int kYieldEvery = 12;
+
+AuditSettings gSettings;
+
+std::string Text(const unsigned char* p, std::size_t max) {
+    std::size_t n = std::min<std::size_t>(p[0], max);
+    return std::string(reinterpret_cast<const char*>(p + 1), n);
+}
+
+// An item that takes no slot: a container (the same test as adding an item).
+bool IsContainerType(int type) { return kernel::ObjTypeHas(type, kernel::kTypeNotMessage); }
+
+// The open-file record of the container's "ENInfo", when a session has it open.
+kernel::OFR* OpenRecordOf(std::int16_t volume, std::uint32_t infoFile) {
+    for (std::size_t i = 0; i < kernel::OpenFileCount(); ++i) {
+        kernel::OFR* ofr = kernel::OpenFileAt(i);
+        if (ofr && ofr->volume == volume && ofr->fileNumber == infoFile) return ofr;
+    }
+    return nullptr;
+}
+
+// Writes the container's new bytes over the old ones and cuts the file after them.
+Result WriteContainer(std::int16_t volume, std::uint32_t folder, const std::vector<std::uint8_t>& bytes) {
+    kernel::CFIDFile f;
+    Result r = f.Attach(DirVolumeId(volume), folder, 0);
+    if (r == 0) r = f.SetLeafNameC(kContainerInfoName, false);
+    if (r == 0) r = f.Open(fd::fsRead | fd::fsWrite, fd::kShareNone);
+    if (r != 0) return r;
+    r = f.Seek(0, fd::kSeekStart) == 0 ? 0 : fd::kFileErrSeek;
+    if (r == 0) r = f.Write(bytes.data(), std::int32_t(bytes.size()));
+    if (r == 0) r = f.SetEOF(std::int32_t(bytes.size()));
+    Result c = f.Close(r == 0);
+    return r ? r : c;
+}
+
+// The file number of name in the folder, from the folder's node (a look-up by name would leave
+// a node for a name that is not there): 0 when it has none.
+std::uint32_t ChildNumber(std::int16_t volume, std::uint32_t folder, const char* name) {
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return 0;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
+        if (!(c->flags & kernel::kFidNodeDeleted) && strcasecmp(c->name, name) == 0) return c->number;
+    return 0;
+}
+
+void SetSlot(std::uint32_t* bitmap, int slot) { bitmap[slot / 32] |= 1u << (slot % 32); }
+
+}  // namespace
+
+void SetAuditSettings(const AuditSettings& settings) { gSettings = settings; }
+const AuditSettings& CurrentAuditSettings() { return gSettings; }
+
+Audit::Audit(std::uint32_t now, const AuditSettings& settings) : now_(now), settings_(settings) {}
+
+Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const ContainerAuditContext& context,
+                           ContainerAudit* out) {
+    *out = ContainerAudit{};
+    if (bytes.size() < kHeader) return fd::kFileErrEOF;
+    DirHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    if (h.version < 0) return 1048;  // a dead container stays for its deletion
+
+    const std::size_t size = bytes.size();
+    out->lifetime = h.itemLifetime ? h.itemLifetime : context.parentLifetime;
+    out->kind = context.mailbox                              ? kAuditKindMailbox
+                : h.objType == kernel::kObjConference ? kAuditKindConference
+                                                      : context.parentKind;
+    const bool inMailbox = out->kind == kAuditKindMailbox;
+
+    // What the file can hold bounds every count.
+    std::size_t aclCount = std::min<std::size_t>(h.aclCount, (size - kHeader) / kAcl);
+    std::size_t first = kHeader + aclCount * kAcl;
+    std::size_t declared = std::size_t(h.count1) + h.count2;
+    std::size_t count = std::min(declared, (size - first) / kItemRecSize);
+    bool changed = false;
+    if (aclCount != h.aclCount || h.firstItem != first || size != first + declared * kItemRecSize) {
+        kernel::ErrorLog("Audit: Conference size was incorrect. Repaired.", 0);
+        changed = true;
+    }
+
+    // Access list: entries of groups that are gone, and entries marked removed, leave it.
+    std::vector<std::uint8_t> acl;
+    for (std::size_t i = 0; i < aclCount; ++i) {
+        const std::uint8_t* e = bytes.data() + kHeader + i * kAcl;
+        std::uint8_t flags = e[12], group = e[13];
+        if ((flags & 2) || ((flags & 1) && !PrivGroupAt(group))) {
+            if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Purge deleted PG in ACL\n");
+            changed = true;
+            continue;
+        }
+        acl.insert(acl.end(), e, e + kAcl);
+    }
+
+    // Item records, in file order.
+    struct Item {
+        ItemRec rec;
+        bool bad = false;
+    };
+    std::vector<Item> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Item& it = items[i];
+        std::memcpy(&it.rec, bytes.data() + first + i * kItemRecSize, kItemRecSize);
+        ItemRec& rec = it.rec;
+        int type = rec.Type();
+        if (kernel::DebugLevel() >= 5)
+            kernel::ConsolePrintf("%s %d\n", Text(rec.name, 31).c_str(), (rec.flags & kItemFlagDeleted) ? 1 : 0);
+        it.bad = type > kMaxTypeOfRecord || rec.objVolume < 0 || (rec.objVolume >= 1000 && rec.objVolume < 32000) ||
+                 rec.objName[0] > 23 || rec.unreadBit >= kAuditSlots;
+        if (rec.name[0] > 23) rec.name[0] = 23, changed = true;
+        if (rec.text[0] > 29) rec.text[0] = 29, changed = true;
+        if (it.bad) {
+            kernel::ErrorLog("Audit: Bad record in conference. Deleted.", 0);
+            changed = true;
+        }
+    }
+
+    // Surplus documents over the container's maximum expire, oldest first.
+    std::vector<Item*> live;
+    for (Item& it : items)
+        if (!it.bad && !(it.rec.flags & kItemFlagDeleted) && !IsContainerType(it.rec.Type())) live.push_back(&it);
+    std::vector<Item*> surplus;
+    if (h.maxItems > 0 && live.size() > h.maxItems) {
+        surplus = live;
+        std::stable_sort(surplus.begin(), surplus.end(),
+                         [](const Item* a, const Item* b) { return a->rec.value6 < b->rec.value6; });
+        surplus.resize(live.size() - h.maxItems);
+    }
+
+    std::uint32_t bitmap[56] = {};
+    std::uint16_t containers = 0, documents = 0;
+    std::vector<std::uint8_t> kept;
+    for (Item& it : items) {
+        ItemRec& rec = it.rec;
+        int type = rec.Type();
+        bool container = IsContainerType(type);
+        bool deleted = (rec.flags & kItemFlagDeleted) != 0;
+        if (!it.bad && !deleted && !container) {
+            std::uint32_t expiry;
+            std::memcpy(&expiry, reinterpret_cast<const std::uint8_t*>(&rec) + kItemExpiryOffset, 4);
+            bool gone = std::find(surplus.begin(), surplus.end(), &it) != surplus.end();
+            if (expiry == 1)
+                gone = gone || IsExpired(rec.value6, out->lifetime, context.now, inMailbox);
+            else if (expiry != 0)
+                gone = gone || expiry < context.now;
+            if (gone) {
+                if (kernel::DebugLevel() >= 4)
+                    kernel::ConsolePrintf("Audit: Delete expired file '%s' [%lX]\n", Text(rec.name, 31).c_str(),
+                                          (unsigned long)rec.value6);
+                rec.flags |= kItemFlagDeleted;
+                deleted = true;
+                ++out->expired;
+                changed = true;
+            }
+        }
+        if (it.bad || deleted) {
+            ++out->dropped;
+            changed = true;
+            // A deleted item's object loses this folder's reference; a bad record's object is
+            // not trusted enough to touch, nor is a link's or an external folder's.
+            bool link = container && ((rec.flags >> 8) & 0x10);
+            if (!it.bad && type != kernel::kObjExternalFolder && !link && rec.objFile != 0) {
+                ReleasedObject r{};
+                r.spec.volume = rec.objVolume;
+                r.spec.fileNumber = rec.objFile;
+                std::memcpy(r.spec.name, rec.objName, sizeof r.spec.name);
+                r.spec.kind = std::int16_t(type);
+                r.container = container;
+                out->released.push_back(r);
+            }
+            continue;
+        }
+        if (container) {
+            ++containers;
+        } else {
+            ++documents;
+            SetSlot(bitmap, rec.unreadBit);
+        }
+        out->itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
+        ++out->items;
+        const std::int16_t objVolume = rec.objVolume;
+        if (objVolume > 0 && objVolume < 1000) out->volumes.insert(objVolume);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&rec);
+        kept.insert(kept.end(), p, p + kItemRecSize);
+    }
+
+    if (h.count1 != documents || h.count2 != containers || h.deletedCount) {
+        kernel::ErrorLog("Audit: Counters Inconsistent in Conference. Repaired.", 0);
+        changed = true;
+    }
+    for (int w = 0; w < 56; ++w) {
+        if (h.slots[w] == bitmap[w]) continue;
+        char line[128];
+        std::snprintf(line, sizeof line, "Conference (%d,%ld) needed minor repairs. %d:[%lx=>%lx]",
+                      int(context.volume), long(context.folder), w, (unsigned long)h.slots[w],
+                      (unsigned long)bitmap[w]);
+        kernel::ErrorLog(line, 0);
+        changed = true;
+    }
+    out->changed = changed;
+    if (!changed) return 0;
+
+    h.aclCount = std::uint16_t(acl.size() / kAcl);
+    h.firstItem = std::uint32_t(kHeader + acl.size());
+    h.count1 = documents;
+    h.count2 = containers;
+    h.deletedCount = 0;
+    std::memcpy(h.slots, bitmap, sizeof bitmap);
+    out->bytes.resize(kHeader);
+    std::memcpy(out->bytes.data(), &h, kHeader);
+    out->bytes.insert(out->bytes.end(), acl.begin(), acl.end());
+    out->bytes.insert(out->bytes.end(), kept.begin(), kept.end());
+    return 0;
+}
+
+Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox, std::uint32_t parentLifetime,
+                        int parentKind, std::uint32_t* lifetimeOut, int* kindOut) {
+    std::uint32_t infoFile = ChildNumber(volume, folder, kContainerInfoName);
+    if (infoFile == 0) return fd::kFileErrNotFound;
+    // A session that has the container open holds its lock while the audit reads and rewrites it.
+    kernel::OFR* ofr = OpenRecordOf(volume, infoFile);
+    std::optional<kernel::FileLockGuard> guard;
+    if (ofr) {
+        guard.emplace(*ofr);
+        if (!guard->Taken()) return 1019;
+    }
+    std::vector<std::uint8_t> bytes;
+    Result r = ReadFileByNumber(volume, infoFile, &bytes);
+    if (r == fd::kFileErrBusy || r == fd::kFileErrAccess) {
+        area.counting = false;
+        stopped = true;
+    }
+    ContainerAuditContext context{now_, parentLifetime, parentKind, mailbox, volume, folder};
+    ContainerAudit result;
+    if (r == 0) r = AuditContainerImage(bytes, context, &result);
+    if (r == 1048) return r;
+    if (r != 0) {
+        kernel::ErrorLog("Missing/damaged .ENInfo file", r);
+        return r;
+    }
+    if (lifetimeOut) *lifetimeOut = result.lifetime;
+    if (kindOut) *kindOut = result.kind;
+    area.itemBytes += result.itemBytes;
+    area.items += result.items;
+    referenced.insert(result.volumes.begin(), result.volumes.end());
+    dropped += result.dropped;
+    expired += result.expired;
+    if (!result.changed) return 0;
+    // No yield between the read and the end of the write: the container is rewritten in one go.
+    if (Result w = WriteContainer(volume, folder, result.bytes)) {
+        kernel::ErrorLog("Missing/damaged .ENInfo file", w);
+        return w;
+    }
+    ++repaired;
+    if (ofr) {
+        // The open record takes the new header and the new place of its items.
+        std::memcpy(ofr->header, result.bytes.data(), kHeader);
+        ofr->aclCount = std::int16_t(reinterpret_cast<const DirHeader*>(result.bytes.data())->aclCount);
+        ofr->itemOffset = reinterpret_cast<const DirHeader*>(result.bytes.data())->firstItem;
+        ofr->headerChanged = false;
+        guard.reset();
+    }
+    // Then the dropped items' objects lose this folder's reference.
+    for (const ReleasedObject& o : result.released) {
+        bool inside = o.container && o.spec.volume == volume && o.spec.fileNumber == folder;
+        if (inside) continue;
+        Result d = ObjDecRefCount(o.spec, o.container, false, true);
+        if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Audit: Could not delete file", d);
+    }
+    return 0;
+}
+
+Result Audit::Tree(std::int16_t volume, std::uint32_t root, bool mailboxes) {
+    struct Frame {
+        std::uint32_t lifetime;
+        int kind;
+    };
+    std::vector<Frame> stack{{0, 0}};
+    Result r = SubScan(
+        0, volume, root,
+        [&](std::uint32_t f, int, bool entering) -> Result {
+            if (!entering) {
+                if (stack.size() > 1) stack.pop_back();
+                return 0;
+            }
+            Frame parent = stack.back();
+            Frame mine = parent;
+            bool mailbox = false;
+            if (mailboxes) {
+                kernel::FidNode* node = nullptr;
+                if (kernel::FidGetNode(&node, DirVolumeId(volume), f) == 0 && node)
+                    mailbox = std::strcmp(node->name, "MailBox") == 0;
+            }
+            Result c = Container(volume, f, mailbox, parent.lifetime, parent.kind, &mine.lifetime, &mine.kind);
+            if (c != 0 && c != fd::kFileErrNotFound) {
+                // A container that could not be audited keeps what it lists: its files are
+                // still counted.
+                mine = parent;
+            }
+            stack.push_back(mine);
+            return 0;
+        },
+        [&](std::uint32_t f, const char* name, int) -> Result {
+            kernel::CFIDFile file;
+            if (file.Attach(DirVolumeId(volume), f, 0) == 0 && file.SetLeafNameC(name, false) == 0) {
+                area.fileBytes += file.GetSize();
+                ++area.files;
+            }
+            if (++sinceYield_ >= kYieldEvery) {
+                sinceYield_ = 0;
+                kernel::TaskYield();
+            }
+            return 0;
+        });
+    if (stack.size() != 1) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Folder stack inconsistent. FolderSP = %d", int(stack.size() - 1));
+        kernel::ErrorLog(line, 0);
+    }
+    if (r != 0) {
+        stopped = true;
+        area.counting = false;
+    }
+    return r;
+}
+
+std::string AuditReportLine(const std::string& name, const std::string& volume, const AuditArea& area,
+                            const std::string& flags) {
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "%s\t%s\t%lu\t%lu\t", name.c_str(), volume.c_str(),
+                          (unsigned long)((area.fileBytes + 1023) / 1024), (unsigned long)area.files);
+    if (area.counting)
+        std::snprintf(line + n, sizeof line - std::size_t(n), "%lu\t%lu%s\n", (unsigned long)area.itemBytes,
+                      (unsigned long)area.items, flags.empty() ? "" : ("\t" + flags).c_str());
+    else
+        std::snprintf(line + n, sizeof line - std::size_t(n), "N/A\tN/A%s\n",
+                      flags.empty() ? "" : ("\t" + flags).c_str());
+    return line;
+}
+
+}  // namespace tw::directory
+
+namespace tw::directory {
+
+namespace {
+
+std::string Str(const unsigned char* p, std::size_t max = 255) { return Text(p, max); }
+
+std::string VolumeLabel(std::int16_t volume) {
+    PString label{};
+    kernel::GetVolumeName(volume, label);
+    return Str(label, 31);
+}
+
+// The user's flag letters of the report, from the profile's flag word (first flag byte: its
+// top byte).
+std::string UserFlags(const kernel::UserProfile& profile) {
+    std::uint32_t w = kernel::RecordGet32(reinterpret_cast<const std::uint8_t*>(&profile), kProfFlags);
+    std::string flags;
+    if (w & 0x80000000u) flags += 'A';
+    if (w & 0x00040000u) flags += 'E';
+    if (w & 0x00200000u) flags += 'U';
+    if (w & 0x00004000u) flags += 'V';
+    return flags;
+}
+
+// The user's list without groups that are gone; true when something went.
+bool PurgeUserGroups(ODEntry& e) {
+    std::uint8_t n = std::min<std::uint8_t>(e.attributes[0], kODAttrMax);
+    std::uint8_t kept = 0;
+    for (std::uint8_t k = 0; k < n; ++k) {
+        std::uint8_t g = e.attributes[1 + k];
+        if (!PrivGroupAt(g)) {
+            if (kernel::DebugLevel() >= 5)
+                kernel::ConsolePrintf("Purge PG from User %s (%d)\n", Str(e.userId, 15).c_str(), int(g));
+            continue;
+        }
+        e.attributes[1 + kept++] = g;
+    }
+    if (kept == e.attributes[0]) return false;
+    e.attributes[0] = kept;
+    return true;
+}
+
+}  // namespace
+
+bool UserHasExpired(const ODEntry& e, const kernel::UserProfile& profile, const AuditSettings& settings,
+                    std::uint32_t now) {
+    if (settings.userExpiryDays == 0 || e.kind == kODKindGateway) return false;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&profile);
+    if ((e.privileges & 0x80) || (kernel::RecordGet32(b, kProfFlags) & kProfileAdministrator)) return false;
+    std::uint32_t last = settings.lastLoginOffset ? kernel::RecordGet32(b, settings.lastLoginOffset) : 0;
+    if (last == 0) last = kernel::RecordGet32(b, kProfCreated);
+    if (last == 0) return false;
+    std::uint64_t until = std::uint64_t(last) + std::uint64_t(settings.userExpiryDays) * 86400;
+    return until < now;
+}
+
+std::vector<int> VolumesToPurge(const kernel::VolumeTable& table, const std::set<std::int16_t>& referenced,
+                                bool stopped, int systemVolume) {
+    std::vector<int> out;
+    if (stopped || !table.entries) return out;
+    for (int n = 1; n <= table.count; ++n) {
+        const kernel::VolumeEntry& e = table.entries[n - 1];
+        if (e.label[0] == 0 || n == systemVolume || e.volumeId == kernel::kVolumeNotMounted) continue;
+        if (e.flags & (kernel::kVolWritable | kernel::kVolOnline)) continue;
+        if (referenced.count(std::int16_t(n))) continue;
+        out.push_back(n);
+    }
+    return out;
+}
+
+Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t now, const char* reportPath) {
+    kernel::LogLine("Trash collection started");
+    if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Audit time = [%lX]\n", (unsigned long)now);
+    SetDefaultLifetimes(settings.mailboxLifetime, settings.conferenceLifetime);
+    std::FILE* report = reportPath && *reportPath ? std::fopen(reportPath, "w") : nullptr;
+    if (reportPath && *reportPath && !report) kernel::ErrorLog("Audit report", fd::kFileErrNotFound);
+    Audit audit(now, settings);
+    auto write = [&](const std::string& line) {
+        if (report) std::fputs(line.c_str(), report);
+    };
+
+    // Conferences of every usable volume but the system volume.
+    if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
+        for (int n = 1; n <= table->count; ++n) {
+            if (n == kernel::SystemVolume() || !kernel::IsVolumeValid(n) || kernel::IsVolumeWriteProtected(n))
+                continue;
+            std::uint32_t root = 0;
+            if (kernel::FidQueryVolume(std::int16_t(n), &root) != 0) continue;
+            std::uint32_t conferences = ChildNumber(std::int16_t(n), root, "C");
+            if (conferences == 0) continue;
+            std::string label = VolumeLabel(std::int16_t(n));
+            if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting conferences on volume %s\n", label.c_str());
+            audit.area = AuditArea{};
+            if (Result r = audit.Tree(std::int16_t(n), conferences, false))
+                kernel::ErrorLog(("Auditting conferences on volume " + label).c_str(), r);
+            audit.referenced.insert(std::int16_t(n));
+            write(AuditReportLine("_Conferences", label, audit.area, ""));
+        }
+    }
+
+    // Every user: groups and profile, expiry, files.
+    std::vector<ODEntry> users;
+    {
+        ODRetrieval s;
+        ODInitRetrieval(s);
+        int status = 0;
+        ODEntry e;
+        Result r = ODBeginNameSearch(&status, &e, s, 0x1040 | kODFlagHidden | kODFlagExtended);
+        while (r == 0 && status != 0) {
+            if (ODIsUserKind(e.kind)) users.push_back(e);
+            if (status == 1) break;
+            r = ODRetrieveNext(s, &status, &e);
+        }
+        ODAbortRetrieval(s);
+        if (r != 0) {
+            kernel::ErrorLog("User Directory Audit", r);
+            audit.stopped = true;  // users not seen may still use a volume
+        }
+    }
+    for (ODEntry& e : users) {
+        std::string id = Str(e.userId, 15);
+        std::int16_t volume = std::int16_t(e.homeVolume);
+        kernel::UserProfile profile{};
+        if (!profiles) ReadUserProfile(volume, e.link, &profile);
+        if (profiles) {
+            if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("User: %s\n", id.c_str());
+            ODEntry updated = e;
+            if (PurgeUserGroups(updated)) {
+                if (Result r = DelCR(e.cid, nullptr, &updated))
+                    kernel::ErrorLog(("PG Audit user " + id).c_str(), r);
+                else
+                    e = updated;
+            }
+            Result r = ReadUserProfile(volume, e.link, &profile);
+            if (r != 0) {
+                kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), r);
+            } else if (UserHasExpired(e, profile, settings, now)) {
+                kernel::ErrorLog(("User " + id + " has expired. Deleted.").c_str(), 0);
+                if (Result d = RemoveUser(e.cid, nullptr))
+                    kernel::ErrorLog(("Could not delete user " + id).c_str(), d);
+                continue;
+            }
+        }
+        audit.area = AuditArea{};
+        if (volume > 0) audit.referenced.insert(volume);
+        if (Result r = audit.Tree(volume, e.link, true))
+            kernel::ErrorLog(("Could not audit files of user " + id).c_str(), r);
+        write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile)));
+    }
+
+    // Volumes nothing refers to any more leave the FID system, unless a walk failed.
+    if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
+        for (int n : VolumesToPurge(*table, audit.referenced, audit.stopped, kernel::SystemVolume())) {
+            kernel::VolumeEntry& e = table->entries[n - 1];
+            if (Result r = kernel::FidPurgeVolume(std::uint16_t(e.volumeId))) {
+                char line[96];
+                std::snprintf(line, sizeof line, "Error %u purging volume '%s'.", unsigned(r),
+                              Str(e.label, 31).c_str());
+                kernel::ErrorLog(line, r);
+                continue;
+            }
+            std::memset(&e, 0, sizeof e);
+        }
+    }
+    kernel::LogLine("Trash collection ended");
+    if (report && std::fclose(report) != 0) kernel::ErrorLog("Audit report", fd::kFileErrDiskFull);
+    return 0;
+}
+
+}  // namespace tw::directory

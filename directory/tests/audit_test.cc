@@ -1,0 +1,368 @@
+// The nightly audit on a damaged store: bad records dropped, deleted and
+// expired items gone with their last reference, access lists, counters,
+// slot bitmap and length repaired (read back by the independent python
+// reader); surplus and lifetimes; the walk's depth; the report against
+// python's sums; expired users deleted and deleted groups purged.
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "UsersFixture.h"
+#include "tw/directory/Audit.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/directory/RefCount.h"
+#include "tw/directory/Rights.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/platform/HostPath.h"
+
+namespace tw::directory {
+namespace {
+
+constexpr std::uint32_t kNow = 3'900'000'000u;
+constexpr std::uint32_t kDay = 86400;
+
+struct ItemSpec {
+    const char* name;
+    int type;
+    std::uint16_t flags;
+    std::uint32_t date;
+    std::uint32_t expiry;
+    std::uint16_t slot;
+    std::int16_t volume;  // 0: the audited volume
+    std::uint8_t objNameLength = 0;  // 0: the name's own
+};
+
+class AuditTest : public UsersTest {
+protected:
+    void SetUp() override {
+        UsersTest::SetUp();
+        ASSERT_EQ(kernel::VolumeTableReadWrite(kTestVolume, poFolder, true, &table, false), 0);
+        kernel::SetServerVolumeTable(&table);
+        kernel::FindVolumes(&table);
+        ASSERT_EQ(kernel::FindVolumeByRef(kTestVolume), kVol);
+    }
+    void TearDown() override {
+        kernel::SetServerVolumeTable(nullptr);
+        kernel::FreeVolumeTable(&table);
+        UsersTest::TearDown();
+    }
+    static constexpr std::int16_t kVol = 1;
+
+    std::uint32_t Folder(std::uint32_t parent, const char* name) {
+        std::uint32_t n = 0;
+        EXPECT_EQ(MakeFolder(kVol, parent, name, &n), 0);
+        return n;
+    }
+    // A stored object file whose header starts with its reference count.
+    void Object(std::uint32_t folder, const char* name, std::int16_t refs) {
+        std::vector<std::uint8_t> b(kernel::kDocHeaderSize + 40, 0x5A);
+        std::memcpy(b.data(), &refs, 2);
+        std::uint32_t n;
+        ASSERT_EQ(MakeFile(kVol, folder, name, b, &n), 0);
+    }
+    bool Exists(std::uint32_t folder, const char* name) { return CheckFIDFileExists(kVol, folder, name); }
+    std::int16_t Refs(std::uint32_t folder, const char* name) { return CountOf(kVol, folder, name); }
+    static kernel::ItemRec Record(const ItemSpec& s, std::uint32_t objFolder) {
+        kernel::ItemRec it{};
+        it.kind = std::uint8_t(s.type & 0xFF);
+        it.typeHigh = std::uint8_t(s.type >> 8);
+        it.flags = s.flags;
+        it.value6 = s.date;
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&it) + kItemExpiryOffset, &s.expiry, 4);
+        it.size = 3;
+        ODSetText(it.name, 31, s.name);
+        ODSetText(it.objName, 31, s.name);
+        if (s.objNameLength) it.objName[0] = s.objNameLength;
+        it.objVolume = s.volume ? s.volume : kVol;
+        it.objFile = objFolder;
+        it.unreadBit = s.slot;
+        return it;
+    }
+    // An "ENInfo" with header h, the access-list entries and the items, plus tail bytes.
+    void Container(std::uint32_t folder, kernel::DirHeader h, const std::vector<std::array<std::uint8_t, 16>>& acl,
+                   const std::vector<kernel::ItemRec>& items, std::size_t tail = 0) {
+        h.version = 1;
+        h.formatVersion = kernel::kFormatVersion35;
+        h.aclCount = std::uint16_t(acl.size());
+        h.firstItem = std::uint32_t(sizeof h + 16 * acl.size());
+        std::vector<std::uint8_t> b(sizeof h);
+        std::memcpy(b.data(), &h, sizeof h);
+        for (auto& e : acl) b.insert(b.end(), e.begin(), e.end());
+        for (auto& it : items) {
+            auto* p = reinterpret_cast<const std::uint8_t*>(&it);
+            b.insert(b.end(), p, p + sizeof it);
+        }
+        b.resize(b.size() + tail, 0xEE);
+        std::uint32_t n;
+        ASSERT_EQ(MakeFile(kVol, folder, kContainerInfoName, b, &n), 0);
+    }
+    static std::array<std::uint8_t, 16> Acl(std::uint32_t user, std::uint8_t flags, std::uint8_t group) {
+        std::array<std::uint8_t, 16> e{};
+        std::memcpy(e.data(), &user, 4);
+        e[12] = flags;
+        e[13] = group;
+        return e;
+    }
+    std::string HostPath(std::uint32_t folder, const char* leaf) {
+        char path[260] = "";
+        EXPECT_EQ(kernel::FidGetPath(kVol, folder, nullptr, path, sizeof path), 0);
+        std::string host = std::string(path) + (leaf ? std::string("\\") + leaf : "");
+        std::string linux;
+        EXPECT_EQ(platform::ResolveHostPath(host, linux), 0);
+        return linux;
+    }
+    std::string Python(const std::string& args) {
+        int status = 0;
+        std::string out = testing::RunCommand(std::string("/usr/bin/python3 ") + TW_SOURCE_DIR +
+                                                  "/directory/tests/container_check.py " + args,
+                                              &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    std::uint32_t Root() {
+        std::uint32_t root = 0;
+        EXPECT_EQ(kernel::FidQueryVolume(kVol, &root), 0);
+        return root;
+    }
+    kernel::VolumeTable table;
+};
+
+TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {
+    std::uint32_t conf = Folder(Root(), "Conf1");
+    std::uint32_t store = Folder(Root(), "Store1");
+    std::uint32_t other = Folder(Root(), "Other1");
+    const std::uint32_t life = 30 * kDay;
+    // name, type, flags, date, expiry word, slot, volume, object name length
+    const std::vector<ItemSpec> items = {
+        {"keep", 4, 0, kNow - 100, 0, 3},
+        {"type36", 36, 0, kNow, 0, 4},                         // bad: type above 35
+        {"longobj", 4, 0, kNow, 0, 5, 0, 40},                  // bad: object name of 40
+        {"vol5000", 4, 0, kNow, 0, 6, 5000},                   // bad: volume 5000
+        {"slot1792", 4, 0, kNow, 0, 1792},                     // bad: slot past the bitmap
+        {"deleted", 4, kItemFlagDeleted, kNow, 0, 7},          // dropped, last reference goes
+        {"relative", 4, 0, kNow - 2 * life, 1, 8},             // expired by the folder's lifetime
+        {"young", 4, 0, kNow - life / 2, 1, 9},                // stays
+        {"absolute", 4, 0, kNow - 5, kNow - 10, 10},           // expired at an absolute time
+        {"later", 4, 0, kNow - 5, kNow + 1000, 11},            // stays
+        {"overflow", 4, 0, 0xFFFFFF00u, 1, 12},                // date + lifetime overflows: stays
+        {"shared", 4, kItemFlagDeleted, kNow, 0, 13},          // one of two references goes
+        {"hidden", 4, kItemFlagHidden, kNow, 0, 14},           // hidden, not bad: stays
+        {"sub", kernel::kObjFolder, 0, kNow, 0, 0},            // a folder item
+    };
+    std::vector<kernel::ItemRec> recs;
+    for (const ItemSpec& s : items) recs.push_back(Record(s, store));
+    recs.back().objFile = other;  // the folder item names a folder of its own
+    recs[0].name[0] = 40;         // a name of 40 is cut to 23, the record stays
+    for (const char* n : {"keep", "deleted", "relative", "young", "absolute", "later", "overflow", "hidden"})
+        Object(store, n, 1);
+    Object(store, "shared", 2);
+    kernel::DirHeader h{};
+    h.objType = kernel::kObjConference;
+    h.itemLifetime = life;
+    h.count1 = std::uint16_t(items.size() - 1);
+    h.count2 = 1;
+    h.deletedCount = 5;
+    h.slots[0] = 0xFFFFFFFFu;  // wrong: every slot marked
+    Container(conf, h,
+              {Acl(77, 0, 0), Acl(0, 1, 0), Acl(0, 1, 200), Acl(78, 2, 0), Acl(79, 0, 0)},  // group 200 gone, 78 removed
+              recs, 100);  // a torn record at the end
+
+    Audit audit(kNow, {});
+    ASSERT_EQ(audit.Container(kVol, conf, false, 0, 0), 0);
+    EXPECT_EQ(audit.dropped, 8u);  // four bad, two deleted, two expired
+    EXPECT_EQ(audit.expired, 2u);
+
+    std::string read = Python("container " + HostPath(conf, kContainerInfoName));
+    std::string keepName = std::string("keep") + std::string(19, '\0');
+    EXPECT_EQ(read,
+              "exact=1 containers=1 documents=5 deleted=0\n"
+              "acl=77:0:0,0:1:0,79:0:0\n"
+              "slots=3,9,11,12,14\n"
+              "keep" + std::string(reinterpret_cast<const char*>(recs[0].name + 5), 19) +
+                  " 4 0 3\n"
+                  "young 4 0 9\nlater 4 0 11\noverflow 4 0 12\nhidden 4 1 14\nsub 2 0 0\n");
+    // Deleted and expired items lost their reference: a single one goes, a shared one stays.
+    for (const char* gone : {"deleted", "relative", "absolute"}) EXPECT_FALSE(Exists(store, gone)) << gone;
+    for (const char* kept : {"keep", "young", "later", "overflow", "hidden"}) EXPECT_TRUE(Exists(store, kept)) << kept;
+    EXPECT_EQ(Refs(store, "shared"), 1);
+    EXPECT_NE(console.find("Audit: Bad record in conference. Deleted."), std::string::npos);
+    EXPECT_NE(console.find("Audit: Conference size was incorrect. Repaired."), std::string::npos);
+    EXPECT_NE(console.find("Audit: Counters Inconsistent in Conference. Repaired."), std::string::npos);
+    EXPECT_NE(console.find("needed minor repairs. 0:[ffffffff=>5a08]"), std::string::npos) << console;
+
+    // A container file shorter than its header is logged and left as it is.
+    std::uint32_t cut = Folder(Root(), "Cut1");
+    std::uint32_t n = 0;
+    ASSERT_EQ(MakeFile(kVol, cut, kContainerInfoName, std::vector<std::uint8_t>(100, 7), &n), 0);
+    EXPECT_EQ(audit.Container(kVol, cut, false, 0, 0), 4107);
+    EXPECT_NE(console.find("Missing/damaged .ENInfo file"), std::string::npos);
+    std::vector<std::uint8_t> after;
+    ASSERT_EQ(ReadFileByName(kVol, cut, kContainerInfoName, &after), 0);
+    EXPECT_EQ(after, std::vector<std::uint8_t>(100, 7));
+
+    // A second run finds nothing to repair and changes nothing.
+    std::string before = Python("container " + HostPath(conf, kContainerInfoName));
+    Audit again(kNow, {});
+    ASSERT_EQ(again.Container(kVol, conf, false, 0, 0), 0);
+    EXPECT_EQ(again.repaired, 0u);
+    EXPECT_EQ(Python("container " + HostPath(conf, kContainerInfoName)), before);
+}
+
+TEST_F(AuditTest, SurplusMailboxLifetimeAndTheWalksDepth) {
+    std::uint32_t top = Folder(Root(), "Tree");
+    std::uint32_t store = Folder(Root(), "Store2");
+    // Surplus: a maximum of 2 keeps the two newest of four documents.
+    std::uint32_t limited = Folder(top, "Limited");
+    std::vector<kernel::ItemRec> recs;
+    const std::uint32_t dates[] = {kNow - 40, kNow - 10, kNow - 30, kNow - 20};
+    const char* names[] = {"d40", "d10", "d30", "d20"};
+    for (int i = 0; i < 4; ++i) {
+        recs.push_back(Record({names[i], 4, 0, dates[i], 0, std::uint16_t(i + 1)}, store));
+        Object(store, names[i], 1);
+    }
+    kernel::DirHeader h{};
+    h.objType = kernel::kObjFolder;
+    h.maxItems = 2;
+    h.count1 = 4;
+    for (int i = 1; i <= 4; ++i) h.slots[0] |= 1u << i;
+    Container(limited, h, {}, recs);
+
+    // A mailbox's relative items use the mailbox lifetime; a folder below a conference with a
+    // lifetime of its own passes nothing on to an item with its own expiry word 0.
+    std::uint32_t mailbox = Folder(top, "MailBox");
+    kernel::DirHeader m{};
+    m.objType = kernel::kObjFolder;
+    m.count1 = 2;
+    m.slots[0] = 0x6;
+    Container(mailbox, m, {},
+              {Record({"oldmail", 4, 0, kNow - 3 * kDay, 1, 1}, store), Record({"newmail", 4, 0, kNow - 100, 1, 2}, store)});
+    Object(store, "oldmail", 1);
+    Object(store, "newmail", 1);
+
+    // Containers nested 20 deep: the walk stops at its depth and the audit is marked stopped.
+    std::uint32_t deepTop = Folder(Root(), "Deep");
+    std::uint32_t f = deepTop;
+    for (int depth = 0; depth < 20; ++depth) f = Folder(f, ("L" + std::to_string(depth)).c_str());
+    kernel::DirHeader deep{};
+    deep.count1 = 1;
+    Container(f, deep, {}, {Record({"deep", 36, 0, kNow, 0, 1}, store)});
+
+    AuditSettings settings;
+    settings.mailboxLifetime = 2 * kDay;
+    Audit audit(kNow, settings);
+    SetDefaultLifetimes(settings.mailboxLifetime, 0);
+    EXPECT_EQ(audit.Tree(kVol, top, true), 0);
+    EXPECT_FALSE(audit.stopped);
+    EXPECT_EQ(audit.Tree(kVol, deepTop, true), -1);
+    SetDefaultLifetimes(0, 0);
+    EXPECT_TRUE(audit.stopped);
+    EXPECT_FALSE(audit.area.counting);
+
+    std::string limitedRead = Python("container " + HostPath(limited, kContainerInfoName));
+    EXPECT_NE(limitedRead.find("\nd10 4 0 2\nd20 4 0 4\n"), std::string::npos) << limitedRead;
+    EXPECT_NE(limitedRead.find("documents=2"), std::string::npos) << limitedRead;
+    EXPECT_FALSE(Exists(store, "d40"));
+    EXPECT_FALSE(Exists(store, "d30"));
+    std::string mailRead = Python("container " + HostPath(mailbox, kContainerInfoName));
+    EXPECT_NE(mailRead.find("slots=2\nnewmail 4 0 2\n"), std::string::npos) << mailRead;
+    EXPECT_FALSE(Exists(store, "oldmail"));
+    // The container below the depth limit was never entered: its bad record is still there.
+    EXPECT_NE(Python("container " + HostPath(f, kContainerInfoName)).find("deep 36"), std::string::npos);
+}
+
+TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
+    services.level = 5;
+    auto make = [&](const char* last, const char* id, std::uint32_t created, bool admin) {
+        ODEntry e = User(last, "F", id);
+        e.attributes[0] = 2;
+        e.attributes[1] = 0;
+        e.attributes[2] = 5;
+        kernel::UserProfile p{};
+        EXPECT_EQ(CreateUser(e, p, 0), 0);
+        auto* b = reinterpret_cast<std::uint8_t*>(&p);
+        kernel::RecordPut32(b, kProfCreated, created);
+        if (admin) kernel::RecordPut32(b, kProfFlags, kProfileAdministrator);
+        EXPECT_EQ(WriteUserProfile(std::int16_t(e.homeVolume), e.link, p), 0);
+        return e;
+    };
+    ODEntry fresh = make("Fresh", "FRESH", kNow - 5 * kDay, false);
+    ODEntry old = make("Old", "OLD", kNow - 40 * kDay, false);
+    ODEntry boss = make("Boss", "BOSS", kNow - 40 * kDay, true);
+    // Some mail in the fresh user's home.
+    std::uint32_t mailbox = 0;
+    ASSERT_EQ(FileNumberOf(kVol, fresh.link, "MailBox", &mailbox), 0);
+    Object(mailbox, "letter", 1);
+    kernel::DirHeader h{};
+    h.count1 = 1;
+    h.slots[0] = 2;
+    Container(mailbox, h, {}, {Record({"letter", 4, 0, kNow, 0, 1}, mailbox)});
+    // Group 5 goes from the table.
+    ASSERT_NE(PrivGroupAt(5), nullptr);
+    PrivGroupAt(5)->inUse = 0;
+
+    std::string report = home + "/DiskUse.txt";
+    AuditSettings settings;
+    settings.userExpiryDays = 30;
+    ASSERT_EQ(NightlyAudit(true, settings, kNow, report.c_str()), 0);
+
+    ODEntry e;
+    EXPECT_EQ(FindUserEntry(old.userId, &e), 1003);  // expired and deleted
+    EXPECT_NE(console.find("User OLD has expired. Deleted."), std::string::npos);
+    ASSERT_EQ(FindUserEntry(fresh.userId, &e), 0) << console;
+    EXPECT_EQ(e.attributes[0], 1);  // the gone group left the list
+    EXPECT_EQ(e.attributes[1], 0);
+    ASSERT_EQ(FindUserEntry(boss.userId, &e), 0);  // administrators never expire
+
+    // Each user's line: the files under its home as python sums them, and the listed items.
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const ODEntry* u : {&fresh, &boss}) {
+        std::istringstream du(Python("du " + HostPath(u->link, nullptr)));
+        unsigned long bytes = 0, files = 0;
+        du >> bytes >> files;
+        std::string id = u == &fresh ? "FRESH" : "BOSS";
+        std::string items = u == &fresh ? "3072\t1" : "0\t0";
+        std::string flags = u == &boss ? "\tA" : "";
+        std::string want = id + "\t";
+        std::size_t at = text.str().find(want);
+        ASSERT_NE(at, std::string::npos) << text.str();
+        std::string line = text.str().substr(at, text.str().find('\n', at) - at);
+        std::ostringstream expect;
+        expect << "\t" << (bytes + 1023) / 1024 << "\t" << files << "\t" << items << flags;
+        EXPECT_NE(line.find(expect.str()), std::string::npos) << line << " vs " << expect.str();
+    }
+    EXPECT_EQ(text.str().find("OLD\t"), std::string::npos);
+}
+
+// Which volumes the audit purges: unused, offline, read-only, unreferenced ones, and none
+// after a failed walk.
+TEST(AuditVolumes, OnlyUnusedUnreferencedVolumesArePurged) {
+    kernel::VolumeEntry entries[6] = {};
+    auto set = [&](int n, const char* label, std::int16_t id, std::uint8_t flags) {
+        ODSetText(entries[n - 1].label, 31, label);
+        entries[n - 1].volumeId = id;
+        entries[n - 1].flags = flags;
+    };
+    set(1, "System", 1, 0);                                         // the system volume
+    set(2, "Writable", 2, kernel::kVolWritable);
+    set(3, "Online", 3, kernel::kVolOnline);
+    set(4, "Referenced", 4, 0);
+    set(5, "Unused", 5, 0);                                         // purged
+    set(6, "Unmounted", kernel::kVolumeNotMounted, 0);
+    kernel::VolumeTable table;
+    table.count = 6;
+    table.entries = entries;
+    std::set<std::int16_t> referenced{4};
+    EXPECT_EQ(VolumesToPurge(table, referenced, false, 1), std::vector<int>{5});
+    EXPECT_TRUE(VolumesToPurge(table, referenced, true, 1).empty());
+    table.entries = nullptr;
+}
+
+}  // namespace
+}  // namespace tw::directory

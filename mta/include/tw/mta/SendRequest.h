@@ -1,0 +1,39 @@
+// The mail requests of a logged-in session.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+struct SessionRecord;
+struct OCB;
+}
+
+namespace tw::mta {
+
+inline constexpr int kSendRequest = 26;
+inline constexpr int kReplyRequest = 25;
+inline constexpr int kForwardRequest = 24;
+// Bit of the send request's flags: deliver the message (needs the send privilege).
+inline constexpr std::uint16_t kSendDeliver = 0x0001;
+// The session's privilege bit of sending (first privilege byte).
+inline constexpr std::uint8_t kPrivSend = 0x01;
+
+// Sends the message item index of the session's open object objId: its sender becomes the
+// session's user and it goes to the queue. 0 once it is in the queue's journal; 1014 not a
+// message, 1030 no send privilege, 1026 already sent, 1077 no recipients, the resolution's
+// codes (1005, 1020), 1024 queue full, or the store's code.
+Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags);
+// Makes the reply to (or the forward of) the message item index of the session's open object
+// objId: a new message in the user's open mailbox (else beside the source) with the prefixed
+// subject, addressed to the source's sender (reply) or carrying the source's text (forward), a
+// history record on the source, the session-log line, and the new OCB at the head of the send
+// queue in *made. 0; 1030 no send privilege, 1040 not a message, 1036 the source cannot be
+// opened, 1042 write-protected, the resolution's and the store's codes (nothing left behind).
+Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_t objId, std::int32_t index,
+                             kernel::OCB** made);
+// Installs the request handlers in the sessions' dispatcher.
+void InstallMailRequests();
+
+}  // namespace tw::mta

@@ -1,0 +1,562 @@
+// Delivery of queued and fast-sent messages.
+#include "tw/mta/MTADeliver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "MtaText.h"
+#include "tw/kernel/ItemInit.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/Task.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::mta {
+
+using kernel::DocHeader;
+using kernel::DocHeaderOf;
+using kernel::ItemRec;
+using kernel::OCB;
+using kernel::ObjSpec;
+
+namespace {
+
+MTAServices gDefaultServices;
+MTAServices* gServices = &gDefaultServices;
+MTAQueue gQueue;
+bool gTrace = false;
+std::string gCurrentSubject;
+std::uint32_t gDelivered = 0;
+
+const char* KindWord(int kind) {
+    static const char* const kWords[] = {"A", "Person", "Conference", "FAX", "Gateway", "Person", "D", "M",
+                                         "RemoteName", "S", "Route", "P", "MailList", "MailAlias", "DB", "Process"};
+    return kind >= 0 && kind < 16 ? kWords[kind] : "?";
+}
+
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+    if (!gTrace) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    kernel::DBPrint("%s", line);
+}
+
+void TraceName(const NameID& entry) {
+    if (!gTrace) return;
+    char name[96];
+    RecipientDisplayName(entry, name, sizeof name, 80);
+    Trace("MTA: name '%s' %s ", name, KindWord(entry.kind));
+}
+
+bool SameItem(const ItemRec& rec, const ObjSpec& message) {
+    std::int16_t volume = rec.objVolume;
+    std::uint32_t file = rec.objFile;
+    return volume == message.volume && file == message.fileNumber &&
+           std::memcmp(rec.objName, message.name, std::size_t(message.name[0]) + 1) == 0;
+}
+
+// The index of the container's item that stands for the message, or -1.
+std::int32_t FindMessageItem(OCB& container, const ObjSpec& message, ItemRec* found) {
+    const kernel::DirHeader& h = kernel::DirHeaderOf(container.ofr);
+    std::int32_t n = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < n; ++i) {
+        ItemRec rec;
+        std::uint32_t offset;
+        if (kernel::ReadItemRec(*container.ofr, i, &offset, rec)) continue;
+        if (SameItem(rec, message)) {
+            if (found) *found = rec;
+            return i;
+        }
+    }
+    return -1;
+}
+
+
+}  // namespace
+
+MTAServices& Services() { return *gServices; }
+MTAServices* SetMTAServices(MTAServices* services) {
+    MTAServices* old = gServices == &gDefaultServices ? nullptr : gServices;
+    gServices = services ? services : &gDefaultServices;
+    return old;
+}
+MTAQueue& ServerQueue() { return gQueue; }
+void SetMailTrace(bool on) { gTrace = on; }
+bool MailTrace() { return gTrace; }
+const char* MTACurrentSubject() { return gCurrentSubject.c_str(); }
+std::uint32_t MTADeliveredCount() { return gDelivered; }
+
+Result MTAServices::Submit(const MTAQueueEntry& e) {
+    return MTASubmitFile(e.message, e.formNumber, e.submitTime, e.originSite, e.name[0] ? e.name : nullptr,
+                         e.flags & kQueueFlagUnsend, e.releaseTime, e.option, e.eventKey,
+                         e.flags & kQueueFlagCopySender);
+}
+
+// ---------------------------------------------------------------------------
+// The recipient iterator.
+
+void MTARecipientIter::Init(OCB* message, MsgCB* ndn) {
+    Close();
+    depth_ = 0;
+    ndn_ = ndn;
+    levels_[0] = Level{message, 0, 4, DocHeaderOf(message->ofr).count4};
+}
+
+void MTARecipientIter::Close() {
+    for (; depth_ > 0; --depth_) {
+        if (levels_[depth_].object) kernel::CloseObjDefault(levels_[depth_].object, kernel::kUnlinkNone);
+        levels_[depth_].object = nullptr;
+    }
+}
+
+Result MTARecipientIter::Next(NameID* entry, bool* end, bool unsend, bool skipLists) {
+    *end = false;
+    for (;;) {
+        Level& level = levels_[depth_];
+        if (level.position >= level.count) {
+            const DocHeader& h = DocHeaderOf(level.object->ofr);
+            if (level.part == 4) {
+                level = Level{level.object, 0, 5, h.count5};
+                continue;
+            }
+            if (level.part == 5) {
+                level = Level{level.object, 0, 14, h.count14};
+                continue;
+            }
+            if (depth_ == 0) {
+                *end = true;
+                return 0;
+            }
+            kernel::CloseObjDefault(level.object, kernel::kUnlinkNone);
+            level.object = nullptr;
+            --depth_;
+            continue;
+        }
+        Result r = kernel::ObjReadData(level.object->ofr, level.object->objType, level.part,
+                                       std::int32_t(level.position) * std::int32_t(sizeof(NameID)), sizeof(NameID),
+                                       entry);
+        if (r) return r;
+        ++level.position;
+        if (entry->kind != kRcptMailList) return 0;
+        if ((entry->flags & kRcptListDone) && skipLists) return 0;
+        if (depth_ < kMaxListDepth - 1) {
+            OCB* list = nullptr;
+            ObjSpec spec{};
+            r = Services().MailListObject(*entry, &spec);
+            if (r == 0) r = kernel::ObjOpen(spec, &list, 1, 0, 0);
+            if (r == 0) {
+                ++depth_;
+                levels_[depth_] = Level{list, 0, 4, DocHeaderOf(list->ofr).count4};
+            } else if (ndn_) {
+                NDNAddRecipient(*ndn_, *entry, nullptr, nullptr, r, unsend);
+            }
+        } else if (ndn_) {
+            NDNAddRecipient(*ndn_, *entry, nullptr, nullptr, kReasonNested, unsend);
+        }
+        entry->flags |= kRcptExpanded;
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One recipient.
+
+Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ, int itemType, bool unsend,
+                     bool redo) {
+    int kind = recipient.kind;
+    if (kind > 15) return kReasonUnknownType;
+    const DocHeader& mh = DocHeaderOf(message->ofr);
+    NameID sender;
+    std::memcpy(&sender, mh.author, sizeof sender);
+    bool fromServer = sender.kind == kRcptServer;
+    bool person = kind == kRcptPerson || kind == kRcptPerson5;
+    bool conference = kind == kRcptConference;
+    bool gateway = kind == kRcptGateway || kind == kRcptRemoteName || kind == kRcptRoute;
+    if (kind == kRcptProcess) return kReasonMoved;
+    if (!person && !conference && !gateway) return kReasonUnknownType;
+
+    ObjSpec spec{};
+    int itemKind;
+    bool autoReply = false, autoForward = false;
+    bool checkAccess = !fromServer;
+    if (conference) {
+        itemKind = kernel::kObjConfItem;
+        if (Result r = Services().ConferenceFolder(recipient, &spec)) return r;
+        if (recipient.flags & kRcptNoAccessCheck) checkAccess = false;
+    } else {
+        itemKind = kernel::kObjMessage;
+        MailboxTarget target;
+        if (Result r = Services().UserMailbox(recipient, &target)) return r;
+        spec = target.container;
+        autoReply = target.autoReply && !(mh.msgFlags2 & kernel::kMsgAutomatic);
+        autoForward = target.autoForward && !fromServer;
+    }
+    if (itemType == 5 || itemType == 12 || itemType == 22) itemKind = itemType;
+    // The sender's own copy asks for nothing more and tells nobody.
+    bool quiet = templ.flags & (kItemFromElsewhere | kItemSenderCopy);
+    bool receipt = (person || conference) && (mh.docFlags & kernel::kMsgReceiptWanted) &&
+                   !(templ.flags & kItemSenderCopy);
+    if (templ.flags & kItemSenderCopy) autoReply = autoForward = false;
+
+    OCB* container = nullptr;
+    Result r = kernel::ObjOpen(spec, &container, 3, 0, 0);
+    if (r) {
+        if (conference && std::int16_t(sender.extendedName) > 0) {
+            char from[64], to[64];
+            EntryName(sender, from, sizeof from);
+            EntryName(recipient, to, sizeof to);
+            kernel::DBPrint("NDN on mail from '%s' to Conference '%s' suppressed [%d]\n", from, to, int(r));
+            return kReasonSuppressed;
+        }
+        return r;
+    }
+    auto close = [&](Result result) {
+        kernel::CloseObjDefault(container, kernel::kUnlinkNone);
+        return result;
+    };
+    std::uint32_t rights = 0xFFFFFFFF;
+    if (checkAccess) {
+        rights = 0;
+        if (Services().SenderRights(*container, sender, &rights) != 0 || !(rights & 8)) return close(kReasonNoAccess);
+    }
+    const ObjSpec& msgSpec = message->ofr->spec;
+    if (unsend) {
+        ItemRec found;
+        std::int32_t index = FindMessageItem(*container, msgSpec, &found);
+        if (index < 0) return close(kReasonMoved);
+        if (Result rr = kernel::ObjServices().RemoveItemRec(*container, index)) return close(rr);
+        Services().ItemRemoved(*container, found);
+        return close(kernel::ObjFlush(container, nullptr, nullptr));
+    }
+    // A delivery cut short by a stop is done again: what arrived then stays as it is.
+    if (redo && FindMessageItem(*container, msgSpec, nullptr) >= 0) return close(0);
+
+    ItemRec item = templ;
+    item.kind = std::uint8_t(itemKind);
+    item.typeHigh = 0;
+    std::uint32_t now = platform::NowServerTime();
+    item.value6 = now;
+    std::int32_t dataLength = 0, headerSize = 0;
+    kernel::ObjDataLength(message->ofr, &dataLength, &headerSize);
+    std::int64_t kb = (std::int64_t(dataLength) + headerSize + 1023) / 1024;
+    item.size = std::int16_t(std::min<std::int64_t>(kb, 32767));
+    item.flags &= std::uint16_t(~2u);
+    bool flagIt = false;
+    ContainerLimits limits = Services().Limits(*container);
+    if (checkAccess && limits.sizeLimitKB && !(rights & 0x800) && std::uint32_t(item.size) > limits.sizeLimitKB) {
+        char subject[96], to[64];
+        PascalToC(mh.subject, subject, sizeof subject);
+        EntryName(recipient, to, sizeof to);
+        switch (limits.limitAction & 7) {
+            case 0:
+                return close(kReasonTooLarge);
+            case 1:
+                kernel::DBPrint("MTA: Message '%s' rejected by '%s' (Size > %dK)\n", subject, to,
+                                int(limits.sizeLimitKB));
+                close(0);
+                if (receipt) MTASendReceipt(message, kReceiptRejected, recipient);
+                return kReasonSuppressed;
+            case 2:
+                flagIt = true;
+                break;
+            case 3:
+                close(0);
+                if (receipt) MTASendReceipt(message, kReceiptRejected, recipient);
+                return kReasonSuppressed;
+            default:
+                break;
+        }
+    }
+    if (!(rights & 128) || !checkAccess) {
+        bool urgent = mh.msgFlags2 & kernel::kMsgUrgent;
+        if (flagIt || (limits.options & 128) || ((limits.options & 64) && urgent)) item.flags |= 2;
+    }
+    std::int32_t index = 0;
+    if ((r = kernel::ObjServices().AddItemRec(*container, item, &index))) return close(r);
+    if ((r = kernel::ObjFlush(container, nullptr, nullptr))) {
+        kernel::ObjServices().RemoveItemRec(*container, index);
+        return close(r);
+    }
+    if (!quiet) Services().NewItem(recipient, *container, item);
+    close(0);
+
+    if (receipt) MTASendReceipt(message, kReceiptDelivered, recipient);
+    if (autoReply) AutoReply(message, recipient);
+    if (autoForward) AutoForward(message, recipient, now);
+    char to[64], from[64], subject[96], line[256];
+    EntryName(recipient, to, sizeof to);
+    EntryName(sender, from, sizeof from);
+    PascalToC(mh.subject, subject, sizeof subject);
+    std::snprintf(line, sizeof line, "%s,%s,%s,%ld", to, from, subject, long(item.size));
+    Services().SessionLog(conference ? 16 : 9, line);
+    ++gDelivered;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// One queued message.
+
+namespace {
+
+// What one delivery keeps for itself: its notice and the containers it reached.
+struct Delivery {
+    MsgCB ndn;
+    std::vector<std::pair<std::uint32_t, std::int16_t>> reached;
+    bool someFailed = false;
+};
+
+// The container an entry's item goes to, for the duplicate check.
+std::pair<std::uint32_t, std::int16_t> TargetOf(const NameID& entry) {
+    if (entry.kind == kRcptConference) {
+        ObjSpec spec{};
+        if (Services().ConferenceFolder(entry, &spec) == 0) {
+            std::uint32_t folder = spec.fileNumber;
+            return {folder, std::int16_t(spec.volume)};
+        }
+        std::uint32_t id = entry.id;
+        return {id, std::int16_t(entry.number)};
+    }
+    MailboxTarget target;
+    if (Services().UserMailbox(entry, &target) == 0) {
+        std::uint32_t folder = target.container.fileNumber;
+        std::int16_t volume = target.container.volume;
+        return {folder, volume};
+    }
+    std::uint32_t id = entry.id;
+    return {id, std::int16_t(entry.number)};
+}
+
+bool SameEntry(const NameID& a, const NameID& b) {
+    return a.id == b.id && a.number == b.number && a.kind == b.kind;
+}
+
+}  // namespace
+
+int MTADeliverEntry(const MTAQueueEntry& entry) {
+    auto d = std::make_unique<Delivery>();
+    d->reached.reserve(kMaxDuplicates);
+    bool unsend = entry.flags & kQueueFlagUnsend;
+    ObjSpec spec = entry.message;
+    int itemType = spec.kind;
+    spec.kind = kernel::kObjMessage;
+    OCB* message = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) {
+        Trace("MTA: Message not delivered.\n");
+        kernel::ReportBadFID(spec, "MTA: Message not delivered.", r);
+        return 0;
+    }
+    DocHeader& h = DocHeaderOf(message->ofr);
+    NameID from;
+    std::memcpy(&from, h.author, sizeof from);
+    NameID server;
+    RecipientEntryInit(Text(2703).c_str(), kRcptServer, server);
+    std::string prefix = Text(1090, unsend ? 16 : 12);
+    char subject[96];
+    PascalToC(h.subject, subject, sizeof subject);
+    unsigned char ndnSubject[82];
+    SetPascal(ndnSubject, 81, (prefix + subject).c_str());
+    if (h.msgFlags2 & kernel::kMsgNoNDN) d->ndn.suppressed = true;
+    else InitMsgCB(d->ndn, from, nullptr, message, server, ndnSubject, h.replyValues[0], h.replyValues[1]);
+    Trace("MTA: Begin %s of message '%s'\n", unsend ? "unsend" : "delivery", subject);
+    gCurrentSubject = std::string(subject).substr(0, 128);
+
+    ItemRec templ{};
+    kernel::InitItemRec(kernel::kObjMessage, h.subject, nullptr, nullptr, templ, nullptr, 1);
+    MessageItemRec(*message, templ);
+    templ.value20 = std::uint16_t(entry.formNumber ? entry.formNumber : kDefaultForm);
+    templ.value150 = entry.option;
+    bool otherSite = entry.originSite && entry.originSite != Services().SiteId();
+    if (otherSite) {
+        templ.flags |= kItemFromElsewhere;
+        templ.value16 = entry.originSite;
+    }
+    bool copySender = entry.flags & kQueueFlagCopySender;
+    bool redelivery = false;
+    if (!unsend) {
+        if (h.sentTime && !otherSite && !copySender && !entry.redo) redelivery = true;
+        else if (!h.sentTime) h.sentTime = entry.submitTime;
+        message->ofr->headerChanged = true;
+    }
+
+    MTARecipientIter iter;
+    iter.Init(message, &d->ndn);
+    int links = 0;
+    for (;;) {
+        NameID rcpt;
+        bool end = false;
+        Result r = iter.Next(&rcpt, &end, unsend, false);
+        if (r) {
+            MsgCBAddListLine(d->ndn, 5, int(r));
+            Trace("MTA: Message not delivered.\n");
+            iter.Close();
+            kernel::CloseObjDefault(message, kernel::kUnlinkNone);
+            MTAFastSend(d->ndn);
+            gCurrentSubject.clear();
+            return links;
+        }
+        if (end) break;
+        TraceName(rcpt);
+        if (rcpt.flags & kRcptExpanded) {
+            Trace("[info]\n");
+            continue;
+        }
+        if (iter.Depth() > 0 && SameEntry(rcpt, from)) {
+            Trace("[suppress]\n");
+            continue;
+        }
+        if (!unsend && MTAIsAdminName(rcpt.name)) {
+            Services().BatchAdmin(*message);
+            Trace("[special]\n");
+            continue;
+        }
+        auto target = TargetOf(rcpt);
+        if (std::find(d->reached.begin(), d->reached.end(), target) != d->reached.end()) {
+            Trace("[dup]\n");
+            continue;
+        }
+        if (d->reached.size() >= std::size_t(kMaxDuplicates)) {
+            NDNAddRecipient(d->ndn, rcpt, message, nullptr, 2, unsend);
+            d->someFailed = true;
+            continue;
+        }
+        d->reached.push_back(target);
+        Trace("[%s]\n", unsend ? "unsend" : "deliver");
+        r = MTADeliverOne(message, rcpt, templ, itemType, unsend, entry.redo);
+        if (r == 0) {
+            ++links;
+        } else {
+            Trace("\tNDN [%d]\n", int(r));
+            if (r != kReasonSuppressed) {
+                NDNAddRecipient(d->ndn, rcpt, message, nullptr, r, unsend);
+                d->someFailed = true;
+            }
+        }
+        // Other tasks go on between recipients.
+        kernel::TaskYield();
+    }
+    if (copySender) {
+        ItemRec own = templ;
+        own.flags |= kItemFromElsewhere | kItemSenderCopy;
+        if (MTADeliverOne(message, from, own, itemType, unsend, entry.redo) == 0) ++links;
+    }
+    if (!unsend) {
+        std::int16_t now = kernel::MsgLinkCount(h);
+        // A redo may find the count of the first run already written.
+        std::int16_t count = entry.redo ? std::int16_t(std::max<int>(now, links)) : std::int16_t(now + links);
+        kernel::SetMsgLinkCount(h, count);
+        message->ofr->headerChanged = true;
+    }
+    Trace("MTA: Message has %d links\n", int(kernel::MsgLinkCount(h)));
+    if (kernel::MsgLinkCount(h) > 0) {
+        if (unsend || redelivery)
+            if (Result r = AddHistoryRecord(message, unsend ? kHistoryUnsent : kHistorySent, from,
+                                            platform::NowServerTime()))
+                kernel::ErrorLog("MTA: history", r);
+        kernel::CloseObjDefault(message, kernel::kUnlinkNone);
+    } else {
+        kernel::CloseObjDefault(message, kernel::kUnlinkNone);
+        if (Result r = kernel::ObjServices().DropFileReference(spec)) kernel::ErrorLog("MTA: Physdelete", r);
+    }
+    MTAFastSend(d->ndn);
+    Trace(d->someFailed ? "MTA: Message delivered to some recipients.\n" : "MTA: Message delivered.\n");
+    if (kernel::DebugLevel() >= 4) kernel::LogLine("MTA: Message delivered");
+    gCurrentSubject.clear();
+    return links;
+}
+
+Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t time) {
+    DocHeader& h = DocHeaderOf(message->ofr);
+    std::uint8_t rec[kernel::kHistoryRecSize] = {};
+    std::uint16_t k = std::uint16_t(kind);
+    std::memcpy(rec, &k, 2);
+    std::memcpy(rec + 2, &time, 4);
+    std::memcpy(rec + 6, &who, sizeof who);
+    std::int32_t at = kernel::DataTypeOffset(h, 21, true) + std::int32_t(h.count21) * std::int32_t(sizeof rec);
+    if (Result r = kernel::ObjWriteAt(message->ofr, at, sizeof rec, rec)) return r;
+    ++h.count21;
+    message->ofr->headerChanged = true;
+    return 0;
+}
+
+bool MTADeliver() {
+    MTAQueueEntry entry;
+    if (!gQueue.Dequeue(&entry)) return false;
+    MTADeliverEntry(entry);
+    if (Result r = gQueue.Done(entry)) kernel::ErrorLog("MTA: queue journal", r);
+    return true;
+}
+
+void MTADeliverQueued() {
+    gQueue.ReleaseTimed(true, platform::NowServerTime());
+    gQueue.ReleaseEvent(true, 0);
+    if (gQueue.Count() == 0) return;
+    kernel::LogLine("MTA: Delivering queued items....");
+    while (MTADeliver()) {
+    }
+    kernel::LogLine("MTA: Done");
+}
+
+Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint32_t submitTime,
+                     std::uint32_t originSite, ConstStringPtr name, bool unsend, std::uint32_t releaseTime,
+                     std::uint32_t option, std::uint32_t eventKey, bool copyToSender) {
+    MTAQueueEntry e;
+    e.message = message;
+    e.formNumber = formNumber;
+    e.submitTime = submitTime;
+    e.originSite = originSite;
+    if (name) SetPascal(e.name, 23, std::string(reinterpret_cast<const char*>(name + 1), name[0]).c_str());
+    if (unsend) e.flags |= kQueueFlagUnsend;
+    if (copyToSender) e.flags |= kQueueFlagCopySender;
+    e.releaseTime = releaseTime;
+    e.option = option;
+    e.eventKey = eventKey;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Submitting file to MTA\n");
+    Result r = gQueue.Submit(e);
+    if (r == 0) {
+        if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
+        kernel::TaskNoteWork();
+    }
+    return r;
+}
+
+bool MTAIsAdminName(ConstStringPtr name) {
+    std::string n(reinterpret_cast<const char*>(name + 1), name[0]);
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    };
+    std::string batch = Text(2724).substr(0, 23);
+    return same(n, "Remote Admin") || (!batch.empty() && same(n, batch));
+}
+
+int MTASplitName(const char* text, std::string* first, std::string* second, int limit) {
+    std::string s(text);
+    int n = std::min<int>(int(s.size()), limit);
+    int comma = -1;
+    for (int i = 0; i < n; ++i)
+        if (s[std::size_t(i)] == ',') comma = i;
+    auto trim = [](std::string t) {
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        std::size_t b = t.find_first_not_of(' ');
+        return b == std::string::npos ? std::string() : t.substr(b);
+    };
+    if (comma < 0) {
+        first->clear();
+        *second = trim(s);
+        return 0;
+    }
+    *first = trim(s.substr(0, std::size_t(comma)));
+    *second = trim(s.substr(std::size_t(comma) + 1));
+    return comma + 1;
+}
+
+}  // namespace tw::mta

@@ -1,0 +1,65 @@
+#include "tw/mta/MailTransfer.h"
+
+#include <memory>
+
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/mta/MTADeliver.h"
+#include "tw/mta/SendRequest.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/SysIDTable.h"
+
+namespace tw::mta {
+
+namespace {
+
+class MailTransferHooks : public kernel::TransferHooks {
+public:
+    bool Present() const override { return true; }
+    Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) override {
+        // The system folder: where the queue's journal lies too.
+        volume_ = volume;
+        folder_ = folder;
+        placed_ = true;
+        return sessions::SysIDTable::Server().ReadWrite(volume, folder, read, false);
+    }
+    Result MTAInitialize(int entries) override {
+        std::unique_ptr<kernel::OFRFile> journal;
+        if (placed_) {
+            if (Result r = sessions::OpenFidSystemFile(volume_, folder_, kQueueJournalName, true, &journal)) {
+                kernel::ErrorLog("MTA: queue journal cannot be opened", r);
+                return r;
+            }
+        }
+        Result r = ServerQueue().Initialize(entries, std::move(journal));
+        if (r) kernel::ErrorLog("MTA: queue journal cannot be read", r);
+        return r;
+    }
+    void MTADeliver() override {
+        // Every ready message goes now; other tasks run between its recipients.
+        ServerQueue().ReleaseTimed(false, platform::NowServerTime());
+        while (mta::MTADeliver()) {
+        }
+    }
+    // The maintenance task's last work: everything still queued goes, then the journal closes
+    // while the file system is still there.
+    void MTADeliverQueued() override {
+        mta::MTADeliverQueued();
+        ServerQueue().CloseJournal();
+    }
+
+private:
+    std::int16_t volume_ = 0;
+    std::uint32_t folder_ = 0;
+    bool placed_ = false;
+};
+
+}  // namespace
+
+void InstallMailTransfer() {
+    static MailTransferHooks hooks;
+    kernel::SetTransferHooks(&hooks);
+    InstallMailRequests();
+}
+
+}  // namespace tw::mta

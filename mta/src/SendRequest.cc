@@ -1,0 +1,188 @@
+// The send request of a logged-in session: the message named by the request
+// goes to the queue, and the answer 0 means it is in the journal.
+#include "tw/mta/SendRequest.h"
+
+#include <cstring>
+
+#include "MtaText.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/directory/NameID.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/mta/MTADeliver.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
+
+namespace tw::mta {
+
+namespace {
+
+// The sender entry of the session's user: from the directory, else from the session.
+NameID SessionSender(const kernel::SessionRecord& s) {
+    NameID from{};
+    directory::ODEntry record{};
+    int status = 0;
+    if (s.userId && directory::ODIsOpen() && directory::ODFindByUserID(s.userId, &status, &record, 0) == 0 &&
+        status != 0) {
+        directory::FillDirEntryInfo(record, &from);
+        SetEntryLink(from, record.link);
+        return from;
+    }
+    int n = s.userName[0] > 39 ? 39 : s.userName[0];
+    from.name[0] = std::uint8_t(n);
+    std::memcpy(from.name + 1, s.userName + 1, std::size_t(n));
+    from.id = s.userId;
+    from.number = std::uint16_t(s.homeVolume);
+    from.kind = kRcptPerson;
+    return from;
+}
+
+}  // namespace
+
+Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags) {
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    kernel::OCB* parent = nullptr;
+    if (Result r = sessions::ResolveItemRef(objId, index, &spec, &parent, &item)) return r;
+    if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1014;
+    if ((flags & kSendDeliver) && !(s.rights[0] & kPrivSend)) return 1030;
+    kernel::OCB* message = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) return r;
+    kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
+    Result r = 0;
+    if (h.sentTime) r = 1026;
+    else if (h.count4 + h.count5 + h.count14 == 0) r = 1077;
+    if (r == 0) {
+        // The sender is the session's user, whatever the client wrote.
+        NameID from = SessionSender(s);
+        std::memcpy(h.author, &from, sizeof from);
+        message->ofr->headerChanged = true;
+        r = kernel::ObjFlush(message, nullptr, nullptr);
+    }
+    kernel::CloseObjDefault(message, kernel::kUnlinkNone);
+    if (r) return r;
+    return MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, false, 0, 1, 0, false);
+}
+
+Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_t objId, std::int32_t index,
+                             kernel::OCB** out) {
+    *out = nullptr;
+    if (!(s.rights[0] & kPrivSend)) return 1030;
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    kernel::OCB* parent = nullptr;
+    if (Result r = sessions::ResolveItemRef(objId, index, &spec, &parent, &item)) return r;
+    if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1040;
+    kernel::OCB* source = nullptr;
+    if (kernel::ObjOpen(spec, &source, 3, 0, 0) != 0) return 1036;
+    // The new message goes to the user's mailbox when it is open, else beside the source.
+    kernel::OCB* container = nullptr;
+    if (!kernel::FindOwnMailboxOCB(&container)) container = parent;
+    if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) {
+        kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+        return 1042;
+    }
+    const kernel::DocHeader src = kernel::DocHeaderOf(source->ofr);
+    unsigned char subject[82];
+    {
+        std::string prefix = Text(1090, forward ? 9 : 6);
+        char old[96];
+        PascalToC(src.subject, old, sizeof old);
+        std::string text = old;
+        if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
+        SetPascal(subject, 81, text.c_str());
+    }
+    unsigned char name[32];
+    SetPascal(name, 31, std::string(reinterpret_cast<const char*>(subject + 1), subject[0]).c_str());
+    kernel::ItemRec newItem{};
+    kernel::OCB* made = nullptr;
+    int flag = 0;
+    Result r = kernel::ObjCreate(kernel::kObjMessage, name, src.formId, &container, &newItem, &made, false, s.userId,
+                                 &flag, 0, nullptr, false);
+    NameID from = SessionSender(s);
+    if (r == 0) {
+        kernel::DocHeader& h = kernel::DocHeaderOf(made->ofr);
+        std::memcpy(h.author, &from, sizeof from);
+        std::memcpy(h.subject, subject, sizeof h.subject);
+        h.replyValues[0] = src.replyValues[0];
+        h.replyValues[1] = src.replyValues[1];
+        made->ofr->headerChanged = true;
+        if (forward) {
+            r = CopyMessageParts(source, made);
+        } else {
+            // The reply goes to the sender of the source message.
+            r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true), sizeof(NameID), src.author);
+            if (r == 0) h.count4 = 1;
+        }
+        if (r == 0) r = kernel::ObjFlush(made, nullptr, nullptr);
+    }
+    if (r == 0) r = AddHistoryRecord(source, forward ? kHistoryForward : kHistoryReply, from, platform::NowServerTime());
+    kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+    if (r == 0) r = sessions::QueueNewOCB(*made);
+    if (r) {
+        if (made) {
+            kernel::ObjSpec gone = made->ofr->spec;
+            std::int32_t at = made->itemIndex;
+            kernel::CloseObj(made, made->list, 0, 0);
+            if (at >= 0) kernel::ObjServices().RemoveItemRec(*container, at);
+            kernel::ObjServices().DropFileReference(gone);
+        }
+        return r;
+    }
+    auto& log = sessions::SessionLog::Server();
+    int event = forward ? 12 : 11;
+    if (log.Wants(event)) {
+        char subjectText[96];
+        PascalToC(src.subject, subjectText, sizeof subjectText);
+        log.Write(event, "%s,%ld,%s", subjectText, long(made->objID), forward ? "MsgForward" : "MsgReply");
+    }
+    *out = made;
+    return 0;
+}
+
+namespace {
+
+Result HandleSend(int code, const std::uint8_t* body) {
+    kernel::SessionRecord* s = kernel::currentSession;
+    if (!s) return 1005;
+    sessions::BodyReader in(body);
+    std::int16_t objId = in.Word(0), index = in.Word(2);
+    std::uint16_t flags = std::uint16_t(in.Word(4));
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Send ObjID=%d Index=%d\n", int(objId), int(index));
+    return sessions::SendResultReply(code, SendMessageRequest(*s, objId, index, flags));
+}
+
+// Requests 25 and 24 (body: ObjID, item index): the reply or forward's new message, open in the
+// send queue; the answer carries the result, the new ObjID and the object type.
+Result HandleReplyForward(int code, const std::uint8_t* body) {
+    kernel::SessionRecord* s = kernel::currentSession;
+    if (!s) return 1005;
+    sessions::BodyReader in(body);
+    kernel::OCB* made = nullptr;
+    Result r = ReplyOrForwardRequest(*s, code == kForwardRequest, in.Word(0), in.Word(2), &made);
+    std::uint8_t reply[sessions::kBodySize] = {};
+    std::int16_t result = std::int16_t(r);
+    std::memcpy(reply, &result, 2);
+    if (made) {
+        std::uint16_t id = made->objID;
+        std::uint16_t type = kernel::kObjMessage;
+        std::memcpy(reply + 2, &id, 2);
+        std::memcpy(reply + 4, &type, 2);
+    }
+    return sessions::SendReplyLength(sessions::LinkOf(*s), code, 6, reply);
+}
+
+}  // namespace
+
+void InstallMailRequests() {
+    sessions::SetRequestHandler(kSendRequest, HandleSend);
+    sessions::SetRequestHandler(kReplyRequest, HandleReplyForward);
+    sessions::SetRequestHandler(kForwardRequest, HandleReplyForward);
+}
+
+}  // namespace tw::mta

@@ -1,0 +1,225 @@
+// What delivery asks of the running server: users' mailboxes and preferences in
+// the FID store, access lists, and the sessions' notices.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <memory>
+
+#include "MtaText.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/Rights.h"
+#include "tw/directory/Users.h"
+#include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/SessionNotices.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/UserProfile.h"
+#include "tw/mta/MTADeliver.h"
+#include "tw/sessions/NotifyTable.h"
+#include "tw/sessions/SysIDTable.h"
+
+namespace tw::mta {
+
+namespace {
+
+// The number of the file or folder name in the folder (volume number, folder number).
+Result ChildNumber(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
+    kernel::CFIDFile f;
+    kernel::ObjSpec at{};
+    at.volume = volume;
+    at.fileNumber = folder;
+    if (Result r = kernel::AttachFIDFile(&f, at)) return r;
+    if (Result r = f.SetLeafNameC(name, false)) return r;
+    if (!f.Exists()) return 4105;
+    std::uint16_t v;
+    return f.GetFileID(&v, number, nullptr);
+}
+
+// A user's mailbox folder is made without its container file: the first delivery writes it.
+Result MakeContainerFile(const kernel::ObjSpec& spec) {
+    kernel::OFRFile* file = nullptr;
+    Result r = kernel::ObjectStore().Open(spec, 1, 0, &file);
+    if (r == 0) {
+        delete file;
+        return 0;
+    }
+    if (r != 4105) return r;
+    if ((r = kernel::ObjectStore().CreateFile(spec))) return r;
+    if ((r = kernel::ObjectStore().Open(spec, 3, 0, &file))) return r;
+    kernel::DirHeader h{};
+    h.version = 1;
+    h.firstItem = kernel::kDirHeaderSize;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.objType = kernel::kObjFolder;
+    h.flags559 = 0x0A;
+    r = file->WriteAt(0, &h, sizeof h);
+    if (r == 0) r = file->Flush();
+    delete file;
+    if (r) kernel::ObjectStore().DeleteFile(spec);
+    return r;
+}
+
+// The directory's entry of the id: true when the directory is open and holds it.
+bool DirectoryEntry(std::uint32_t id, directory::ODEntry* record) {
+    int status = 0;
+    return directory::ODIsOpen() && directory::ODFindByUserID(id, &status, record, 0) == 0 && status != 0;
+}
+
+// The user's profile: the one a logged-in session holds, else the stored one.
+Result Profile(const NameID& user, kernel::UserProfile* profile) {
+    if (kernel::SessionRecord* s = kernel::FindSessionByUser(user.id); s && s->profile) {
+        std::memcpy(profile, s->profile, sizeof *profile);
+        return 0;
+    }
+    return directory::ReadUserProfile(std::int16_t(user.number), EntryLink(user), profile);
+}
+
+// The user's preferences object "UserPref" in the home folder, opened read-only.
+Result OpenUserPref(const NameID& user, kernel::OCB** ocb) {
+    kernel::ObjSpec spec{};
+    spec.volume = std::int16_t(user.number);
+    spec.fileNumber = EntryLink(user);
+    SetPascal(spec.name, 31, "UserPref");
+    spec.kind = kernel::kObjForm;
+    return kernel::ObjOpen(spec, ocb, 1, 0, 0);
+}
+
+}  // namespace
+
+Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
+    // The home comes from the directory when there is one: the entry is what a client wrote.
+    NameID person = entry;
+    if (directory::ODIsOpen()) {
+        directory::ODEntry record{};
+        if (!DirectoryEntry(entry.id, &record) || !directory::ODIsUserKind(record.kind)) return 4105;
+        person.number = record.homeVolume;
+        SetEntryLink(person, record.link);
+    }
+    std::uint32_t mailbox = 0;
+    if (!EntryLink(person)) return 4105;
+    if (Result r = ChildNumber(std::int16_t(person.number), EntryLink(person), "MailBox", &mailbox)) return r;
+    *target = MailboxTarget{};
+    target->container.volume = std::int16_t(person.number);
+    target->container.fileNumber = mailbox;
+    SetPascal(target->container.name, 31, "ENInfo");
+    target->container.kind = kernel::kObjFolder;
+    if (Result r = MakeContainerFile(target->container)) return r;
+    kernel::UserProfile profile{};
+    if (Profile(person, &profile) == 0) {
+        std::uint8_t options = reinterpret_cast<const std::uint8_t*>(&profile)[kProfileMailOptions];
+        target->autoReply = options & kProfileAutoReply;
+        target->autoForward = options & kProfileAutoForward;
+    }
+    return 0;
+}
+
+Result MTAServices::MessageFolder(const NameID& recipient, kernel::ObjSpec* folder) {
+    if (recipient.kind == kRcptPerson || recipient.kind == kRcptPerson5) {
+        MailboxTarget target;
+        if (UserMailbox(recipient, &target) == 0) {
+            *folder = target.container;
+            return 0;
+        }
+    }
+    return kernel::MakeVolumeContainer(1, folder);
+}
+
+Result MTAServices::ConferenceFolder(const NameID& conference, kernel::ObjSpec* spec) {
+    std::int16_t volume = std::int16_t(conference.number);
+    std::uint32_t folder = conference.id;
+    if (directory::ODIsOpen()) {
+        directory::ODEntry record{};
+        if (!DirectoryEntry(conference.id, &record) || record.kind != directory::kODKindConference) return 4105;
+        volume = std::int16_t(record.homeVolume);
+        folder = record.link;
+    }
+    *spec = kernel::ObjSpec{};
+    spec->volume = volume;
+    spec->fileNumber = folder;
+    SetPascal(spec->name, 31, "ENInfo");
+    spec->kind = kernel::kObjConference;
+    return 0;
+}
+
+Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, std::uint32_t* rights) {
+    *rights = 8;
+    if (!sender.id) return 0;
+    directory::ODEntry record{};
+    if (!DirectoryEntry(sender.id, &record)) return kReasonNoAccess;
+    directory::ACLSubject who;
+    who.user = &record;
+    if (Result r = directory::ACLLookup(container.ofr, who, rights)) {
+        kernel::ErrorLog("MTA/ACL", r);
+        return r;
+    }
+    return 0;
+}
+
+ContainerLimits MTAServices::Limits(kernel::OCB& container) { return ContainerLimits{}; }
+
+void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item) {
+    kernel::NewItemNotice notice{};
+    notice.container = container.ofr->spec;
+    notice.userId = recipient.kind == kRcptConference ? 0 : recipient.id;
+    notice.item = item;
+    kernel::BroadcastNotice(kernel::kNoticeNewItem, &notice, sizeof notice);
+    if (recipient.kind == kRcptConference) {
+        sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
+    } else {
+        sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id);
+    }
+}
+
+Result MTAServices::AutoReplyText(const NameID& user, std::string* text) {
+    kernel::OCB* ocb = nullptr;
+    if (Result r = OpenUserPref(user, &ocb)) return r;
+    // The form's fields: 16-bit id, 16-bit length (big-endian), then the bytes.
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    std::vector<std::uint8_t> fields(h.length20);
+    Result r = fields.empty() ? 0
+                              : kernel::ObjReadData(ocb->ofr, kernel::kObjForm, 20, 0, std::int32_t(fields.size()),
+                                                    fields.data());
+    kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    if (r) return r;
+    for (std::size_t at = 0; at + 4 <= fields.size();) {
+        int id = fields[at] << 8 | fields[at + 1];
+        std::size_t n = std::size_t(fields[at + 2] << 8 | fields[at + 3]);
+        if (at + 4 + n > fields.size()) break;
+        if (id == kAutoReplyField) {
+            const std::uint8_t* p = fields.data() + at + 4;
+            // A Pascal string field.
+            std::size_t len = n ? std::min<std::size_t>(p[0], n - 1) : 0;
+            text->assign(reinterpret_cast<const char*>(p + 1), len);
+            return 0;
+        }
+        at += 4 + n;
+    }
+    return 1008;
+}
+
+Result MTAServices::ForwardingNames(const NameID& user, std::vector<NameID>* names) {
+    kernel::OCB* ocb = nullptr;
+    if (Result r = OpenUserPref(user, &ocb)) return r;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    names->resize(h.count4);
+    Result r = names->empty() ? 0
+                              : kernel::ObjReadData(ocb->ofr, kernel::kObjForm, 4, 0,
+                                                    std::int32_t(names->size() * sizeof(NameID)), names->data());
+    kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    return r;
+}
+
+Result MTAServices::MailListObject(const NameID& list, kernel::ObjSpec* spec) {
+    *spec = kernel::ObjSpec{};
+    spec->volume = std::int16_t(list.number);
+    spec->fileNumber = EntryLink(list);
+    kernel::FormatHex8(list.id, spec->name);
+    spec->kind = kernel::kObjMessage;
+    return 0;
+}
+
+}  // namespace tw::mta

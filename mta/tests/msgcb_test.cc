@@ -1,0 +1,151 @@
+// Message control blocks: notices made only when they have text, suppressed
+// blocks, the lines of a non-delivery notice, bounded text, automatic replies
+// and forwards.
+#include <gmock/gmock.h>
+
+#include "MtaFixture.h"
+
+namespace tw::mta {
+namespace {
+
+using ::testing::HasSubstr;
+
+class MsgCBTest : public MtaTest {
+protected:
+    void SetUp() override {
+        MtaTest::SetUp();
+        AddPeople(201);
+        RecipientEntryInit("Tarnwick Personal", kRcptServer, server);
+    }
+    std::size_t Files() const { return store.files.size(); }
+    NameID server;
+};
+
+TEST_F(MsgCBTest, NoticeLinesShowReasonsAndConferences) {
+    NameID conf;
+    RecipientEntryInit("Sales", kRcptConference, conf);
+    NameID far = bob;
+    struct Case {
+        const NameID* who;
+        Result code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {&bob, 4105, "Bob (Mailbox has been deleted. Try re-entering the address.)\r"},
+        {&bob, 1037, "Bob (Mailbox or Conference is full.)\r"},
+        {&conf, 2004, "Sales [Conference] (You do not have send access)\r"},
+        {&conf, 1037, "Sales [Conference] (Mailbox or Conference is full.)\r"},
+        {&far, 1099, "Bob (1099)\r"},
+    };
+    MsgCB cb;
+    const unsigned char subject[] = "\x09NDN: Test";
+    InitMsgCB(cb, alice, nullptr, nullptr, server, subject, 0, 0);
+    for (const Case& k : cases) NDNAddRecipient(cb, *k.who, nullptr, nullptr, k.code, false);
+    ASSERT_EQ(MTAFastSend(cb), 0);
+    auto got = Mail(alice);
+    ASSERT_EQ(got.size(), 1u);
+    std::string want = "Sorry. Your message could not be delivered to:\r\r";
+    for (const Case& k : cases) want += k.line;
+    EXPECT_EQ(got[0].body, want);
+    EXPECT_EQ(got[0].subject, "NDN: Test");
+}
+
+TEST_F(MsgCBTest, ASuppressedBlockOrOneWithoutTextStoresNothing) {
+    std::size_t files = Files();
+    MsgCB quiet;
+    const unsigned char subject[] = "\x04Test";
+    InitMsgCB(quiet, alice, nullptr, nullptr, server, subject, 0, 0);
+    quiet.suppressed = true;
+    NDNAddRecipient(quiet, bob, nullptr, nullptr, 2004, false);
+    EXPECT_EQ(MsgCBAddLinef(quiet, "more text"), 0);
+    EXPECT_EQ(MTAFastSend(quiet), 0);
+    MsgCB empty;
+    InitMsgCB(empty, alice, nullptr, nullptr, server, subject, 0, 0);
+    EXPECT_EQ(MTAFastSend(empty), 0);
+    EXPECT_EQ(MTASaveOrQueue(empty), 0);
+    EXPECT_EQ(Files(), files) << "nothing was stored";
+    EXPECT_TRUE(Mail(alice).empty());
+    EXPECT_EQ(ServerQueue().Count(), 0);
+}
+
+TEST_F(MsgCBTest, LongTextIsCutAtTheBufferAndLongNamesAtTheirFields) {
+    std::string longName(300, 'N');
+    NameID who;
+    RecipientEntryInit(longName.c_str(), kRcptPerson, who);
+    EXPECT_EQ(who.name[0], 39);
+    std::string longSubject(200, 'S');
+    unsigned char subject[256];
+    subject[0] = 255;
+    std::memset(subject + 1, 'S', 255);
+    MsgCB cb;
+    InitMsgCB(cb, alice, nullptr, nullptr, who, subject, 0, 0);
+    EXPECT_EQ(cb.subject[0], 81);
+    std::string huge(10000, 'x');
+    ASSERT_EQ(MsgCBAddLinef(cb, "%s", huge.c_str()), 1);
+    ASSERT_EQ(MsgCBAddLinef(cb, "end"), 1);
+    ASSERT_EQ(MTAFastSend(cb), 0);
+    auto got = Mail(alice);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, std::string(kMsgTextMax - 1, 'x') + "end");
+    EXPECT_EQ(got[0].subject, std::string(81, 'S'));
+    EXPECT_EQ(Str(got[0].rec.name), std::string(31, 'S'));
+}
+
+TEST_F(MsgCBTest, ASenderWithAnExtendedNameIsToldAndTheMessageStillMade) {
+    NameID ext = bob;
+    ext.extendedName = 2;
+    MsgCB cb;
+    const unsigned char subject[] = "\x02Hi";
+    InitMsgCB(cb, alice, nullptr, nullptr, ext, subject, 0, 0);
+    EXPECT_THAT(console, HasSubstr("InitMsgCB: extended not supported\n"));
+    ASSERT_EQ(MsgCBAddLinef(cb, "x"), 1);
+    EXPECT_EQ(cb.item.value20, kDefaultForm) << "form 0 is the default form";
+    ASSERT_EQ(MTAFastSend(cb), 0);
+    EXPECT_EQ(Mail(alice).size(), 1u);
+}
+
+TEST_F(MsgCBTest, AFastSendThatFailsLeavesNoMessage) {
+    std::size_t files = Files();
+    NameID nobody = bob;
+    nobody.id = 999;
+    MsgCB cb;
+    const unsigned char subject[] = "\x02Hi";
+    InitMsgCB(cb, nobody, nullptr, nullptr, server, subject, 0, 0);
+    ASSERT_EQ(MsgCBAddLinef(cb, "x"), 1);
+    EXPECT_EQ(MTAFastSend(cb), 4105);
+    EXPECT_EQ(Files(), files);
+    EXPECT_THAT(console, HasSubstr("Unable to fast send message"));
+}
+
+TEST_F(MsgCBTest, OneAutomaticAnswerBetweenTwoAbsentUsers) {
+    services.users[Id(bob)].autoReply = true;
+    services.users[Id(bob)].replyText = "Bob is away.";
+    services.users[Id(alice)].autoReply = true;
+    services.users[Id(alice)].replyText = "Alice is away.";
+    ASSERT_EQ(Send(NewMessage(alice, {bob}, "Lunch?")), 0);
+    auto a = Mail(alice);
+    ASSERT_EQ(a.size(), 1u) << "one reply; the reply itself is automatic and answered by nobody";
+    EXPECT_EQ(a[0].subject, "Re: Lunch?");
+    EXPECT_EQ(a[0].body, "Bob is away.");
+    EXPECT_EQ(Str(a[0].rec.text), "Bob");
+    EXPECT_EQ(Mail(bob).size(), 1u);
+}
+
+TEST_F(MsgCBTest, TwoUsersForwardingToEachOtherStopAfterOneHop) {
+    services.users[Id(bob)].autoForward = true;
+    services.users[Id(bob)].forwards = {carol};
+    services.users[Id(carol)].autoForward = true;
+    services.users[Id(carol)].forwards = {bob};
+    ASSERT_EQ(Send(NewMessage(alice, {bob}, "Loop", "Forward me")), 0);
+    auto b = Mail(bob), c = Mail(carol);
+    ASSERT_EQ(b.size(), 1u);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].body, "Forward me");
+    EXPECT_EQ(c[0].subject, "Loop");
+    EXPECT_EQ(Str(c[0].rec.text), "Alice") << "the forward keeps the original sender";
+    EXPECT_EQ(ServerQueue().Count(), 0);
+    EXPECT_TRUE(Mail(alice).empty());
+}
+
+}  // namespace
+}  // namespace tw::mta

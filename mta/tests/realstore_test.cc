@@ -1,0 +1,76 @@
+// Delivery on a real post office whose users the directory made: mailboxes are
+// found through the directory, whatever home a client wrote into an address.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "MailPostOffice.h"
+#include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/Messages.h"
+
+namespace tw::mta {
+namespace {
+
+class RealStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The directory reads its character maps from the server's own resources.
+        static const std::string resources = [] {
+            std::ifstream in(TWSPRA_RESOURCES, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }();
+        foundation::SetProgramResources(resources.data(), resources.size());
+        ASSERT_TRUE(foundation::InstallAppResources());
+        std::string tmpl = (std::filesystem::temp_directory_path() / "twmail-real-XXXXXX").string();
+        home = mkdtemp(tmpl.data());
+        po = std::make_unique<MailPostOffice>(home, true);
+        ASSERT_TRUE(po->ok());
+        ASSERT_EQ(po->OpenDirectory(), 0);
+        ASSERT_EQ(po->OpenQueue(100), 0);
+    }
+    void TearDown() override {
+        po.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    std::vector<std::string> Subjects(const NameID& who) {
+        std::vector<std::string> out;
+        EXPECT_EQ(po->Subjects(who, &out), 0);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string home;
+    std::unique_ptr<MailPostOffice> po;
+};
+
+TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
+    NameID ann, ben;
+    ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
+    ASSERT_EQ(po->DirectoryUser("Ben", "ben", &ben), 0);
+    ASSERT_NE(std::uint32_t(ann.id), std::uint32_t(ben.id));
+    NameID forged = ben;
+    SetEntryLink(forged, 0x7777);  // a home the client made up
+    kernel::ObjSpec m;
+    ASSERT_EQ(po->Message("Hello", {ann, forged}, "Text", &m), 0);
+    ASSERT_EQ(MTASubmitFile(m, 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Subjects(ann), std::vector<std::string>{"Hello"});
+    EXPECT_EQ(Subjects(ben), std::vector<std::string>{"Hello"});
+    // A user who is gone gets nothing; the others still do.
+    ASSERT_EQ(directory::RemoveUser(ben.id, nullptr), 0);
+    MailboxTarget target;
+    EXPECT_EQ(Services().UserMailbox(ben, &target), 4105);
+    ASSERT_EQ(po->Message("Again", {ann, ben}, "Text", &m), 0);
+    ASSERT_EQ(MTASubmitFile(m, 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Again", "Hello"}));
+}
+
+}  // namespace
+}  // namespace tw::mta

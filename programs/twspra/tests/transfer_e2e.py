@@ -1,0 +1,91 @@
+"""Files go up and down through the real server over TCP.
+
+  transfer_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+A fresh post office with one user; twscript logs in, uploads a file into the
+user's mailbox (the session's first object, ObjID 10), downloads it whole,
+resumes a download of its data fork at an offset, is refused an offset past the
+end, a password change without the right and a control request of a user who is
+not an administrator; a second login downloads the file again. The mailbox's
+item list is then read from the store with this script's own decoding: one
+complete file item of the uploaded name.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from login_e2e import LIMIT, MAKER, Server, free_port, run  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+SIZE = 30000
+ITEM_SIZE, DIR_HEADER = 184, 966
+
+
+def mailbox_items(home):
+    """The item records (kind, flags, name) of every user folder's item list."""
+    items = []
+    users = os.path.join(home, 'PPO', 'UserDir')
+    for leaf in os.listdir(users):
+        path = os.path.join(users, leaf, 'ENInfo')
+        if not os.path.exists(path):
+            continue
+        data = open(path, 'rb').read()
+        first, = struct.unpack_from('<I', data, 2)
+        count1, count2 = struct.unpack_from('<HH', data, 12)
+        assert first >= DIR_HEADER and first + (count1 + count2) * ITEM_SIZE <= len(data), (path, first, count1)
+        for i in range(count1 + count2):
+            rec = data[first + i * ITEM_SIZE:first + (i + 1) * ITEM_SIZE]
+            flags, = struct.unpack_from('<H', rec, 14)
+            items.append((rec[0], flags, rec[25:25 + rec[24]].decode('latin-1')))
+    return items
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""\n')
+    data = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(SIZE))
+    up = os.path.join(home, 'report.bin')
+    with open(up, 'wb') as f:
+        f.write(data)
+    whole, resumed, again = (os.path.join(home, n) for n in ('whole.bin', 'resumed.bin', 'again.bin'))
+    with open(resumed, 'wb') as f:
+        f.write(data[:10000])
+
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        out = run(s, home, 'up.tw', [
+            'login anne Secret1 expect 0',
+            'upload 10 %s expect 0' % up,
+            'download 10 0 %s expect 0' % whole,
+            'download 10 0 %s resume 12 10000 expect 0' % resumed,
+            'download 10 0 %s resume 12 %d expect 1020' % (again, SIZE + 1),
+            'password Secret1 Other expect 1030',
+            'control 6 expect 1029',
+            'logout expect 0'])
+        assert 'uploaded %d bytes' % SIZE in out, out
+        assert open(whole, 'rb').read() == data, 'the download differs'
+        assert open(resumed, 'rb').read() == data, 'the resumed download differs'
+        out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'download 10 0 %s expect 0' % again,
+                                        'logout expect 0'])
+        assert open(again, 'rb').read() == data, 'the second session read another file'
+    finally:
+        s.quit()
+    items = mailbox_items(home)
+    assert [(kind, name) for kind, _, name in items] == [(6, 'report.bin')], items
+    assert not items[0][1] & 0x0400, 'the file is marked partial: %r' % (items,)
+    shutil.rmtree(home, ignore_errors=True)
+    print('transfers end to end: ok')
+
+
+if __name__ == '__main__':
+    main()

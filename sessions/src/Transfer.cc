@@ -1,0 +1,542 @@
+#include "tw/sessions/Transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "WireFields.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/TransferRecords.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/Login.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
+
+namespace tw::sessions {
+
+using comm::DownloadDataHead;
+using comm::DownloadReply;
+using comm::DownloadRequest;
+using comm::FileInfoRecord;
+using comm::UploadReply;
+using comm::UploadRequest;
+using kernel::currentSession;
+using kernel::OCB;
+using kernel::SessionRecord;
+
+static_assert(sizeof(FileInfoRecord) == sizeof(kernel::ObjFileInfo), "one file information record");
+
+namespace {
+
+// The send state after the last block: the end of data, then the close.
+constexpr std::int32_t kSendEnd = 24;
+constexpr std::uint32_t kTextType = 0x54455854;     // 'TEXT'
+constexpr std::uint32_t kTextCreator = 0x74747874;  // 'ttxt'
+
+// What a transfer in progress keeps beside its OCB.
+struct Transfer {
+    SessionRecord* session = nullptr;
+    OCB* ocb = nullptr;
+    std::uint16_t objId = 0;
+    kernel::ObjSpec spec{};
+    bool upload = false;
+    // Uploads: a new item is taken out of its container again when the upload fails.
+    bool newItem = false;
+    std::int16_t containerId = 0;
+    std::int32_t index = -1;
+    std::uint32_t announced = 0;   // data-fork bytes the client announced
+    // Downloads: where each fork lies in the object's file, and a separate resource fork.
+    std::int32_t dataBase = 0;
+    std::uint32_t dataLength = 0;
+    std::int32_t rsrcBase = 0;
+    std::uint32_t rsrcLength = 0;
+    bool docBody = false;          // a message or document: its body goes as the data fork
+    bool failed = false;           // an upload that failed: its remaining blocks are dropped
+    std::unique_ptr<kernel::OFRFile> rsrcFile;
+};
+
+std::vector<std::unique_ptr<Transfer>> gTransfers;
+
+bool SameSpec(const kernel::ObjSpec& a, const kernel::ObjSpec& b) {
+    return a.volume == b.volume && a.fileNumber == b.fileNumber && a.name[0] == b.name[0] &&
+           std::memcmp(a.name + 1, b.name + 1, a.name[0]) == 0;
+}
+
+// The transfer of the current session's ObjID objId, when its OCB is still the one it
+// started with; stale entries (objects closed meanwhile) of this session go.
+Transfer* FindTransfer(std::int32_t objId) {
+    SessionRecord* s = currentSession;
+    Transfer* found = nullptr;
+    std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& t) {
+        if (t->session != s) return false;
+        OCB* o = FindOCBByNumber(t->objId, nullptr);
+        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameSpec(o->ofr->spec, t->spec);
+        if (live && t->objId == objId) found = t.get();
+        return !live;
+    });
+    return found;
+}
+
+Transfer& AddTransfer(OCB& ocb, bool upload) {
+    FindTransfer(-1);
+    auto t = std::make_unique<Transfer>();
+    t->session = currentSession;
+    t->ocb = &ocb;
+    t->objId = ocb.objID;
+    t->spec = ocb.ofr->spec;
+    t->upload = upload;
+    gTransfers.push_back(std::move(t));
+    return *gTransfers.back();
+}
+
+void DropTransfer(const OCB& ocb) {
+    std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& t) { return t->ocb == &ocb; });
+}
+
+bool IsFileType(int type) { return type == kernel::kObjFile || type == kernel::kObjFile35; }
+bool SentAsFile(int type) {
+    return IsFileType(type) || type == kernel::kObjMessage || type == kernel::kObjText ||
+           type == kernel::kObjDocument;
+}
+
+bool Administrator(const SessionRecord& s) { return s.privileges & 0x80; }
+
+template <class T>
+Result SendRecord(int code, const T& rec) {
+    std::uint8_t body[kBodySize] = {};
+    std::memcpy(body, &rec, sizeof rec);
+    return SendReplyLength(LinkOf(*currentSession), code, int(sizeof rec), body);
+}
+
+Result UploadFailure(int code, Result r, std::int16_t objId = 0, std::int16_t index = 0) {
+    UploadReply reply{};
+    reply.result = std::int16_t(r);
+    reply.objId = objId;
+    reply.index = index;
+    return SendRecord(code, reply);
+}
+
+// Gives the OCB an ObjID and keeps it in the open list (nothing is queued for sending).
+Result KeepOpen(OCB& ocb) {
+    std::uint16_t id = NextObjID(*ocb.session);
+    if (id == 0) return 1002;
+    ocb.objID = id;
+    MoveToOpenList(ocb);
+    return 0;
+}
+
+// The data-fork offset of the file's data in its file.
+std::int32_t DataBase(const OCB& ocb) { return ocb.objType == kernel::kObjFile35 ? kernel::kFile35HeaderSize : 0; }
+
+void LogTransfer(int event, const OCB& ocb, long a, long b) {
+    SessionLog& log = SessionLog::Server();
+    if (log.Wants(event)) log.Write(event, "%#s,%ld,%ld", ocb.name, a, b);
+}
+
+// Request 21: a new file item in the container objId.
+Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index) {
+    OCB* container = FindOCBByNumber(req.objId, nullptr);
+    if (!container || !container->ofr) return 1005;
+    if (!kernel::ObjTypeHas(container->objType, kernel::kTypeContainer)) return 1014;
+    if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
+    if (!(container->rightsWord & kWriteRights)) return 1030;
+    std::int16_t type = req.objType == 0 ? std::int16_t(kernel::kObjFile) : req.objType;
+    if (!IsFileType(type)) return 1014;
+    // Users create items in their own mailbox.
+    if (container == currentSession->mailboxOCB) container->rights[0] |= kernel::kRightCreate;
+    PString name = {0};
+    std::uint8_t n = std::min<std::uint8_t>(req.info.name[0], 31);
+    name[0] = n;
+    std::memcpy(name + 1, req.info.name + 1, n);
+    kernel::ItemRec item{};
+    OCB* ocb = nullptr;
+    OCB* where = container;
+    if (Result r = kernel::ObjCreate(type, name, 0, &where, &item, &ocb, false, 0, nullptr, 0, nullptr, false))
+        return r;
+    kernel::FileObjHeader& fh = kernel::FileHeaderOf(ocb->ofr);
+    std::memcpy(&fh.info, &req.info, sizeof fh.info);
+    fh.info.name[0] = n;
+    fh.info.dataLength = fh.info.rsrcLength = 0;
+    fh.fileState = kernel::kFilePartial;
+    ocb->ofr->headerChanged = true;
+    ocb->partialState = kernel::kPartialState;
+    if (type == kernel::kObjFile) {
+        // A type-6 file keeps its type, creator and dates with the stored file; its name
+        // there stays the store's own.
+        foundation::CFileInfo stored{};
+        if (kernel::ObjectStore().GetFileInfo(ocb->ofr->spec, &stored) == 0) {
+            stored.fileType = req.info.fileType;
+            stored.creator = req.info.creator;
+            stored.createDate = req.info.createDate;
+            stored.modDate = req.info.modDate;
+            if (Result r = kernel::ObjectStore().SetFileInfo(ocb->ofr->spec, &stored))
+                kernel::ErrorLog("Upload file information", r);
+        }
+    }
+    *out = ocb;
+    *index = ocb->itemIndex;
+    return 0;
+}
+
+// Request 27: the partly uploaded item index of objId, continued at its stored length.
+Result StartRestart(const UploadRequest& req, OCB** out, std::uint32_t* offset) {
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* parent = nullptr;
+    if (Result r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item)) return r;
+    if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
+    if (!(parent->rightsWord & kWriteRights)) return 1030;
+    if (!IsFileType(spec.kind)) return 1014;
+    OCB* ocb = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
+    ocb->parentOfr = parent->ofr;
+    ++parent->ofr->refs;
+    ocb->itemIndex = req.index;
+    *offset = ocb->ofr->dataForkLength;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Upload restart at offset %ld\n", long(*offset));
+    // Whatever lies past the stored length (a block cut short) goes.
+    Result r = kernel::ObjSetEOF(ocb->ofr, DataBase(*ocb) + std::int32_t(*offset));
+    if (r == 4110) r = 0;
+    if (r != 0) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return r;
+    }
+    kernel::FileHeaderOf(ocb->ofr).fileState = kernel::kFilePartial;
+    ocb->partialState = kernel::kPartialState;
+    *out = ocb;
+    return 0;
+}
+
+// Takes a failed new item out of its container and deletes its file.
+void RemoveNewItem(const Transfer& t) {
+    if (!t.newItem) return;
+    OCB* container = FindOCBByNumber(t.containerId, nullptr);
+    if (container && container->ofr && t.index >= 0) kernel::ObjServices().RemoveItemRec(*container, t.index);
+    kernel::ObjectStore().DeleteFile(t.spec);
+    if (container) kernel::ObjFlush(container, nullptr, nullptr);
+}
+
+// The file information of the object being downloaded; sets the forks' places.
+void DescribeDownload(OCB& ocb, const kernel::ItemRec& item, Transfer& t, FileInfoRecord* info) {
+    *info = FileInfoRecord{};
+    kernel::OFR* ofr = ocb.ofr;
+    if (IsFileType(ocb.objType)) {
+        std::memcpy(info, &kernel::FileHeaderOf(ofr).info, sizeof *info);
+        t.dataBase = DataBase(ocb);
+        t.dataLength = ofr->dataForkLength;
+        t.rsrcLength = ofr->rsrcForkLength;
+        if (ocb.objType == kernel::kObjFile35) {
+            t.rsrcBase = std::int32_t(kernel::kFile35HeaderSize + (std::int64_t(t.dataLength) + 1023) / 1024 * 1024);
+        } else {
+            // A type-6 file keeps its resource fork beside the data.
+            kernel::OFRFile* fork = nullptr;
+            std::uint32_t length = 0;
+            if (kernel::ObjectStore().Open(ofr->spec, 1, 1, &fork) == 0 && fork) {
+                t.rsrcFile.reset(fork);
+                if (fork->GetLength(&length) != 0) length = 0;
+            }
+            t.rsrcLength = length;
+            t.rsrcBase = 0;
+            foundation::CFileInfo stored{};
+            if (kernel::ObjectStore().GetFileInfo(ofr->spec, &stored) == 0) {
+                info->fileType = stored.fileType;
+                info->creator = stored.creator;
+                info->finderFlags = stored.finderFlags;
+                info->createDate = stored.createDate;
+                info->modDate = stored.modDate;
+            }
+            info->name[0] = 0;
+        }
+        if (info->name[0] == 0 || info->name[0] > 31) std::memcpy(info->name, item.name, sizeof info->name);
+    } else {
+        std::int32_t length = 0, header = 0;
+        if (ocb.objType == kernel::kObjText) {
+            kernel::ObjDataLength(ofr, &length, &header);
+        } else {
+            length = std::int32_t(kernel::DocHeaderOf(ofr).length6);
+            t.docBody = true;
+        }
+        t.dataLength = std::uint32_t(std::max(length, 0));
+        info->fileType = kTextType;
+        info->creator = kTextCreator;
+        std::memcpy(info->name, item.name, sizeof info->name);
+    }
+    if (info->name[0] > 31) info->name[0] = 31;
+    info->dataLength = t.dataLength;
+    info->rsrcLength = t.rsrcLength;
+}
+
+// Request 43: the stored file is emptied for an upload over it.
+Result StartReplace(OCB& parent, const kernel::ObjSpec& spec, std::int16_t index, OCB** out) {
+    if (!IsFileType(spec.kind)) return 1014;
+    // Cutting the file needs the right to write it and a volume that takes writes.
+    if (!(parent.rightsWord & kWriteRights)) return 1030;
+    if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
+    OCB* ocb = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
+    ocb->parentOfr = parent.ofr;
+    ++parent.ofr->refs;
+    ocb->itemIndex = index;
+    kernel::OFR* ofr = ocb->ofr;
+    Result r = kernel::ObjSetEOF(ofr, DataBase(*ocb));
+    if (r == 0) {
+        ofr->dataForkLength = ofr->rsrcForkLength = 0;
+        kernel::FileObjHeader& fh = kernel::FileHeaderOf(ofr);
+        fh.info.dataLength = fh.info.rsrcLength = 0;
+        fh.fileState = kernel::kFilePartial;
+        ofr->headerChanged = true;
+        ocb->partialState = kernel::kPartialState;
+    }
+    if (r != 0) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return r;
+    }
+    *out = ocb;
+    return 0;
+}
+
+}  // namespace
+
+Result SessUpload(int code, const std::uint8_t* body) {
+    SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    UploadRequest req;
+    std::memcpy(&req, body, sizeof req);
+    Result r = 0;
+    if (CheckTimeLimitForTransfer(&r)) return UploadFailure(code, r);
+    OCB* ocb = nullptr;
+    std::int32_t index = req.index;
+    std::uint32_t offset = 0;
+    bool restart = code == comm::kUploadRestart;
+    r = restart ? StartRestart(req, &ocb, &offset) : StartNewUpload(req, &ocb, &index);
+    if (r == 0) r = KeepOpen(*ocb);
+    if (r != 0) {
+        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return UploadFailure(code, r);
+    }
+    Transfer& t = AddTransfer(*ocb, true);
+    t.newItem = !restart;
+    t.containerId = req.objId;
+    t.index = index;
+    t.announced = req.info.dataLength;
+    UploadReply reply{};
+    reply.objId = std::int16_t(ocb->objID);
+    reply.index = std::int16_t(index);
+    reply.offset = offset;
+    return SendRecord(code, reply);
+}
+
+bool IsUploadTarget(std::int32_t objId) {
+    Transfer* t = FindTransfer(objId);
+    return t && t->upload;
+}
+
+Result SessUploadData(const std::uint8_t* body) {
+    comm::UploadDataHead head;
+    std::memcpy(&head, body, sizeof head);
+    Transfer* t = FindTransfer(head.objId);
+    if (!t || !t->upload) return SendResultReply(comm::kInsertData, 1005);
+    bool last = head.length & comm::kLastBlock;
+    if (t->failed) {
+        // The failure has been answered: the rest of the file goes nowhere.
+        if (last) std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& e) { return e.get() == t; });
+        return 0;
+    }
+    OCB* ocb = t->ocb;
+    std::int32_t n = head.length & 0x7FFF;
+    Result r = 0;
+    if (n > comm::kMaxUploadData) r = 1017;
+    // Resource forks are not taken over a session: a file arrives as its data.
+    else if (head.fork != comm::kForkData) r = 1008;
+    else if (kernel::ObjectStore().WriteProtected(ocb->ofr->spec.volume)) r = 1042;
+    // More than the client announced would be stored unasked for.
+    else if (std::uint64_t(ocb->ofr->dataForkLength) + std::uint32_t(n) > t->announced) r = 1017;
+    std::int16_t objId = std::int16_t(ocb->objID);
+    std::int16_t index = std::int16_t(t->index);
+    if (r == 0) {
+        r = kernel::ObjAppendUpload(body + sizeof head, n, false, 0, ocb, ocb->list);
+        // A failed append has closed the object.
+        if (r != 0) ocb = nullptr;
+    }
+    if (r == 0 && !last) return 0;
+    if (r == 0) {
+        // The whole file is there: it is complete when the announced length arrived.
+        if (ocb->ofr->dataForkLength == t->announced) {
+            ocb->partialState = 0;
+            kernel::FileHeaderOf(ocb->ofr).fileState = kernel::kFileComplete;
+        }
+        kernel::FileHeaderOf(ocb->ofr).info.modDate = platform::NowServerTime();
+        ocb->ofr->headerChanged = true;
+        LogTransfer(1005, *ocb, long(ocb->ofr->dataForkLength), long(index));
+        DropTransfer(*ocb);
+        r = kernel::CloseObj(ocb, ocb->list, 1, 0);
+        if (r != 0) kernel::ErrorLog("Upload close", r);
+    } else {
+        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        // Nothing half-stored: a new item goes again.
+        RemoveNewItem(*t);
+        // Blocks already on their way are dropped until the last one.
+        t->ocb = nullptr;
+        t->failed = !last;
+        FindTransfer(-1);
+    }
+    comm::UploadDoneReply reply{};
+    reply.result = std::int16_t(r);
+    reply.objId = objId;
+    reply.index = index;
+    return SendRecord(comm::kInsertData, reply);
+}
+
+Result SessDownload(int code, const std::uint8_t* body) {
+    SessionRecord* s = currentSession;
+    if (!s) return comm::kLinkFailed;
+    DownloadRequest req;
+    std::memcpy(&req, body, sizeof req);
+    Result r = 0;
+    auto fail = [&](Result result) {
+        if (code == comm::kDownloadReplace) return UploadFailure(code, result, req.objId, req.index);
+        DownloadReply reply{};
+        reply.result = std::int16_t(result);
+        return SendRecord(code, reply);
+    };
+    if (CheckTimeLimitForTransfer(&r)) return fail(r);
+    if (!(s->rights[0] & kPrivDownload) && !Administrator(*s)) return fail(1030);
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Download ObjID=%d Index=%ld\n", int(req.objId), long(req.index));
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* parent = nullptr;
+    if ((r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item))) return fail(r);
+    if (item.flags & kItemNoDownload) return fail(1066);
+    if (!SentAsFile(spec.kind)) return fail(1014);
+    if (!(parent->rightsWord & kRightDownload)) return fail(1030);
+    OCB* ocb = nullptr;
+    if (code == comm::kDownloadReplace) {
+        if ((r = StartReplace(*parent, spec, req.index, &ocb))) return fail(r);
+        if ((r = KeepOpen(*ocb))) {
+            kernel::CloseObj(ocb, ocb->list, 0, 0);
+            return fail(r);
+        }
+        Transfer& t = AddTransfer(*ocb, true);
+        t.containerId = req.objId;
+        t.index = req.index;
+        t.announced = 0x7FFFFFFF;
+        UploadReply reply{};
+        reply.objId = std::int16_t(ocb->objID);
+        reply.index = req.index;
+        return SendRecord(code, reply);
+    }
+    // Reading needs no more than a read-only open.
+    if ((r = kernel::ObjOpen(spec, &ocb, 1, 0, 0))) return fail(r);
+    ocb->parentOfr = parent->ofr;
+    ++parent->ofr->refs;
+    ocb->itemIndex = req.index;
+    std::memcpy(ocb->name, item.name, sizeof ocb->name);
+    auto t = std::make_unique<Transfer>();
+    DownloadReply reply{};
+    DescribeDownload(*ocb, item, *t, &reply.info);
+    std::int32_t start = 0;
+    std::int32_t state = comm::kForkData;
+    if (req.resumeFork == comm::kForkData || req.resumeFork == comm::kForkResource) {
+        std::uint32_t forkLength = req.resumeFork == comm::kForkData ? t->dataLength : t->rsrcLength;
+        // An offset past the fork's end would read what is not there.
+        if (req.resumeOffset < 0 || std::uint32_t(req.resumeOffset) > forkLength) r = 1020;
+        start = req.resumeOffset;
+        state = req.resumeFork;
+        if (r == 0 && kernel::DebugLevel() >= 6)
+            kernel::DBPrint("Resume download at %s offset %ld\n",
+                            state == comm::kForkData ? "DataFork" : "ResFork", long(start));
+    } else if (req.resumeFork != 0) {
+        r = 1017;
+    }
+    if (r == 0) r = QueueNewOCB(*ocb);
+    if (r != 0) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return fail(r);
+    }
+    ocb->sendState = state;
+    ocb->dataOffset = start;
+    Transfer& kept = AddTransfer(*ocb, false);
+    kept.dataBase = t->dataBase;
+    kept.dataLength = t->dataLength;
+    kept.rsrcBase = t->rsrcBase;
+    kept.rsrcLength = t->rsrcLength;
+    kept.docBody = t->docBody;
+    kept.rsrcFile = std::move(t->rsrcFile);
+    kept.index = req.index;
+    LogTransfer(1007, *ocb, long(t->dataLength) + long(t->rsrcLength), long(start));
+    reply.objId = std::int16_t(ocb->objID);
+    reply.objType = std::uint8_t(spec.kind);
+    return SendRecord(code, reply);
+}
+
+bool IsDownloadState(const OCB& ocb) {
+    if (ocb.sendState != comm::kForkData && ocb.sendState != comm::kForkResource && ocb.sendState != kSendEnd)
+        return false;
+    Transfer* t = FindTransfer(ocb.objID);
+    return t && !t->upload && t->ocb == &ocb;
+}
+
+Result SendDownloadStep(OCB& ocb, bool* done) {
+    *done = false;
+    Transfer* t = FindTransfer(ocb.objID);
+    comm::CTWP* link = currentSession ? LinkOf(*currentSession) : nullptr;
+    if (!t || !link) return comm::kLinkFailed;
+    if (ocb.sendState == comm::kForkData && std::uint32_t(ocb.dataOffset) >= t->dataLength) {
+        ocb.sendState = comm::kForkResource;
+        ocb.dataOffset = 0;
+        ocb.blockCounter = 0;
+    }
+    if (ocb.sendState == comm::kForkResource && std::uint32_t(ocb.dataOffset) >= t->rsrcLength)
+        ocb.sendState = kSendEnd;
+    if (ocb.sendState == kSendEnd) {
+        // The end of data, whatever the client's version: the file's OCB closes here.
+        std::uint8_t head[kBodySize] = {};
+        Put16(head, ocb.objID);
+        Put16(head + 2, kReplyEndOfData);
+        Result r = link->SendWithLength(kReplyEndOfData, head, 8, true);
+        DropTransfer(ocb);
+        kernel::CloseObj(&ocb, ocb.list, 0, 0);
+        *done = true;
+        return r;
+    }
+    bool data = ocb.sendState == comm::kForkData;
+    std::uint32_t length = data ? t->dataLength : t->rsrcLength;
+    std::int32_t block = std::clamp(link->GetPacketSize(), 1, kBodySize - int(sizeof(DownloadDataHead)));
+    std::int32_t start = ocb.dataOffset;
+    std::int32_t n = std::int32_t(std::min<std::uint32_t>(std::uint32_t(block), length - std::uint32_t(start)));
+    bool last = std::uint32_t(start + n) >= length;
+    std::uint8_t body[kBodySize] = {};
+    std::uint8_t* dest = body + sizeof(DownloadDataHead);
+    Result r = 0;
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Reading %ld bytes from offset %ld\n", long(n), long(start));
+    if (data && t->docBody)
+        r = kernel::ObjReadData(ocb.ofr, ocb.objType, 6, start, n, dest);
+    else if (data)
+        r = kernel::ObjReadAt(ocb.ofr, t->dataBase + start, n, dest);
+    else if (t->rsrcFile)
+        r = t->rsrcFile->ReadAt(std::uint32_t(start), dest, std::uint32_t(n));
+    else
+        r = kernel::ObjReadAt(ocb.ofr, t->rsrcBase + start, n, dest);
+    if (r != 0) return r;
+    DownloadDataHead head{};
+    head.objId = std::int16_t(ocb.objID);
+    head.fork = std::int16_t(ocb.sendState);
+    head.block = std::int16_t(ocb.blockCounter);
+    head.length = std::uint16_t(n | (last ? comm::kLastBlock : 0));
+    std::memcpy(body, &head, sizeof head);
+    ocb.dataOffset += n;
+    ++ocb.blockCounter;
+    return link->SendWithLength(kReplyData, body, int(sizeof head) + n, true);
+}
+
+void ForgetTransfer(const OCB& ocb) { DropTransfer(ocb); }
+
+}  // namespace tw::sessions

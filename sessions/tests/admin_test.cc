@@ -1,0 +1,199 @@
+// The user and administration requests: changing the password, notices to every
+// session, the control requests and the user operations, with the rights each needs.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PeerSessions.h"
+#include "SessionFixture.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/ServerState.h"
+#include "tw/kernel/Task.h"
+#include "tw/sessions/AdminRequests.h"
+
+namespace tw::sessions::test {
+namespace {
+
+class PasswordDirectory : public FakeDirectory {
+public:
+    Result ChangePassword(const LoginAccount& a, ConstStringPtr password) override {
+        changed.emplace_back(reinterpret_cast<const char*>(password + 1), password[0]);
+        return 0;
+    }
+    std::vector<std::string> changed;
+};
+
+class AdminTest : public SessionTest, public PeerSessions {
+protected:
+    PasswordDirectory pdir;
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        SetLoginDirectory(&pdir);
+        pdir.Add("anne", "secret", 1001).rights[0] |= kPrivChangePassword;
+        pdir.Add("root", "admin", 1000).administrator = true;
+    }
+    void TearDown() override {
+        kernel::currentSession = &s;
+        Reset();
+        kernel::serverRunning = 1;
+        kernel::restartRequested = 0;
+        ServerControlState() = ServerControl{};
+        SessionTest::TearDown();
+    }
+    std::vector<Reply> Control(int selector, std::uint32_t a0 = 0, std::uint32_t a1 = 0) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        std::int16_t sel = std::int16_t(selector);
+        std::memcpy(body, &sel, 2);
+        std::memcpy(body + 2, &a0, 4);
+        std::memcpy(body + 6, &a1, 4);
+        return Request(53, body);
+    }
+};
+
+TEST_F(AdminTest, ChangingThePasswordChecksPrivilegeOldPasswordAndEmptiness) {
+    struct Case {
+        const char* what;
+        bool privilege;
+        const char* oldPassword;
+        const char* newPassword;
+        bool emptyAllowed;
+        int result;
+    } cases[] = {
+        {"without the privilege", false, "secret", "fresh", false, 1030},
+        {"a wrong old password", true, "guess", "fresh", false, 1035},
+        {"an empty new password", true, "secret", "", false, 1030},
+        {"an empty one the profile allows", true, "secret", "", true, 0},
+        {"a new password", true, "secret", "fresh", false, 0},
+    };
+    for (const Case& c : cases) {
+        Connect();
+        Login("anne", "secret");
+        ASSERT_EQ(s.state, kernel::kSessLoggedIn) << c.what;
+        if (!c.privilege) s.rights[0] &= std::uint8_t(~kPrivChangePassword);
+        Profile()[1112] = c.emptyAllowed;
+        pdir.changed.clear();
+        std::uint8_t body[comm::kMaxMessage] = {};
+        SetPString(body, c.oldPassword);
+        SetPString(body + 13, c.newPassword);
+        std::vector<Reply> r = Request(33, body);
+        ASSERT_EQ(r.size(), 1u) << c.what;
+        EXPECT_EQ(r[0].code, 33);
+        EXPECT_EQ(r[0].Word(0), c.result) << c.what;
+        std::string now(reinterpret_cast<const char*>(s.password + 1), s.password[0]);
+        if (c.result == 0) {
+            ASSERT_EQ(pdir.changed.size(), 1u) << c.what;
+            EXPECT_EQ(pdir.changed[0], c.newPassword);
+            EXPECT_EQ(now, c.newPassword) << c.what;
+        } else {
+            EXPECT_TRUE(pdir.changed.empty()) << c.what;
+            EXPECT_EQ(now, "secret") << c.what;
+        }
+    }
+}
+
+TEST_F(AdminTest, AnAdministratorsNoticeReachesEveryLoggedInSession) {
+    Peer& a = AddPeer(2001);
+    Peer& b = AddPeer(2002);
+    Peer& idle = AddPeer(0, "", kernel::kSessConnected);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    SetPString(body, "Server going down at noon");
+    // Another user's notice reaches none.
+    Login("anne", "secret");
+    EXPECT_TRUE(Request(39, body).empty());
+    for (Peer* p : {&a, &b, &idle}) EXPECT_TRUE(RunPeer(*p).empty());
+    Connect();
+    Login("root", "admin");
+    ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+    EXPECT_TRUE(Request(39, body).empty()) << "the notice itself is not answered";
+    for (Peer* p : {&a, &b}) {
+        std::vector<Reply> got = RunPeer(*p);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, 39);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body + 1), got[0].body[0]), "Server going down at noon");
+    }
+    EXPECT_TRUE(RunPeer(idle).empty()) << "a session before login gets no notice";
+}
+
+TEST_F(AdminTest, ForceLogoffEndsTheNamedSessionWithItsLogoutReply) {
+    Peer& target = AddPeer(2001);
+    Peer& other = AddPeer(2002);
+    Login("root", "admin");
+    std::vector<Reply> r = Control(kCtlForceLogoff, 2001);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].code, 53);
+    EXPECT_EQ(r[0].Word(0), 0);
+    std::vector<Reply> got = RunPeer(target);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 5);
+    EXPECT_EQ(target.rec->state, kernel::kSessIdle);
+    EXPECT_TRUE(RunPeer(other).empty());
+    EXPECT_EQ(other.rec->state, kernel::kSessLoggedIn);
+    // A user without a session.
+    r = Control(kCtlForceLogoff, 4242);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1051);
+}
+
+TEST_F(AdminTest, ControlRequestsAreForAdministratorsAndKnowTheirSelectors) {
+    Login("anne", "secret");
+    std::vector<Reply> r = Control(kCtlDisable);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1029);
+    EXPECT_FALSE(ServerControlState().disabled);
+    Connect();
+    Login("root", "admin");
+    struct Case {
+        int selector;
+        int result;
+    } cases[] = {{kCtlDisable, 0}, {kCtlAudit, 0}, {kCtlGatewayStop, 1082}, {11, 1017}, {-1, 1017}};
+    for (const Case& c : cases) {
+        r = Control(c.selector);
+        ASSERT_EQ(r.size(), 1u) << c.selector;
+        EXPECT_EQ(r[0].Word(0), c.result) << c.selector;
+    }
+    EXPECT_TRUE(ServerControlState().disabled);
+    EXPECT_TRUE(ServerControlState().auditRequested);
+    EXPECT_TRUE(Logged("Unknown control request: 11")) << console;
+    EXPECT_EQ(Control(kCtlEnable)[0].Word(0), 0);
+    EXPECT_FALSE(ServerControlState().disabled);
+    EXPECT_EQ(Control(kCtlRestart)[0].Word(0), 0);
+    EXPECT_EQ(kernel::serverRunning, 0);
+    EXPECT_EQ(kernel::restartRequested, 1);
+}
+
+TEST_F(AdminTest, UserOperationsNeedTheManageUsersPrivilege) {
+    Login("anne", "secret");
+    struct Case {
+        const char* what;
+        int code;
+        std::int16_t type;
+        bool privilege;
+        std::uint32_t user;
+        int result;  // -1: no reply
+    } cases[] = {
+        {"removal without the privilege", 65, 21, false, 2001, 1030},
+        {"update without the privilege", 64, 21, false, 2001, 1030},
+        {"not a user object", 65, 4, true, 2001, 1017},
+        {"no user id", 65, 21, true, 0, 1003},
+    };
+    for (const Case& c : cases) {
+        s.rights[1] = c.privilege ? kPrivManageUsers : 0;
+        std::uint8_t body[comm::kMaxMessage] = {};
+        std::int16_t tag = 77;
+        std::memcpy(body, &c.type, 2);
+        std::memcpy(body + 6, &tag, 2);
+        std::memcpy(body + 8, &c.user, 4);
+        std::vector<Reply> r = Request(c.code, body);
+        ASSERT_EQ(r.size(), 1u) << c.what;
+        EXPECT_EQ(r[0].code, c.code) << c.what;
+        EXPECT_EQ(r[0].Word(0), c.result) << c.what;
+        EXPECT_EQ(r[0].Word(2), 77) << c.what << ": the client tag comes back";
+    }
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

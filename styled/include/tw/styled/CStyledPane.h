@@ -1,0 +1,77 @@
+// The styled editor shown in a window: keys, characters and mouse presses go
+// to the editor, its lines and caret are drawn in the pane, the editing
+// commands (undo, cut, copy, paste, clear, select all) come through the
+// command chain, and the clipboard carries plain, styled and RTF text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tw/framework/CEditor.h"
+#include "tw/styled/CStyledEditor.h"
+#include "tw/styled/GrfxMeasurer.h"
+#include "tw/styled/TextClipboard.h"
+
+namespace tw::styled {
+
+// The window system's clipboard as the editor sees it: the plain-text scrap is the system's
+// text, the others travel under registered formats so other programs can take them.
+class WindowClipboard : public TextClipboard {
+public:
+    void Put(const std::map<std::uint32_t, std::string>& scraps) override;
+    bool Get(std::uint32_t kind, std::string& bytes) const override;
+};
+
+class CStyledPane : public tw::framework::CEditor {
+public:
+    CStyledPane();
+    ~CStyledPane() override;
+
+    CStyledEditor& Editor() { return *editor_; }
+
+    // Keys and characters to the editor; Page Up and Page Down go on to the chain. 1 when taken.
+    int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
+    // A press places the caret, Shift extends, a second press at the same place selects a word.
+    void MouseDown(std::int32_t x, std::int32_t y) override;
+    void Draw(const tw::framework::Rect& r) override;
+    // Drags with the button down extend the selection (the pane holds the capture meanwhile).
+    std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
+    void SizeChanged(std::int32_t width, std::int32_t height) override;
+    void UpdateMenus() override;
+    void Undo() override;
+    void Cut() override;
+    void Copy() override;
+    void Paste() override;
+    void Clear() override;
+    void SelectAll() override;
+    // The style menus' choices applied to the selection (or the typing style): a face bit
+    // toggles, font, size (absolute or relative) and colour are set. Plain is not offered.
+    void SetTextStyle(int mask, const tw::framework::TextStyle* style) override;
+    // Redoes the last undone step; false when none.
+    bool Redo();
+    // Replaces the text by plain text; answers the length taken (0 when refused).
+    std::int32_t SetData(const void* text, std::int32_t length) override;
+    // Copies at most maximum - 1 characters and a zero; answers the characters copied.
+    std::int32_t GetData(void* buffer, std::int32_t maximum) override;
+    std::int32_t GetDataLength() override;
+    void SetEditable(int flag) override;
+    int IsModified() override;
+    void ClearModified() override;
+
+private:
+    // The window's port as the current one while the editor measures (no window: nothing).
+    class Port;
+    // After an editor call: the caret in view, the window redrawn, the chain told of a first change.
+    void Changed(bool wasModified);
+
+    GrfxMeasurer measurer_;
+    WindowClipboard clipboard_;
+    std::unique_ptr<CStyledEditor> editor_;
+    std::int32_t lastX_ = -1, lastY_ = -1;
+    std::uint32_t lastTicks_ = 0;
+    int noticeSent_ = 0;
+};
+
+}  // namespace tw::styled

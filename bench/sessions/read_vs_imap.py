@@ -11,10 +11,10 @@ every message's FLAGS and body (a run with the SELECT alone is taken off).
 Prints messages per second of each and their ratio. The reader asks for
 512-byte packets from the start (TWPLKPSZ), as a client on a fast line does.
 
-Measured on the shared 8-core build machine under a load of about 25: 1,000
-messages read at about 1,270 messages/s, Dovecot about 22,500 messages/s,
-ratio about 0.06. Runs of 100 messages swing widely (roughly 700-4,000/s),
-since the login-only run subtracted is of the same size as the reading.
+Measured on the shared 8-core build machine under a load of 8-25: 1,000
+messages read at 700-1,300 messages/s (one run at 290 under the heaviest load),
+Dovecot about 24,000 messages/s, ratio 0.03-0.05. Runs of 100 messages swing
+more, since the login-only run subtracted is of the same size as the reading.
 """
 import os
 import shutil

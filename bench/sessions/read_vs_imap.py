@@ -8,7 +8,13 @@ each message opened, read to its end of data and closed, by one twscript run
 (a run that only logs in and out is taken off). The IMAP side: Dovecot's imap
 process on the Maildir (preauthenticated, over a pipe), SELECT and FETCH of
 every message's FLAGS and body (a run with the SELECT alone is taken off).
-Prints messages per second of each and their ratio.
+Prints messages per second of each and their ratio. The reader asks for
+512-byte packets from the start (TWPLKPSZ), as a client on a fast line does.
+
+Measured on the shared 8-core build machine under a load of 8-25: 1,000
+messages read at 700-1,300 messages/s (one run at 290 under the heaviest load),
+Dovecot about 24,000 messages/s, ratio 0.03-0.05. Runs of 100 messages swing
+more, since the login-only run subtracted is of the same size as the reading.
 """
 import os
 import shutil
@@ -56,8 +62,10 @@ def server_side(home, body):
             reads += ['call 7 w0=%d w2=%d expect 0 save m 4' % (MAILBOX, i),
                       'collect $m %s' % os.path.join(home, 'read.bin'), 'call 12 w0=$m expect 0']
         reads += ['logout expect 0', 'closed']
-        base = timed(lambda: run(s, home, 'empty.tw', empty))
-        whole = timed(lambda: run(s, home, 'read.tw', reads))
+        # The reader asks for full-size packets from the start, as a client on a fast line does.
+        line = (8, 'SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d TWPLKPSZ 512' % s.port)
+        base = timed(lambda: run(s, home, 'empty.tw', empty, line=line))
+        whole = timed(lambda: run(s, home, 'read.tw', reads, line=line))
         read = os.path.getsize(os.path.join(home, 'read.bin'))
         assert read >= COUNT * BODY, 'only %d bytes came' % read
         return max(whole - base, 1e-6)

@@ -493,6 +493,7 @@ Result CDiskFile::Write(const void* buffer, std::int32_t length) {
     if (length < 0 || (!buffer && length)) return kFileErrBadArgument;
     if (length == 0) return 0;
     std::size_t put = 0;
+    unsynced_ = true;
     return LBMapErrno(pf::HostWrite(Descriptor(), buffer, std::size_t(length), &put));
 }
 
@@ -527,12 +528,17 @@ Result CDiskFile::SetEOF(std::int32_t length) {
     int fd = Descriptor();
     std::int64_t pos;
     if (length < 0 || pf::HostSeek(fd, length, SEEK_SET, &pos) != 0) return kFileErrSeek;
+    unsynced_ = true;
     return LBMapErrno(pf::HostTruncate(fd, length));
 }
 
 Result CDiskFile::Flush() {
     if (!IsOpen()) return kFileErrNotOpen;
-    return LBMapErrno(pf::HostFlush(Descriptor()));
+    // A handle that only read has nothing of its own to wait for.
+    if (!unsynced_) return 0;
+    Result r = LBMapErrno(pf::HostFlush(Descriptor()));
+    if (r == 0) unsynced_ = false;
+    return r;
 }
 
 Result CDiskFile::Commit() {
@@ -547,6 +553,7 @@ Result CDiskFile::Close(int) {
     aheadPos_ = 0;
     int e = pf::HostClose(fd_);
     fd_ = -1;
+    unsynced_ = false;
     return LBMapErrno(e);
 }
 

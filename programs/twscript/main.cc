@@ -6,8 +6,9 @@
 //   twscript [-n clients] [-t seconds] -l KIND KEYS script-file
 //
 // With -l the connection is of kind KIND (4 serial line, 15 local pipe, 6
-// AppleTalk, 5 IPX) with the link settings KEYS, e.g. -l 4 'PORT "/dev/ttyS0"
-// MODEM 0 ORIG 1' or -l 6 'SERVER "Main Office"'.
+// AppleTalk, 5 IPX, 8 TCP) with the link settings KEYS, e.g. -l 4 'PORT "/dev/ttyS0"
+// MODEM 0 ORIG 1', -l 6 'SERVER "Main Office"' or -l 8 'SERVER host TCPREMPORT port
+// TWPLKPSZ 512'.
 //
 // Script lines (blank lines and lines starting with # are skipped):
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
@@ -164,6 +165,7 @@ struct Client {
     bool sent = false;  // the current step's request has gone
     bool done = false;
     bool failed = false;
+    bool heard = false;  // the last run took a message off the link
     int lastObjId = 0;               // of the last open reply
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
@@ -420,6 +422,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return fail(text);
         }
         if (type == 0) return;
+        c.heard = true;
         if (type == 7 || type == 21 || type == 22 || type == 27 || type == 42 || type == 43 || type == 60)
             if (Word(buf, 0) == 0) c.lastObjId = Word(buf, type == 7 || type == 60 ? 4 : 2);
         if (IsTransfer(s)) {
@@ -479,14 +482,16 @@ int main(int argc, char** argv) {
             ++i;
         }
     }
-    const int operands = kind == 8 ? 3 : 1;
+    // TCP by host and port, unless -l 8 gives the link's keys itself.
+    const bool byAddress = kind == 8 && keys.empty();
+    const int operands = byAddress ? 3 : 1;
     if (argc - i != operands || clients < 1) {
         std::fprintf(stderr,
                      "usage: twscript [-n clients] [-t seconds] host port script-file\n"
                      "       twscript [-n clients] [-t seconds] -l kind keys script-file\n");
         return 2;
     }
-    if (kind == 8) keys = std::string("SERVER ") + argv[i] + " MODEM 0 TCPREMPORT " + argv[i + 1];
+    if (byAddress) keys = std::string("SERVER ") + argv[i] + " MODEM 0 TCPREMPORT " + argv[i + 1];
     const char* scriptFile = argv[i + operands - 1];
     std::vector<Step> steps;
     if (!ParseScript(scriptFile, steps)) {
@@ -511,12 +516,14 @@ int main(int argc, char** argv) {
         bool all_done = true;
         std::vector<pollfd> fds;
         for (Client& c : all) {
-            // Steps that finish at once run on without waiting for the next poll round.
+            // Steps that finish at once, and input the link already holds, run on
+            // without waiting for the next poll round.
             for (;;) {
                 const std::size_t step = c.step;
                 const bool sent = c.sent;
+                c.heard = false;
                 Run(c, steps);
-                if (c.done || (c.step == step && c.sent == sent)) break;
+                if (c.done || (c.step == step && c.sent == sent && !c.heard)) break;
             }
             if (!c.done) {
                 all_done = false;

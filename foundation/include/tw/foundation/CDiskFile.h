@@ -36,6 +36,7 @@ public:
     Result SetEOF(std::int32_t length) override;
     std::int32_t Seek(std::int32_t offset, int mode) override;
     std::int32_t Sense() override;
+    // Puts what this handle wrote on the disk (nothing to do when it only read); the host error otherwise.
     Result Flush() override;
     Result Commit() override;
     Result Close(int commit) override;
@@ -122,6 +123,8 @@ protected:
     std::uint32_t forkCopy_ = 0;
     char movedLeaf_[32] = {};
     int fd_ = -1;
+    // Written or cut through this handle since it opened or last reached the disk.
+    bool unsynced_ = false;
     LBSearchHandle search_ = kLBNoSearch;
     LBFileInfo searchRec_ = {};
 

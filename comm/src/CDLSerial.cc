@@ -345,4 +345,13 @@ Result CDLSerial::GetLineStatus(std::int32_t& flags, LinkStatusRecord* record) {
     return 0;
 }
 
+bool CDLSerial::InputWaiting() {
+    if (CDLink::InputWaiting()) return true;
+    if (!device_) return false;
+    std::uint16_t flags = kDevInputWaiting;
+    std::int32_t count = 0;
+    if (device_->GetStatus(flags, &count) != 0) return false;
+    return (flags & kDevInputWaiting) && count > 0;
+}
+
 }  // namespace tw::comm

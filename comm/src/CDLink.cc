@@ -514,5 +514,11 @@ void CDLink::ReadTraceKeys(const char* text) {
     ReadLinkKeys(s, kLinkTraceKeyTable, &trace_);
 }
 
-}  // namespace tw::comm
+bool CDLink::InputWaiting() {
+    if (!rx_.entries) return false;
+    for (std::int32_t i = 0; i <= rx_.mask; ++i)
+        if (rx_.entries[i].state == kRxGood) return true;
+    return false;
+}
 
+}  // namespace tw::comm

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ProfileFields.h"
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
@@ -281,8 +282,11 @@ void SessDispatch() {
     // A round with no request and nothing queued to send is idle: the session task's
     // yield after it lets the kernel wait for the line or the next tick. Objects still
     // queued keep the session busy, so their replies follow one another at once.
-    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue))
-        kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
+    if (!arrived && s->link && !(LoggedIn(*s) && s->sendQueue)) {
+        // Input the line has already taken in wakes no poll: it is work too.
+        comm::CDLink* line = s->link ? LinkOf(*s)->Link() : nullptr;
+        if (!line || !line->InputWaiting()) kernel::TaskMarkIdle(std::uint64_t(platform::NowTicks()) + 1);
+    }
 }
 
 void SetRequestHandler(int code, RequestHandler handler) {

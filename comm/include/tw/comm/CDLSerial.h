@@ -24,6 +24,8 @@ public:
     CDLSerial();
     ~CDLSerial() override;
 
+    bool InputWaiting() override;
+
     // Gives the link its device (not owned) and binds the device's words.
     // The device's Idle is then called on every receive step.
     void SetDevice(CSerIO* device);

@@ -137,6 +137,10 @@ public:
     Result GetStatus(std::int32_t& state, LinkStatusRecord* record);
     // True when every transmit buffer is free.
     bool TxQueueEmpty() const;
+    // Whether input has arrived that coming Receive calls may deliver: a
+    // received packet not yet taken, or (for a device-backed link) bytes the
+    // device holds. False on no input or no device.
+    virtual bool InputWaiting();
     // True once the packet queued with sequence number sq is no longer
     // waiting in the queue and the device holds no pending output.
     bool PacketLeft(int sq) const;

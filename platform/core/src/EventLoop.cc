@@ -33,6 +33,7 @@ struct Watch {
     int fd;
     unsigned events;
     std::shared_ptr<FdCallback> callback;
+    std::shared_ptr<FdBuffered> buffered;
 };
 
 short ToPollEvents(unsigned events) {
@@ -79,6 +80,7 @@ struct EventLoop::Impl {
     std::vector<Timer> timers;
     std::vector<Watch> watches;
     std::vector<pollfd> pollSet;
+    std::vector<std::size_t> heldSet;  // entries of pollSet whose source holds input
     unsigned peeksSincePoll = 0;
     int wakeFd = -1;
     volatile std::sig_atomic_t shutdownSignal = 0;
@@ -139,7 +141,13 @@ struct EventLoop::Impl {
         peeksSincePoll = 0;
         pollSet.clear();
         pollSet.push_back(pollfd{wakeFd, POLLIN, 0});
-        for (const auto& w : watches) pollSet.push_back(pollfd{w.fd, ToPollEvents(w.events), 0});
+        // A source holding input it already read is served now: its descriptor may stay quiet.
+        heldSet.clear();
+        for (const auto& w : watches) {
+            pollSet.push_back(pollfd{w.fd, ToPollEvents(w.events), 0});
+            if (w.buffered && *w.buffered && (*w.buffered)()) heldSet.push_back(pollSet.size() - 1);
+        }
+        if (!heldSet.empty()) timeoutMs = 0;
 
         bool manual = dynamic_cast<ManualClock*>(&clock()) != nullptr;
         int wait;
@@ -151,7 +159,11 @@ struct EventLoop::Impl {
             wait = int(std::min<std::int64_t>(timeoutMs, 1 << 30));
 
         int n = poll(pollSet.data(), pollSet.size(), wait);
-        if (n < 0 && errno != EINTR) n = 0;
+        if (n < 0) n = 0;  // interrupted or failed: nothing ready
+        for (std::size_t i : heldSet) {
+            if (!pollSet[i].revents) ++n;
+            pollSet[i].revents |= POLLIN;
+        }
         bool happened = n > 0;
 
         if (n <= 0 && manual && timeoutMs > 0) AdvanceManual(timeoutMs);
@@ -379,16 +391,18 @@ bool EventLoop::KillTimer(WindowHandle window, std::uintptr_t id) {
 
 std::int64_t EventLoop::NextTimerDelay() const { return d_->NextTimerDelay(); }
 
-bool EventLoop::WatchFd(int fd, unsigned events, FdCallback callback) {
+bool EventLoop::WatchFd(int fd, unsigned events, FdCallback callback, FdBuffered buffered) {
     if (fd < 0) return false;
     auto cb = std::make_shared<FdCallback>(std::move(callback));
+    auto held = buffered ? std::make_shared<FdBuffered>(std::move(buffered)) : nullptr;
     for (auto& w : d_->watches)
         if (w.fd == fd) {
             w.events = events;
             w.callback = std::move(cb);
+            w.buffered = std::move(held);
             return true;
         }
-    d_->watches.push_back(Watch{fd, events, std::move(cb)});
+    d_->watches.push_back(Watch{fd, events, std::move(cb), std::move(held)});
     return true;
 }
 

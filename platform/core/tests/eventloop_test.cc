@@ -201,6 +201,39 @@ TEST_F(LoopTest, WatchedDescriptorsRunTheirCallbacks) {
     for (int fd : {p[0], p[1], s[1], master, slave}) close(fd);
 }
 
+// A library that reads its descriptor ahead (events queued while it waited for a
+// reply) leaves that descriptor quiet: the wait still serves what it holds.
+TEST_F(LoopTest, InputHeldByAWatchedSourceIsServedThoughItsDescriptorStaysQuiet) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    int held = 2;  // items the source read ahead
+    int served = 0;
+    loop.WatchFd(
+        p[0], kFdReadable,
+        [&](int, unsigned ev) {
+            EXPECT_TRUE(ev & kFdReadable);
+            if (held > 0) --held, ++served;
+            loop.Post(0, kMsgCommEvent, 0, served);
+        },
+        [&] { return held > 0; });
+    for (int want = 1; want <= 2; ++want) {
+        std::uint64_t before = loop.Now();
+        ASSERT_TRUE(loop.WaitForWork(5000)) << "the held item " << want << " was not served";
+        EXPECT_EQ(loop.Now(), before);  // at once, not after the time-out
+        Message m;
+        ASSERT_TRUE(loop.PeekMessage(m, PeekMode::kRemove));
+        EXPECT_EQ(m.lParam, want);
+    }
+    // Nothing held and nothing written: the wait runs its full time.
+    std::uint64_t before = loop.Now();
+    EXPECT_FALSE(loop.WaitForWork(5000));
+    EXPECT_EQ(loop.Now(), before + 5000);
+    EXPECT_EQ(served, 2);
+    loop.UnwatchFd(p[0]);
+    close(p[0]);
+    close(p[1]);
+}
+
 TEST(LoopSignals, TermAndIntBecomeShutdownRequests) {
     SystemClock clock;
     EventLoop loop(clock);

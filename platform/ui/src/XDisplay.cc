@@ -160,7 +160,7 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self, dpy](int, unsigned) {
         // Xlib reads events into its own queue while it waits to write (a large image to a
         // busy server): those never make the connection readable again, so the round goes
-        // on until that queue is empty too, or they would wait for the next event.
+        // on until that queue is empty too.
         do {
             self->Poll();
             // The device events become messages now, so that any loop taking messages sees them.
@@ -169,6 +169,11 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
             if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
             ws.PaintPending();
         } while (XEventsQueued(dpy, QueuedAlready) > 0);
+    }, [dpy] {
+        // Any call that waits for a reply (an atom, a property, a sync) reads the events
+        // ahead of it into Xlib's queue: a clipboard request there must not wait for the
+        // connection's next event.
+        return XEventsQueued(dpy, QueuedAlready) > 0;
     });
     WindowSystem::Get().AttachDisplay(self);
     XFlush(dpy);

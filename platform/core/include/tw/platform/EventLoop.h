@@ -64,6 +64,9 @@ using MessageHandler = std::function<std::intptr_t(const Message&)>;
 using TimerCallback = std::function<void(WindowHandle, std::uintptr_t)>;
 // Called from the loop's poll step with the events that happened.
 using FdCallback = std::function<void(int fd, unsigned events)>;
+// Tells whether a watched source already holds input read off its descriptor (a
+// library's own event queue), which would never make the descriptor readable again.
+using FdBuffered = std::function<bool()>;
 
 // Descriptor events, for WatchFd and its callback.
 enum FdEvents : unsigned {
@@ -158,8 +161,9 @@ public:
     // --- Descriptors -----------------------------------------------------
     // Watches fd for events (kFdReadable, kFdWritable); callback runs from
     // the poll step. Watching a descriptor again replaces its watch.
-    // Returns false when fd is negative.
-    bool WatchFd(int fd, unsigned events, FdCallback callback);
+    // Returns false when fd is negative. With buffered, a poll step never blocks while it
+    // says input waits, and runs the callback (as readable) for that input.
+    bool WatchFd(int fd, unsigned events, FdCallback callback, FdBuffered buffered = {});
     // Changes the events of a watch; false when fd is not watched.
     bool SetFdEvents(int fd, unsigned events);
     // Stops watching fd; false when it was not watched.

@@ -111,7 +111,7 @@ protected:
         ObjTest::TearDown();
     }
 
-    // A new container of kind in the volume's root; the spec of its "ENInfo".
+    // A new container of kind in the volume's root; the object specifier of its "ENInfo".
     ObjSpec NewContainer(std::int16_t kind) {
         ObjSpec spec = kernel::MakeSpec(1, 252, "", kind);
         OCB* ocb = nullptr;

@@ -83,7 +83,8 @@ void PumpEvents() {
     // is queued now is taken; the data itself is read by the link in the next idle call.
     for (std::size_t n = loop.QueuedCount(); n > 0 && loop.PeekMessage(m, platform::PeekMode::kRemove); --n)
         loop.Dispatch(m);
-    loop.WaitForWork(16);
+    // While a transfer keeps the busy counter up the loop polls, as the message loop does.
+    loop.WaitForWork(framework::gBusyCount > 0 ? 0 : 16);
 }
 
 Result LinkFailureResult(int code) {
@@ -424,7 +425,19 @@ int CTWApp::Disconnect() {
 
 int CTWApp::Idle() {
     if (state_ != kStateLoggedIn) PollConnection();
+    // The link's own round (acknowledgements, resends, the socket's data) before the receive,
+    // so that a peer sending a stream is never held up waiting for its window.
+    if (link_ && (state_ == kStateLoggedIn || state_ == kStateLoginSent || state_ == kStateLoginDialog)) {
+        if (Result r = link_->Idle(); r && state_ == kStateLoggedIn) {
+            SetState(kStateLinkLost);
+            Disconnect();
+            foundation::QueueAlert(r, nullptr);
+            return CApp::Idle();
+        }
+    }
     TWPReceive(*this);
+    // What was taken is acknowledged before the loop waits for more.
+    if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
     transfer_->Pump(*this);
     if (idleCountdown_-- < 1) {

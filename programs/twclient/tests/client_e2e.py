@@ -35,10 +35,10 @@ def settings_file(home, name, port, user, password, extra=''):
     return settings
 
 
-def client(home, name, port, user, password, extra=''):
+def client(home, name, port, user, password, extra='', args=()):
     """Runs the headless client with a settings file naming a connection document."""
     settings = settings_file(home, name, port, user, password, extra)
-    r = subprocess.run([CLIENT, '--headless', settings], capture_output=True, text=True,
+    r = subprocess.run([CLIENT, '--headless', settings] + list(args), capture_output=True, text=True,
                        timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
     return r.returncode, r.stdout + r.stderr
 
@@ -80,6 +80,19 @@ def main():
         # told as the user's own (24).
         assert 'desktop 10 type 0 items 1\n' in out, out
         assert 'mailbox 12 type 24 items 0\n' in out, out
+
+        # A file up into the mailbox and down again through the client's transfer, byte for byte.
+        data = os.urandom(700 * 1024 + 13)
+        up, down = os.path.join(home, 'up.bin'), os.path.join(home, 'down.bin')
+        with open(up, 'wb') as f:
+            f.write(data)
+        rc, out = client(home, 'good', port, 'erin', 'Pw123', args=['--transfer', up, down])
+        assert rc == 0 and 'uploaded %d bytes' % len(data) in out and 'downloaded %d bytes' % len(data) in out, out
+        with open(down, 'rb') as f:
+            assert f.read() == data, 'the downloaded copy differs'
+        # The uploaded file stays in the mailbox: the next login lists it.
+        rc, out = client(home, 'good', port, 'erin', 'Pw123')
+        assert rc == 0 and 'mailbox 12 type 24 items 1\n' in out, out
 
         rc, out = client(home, 'admin', port, 'ADMIN', 'Adm1n')
         assert rc == 0 and 'desktop 10 type 0 items 1\n' in out and 'mailbox 12 type 24' in out, out

@@ -57,7 +57,8 @@ std::string StripQuotes(const char* commandLine);
 Result LinkFailureResult(int progressCode);
 
 // One round of a wait loop without windows: dispatches what the event loop holds (the
-// links' wake-ups among it), then waits for work up to one tick.
+// links' wake-ups among it), then waits for work up to one tick (not at all while a transfer
+// keeps the busy counter up).
 void PumpEvents();
 
 // The login reply as the client keeps it (70 bytes, host order).

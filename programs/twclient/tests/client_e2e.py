@@ -10,7 +10,8 @@ and the administrator of the new post office, with the password given to the
 post-office tool); a wrong password and an unknown user are refused with the server's
 code; with no server listening the login fails with "no connection" after the
 retries the document asks for. Through socat as a relay, a client that stays
-logged in sees the link fail when the relay is killed: state 8 and an alert.
+logged in sees the link fail when the relay is killed: state 8 and an alert; a
+download cut that way leaves no file behind.
 """
 import os
 import select
@@ -121,6 +122,30 @@ def main():
         assert c.returncode == 0, out
         # The alert of the cut link (1027) is taken by whichever line comes after it.
         assert 'session ended, state 8' in out and '1027' in out, out
+
+        # A download cut by killing the relay: 1027, state 8, and no file under the copy's
+        # name nor a temporary one beside it.
+        big = os.path.join(home, 'big.bin')
+        with open(big, 'wb') as f:
+            f.write(os.urandom(12 * 1024 * 1024))
+        cut = os.path.join(home, 'cut', 'copy.bin')
+        os.makedirs(os.path.dirname(cut))
+        relay_port = free_port()
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        try:
+            path = settings_file(home, 'cutrelay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
+            c = subprocess.Popen([CLIENT, '--headless', path, '--transfer', big, cut], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+            line = read_line(c, 'downloading')
+            assert line.startswith('downloading'), line
+        finally:
+            relay.kill()
+            relay.wait()
+        out, _ = c.communicate(timeout=LIMIT * 2)
+        assert c.returncode == 3, out
+        assert 'download failed 1027, state 8' in out, out
+        assert os.listdir(os.path.dirname(cut)) == [], os.listdir(os.path.dirname(cut))
     finally:
         s.quit()
 

@@ -12,6 +12,7 @@
 #include <dirent.h>
 
 #include "tw/client/CFileTransfer.h"
+#include "tw/client/CLoginWindow.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Ticks.h"
@@ -109,6 +110,7 @@ CTWApp::CTWApp() : transfer_(std::make_unique<CFileTransfer>()) {
 
 CTWApp::~CTWApp() {
     quitting_ = true;
+    loginWindow_.reset();
     if (link_) Disconnect();
     transfer_->Stop(*this);
     objects_.ConnectionGoing();
@@ -436,6 +438,7 @@ int CTWApp::Idle() {
         }
     }
     TWPReceive(*this);
+    if (loginWindow_) loginWindow_->Idle();
     // What was taken is acknowledged before the loop waits for more.
     if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
@@ -456,6 +459,11 @@ int CTWApp::DoCommand(std::int32_t command) {
     }
     switch (command) {
         case kCmdLogin:
+            // On screen the dialog asks for what the document does not give.
+            if (options_.withFrame && (doc_.userId.empty() || doc_.password.empty())) {
+                if (!loginWindow_) loginWindow_ = std::make_unique<CLoginWindow>(*this);
+                if (loginWindow_->Show()) return 0;
+            }
             StartLogin();
             return 0;
         case kCmdLogoff:

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -32,6 +34,9 @@
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/ui/XDisplay.h"
+#include "tw/framework/ScreenDialogs.h"
+#include "tw/foundation/DialogProvider.h"
 
 namespace {
 
@@ -222,6 +227,13 @@ int ClientEntry() {
         }
         return Headless(options);
     }
+    // On a display the windows, boxes and dialogs show there.
+    std::unique_ptr<tw::platform::ui::XDisplay> display;
+    static tw::framework::ScreenDialogs screen;
+    if (std::getenv("DISPLAY")) {
+        display = tw::platform::ui::XDisplay::Open();
+        if (display) tw::foundation::SetDialogProvider(&screen);
+    }
     CTWApp app;
     StartOptions o;
     o.programFolder = ProgramFolder();
@@ -244,6 +256,8 @@ int Entry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A box asked for by a crashing client comes from a fresh process.
+    tw::framework::RunBoxProcessIfAsked(argc, argv);
     if (!tw::foundation::InstallAppResources()) {
         std::fprintf(stderr, "twclient: the program's resources are missing\n");
         return 1;

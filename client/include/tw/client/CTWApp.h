@@ -64,6 +64,8 @@ void PumpEvents();
 // The login reply as the client keeps it (70 bytes, host order).
 inline constexpr int kLoginReplySize = 70;
 
+class CLoginWindow;
+
 class CTWApp : public framework::CApp {
 public:
     CTWApp();
@@ -140,6 +142,8 @@ public:
     LiveObjects& Objects() { return objects_; }
     PendingRequests& Pending() { return pending_; }
     CLogin& Login() { return login_; }
+    // The login dialog on screen, or null when none was asked for.
+    CLoginWindow* LoginWindow() const { return loginWindow_.get(); }
     CFileTransfer& Transfer() { return *transfer_; }
     int IdleCountdown() const { return idleCountdown_; }
     // How many times the periodic transfer and extension work has run.
@@ -182,6 +186,7 @@ private:
     LiveObjects objects_;
     PendingRequests pending_;
     CLogin login_;
+    std::unique_ptr<CLoginWindow> loginWindow_;
     std::unique_ptr<CFileTransfer> transfer_;
     viewers::CCXEngine* engine_ = nullptr;
     int idleCountdown_ = 0;

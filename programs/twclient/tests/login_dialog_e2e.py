@@ -12,7 +12,6 @@ login.
 """
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -100,14 +99,13 @@ def main():
         assert client.poll() is None, 'the client ended'
     finally:
         if client and client.poll() is None:
-            client.send_signal(signal.SIGTERM)
-            try:
-                client.wait(timeout=LIMIT)
-            except subprocess.TimeoutExpired:
-                client.kill()
+            client.kill()
+            client.wait(timeout=LIMIT)
         s.quit()
         xvfb.terminate()
         xvfb.wait()
+    shutil.rmtree(home, ignore_errors=True)
+    print('login dialog: typed in, logged in, closed')
 
 
 if __name__ == '__main__':

@@ -15,26 +15,15 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
 from login_e2e import PROF_LAST_LOGIN, Server, free_port  # noqa: E402
-from window_console_e2e import start_xvfb  # noqa: E402
+from window_console_e2e import start_xvfb, wait_for  # noqa: E402
 
 LIMIT = 30.0
-
-
-def wait_for(what, probe):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('waited %d s for %s' % (LIMIT, what))
 
 
 def last_login(home):

@@ -153,25 +153,33 @@ int Headless(const HeadlessOptions& options) {
     std::fflush(stdout);
     // The desktop's items come unasked after the login; then the mailbox it lists is opened
     // and its items read.
-    std::int16_t desktopId = app.DesktopId();
-    CServerObject* desktop = app.Objects().Find(desktopId);
-    if (desktop && RunUntil(app, [&] { return desktop->DataEnded() || app.State() != kStateLoggedIn; }) &&
-        desktop->DataEnded()) {
+    // Live objects go when the connection does: they are looked up by ObjID after each wait.
+    auto ended = [&](std::int16_t id) {
+        if (app.State() != kStateLoggedIn) return true;
+        CServerObject* o = app.Objects().Find(id);
+        return !o || o->DataEnded();
+    };
+    auto read = [&](std::int16_t id) -> CServerObject* {
+        if (!RunUntil(app, [&] { return ended(id); }) || app.State() != kStateLoggedIn) return nullptr;
+        CServerObject* o = app.Objects().Find(id);
+        return o && o->DataEnded() ? o : nullptr;
+    };
+    const std::int16_t desktopId = app.DesktopId();
+    if (CServerObject* desktop = read(desktopId)) {
         std::printf("desktop %d type %d items %d\n", int(desktop->Id()), int(desktop->ObjType()), desktop->ItemCount());
         int index = desktop->FindItem(kObjConferenceItem, nullptr);
-        CServerObject* mailbox = nullptr;
+        std::int16_t mailboxId = 0;
         if (index >= 0 && app.OpenItem(desktopId, std::int16_t(index)) == 0 &&
             RunUntil(app, [&] { return app.Pending().Count() == 0 || app.State() != kStateLoggedIn; })) {
             app.Objects().ForEach([&](CServerObject& o) {
-                if (&o != desktop && !mailbox) mailbox = &o;
+                if (o.Id() != desktopId && !mailboxId) mailboxId = o.Id();
             });
         }
-        if (mailbox && RunUntil(app, [&] { return mailbox->DataEnded() || app.State() != kStateLoggedIn; }) &&
-            mailbox->DataEnded()) {
+        if (CServerObject* mailbox = mailboxId ? read(mailboxId) : nullptr) {
             std::printf("mailbox %d type %d items %d\n", int(mailbox->Id()), int(mailbox->ObjType()),
                         mailbox->ItemCount());
             std::fflush(stdout);
-            if (options.upload && !TransferRoundTrip(app, mailbox->Id(), options.upload, options.download)) {
+            if (options.upload && !TransferRoundTrip(app, mailboxId, options.upload, options.download)) {
                 std::printf("transfer ended, state %d, alert %d\n", int(app.State()), PendingAlertCode());
                 std::fflush(stdout);
                 if (app.State() != kStateLoggedIn) return 3;

@@ -197,17 +197,23 @@ int ScreenDialogs::RunDialog(int resourceId, foundation::Dialog& dialog) {
     } else if (resourceId == -70) {
         static const char* const labels[3] = {"Font", "Size", "Style"};
         t = ChooserTemplate("Font", labels);
-    } else if (LBHandle h = foundation::GetResource(5, resourceId)) {
-        std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(bytes.size());
-        foundation::GetHandleData(h, bytes.data(), &cap);
-        foundation::ReleaseResource(h);
-        t = ui::DialogTemplate::Parse(bytes.data(), cap);
+    } else {
+        t = LoadDialogTemplate(resourceId);
     }
     if (!t) return -1;
     auto& ws = ui::WindowSystem::Get();
     RunState st{&dialog, resourceId == -57 || resourceId == -70 ? resourceId : 0};
     return int(ws.DialogBox(*t, ws.GetActiveWindow(), GenericProc, reinterpret_cast<std::intptr_t>(&st)));
+}
+
+std::optional<ui::DialogTemplate> LoadDialogTemplate(int resourceId) {
+    LBHandle h = foundation::GetResource(5, resourceId);
+    if (!h) return std::nullopt;
+    std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
+    std::uint32_t cap = std::uint32_t(bytes.size());
+    foundation::GetHandleData(h, bytes.data(), &cap);
+    foundation::ReleaseResource(h);
+    return ui::DialogTemplate::Parse(bytes.data(), cap);
 }
 
 void RunBoxProcessIfAsked(int argc, char** argv) {

@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "ClientResources.h"
 #include "FrameworkTestUtil.h"
-#include "tw/foundation/CWinResFile.h"
-#include "tw/foundation/Messages.h"
 #include "tw/framework/CWind.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/ui/WindowSystem.h"
@@ -47,20 +45,7 @@ struct Shown {
 
 class Spelling : public ::testing::Test {
 protected:
-    // The client's resources as the program's own.
-    static void SetUpTestSuite() {
-        static foundation::CWinResFile app;
-        static foundation::ResModule* module = nullptr;
-        if (!module) {
-            std::ifstream in(TWCLIENT_RESOURCES, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            module = foundation::LoadResModule(bytes.data(), bytes.size());
-            ASSERT_NE(module, nullptr) << TWCLIENT_RESOURCES;
-            app.Init(module);
-        }
-        foundation::SetAppResFile(&app);
-        foundation::SetStringModule(module);
-    }
+    static void SetUpTestSuite() { test::UseClientResources(); }
     void SetUp() override {
         fw::test::StartHeadlessFramework();
         OpenWindow();

@@ -371,8 +371,10 @@ int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::str
         x += 50;
     }
     std::intptr_t r = DialogBox(t, owner, BoxProc, 0);
-    if (r < 0) {
-        // Nobody answered: the choice that keeps the program going.
+    bool offered = std::any_of(set.begin(), set.end(), [&](const auto& b) { return b.first == r; });
+    if (!offered) {
+        // Nobody answered, or the box was closed (Cancel on a box without one): the choice that
+        // keeps the program going.
         for (auto [id, label] : set)
             if (id == IDCANCEL || id == IDNO || id == IDABORT) return id;
         return set.front().first;

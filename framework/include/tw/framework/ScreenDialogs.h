@@ -9,6 +9,7 @@
 
 #include "tw/foundation/DialogProvider.h"
 #include "tw/platform/ui/DialogTemplate.h"
+#include "tw/platform/ui/UiTypes.h"
 
 namespace tw::framework {
 
@@ -24,6 +25,9 @@ public:
     // when check 11 is set). -1 when the dialog cannot be shown.
     int RunDialog(int resourceId, foundation::Dialog& dialog) override;
 };
+
+// The generic dialog showing now (RunDialog's); 0 when none.
+tw::platform::ui::HWND CurrentGenericDialog();
 
 // The dialog template of resource type 5 with that id from the resource chain; nothing when it is
 // missing or malformed.

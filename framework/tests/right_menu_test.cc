@@ -32,16 +32,10 @@ using ui::InputEvent;
 
 // Edit { Copy 19, Paste 20, Clear 21 }, Window { Tile 25 }.
 std::vector<std::uint8_t> BarData() {
-    std::vector<std::uint8_t> d{0, 0, 0, 0};
-    auto u16 = [&](int v) { d.push_back(std::uint8_t(v >> 8)), d.push_back(std::uint8_t(v)); };
-    auto str = [&](const char* s) { d.insert(d.end(), s, s + std::strlen(s) + 1); };
-    u16(ui::MF_POPUP); str("&Edit");
-    u16(0); u16(19); str("&Copy");
-    u16(0); u16(20); str("&Paste");
-    u16(ui::MF_END); u16(21); str("C&lear");
-    u16(ui::MF_POPUP | ui::MF_END); str("&Window");
-    u16(ui::MF_END); u16(25); str("&Tile");
-    return d;
+    return test::MenuBytes()
+        .Popup("&Edit").Item(19, "&Copy").Item(20, "&Paste").Item(21, "C&lear", true)
+        .Popup("&Window", true).Item(25, "&Tile", true)
+        .bytes();
 }
 
 // A pane that enables Paste and Clear (not Copy) and notes the commands it gets.
@@ -141,23 +135,14 @@ TEST_F(RightMenu, APressOpensThePaneCommandsAndTheChoiceReachesThePane) {
 class RightMenuOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
+        display = test::StartFrameworkOnX(server.name());
         ASSERT_NE(display, nullptr);
-        Grfx::ResetGraphics();
-        Grfx::BuildPalette();
-        Grfx::InitFonts();
-        WindowTable().Clear();
         scene.Open();
     }
     void TearDown() override {
         scene.Close();
-        Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
+        test::StopFrameworkOnX(display);
     }
     ui::test::Xvfb server;
     std::unique_ptr<ui::XDisplay> display;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ClientResources.h"
+#include "FrameworkTestUtil.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/Font.h"
@@ -48,27 +49,16 @@ class SpellingOnX : public ::testing::Test {
 protected:
     void SetUp() override {
         test::UseClientResources();
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
+        display = fw::test::StartFrameworkOnX(server.name());
         ASSERT_NE(display, nullptr);
-        fw::Grfx::ResetGraphics();
-        fw::Grfx::BuildPalette();
-        fw::Grfx::InitFonts();
-        fw::WindowTable().Clear();
-        ws.RegisterClass(fw::kFrameworkClass, &fw::TWStubWinProc, 5);
         ASSERT_EQ(checker.Open(TW_MAIN_LEXICON, home / "TWUSER.TLX"), 0);
     }
     void TearDown() override {
         alarm(0);
         for (pid_t p : peers) waitpid(p, nullptr, 0);
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
-        fw::gCurrentHandler = nullptr;
-        fw::Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
+        fw::test::StopFrameworkOnX(display);
     }
     // Starts xdotool on our display without waiting: the dialog's own loop reads what it does.
     void Start(const std::string& args) {

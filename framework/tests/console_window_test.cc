@@ -1,7 +1,7 @@
 // The console's window front end when the program has been held in a modal
 // loop past the interaction time-out: the warning is written, the generic
-// dialog is cancelled, another active window is closed. Time passes through
-// the input script on the manual clock.
+// dialog is cancelled, another active window is closed, a menu ends at the
+// typed Escapes. Time passes through the input script on the manual clock.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,6 +71,15 @@ TEST_F(ConsoleTimeOut, AModalLoopHeldPastTheTimeOutIsEnded) {
          ui::IDCANCEL},
         {"a box, the active window, is closed",
          [&] { return ws.MessageBox(window.Hwnd(), "Held", "Box", 4 /* Yes No */); }, ui::IDNO},
+        {"a menu ends at the typed Escape",
+         [&] {
+             ui::HMENU m = ws.CreatePopupMenu();
+             m->Insert(0, 0, 5, "&Five");
+             int chosen = ws.TrackPopupMenu(m, ui::TPM_RETURNCMD, {100, 100}, window.Hwnd());
+             ws.DestroyMenu(m);
+             return chosen;
+         },
+         0},
     };
     int warnings = 0;
     for (const auto& c : cases) {

@@ -84,9 +84,11 @@ public:
     bool Available() const override { return pane_.checker_ && pane_.checker_->Available() && pane_.hwnd_; }
     void CheckSpelling(CStyledEditor& editor) override {
         if (!Available()) return;
+        const ui::HWND h = pane_.hwnd_;
         bool was = editor.IsModified();
         pane_.checker_->Check(pane_, pane_.autoRunning_);
-        pane_.Changed(was);
+        // The window, and the pane with it, may have gone while the dialog was up.
+        if (tw::framework::WindowAlive(h)) pane_.Changed(was);
     }
     // The command the automatic check was started for goes to the pane's top-level window. It is
     // posted: the check is still on the stack, and the command may close the window.
@@ -120,16 +122,18 @@ void CStyledPane::SetSpellChecker(CSpellChecker* checker) { checker_ = checker; 
 
 int CStyledPane::CheckSpelling() {
     if (!spelling_->Available()) return -1;
+    const ui::HWND h = hwnd_;
     bool was = editor_->IsModified();
     int rc = checker_->Check(*this, false);
-    Changed(was);
+    if (tw::framework::WindowAlive(h)) Changed(was);  // else the pane went with its window
     return rc;
 }
 
 bool CStyledPane::CheckBeforeCommand(std::int32_t command) {
+    const ui::HWND h = hwnd_;
     autoRunning_ = true;
     bool started = editor_->StartAutoCheck(command);
-    autoRunning_ = false;
+    if (tw::framework::WindowAlive(h)) autoRunning_ = false;
     return started;
 }
 

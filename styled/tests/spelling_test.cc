@@ -53,12 +53,13 @@ protected:
         WatchDialog(checker);
     }
     void TearDown() override {
-        if (fw::WindowAlive(wind->Hwnd())) wind->Dispose();
+        if (fw::WindowAlive(windHwnd)) wind->Dispose();
         fw::test::StopHeadlessFramework();
     }
     void OpenWindow() {
         wind = new NotingWind();
         ASSERT_EQ(wind->IWind(fw::Rect{20, 20, 620, 420}, 1), 0);
+        windHwnd = wind->Hwnd();
         wind->Open();
         pane = new CStyledPane();
         ASSERT_EQ(pane->CreateControl(5, fw::Rect{10, 10, 580, 360}, wind, wind), 0);
@@ -117,6 +118,7 @@ protected:
     std::string userLexicon = home / "TWUSER.TLX";
     CSpellChecker checker;
     NotingWind* wind = nullptr;
+    ui::HWND windHwnd = 0;  // the window's handle (liveness is tested by it, never by address)
     CStyledPane* pane = nullptr;
     std::vector<Keys> script;
     std::vector<std::string> words, selected;
@@ -233,6 +235,16 @@ TEST_F(Spelling, ACheckBeforeACommandRunsOnlyAfterTypingAndHandsTheCommandBack) 
     EXPECT_TRUE(words.empty()) << "automatic checking is off";
     ws.PumpPending();
     EXPECT_EQ(std::count(wind->commands.begin(), wind->commands.end(), 777), 1);
+}
+
+TEST_F(Spelling, AWindowClosedWhileTheDialogIsUpEndsTheCheck) {
+    const std::string body = "One wrnog word.";
+    pane->SetData(body.data(), std::int32_t(body.size()));
+    const ui::HWND window = wind->Hwnd();
+    checker.SetWordShown([&](ui::HWND, const std::string&) { wind->Dispose(); });
+    EXPECT_EQ(pane->CheckSpelling(), 0);
+    EXPECT_FALSE(fw::WindowAlive(window));
+    EXPECT_FALSE(ws.IsWindow(window));
 }
 
 }  // namespace

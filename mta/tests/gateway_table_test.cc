@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/sessions/ServerTime.h"
 
@@ -265,6 +266,35 @@ TEST_F(TableFixture, ListShowsEachGateway) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "1 Gateways\n");
     EXPECT_EQ(lines[1], "Partner                 42         TCP/Idle @2001-01-02 04:00 [1:5,0:0]\n");
+}
+
+
+TEST(GatewayRunner, AShutdownGivesTheRemoteAccessGatewayALastRunOfAtMost60Seconds) {
+    FakeServices services;
+    GatewayRunner runner;
+    ASSERT_EQ(runner.Start(4, &services), 0);
+    std::uint32_t now = At(1, 10, 0);
+    // Without a remote-access gateway the server stops at once.
+    EXPECT_TRUE(runner.ShutdownAll(now));
+    GatewayRecord g;
+    g.name = "_TW_PRAGate";
+    g.connType = kGwConnDoc;
+    g.runBeforeShutdown = 1;
+    ASSERT_EQ(runner.Table().Define(g, now), 0);
+    int i = runner.Table().Lookup("_TW_PRAGate");
+    // The last run starts; the shutdown waits for its end.
+    EXPECT_FALSE(runner.ShutdownAll(now));
+    EXPECT_EQ(services.starts, std::vector<int>{i});
+    EXPECT_FALSE(runner.ShutdownDue(now + 30));
+    runner.Table().Completed(i, 0, kGwStopNone);
+    EXPECT_TRUE(runner.ShutdownDue(now + 31));
+    // A run that never ends is waited for 60 seconds.
+    GatewayRunner stuck;
+    ASSERT_EQ(stuck.Start(4, &services), 0);
+    ASSERT_EQ(stuck.Table().Define(g, now), 0);
+    EXPECT_FALSE(stuck.ShutdownAll(now));
+    EXPECT_FALSE(stuck.ShutdownDue(now + kGwShutdownWait - 1));
+    EXPECT_TRUE(stuck.ShutdownDue(now + kGwShutdownWait));
 }
 
 }  // namespace

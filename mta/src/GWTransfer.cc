@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "GwFormat.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 
@@ -43,15 +44,6 @@ void SetEntryText(directory::NameID& e, const std::string& text) {
     std::memcpy(e.name + 1, text.data(), n);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
 
 }  // namespace
 
@@ -101,7 +93,7 @@ Result GWTransfer::ResolveName(int kind, const std::string& name, GWRecipient& o
     if (kind > 15) return 2003;
     if (kind == kRcptConference) {
         if (Result r = services_.FindOrCreateConference(name, &out.entry)) {
-            services_.Log(Printf("Gateway could not find conference '%s'", name.c_str()));
+            services_.Log(GwFormat("Gateway could not find conference '%s'", name.c_str()));
             return r;
         }
         out.resolved = kGWLocal;
@@ -260,7 +252,7 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
             a.name = Pascal(data, length, 24, 31, &ok);
             if (!ok || a.name.empty()) a.name = "Attachment";
             msg_.attachments.push_back(a);
-            services_.Log(Printf("GW: Attachment '%s'", a.name.c_str()));
+            services_.Log(GwFormat("GW: Attachment '%s'", a.name.c_str()));
             ok = true;
             break;
         }
@@ -326,8 +318,8 @@ Result GWTransfer::MessageDone(Result result) {
     if (state_ == 1) {
         for (const GWHistory& h : msg_.history) {
             if (h.kind == kHistoryRoute && Same(h.name, services_.SiteName())) {
-                services_.Log(Printf("Mail loop at site: %s (%d)", h.name.c_str(), int(msg_.history.size())));
-                services_.Log(Printf(" Msg: '%s' to '%s'", msg_.subject.c_str(), to.c_str()));
+                services_.Log(GwFormat("Mail loop at site: %s (%d)", h.name.c_str(), int(msg_.history.size())));
+                services_.Log(GwFormat(" Msg: '%s' to '%s'", msg_.subject.c_str(), to.c_str()));
                 state_ = 5;
                 stopReason_ = 2;
                 break;
@@ -350,7 +342,7 @@ Result GWTransfer::MessageDone(Result result) {
         std::string user, site;
         if (MTASplitName(sender.c_str(), &user, &site, 200) == 0) user = site;
         if (!Same(user, gatewayName_)) {
-            services_.Log(Printf("Batch Admin %s%s from %s suppressed", "Dir Sync/", msg_.subject.c_str(),
+            services_.Log(GwFormat("Batch Admin %s%s from %s suppressed", "Dir Sync/", msg_.subject.c_str(),
                                  sender.c_str()));
             state_ = 5;
         }
@@ -368,7 +360,7 @@ Result GWTransfer::MessageDone(Result result) {
             }
         }
     } else if (state_ == 4) {
-        services_.Log(Printf("Message undeliverable (%s)", msg_.subject.c_str()));
+        services_.Log(GwFormat("Message undeliverable (%s)", msg_.subject.c_str()));
         outcome = failure_ ? failure_ : kBadPart;
     }
     // Names that could not be delivered go back to the sender (a suppressed message gets none).
@@ -380,7 +372,7 @@ Result GWTransfer::MessageDone(Result result) {
         }
         bool conference = !msg_.recipients.empty() && msg_.recipients[0].entry.kind == kRcptConference;
         if (conference && !services_.MultiSiteDelivery()) {
-            services_.Log(Printf("NDN on mail to Conference '%s' suppressed", to.c_str()));
+            services_.Log(GwFormat("NDN on mail to Conference '%s' suppressed", to.c_str()));
         } else {
             services_.SendNotice(notice_);
         }

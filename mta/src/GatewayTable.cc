@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "GwFormat.h"
 #include "tw/sessions/ServerTime.h"
 
 namespace tw::mta {
@@ -14,15 +15,6 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -162,7 +154,7 @@ Result GatewayTable::Define(const GatewayRecord& def, std::uint32_t now) {
     if (services_) {
         if (Result r = services_->EnsureAccount(g)) {
             if (r != 1080 && r != 1030)
-                services_->LogError(Printf("Error %d Creating gateway %s's mailbox", int(r), def.name.c_str()), r);
+                services_->LogError(GwFormat("Error %d Creating gateway %s's mailbox", int(r), def.name.c_str()), r);
             return r;
         }
     }
@@ -197,7 +189,7 @@ Result GatewayTable::Rename(const std::string& oldName, const std::string& newNa
 Result GatewayTable::Delete(const std::string& name) {
     int i = Lookup(name);
     if (i < 0) {
-        if (services_) services_->Debug(Printf("Gateway not found: %s\n", name.c_str()));
+        if (services_) services_->Debug(GwFormat("Gateway not found: %s\n", name.c_str()));
         return 1003;
     }
     slots_[std::size_t(i)] = GatewayRecord{};
@@ -345,7 +337,7 @@ void GatewayTable::StartFailed(int index, Result code, std::uint32_t now) {
             return;
         }
         if (services_) {
-            services_->LogError(Printf("Gateway %s could not be started", g->name.c_str()), code);
+            services_->LogError(GwFormat("Gateway %s could not be started", g->name.c_str()), code);
             services_->NotifyAdmin(1250, 829, code);
         }
     }
@@ -355,7 +347,7 @@ void GatewayTable::StartFailed(int index, Result code, std::uint32_t now) {
 void GatewayTable::StartSucceeded(int index, std::uint32_t now) {
     GatewayRecord* g = At(index);
     if (!g) return;
-    if (services_) services_->LogError(Printf("Gateway %s start (%s)", g->name.c_str(), ReasonWord(g->runReason)), 0);
+    if (services_) services_->LogError(GwFormat("Gateway %s start (%s)", g->name.c_str(), ReasonWord(g->runReason)), 0);
     if (g->runReason != kGwScheduled) Recompute(*g, now);
 }
 
@@ -375,7 +367,7 @@ void GatewayTable::Completed(int index, Result result, std::int32_t stopReason) 
         } else if (stopReason == kGwStopQueueLow) {
             services_->LogError("Gateway stopped. Message queue low.", 0);
         }
-        services_->Debug(Printf("Gateway %s completed.\n", g->name.c_str()));
+        services_->Debug(GwFormat("Gateway %s completed.\n", g->name.c_str()));
     }
     g->requestBits = std::uint8_t(g->requestBits & ~kGwRequestStop);
     g->session = -1;
@@ -423,7 +415,7 @@ std::vector<std::string> GatewayTable::List() const {
     int n = 0;
     for (int i = 0; i < used_; ++i)
         if (slots_[std::size_t(i)].slotState != kGwSlotFree) ++n;
-    out.push_back(Printf("%d Gateways\n", n));
+    out.push_back(GwFormat("%d Gateways\n", n));
     for (int i = 0; i < used_; ++i) {
         const GatewayRecord& g = slots_[std::size_t(i)];
         if (g.slotState == kGwSlotFree) continue;
@@ -433,7 +425,7 @@ std::vector<std::string> GatewayTable::List() const {
             sessions::MacSecondsToDate(g.nextRun, &f);
             std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour, f.minute);
         }
-        out.push_back(Printf("%-23s %-10lu %s/%s @%s [%u:%u,%u:%u]\n", g.name.c_str(), (unsigned long)g.siteId,
+        out.push_back(GwFormat("%-23s %-10lu %s/%s @%s [%u:%u,%u:%u]\n", g.name.c_str(), (unsigned long)g.siteId,
                              GatewayConnWord(g.connType), g.slotState == kGwSlotRunning ? "Run " : "Idle", when,
                              unsigned(g.demandCount), unsigned(g.demandThreshold), unsigned(g.urgentCount),
                              unsigned(g.urgentThreshold)));

@@ -25,6 +25,8 @@ constexpr int kAttachmentName = 24;
 constexpr int kEnvelopeDate = 8;
 constexpr int kEnvelopeKindVersion = 1670;
 constexpr std::int32_t kMaxIndex = 32767;
+// The kind of the level an attachment's file is received on (no object kind of the partner).
+constexpr std::int16_t kFileLevel = -1;
 
 std::int16_t Word(const std::uint8_t* p, int at) {
     std::int16_t v;
@@ -310,7 +312,7 @@ void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
         state_ = kGWOpeningDesktop;
         return Walk();
     }
-    if (state_ != kGWWaitReply && state_ != kGWOpeningDesktop) {
+    if ((state_ != kGWWaitReply && state_ != kGWOpeningDesktop) || inMessage_) {
         kernel::DBPrint("Not expecting an open reply\n");
         return;
     }
@@ -421,7 +423,7 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
         }
         return;
     }
-    if (kind == 6) return AttachmentPart(type, p, n);
+    if (kind == kFileLevel) return AttachmentPart(type, p, n);
     if (IsMessageKind(kind)) return MessagePart(type, p, n);
     kernel::DBPrint("Object not supported - ignored\n");
     kernel::DBPrint("ObjType=%d ObjDatatype=%d\n", kind, type);
@@ -559,6 +561,7 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
 }
 
 void GWClient::DownloadNextAttachment() {
+    if (!inMessage_ || depth_ < 1) return;
     Level& msg = levels_[depth_];
     Trace("DownloadNextAttachment: GCB->NodeIndex %d\n", int(msg.index));
     if (msg.index >= std::int32_t(attachments_.size())) return MessageComplete();
@@ -571,7 +574,7 @@ void GWClient::DownloadNextAttachment() {
 }
 
 void GWClient::DownloadReply(const std::uint8_t* p, int n) {
-    if (state_ != kGWDownloading) return;
+    if (state_ != kGWDownloading || !inMessage_ || depth_ > kGWMaxDepth) return;
     Level& msg = levels_[depth_];
     std::int16_t rc = n >= 4 ? Word(p, 0) : kBadReply;
     Trace("DownloadReply ObjID %d rc %d\n", n >= 4 ? int(Word(p, 2)) : 0, int(rc));
@@ -582,7 +585,7 @@ void GWClient::DownloadReply(const std::uint8_t* p, int n) {
     }
     state_ = kGWAttachment;
     const std::vector<std::uint8_t>& rec = attachments_[std::size_t(msg.index)];
-    levels_[++depth_] = Level{Word(p, 2), 0, 6};
+    levels_[++depth_] = Level{Word(p, 2), 0, kFileLevel};
     // The attachment's header for the builder: its record, whose name is the file's.
     std::string name;
     PascalAt(rec.data(), int(rec.size()), kAttachmentName, 31, name);
@@ -592,6 +595,7 @@ void GWClient::DownloadReply(const std::uint8_t* p, int n) {
 }
 
 void GWClient::AttachmentPart(int type, const std::uint8_t* p, int n) {
+    if (state_ != kGWAttachment || !inMessage_) return;
     Trace("eDownloadingAttachment:ObjData type=%d\n", type);
     bool end = type == 24;
     if (!end) {
@@ -618,6 +622,7 @@ void GWClient::AttachmentPart(int type, const std::uint8_t* p, int n) {
 }
 
 void GWClient::MessageComplete() {
+    if (!inMessage_ || depth_ < 1) return;
     inMessage_ = false;
     Result r = receiver_ ? receiver_->MessageDone(messageResult_) : Result(kBadReply);
     Trace("Message AllIn Result=%d, Destructor=%d\n", int(messageResult_), int(r));

@@ -127,7 +127,7 @@ TEST_F(TransferFixture, NamesResolve) {
         EXPECT_EQ(transfer.ResolveName(c.kind, c.name, r, &admin), c.code) << c.name;
         EXPECT_EQ(r.resolved, c.resolved) << c.name;
         if (c.code == 0) {
-            EXPECT_EQ(r.entry.id, c.id) << c.name;
+            EXPECT_EQ(std::uint32_t{r.entry.id}, c.id) << c.name;
         }
         EXPECT_FALSE(admin) << c.name;
     }
@@ -135,7 +135,7 @@ TEST_F(TransferFixture, NamesResolve) {
     bool admin = false;
     EXPECT_EQ(transfer.ResolveName(15, "Remote Admin", r, &admin), 0);
     EXPECT_TRUE(admin);
-    EXPECT_EQ(r.entry.id, 700u);
+    EXPECT_EQ(std::uint32_t{r.entry.id}, 700u);
 }
 
 TEST_F(TransferFixture, AMessageIsRebuiltQueuedAndItsFailedNamesGoBack) {

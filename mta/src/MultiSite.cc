@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "GwFormat.h"
+#include "tw/sessions/ServerTime.h"
+
 namespace tw::mta {
 
 void MSRouteTable::Configure(std::int32_t maxHops, std::function<bool(std::uint32_t)> gatewayHasSite) {
@@ -46,6 +49,74 @@ int MSRouteTable::Delete(std::uint32_t siteId) {
     int i = FindBySiteID(siteId);
     if (i >= 0) routes_.erase(routes_.begin() + i);
     return i;
+}
+
+std::vector<std::string> MSRouteTable::List(const std::function<std::string(const MSRoute&)>& gatewayName) const {
+    std::vector<std::string> out;
+    out.push_back(GwFormat("%ld routes\n", long(routes_.size())));
+    for (const MSRoute& r : routes_)
+        out.push_back(GwFormat("%-23s %-10lu %-3d [%s]\n", r.siteName.c_str(), (unsigned long)r.siteId, int(r.hops),
+                               gatewayName ? gatewayName(r).c_str() : ""));
+    return out;
+}
+
+std::uint32_t MSSchedule::PeriodSeconds(std::uint32_t count, int unit) {
+    std::uint64_t n = count;
+    switch (unit) {
+        case 0: n *= 60; break;
+        case 1: n *= 3600; break;
+        case 2: n *= 86400; break;
+        default: break;
+    }
+    return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(n);
+}
+
+void MSSchedule::Configure(bool fullOn, bool demandOn, std::uint32_t fullInterval, std::uint32_t demandDelay,
+                           std::uint32_t now) {
+    fullOn_ = fullOn;
+    demandOn_ = demandOn;
+    fullInterval_ = fullInterval;
+    demandDelay_ = demandDelay;
+    if (!demandOn_) nextDemand_ = 0;
+    ComputeNextFull(now);
+}
+
+void MSSchedule::ComputeNextFull(std::uint32_t now) {
+    if (!fullOn_ || fullInterval_ == 0) {
+        nextFull_ = 0;
+        return;
+    }
+    sessions::CalendarFields f{};
+    sessions::MacSecondsToDate(now, &f);
+    std::uint32_t t = now - std::uint32_t((f.hour * 60 + f.minute) * 60 + f.second);
+    // Steps of the interval from midnight: as many as lie at or before now, plus one.
+    std::uint32_t since = now - t;
+    t += (since / fullInterval_ + 1) * fullInterval_;
+    nextFull_ = t == 0 ? 1 : t;
+}
+
+void MSSchedule::ScheduleDemand(std::uint32_t now) {
+    if (demandOn_ && nextDemand_ == 0) {
+        nextDemand_ = now + demandDelay_;
+        if (nextDemand_ == 0) nextDemand_ = 1;
+    }
+}
+
+int MSSchedule::CheckDue(std::uint32_t now) {
+    int due = 0;
+    if (nextFull_ && !sessions::ServerTimeBefore(now, nextFull_)) {
+        due |= 1;
+        ComputeNextFull(now);
+    }
+    if (nextDemand_ && !sessions::ServerTimeBefore(now, nextDemand_)) {
+        due |= 2;
+        nextDemand_ = 0;
+    }
+    return due;
+}
+
+std::uint32_t MSSyncCutoff(std::uint32_t now, std::uint32_t days) {
+    return days == 0 ? 0 : now - days * 86400u;
 }
 
 bool MSNameHasBadChars(const std::string& name) {

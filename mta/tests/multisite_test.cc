@@ -8,6 +8,7 @@
 
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/mta/MultiSite.h"
+#include "tw/sessions/ServerTime.h"
 
 namespace tw::mta {
 namespace {
@@ -151,6 +152,61 @@ TEST(MSSyncText, PiecesContinueExactlyWhereTheLastStopped) {
         EXPECT_EQ(joined, text.Text()) << capacity;
         EXPECT_GT(pieces, capacity >= 522 ? 1 : 5);
     }
+}
+
+}  // namespace
+}  // namespace tw::mta
+
+namespace tw::mta {
+namespace {
+
+std::uint32_t Day(int day, int hour, int minute) {
+    sessions::CalendarFields f{2001, 1, std::int16_t(day), std::int16_t(hour), std::int16_t(minute), 0, 0};
+    return sessions::DateToMacSeconds(f, nullptr);
+}
+
+TEST(MSSchedule, FullAndDemandSyncTimes) {
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 0), 180u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 1), 10800u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 2), 259200u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 7), 3u);
+    struct Case { const char* what; std::uint32_t interval, now, next; };
+    const Case cases[] = {
+        {"every 6 hours, at 10:00: 12:00", 6 * 3600, Day(1, 10, 0), Day(1, 12, 0)},
+        {"every 6 hours, at 12:00 exactly: 18:00", 6 * 3600, Day(1, 12, 0), Day(1, 18, 0)},
+        {"daily: tomorrow's midnight", 86400, Day(1, 10, 0), Day(2, 0, 0)},
+        {"every 5 hours, at 23:00: tomorrow 01:00", 5 * 3600, Day(1, 23, 0), Day(2, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        MSSchedule s;
+        s.Configure(true, true, c.interval, 600, c.now);
+        EXPECT_EQ(s.NextFull(), c.next) << c.what;
+    }
+    MSSchedule s;
+    s.Configure(true, true, 6 * 3600, 600, Day(1, 10, 0));
+    EXPECT_EQ(s.CheckDue(Day(1, 11, 59)), 0);
+    s.ScheduleDemand(Day(1, 11, 0));
+    s.ScheduleDemand(Day(1, 11, 5));  // one is pending already: unchanged
+    EXPECT_EQ(s.NextDemand(), Day(1, 11, 10));
+    EXPECT_EQ(s.CheckDue(Day(1, 11, 10)), 2);
+    EXPECT_EQ(s.NextDemand(), 0u);
+    EXPECT_EQ(s.CheckDue(Day(1, 12, 0)), 1);
+    EXPECT_EQ(s.NextFull(), Day(1, 18, 0));
+    s.Configure(false, false, 6 * 3600, 600, Day(1, 12, 0));
+    s.ScheduleDemand(Day(1, 12, 0));
+    EXPECT_EQ(s.NextFull(), 0u);
+    EXPECT_EQ(s.NextDemand(), 0u);
+    EXPECT_EQ(MSSyncCutoff(Day(10, 0, 0), 3), Day(7, 0, 0));
+    EXPECT_EQ(MSSyncCutoff(Day(10, 0, 0), 0), 0u);
+}
+
+TEST(MSRouteTable, ListsItsRoutes) {
+    MSRouteTable t;
+    t.Update({"North", 2, 10});
+    std::vector<std::string> lines = t.List([](const MSRoute&) { return std::string("NorthGate"); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1 routes\n");
+    EXPECT_EQ(lines[1], "North                   10         2   [NorthGate]\n");
 }
 
 }  // namespace

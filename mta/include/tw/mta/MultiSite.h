@@ -42,6 +42,9 @@ public:
     // site, too many hops), else 0.
     int Check(const MSRoute& route) const;
     const std::vector<MSRoute>& Routes() const { return routes_; }
+    // MSListRoutes: "%ld routes" and a line per route (name, site id, hops, the gateway
+    // that carries it, named by gatewayName).
+    std::vector<std::string> List(const std::function<std::string(const MSRoute&)>& gatewayName) const;
     void Clear() { routes_.clear(); }
 
 private:
@@ -49,6 +52,35 @@ private:
     std::int32_t maxHops_ = 0;
     std::function<bool(std::uint32_t)> gatewayHasSite_;
 };
+
+// The multi-site setup's periods and the sync times they give (server times).
+class MSSchedule {
+public:
+    // A period of count units (0 minutes, 1 hours, 2 days, others seconds) in seconds.
+    static std::uint32_t PeriodSeconds(std::uint32_t count, int unit);
+    // LoadMultiSiteSetup: full and demand sync on, the full sync interval and the demand delay
+    // (seconds); computes the next full sync from now.
+    void Configure(bool fullOn, bool demandOn, std::uint32_t fullInterval, std::uint32_t demandDelay,
+                   std::uint32_t now);
+    // MSComputeNextFullSync: midnight of today stepped by the interval until after now; 0
+    // when full sync is off (or has no interval).
+    void ComputeNextFull(std::uint32_t now);
+    // MSScheduleNextSync: with demand sync on and none pending, now + the delay.
+    void ScheduleDemand(std::uint32_t now);
+    // What MSCheckSyncDue finds due at now (bit 1 full, bit 2 demand); a due full sync gets
+    // its next time, a due demand sync is cleared.
+    int CheckDue(std::uint32_t now);
+    std::uint32_t NextFull() const { return nextFull_; }
+    std::uint32_t NextDemand() const { return nextDemand_; }
+
+private:
+    bool fullOn_ = false, demandOn_ = false;
+    std::uint32_t fullInterval_ = 86400, demandDelay_ = 600;
+    std::uint32_t nextFull_ = 0, nextDemand_ = 0;
+};
+
+// MSSyncCutoffTimes: now - days x 86,400 (0 for 0 days).
+std::uint32_t MSSyncCutoff(std::uint32_t now, std::uint32_t days);
 
 // MSNameHasBadChars: true when a name holds a double quote or a control character.
 bool MSNameHasBadChars(const std::string& name);

@@ -12,6 +12,7 @@
 
 #include "ScriptedPartner.h"
 #include "tw/mta/GWClient.h"
+#include "tw/mta/GWTWPLink.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/LocalTime.h"
@@ -221,6 +222,73 @@ TEST_F(GWClientFixture, PartnerTimesMoveByTheDifferenceOfTheZones) {
     EXPECT_EQ(recorder.login.timeDiff, 7 * 3600);
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].date, 3000000000u + 7 * 3600);
+}
+
+}  // namespace
+}  // namespace tw::mta
+
+namespace tw::mta {
+namespace {
+
+using namespace tw::mta::testing;
+
+// The scripted partner at the far end of an in-process link pair: requests cross the link
+// laid out, replies come back packed, as between two servers.
+TEST(GWClientOnALink, AWholeRunCrossesTheInProcessLink) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    std::unique_ptr<comm::CTWP> near, far;
+    comm::LinkSettings settings;
+    ASSERT_EQ(comm::CreateTWPConnection(near, 0, settings, {}, 0), 0);
+    ASSERT_EQ(comm::CreateTWPConnection(far, 0, settings, {}, 0), 0);
+    ASSERT_EQ(comm::JoinInProcess(*near, *far, 3500), 0);
+    ASSERT_EQ(GWConnectionWait(*near, [] { return true; }), 0);
+    far->SetPackedFlag(true);  // as a server does once the parameters are agreed
+
+    Partner partner;
+    std::string body(1000, 'x');
+    partner.root.children.assign(5, Container(24, {}));
+    partner.root.children[4].children = {Message("over the link", body), Message("second")};
+    Recorder recorder;
+    GWClient client;
+    GWTWPLink link(*near);
+    ASSERT_EQ(client.Open(&link, &recorder, "gw", "secret", 0x20000 | 0x8000), 0);
+    int rounds = 0;
+    for (; rounds < 100000 && client.State() != kGWFinished; ++rounds) {
+        far->Idle();
+        std::uint8_t buffer[comm::kMaxMessage];
+        int type = 0;
+        bool packed = false;
+        ASSERT_EQ(far->Receive(type, buffer, packed), 0);
+        if (type) partner.Send(type, buffer, far->LastLength());
+        while (!partner.replies.empty()) {
+            auto& [code, bytes] = partner.replies.front();
+            // The link converts a whole message in place.
+            std::uint8_t out[comm::kMaxMessage] = {};
+            std::memcpy(out, bytes.data(), bytes.size());
+            ASSERT_EQ(far->SendWithLength(code, out, int(bytes.size()), true), 0) << "reply " << code;
+            partner.replies.pop_front();
+        }
+        Result error = 0;
+        link.Pump(client, &error);
+        ASSERT_EQ(error, 0);
+    }
+    ASSERT_EQ(client.State(), kGWFinished) << "the run did not end within " << rounds << " rounds";
+    Result result = -1;
+    client.State(&result);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(recorder.messages.size(), 2u);
+    EXPECT_EQ(recorder.messages[0].subject, "over the link");
+    EXPECT_EQ(recorder.messages[0].body, body);
+    EXPECT_EQ(recorder.messages[0].names, std::vector<std::string>{"bob"});
+    EXPECT_TRUE(partner.root.children[4].children.empty());
+}
+
+TEST(GWConnectionState, FailedLinesMapToTheirResults) {
+    const std::pair<int, Result> cases[] = {{10, 4006}, {11, 4008}, {12, 4007}, {13, 4009}, {0, 4009}};
+    for (auto [state, code] : cases) EXPECT_EQ(GWConnectionState(8, state), code) << state;
+    EXPECT_EQ(GWConnectionState(1, 0), 0);
+    EXPECT_EQ(GWConnectionState(0, 10), 1);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ bool GatewaySessionSuits(std::int32_t lineKind, std::int32_t t, bool answering, 
         case 2:
             return (!serial || t == kGwConnDoc) && waiting && lineState != 15;
         case 3:
-            return t == kGwConnCTB && free;
+            // The toolbox line's connection tools do not exist here: no gateway runs on it.
         default:
             return false;
     }
@@ -306,6 +306,13 @@ void GatewayTable::Scheduler(std::uint32_t now) {
     for (int i = 0; i < used_; ++i) {
         GatewayRecord& g = slots_[std::size_t(i)];
         if (g.slotState != kGwSlotIdle || g.nextRun == 0 || sessions::ServerTimeBefore(now, g.nextRun)) continue;
+        if (g.connType == kGwConnCTB) {
+            // No line can carry it: said once per due time, then the next window.
+            if (services_)
+                services_->LogError(GwFormat("Gateway %s: CTB connections are not available", g.name.c_str()), 4009);
+            Recompute(g, now);
+            continue;
+        }
         int session = services_ ? services_->FindSession(g) : -1;
         if (session < 0) {
             if (services_) services_->Debug("No available sessions for gateway to run\n");

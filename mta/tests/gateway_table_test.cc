@@ -94,7 +94,7 @@ TEST(GatewaySessionSuits, LineKinds) {
         {2, kGwConnTCP, false, false, true, false, 15, false},
         {2, kGwConnDoc, false, false, true, false, 0, true},
         {2, kGwConnModem, false, false, true, false, 0, false},
-        {3, kGwConnCTB, false, true, false, false, 0, true},
+        {3, kGwConnCTB, false, true, false, false, 0, false},
         {7, kGwConnTCP, false, true, true, false, 0, false},
     };
     for (const Row& r : rows)
@@ -198,6 +198,18 @@ TEST_F(TableFixture, NoFreeSessionKeepsTheGatewayDue) {
     ASSERT_EQ(services.starts, std::vector<int>{i});
     EXPECT_EQ(table.At(i)->session, 2);
     EXPECT_EQ(table.At(i)->runReason, kGwForced);
+}
+
+TEST_F(TableFixture, ACTBGatewayNeverStartsAndSaysWhy) {
+    GatewayRecord g;
+    g.name = "Old";
+    g.connType = kGwConnCTB;
+    g.timetable = {Window(1, 0, 4, 0, 5, 0, 1)};
+    ASSERT_EQ(table.Define(g, now), 0);
+    table.ForceRun(table.Lookup("Old"), now);
+    EXPECT_TRUE(services.starts.empty());
+    EXPECT_EQ(services.errors.back(), "Gateway Old: CTB connections are not available");
+    EXPECT_EQ(table.At(table.Lookup("Old"))->nextRun, At(2, 4, 0));
 }
 
 TEST_F(TableFixture, StopsRenamesAndLookups) {

@@ -65,7 +65,7 @@ private:
         Bytes r(8 + payload.size(), 0);
         W16(r, 0, 11);
         W16(r, 2, type);
-        std::memcpy(r.data() + 8, payload.data(), payload.size());
+        if (!payload.empty()) std::memcpy(r.data() + 8, payload.data(), payload.size());
         out.emplace_back(8, std::move(r));
     }
     void Message() {

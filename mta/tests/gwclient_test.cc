@@ -265,7 +265,7 @@ TEST(GWClientOnALink, AWholeRunCrossesTheInProcessLink) {
             auto& [code, bytes] = partner.replies.front();
             // The link converts a whole message in place.
             std::uint8_t out[comm::kMaxMessage] = {};
-            std::memcpy(out, bytes.data(), bytes.size());
+            if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
             ASSERT_EQ(far->SendWithLength(code, out, int(bytes.size()), true), 0) << "reply " << code;
             partner.replies.pop_front();
         }

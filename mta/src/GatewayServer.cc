@@ -1,8 +1,17 @@
 #include "tw/mta/GatewayServer.h"
 
+#include <deque>
+#include <memory>
+
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerState.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/Task.h"
+#include "tw/mta/GatewayRun.h"
+#include "tw/mta/GatewaySettings.h"
+#include "tw/mta/GatewayStore.h"
+#include "tw/mta/MsgCB.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
 
@@ -43,12 +52,78 @@ std::string GatewayRunner::ListText() const {
 
 namespace {
 
-// What the running server offers the table. Gateway runs are not started on the server's
-// sessions yet: a due gateway is reported and stays due.
+constexpr std::size_t kProfileSiteId = 1078;
+// Runs at once; the gateway task's stack.
+constexpr int kMaxRuns = 8;
+constexpr std::uint32_t kGatewayStack = 60000;
+
+// A run with the store it writes to.
+struct ActiveRun {
+    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", nullptr) {}
+    GWServerSite site;
+    std::unique_ptr<GatewayRun> run;
+};
+
+std::deque<std::unique_ptr<ActiveRun>> gRuns;
+bool gTaskStarted = false;
+
+// The gateway task: steps every run between the other tasks' turns.
+std::int32_t GatewayTask(std::int32_t) {
+    while (kernel::serverRunning) {
+        std::uint32_t now = platform::NowServerTime();
+        for (std::size_t i = 0; i < gRuns.size();) {
+            if (gRuns[i]->run->Step(now)) {
+                ++i;
+            } else {
+                gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
+            }
+        }
+        kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
+    }
+    return 0;
+}
+
+// Opens the gateway's line from its settings documents (the alternate when the primary
+// fails): 0 or the failure; the login from the document, else the record's own.
+Result OpenLine(const GatewayRecord& g, std::unique_ptr<comm::CTWP>& twp, std::string& user, std::string& password) {
+    Result r = GWOpenConnection(g.primarySettings, &twp, &user, &password);
+    if (r && !g.alternateSettings.empty()) r = GWOpenConnection(g.alternateSettings, &twp, &user, &password);
+    if (user.empty()) {
+        user = g.loginUser;
+        password = g.loginPassword;
+    }
+    return r;
+}
+
+// What the running server offers the table: a run goes on the gateway task, over the
+// line its settings document describes, into this server's store.
 class ServerGatewayServices : public GatewayServices {
 public:
-    int FindSession(const GatewayRecord& record) override { return -1; }
-    Result StartSession(int session, int index) override { return 1090; }
+    int FindSession(const GatewayRecord& record) override { return int(gRuns.size()) < kMaxRuns ? 0 : -1; }
+    Result StartSession(int session, int index) override {
+        GatewayRecord* g = ServerGateways().Table().At(index);
+        if (!g) return 1082;
+        std::unique_ptr<comm::CTWP> twp;
+        std::string user, password;
+        if (Result r = OpenLine(*g, twp, user, password)) return r;
+        auto active = std::make_unique<ActiveRun>(kernel::RecordGet32(kernel::ServerSysProfile().bytes, kProfileSiteId));
+        NameID entry{};
+        std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
+        if (!found.empty()) {
+            entry = found[0];
+        } else {
+            RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
+        }
+        active->run = std::make_unique<GatewayRun>(ServerGateways().Table(), index, std::move(twp), active->site, entry,
+                                                   user, password);
+        if (!gTaskStarted) {
+            if (kernel::TaskCreate(kGatewayStack, GatewayTask, nullptr, 0, nullptr) < 0) return 1002;
+            gTaskStarted = true;
+        }
+        gRuns.push_back(std::move(active));
+        ServerGateways().Table().StartSucceeded(index, platform::NowServerTime());
+        return 0;
+    }
     void LogError(const std::string& text, Result code) override { kernel::ErrorLog(text.c_str(), code); }
     void Debug(const std::string& text) override {
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("%s", text.c_str());

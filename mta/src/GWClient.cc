@@ -208,7 +208,8 @@ void GWClient::LoginReply(const std::uint8_t* p, int n) {
     std::int16_t rc = Word(p, 0);
     if (rc != 0) return Stop(rc);
     // The session start record: server version 22, zone 26 (quarter hours), site id 42, site 46.
-    if (n < 70) return Stop(kBadReply);
+    // The partner sends the site name only as long as it is.
+    if (n < 47 || !PascalAt(p, n, 46, 23, login_.siteName)) return Stop(kBadReply);
     loggedIn_ = true;
     login_.desktop = Word(p, 2);
     login_.partnerVersion = std::uint16_t(Word(p, 22));
@@ -217,7 +218,6 @@ void GWClient::LoginReply(const std::uint8_t* p, int n) {
     std::int32_t ownZone = std::int32_t(platform::LocalOffsetAt(unixNow) / 900);
     login_.timeDiff = (ownZone - partnerZone) * 900;
     login_.siteId = Long(p, 42);
-    PascalAt(p, n, 46, 23, login_.siteName);
     if (receiver_) {
         if (Result r = receiver_->TreeCreate(login_)) return Stop(r);
     }

@@ -43,6 +43,8 @@ Result GWConnectionState(std::int32_t flags, int stateWord) {
 
 Result GWConnectionWait(comm::CTWP& twp, const std::function<bool()>& idle) {
     for (;;) {
+        // The link makes its way to connected only in its time slices.
+        if (twp.Idle()) return 4009;
         std::int32_t flags = 0;
         comm::LinkStatusRecord status{};
         Result r = twp.Poll(flags, &status);

@@ -32,7 +32,7 @@ void GatewayRun::Finish(Result result, std::uint32_t now) {
     if (stop == kGwStopRequested && result == kStopped) result = 0;
     table_.Completed(index_, result, stop);
     if (!g) return;
-    if (GatewayRunRetried(result)) {
+    if (GatewayRunRetried(result) || lineFailed_) {
         table_.StartFailed(index_, result, now);
     } else if (result == 0) {
         g->retryCount = 0;
@@ -50,7 +50,7 @@ bool GatewayRun::Step(std::uint32_t now) {
         }
         std::int32_t flags = 0;
         comm::LinkStatusRecord status{};
-        Result state = twp_->Poll(flags, &status) ? Result(4009) : GWConnectionState(flags, status.state);
+        Result state = twp_->Idle() || twp_->Poll(flags, &status) ? Result(4009) : GWConnectionState(flags, status.state);
         if (state == 1 && platform::NowTicks() - startTick_ > kGWTimeoutTicks) state = 4008;
         if (state == 1) return true;
         if (state) {
@@ -69,6 +69,7 @@ bool GatewayRun::Step(std::uint32_t now) {
     while (client_.State() != kGWFinished && link_.Pump(client_, &error)) {
     }
     if (error) {
+        lineFailed_ = true;
         client_.Close();
         Finish(error, now);
         return false;

@@ -44,12 +44,14 @@ private:
     std::string user_;
     std::string password_;
     bool connecting_ = true;
+    bool lineFailed_ = false;
     bool done_ = false;
     std::int64_t startTick_ = 0;
     Result outcome_ = 0;
 };
 
-// Whether a run's result is a failure of its line, for which the run is retried.
+// Whether a run's result is a failure of its line (as is any error of the link during the
+// run), for which the run is retried.
 bool GatewayRunRetried(Result result);
 
 }  // namespace tw::mta

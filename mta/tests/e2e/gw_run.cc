@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
     NameID gate{};
     if (Result r = po.DirectoryUser("PartnerGate", "PartnerGate", &gate)) return Fail("gateway account", r);
     comm::InstallTransports();
+    // TW_GW_TRACE set: the gateway client's trace goes to the output, to see why a run went wrong.
+    if (std::getenv("TW_GW_TRACE")) {
+        kernel::SetDebugLevel(10);
+        kernel::SetErrorLogging(0);
+        kernel::SetConsoleSink([](const char* text, void*) { std::fputs(text, stdout); }, nullptr);
+    }
 
     GWServerSite site(std::uint32_t(std::strtoul(argv[3], nullptr, 10)), "HomeSite", nullptr);
     GatewayTable table;

@@ -76,7 +76,10 @@ public:
                 Put16(r, 22, 3500);
                 Put16(r, 26, zone);
                 Put32(r, 42, siteId);
-                PutPascal(r, 46, "PartnerSite");
+                PutPascal(r, 46, siteName);
+                // A server sends the login record only as far as its site name goes.
+                if (trimLogin) r.resize(47 + siteName.size());
+                if (loginLength >= 0) r.resize(std::size_t(loginLength));
                 Reply(4, r);
                 break;
             }
@@ -115,6 +118,9 @@ public:
 
     Node root = Container(1, {});
     bool silent = false;
+    std::string siteName = "PartnerSite";
+    bool trimLogin = false;
+    int loginLength = -1;  // the login reply cut to this length (-1: as built)
     int loginResult = 0;
     int zone = 0;
     std::uint32_t siteId = 7;

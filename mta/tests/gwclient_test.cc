@@ -117,6 +117,29 @@ TEST_F(GWClientFixture, ARefusedLoginEndsTheRunWithItsResult) {
     EXPECT_EQ(partner.requests.back(), kGWReqLogout);
 }
 
+TEST_F(GWClientFixture, TheLoginReplyMayEndWithTheSiteName) {
+    struct Case {
+        const char* site;
+        bool trim;
+        int length;
+        Result result;
+    };
+    const Case cases[] = {
+        {"PartnerSite", false, -1, 0}, {"PartnerSite", true, -1, 0}, {"", true, -1, 0},
+        {"", false, 46, 3005},         {"PartnerSite", false, 50, 3005},
+    };
+    for (const Case& c : cases) {
+        partner = Partner{};
+        recorder = Recorder{};
+        partner.siteName = c.site;
+        partner.trimLogin = c.trim;
+        partner.loginLength = c.length;
+        Pass4({});
+        EXPECT_EQ(Run(), c.result) << c.site << " " << c.length;
+        if (c.result == 0) EXPECT_EQ(recorder.login.siteName, c.site);
+    }
+}
+
 TEST_F(GWClientFixture, SilenceAfterLoginIsAnIdleTimeout) {
     Pass4({Message("one")});
     client.Open(&partner, &recorder, "gw", "secret", kOptions);

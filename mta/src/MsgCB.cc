@@ -63,6 +63,9 @@ Result MessageItemRec(OCB& message, kernel::ItemRec& rec) {
     rec.objVolume = volume;
     rec.objFile = file;
     std::memcpy(rec.objName, message.ofr->spec.name, sizeof rec.objName);
+    // A delivered item is mail that came in: not the outgoing mark of a new message's item,
+    // which would keep it from ever counting as unread.
+    rec.flags &= std::uint16_t(~kItemOutgoing);
     return 0;
 }
 

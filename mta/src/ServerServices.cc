@@ -26,20 +26,7 @@ namespace tw::mta {
 
 namespace {
 
-// The number of the file or folder name in the folder (volume number, folder number).
-Result ChildNumber(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
-    kernel::CFIDFile f;
-    kernel::ObjSpec at{};
-    at.volume = volume;
-    at.fileNumber = folder;
-    if (Result r = kernel::AttachFIDFile(&f, at)) return r;
-    if (Result r = f.SetLeafNameC(name, false)) return r;
-    if (!f.Exists()) return 4105;
-    std::uint16_t v;
-    return f.GetFileID(&v, number, nullptr);
-}
-
-// A user's mailbox folder is made without its container file: the first delivery writes it.
+// A user's mailbox is made without its item list: the first delivery or login writes it.
 Result MakeContainerFile(const kernel::ObjSpec& spec) {
     kernel::OFRFile* file = nullptr;
     Result r = kernel::ObjectStore().Open(spec, 1, 0, &file);
@@ -54,7 +41,7 @@ Result MakeContainerFile(const kernel::ObjSpec& spec) {
     h.version = 1;
     h.firstItem = kernel::kDirHeaderSize;
     h.formatVersion = kernel::kFormatVersion35;
-    h.objType = kernel::kObjFolder;
+    h.objType = kernel::kObjConference;
     h.flags559 = 0x0A;
     r = file->WriteAt(0, &h, sizeof h);
     if (r == 0) r = file->Flush();
@@ -99,14 +86,13 @@ Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
         person.number = record.homeVolume;
         SetEntryLink(person, record.link);
     }
-    std::uint32_t mailbox = 0;
     if (!EntryLink(person)) return 4105;
-    if (Result r = ChildNumber(std::int16_t(person.number), EntryLink(person), "MailBox", &mailbox)) return r;
+    // The mailbox a session of the user opens at login: the item list of the user's folder.
     *target = MailboxTarget{};
     target->container.volume = std::int16_t(person.number);
-    target->container.fileNumber = mailbox;
+    target->container.fileNumber = EntryLink(person);
     SetPascal(target->container.name, 31, "ENInfo");
-    target->container.kind = kernel::kObjFolder;
+    target->container.kind = kernel::kObjConference;
     if (Result r = MakeContainerFile(target->container)) return r;
     kernel::UserProfile profile{};
     if (Profile(person, &profile) == 0) {

@@ -40,6 +40,8 @@ inline constexpr int kMaxDuplicates = 2000;
 // copy. Such items tell nobody.
 inline constexpr std::uint16_t kItemFromElsewhere = 0x0800;
 inline constexpr std::uint16_t kItemSenderCopy = 0x2000;
+// The item flag of a message being written (its name holds the recipient).
+inline constexpr std::uint16_t kItemOutgoing = 0x0008;
 // The user profile's mail options byte: automatic reply and automatic forward.
 inline constexpr std::size_t kProfileMailOptions = 893;
 inline constexpr std::uint8_t kProfileAutoReply = 64;

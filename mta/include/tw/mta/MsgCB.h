@@ -70,7 +70,7 @@ struct MsgCB {
 
 // The item record of the open message for delivery: the kernel's refresh (time, size), then its
 // subject as the item's name (31), its sender's name as the text and its file as the item's
-// object. 0 or the refresh's code.
+// object, without the outgoing mark. 0 or the refresh's code.
 Result MessageItemRec(kernel::OCB& message, kernel::ItemRec& rec);
 
 // Clears the entry and sets its name (cut to 39 characters) and kind.

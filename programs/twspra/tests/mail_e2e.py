@@ -18,7 +18,9 @@ directory's files by the independent reader. Then:
   reader hold exactly what was delivered.
 """
 import os
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -83,6 +85,31 @@ def body_of(path):
 def author_of(path):
     envelope = [b for t, _, _, b in replies(path) if t == 3][0]
     return pascal(envelope, 10)
+
+
+def stop(server):
+    """QUIT at the console; waits, with a bound on the whole wait, until the server has ended
+    and checks its exit status."""
+    os.write(server.fd, b'QUIT\r')
+    deadline = time.monotonic() + 2 * LIMIT
+    while True:
+        if time.monotonic() > deadline:
+            os.kill(server.pid, signal.SIGKILL)
+            raise AssertionError('the server did not end after QUIT:\n%s' % server.text()[-3000:])
+        ready, _, _ = select.select([server.fd], [], [], 1.0)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(server.fd, 65536)
+        except OSError:
+            chunk = b''
+        if not chunk:
+            break
+        server.out += chunk
+    _, status = os.waitpid(server.pid, 0)
+    os.close(server.fd)
+    assert 'Polite Shutdown Requested' in server.text(), server.text()[-3000:]
+    assert os.waitstatus_to_exitcode(status) == 0, server.text()[-3000:]
 
 
 class MailPeer(ObjectPeer):
@@ -197,7 +224,7 @@ def main():
         added = s.command('BATCH users.txt', 'Batch Admin: Done.')
         assert added.count("Add: Added '") == MANY + 3, added[-3000:]
     finally:
-        s.quit()
+        stop(s)
     po = os.path.join(home, 'PPO')
     ids = {u: cid for u, (cid, _) in homes(po).items()}
     # anne may ask for receipts: the right in her own settings (the rights word at 852 of her
@@ -308,7 +335,7 @@ def main():
         assert body_of(path('bob-p.bin')) == PEER_BODY
         assert author_of(path('bob-p.bin')) == 'Many U. User1'
     finally:
-        s.quit()
+        stop(s)
 
     # The stored mailboxes, read with the independent reader: each message once.
     boxes = {u: mailbox(p) for u, (_, p) in homes(po).items()}

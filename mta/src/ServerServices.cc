@@ -75,6 +75,31 @@ Result OpenUserPref(const NameID& user, kernel::OCB** ocb) {
     return kernel::ObjOpen(spec, ocb, 1, 0, 0);
 }
 
+// Writes the mailbox and its newest SysID into the first 14 bytes of the user's profile (after
+// its 32-bit version: volume, mailbox id, SysID), on disk and in a logged-in session's copy.
+void RecordMailboxSysID(const NameID& user, const kernel::ObjSpec& mailbox, std::uint32_t sysId) {
+    auto put = [&](std::uint8_t* b) {
+        kernel::RecordPut16(b, kProfileMailboxAt, std::uint16_t(mailbox.volume));
+        kernel::RecordPut32(b, kProfileMailboxAt + 2, mailbox.fileNumber);
+        kernel::RecordPut32(b, kProfileMailboxAt + 6, sysId);
+    };
+    if (kernel::SessionRecord* s = kernel::FindSessionByUser(user.id); s && s->profile)
+        put(static_cast<std::uint8_t*>(s->profile));
+    directory::ODEntry record{};
+    if (!DirectoryEntry(user.id, &record) || !record.link) return;
+    kernel::UserProfile profile{};
+    std::size_t size = sizeof profile;
+    const std::int16_t volume = std::int16_t(record.homeVolume);
+    Result r = kernel::SaveUserProfile(volume, record.link, true, &profile, nullptr, &size, false);
+    if (r == 0) {
+        put(reinterpret_cast<std::uint8_t*>(&profile));
+        // Only the profile's own bytes: an unread table after them stays as it is.
+        size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
+        r = kernel::SaveUserProfile(volume, record.link, false, &profile, nullptr, &size, false);
+    }
+    if (r) kernel::ErrorLog("Update Profile", r);
+}
+
 }  // namespace
 
 Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
@@ -156,6 +181,7 @@ void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const
     if (recipient.kind == kRcptConference) {
         sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
     } else {
+        RecordMailboxSysID(recipient, container.ofr->spec, item.id);
         sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id);
     }
 }

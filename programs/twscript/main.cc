@@ -19,7 +19,8 @@
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
 //                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited
-//   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38)
+//   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38, new
+//                                  mail 54); one that came while an earlier step ran counts
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -169,6 +171,7 @@ struct Client {
     bool failed = false;
     bool heard = false;  // the last run took a message off the link
     bool waiting = false;  // at a sync step
+    std::map<int, int> early;  // replies no step took yet, by code
     int lastObjId = 0;               // of the last open reply
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
@@ -410,6 +413,12 @@ void Run(Client& c, const std::vector<Step>& steps) {
             c.waiting = true;
             return;
         }
+        if (s.verb == "wait" && !s.checkResult && c.early[s.code] > 0) {
+            --c.early[s.code];
+            ++c.step;
+            c.done = c.step >= steps.size();
+            return;
+        }
         if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
@@ -462,7 +471,10 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return;
         }
         if (s.verb == "collect") {
-            if (!twscript::CollectReply(OwnStep(s.object, c.id), c.vars, type, buf)) continue;
+            if (!twscript::CollectReply(OwnStep(s.object, c.id), c.vars, type, buf)) {
+                if (type != 8 && type != 24) ++c.early[type];
+                continue;
+            }
             std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());
             ++c.step;
             c.sent = false;
@@ -470,7 +482,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return;
         }
         PrintReply(c, type, buf);
-        if (s.verb == "closed" || type != s.code) continue;
+        if (s.verb == "closed") continue;
+        if (type != s.code) {
+            ++c.early[type];
+            continue;
+        }
         if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];

@@ -194,6 +194,14 @@ def homes(po):
     return out
 
 
+def newest_sysid(path):
+    """The highest SysID (u32 at 136 of each 184-byte item record) of a mailbox's item list."""
+    data = open(path, 'rb').read()
+    first, = struct.unpack_from('<I', data, 2)
+    count = sum(struct.unpack_from('<HH', data, 12))
+    return max(struct.unpack_from('<I', data, first + 184 * i + 136)[0] for i in range(count))
+
+
 def mailbox(path):
     """The live items of a mailbox's item list: (name, unread) in order."""
     if not os.path.exists(path):
@@ -341,6 +349,14 @@ def main():
     boxes = {u: mailbox(p) for u, (_, p) in homes(po).items()}
     assert [n for n, _ in boxes['bob']] == ['Greetings', 'Second', 'From the peer'], boxes['bob']
     assert sorted(n for n, _ in boxes['anne']) == ['Greetings', 'NDN: Greetings', 'Receipt: Greetings', 'Second']
+    # Each delivery wrote the mailbox and its newest SysID into the recipient's profile: bob's
+    # items all came by delivery; u7's own message may be newer than what was delivered.
+    for user in ('bob', 'u7'):
+        box = homes(po)[user][1]
+        with open(os.path.join(os.path.dirname(box), 'ENProf'), 'rb') as f:
+            volume, folder, sysid = struct.unpack_from('<HII', f.read(), 4)
+        assert volume == 1 and orgdir.fid_numbers(po)[folder].endswith(os.path.basename(os.path.dirname(box)))
+        assert sysid == newest_sysid(box) or user == 'u7' and 0 < sysid < newest_sysid(box), (user, sysid)
     for k in range(1, MANY + 1):
         names = sorted(n for n, _ in boxes['u%d' % k])
         want = sorted(['From u%d' % u for u in {k, (k - 2) % MANY + 1, k % MANY + 1}] +

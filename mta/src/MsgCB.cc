@@ -314,7 +314,8 @@ void Envelope(OCB* message, NameID* from, unsigned char* subject) {
     std::memcpy(subject, h.subject, 82);
 }
 
-// prefix + subject, with a single prefix, at most 81 characters.
+}  // namespace
+
 void PrefixedSubject(int prefixIndex, const unsigned char* subject, unsigned char* out) {
     std::string prefix = Text(1090, prefixIndex);
     char s[96];
@@ -323,8 +324,6 @@ void PrefixedSubject(int prefixIndex, const unsigned char* subject, unsigned cha
     if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
     SetPascal(out, 81, text.c_str());
 }
-
-}  // namespace
 
 Result MTASendReceipt(OCB* message, int kind, const NameID& who) {
     NameID from, sender;

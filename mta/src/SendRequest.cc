@@ -111,14 +111,7 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
     }
     const kernel::DocHeader src = kernel::DocHeaderOf(source->ofr);
     unsigned char subject[82];
-    {
-        std::string prefix = Text(1090, forward ? 9 : 6);
-        char old[96];
-        PascalToC(src.subject, old, sizeof old);
-        std::string text = old;
-        if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
-        SetPascal(subject, 81, text.c_str());
-    }
+    PrefixedSubject(forward ? 9 : 6, src.subject, subject);
     unsigned char name[32];
     SetPascal(name, 31, std::string(reinterpret_cast<const char*>(subject + 1), subject[0]).c_str());
     kernel::ItemRec newItem{};

@@ -18,6 +18,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SysIDTable.h"
@@ -169,6 +170,8 @@ Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, s
     }
     return 0;
 }
+
+Result MTAServices::BatchAdmin(kernel::OCB& message) { return BatchAdminMail(message, SiteId()); }
 
 ContainerLimits MTAServices::Limits(kernel::OCB& container) { return ContainerLimits{}; }
 

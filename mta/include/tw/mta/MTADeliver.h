@@ -88,8 +88,8 @@ public:
     virtual void NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item);
     // An item was removed from the container by an unsend.
     virtual void ItemRemoved(kernel::OCB& container, const kernel::ItemRec& item) {}
-    // Runs the batch-administration commands of the message: 0 or a code.
-    virtual Result BatchAdmin(kernel::OCB& message) { return 0; }
+    // Runs the batch-administration commands of the message and mails the reply: 0 or a code.
+    virtual Result BatchAdmin(kernel::OCB& message);
     // The user's auto-reply text (field 127 of "UserPref"): 0 or a code.
     virtual Result AutoReplyText(const NameID& user, std::string* text);
     // The user's forwarding names with their extended names: 0 or a code.

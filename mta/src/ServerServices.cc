@@ -173,7 +173,16 @@ Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, s
 
 Result MTAServices::BatchAdmin(kernel::OCB& message) { return BatchAdminMail(message, SiteId()); }
 
-ContainerLimits MTAServices::Limits(kernel::OCB& container) { return ContainerLimits{}; }
+ContainerLimits MTAServices::Limits(kernel::OCB& container) {
+    ContainerLimits limits;
+    if (!container.ofr) return limits;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&kernel::DirHeaderOf(container.ofr));
+    limits.sizeLimitKB = kernel::RecordGet32(b, kContainerSizeLimitAt);
+    limits.limitAction = b[kContainerLimitActionAt] & 7;
+    limits.options = b[kContainerOptionsAt];
+    limits.keepsSysID = b[kContainerKeepsSysIDAt] != 0;
+    return limits;
+}
 
 void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item) {
     kernel::NewItemNotice notice{};

@@ -58,6 +58,14 @@ struct MailboxTarget {
     bool autoForward = false;
 };
 
+// Where a container's 966-byte header keeps its settings of delivery: the size limit in
+// kilobytes (u32, 0 none), the limit action (low three bits), the option byte (128 flag all new
+// items, 64 flag urgent ones) and whether the conference table keeps its SysID (non-zero).
+inline constexpr std::size_t kContainerSizeLimitAt = 252;
+inline constexpr std::size_t kContainerLimitActionAt = 256;
+inline constexpr std::size_t kContainerOptionsAt = 257;
+inline constexpr std::size_t kContainerKeepsSysIDAt = 258;
+
 // Container settings of delivery.
 struct ContainerLimits {
     std::uint32_t sizeLimitKB = 0;  // 0: none
@@ -81,7 +89,8 @@ public:
     // The sender's rights in the open container (bit 8 of the low byte: send; 0x800 size-limit
     // override; 128 no flagging): 0 or 2004 when the sender cannot be found.
     virtual Result SenderRights(kernel::OCB& container, const NameID& sender, std::uint32_t* rights);
-    // The size limit, limit action, options and SysID switch of the container.
+    // The size limit, limit action, options and SysID switch of the container, as its header
+    // keeps them.
     virtual ContainerLimits Limits(kernel::OCB& container);
     // A new item was appended to the container: tell the sessions (notice kind 6, the notify
     // table's reply 54, the conference table or the user's profile).

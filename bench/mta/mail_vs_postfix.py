@@ -34,7 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests')
 sys.path.insert(0, TESTS)
 from login_e2e import Server, free_port  # noqa: E402
-from mail_e2e import compose, homes, name_id, stop  # noqa: E402
+from mail_e2e import add_users, compose, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
@@ -94,14 +94,7 @@ def ours(case_dir, senders, recipients):
             f.write('ADD network "r%d" "Receiver%d" "R" "Bench" "" "p" "" "" ""\n' % (k, k))
     # The server runs at most 250 sessions; senders and receivers take turns.
     sessions = min(max(senders, receivers) + 4, 250)
-    s = Server(home, free_port(), sessions)
-    try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-    finally:
-        stop(s)
-    found = homes(os.path.join(home, 'PPO'))
+    _, found = add_users(home, 'users.txt', sessions)
     for k in range(senders):
         for j, r in enumerate(targets(k)):
             with open(os.path.join(home, 'to-%d-%d.bin' % (k + 1, j)), 'wb') as f:

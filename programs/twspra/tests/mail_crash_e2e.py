@@ -23,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
-from mail_e2e import SCRIPT, compose, homes, mailbox, name_id, stop  # noqa: E402
+from mail_e2e import SCRIPT, add_users, compose, homes, mailbox, name_id, stop  # noqa: E402
 
 MAKER, SCRATCH, FIDSTORE = (os.path.abspath(a) for a in (sys.argv[2], sys.argv[4], sys.argv[5]))
 USERS = 12
@@ -95,15 +95,8 @@ def main():
     with open(path('users.txt'), 'w') as f:
         f.write('\n'.join('ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""' % (i, i, i)
                           for i in range(1, USERS + 1)) + '\n')
-    s = Server(home, free_port(), USERS + 2)
-    try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-    finally:
-        stop(s)
+    _, found = add_users(home, 'users.txt', USERS + 2)
     po = os.path.join(home, 'PPO')
-    found = homes(po)
     for k in range(1, USERS + 1):
         others = [u for u in range(1, USERS + 1) if u != k]
         for at, u in enumerate(others):

@@ -112,6 +112,19 @@ def stop(server):
     assert os.waitstatus_to_exitcode(status) == 0, server.text()[-3000:]
 
 
+def add_users(home, batch, sessions):
+    """Runs the BATCH file at the console of a server started for it alone; what the batch
+    printed, and the users' ids and mailboxes as the stopped server left them."""
+    s = Server(home, free_port(), sessions)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        out = s.command('BATCH ' + batch, 'Batch Admin: Done.')
+    finally:
+        stop(s)
+    return out, homes(os.path.join(home, 'PPO'))
+
+
 class MailPeer(ObjectPeer):
     """The independent peer writing mail: requests go with their head words most significant
     byte first, name records as the server keeps them."""
@@ -225,16 +238,10 @@ def main():
         f.write('DEL "carol"\n')
 
     # The users, and their ids as the directory's files hold them.
-    s = Server(home, free_port(), MANY + 4)
-    try:
-        s.expect('started.')
-        s.expect('> ')
-        added = s.command('BATCH users.txt', 'Batch Admin: Done.')
-        assert added.count("Add: Added '") == MANY + 3, added[-3000:]
-    finally:
-        stop(s)
+    added, found = add_users(home, 'users.txt', MANY + 4)
+    assert added.count("Add: Added '") == MANY + 3, added[-3000:]
     po = os.path.join(home, 'PPO')
-    ids = {u: cid for u, (cid, _) in homes(po).items()}
+    ids = {u: cid for u, (cid, _) in found.items()}
     # anne may ask for receipts: the right in her own settings (the rights word at 852 of her
     # profile, second byte bit 4), as an administrator grants it.
     prof = os.path.join(os.path.dirname(homes(po)['anne'][1]), 'ENProf')

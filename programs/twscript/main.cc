@@ -472,7 +472,10 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         if (s.verb == "collect") {
             if (!twscript::CollectReply(OwnStep(s.object, c.id), c.vars, type, buf)) {
-                if (type != 8 && type != 24) ++c.early[type];
+                if (type != 8 && type != 24) {
+                    PrintReply(c, type, buf);
+                    ++c.early[type];
+                }
                 continue;
             }
             std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());

@@ -141,7 +141,6 @@ void UserNameRecord(std::uint8_t* out) {
 
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
-
 // Inserts one 58-byte name record at position (clamped to 0 and the list's count) of a name
 // list: 0, 1020 for a record of another size or a full list, or the map's code.
 Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* record, std::int32_t n) {

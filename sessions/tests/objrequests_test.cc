@@ -338,8 +338,8 @@ TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     } cases[] = {
         {9, 999, 6, 0, 0, 1, 1005},   {10, 999, 6, 0, 0, 1, 1005},   {11, 999, 1, 0, 0, 0, 1005},
         {9, id, 6, 0, 5, 1, 1020},    {10, id, 6, 0, 9, 1, 1020},
-        {10, id, 4, 0, 0, 1, 1020},   {10, id, 3, 0, 0, 1, 1017},   {11, id, 6, 0, 0, 1, 1020},    {9, folder->objID, 3, 0, 0, 0, 1017},
-        {10, folder->objID, 6, 0, 0, 1, 1008},
+        {10, id, 4, 0, 0, 1, 1020},   {10, id, 3, 0, 0, 1, 1017},    {11, id, 6, 0, 0, 1, 1020},
+        {9, folder->objID, 3, 0, 0, 0, 1017},    {10, folder->objID, 6, 0, 0, 1, 1008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.kind));

@@ -20,6 +20,13 @@ time from the first send to the last body read) and the ratio ours / theirs.
 Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
+
+Measured on the shared 8-core build machine under a load of 10-25, 100
+messages a case (messages/s, ours / Postfix with Dovecot):
+  1 x 1: 23.9 / 235.2 (0.10)   1 x 10: 13.7 / 94.3 (0.15)
+  10 x 1: 60.8 / 190.3 (0.32)  10 x 10: 17.1 / 89.8 (0.19)
+With 250 clients the server side does not run: the server serves 64 TCP
+sessions at once and the clients past them are never answered.
 """
 import os
 import shutil
@@ -43,7 +50,7 @@ BODY = bytes(65 + i % 26 for i in range(700))
 MAILBOX = 10
 NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
-LIMIT = 600.0
+LIMIT = float(os.environ.get('TW_MAIL_LIMIT', '600'))
 
 
 def plan(senders, recipients):
@@ -307,13 +314,19 @@ def main():
     print('%-22s %14s %14s %8s' % ('clients x recipients', 'ours msg/s', 'Postfix msg/s', 'ratio'))
     for senders, recipients in CASES:
         case_dir = os.path.join(scratch, '%d-%d' % (senders, recipients))
-        n, t = ours(case_dir, senders, recipients)
-        mine = n / t
-        line = '%-22s %14.1f' % ('%d x %d' % (senders, recipients), mine)
+        try:
+            n, t = ours(case_dir, senders, recipients)
+            mine = n / t
+        except AssertionError as e:
+            # A case the server cannot carry is reported and the others still run.
+            mine = None
+            failed = [x for x in str(e).splitlines() if 'ran the script' in x or 'FAILED' in x]
+            print('%d x %d: the server side failed: %s' % (senders, recipients, (failed or ['?'])[-1]), flush=True)
+        line = '%-22s %14s' % ('%d x %d' % (senders, recipients), '%.1f' % mine if mine else '-')
         if can_postfix:
             n2, t2 = theirs(case_dir, senders, recipients)
             other = n2 / t2
-            line += ' %14.1f %8.2f' % (other, mine / other)
+            line += ' %14.1f %8s' % (other, '%.2f' % (mine / other) if mine else '-')
         print(line, flush=True)
         shutil.rmtree(case_dir, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)

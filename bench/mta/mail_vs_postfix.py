@@ -25,8 +25,9 @@ Measured on the shared 8-core build machine under a load of 10-25, 100
 messages a case (messages/s, ours / Postfix with Dovecot):
   1 x 1: 23.9 / 235.2 (0.10)   1 x 10: 13.7 / 94.3 (0.15)
   10 x 1: 60.8 / 190.3 (0.32)  10 x 10: 17.1 / 89.8 (0.19)
-With 250 clients the server side does not run: the server serves 64 TCP
-sessions at once and the clients past them are never answered.
+With 250 clients the server side does not run: the server serves about 64 TCP
+sessions at once and the clients past them are never answered (Postfix with
+Dovecot: 47.4 messages/s with 1 recipient, 52.1 with 10).
 """
 import os
 import shutil

@@ -130,6 +130,8 @@ std::intptr_t FloatingToolBar::WindowProc(std::uint32_t msg, std::uintptr_t wp, 
         form_->Layout(true);
         guard_ = 0;
         FitToContent();
+    } else if (msg == ui::WM_MOVE && form_ && guard_ == 0) {
+        form_->SetDirty(true);  // a moved toolbar keeps its new place
     } else if ((msg == ui::WM_KILLFOCUS || msg == ui::WM_NCACTIVATE) && form_) {
         form_->InvalidateAll();
     }

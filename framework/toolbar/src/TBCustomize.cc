@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tw/foundation/Assert.h"
+#include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CStringField.h"
@@ -69,8 +70,8 @@ void TBCustomizeForm::Init() {
     position_ = position == 6 ? 0 : position;
     FieldLong(kStyle, style_, true);
     FieldLong(kPosition, position_, true);
-    Rect frame;
-    if (model_.GetFieldBounds(kFrame, -1, &frame)) {
+    if (forms::CBox* box = model_.FindField(kFrame)) {
+        const Rect frame = box->GetFormBounds();
         Rect r{frame.left + 2, frame.top + 2 + 12, frame.right - 2, frame.bottom - 2};
         ShowPalette(&r);
     }

@@ -55,6 +55,7 @@ ToolBarApp::~ToolBarApp() {
     }
     ClosePrefsFile();
     if (G::Resources() == &chainResources_) G::SetResources(nullptr);
+    if (G::MouseInputSource() == &mouse_) G::SetMouseInput(nullptr);
 }
 
 void ToolBarApp::ClosePrefsFile() {
@@ -65,7 +66,9 @@ void ToolBarApp::ClosePrefsFile() {
 }
 
 int ToolBarApp::IToolBarApp(const char* title) {
+    // The drawing layer reads the resource chain and the window system's mouse, unless given others.
     if (!G::Resources()) G::SetResources(&chainResources_);
+    if (!G::MouseInputSource()) G::SetMouseInput(&mouse_);
     if (int rc = IApp(title)) return rc;
     // The font menu from the program's font table, so that the font lists have their names.
     if (framework::gMenuBar && framework::GlobalFontMapper()) {

@@ -66,9 +66,9 @@ void ToolBarEntry::Destroy() {
         f->Close();
     }
     if (window_) {
-        FloatingToolBar* w = window_;
+        // The form saves the window's place while the window is still the entry's.
+        window_->CloseToolBar();
         window_ = nullptr;
-        w->CloseToolBar();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tw/framework/CApp.h"
+#include "tw/framework/WindowMouse.h"
 #include "tw/toolbar/ChainResources.h"
 
 namespace tw::foundation {
@@ -90,6 +91,7 @@ private:
     std::int32_t helpCommand_ = 0;
     foundation::CRezFmt* prefs_ = nullptr;
     ChainResources chainResources_;
+    framework::WindowMouse mouse_;
     bool prefsWritten_ = false;
 };
 

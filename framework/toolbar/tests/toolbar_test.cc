@@ -467,6 +467,28 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
     EXPECT_EQ(world.app->FindToolBar(1)->Position(), kRight);
 }
 
+TEST_F(ToolBars, ThePreferencesFileReadsBackWithAnIndependentReader) {
+    world.app->PlaceToolBar(1, 4, kFloating);
+    ASSERT_NE(world.app->FindToolBar(1)->Window(), nullptr);
+    world.ws.MoveWindow(world.app->FindToolBar(1)->Window()->Hwnd(), ui::Rect{321, 123, 621, 223});
+    world.Settle();
+    world.app->DoCommand(652);
+    world.Stop();
+    FILE* p = popen(("/usr/bin/python3 " TW_SOURCE_DIR "/framework/toolbar/tests/read_prefs.py " +
+                     world.home.File("TWCLIENT.twd") + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    std::string elements;
+    for (std::int32_t c : {16, 18, 19, 20, 9, 31, 32, 33, 74, 56, 73, 25, 26})
+        elements += (elements.empty() ? "[" : ", [") + std::to_string(c == 74 || c == 56 || c == 73 ? 28 : 35) + ", " +
+                    std::to_string(c) + "]";
+    EXPECT_EQ(out, "{\"flags\": 3, \"floating\": [321, 123], \"toolbars\": {\"1\": {\"elements\": [" + elements +
+                       "], \"position\": 4, \"style\": 4}}}\n");
+}
+
 TEST(ToolBarParcel, AnswersOnlyItsOneItemInItsOwnType) {
     auto* stream = new forms::CPropertyStream();
     stream->WriteEnd();

@@ -36,7 +36,8 @@ Result FloatingToolBar::Open(ToolBarEntry* entry, std::int16_t id) {
     }
     SetFloating(true);
     framework::gCreate.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_THICKFRAME | ui::WS_SYSMENU;
-    framework::gCreate.exStyle = ui::WS_EX_TOOLWINDOW;
+    // Above the frame whose commands it runs.
+    framework::gCreate.exStyle = ui::WS_EX_TOOLWINDOW | ui::WS_EX_TOPMOST;
     guard_ = -1;
     Result rc = IWind(Rect{x, y, x + w, y + h}, id + 1000);
     framework::gCreate = framework::CreationParams{};

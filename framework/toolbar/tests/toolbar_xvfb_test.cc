@@ -123,5 +123,76 @@ TEST_F(ToolBarsOnX, AClickRunsTheCommandHoverShowsItsHelpAndTheScreenShowsWhatIs
     EXPECT_EQ(FrameDifferences(keep ? keep : ""), 0);
 }
 
+TEST_F(ToolBarsOnX, AUserCustomisesTheMainToolbarMakesItFloatAndFindsItSoAfterARestart) {
+    // View, Customise Toolbars: the command the menu item sends.
+    framework::CApp::PostCommand(651, 0);
+    ASSERT_TRUE(Until([&] { return TBCustomizeDlg::Current() != nullptr; })) << "customisation did not open";
+    TBCustomizeForm* form = TBCustomizeDlg::Current()->CustomizeForm();
+    ASSERT_TRUE(Until([&] { return form->Palette() != nullptr; }));
+    // The editing buttons (the set shown last in this process may be another).
+    form->FieldLong(TBCustomizeForm::kSets, 101, true);
+    form->FieldChanged(form->Model().FindField(TBCustomizeForm::kSets));
+    ToolBarForm* palette = form->Palette();
+    ToolBarForm* main = Main();
+    ASSERT_TRUE(palette && main && palette->FindCommand(21) && main->FindCommand(9));
+
+    // Clear, dragged from the palette onto the main toolbar.
+    const ui::Point from = Centre(palette, palette->FindCommand(21)), to = Centre(main, main->FindCommand(9));
+    std::string drag = "xdotool mousemove " + At(from) + " mousedown 1";
+    for (int i = 1; i <= 10; ++i)
+        drag += " mousemove " + At({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}) + " sleep 0.02";
+    Run(drag + " mouseup 1");
+    ASSERT_TRUE(Until([&] { int n = 0; for (auto* b : Main()->Boxes()) n += ToolBarForm::CommandOf(b) == 21; return n == 1; }))
+        << "Clear did not land on the main toolbar";
+    EXPECT_NE(palette->FindCommand(21), nullptr);
+
+    // The style: small icons, chosen in field 1001's list by keys.
+    auto choose = [&](std::int16_t field, int downs) {
+        const Rect r = form->Model().FindField(field)->GetFormBounds();
+        std::string keys = "xdotool mousemove " + At(world->ws.ClientToScreen(form->Hwnd(), {(r.left + r.right) / 2, (r.top + r.bottom) / 2})) +
+                           " click 1";
+        for (int i = 0; i < downs; ++i) keys += " key Down";
+        Run(keys + " key Return");
+    };
+    choose(TBCustomizeForm::kStyle, 2);
+    ASSERT_TRUE(Until([&] { return world->app->FindToolBar(1)->Style() == 4; }))
+        << "style " << world->app->FindToolBar(1)->Style();
+    // Floating, chosen in field 1004.
+    choose(TBCustomizeForm::kPosition, 4);
+    ASSERT_TRUE(Until([&] { return world->app->FindToolBar(1)->Window() != nullptr; })) << "the toolbar did not float";
+
+    // Moved by its caption.
+    const ui::HWND floating = world->app->FindToolBar(1)->Window()->Hwnd();
+    const ui::Rect before = world->ws.GetWindowRect(floating);
+    const ui::Point grip{before.left + 10, before.top + 8};
+    Run("xdotool mousemove " + At(grip) + " mousedown 1 mousemove " + At({grip.x + 100, grip.y + 60}) +
+        " sleep 0.05 mousemove " + At({grip.x + 200, grip.y + 150}) + " sleep 0.05 mouseup 1");
+    ASSERT_TRUE(Until([&] { return world->ws.GetWindowRect(floating).left == before.left + 200; }))
+        << "the floating toolbar did not move from " << before.left << "," << before.top << ": now at "
+        << world->ws.GetWindowRect(floating).left << "," << world->ws.GetWindowRect(floating).top << "; under the grip "
+        << world->ws.WindowFromPoint(grip) << " (the toolbar " << floating << ", top " << world->ws.TopLevelOf(world->ws.WindowFromPoint(grip)) << ")";
+    const ui::Rect moved = world->ws.GetWindowRect(floating);
+
+    // Closed by the dialog's Close button, which saves every toolbar.
+    const Rect close = form->Model().FindField(5)->GetFormBounds();
+    Run("xdotool mousemove " + At(world->ws.ClientToScreen(form->Hwnd(), {(close.left + close.right) / 2, (close.top + close.bottom) / 2})) +
+        " click 1");
+    ASSERT_TRUE(Until([&] { return TBCustomizeDlg::Current() == nullptr; })) << "the dialog did not close";
+
+    // After a restart the toolbar floats where it was left, with the new button and style.
+    world->Restart();
+    ToolBarEntry* e = world->app->FindToolBar(1);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->Window(), nullptr);
+    EXPECT_EQ(e->Style(), 4);
+    const ui::Rect again = world->ws.GetWindowRect(e->Window()->Hwnd());
+    EXPECT_EQ(again.left, moved.left);
+    EXPECT_EQ(again.top, moved.top);
+    int clear = 0;
+    for (auto* b : e->Form()->Boxes()) clear += ToolBarForm::CommandOf(b) == 21;
+    EXPECT_EQ(clear, 1);
+    EXPECT_TRUE(world->app->IsStatusBarVisible());
+}
+
 }  // namespace
 }  // namespace tw::toolbar::testing

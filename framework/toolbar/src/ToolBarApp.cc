@@ -73,16 +73,18 @@ int ToolBarApp::IToolBarApp(const char* title) {
     // The font menu from the program's font table, so that the font lists have their names.
     if (framework::gMenuBar && framework::GlobalFontMapper()) {
         struct Target : framework::FontMenuTarget {
-            void SetItemText(std::int32_t id, const char* text) override {
-                PString p{};
+            static void Pascal(const char* text, PString& p) {
                 p[0] = std::uint8_t(std::min<std::size_t>(std::strlen(text), 255));
                 std::memcpy(p + 1, text, p[0]);
+            }
+            void SetItemText(std::int32_t id, const char* text) override {
+                PString p;
+                Pascal(text, p);
                 framework::gMenuBar->SetCommandText(std::uint32_t(id), p);
             }
             void InsertItemAfter(std::int32_t after, std::int32_t id, const char* text) override {
-                PString p{};
-                p[0] = std::uint8_t(std::min<std::size_t>(std::strlen(text), 255));
-                std::memcpy(p + 1, text, p[0]);
+                PString p;
+                Pascal(text, p);
                 framework::gMenuBar->AppendMenuItem(p, std::uint32_t(id), std::uint32_t(after));
             }
         } target;
@@ -323,29 +325,21 @@ void ToolBarApp::GetStatusBarRect(Rect& r) const {
     if (IsStatusBarVisible()) r = statusBar_->Bounds();
 }
 
-void ToolBarApp::HideStatusBar() {
-    if (!statusBar_) return;
-    Ws().ShowWindow(statusBar_->Hwnd(), ui::SW_HIDE);
-    if (framework::gMenuBar) framework::gMenuBar->UncheckCommand(652);
-    if (ToolBarEntry* e = FindToolBar(1); e && e->Position() != kFloating) {
-        Rect r;
-        ToolBarEntry::DockedRect(r, e->Style(), e->Position());
-        e->SetBounds(r);
-    }
-    LayoutDesk();
-}
+void ToolBarApp::HideStatusBar() { ShowStatusBar(false); }
+void ToolBarApp::ShowStatusBar() { ShowStatusBar(true); }
 
-void ToolBarApp::ShowStatusBar() {
+void ToolBarApp::ShowStatusBar(bool show) {
     if (!statusBar_) return;
-    Ws().ShowWindow(statusBar_->Hwnd(), ui::SW_SHOW);
-    if (framework::gMenuBar) framework::gMenuBar->CheckCommand(652);
+    Ws().ShowWindow(statusBar_->Hwnd(), show ? ui::SW_SHOW : ui::SW_HIDE);
+    if (framework::gMenuBar) show ? framework::gMenuBar->CheckCommand(652) : framework::gMenuBar->UncheckCommand(652);
+    // A docked main toolbar's side runs down to the status bar, or to the frame's bottom.
     if (ToolBarEntry* e = FindToolBar(1); e && e->Position() != kFloating) {
         Rect r;
         ToolBarEntry::DockedRect(r, e->Style(), e->Position());
         e->SetBounds(r);
     }
     LayoutDesk();
-    statusBar_->Update();
+    if (show) statusBar_->Update();
 }
 
 void ToolBarApp::LayoutDesk() {

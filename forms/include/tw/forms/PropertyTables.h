@@ -95,27 +95,18 @@ inline constexpr PropertyDef kCheckProps[] = {TW_BOX_PROPS, {"h", kTypeLBTextHan
                                               {"MaxChars", kTypeLong, pid::kMaxChars},
                                               {"Value", kTypeShort, pid::kValue},
                                               {"ResourceID", kTypeShort, pid::kResourceID}};
-inline constexpr PropertyDef kLongProps[] = {TW_BOX_PROPS,
-                                             {"hEnums", kTypeLBTextHandle, pid::kEnums},
-                                             {"Value", kTypeLong, pid::kValue},
-                                             {"Multiplier", kTypeLong, pid::kMultiplier},
-                                             {"Min", kTypeLong, pid::kMin},
-                                             {"Max", kTypeLong, pid::kMax},
-                                             {"Increment", kTypeLong, pid::kIncrement},
-                                             {"hSprintfFmt", kTypeLBTextHandle, pid::kSprintfFmt}};
+#define TW_LONG_PROPS                                                                              \
+    TW_BOX_PROPS, {"hEnums", kTypeLBTextHandle, pid::kEnums}, {"Value", kTypeLong, pid::kValue},    \
+        {"Multiplier", kTypeLong, pid::kMultiplier}, {"Min", kTypeLong, pid::kMin},                 \
+        {"Max", kTypeLong, pid::kMax}, {"Increment", kTypeLong, pid::kIncrement},                   \
+        {"hSprintfFmt", kTypeLBTextHandle, pid::kSprintfFmt}
+inline constexpr PropertyDef kLongProps[] = {TW_LONG_PROPS};
 // A choice list that also carries a command (the toolbars' pop-up lists).
-inline constexpr PropertyDef kEnumProps[] = {TW_BOX_PROPS,
-                                             {"hEnums", kTypeLBTextHandle, pid::kEnums},
-                                             {"Value", kTypeLong, pid::kValue},
-                                             {"Multiplier", kTypeLong, pid::kMultiplier},
-                                             {"Min", kTypeLong, pid::kMin},
-                                             {"Max", kTypeLong, pid::kMax},
-                                             {"Increment", kTypeLong, pid::kIncrement},
-                                             {"hSprintfFmt", kTypeLBTextHandle, pid::kSprintfFmt},
-                                             {"Cmd", kTypeLong, pid::kCmd}};
+inline constexpr PropertyDef kEnumProps[] = {TW_LONG_PROPS, {"Cmd", kTypeLong, pid::kCmd}};
 inline constexpr PropertyDef kResProps[] = {TW_BOX_PROPS, {"ResourceID", kTypeShort, pid::kResourceID}};
 inline constexpr PropertyDef kPictProps[] = {TW_BOX_PROPS, {"ResourceID", kTypeShort, pid::kResourceID},
                                              {"hMacPicture", kTypeLBHandle, pid::kMacPicture}};
+#undef TW_LONG_PROPS
 #undef TW_BOX_PROPS
 template <std::size_t N>
 constexpr ClassDef Def(const char* name, std::uint8_t c, bool group, const PropertyDef (&p)[N]) {

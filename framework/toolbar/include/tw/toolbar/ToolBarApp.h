@@ -84,6 +84,7 @@ public:
 
 private:
     void ClosePrefsFile();
+    void ShowStatusBar(bool show);
 
     MemoryMenuBar* memoryBar_ = nullptr;
     CStatusBar* statusBar_ = nullptr;

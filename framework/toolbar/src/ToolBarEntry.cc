@@ -1,6 +1,7 @@
 #include "tw/toolbar/ToolBarEntry.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
@@ -41,10 +42,18 @@ bool ReadToolBarSettings(std::int16_t id, int* style, int* position) {
     *position = 6;
     LBHandle h = foundation::GetResource(kToolBarType, id);
     if (!h) return false;
-    forms::CPropertyStream s;
-    const bool ok = s.LoadFromHandle(h) == 0;
+    std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
+    std::uint32_t n = std::uint32_t(bytes.size());
+    const bool ok = bytes.empty() || foundation::GetHandleData(h, bytes.data(), &n) == 0;
     foundation::ReleaseResource(h);
-    if (!ok) return false;
+    return ok && ParseToolBarSettings(bytes.data(), n, style, position);
+}
+
+bool ParseToolBarSettings(const void* bytes, std::uint32_t length, int* style, int* position) {
+    *style = 5;
+    *position = 6;
+    forms::CPropertyStream s;
+    if (s.LoadFromBytes(bytes, length) != 0) return false;
     Settings found;
     s.Translate(ReadSetting, &found);
     if (found.style >= 0 && found.style <= 4) *style = found.style;

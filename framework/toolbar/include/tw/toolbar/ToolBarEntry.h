@@ -14,6 +14,8 @@ class ToolBarForm;
 // Position (property 29) and style (31) of 'TWtb' id; 6 and 5 for what the resource does not say.
 // False when there is no such resource.
 bool ReadToolBarSettings(std::int16_t id, int* style, int* position);
+// The same from a toolbar stream's bytes; false when they cannot be loaded.
+bool ParseToolBarSettings(const void* bytes, std::uint32_t length, int* style, int* position);
 
 class ToolBarEntry {
 public:

@@ -283,3 +283,5 @@ string 22731 "Log off from the server"
 string 23050 "Show or hide the toolbar"
 string 23051 "Arrange the toolbars and their buttons"
 string 23052 "Show or hide the status bar"
+
+include "spelling.r"

@@ -123,7 +123,7 @@ CTWApp* CTWApp::Get() { return gTWApp; }
 Result CTWApp::Initialise(const StartOptions& options) {
     options_ = options;
     if (options.withFrame) {
-        if (int r = IApp("Tarnwick")) return r;
+        if (int r = IToolBarApp("Tarnwick")) return r;
     } else {
         framework::gCurrentHandler = this;
     }
@@ -433,7 +433,7 @@ int CTWApp::Idle() {
         transfer_->Idle(*this);
         if (engine_) engine_->Idle();
     }
-    return CApp::Idle();
+    return ToolBarApp::Idle();
 }
 
 int CTWApp::DoCommand(std::int32_t command) {
@@ -465,9 +465,9 @@ int CTWApp::DoCommand(std::int32_t command) {
                 quitting_ = false;
                 return 0;
             }
-            return CApp::DoCommand(command);
+            return ToolBarApp::DoCommand(command);
         default:
-            return CApp::DoCommand(command);
+            return ToolBarApp::DoCommand(command);
     }
 }
 
@@ -481,7 +481,7 @@ void CTWApp::UpdateMenus() {
             framework::gMenuBar->EnableCommand(kCmdLogoff);
         }
     }
-    CApp::UpdateMenus();
+    ToolBarApp::UpdateMenus();
 }
 
 Result CTWApp::SendRequest(int code, std::uint8_t* body, int length, std::unique_ptr<CSendReply> reply) {

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/ui/XDisplay.h"
 
 namespace {
 
@@ -125,6 +128,9 @@ int ClientEntry() {
         }
         return Headless(gArgv[2], stay);
     }
+    // With a display the windows show on it; without one they live headless.
+    std::unique_ptr<tw::platform::ui::XDisplay> display;
+    if (std::getenv("DISPLAY")) display = tw::platform::ui::XDisplay::Open();
     CTWApp app;
     StartOptions o;
     o.programFolder = ProgramFolder();

@@ -20,6 +20,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LinkSettings.h"
 #include "tw/framework/CApp.h"
+#include "tw/toolbar/ToolBarApp.h"
 
 namespace tw::viewers {
 class CCXEngine;
@@ -63,7 +64,7 @@ void PumpEvents();
 // The login reply as the client keeps it (70 bytes, host order).
 inline constexpr int kLoginReplySize = 70;
 
-class CTWApp : public framework::CApp {
+class CTWApp : public toolbar::ToolBarApp {
 public:
     CTWApp();
     ~CTWApp() override;

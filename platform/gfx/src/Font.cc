@@ -41,23 +41,6 @@ std::string& OnlyFile() {
     return path;
 }
 
-std::string ToUtf8(const std::string& cp1252) {
-    std::string out;
-    for (unsigned char ch : cp1252) {
-        std::uint32_t u = Cp1252ToUnicode(ch);
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Latin-1 text of a UTF-8 name; characters outside it become '?'.
 std::string FromUtf8(const std::string& s) {
@@ -94,7 +77,7 @@ void UseOnlyFile(const std::string& path) { OnlyFile() = path; }
 std::string MatchFile(const std::string& faceName, int weight, bool italic) {
     if (!OnlyFile().empty()) return OnlyFile();
     if (!FontconfigReady()) return {};
-    std::string family = faceName.empty() ? std::string("sans-serif") : ToUtf8(faceName);
+    std::string family = faceName.empty() ? std::string("sans-serif") : Cp1252ToUtf8(faceName);
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000)));

@@ -45,22 +45,6 @@ void PutBox(Surface& s, const tw::platform::gfx::Rect& box, const std::vector<st
         std::memcpy(s.Data() + std::ptrdiff_t(y) * s.Stride() + std::ptrdiff_t(box.left) * 4, &pixels[k], w * 4);
 }
 
-// The UTF-8 of one Windows-1252 byte.
-std::string Utf8Of(unsigned char ch) {
-    std::uint32_t u = tw::platform::gfx::Cp1252ToUnicode(ch);
-    std::string out;
-    if (u < 0x80) {
-        out += char(u);
-    } else if (u < 0x800) {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    } else {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -132,7 +116,7 @@ struct PrinterJob::Impl {
         std::vector<cairo_glyph_t> glyphs;
         std::vector<cairo_text_cluster_t> clusters;
         for (std::size_t i = 0; i < r.text.size(); ++i) {
-            std::string one = Utf8Of(static_cast<unsigned char>(r.text[i]));
+            std::string one = tw::platform::gfx::Cp1252ToUtf8(std::string_view(r.text).substr(i, 1));
             utf8 += one;
             // The outline's left edge goes where the drawn glyph's first column is.
             const auto& g = r.font->GlyphOf(static_cast<unsigned char>(r.text[i]));

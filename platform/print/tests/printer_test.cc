@@ -48,7 +48,10 @@ int PrintThreePages(PrinterJob& job) {
 }
 
 
-TEST(PrinterJob, PdfAndPostScriptPagesRenderAsTheRecordingPrinterDrewThem) {
+// The pages render as the recording printer drew them, and their text stays text:
+// ghostscript's text extraction reads each page's words back, except those of text
+// that later drawing covers, which is printed as the image drawn.
+TEST(PrinterJob, PdfAndPostScriptPagesRenderAsDrawnWithTheirTextAsText) {
     PrinterJob recorder({Destination::kRecording, ""});
     ASSERT_EQ(PrintThreePages(recorder), 1);
     ASSERT_EQ(recorder.RecordedPages().size(), 3u);
@@ -72,23 +75,6 @@ TEST(PrinterJob, PdfAndPostScriptPagesRenderAsTheRecordingPrinterDrewThem) {
             auto page = gfx::ReadPng(dir / ("page" + std::to_string(k) + ".png"));
             ASSERT_TRUE(page) << "ghostscript rendered no page " << k;
             EXPECT_LT(DifferingShare(*page, recorder.RecordedPages()[k - 1]), 0.0002) << "page " << k;
-        }
-        // The pages differ from each other where their drawing does.
-        EXPECT_GT(DifferingShare(recorder.RecordedPages()[0], recorder.RecordedPages()[2]), 0.0);
-    }
-}
-
-// Printed text stays text: ghostscript's text extraction reads each page's words back,
-// except those of text that later drawing covers, which is printed as the image drawn.
-TEST(PrinterJob, PdfAndPostScriptKeepTextAsText) {
-    for (Destination kind : {Destination::kPdfFile, Destination::kPostScriptFile}) {
-        TempFolder dir;
-        std::string file = dir / (kind == Destination::kPdfFile ? "out.pdf" : "out.ps");
-        SCOPED_TRACE(file);
-        PrinterJob job({kind, file});
-        ASSERT_EQ(PrintThreePages(job), 1) << job.LastError();
-        for (int k = 1; k <= 3; ++k) {
-            int status = 0;
             std::string text = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=" +
                                               std::to_string(k) + " -dLastPage=" + std::to_string(k) +
                                               " -sOutputFile=- " + file + " 2>&1",
@@ -99,6 +85,8 @@ TEST(PrinterJob, PdfAndPostScriptKeepTextAsText) {
             for (int other = 1; other <= 3; ++other)
                 if (other != k) EXPECT_EQ(text.find("Page " + std::to_string(other) + " of"), std::string::npos) << text;
         }
+        // The pages differ from each other where their drawing does.
+        EXPECT_GT(DifferingShare(recorder.RecordedPages()[0], recorder.RecordedPages()[2]), 0.0);
     }
 }
 

@@ -105,10 +105,183 @@ menu "MENUBAR" {
         separator
         item "E&xit\tAlt+F4" 1
     }
+    popup "&Edit" {
+        item "&Undo" 16
+        separator
+        item "Cu&t" 18
+        item "&Copy" 19
+        item "&Paste" 20
+        item "Cle&ar" 21
+        separator
+        item "Select &All" 23
+    }
+    popup "&Text" {
+        item "&Plain" 30
+        item "&Bold" 31
+        item "&Italic" 32
+        item "&Underline" 33
+        item "&Quoted" 36
+        separator
+        popup "&Size" {
+            item "9" 5009
+            item "10" 5010
+            item "12" 5012
+            item "14" 5014
+            item "18" 5018
+            item "24" 5024
+            separator
+            item "&Smaller" 54
+            item "&Larger" 55
+            item "&Other Size..." 56
+        }
+        popup "&Font" {
+            item "&Choose Font..." 70
+            separator
+            item "Fonts" 4000
+        }
+        popup "&Colour" {
+            item "&Other Colour..." 57
+        }
+    }
+    popup "&View" {
+        item "&Toolbar" 650
+        item "&Customise Toolbars..." 651
+        item "&Status Bar" 652
+    }
     popup "&Window" {
         item "&Tile" 25
         item "&Cascade" 26
         item "Arrange &Icons" 28
     }
 }
+
+# Toolbars. Button icons are 'cicn' command + 11000, drawn by gen_icons.py; icon 12727 stands in
+# for a command without one. The main toolbar ('TWtb' 1) is copied into the user's preferences
+# file on the first run; palettes ('TWtb' 101 and up) offer buttons while customising.
+cicn 11009 "icons/11009.png"
+cicn 11016 "icons/11016.png"
+cicn 11018 "icons/11018.png"
+cicn 11019 "icons/11019.png"
+cicn 11020 "icons/11020.png"
+cicn 11025 "icons/11025.png"
+cicn 11026 "icons/11026.png"
+cicn 11030 "icons/11030.png"
+cicn 11031 "icons/11031.png"
+cicn 11032 "icons/11032.png"
+cicn 11033 "icons/11033.png"
+cicn 12727 "icons/12727.png"
+
+form 'TWtb' 1 {
+    title "Main Toolbar"
+    position 0
+    style 2
+    Bounds 0 0 900 54
+    Attrs 0x800
+    CButton { ID 1 Bounds 0 0 60 50 Attrs 0x800 h "Undo" Cmd 16 }
+    CButton { ID 2 Bounds 61 0 121 50 Attrs 0x800 h "Cut" Cmd 18 }
+    CButton { ID 3 Bounds 122 0 182 50 Attrs 0x800 h "Copy" Cmd 19 }
+    CButton { ID 4 Bounds 183 0 243 50 Attrs 0x800 h "Paste" Cmd 20 }
+    CButton { ID 5 Bounds 244 0 304 50 Attrs 0x800 h "Print" Cmd 9 }
+    CButton { ID 6 Bounds 305 0 365 50 Attrs 0x800 h "Bold" Cmd 31 }
+    CButton { ID 7 Bounds 366 0 426 50 Attrs 0x800 h "Italic" Cmd 32 }
+    CButton { ID 8 Bounds 427 0 487 50 Attrs 0x800 h "Underline" Cmd 33 }
+    CEnum { ID 9 Bounds 488 15 608 35 Attrs 0x800 Cmd 74 Value 4001 }
+    CEnum { ID 10 Bounds 609 15 659 35 Attrs 0x800 Cmd 56 Value 5012 }
+    CEnum { ID 11 Bounds 660 15 750 35 Attrs 0x800 Cmd 73 Value 6000 }
+    CButton { ID 12 Bounds 751 0 811 50 Attrs 0x800 h "Tile" Cmd 25 }
+    CButton { ID 13 Bounds 812 0 872 50 Attrs 0x800 h "Cascade" Cmd 26 }
+}
+
+form 'TWtb' 101 "Editing" {
+    position 5
+    Bounds 0 0 400 110
+    Attrs 0x800
+    CButton { ID 1 Bounds 0 0 60 50 Attrs 0x800 h "Undo" Cmd 16 }
+    CButton { ID 2 Bounds 61 0 121 50 Attrs 0x800 h "Cut" Cmd 18 }
+    CButton { ID 3 Bounds 122 0 182 50 Attrs 0x800 h "Copy" Cmd 19 }
+    CButton { ID 4 Bounds 183 0 243 50 Attrs 0x800 h "Paste" Cmd 20 }
+    CButton { ID 5 Bounds 244 0 304 50 Attrs 0x800 h "Clear" Cmd 21 }
+    CButton { ID 6 Bounds 305 0 365 50 Attrs 0x800 h "Select All" Cmd 23 }
+}
+
+form 'TWtb' 102 "Text" {
+    position 5
+    Bounds 0 0 400 110
+    Attrs 0x800
+    CButton { ID 1 Bounds 0 0 60 50 Attrs 0x800 h "Plain" Cmd 30 }
+    CButton { ID 2 Bounds 61 0 121 50 Attrs 0x800 h "Bold" Cmd 31 }
+    CButton { ID 3 Bounds 122 0 182 50 Attrs 0x800 h "Italic" Cmd 32 }
+    CButton { ID 4 Bounds 183 0 243 50 Attrs 0x800 h "Underline" Cmd 33 }
+    CButton { ID 5 Bounds 244 0 304 50 Attrs 0x800 h "Quoted" Cmd 36 }
+    CButton { ID 6 Bounds 305 0 365 50 Attrs 0x800 h "Smaller" Cmd 54 }
+    CButton { ID 7 Bounds 0 51 60 101 Attrs 0x800 h "Larger" Cmd 55 }
+    CButton { ID 8 Bounds 61 51 121 101 Attrs 0x800 h "Size" Cmd 56 }
+    CButton { ID 9 Bounds 122 51 182 101 Attrs 0x800 h "Font" Cmd 70 }
+    CButton { ID 10 Bounds 183 51 243 101 Attrs 0x800 h "Colour" Cmd 57 }
+}
+
+form 'TWtb' 103 "Windows" {
+    position 5
+    Bounds 0 0 400 110
+    Attrs 0x800
+    CButton { ID 1 Bounds 0 0 60 50 Attrs 0x800 h "Tile" Cmd 25 }
+    CButton { ID 2 Bounds 61 0 121 50 Attrs 0x800 h "Cascade" Cmd 26 }
+    CButton { ID 3 Bounds 122 0 182 50 Attrs 0x800 h "Arrange" Cmd 28 }
+    CButton { ID 4 Bounds 183 0 243 50 Attrs 0x800 h "Print" Cmd 9 }
+    CButton { ID 5 Bounds 244 0 304 50 Attrs 0x800 h "Log In" Cmd 330 }
+    CButton { ID 6 Bounds 305 0 365 50 Attrs 0x800 h "Log Off" Cmd 331 }
+}
+
+# The status bar: one line whose first field shows the text, stretched to the frame's width.
+form 'TWsb' 1 {
+    Bounds 0 0 600 20
+    CStringField { ID 1 Bounds 4 3 596 18 }
+}
+
+# The toolbar customisation dialog.
+form 'TWft' 651 "Customise Toolbars" {
+    title "Customise Toolbars"
+    Bounds 0 0 420 318
+    Attrs 0x800
+    CStringField { ID 1 Bounds 10 12 100 28 h "Buttons:" }
+    CEnum { ID 1000 Bounds 110 10 300 30 Attrs 0x800 }
+    CStringField { ID 2 Bounds 10 38 100 54 h "Style:" }
+    CEnum { ID 1001 Bounds 110 36 300 56 Attrs 0x800 hEnums "Text=0;Icons=1;Icons and text=2;Short text=3;Small icons=4" }
+    CStringField { ID 3 Bounds 10 64 100 80 h "Place:" }
+    CEnum { ID 1004 Bounds 110 62 300 82 Attrs 0x800 hEnums "Top=0;Bottom=1;Left=2;Right=3;Floating=4" }
+    CTitledBox { ID 1002 Bounds 10 90 410 250 h "Drag buttons onto a toolbar" }
+    CStringField { ID 1003 Bounds 10 256 410 274 }
+    CButton { ID 5 Bounds 330 284 410 308 Attrs 0x8800 h "Close" Cmd 4 }
+}
+
+# Each command's help in the status bar: string command + 22400.
+string 22401 "Quit the program"
+string 22409 "Print the active window"
+string 22416 "Undo the last change"
+string 22418 "Cut the selection to the clipboard"
+string 22419 "Copy the selection to the clipboard"
+string 22420 "Paste the clipboard"
+string 22421 "Remove the selection"
+string 22423 "Select everything"
+string 22425 "Arrange the windows side by side"
+string 22426 "Arrange the windows overlapping"
+string 22428 "Arrange the icons"
+string 22430 "Plain text"
+string 22431 "Bold text"
+string 22432 "Italic text"
+string 22433 "Underlined text"
+string 22436 "Quoted text"
+string 22454 "Smaller text"
+string 22455 "Larger text"
+string 22456 "Choose the text size"
+string 22457 "Choose the text colour"
+string 22470 "Choose the font"
+string 22473 "Choose the text colour"
+string 22474 "Choose the font"
+string 22730 "Log in to the server"
+string 22731 "Log off from the server"
+string 23050 "Show or hide the toolbar"
+string 23051 "Arrange the toolbars and their buttons"
+string 23052 "Show or hide the status bar"
+
 include "spelling.r"

@@ -126,7 +126,7 @@ CTWApp* CTWApp::Get() { return gTWApp; }
 Result CTWApp::Initialise(const StartOptions& options) {
     options_ = options;
     if (options.withFrame) {
-        if (int r = IApp("Tarnwick")) return r;
+        if (int r = IToolBarApp("Tarnwick")) return r;
     } else {
         framework::gCurrentHandler = this;
     }
@@ -434,7 +434,7 @@ int CTWApp::Idle() {
             SetState(kStateLinkLost);
             Disconnect();
             foundation::QueueAlert(r, nullptr);
-            return CApp::Idle();
+            return ToolBarApp::Idle();
         }
     }
     TWPReceive(*this);
@@ -449,7 +449,7 @@ int CTWApp::Idle() {
         transfer_->Idle(*this);
         if (engine_) engine_->Idle();
     }
-    return CApp::Idle();
+    return ToolBarApp::Idle();
 }
 
 int CTWApp::DoCommand(std::int32_t command) {
@@ -486,9 +486,9 @@ int CTWApp::DoCommand(std::int32_t command) {
                 quitting_ = false;
                 return 0;
             }
-            return CApp::DoCommand(command);
+            return ToolBarApp::DoCommand(command);
         default:
-            return CApp::DoCommand(command);
+            return ToolBarApp::DoCommand(command);
     }
 }
 
@@ -502,7 +502,7 @@ void CTWApp::UpdateMenus() {
             framework::gMenuBar->EnableCommand(kCmdLogoff);
         }
     }
-    CApp::UpdateMenus();
+    ToolBarApp::UpdateMenus();
 }
 
 Result CTWApp::SendRequest(int code, std::uint8_t* body, int length, std::unique_ptr<CSendReply> reply) {

@@ -7,6 +7,7 @@
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Services.h"
 #include "tw/forms/CFieldEdit.h"
+#include "tw/forms/CLongField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/Grfx.h"
@@ -39,6 +40,8 @@ Rect Grow(const Rect& r, std::int32_t by) { return Rect{r.left - by, r.top - by,
 }  // namespace
 
 CForm::CForm() : model_(this) { tabStop_ = 1; }
+
+void CForm::ForgetHelpBox() { gHelpBox = nullptr; }
 
 CForm::~CForm() = default;
 
@@ -541,6 +544,7 @@ void CForm::AdjustCursor(std::int32_t x, std::int32_t y) {
     }
     if (text[0]) framework::gApp->ShowStatusText(text, 0);
     else if (box->GetBoxType() == code::kButton) framework::gApp->ShowCommandHelp(static_cast<CButton*>(box)->Cmd(), 0);
+    else if (box->GetBoxType() == code::kEnum) framework::gApp->ShowCommandHelp(static_cast<CEnum*>(box)->Cmd(), 0);
     else framework::gApp->ShowCommandHelp(0, 0);
 }
 

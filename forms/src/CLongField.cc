@@ -365,6 +365,8 @@ std::int32_t CGauge::BarWidth(std::int32_t inner) const {
     return std::int32_t((std::int64_t(inner) * v + 50) / 100);
 }
 
+void* CEnum::PropertyPlace(std::uint32_t id) { return id == pid::kCmd ? &cmd_ : CLongField::PropertyPlace(id); }
+
 std::vector<Choice> CEnum::Rows() const {
     std::vector<Choice> rows;
     for (Choice& c : ParseChoices(GetEnums()))

@@ -290,15 +290,28 @@ void CButton::Draw(const Rect& r) {
     Look look(*this);
     G::GetFieldLineHeight(*look);
     Rect area = face.Inset(2, 2);
+    Rect text;
     if (resourceId_) {
-        const Rect icon{area.left + (area.Width() - 16) / 2, area.top + (area.Height() - 16) / 2,
-                        area.left + (area.Width() - 16) / 2 + 16, area.top + (area.Height() - 16) / 2 + 16};
-        G::PlotIconID(icon, resourceId_, 0);
-        if (label.empty()) return;
-        area.left = icon.right + 2;
+        // The icon above the label when both fit, else the icon alone (bit 30 hides the label): its own
+        // size, or 16 x 16 where the icon falls back to the system's.
+        Rect size{0, 0, 16, 16};
+        framework::GraphicsResources* res = G::Resources();
+        if (res && res->Find(FourCC("cicn"), resourceId_)) G::GetIconRect(size, resourceId_);
+        const std::int32_t iw = std::min(size.Width(), area.Width()), ih = std::min(size.Height(), area.Height());
+        const std::int32_t lh = (label.empty() || (attrs_ & attr::kNoShadow))
+                                    ? -1
+                                    : G::MeasureTextBox(label.data(), std::int32_t(label.size()), area);
+        const bool both = lh > 0 && ih + lh < area.Height();
+        const std::int32_t top = both ? area.top + (area.Height() - ih - lh) / 2 : (area.top + area.bottom - ih + 1) / 2;
+        const std::int32_t left = (area.left + area.right - iw + 1) / 2;
+        const Rect icon{left, top, left + iw, top + ih};
+        G::PlotIconID(pressed ? Offset(icon, 1, 1) : icon, resourceId_, IsActive() ? 0 : 3);
+        if (!both) return;
+        text = Rect{area.left, icon.bottom, area.right, area.bottom};
+    } else {
+        const std::int32_t h = G::MeasureTextBox(label.data(), std::int32_t(label.size()), area);
+        text = Rect{area.left, area.top + (area.Height() - h) / 2, area.right, area.bottom};
     }
-    const std::int32_t h = G::MeasureTextBox(label.data(), std::int32_t(label.size()), area);
-    Rect text{area.left, area.top + (area.Height() - h) / 2, area.right, area.bottom};
     if (pressed) text = Offset(text, 1, 1);
     G::TextMode(1);
     if (!IsActive() && !(attrs_ & attr::kNoShadow)) {

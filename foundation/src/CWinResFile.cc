@@ -256,7 +256,8 @@ Result CWinResFile::ForEachResource(std::uint32_t type, ResourceCallback callbac
                 auto* w = static_cast<Walk*>(c);
                 static const unsigned char kEmpty[1] = {0};
                 const bool named = name && name[0];
-                const std::int32_t shown = named ? 0 : std::int32_t(std::uint16_t(id));
+                // A resource that has both a name and an id is offered with both.
+                const std::int32_t shown = std::int32_t(std::uint16_t(id));
                 if (w->callback(w->code, shown, named ? name : kEmpty, w->context) == 1) {
                     w->stopped = true;
                     return 1;

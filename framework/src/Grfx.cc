@@ -195,6 +195,7 @@ bool Get3DLook() { return S().look3D; }
 void SetResources(GraphicsResources* resources) { S().resources = resources; }
 GraphicsResources* Resources() { return S().resources; }
 void SetMouseInput(MouseInput* input) { S().mouse = input; }
+MouseInput* MouseInputSource() { return S().mouse; }
 void SetCompositionHandler(std::function<bool(const char*, std::int32_t)> handler) {
     S().composition = std::move(handler);
 }

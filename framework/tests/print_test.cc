@@ -167,9 +167,14 @@ TEST_F(Printing, ThePdfOfAnEditPaneRendersLikeTheRecordingPrinter) {
     for (std::size_t k = 1; k <= recorded.size(); ++k) {
         auto page = gfx::ReadPng(dir / ("page" + std::to_string(k) + ".png"));
         ASSERT_TRUE(page) << "page " << k;
-        EXPECT_LT(DifferingShare(*page, recorded[k - 1]), 0.001) << "page " << k;
+        // The text is printed as text: its outlines may fall a pixel from the drawn glyphs.
+        EXPECT_LT(DifferingShare(*page, recorded[k - 1], 24, 1), 0.0001) << "page " << k;
     }
     EXPECT_FALSE(dir.Has("page" + std::to_string(recorded.size() + 1) + ".png"));
+    std::string words = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=2 -dLastPage=2 "
+                                   "-sOutputFile=- " + (dir / "out.pdf") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << words;
+    EXPECT_NE(words.find("with a tab and some words to wrap"), std::string::npos) << words;
 }
 
 }  // namespace

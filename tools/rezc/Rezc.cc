@@ -1,7 +1,9 @@
 #include "Rezc.h"
 
 #include <iconv.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -318,6 +320,7 @@ private:
         if (w == "dialog") return Dialog();
         if (w == "icon" || w == "bitmap") return Image(w == "icon");
         if (w == "form") return Form();
+        if (w == "cicn") return ColourIcon();
         Fail("unknown declaration " + w);
     }
 
@@ -610,8 +613,81 @@ private:
         AddResource(2, id, name, data.substr(14), line);
     }
 
+    // cicn ID "file.png": a colour icon from a PNG with transparency. Pixels whose alpha is at least
+    // 128 are opaque; their colours (at most 256) make the colour table of an 8-bit pixel map, the
+    // mask and the one-bit image mark them.
+    void ColourIcon() {
+        const int line = tok_.line;
+        std::int64_t id;
+        std::string file, bytes;
+        if (!Number(1, 0xFFFF, "resource id", &id) || !Text(&file, "a PNG file") || !ReadFile(file, bytes)) return;
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
+            return Fail(file + " is not a PNG image");
+        img.format = PNG_FORMAT_RGBA;
+        const std::uint32_t w = img.width, h = img.height;
+        if (w == 0 || h == 0 || w > 256 || h > 256) {
+            png_image_free(&img);
+            return Fail(file + ": an icon is 1 to 256 pixels wide and high");
+        }
+        std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+        if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) return Fail(file + " cannot be decoded");
+        std::string data = CIconData(rgba, w, h);
+        if (data.empty()) return Fail(file + " has more than 256 opaque colours");
+        AddResource(foundation::ModuleTypeForCode(0x6369636Eu), id, "", data, line);
+    }
+
+    // The colour-icon layout: pixel map, mask and image bit maps, the icon data word, mask bits,
+    // image bits, colour table, pixels; all big-endian. Empty when the colours do not fit.
+    static std::string CIconData(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
+        std::vector<std::uint32_t> colours;
+        std::vector<std::uint8_t> index(std::size_t(w) * h, 0);
+        const std::uint32_t bitRow = ((w + 15) / 16) * 2, pixRow = ((w + 1) / 2) * 2;
+        std::string mask(std::size_t(bitRow) * h, '\0');
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = &rgba[(std::size_t(y) * w + x) * 4];
+                if (p[3] < 128) continue;
+                const std::uint32_t c = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+                auto it = std::find(colours.begin(), colours.end(), c);
+                if (it == colours.end()) {
+                    if (colours.size() == 256) return "";
+                    it = colours.insert(colours.end(), c);
+                }
+                index[std::size_t(y) * w + x] = std::uint8_t(it - colours.begin());
+                mask[std::size_t(y) * bitRow + x / 8] |= char(0x80 >> (x % 8));
+            }
+        if (colours.empty()) colours.push_back(0);
+        std::string d;
+        auto bounds = [&] { Be16(d, 0), Be16(d, 0), Be16(d, h), Be16(d, w); };
+        // Pixel map: base address, row bytes with the pixel-map bit, bounds, version, pack type, pack
+        // size, resolutions (72 dpi), pixel type, pixel size 8, one component of 8 bits, plane bytes,
+        // table and reserved words.
+        Be32(d, 0), Be16(d, 0x8000 | pixRow), bounds(), Be16(d, 0), Be16(d, 0), Be32(d, 0);
+        Be32(d, 0x00480000), Be32(d, 0x00480000), Be16(d, 0), Be16(d, 8), Be16(d, 1), Be16(d, 8);
+        Be32(d, 0), Be32(d, 0), Be32(d, 0);
+        Be32(d, 0), Be16(d, bitRow), bounds();  // mask
+        Be32(d, 0), Be16(d, bitRow), bounds();  // one-bit image
+        Be32(d, 0);                              // icon data
+        d += mask;
+        d += mask;  // the one-bit image: black where the icon is opaque
+        Be32(d, 0), Be16(d, 0), Be16(d, std::uint32_t(colours.size() - 1));
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const std::uint32_t c = colours[i];
+            Be16(d, std::uint32_t(i));
+            for (int shift : {16, 8, 0}) Be16(d, ((c >> shift) & 0xFF) * 0x101);
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::string row(pixRow, '\0');
+            for (std::uint32_t x = 0; x < w; ++x) row[x] = char(index[std::size_t(y) * w + x]);
+            d += row;
+        }
+        return d;
+    }
+
     // form TYPE ID ["name"] { form-level entries, root properties, elements }
-    // Form-level: number N, divider N, title "text", font N "face". An element is a class name and
+    // Form-level: number N, divider N, title "text", font N "face"; a toolbar's position N and style N. An element is a class name and
     // braces holding its properties (by the names of its class's table) and, in a group, its children.
     // Written as the property stream forms are built from: the version record, the checksum,
     // the form-level records, the root (250 13, its properties, 251, the elements, 252), the end.
@@ -630,13 +706,16 @@ private:
         root.cls = forms::FindClass(forms::code::kPaneBox);
         while (tok_.kind == Tok::Word) {
             const std::string k = tok_.text;
-            if (k == "number" || k == "divider") {
+            if (k == "number" || k == "divider" || k == "position" || k == "style") {
                 Next();
                 std::int64_t n;
                 if (!Number(-32768, 32767, k.c_str(), &n)) return;
                 const std::int16_t v = std::int16_t(n);
-                out.WriteProperty(k == "number" ? forms::pid::kFormNumber : forms::pid::kDivider, &v, 2,
-                                  forms::kTypeShort);
+                const std::uint16_t pid = k == "number"     ? forms::pid::kFormNumber
+                                          : k == "divider"  ? forms::pid::kDivider
+                                          : k == "position" ? forms::pid::kToolBarPosition
+                                                            : forms::pid::kToolBarStyle;
+                out.WriteProperty(pid, &v, 2, forms::kTypeShort);
             } else if (k == "title") {
                 Next();
                 std::string t, st;

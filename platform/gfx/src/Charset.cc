@@ -11,6 +11,24 @@ const std::uint16_t kHigh[32] = {
 int gCodePage = 0;
 }  // namespace
 
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    for (unsigned char ch : cp1252) {
+        std::uint32_t u = Cp1252ToUnicode(ch);
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            out += char(0xC0 | (u >> 6));
+            out += char(0x80 | (u & 0x3F));
+        } else {
+            out += char(0xE0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3F));
+            out += char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::uint32_t Cp1252ToUnicode(std::uint8_t ch) {
     if (ch >= 0x80 && ch < 0xA0) return kHigh[ch - 0x80];
     return ch;

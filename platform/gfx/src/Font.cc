@@ -41,23 +41,6 @@ std::string& OnlyFile() {
     return path;
 }
 
-std::string ToUtf8(const std::string& cp1252) {
-    std::string out;
-    for (unsigned char ch : cp1252) {
-        std::uint32_t u = Cp1252ToUnicode(ch);
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 // Latin-1 text of a UTF-8 name; characters outside it become '?'.
 std::string FromUtf8(const std::string& s) {
@@ -94,7 +77,7 @@ void UseOnlyFile(const std::string& path) { OnlyFile() = path; }
 std::string MatchFile(const std::string& faceName, int weight, bool italic) {
     if (!OnlyFile().empty()) return OnlyFile();
     if (!FontconfigReady()) return {};
-    std::string family = faceName.empty() ? std::string("sans-serif") : ToUtf8(faceName);
+    std::string family = faceName.empty() ? std::string("sans-serif") : Cp1252ToUtf8(faceName);
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000)));
@@ -184,6 +167,8 @@ std::shared_ptr<Font> Font::Create(const LogFont& logFont) {
     em = std::clamp<std::int64_t>(em, 1, 2048);
     std::int64_t widthPx = std::clamp<std::int64_t>(lf.width < 0 ? -std::int64_t(lf.width) : lf.width, 0, 2048);
     FT_Set_Pixel_Sizes(ft, FT_UInt(widthPx), FT_UInt(em));
+    f->emY_ = double(em);
+    f->emX_ = double(widthPx ? widthPx : em);
     TextMetrics& m = f->metrics_;
     if (cell > 0) {  // the cell height is kept exactly
         m.ascent = std::int32_t((winA * cell + (winA + winD) / 2) / (winA + winD));
@@ -202,7 +187,9 @@ std::shared_ptr<Font> Font::Create(const LogFont& logFont) {
     if (lf.italic && !(ft->style_flags & FT_STYLE_FLAG_ITALIC)) {
         FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
         FT_Set_Transform(ft, &shear, nullptr);
+        f->synthesized_ = true;
     }
+    if (face->emboldened) f->synthesized_ = true;
     f->face_ = face;
     m.aveCharWidth = f->GlyphOf('x').advance;
     return f;
@@ -215,6 +202,8 @@ const Glyph& Font::GlyphOf(std::uint8_t ch) const {
     if (!face_ || !face_->face) return *slot;
     FT_Face ft = face_->face;
     std::uint32_t cp = Cp1252ToUnicode(ch);
+    slot->index = FT_Get_Char_Index(ft, cp);
+    if (FT_Load_Char(ft, cp, FT_LOAD_NO_HINTING) == 0) slot->outlineLeft = double(ft->glyph->metrics.horiBearingX) / 64.0;
     if (FT_Load_Char(ft, cp, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return *slot;
     FT_GlyphSlot g = ft->glyph;
     std::int32_t extra = 0;

@@ -18,6 +18,56 @@ void DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view tex
     ExtTextOut(x, y, 0, nullptr, text);
 }
 
+namespace {
+
+std::vector<std::uint32_t> CopyBox(const Surface& s, const Rect& box) {
+    std::vector<std::uint32_t> out;
+    out.reserve(std::size_t(box.Width()) * std::size_t(box.Height()));
+    for (std::int32_t y = box.top; y < box.bottom; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(s.Data() + std::ptrdiff_t(y) * s.Stride());
+        out.insert(out.end(), row + box.left, row + box.right);
+    }
+    return out;
+}
+
+}  // namespace
+
+TextRun DeviceContext::BeginRun(const Painter& p, const Font& font, std::string_view text, std::int32_t left,
+                                std::int32_t baseline, std::uint32_t color) const {
+    TextRun run;
+    run.font = s_.font;
+    run.text.assign(text);
+    run.baseline = baseline;
+    run.color = color;
+    run.clip = p.Clip();
+    Rect ink{};
+    auto add = [&](const Rect& r) {
+        if (r.left >= r.right || r.top >= r.bottom) return;
+        ink = ink.left >= ink.right ? r : Rect{std::min(ink.left, r.left), std::min(ink.top, r.top),
+                                               std::max(ink.right, r.right), std::max(ink.bottom, r.bottom)};
+    };
+    std::int32_t pen = left;
+    for (unsigned char ch : text) {
+        const Glyph& g = font.GlyphOf(ch);
+        run.pens.push_back(pen);
+        add(Rect{pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.rows});
+        pen += g.advance + s_.charExtra;
+    }
+    if (font.Logical().underline && pen > left) {
+        std::int32_t uy = baseline + font.UnderlinePosition();
+        run.underline = Rect{left, uy, pen, uy + font.UnderlineThickness()};
+        add(run.underline);
+    }
+    Rect clipBox{};
+    for (const Rect& c : run.clip)
+        clipBox = clipBox.left >= clipBox.right ? c : Rect{std::min(clipBox.left, c.left), std::min(clipBox.top, c.top),
+                                                           std::max(clipBox.right, c.right), std::max(clipBox.bottom, c.bottom)};
+    run.box = ink.Intersect(clipBox).Intersect(target_->Bounds());
+    if (run.box.left >= run.box.right || run.box.top >= run.box.bottom) run.box = Rect{};
+    run.before = CopyBox(*target_, run.box);
+    return run;
+}
+
 void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const Rect* rect,
                                std::string_view text) {
     const Font& font = *s_.font;
@@ -53,6 +103,8 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
     }
     std::uint32_t fg = ValueOf(s_.textColor);
     Surface& s = p.Target();
+    std::optional<TextRun> run;
+    if (capture_ && s.Depth() == 32 && !text.empty()) run = BeginRun(p, font, text, left, baseline, fg);
     std::int32_t pen = left;
     for (unsigned char ch : text) {
         const Glyph& g = font.GlyphOf(ch);
@@ -72,6 +124,10 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
     if (font.Logical().underline && width > 0) {
         std::int32_t uy = baseline + font.UnderlinePosition();
         for (std::int32_t k = 0; k < font.UnderlineThickness(); ++k) p.SpanRop2(uy + k, left, left + width, fg, kR2CopyPen);
+    }
+    if (run) {
+        run->after = CopyBox(s, run->box);
+        capture_(std::move(*run));
     }
     if (updateCp) s_.cp.x += width;
 }

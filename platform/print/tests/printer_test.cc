@@ -35,13 +35,23 @@ int PrintThreePages(PrinterJob& job) {
         auto mem = gfx::DeviceContext::CreateMemory(&dc);
         mem->SelectBitmap(bitmap);
         dc.StretchBlt(225, 1200, 400, 300, mem.get(), 0, 0, 40, 30, gfx::kSrcCopy);
+        // Text that a box drawn later covers in part, and text cut by a clip.
+        dc.TextOut(225, 1700, "Under a box");
+        dc.FillRect({300, 1690, 420, 1800}, gfx::Brush{});
+        dc.SaveDC();
+        dc.IntersectClipRect({225, 1900, 420, 1930});
+        dc.TextOut(225, 1900, "Half seen");
+        dc.RestoreDC(-1);
         if (job.EndPage() < 0) return -1;
     }
     return job.EndDoc();
 }
 
 
-TEST(PrinterJob, PdfAndPostScriptPagesRenderAsTheRecordingPrinterDrewThem) {
+// The pages render as the recording printer drew them, and their text stays text:
+// ghostscript's text extraction reads each page's words back, except those of text
+// that later drawing covers, which is printed as the image drawn.
+TEST(PrinterJob, PdfAndPostScriptPagesRenderAsDrawnWithTheirTextAsText) {
     PrinterJob recorder({Destination::kRecording, ""});
     ASSERT_EQ(PrintThreePages(recorder), 1);
     ASSERT_EQ(recorder.RecordedPages().size(), 3u);
@@ -64,7 +74,16 @@ TEST(PrinterJob, PdfAndPostScriptPagesRenderAsTheRecordingPrinterDrewThem) {
         for (int k = 1; k <= 3; ++k) {
             auto page = gfx::ReadPng(dir / ("page" + std::to_string(k) + ".png"));
             ASSERT_TRUE(page) << "ghostscript rendered no page " << k;
-            EXPECT_LT(DifferingShare(*page, recorder.RecordedPages()[k - 1]), 0.001) << "page " << k;
+            EXPECT_LT(DifferingShare(*page, recorder.RecordedPages()[k - 1]), 0.0002) << "page " << k;
+            std::string text = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=" +
+                                              std::to_string(k) + " -dLastPage=" + std::to_string(k) +
+                                              " -sOutputFile=- " + file + " 2>&1",
+                                          &status);
+            ASSERT_EQ(status, 0) << text;
+            EXPECT_NE(text.find("Page " + std::to_string(k) + " of 3"), std::string::npos) << "page " << k << ": " << text;
+            EXPECT_EQ(text.find("Under a box"), std::string::npos) << "covered text printed as text: " << text;
+            for (int other = 1; other <= 3; ++other)
+                if (other != k) EXPECT_EQ(text.find("Page " + std::to_string(other) + " of"), std::string::npos) << text;
         }
         // The pages differ from each other where their drawing does.
         EXPECT_GT(DifferingShare(recorder.RecordedPages()[0], recorder.RecordedPages()[2]), 0.0);

@@ -13,6 +13,7 @@
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/BitmapEngine.h"
 
 using namespace tw::foundation;
 using tw::FourCC;
@@ -198,6 +199,38 @@ TEST(Rezc, ImagesFromFiles) {
     EXPECT_EQ(c.Resource(3, 1), tmp.Get("app.ico"));
     EXPECT_EQ(c.Resource(FourCC("RAW "), 1), bmp);
     EXPECT_EQ(c.compiler.Dependencies(), (std::vector<std::string>{tmp / "red.bmp", tmp / "app.ico", tmp / "red.bmp"}));
+}
+
+// A colour icon from a PNG draws its opaque pixels in their colours and leaves the transparent ones.
+TEST(Rezc, ColourIconFromPng) {
+    TempFolder tmp;
+    ASSERT_EQ(std::system(("convert -size 5x3 xc:none -fill '#ff0000' -draw 'point 0,0' -fill '#0000ff' "
+                           "-draw 'point 1,2' '" + (tmp / "two.png") + "' && convert -size 20x20 xc:black -channel R -fx "
+                           "'i/w' -channel G -fx 'j/h' +channel '" + (tmp / "many.png") + "'")
+                              .c_str()),
+              0);
+    Compiled c("cicn 11016 \"two.png\"", tmp.path());
+    ASSERT_TRUE(c.ok) << c.Errors();
+    const std::string icon = c.Resource(FourCC("cicn"), 11016);
+    tw::framework::Rect bounds;
+    ASSERT_TRUE(tw::framework::GetCIconBounds(reinterpret_cast<const std::uint8_t*>(icon.data()), icon.size(), bounds));
+    EXPECT_EQ(bounds, (tw::framework::Rect{0, 0, 5, 3}));
+    auto surface = std::make_shared<tw::platform::gfx::Surface>(8, 4, 32);
+    surface->Clear(surface->ValueOfColor(tw::platform::gfx::Rgb(255, 255, 255)));
+    tw::platform::gfx::DeviceContext dc(surface);
+    ASSERT_TRUE(tw::framework::PlotCIcon({1, 1, 8, 4}, reinterpret_cast<const std::uint8_t*>(icon.data()),
+                                         icon.size(), dc, 0));
+    EXPECT_EQ(surface->GetColor(1, 1), tw::platform::gfx::Rgb(255, 0, 0));
+    EXPECT_EQ(surface->GetColor(2, 3), tw::platform::gfx::Rgb(0, 0, 255));
+    for (auto [x, y] : {std::pair{0, 0}, {2, 1}, {5, 3}, {1, 3}})
+        EXPECT_EQ(surface->GetColor(x, y), tw::platform::gfx::Rgb(255, 255, 255)) << x << "," << y;
+
+    Compiled many("cicn 1 \"many.png\"", tmp.path());
+    EXPECT_FALSE(many.ok);
+    EXPECT_NE(many.Errors().find("more than 256 opaque colours"), std::string::npos) << many.Errors();
+    tmp.Put("not.png", "GIF89a");
+    Compiled bad("cicn 1 \"not.png\"", tmp.path());
+    EXPECT_NE(bad.Errors().find("is not a PNG image"), std::string::npos) << bad.Errors();
 }
 
 int RunStatus(const std::string& command) {

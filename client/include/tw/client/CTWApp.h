@@ -20,6 +20,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LinkSettings.h"
 #include "tw/framework/CApp.h"
+#include "tw/toolbar/ToolBarApp.h"
 
 namespace tw::viewers {
 class CCXEngine;
@@ -66,7 +67,7 @@ inline constexpr int kLoginReplySize = 70;
 
 class CLoginWindow;
 
-class CTWApp : public framework::CApp {
+class CTWApp : public toolbar::ToolBarApp {
 public:
     CTWApp();
     ~CTWApp() override;

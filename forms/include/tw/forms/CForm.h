@@ -136,6 +136,8 @@ public:
     // Selects the first field that may become active; false when there is none.
     bool SelectFirstField();
     std::int32_t LastKeyCharacter() const { return lastChar_; }
+    // Forgets the box the pointer was last over in any form, so that the next hover shows its help again.
+    static void ForgetHelpBox();
 
 protected:
     // The event record of the last input, of that kind.

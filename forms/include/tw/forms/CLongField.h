@@ -163,6 +163,14 @@ public:
     std::int32_t SelectedRow() const;
     // Takes the number of row (counting choices only); false and nothing changed when there is no such row.
     bool StoreRow(std::int32_t row);
+    // The command the list stands for (0 = none).
+    std::int32_t Cmd() const { return cmd_; }
+
+protected:
+    void* PropertyPlace(std::uint32_t id) override;
+
+private:
+    std::int32_t cmd_ = 0;
 };
 
 // Seconds since 1904 shown as a date and time.

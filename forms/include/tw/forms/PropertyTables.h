@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kID = 1, kBounds = 2, kAttrs = 3, kChildType = 4,
                                kFaceName = 17, kFaceNumber = 18, kDivider = 19, kMultiplier = 20, kMin = 21,
                                kMax = 22, kIncrement = 23, kFormNumber = 24, kFormName = 25, kMaxChars = 26,
                                kSprintfFmt = 27;
+// A toolbar's position and button style, stored before its boxes.
+inline constexpr std::uint16_t kToolBarPosition = 29, kToolBarStyle = 31;
 // Ids of the stream itself.
 inline constexpr std::uint16_t kChecksum = 249, kElementType = 250, kListBegin = 251, kListEnd = 252,
                                kVersion = 253, kEnd = 255;
@@ -93,17 +95,18 @@ inline constexpr PropertyDef kCheckProps[] = {TW_BOX_PROPS, {"h", kTypeLBTextHan
                                               {"MaxChars", kTypeLong, pid::kMaxChars},
                                               {"Value", kTypeShort, pid::kValue},
                                               {"ResourceID", kTypeShort, pid::kResourceID}};
-inline constexpr PropertyDef kLongProps[] = {TW_BOX_PROPS,
-                                             {"hEnums", kTypeLBTextHandle, pid::kEnums},
-                                             {"Value", kTypeLong, pid::kValue},
-                                             {"Multiplier", kTypeLong, pid::kMultiplier},
-                                             {"Min", kTypeLong, pid::kMin},
-                                             {"Max", kTypeLong, pid::kMax},
-                                             {"Increment", kTypeLong, pid::kIncrement},
-                                             {"hSprintfFmt", kTypeLBTextHandle, pid::kSprintfFmt}};
+#define TW_LONG_PROPS                                                                              \
+    TW_BOX_PROPS, {"hEnums", kTypeLBTextHandle, pid::kEnums}, {"Value", kTypeLong, pid::kValue},    \
+        {"Multiplier", kTypeLong, pid::kMultiplier}, {"Min", kTypeLong, pid::kMin},                 \
+        {"Max", kTypeLong, pid::kMax}, {"Increment", kTypeLong, pid::kIncrement},                   \
+        {"hSprintfFmt", kTypeLBTextHandle, pid::kSprintfFmt}
+inline constexpr PropertyDef kLongProps[] = {TW_LONG_PROPS};
+// A choice list that also carries a command (the toolbars' pop-up lists).
+inline constexpr PropertyDef kEnumProps[] = {TW_LONG_PROPS, {"Cmd", kTypeLong, pid::kCmd}};
 inline constexpr PropertyDef kResProps[] = {TW_BOX_PROPS, {"ResourceID", kTypeShort, pid::kResourceID}};
 inline constexpr PropertyDef kPictProps[] = {TW_BOX_PROPS, {"ResourceID", kTypeShort, pid::kResourceID},
                                              {"hMacPicture", kTypeLBHandle, pid::kMacPicture}};
+#undef TW_LONG_PROPS
 #undef TW_BOX_PROPS
 template <std::size_t N>
 constexpr ClassDef Def(const char* name, std::uint8_t c, bool group, const PropertyDef (&p)[N]) {
@@ -131,7 +134,7 @@ inline constexpr ClassDef kClasses[] = {
     detail::Def("CRoundRectField", code::kRoundRectField, false, detail::kBoxProps),
     detail::Def("COvalField", code::kOvalField, false, detail::kBoxProps),
     detail::Def("CCheckBox", code::kCheckBox, false, detail::kCheckProps),
-    detail::Def("CEnum", code::kEnum, false, detail::kLongProps),
+    detail::Def("CEnum", code::kEnum, false, detail::kEnumProps),
     detail::Def("CDate", code::kDate, false, detail::kLongProps),
     detail::Def("CPeriod", code::kPeriod, false, detail::kLongProps),
     detail::Def("CResField", code::kResField, false, detail::kResProps),

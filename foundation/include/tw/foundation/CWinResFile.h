@@ -67,7 +67,7 @@ public:
     LBHandle TakeResource(std::uint32_t type, std::int32_t id) override;
     // The resource's size; -1 when missing.
     std::int32_t GetResourceSize(std::uint32_t type, std::int32_t id) override;
-    // Calls callback (code, id or 0 for a named resource, name or empty) for every resource
+    // Calls callback (code, id (0 for a resource with only a name), name or empty) for every resource
     // whose type maps to type (every resource when type is 0) until it returns 1; returns 0.
     Result ForEachResource(std::uint32_t type, ResourceCallback callback, void* context) override;
     // 4110 from here on: the module is read-only.

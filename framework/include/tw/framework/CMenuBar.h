@@ -78,6 +78,13 @@ public:
     // Items per column: the screen height over the menu bar height.
     static int ItemsPerColumn();
 
+protected:
+    // Reads the menu and the colour table of other (a bar that keeps its states elsewhere).
+    void ShareMenuOf(const CMenuBar& other) {
+        menu_ = other.menu_;
+        colours_ = other.colours_;
+    }
+
 private:
     void Insert(bool after, const std::string& text, std::uint32_t flags, std::uint32_t command,
                 std::uint32_t anchor, std::uintptr_t data, const char* who);

@@ -79,6 +79,8 @@ bool Get3DLook();
 void SetResources(GraphicsResources* resources);
 GraphicsResources* Resources();
 void SetMouseInput(MouseInput* input);
+// The mouse the layer reads, or null.
+MouseInput* MouseInputSource();
 // While set and answering true, DrawText hands its run to the input-method composition instead.
 void SetCompositionHandler(std::function<bool(const char* text, std::int32_t length)> handler);
 // Back to the state before InitGraphics (for tests and shutdown).

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +85,24 @@ enum DeviceCap {
     kCapSizePalette,
 };
 
+// Text drawn on a page whose output keeps text as text: where each glyph's pen stood
+// on the baseline (device pixels), the colour and clip it was drawn with, and the
+// pixels of its box just before and just after its glyphs were drawn, so that the
+// output can take the glyphs out of the page image while nothing covers them since.
+class Painter;
+
+struct TextRun {
+    FontPtr font;
+    std::string text;  // Windows-1252
+    std::vector<std::int32_t> pens;
+    std::int32_t baseline = 0;
+    std::uint32_t color = 0;  // the raw pixel value drawn
+    std::vector<Rect> clip;
+    Rect underline{};  // empty when not underlined
+    Rect box{};        // inside the page
+    std::vector<std::uint32_t> before, after;  // the box's pixels, row by row
+};
+
 class DeviceContext {
 public:
     // A context drawing on `target` (a window or the screen), or on a printer page.
@@ -98,6 +118,8 @@ public:
     // A new bitmap in this context's format (same depth and colours), all pixels 0.
     SurfacePtr CreateCompatibleBitmap(std::int32_t width, std::int32_t height) const;
     bool IsPrinter() const { return printer_; }
+    // Hands every text drawn on a 32-bit target to `capture` as well (null stops it).
+    void SetTextCapture(std::function<void(TextRun&&)> capture) { capture_ = std::move(capture); }
     int GetDeviceCaps(DeviceCap cap) const;
     void SetResolution(int dpiX, int dpiY) { dpiX_ = dpiX; dpiY_ = dpiY; }
 
@@ -225,6 +247,9 @@ private:
         Point cp;
     };
     friend class Painter;
+    // A text run's layout and the pixels under it before its glyphs are drawn.
+    TextRun BeginRun(const Painter& p, const Font& font, std::string_view text, std::int32_t left,
+                     std::int32_t baseline, std::uint32_t color) const;
 
     SurfacePtr target_;
     bool printer_ = false;
@@ -232,6 +257,7 @@ private:
     int dpiX_ = 96, dpiY_ = 96;
     State s_;
     std::vector<State> saved_;
+    std::function<void(TextRun&&)> capture_;
 };
 
 }  // namespace tw::platform::gfx

@@ -60,6 +60,8 @@ struct Glyph {
     std::int32_t rows = 0;
     std::int32_t pitch = 0;    // bytes per row
     std::int32_t advance = 0;  // pen advance in pixels
+    std::uint32_t index = 0;   // the glyph's index in the face (0: none)
+    double outlineLeft = 0;    // the unfitted outline's left edge from the pen, in pixels
     std::vector<std::uint8_t> bits;
 };
 
@@ -82,6 +84,12 @@ public:
     // Underline offset below the baseline and thickness, in pixels.
     std::int32_t UnderlinePosition() const { return underlinePos_; }
     std::int32_t UnderlineThickness() const { return underlineThickness_; }
+    // The face's horizontal and vertical size in pixels per em; 0 when no face was loaded.
+    double EmX() const { return emX_; }
+    double EmY() const { return emY_; }
+    // True when bold or italic is made up from a plain face (emboldened or slanted glyphs),
+    // so that the face's own outlines do not show the glyphs as drawn.
+    bool Synthesized() const { return synthesized_; }
 
 private:
     Font() = default;
@@ -91,6 +99,8 @@ private:
     std::string path_;
     std::int32_t underlinePos_ = 1;
     std::int32_t underlineThickness_ = 1;
+    double emX_ = 0, emY_ = 0;
+    bool synthesized_ = false;
     std::shared_ptr<Face> face_;
     mutable std::vector<std::unique_ptr<Glyph>> glyphs_;
 };

@@ -34,7 +34,7 @@
 //   notice TEXT                    request 39 (no reply)
 //   control SELECTOR [ARG] [expect RC]  request 53
 // An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received.
-//   call ..., collect ...          requests on objects (ObjectSteps.h)
+//   call ..., post ..., await ..., collect ...   requests on objects (ObjectSteps.h)
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -222,6 +222,9 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
                         reinterpret_cast<const char*>(b + 3), b[18] > 12 ? 12 : b[18],
                         reinterpret_cast<const char*>(b + 19));
             break;
+        case 8:
+            std::printf("client %d: reply 8 object %d type %d index %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
+            break;
         case 38:
             std::printf("client %d: reply 38 rc %d reason %d lead %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
             break;
@@ -386,11 +389,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             rec->flags = std::uint8_t(s.flags);
         }
         if (!BuildRequest(c, s, body)) return fail("cannot read the file");
-        if (s.verb == "call") {
+        if (s.verb == "call" || s.verb == "post") {
             std::string error;
             if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
         }
-        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
+        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect" && s.verb != "await") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
@@ -398,7 +401,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             }
         }
         c.sent = true;
-        if (s.verb == "send" || s.verb == "notice") {
+        if (s.verb == "send" || s.verb == "notice" || s.verb == "post") {
             ++c.step;
             c.sent = false;
             return;
@@ -451,7 +454,8 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         PrintReply(c, type, buf);
         if (s.verb == "closed" || type != s.code) continue;
-        if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
+        if (s.verb == "await" && !twscript::MatchReply(s.object, c.vars, buf)) continue;
+        if (s.verb == "call" || s.verb == "await") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
             std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);
@@ -498,6 +502,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twscript: cannot read the script %s\n", scriptFile);
         return 2;
     }
+    // A line at a time: a test reading the replies as they come sees each at once.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     tw::comm::InstallTransports();
     std::vector<Client> all(static_cast<std::size_t>(clients));
     for (int k = 0; k < clients; ++k) {

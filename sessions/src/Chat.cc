@@ -340,6 +340,11 @@ Result SendChatStep(OCB& ocb) {
     return SessOCBDone(ocb, false);
 }
 
+bool ChatIsOpen(const kernel::ObjSpec& spec) {
+    auto it = gChats.find({spec.volume, spec.fileNumber});
+    return it != gChats.end() && !it->second.empty();
+}
+
 bool InvitationChat(const OCB& ocb, kernel::ObjSpec* chat) {
     auto it = gInvitations.find(&ocb);
     if (it == gInvitations.end()) return false;

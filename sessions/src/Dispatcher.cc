@@ -22,6 +22,8 @@
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/AdminRequests.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/ChatRequests.h"
+#include "tw/kernel/ObjTypes.h"
 
 namespace tw::sessions {
 
@@ -128,10 +130,12 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessUpdateObject(body);
         case Handler::kInsert:
             if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
+            if (IsChatTarget(BodyReader(body).Word(0))) return SessChatInsert(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
             return SessDeleteObject(body);
         case Handler::kCreate:
+            if (BodyReader(body).Byte(0) == kernel::kObjChat) return SessCreateChat(body);
             return SessCreateObject(body);
         case Handler::kLater:
             if (gHandlers[code]) return gHandlers[code](code, body);

@@ -28,22 +28,30 @@ CHAT_RIGHT = 0x20
 DATA, CHAT_EVENT, CHAT_NAME, INVITATION = 8, 22, 23, 25
 
 
-def grant_chat(home):
-    """Gives the CHATTERS the chat right in their own profiles (each known by its telephone)."""
-    phones = {'555-000%d' % i: name for i, (name, _) in enumerate(USERS)}
+def grant_chat(home, users, chatters):
+    """Gives the chatters among users (name, password) the chat right in their own profiles; each
+    user is known by the telephone number "555-000i" it was added with (add_line)."""
+    phones = {'555-000%d' % i: name for i, (name, _) in enumerate(users)}
     granted = 0
-    users = os.path.join(home, 'PPO', 'UserDir')
-    for leaf in os.listdir(users):
-        path = os.path.join(users, leaf, 'ENProf')
+    folder = os.path.join(home, 'PPO', 'UserDir')
+    for leaf in os.listdir(folder):
+        path = os.path.join(folder, leaf, 'ENProf')
         if not os.path.exists(path):
             continue
         data = bytearray(open(path, 'rb').read())
         phone = bytes(data[PROF_TELEPHONE + 1:PROF_TELEPHONE + 1 + data[PROF_TELEPHONE]]).decode('latin-1')
-        if phones.get(phone) in CHATTERS:
+        if phones.get(phone) in chatters:
             data[PROF_OWN_RIGHTS] |= CHAT_RIGHT
             open(path, 'wb').write(bytes(data))
             granted += 1
-    assert granted == len(CHATTERS), granted
+    assert granted == len(chatters), granted
+
+
+def add_lines(users):
+    """The batch lines that add the users (name, password)."""
+    return ''.join('ADD network "%s" "%s" "X" "%s" "" "%s" "" "555-000%d" ""\n' % (name, name.title(), name.title(),
+                                                                                   password, i)
+                   for i, (name, password) in enumerate(users))
 
 
 def script(home, name, lines):
@@ -96,16 +104,14 @@ def main():
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
-        for i, (name, password) in enumerate(USERS):
-            f.write('ADD network "%s" "%s" "X" "%s" "" "%s" "" "555-000%d" ""\n' % (name, name.title(), name.title(),
-                                                                                     password, i))
+        f.write(add_lines(USERS))
     PORT[0] = free_port()
     s = Server(home, PORT[0], 8)
     s.expect('started.')
     s.expect('> ')
     s.command('BATCH users.txt', 'Batch Admin: Done.')
     s.quit()
-    grant_chat(home)
+    grant_chat(home, USERS, CHATTERS)
 
     s = Server(home, PORT[0], 8)
     peers = []

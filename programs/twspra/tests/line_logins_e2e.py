@@ -61,6 +61,7 @@ def main():
                  ('appletalk', (6, 'SERVER "%s"' % name)),
                  ('ipx', (5, 'SERVER "%s"' % name))]
         for kind, line in lines:
+            print('over the %s line' % kind, flush=True)
             listing = os.path.join(home, 'mailbox-%s.bin' % kind)
             run(s, home, '%s.tw' % kind, [
                 'login anne Secret1 expect 0',

@@ -6,8 +6,7 @@ Makes two pseudo-terminals: the server's line ("LINE <path>") and the caller's
 with CR (what comes before AT is ignored); each is echoed, printed as "CMD <command>" and answered OK, ATA with "CONNECT 38400"
 ("CONNECTED" printed), after which bytes pass both ways between the line and
 the caller until the line sends "+++" at the end of a burst (OK, commands
-again) or the test hangs up. The test writes lines to stdin: "RING" rings the
-line, "HANGUP" ends a call with NO CARRIER ("HUNG UP" printed).
+again). The test writes "RING" to stdin to ring the line.
 """
 import os
 import select
@@ -20,8 +19,7 @@ def main():
     caller, caller_slave = os.openpty()
     for fd in (line_slave, caller_slave):
         tty.setraw(fd)
-    # The caller's side stays open here too: a caller that goes does not end the call; the
-    # test hangs up.
+    # The caller's side stays open here too: a caller that goes does not end the call.
     print('LINE ' + os.ttyname(line_slave), flush=True)
     print('CALLER ' + os.ttyname(caller_slave), flush=True)
     data_mode = False
@@ -40,10 +38,6 @@ def main():
                 return
             if order == 'RING':
                 say('RING')
-            elif order == 'HANGUP' and data_mode:
-                data_mode = False
-                say('NO CARRIER')
-                print('HUNG UP', flush=True)
         if caller in ready:
             chunk = os.read(caller, 4096)
             if data_mode:

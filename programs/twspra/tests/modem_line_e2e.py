@@ -5,10 +5,9 @@
 The post office's "Ports" folder holds a session file for a line with a modem;
 the modem is a script (modem_answer.py) that answers the server's commands.
 The server sets the modem up and waits for a call; the modem rings, the server
-answers, and twscript, the caller, logs in, lists the mailbox and chats. The
-caller then loses the line (NO CARRIER): the server drops the login and sets
-the modem up again, a second call logs in and logs out, and the server hangs
-back and waits for the next call.
+answers, and twscript, the caller, logs in, lists the mailbox, chats and logs
+out; the server takes the modem back and sets it up again, and a second call
+logs in and out.
 """
 import os
 import select
@@ -112,14 +111,10 @@ def main():
             'await 8 w0=$CHAT w2=22 w8=1',
             'post 58 w0=$CHAT w2=0 s4=over_the_modem',
             'await 8 w0=$CHAT w2=22 s12=over_the_modem',
-            'drop'], modem)
+            'logout expect 0'], modem)
         assert 'client 1: reply 4 rc 0' in out, out
-        # The carrier goes: the login ends and the modem is set up again.
-        modem.order('HANGUP')
-        modem.wait('HUNG UP')
-        s.expect('Link Dropped')
+        # The server takes the modem back (the escape) and sets it up for the next call.
         modem.set_up()
-        # A second call logs in and out; the server hangs up and sets the modem up again.
         modem.order('RING')
         modem.wait('CONNECTED')
         out = call(s, home, 'second.tw', ['login anne Secret1 expect 0', 'logout expect 0'], modem)

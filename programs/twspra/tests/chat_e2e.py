@@ -9,6 +9,7 @@ own profiles. anne (twscript) creates a chat and invites: an unknown name, eve
 of its invitation, opens it and joins; a text from anne reaches everyone, bob's
 answer comes back to him as to the others, a message of anne's own data type
 reaches every member, and each member who leaves is announced to the rest.
+eve, without the chat right, cannot make a chat.
 """
 import os
 import shutil
@@ -191,6 +192,10 @@ def main():
         assert 'reply 13 rc 0' in out, out
         for p in peers:
             assert p.logout()[0] == 0
+        # A user without the chat right makes no chat.
+        eve = script(home, 'eve.tw', ['login eve Secret5 expect 0', 'call 13 b0=14 s1=Mine w28=5 expect 1030',
+                                      'logout expect 0'])
+        finish(eve, s)
     finally:
         for p in peers:
             p.close()

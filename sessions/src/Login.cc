@@ -119,7 +119,11 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     s.mailboxOCB = mailbox;
     // The mailbox is the session's first open object (ObjID 10): every login counts from 10.
     s.nextObjId = 10;
-    if (mailbox) mailbox->objID = NextObjID(s);
+    if (mailbox) {
+        // The number the store gave the new object may itself be 10: it is not one to skip.
+        mailbox->objID = 0;
+        mailbox->objID = NextObjID(s);
+    }
     a.previousLogin = a.lastLogin;
     a.lastLogin = now;
     s.usedTime = expiry;

@@ -55,6 +55,24 @@ def add_lines(users):
                    for i, (name, password) in enumerate(users))
 
 
+def chat_post_office(users, chatters):
+    """A fresh post office in SCRATCH with the users (name, password) added at the console of
+    a server run for it; the chatters among them get the chat right. Its home."""
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write(add_lines(users))
+    s = Server(home, free_port(), 2)
+    s.expect('started.')
+    s.expect('> ')
+    s.command('BATCH users.txt', 'Batch Admin: Done.')
+    s.quit()
+    grant_chat(home, users, chatters)
+    return home
+
+
 def script(home, name, lines):
     path = os.path.join(home, name)
     with open(path, 'w') as f:
@@ -100,20 +118,8 @@ PORT = [0]
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write(add_lines(USERS))
+    home = chat_post_office(USERS, CHATTERS)
     PORT[0] = free_port()
-    s = Server(home, PORT[0], 8)
-    s.expect('started.')
-    s.expect('> ')
-    s.command('BATCH users.txt', 'Batch Admin: Done.')
-    s.quit()
-    grant_chat(home, USERS, CHATTERS)
-
     s = Server(home, PORT[0], 8)
     peers = []
     try:

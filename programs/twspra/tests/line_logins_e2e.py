@@ -16,37 +16,30 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from chat_e2e import add_lines, grant_chat  # noqa: E402
+from chat_e2e import chat_post_office  # noqa: E402
 from lines_e2e import start_pair  # noqa: E402
-from login_e2e import LIMIT, MAKER, Server, free_port, run  # noqa: E402
+from login_e2e import Server, free_port, run  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1')]
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
     # This test's own name folder for the emulated networks and its own pipe.
-    os.environ['TW_NAMEDIR'] = os.path.join(home, 'names')
+    os.environ['TW_NAMEDIR'] = os.path.join(SCRATCH, 'names-%d' % os.getpid())
+    shutil.rmtree(os.environ['TW_NAMEDIR'], ignore_errors=True)
     os.makedirs(os.environ['TW_NAMEDIR'])
     pipe = 300000 + (os.getpid() % 100000) * 10 + 1
     os.environ['TW_PIPENUM'] = str(pipe)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write(add_lines(USERS))
+    home = chat_post_office(USERS, ('anne',))
     note = os.path.join(home, 'note.txt')
     with open(note, 'w') as f:
         f.write('a note in the mailbox\n')
-
     s = Server(home, free_port(), 4)
     s.expect('started.')
     s.expect('> ')
-    s.command('BATCH users.txt', 'Batch Admin: Done.')
     run(s, home, 'up.tw', ['login anne Secret1 expect 0', 'upload 10 %s expect 0' % note, 'logout expect 0'])
     s.quit()
-    grant_chat(home, USERS, ('anne',))
 
     # Port names hold at most 39 characters: the pty pair lives in a short folder.
     ptys = subprocess.check_output(['mktemp', '-d', '/tmp/twllXXXXXX'], text=True).strip()
@@ -80,6 +73,7 @@ def main():
         socat.wait()
         shutil.rmtree(ptys, ignore_errors=True)
     shutil.rmtree(home, ignore_errors=True)
+    shutil.rmtree(os.environ['TW_NAMEDIR'], ignore_errors=True)
     print('logins over every line: ok')
 
 

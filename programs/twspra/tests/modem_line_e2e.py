@@ -17,8 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from chat_e2e import add_lines, grant_chat  # noqa: E402
-from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port  # noqa: E402
+from chat_e2e import chat_post_office  # noqa: E402
+from login_e2e import LIMIT, SCRIPT, Server, free_port  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1')]
@@ -77,18 +77,7 @@ def call(server, home, name, lines, modem):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write(add_lines(USERS))
-    s = Server(home, free_port(), 2)
-    s.expect('started.')
-    s.expect('> ')
-    s.command('BATCH users.txt', 'Batch Admin: Done.')
-    s.quit()
-    grant_chat(home, USERS, ('anne',))
+    home = chat_post_office(USERS, ('anne',))
 
     modem = Modem()
     with open(os.path.join(home, 'PPO', 'Ports', 'MODEM1.SES'), 'w') as f:

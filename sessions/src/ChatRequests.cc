@@ -59,6 +59,7 @@ Result InviteeOf(const std::uint8_t* data, std::uint32_t* userId) {
     std::memcpy(name + 1, n.name + 1, std::size_t(length));
     int status = 0;
     directory::ODEntry entry;
+    if (!directory::ODIsOpen()) return 1003;
     if (Result r = directory::ODFindByName(name, &status, &entry, 0)) return r;
     if (status != 1 || entry.cid == 0) return 1003;
     *userId = entry.cid;

@@ -270,8 +270,10 @@ TEST_F(LoginTest, TheMailboxIsObjectTenEvenWhenItsOpenObjectCameAsTen) {
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r[0].Word(0), 0);
     ASSERT_NE(s.mailboxOCB, nullptr);
-    EXPECT_EQ(static_cast<kernel::OCB*>(s.mailboxOCB)->objID, 10);
-    SessEnd(false, false);
+    auto* mailbox = static_cast<kernel::OCB*>(s.mailboxOCB);
+    EXPECT_EQ(mailbox->objID, 10);
+    s.mailboxOCB = nullptr;
+    kernel::CloseObj(mailbox, mailbox->list, 0, 0);
     SetLoginDirectory(&dir);
 }
 

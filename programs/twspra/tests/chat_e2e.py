@@ -172,7 +172,14 @@ def main():
         assert result == 0 and data[2:4] == b'\x00\x0e', data[:8]  # a chat
         names, texts, message = set(), [], None
         while message is None or len(texts) < 2:
-            kind, index, body = chat_reply(carl, chat)
+            try:
+                kind, index, body = chat_reply(carl, chat)
+            except twpeer.LinkError as e:
+                for proc in (anne, bob):
+                    proc.kill()
+                raise AssertionError('carl: %s after names %r, texts %r, message %r\nanne:\n%s\nbob:\n%s\n'
+                                     'server:\n%s' % (e, names, texts, message, anne.communicate()[0][-3000:],
+                                                       bob.communicate()[0][-3000:], s.text()[-3000:])) from None
             if kind == CHAT_NAME:
                 names.add(text_of(body, 0))
             elif kind == CHAT_EVENT:

@@ -341,7 +341,9 @@ Result SendChatStep(OCB& ocb) {
 }
 
 bool ChatIsOpen(const kernel::ObjSpec& spec) {
-    auto it = gChats.find({spec.volume, spec.fileNumber});
+    std::int16_t volume = spec.volume;
+    std::uint32_t file = spec.fileNumber;
+    auto it = gChats.find({volume, file});
     return it != gChats.end() && !it->second.empty();
 }
 

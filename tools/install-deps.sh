@@ -29,6 +29,8 @@ packages=(
   libcairo2-dev ghostscript
   # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
+  # Postfix: with Dovecot, the anchor of the mail benchmark
+  postfix
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MtaText.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
@@ -63,6 +65,9 @@ Result MessageItemRec(OCB& message, kernel::ItemRec& rec) {
     rec.objVolume = volume;
     rec.objFile = file;
     std::memcpy(rec.objName, message.ofr->spec.name, sizeof rec.objName);
+    // A delivered item is mail that came in: not the outgoing mark of a new message's item,
+    // which would keep it from ever counting as unread.
+    rec.flags &= std::uint16_t(~kItemOutgoing);
     return 0;
 }
 
@@ -309,7 +314,8 @@ void Envelope(OCB* message, NameID* from, unsigned char* subject) {
     std::memcpy(subject, h.subject, 82);
 }
 
-// prefix + subject, with a single prefix, at most 81 characters.
+}  // namespace
+
 void PrefixedSubject(int prefixIndex, const unsigned char* subject, unsigned char* out) {
     std::string prefix = Text(1090, prefixIndex);
     char s[96];
@@ -318,8 +324,6 @@ void PrefixedSubject(int prefixIndex, const unsigned char* subject, unsigned cha
     if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
     SetPascal(out, 81, text.c_str());
 }
-
-}  // namespace
 
 Result MTASendReceipt(OCB* message, int kind, const NameID& who) {
     NameID from, sender;
@@ -387,6 +391,87 @@ Result AutoForward(OCB* message, const NameID& recipient, std::uint32_t queueTim
     return r;
 }
 
+namespace {
+
+// Copies fork (0 data, 1 resource) of one stored file into another that exists: 0 or a code.
+Result CopyFork(const kernel::ObjSpec& from, const kernel::ObjSpec& to, int fork) {
+    kernel::OFRFile* in = nullptr;
+    if (Result r = kernel::ObjectStore().Open(from, 1, fork, &in)) return fork && r == 4105 ? 0 : r;
+    std::unique_ptr<kernel::OFRFile> src(in);
+    std::uint32_t length = 0;
+    if (Result r = src->GetLength(&length)) return fork && r == 4110 ? 0 : r;
+    if (length == 0 && fork) return 0;
+    kernel::OFRFile* out = nullptr;
+    if (Result r = kernel::ObjectStore().Open(to, 3, fork, &out)) return r;
+    std::unique_ptr<kernel::OFRFile> dst(out);
+    std::vector<std::uint8_t> buffer(std::min<std::uint32_t>(length, 1u << 16));
+    for (std::uint32_t at = 0; at < length;) {
+        std::uint32_t n = std::min<std::uint32_t>(length - at, std::uint32_t(buffer.size()));
+        if (Result r = src->ReadAt(at, buffer.data(), n)) return r;
+        if (Result r = dst->WriteAt(at, buffer.data(), n)) return r;
+        at += n;
+    }
+    return dst->Flush();
+}
+
+// A copy of an attached file beside it under a new name, with its information; a file that
+// counts its references starts the copy's count at 1. 0 with *to naming it, or the first failing
+// code (no copy left behind).
+Result CopyAttachedFile(const kernel::ObjSpec& from, kernel::ObjSpec* to) {
+    *to = from;
+    kernel::MakeObjFileName(from.kind, to->name);
+    if (Result r = kernel::ObjectStore().CreateFile(*to)) return r;
+    Result r = CopyFork(from, *to, 0);
+    if (r == 0) r = CopyFork(from, *to, 1);
+    foundation::CFileInfo info{};
+    if (r == 0 && kernel::ObjectStore().GetFileInfo(from, &info) == 0) {
+        Result set = kernel::ObjectStore().SetFileInfo(*to, &info);
+        if (set != 4110) r = set;
+    }
+    if (r == 0 && from.kind == kernel::kObjFile35) {
+        kernel::OFRFile* f = nullptr;
+        r = kernel::ObjectStore().Open(*to, 3, 0, &f);
+        if (r == 0) {
+            std::unique_ptr<kernel::OFRFile> file(f);
+            const std::int16_t one = 1;
+            r = file->WriteAt(0, &one, sizeof one);
+            if (r == 0) r = file->Flush();
+        }
+    }
+    if (r) kernel::ObjectStore().DeleteFile(*to);
+    return r;
+}
+
+// The attachment records of part 7 with each attached file copied (the records name the
+// copies): 0, or the first failing code (the copies made so far deleted again).
+Result CopyAttachments(std::vector<std::uint8_t>* records) {
+    const std::size_t count = records->size() / sizeof(kernel::AttachmentRec);
+    std::vector<kernel::ObjSpec> made;
+    for (std::size_t i = 0; i < count; ++i) {
+        kernel::AttachmentRec rec;
+        std::memcpy(&rec, records->data() + i * sizeof rec, sizeof rec);
+        kernel::ObjSpec from{};
+        from.volume = rec.volume;
+        from.fileNumber = rec.fileNumber;
+        std::memcpy(from.name, rec.name, sizeof from.name);
+        if (from.name[0] > 31) from.name[0] = 31;
+        from.kind = std::int16_t(rec.objType);
+        kernel::ObjSpec to{};
+        if (Result r = CopyAttachedFile(from, &to)) {
+            for (const kernel::ObjSpec& m : made) kernel::ObjectStore().DeleteFile(m);
+            return r;
+        }
+        made.push_back(to);
+        std::memcpy(rec.name, to.name, sizeof rec.name);
+        rec.volume = to.volume;
+        rec.fileNumber = to.fileNumber;
+        std::memcpy(records->data() + i * sizeof rec, &rec, sizeof rec);
+    }
+    return 0;
+}
+
+}  // namespace
+
 Result CopyMessageParts(OCB* source, OCB* target) {
     const DocHeader src = DocHeaderOf(source->ofr);
     auto part = [&](int type, std::vector<std::uint8_t>* out) -> Result {
@@ -395,10 +480,12 @@ Result CopyMessageParts(OCB* source, OCB* target) {
         if (n <= 0) return 0;
         return kernel::ObjReadData(source->ofr, source->objType, type, 0, std::int32_t(n), out->data());
     };
-    std::vector<std::uint8_t> body, form, stream;
+    std::vector<std::uint8_t> body, form, stream, attachments;
     Result r = part(6, &body);
     if (r == 0) r = part(20, &form);
     if (r == 0) r = part(32, &stream);
+    if (r == 0) r = part(7, &attachments);
+    if (r == 0) r = CopyAttachments(&attachments);
     if (r) return r;
     // In the stored order of the parts, each at the end of what is there.
     DocHeader& h = DocHeaderOf(target->ofr);
@@ -407,10 +494,27 @@ Result CopyMessageParts(OCB* source, OCB* target) {
         return kernel::ObjWriteAt(target->ofr, kernel::DataTypeOffset(h, type, true), std::int32_t(bytes.size()),
                                   bytes.data());
     };
-    if ((r = put(32, stream))) return r;
+    // Until the target lists them, the copied files are deleted again on a failure.
+    auto dropCopies = [&](Result code) {
+        for (std::size_t at = 0; at + sizeof(kernel::AttachmentRec) <= attachments.size();
+             at += sizeof(kernel::AttachmentRec)) {
+            kernel::AttachmentRec rec;
+            std::memcpy(&rec, attachments.data() + at, sizeof rec);
+            kernel::ObjSpec f{};
+            f.volume = rec.volume;
+            f.fileNumber = rec.fileNumber;
+            std::memcpy(f.name, rec.name, sizeof f.name);
+            kernel::ObjectStore().DeleteFile(f);
+        }
+        return code;
+    };
+    if ((r = put(32, stream))) return dropCopies(r);
     h.length32 = std::uint16_t(stream.size());
-    if ((r = put(6, body))) return r;
+    if ((r = put(6, body))) return dropCopies(r);
     h.length6 = std::uint32_t(body.size());
+    if ((r = put(7, attachments))) return dropCopies(r);
+    h.count7 = src.count7;
+    h.attachmentKB = src.attachmentKB;
     if ((r = put(20, form))) return r;
     h.length20 = std::uint32_t(form.size());
     target->ofr->headerChanged = true;

@@ -32,4 +32,7 @@ inline void PascalToC(const unsigned char* p, char* out, std::size_t size) {
     std::snprintf(out, size, "%.*s", int(p[0]), reinterpret_cast<const char*>(p + 1));
 }
 
+// prefix (string 1090:prefixIndex) + subject, the prefix not doubled, at most 81 characters.
+void PrefixedSubject(int prefixIndex, const unsigned char* subject, unsigned char* out);
+
 }  // namespace tw::mta

@@ -14,6 +14,7 @@
 #include "tw/mta/MTADeliver.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
@@ -42,13 +43,26 @@ NameID SessionSender(const kernel::SessionRecord& s) {
     return from;
 }
 
+// The message a request names: item index of the open container objId, or, with index -1, the
+// open message objId itself (its parent then unknown). 0 or the resolution's code.
+Result ResolveMessage(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, kernel::OCB** parent) {
+    *parent = nullptr;
+    kernel::OCB* self = index == -1 && objId > 0 ? sessions::FindOCBByNumber(objId, nullptr) : nullptr;
+    if (self && self->ofr && sessions::IsDocumentType(self->objType)) {
+        *spec = self->ofr->spec;
+        spec->kind = std::int16_t(self->objType);
+        return 0;
+    }
+    kernel::ItemRec item{};
+    return sessions::ResolveItemRef(objId, index, spec, parent, &item);
+}
+
 }  // namespace
 
 Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags) {
     kernel::ObjSpec spec{};
-    kernel::ItemRec item{};
     kernel::OCB* parent = nullptr;
-    if (Result r = sessions::ResolveItemRef(objId, index, &spec, &parent, &item)) return r;
+    if (Result r = ResolveMessage(objId, index, &spec, &parent)) return r;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1014;
     if ((flags & kSendDeliver) && !(s.rights[0] & kPrivSend)) return 1030;
     kernel::OCB* message = nullptr;
@@ -61,6 +75,11 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
         // The sender is the session's user, whatever the client wrote.
         NameID from = SessionSender(s);
         std::memcpy(h.author, &from, sizeof from);
+        // The envelope's options as the client set them: a receipt on delivery (bit 1 of the
+        // first byte), no non-delivery notice (bit 4 of the second).
+        const std::uint8_t first = std::uint8_t(h.optionWord), second = std::uint8_t(h.optionWord >> 8);
+        if (first & kOptionDeliveryReceipt) h.docFlags |= kernel::kMsgReceiptWanted;
+        if (second & kOptionNoNDN) h.msgFlags2 |= kernel::kMsgNoNDN;
         message->ofr->headerChanged = true;
         r = kernel::ObjFlush(message, nullptr, nullptr);
     }
@@ -74,29 +93,25 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
     *out = nullptr;
     if (!(s.rights[0] & kPrivSend)) return 1030;
     kernel::ObjSpec spec{};
-    kernel::ItemRec item{};
     kernel::OCB* parent = nullptr;
-    if (Result r = sessions::ResolveItemRef(objId, index, &spec, &parent, &item)) return r;
+    if (Result r = ResolveMessage(objId, index, &spec, &parent)) return r;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1040;
     kernel::OCB* source = nullptr;
     if (kernel::ObjOpen(spec, &source, 3, 0, 0) != 0) return 1036;
     // The new message goes to the user's mailbox when it is open, else beside the source.
     kernel::OCB* container = nullptr;
     if (!kernel::FindOwnMailboxOCB(&container)) container = parent;
+    if (!container) {
+        kernel::CloseObjDefault(source, kernel::kUnlinkNone);
+        return 1005;
+    }
     if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) {
         kernel::CloseObjDefault(source, kernel::kUnlinkNone);
         return 1042;
     }
     const kernel::DocHeader src = kernel::DocHeaderOf(source->ofr);
     unsigned char subject[82];
-    {
-        std::string prefix = Text(1090, forward ? 9 : 6);
-        char old[96];
-        PascalToC(src.subject, old, sizeof old);
-        std::string text = old;
-        if (text.compare(0, prefix.size(), prefix) != 0) text = prefix + text;
-        SetPascal(subject, 81, text.c_str());
-    }
+    PrefixedSubject(forward ? 9 : 6, src.subject, subject);
     unsigned char name[32];
     SetPascal(name, 31, std::string(reinterpret_cast<const char*>(subject + 1), subject[0]).c_str());
     kernel::ItemRec newItem{};

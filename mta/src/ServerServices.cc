@@ -18,6 +18,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SysIDTable.h"
@@ -26,20 +27,7 @@ namespace tw::mta {
 
 namespace {
 
-// The number of the file or folder name in the folder (volume number, folder number).
-Result ChildNumber(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
-    kernel::CFIDFile f;
-    kernel::ObjSpec at{};
-    at.volume = volume;
-    at.fileNumber = folder;
-    if (Result r = kernel::AttachFIDFile(&f, at)) return r;
-    if (Result r = f.SetLeafNameC(name, false)) return r;
-    if (!f.Exists()) return 4105;
-    std::uint16_t v;
-    return f.GetFileID(&v, number, nullptr);
-}
-
-// A user's mailbox folder is made without its container file: the first delivery writes it.
+// A user's mailbox is made without its item list: the first delivery or login writes it.
 Result MakeContainerFile(const kernel::ObjSpec& spec) {
     kernel::OFRFile* file = nullptr;
     Result r = kernel::ObjectStore().Open(spec, 1, 0, &file);
@@ -54,7 +42,7 @@ Result MakeContainerFile(const kernel::ObjSpec& spec) {
     h.version = 1;
     h.firstItem = kernel::kDirHeaderSize;
     h.formatVersion = kernel::kFormatVersion35;
-    h.objType = kernel::kObjFolder;
+    h.objType = kernel::kObjConference;
     h.flags559 = 0x0A;
     r = file->WriteAt(0, &h, sizeof h);
     if (r == 0) r = file->Flush();
@@ -88,6 +76,31 @@ Result OpenUserPref(const NameID& user, kernel::OCB** ocb) {
     return kernel::ObjOpen(spec, ocb, 1, 0, 0);
 }
 
+// Writes the mailbox and its newest SysID into the first 14 bytes of the user's profile (after
+// its 32-bit version: volume, mailbox id, SysID), on disk and in a logged-in session's copy.
+void RecordMailboxSysID(const NameID& user, const kernel::ObjSpec& mailbox, std::uint32_t sysId) {
+    auto put = [&](std::uint8_t* b) {
+        kernel::RecordPut16(b, kProfileMailboxAt, std::uint16_t(mailbox.volume));
+        kernel::RecordPut32(b, kProfileMailboxAt + 2, mailbox.fileNumber);
+        kernel::RecordPut32(b, kProfileMailboxAt + 6, sysId);
+    };
+    if (kernel::SessionRecord* s = kernel::FindSessionByUser(user.id); s && s->profile)
+        put(static_cast<std::uint8_t*>(s->profile));
+    directory::ODEntry record{};
+    if (!DirectoryEntry(user.id, &record) || !record.link) return;
+    kernel::UserProfile profile{};
+    std::size_t size = sizeof profile;
+    const std::int16_t volume = std::int16_t(record.homeVolume);
+    Result r = kernel::SaveUserProfile(volume, record.link, true, &profile, nullptr, &size, false);
+    if (r == 0) {
+        put(reinterpret_cast<std::uint8_t*>(&profile));
+        // Only the profile's own bytes: an unread table after them stays as it is.
+        size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
+        r = kernel::SaveUserProfile(volume, record.link, false, &profile, nullptr, &size, false);
+    }
+    if (r) kernel::ErrorLog("Update Profile", r);
+}
+
 }  // namespace
 
 Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
@@ -99,14 +112,13 @@ Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
         person.number = record.homeVolume;
         SetEntryLink(person, record.link);
     }
-    std::uint32_t mailbox = 0;
     if (!EntryLink(person)) return 4105;
-    if (Result r = ChildNumber(std::int16_t(person.number), EntryLink(person), "MailBox", &mailbox)) return r;
+    // The mailbox a session of the user opens at login: the item list of the user's folder.
     *target = MailboxTarget{};
     target->container.volume = std::int16_t(person.number);
-    target->container.fileNumber = mailbox;
+    target->container.fileNumber = EntryLink(person);
     SetPascal(target->container.name, 31, "ENInfo");
-    target->container.kind = kernel::kObjFolder;
+    target->container.kind = kernel::kObjConference;
     if (Result r = MakeContainerFile(target->container)) return r;
     kernel::UserProfile profile{};
     if (Profile(person, &profile) == 0) {
@@ -159,7 +171,18 @@ Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, s
     return 0;
 }
 
-ContainerLimits MTAServices::Limits(kernel::OCB& container) { return ContainerLimits{}; }
+Result MTAServices::BatchAdmin(kernel::OCB& message) { return BatchAdminMail(message, SiteId()); }
+
+ContainerLimits MTAServices::Limits(kernel::OCB& container) {
+    ContainerLimits limits;
+    if (!container.ofr) return limits;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&kernel::DirHeaderOf(container.ofr));
+    limits.sizeLimitKB = kernel::RecordGet32(b, kContainerSizeLimitAt);
+    limits.limitAction = b[kContainerLimitActionAt] & 7;
+    limits.options = b[kContainerOptionsAt];
+    limits.keepsSysID = b[kContainerKeepsSysIDAt] != 0;
+    return limits;
+}
 
 void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item) {
     kernel::NewItemNotice notice{};
@@ -170,6 +193,7 @@ void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const
     if (recipient.kind == kRcptConference) {
         sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
     } else {
+        RecordMailboxSysID(recipient, container.ofr->spec, item.id);
         sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id);
     }
 }

@@ -38,7 +38,8 @@ public:
         setenv("TW_HOME", home_.c_str(), 1);
         kernel::SetConsoleSink([](const char*, void*) {}, nullptr);
         kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
-            std::snprintf(out, size, "%s", list == 0 && index == 2702 ? "PPO" : "");
+            // The post office's folder, and the batch-administration mailbox's name.
+            std::snprintf(out, size, "%s", list != 0 ? "" : index == 2702 ? "PPO" : index == 2725 ? "Batch Admin" : "");
         });
         kernel::ResetDataPathCache();
         platform::ForgetFolderListings();
@@ -137,8 +138,10 @@ public:
         return 0;
     }
 
-    // A message in the top folder from a sender without an id, with link count 0: 0 with *spec.
-    Result Message(const char* subject, const std::vector<NameID>& to, const std::string& body, kernel::ObjSpec* spec) {
+    // A message in the top folder from author (null: a sender without an id), with link count 0:
+    // 0 with *spec.
+    Result Message(const char* subject, const std::vector<NameID>& to, const std::string& body, kernel::ObjSpec* spec,
+                   const NameID* author = nullptr) {
         kernel::OCB* ocb = nullptr;
         // Names of an earlier run in the same second are taken: the next one is tried.
         for (int tries = 0;; ++tries) {
@@ -152,6 +155,7 @@ public:
         kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
         NameID from;
         RecipientEntryInit("Sender", kRcptPerson, from);
+        if (author) from = *author;
         std::memcpy(h.author, &from, sizeof from);
         h.subject[0] = std::uint8_t(std::strlen(subject));
         std::memcpy(h.subject + 1, subject, h.subject[0]);

@@ -59,11 +59,6 @@ public:
         *rights = it != denied.end() && it->second == sender.id ? 0 : 8;
         return 0;
     }
-    ContainerLimits Limits(OCB& container) override {
-        std::uint32_t folder = container.ofr->spec.fileNumber;
-        auto it = limits.find(folder);
-        return it == limits.end() ? ContainerLimits{} : it->second;
-    }
     void NewItem(const NameID& recipient, OCB& container, const ItemRec& item) override {
         std::uint32_t folder = container.ofr->spec.fileNumber;
         newItems.push_back(folder);
@@ -80,7 +75,6 @@ public:
 
     std::map<std::uint32_t, User> users;
     std::map<std::uint32_t, std::uint32_t> denied;  // container folder -> sender id without send right
-    std::map<std::uint32_t, ContainerLimits> limits;
     std::vector<std::uint32_t> newItems;
     std::vector<std::string> log;
     bool yieldInLookups = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "MtaFixture.h"
+#include "tw/kernel/SysFiles.h"
 
 namespace tw::mta {
 namespace {
@@ -102,7 +103,16 @@ TEST_F(DeliveryTest, SizeLimitActionsOfAConference) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.action);
         NameID conf = AddConference(("Small " + std::to_string(k.action)).c_str());
-        services.limits[Id(conf)] = ContainerLimits{1, k.action, 0, false};
+        {
+            // The settings as the conference's header keeps them.
+            OCB* c = nullptr;
+            ASSERT_EQ(kernel::ObjOpen(kernel::MakeSpec(1, conf.id, "ENInfo", kernel::kObjConference), &c, 3, 0, 0), 0);
+            auto* b = reinterpret_cast<std::uint8_t*>(&kernel::DirHeaderOf(c->ofr));
+            kernel::RecordPut32(b, kContainerSizeLimitAt, 1);
+            b[kContainerLimitActionAt] = std::uint8_t(k.action | 0xF8);  // only the low three bits count
+            c->ofr->headerChanged = true;
+            ASSERT_EQ(kernel::CloseObjDefault(c, kernel::kUnlinkNone), 0);
+        }
         std::size_t notices = Mail(alice).size();
         console.clear();
         ObjSpec m = NewMessage(alice, {conf}, "Large", big, kernel::kMsgReceiptWanted);

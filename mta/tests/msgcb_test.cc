@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include "MtaFixture.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/OpenFile.h"
 
 namespace tw::mta {
 namespace {
@@ -145,6 +147,81 @@ TEST_F(MsgCBTest, TwoUsersForwardingToEachOtherStopAfterOneHop) {
     EXPECT_EQ(Str(c[0].rec.text), "Alice") << "the forward keeps the original sender";
     EXPECT_EQ(ServerQueue().Count(), 0);
     EXPECT_TRUE(Mail(alice).empty());
+}
+
+// A forward carries the message's attachments as copies of their files: the copy outlives the
+// original's file, and a file that counts its references starts its copy at one.
+TEST_F(MsgCBTest, AForwardKeepsTheAttachmentsAsCopies) {
+    services.users[Id(bob)].autoForward = true;
+    services.users[Id(bob)].forwards = {carol};
+    const std::string bytes = "attached bytes \x01\x02 and more";
+    std::vector<ObjSpec> files;
+    for (std::int16_t kind : {std::int16_t(kernel::kObjFile), std::int16_t(kernel::kObjFile35)}) {
+        ObjSpec f = kernel::MakeSpec(1, 252, kind == kernel::kObjFile ? "ATT6" : "ATT35", kind);
+        ASSERT_EQ(kernel::ObjectStore().CreateFile(f), 0);
+        kernel::OFRFile* out = nullptr;
+        ASSERT_EQ(kernel::ObjectStore().Open(f, 3, 0, &out), 0);
+        std::string content = kind == kernel::kObjFile ? bytes : std::string("\x03\x00", 2) + bytes;  // 3 references
+        EXPECT_EQ(out->WriteAt(0, content.data(), std::uint32_t(content.size())), 0);
+        delete out;
+        files.push_back(f);
+    }
+    ObjSpec message = NewMessage(alice, {bob}, "With files", "See the files");
+    {
+        OCB* m = nullptr;
+        ASSERT_EQ(kernel::ObjOpen(message, &m, 3, 0, 0), 0);
+        kernel::DocHeader& h = kernel::DocHeaderOf(m->ofr);
+        std::vector<kernel::AttachmentRec> recs(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            recs[i] = kernel::AttachmentRec{};
+            recs[i].objType = std::uint16_t(files[i].kind);
+            recs[i].volume = files[i].volume;
+            recs[i].fileNumber = files[i].fileNumber;
+            std::memcpy(recs[i].name, files[i].name, sizeof recs[i].name);
+            recs[i].sizeKB = 1;
+        }
+        ASSERT_EQ(kernel::ObjWriteAt(m->ofr, kernel::DataTypeOffset(h, 7, true),
+                                     std::int32_t(recs.size() * sizeof(kernel::AttachmentRec)), recs.data()), 0);
+        h.count7 = std::uint16_t(recs.size());
+        h.attachmentKB = 2;
+        m->ofr->headerChanged = true;
+        ASSERT_EQ(kernel::CloseObjDefault(m, kernel::kUnlinkNone), 0);
+    }
+    ASSERT_EQ(Send(message), 0);
+    auto c = Mail(carol);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].body, "See the files");
+    ObjSpec copy{};
+    copy.volume = c[0].rec.objVolume;
+    copy.fileNumber = c[0].rec.objFile;
+    std::memcpy(copy.name, c[0].rec.objName, sizeof copy.name);
+    copy.kind = kernel::kObjMessage;
+    OCB* m = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(copy, &m, 1, 0, 0), 0);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(m->ofr);
+    ASSERT_EQ(h.count7, 2);
+    EXPECT_EQ(h.attachmentKB, 2);
+    std::vector<kernel::AttachmentRec> recs(2);
+    ASSERT_EQ(kernel::ObjReadData(m->ofr, kernel::kObjMessage, 7, 0, std::int32_t(2 * sizeof(kernel::AttachmentRec)),
+                                  recs.data()), 0);
+    kernel::CloseObjDefault(m, kernel::kUnlinkNone);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recs[i].objType, std::uint16_t(files[i].kind));
+        ObjSpec f = files[i];
+        std::memcpy(f.name, recs[i].name, sizeof f.name);
+        EXPECT_NE(Str(f.name), Str(files[i].name)) << "the forward has a file of its own";
+        // The original's file goes; the copy stays.
+        EXPECT_EQ(kernel::ObjectStore().DeleteFile(files[i]), 0);
+        kernel::OFRFile* in = nullptr;
+        ASSERT_EQ(kernel::ObjectStore().Open(f, 1, 0, &in), 0);
+        std::uint32_t n = 0;
+        EXPECT_EQ(in->GetLength(&n), 0);
+        std::string got(n, '\0');
+        EXPECT_EQ(in->ReadAt(0, got.data(), n), 0);
+        delete in;
+        EXPECT_EQ(got, i == 0 ? bytes : std::string("\x01\x00", 2) + bytes);
+    }
 }
 
 }  // namespace

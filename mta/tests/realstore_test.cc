@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "MailPostOffice.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
 
@@ -70,6 +71,38 @@ TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
     while (MTADeliver()) {
     }
     EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Again", "Hello"}));
+}
+
+// A script mailed to the batch-administration name runs for the administrator (the entry the
+// directory made for the post office); the same script from anyone else changes nothing and
+// gets no reply. The administrator's entry has no home of its own yet: its reply and notices
+// cannot be delivered and say so.
+TEST_F(RealStoreTest, BatchScriptsByMailRunForTheAdministratorOnly) {
+    NameID admin, ann;
+    ASSERT_EQ(MTAFindAdmin(&admin), 0);
+    ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
+    NameID batch;
+    RecipientEntryInit("Batch Admin", kRcptProcess, batch);
+    auto mail = [&](const NameID& from, const char* subject, const char* user) {
+        std::string script = std::string("ADD network \"") + user + "\" \"Last\" \"L\" \"First\" \"\" \"pw\" \"\" \"\" \"\"\r";
+        kernel::ObjSpec m;
+        ASSERT_EQ(po->Message(subject, {batch}, script + "WRITE all done\r", &m, &from), 0);
+        ASSERT_EQ(MTASubmitFile(m, 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+        while (MTADeliver()) {
+        }
+    };
+    auto exists = [](const char* user) {
+        PString name;
+        directory::ODSetText(name, directory::kODUserIdMax, user);
+        directory::ODEntry e{};
+        return directory::FindUserEntry(name, &e) == 0;
+    };
+    mail(ann, "From Ann", "zed");
+    EXPECT_FALSE(exists("zed"));
+    EXPECT_TRUE(Subjects(ann).empty()) << "no level, no reply: " << (Subjects(ann).empty() ? "" : Subjects(ann)[0]);
+    mail(admin, "New users", "yan");
+    EXPECT_TRUE(exists("yan"));
+    EXPECT_EQ(MTASendMessage(0, "Gateway stopped", nullptr, 0, "Gateway %s stopped: %d\r", "West", 7), 4105);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
 //                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited
-//   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38)
+//   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38, new
+//                                  mail 54); one that came while an earlier step ran counts
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
@@ -34,8 +35,10 @@
 //   password OLD NEW [expect RC]   request 33
 //   notice TEXT                    request 39 (no reply)
 //   control SELECTOR [ARG] [expect RC]  request 53
+//   sync                           waits until every client still running reached this step
 // An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received.
-//   call ..., post ..., await ..., collect ...   requests on objects (ObjectSteps.h)
+//   call ..., post ..., await ..., collect ...   requests on objects (ObjectSteps.h); "%d" in
+//                                  their fields and files becomes the client's number
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -46,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -132,7 +136,7 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
         } else if (s.verb == "register") {
             words >> s.user >> s.password;  // last and first name
             s.code = tw::comm::kRegisterType;
-        } else if (s.verb != "closed" && s.verb != "drop") {
+        } else if (s.verb != "closed" && s.verb != "drop" && s.verb != "sync") {
             std::fprintf(stderr, "twscript: unknown step '%s'\n", s.verb.c_str());
             return false;
         }
@@ -169,6 +173,8 @@ struct Client {
     bool done = false;
     bool failed = false;
     bool heard = false;  // the last run took a message off the link
+    bool waiting = false;  // at a sync step
+    std::map<int, int> early;  // replies no step took yet, by code
     int lastObjId = 0;               // of the last open reply
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
@@ -229,12 +235,25 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
         case 8:
             std::printf("client %d: reply 8 object %d type %d index %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
             break;
+        case 54:
+            // New mail: the wire item record of the new item, its name at 15.
+            std::printf("client %d: reply 54 item %.*s\n", c.id, b[34 + 15] > 31 ? 31 : b[34 + 15],
+                        reinterpret_cast<const char*>(b + 34 + 16));
+            break;
         case 38:
             std::printf("client %d: reply 38 rc %d reason %d lead %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
             break;
         default:
             std::printf("client %d: reply %d rc %d\n", c.id, code, Word(b, 0));
     }
+}
+
+// The object step as the client runs it: "%d" in its fields and file is the client's number.
+twscript::ObjectStep OwnStep(const twscript::ObjectStep& step, int number) {
+    twscript::ObjectStep own = step;
+    for (std::string& f : own.fields) f = WithNumber(f, number);
+    own.file = WithNumber(own.file, number);
+    return own;
 }
 
 int ObjIdOf(const Client& c, const Step& s) { return s.objId == "$" ? c.lastObjId : std::atoi(s.objId.c_str()); }
@@ -415,7 +434,17 @@ void Run(Client& c, const std::vector<Step>& steps) {
         if (!BuildRequest(c, s, body)) return fail("cannot read the file");
         if (s.verb == "call" || s.verb == "post") {
             std::string error;
-            if (!twscript::BuildObjectBody(s.object, c.vars, body, &error)) return fail(error.c_str());
+            if (!twscript::BuildObjectBody(OwnStep(s.object, c.id), c.vars, body, &error)) return fail(error.c_str());
+        }
+        if (s.verb == "sync") {
+            c.waiting = true;
+            return;
+        }
+        if (s.verb == "wait" && !s.checkResult && c.early[s.code] > 0) {
+            --c.early[s.code];
+            ++c.step;
+            c.done = c.step >= steps.size();
+            return;
         }
         if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect" && s.verb != "await") {
             if (Result r = c.link->Send(s.code, body, false)) {
@@ -469,7 +498,13 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return;
         }
         if (s.verb == "collect") {
-            if (!twscript::CollectReply(s.object, c.vars, type, buf)) continue;
+            if (!twscript::CollectReply(OwnStep(s.object, c.id), c.vars, type, buf)) {
+                if (type != 8 && type != 24) {
+                    PrintReply(c, type, buf);
+                    ++c.early[type];
+                }
+                continue;
+            }
             std::printf("client %d: collected %s\n", c.id, s.object.objId.c_str());
             ++c.step;
             c.sent = false;
@@ -477,8 +512,12 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return;
         }
         PrintReply(c, type, buf);
-        if (s.verb == "closed" || type != s.code) continue;
-        if (s.verb == "await" && !twscript::MatchReply(s.object, c.vars, buf)) continue;
+        if (s.verb == "closed") continue;
+        if (type != s.code) {
+            ++c.early[type];
+            continue;
+        }
+        if (s.verb == "await" && !twscript::MatchReply(OwnStep(s.object, c.id), c.vars, buf)) continue;
         if (s.verb == "call" || s.verb == "await") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
@@ -526,7 +565,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twscript: cannot read the script %s\n", scriptFile);
         return 2;
     }
-    // A line at a time: a test reading the replies as they come sees each at once.
+    // Line by line, so a test can follow the clients while they run.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     tw::comm::InstallTransports();
     std::vector<Client> all(static_cast<std::size_t>(clients));
@@ -561,6 +600,17 @@ int main(int argc, char** argv) {
             }
         }
         if (all_done) break;
+        // A sync step ends once every client still running waits at one.
+        bool all_waiting = true;
+        for (const Client& c : all) all_waiting &= c.done || c.waiting;
+        if (all_waiting)
+            for (Client& c : all)
+                if (!c.done) {
+                    c.waiting = c.sent = false;
+                    ++c.step;
+                    c.done = c.step >= steps.size();
+                }
+        if (all_waiting) continue;
         if (std::chrono::steady_clock::now() > deadline) {
             for (Client& c : all)
                 if (!c.done) {

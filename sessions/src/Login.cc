@@ -120,7 +120,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     // The mailbox is the session's first open object (ObjID 10): every login counts from 10.
     s.nextObjId = 10;
     if (mailbox) {
-        // The number the store gave the new object may itself be 10: it is not one to skip.
+        // The open object may carry the number of an earlier use: it must not count as taken.
         mailbox->objID = 0;
         mailbox->objID = NextObjID(s);
     }

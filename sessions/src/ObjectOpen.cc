@@ -119,7 +119,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     OCB* parent = nullptr;
     OCB* ocb = nullptr;
     Result r = 0;
-    if (code == 63 && objId == 1 && s->clientGateway) {
+    // The gateway's mail pass opens the session's own mailbox afresh: it is told as that.
+    const bool gatewayPass = code == 63 && objId == 1 && s->clientGateway;
+    if (gatewayPass) {
         r = OpenGatewayPass(*s, index, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (IsFixedObjID(objId)) {
@@ -150,7 +152,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         Put16(reply + 6, index);
         return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
     }
-    bool own = s->mailboxOCB == ocb;
+    bool own = s->mailboxOCB == ocb || gatewayPass;
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, own);
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);

@@ -139,6 +139,31 @@ void UserNameRecord(std::uint8_t* out) {
     std::memcpy(out, &n, sizeof n);
 }
 
+bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
+
+// Inserts one 58-byte name record at position (clamped to 0 and the list's count) of a name
+// list: 0, 1020 for a record of another size or a full list, or the map's code.
+Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* record, std::int32_t n) {
+    if (n != std::int32_t(sizeof(directory::NameID))) return 1020;
+    if (Result r = LoadParts(ocb)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);
+    if (count >= 0xFFFF) return 1020;
+    position = std::clamp<std::int32_t>(position, 0, count);
+    std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
+    if (start < 0) return 1016;
+    if (Result r = kernel::smWrite(&ocb.ofr->sm, start + position * n, n, 0, record)) return r;
+    switch (dataType) {
+        case 4: ++h.count4; break;
+        case 5: ++h.count5; break;
+        case 14: ++h.count14; break;
+        default: ++h.count34; break;
+    }
+    h.modDate = platform::NowServerTime();
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
 }  // namespace
 
 Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
@@ -185,6 +210,7 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
 Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
     if (n < 0) return 1020;
+    if (IsNameList(dataType)) return InsertName(ocb, dataType, offset, data, n);
     if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
     if (dataType != kPartBody && dataType != kPartSecond) return 1017;
     Result r = EditPart(ocb, dataType, offset, 0, data, n);

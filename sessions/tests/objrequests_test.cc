@@ -294,6 +294,38 @@ TEST_F(RequestsTest, AFullSlotMapRefusesANewMessageAndLeavesNothing) {
     EXPECT_NE(sub[0].Word(0), 1037);
 }
 
+// Names go into a message's lists one 58-byte record at a time, at their positions (clamped to
+// the list), each list with its own count; the body after them is unharmed.
+TEST_F(RequestsTest, NamesGoIntoEachListAtTheirPositions) {
+    std::vector<Reply> created = Create("names");
+    ASSERT_FALSE(created.empty());
+    int id = created[0].Word(4);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    ASSERT_EQ(Insert(id, kPartBody, 0, "the body"), 0);
+    auto record = [](char c) { return std::string(58, c); };
+    struct Step {
+        int list;
+        std::int32_t position;
+        char fill;
+    } steps[] = {{4, 0, 'b'}, {4, 0, 'a'}, {4, 99, 'd'}, {4, 2, 'c'}, {5, -3, 'x'}, {14, 0, 'z'}, {4, -1, '0'}};
+    for (const Step& st : steps) ASSERT_EQ(Insert(id, st.list, st.position, record(st.fill)), 0) << st.fill;
+    EXPECT_EQ(Insert(id, 4, 0, std::string(57, 'q')), 1020);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    EXPECT_EQ(h.count4, 5);
+    EXPECT_EQ(h.count5, 1);
+    EXPECT_EQ(h.count14, 1);
+    auto part = [&](int type) {
+        std::string out(std::size_t(kernel::DataPartLength(h, type)), '\0');
+        EXPECT_EQ(kernel::ObjReadData(ocb->ofr, kernel::kObjMessage, type, 0, std::int32_t(out.size()), out.data()), 0);
+        return out;
+    };
+    EXPECT_EQ(part(4), record('0') + record('a') + record('b') + record('c') + record('d'));
+    EXPECT_EQ(part(5), record('x'));
+    EXPECT_EQ(part(14), record('z'));
+    EXPECT_EQ(part(kPartBody), "the body");
+}
+
 TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     std::vector<Reply> created = Create("x");
     ASSERT_FALSE(created.empty());
@@ -307,8 +339,8 @@ TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     } cases[] = {
         {9, 999, 6, 0, 0, 1, 1005},   {10, 999, 6, 0, 0, 1, 1005},   {11, 999, 1, 0, 0, 0, 1005},
         {9, id, 6, 0, 5, 1, 1020},    {10, id, 6, 0, 9, 1, 1020},
-        {10, id, 4, 0, 0, 1, 1017},   {11, id, 6, 0, 0, 1, 1020},    {9, folder->objID, 3, 0, 0, 0, 1017},
-        {10, folder->objID, 6, 0, 0, 1, 1008},
+        {10, id, 4, 0, 0, 1, 1020},   {10, id, 3, 0, 0, 1, 1017},    {11, id, 6, 0, 0, 1, 1020},
+        {9, folder->objID, 3, 0, 0, 0, 1017},    {10, folder->objID, 6, 0, 0, 1, 1008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.kind));

@@ -9,7 +9,9 @@ logs in, walks the partner's mail pass and ends with 0, not to be retried; a
 partner with this side's site id is refused with 1063; a wrong password ends the
 run with the partner's refusal; a socat relay that stalls gives 3002 and one
 killed mid-run a line failure, both retried after the retry delay; the partner
-is then reached directly again.
+is then reached directly again. A message that a user of the partner sends to bob
+through the partner's gateway account is taken by the next run and lands in bob's
+mailbox here exactly once: a second run takes nothing more.
 """
 import os
 import shutil
@@ -24,6 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'kernel', 'tests'))
 from login_e2e import LIMIT, MAKER, Server, free_port  # noqa: E402
+from login_e2e import run as script  # noqa: E402
+from mail_e2e import compose, name_id  # noqa: E402
+from mail_e2e import homes as mail_homes  # noqa: E402
 import fidstore  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -56,13 +61,16 @@ def outcome(text):
     raise AssertionError('gw_run printed no result:\n' + text)
 
 
-def gw_run(home, port, site=OWN_SITE, password='pw1', silent=False, background=False):
+def gw_run(home, port, site=OWN_SITE, password='pw1', silent=False, background=False, receiver=None):
     args = [RUN, home, RESOURCES, str(site), str(port), 'gwa', password] + (['silent'] if silent else [])
+    args += ['receive', receiver] if receiver else []
     if background:
         return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     r = subprocess.run(args, capture_output=True, text=True, timeout=LIMIT)
     assert r.returncode == 0, r.stdout + r.stderr
-    return outcome(r.stdout)
+    got = outcome(r.stdout)
+    got['MAIL'] = [line[5:] for line in r.stdout.splitlines() if line.startswith('MAIL ')]
+    return got
 
 
 def wait_listening(port, proc):
@@ -94,11 +102,20 @@ def main():
     batch = os.path.join(partner_home, 'users.txt')
     with open(batch, 'w') as f:
         f.write('ADD network "gwa" "GateA" "G" "Gate" "" "pw1" "" "" ""\n')
+        f.write('ADD network "alice" "Abbot" "A" "Alice" "" "al1ce" "" "" ""\n')
     server = Server(partner_home, free_port(), 4)
     server.expect('started.')
     server.command('BATCH ' + batch, 'Batch Admin: Done.')
     server.quit()
     admit_gateways(os.path.join(partner_home, 'PPO'), PARTNER_SITE)
+    # Mail for bob here goes into the gateway account's mailbox at the partner.
+    gate_cid = mail_homes(os.path.join(partner_home, 'PPO'))['gwa'][0]
+    to_bob = os.path.join(partner_home, 'to-bob.bin')
+    with open(to_bob, 'wb') as f:
+        f.write(name_id('bob', gate_cid))
+    body = os.path.join(partner_home, 'body.bin')
+    with open(body, 'wb') as f:
+        f.write(b'Across the gateway.\r' * 40)
 
     port = free_port()
     server = Server(partner_home, port, 4)
@@ -146,6 +163,18 @@ def main():
         # The partner is still there for the next run.
         got = gw_run(next(homes), port)
         assert got['RESULT'] == 0 and got['RETRY'] == 0, got
+
+        # alice sends to bob through the gateway's account; a run brings it to bob here, once.
+        script(server, partner_home, 'alice.tw', ['login alice al1ce expect 0'] +
+            compose('m', 'Across', [to_bob], body, os.path.getsize(body)) + ['logout expect 0', 'closed'])
+        home = next(homes)
+        got = gw_run(home, port, receiver='bob')
+        assert got['RESULT'] == 0 and got['STORED'] == 1 and got['FAILED'] == 0, got
+        # The subject's first characters travel only in the partner's item list, which the run
+        # does not read: the item is told by its count, not its name.
+        assert len(got['MAIL']) == 1, got
+        got = gw_run(home, port, receiver='bob')
+        assert got['RESULT'] == 0 and got['STORED'] == 0 and len(got['MAIL']) == 1, got
     finally:
         for proc in relays:
             if proc.poll() is None:

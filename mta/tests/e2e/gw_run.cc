@@ -3,10 +3,14 @@
 // to the partner, takes what waits for it and ends; the outcome and the table's
 // retry state are printed for the test that drives it.
 //
-//   gw_run HOME RESOURCES SITEID PORT USER PASSWORD [silent]
+// HOME is made unless it exists.
+//
+//   gw_run HOME RESOURCES SITEID PORT USER PASSWORD [silent | receive USERID]
 //
 // silent: the partner is expected not to answer; each idle round then moves the
 // injected clock on a second, so the reply time-out comes without waiting for it.
+// receive USERID: the user is made here before the run (kept when the home has it) and
+// the subjects in its mailbox after delivery are printed, one "MAIL subject" line each.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../MailPostOffice.h"
 #include "tw/comm/Transports.h"
@@ -72,18 +77,34 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool silent = argc > 7 && std::string(argv[7]) == "silent";
+    const char* receiver = argc > 8 && std::string(argv[7]) == "receive" ? argv[8] : nullptr;
     std::ifstream in(argv[2], std::ios::binary);
     static const std::string resources((std::istreambuf_iterator<char>(in)), {});
     foundation::SetProgramResources(resources.data(), resources.size());
     if (!foundation::InstallAppResources()) return Fail("resources", 0);
     platform::ManualClock clock(std::time(nullptr));
     platform::ScopedClock scoped(clock);
-    MailPostOffice po(argv[1], true);
+    // A home left by an earlier run is opened again as it stands.
+    MailPostOffice po(argv[1], access(argv[1], F_OK) != 0);
     if (!po.ok()) return Fail("post office", 0);
     if (Result r = po.OpenDirectory()) return Fail("directory", r);
     if (Result r = po.OpenQueue(100)) return Fail("queue", r);
+    // A user of this post office: the one already there, else made now.
+    auto user = [](MailPostOffice& office, const char* id, NameID* entry) -> Result {
+        directory::ODEntry key{}, found{};
+        directory::ODSetText(key.userId, directory::kODUserIdMax, id);
+        if (directory::FindUserEntry(key.userId, &found) == 0) {
+            directory::FillDirEntryInfo(found, entry);
+            return 0;
+        }
+        return office.DirectoryUser(id, id, entry);
+    };
     NameID gate{};
-    if (Result r = po.DirectoryUser("PartnerGate", "PartnerGate", &gate)) return Fail("gateway account", r);
+    if (Result r = user(po, "PartnerGate", &gate)) return Fail("gateway account", r);
+    NameID mate{};
+    if (receiver) {
+        if (Result r = user(po, receiver, &mate)) return Fail("receiver", r);
+    }
     comm::InstallTransports();
     // TW_GW_TRACE set: the gateway client's trace goes to the output, to see why a run went wrong.
     if (std::getenv("TW_GW_TRACE")) {
@@ -115,6 +136,11 @@ int main(int argc, char** argv) {
                 runs.run->Client().MessagesStored(), runs.run->Client().MessagesFailed(), int(g->retryCount),
                 int(g->nextRun - now), g->slotState == kGwSlotIdle ? 1 : 0);
     while (MTADeliver()) {
+    }
+    if (receiver) {
+        std::vector<std::string> subjects;
+        if (Result r = po.Subjects(mate, &subjects)) return Fail("mailbox", r);
+        for (const std::string& s : subjects) std::printf("MAIL %s\n", s.c_str());
     }
     return kernel::FidSaveAll() == 0 ? 0 : 2;
 }

@@ -40,10 +40,14 @@ inline constexpr int kMaxDuplicates = 2000;
 // copy. Such items tell nobody.
 inline constexpr std::uint16_t kItemFromElsewhere = 0x0800;
 inline constexpr std::uint16_t kItemSenderCopy = 0x2000;
+// The item flag of a message being written (its name holds the recipient).
+inline constexpr std::uint16_t kItemOutgoing = 0x0008;
 // The user profile's mail options byte: automatic reply and automatic forward.
 inline constexpr std::size_t kProfileMailOptions = 893;
 inline constexpr std::uint8_t kProfileAutoReply = 64;
 inline constexpr std::uint8_t kProfileAutoForward = 128;
+// Where the user profile keeps the mailbox (volume, id) and its newest SysID.
+inline constexpr std::size_t kProfileMailboxAt = 4;
 // The field of "UserPref" that holds the automatic reply's text.
 inline constexpr int kAutoReplyField = 127;
 
@@ -53,6 +57,14 @@ struct MailboxTarget {
     bool autoReply = false;
     bool autoForward = false;
 };
+
+// Where a container's 966-byte header keeps its settings of delivery: the size limit in
+// kilobytes (u32, 0 none), the limit action (low three bits), the option byte (128 flag all new
+// items, 64 flag urgent ones) and whether the conference table keeps its SysID (non-zero).
+inline constexpr std::size_t kContainerSizeLimitAt = 252;
+inline constexpr std::size_t kContainerLimitActionAt = 256;
+inline constexpr std::size_t kContainerOptionsAt = 257;
+inline constexpr std::size_t kContainerKeepsSysIDAt = 258;
 
 // Container settings of delivery.
 struct ContainerLimits {
@@ -77,15 +89,16 @@ public:
     // The sender's rights in the open container (bit 8 of the low byte: send; 0x800 size-limit
     // override; 128 no flagging): 0 or 2004 when the sender cannot be found.
     virtual Result SenderRights(kernel::OCB& container, const NameID& sender, std::uint32_t* rights);
-    // The size limit, limit action, options and SysID switch of the container.
+    // The size limit, limit action, options and SysID switch of the container, as its header
+    // keeps them.
     virtual ContainerLimits Limits(kernel::OCB& container);
     // A new item was appended to the container: tell the sessions (notice kind 6, the notify
     // table's reply 54, the conference table or the user's profile).
     virtual void NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item);
     // An item was removed from the container by an unsend.
     virtual void ItemRemoved(kernel::OCB& container, const kernel::ItemRec& item) {}
-    // Runs the batch-administration commands of the message: 0 or a code.
-    virtual Result BatchAdmin(kernel::OCB& message) { return 0; }
+    // Runs the batch-administration commands of the message and mails the reply: 0 or a code.
+    virtual Result BatchAdmin(kernel::OCB& message);
     // The user's auto-reply text (field 127 of "UserPref"): 0 or a code.
     virtual Result AutoReplyText(const NameID& user, std::string* text);
     // The user's forwarding names with their extended names: 0 or a code.

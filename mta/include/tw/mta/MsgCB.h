@@ -70,7 +70,7 @@ struct MsgCB {
 
 // The item record of the open message for delivery: the kernel's refresh (time, size), then its
 // subject as the item's name (31), its sender's name as the text and its file as the item's
-// object. 0 or the refresh's code.
+// object, without the outgoing mark. 0 or the refresh's code.
 Result MessageItemRec(kernel::OCB& message, kernel::ItemRec& rec);
 
 // Clears the entry and sets its name (cut to 39 characters) and kind.
@@ -120,13 +120,14 @@ Result AutoForward(kernel::OCB* message, const NameID& recipient, std::uint32_t 
 
 // A copy of the message for an automatic forward, addressed to the names in to, made beside
 // recipient's mail with link count 0 and marked as an automatic forward; the original's text,
-// form data and second stream go with it. 0 with *copy naming it, or the first failing code
-// (nothing left behind).
+// form data, second stream and attachments go with it. 0 with *copy naming it, or the first
+// failing code (nothing left behind).
 Result CopyMessageObject(kernel::OCB* message, const NameID& recipient, const std::vector<NameID>& to,
                          kernel::ObjSpec* copy);
 
-// Copies the text, form data and second stream of the source message into the target message,
-// which has none of them yet: 0 or the first failing code.
+// Copies the text, form data, second stream and attachments (each attached file copied beside
+// it under a new name) of the source message into the target message, which has none of them
+// yet: 0 or the first failing code.
 Result CopyMessageParts(kernel::OCB* source, kernel::OCB* target);
 
 }  // namespace tw::mta

@@ -17,11 +17,16 @@ inline constexpr int kReplyRequest = 25;
 inline constexpr int kForwardRequest = 24;
 // Bit of the send request's flags: deliver the message (needs the send privilege).
 inline constexpr std::uint16_t kSendDeliver = 0x0001;
+// Bits of the envelope's option word that sending takes into the message's flags: a receipt on
+// delivery (first byte), no non-delivery notice (second byte).
+inline constexpr std::uint8_t kOptionDeliveryReceipt = 0x02;
+inline constexpr std::uint8_t kOptionNoNDN = 0x10;
 // The session's privilege bit of sending (first privilege byte).
 inline constexpr std::uint8_t kPrivSend = 0x01;
 
-// Sends the message item index of the session's open object objId: its sender becomes the
-// session's user and it goes to the queue. 0 once it is in the queue's journal; 1014 not a
+// Sends the message item index of the session's open object objId (index -1: the open message
+// objId itself): its sender becomes the session's user, the envelope's receipt and no-notice
+// options become the message's flags, and it goes to the queue. 0 once it is in the queue's journal; 1014 not a
 // message, 1030 no send privilege, 1026 already sent, 1077 no recipients, the resolution's
 // codes (1005, 1020), 1024 queue full, or the store's code.
 Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags);

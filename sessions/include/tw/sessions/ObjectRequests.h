@@ -34,7 +34,9 @@ inline constexpr int kCreateFormAt = 30;
 Result PutObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
                      std::int32_t n);
 // Inserts n bytes at offset (0 to the part's length, else 1020) into data type 6 or 32; a field
-// (1000 and above) takes the bytes as its contents. Codes as PutObjectData.
+// (1000 and above) takes the bytes as its contents. Into a name list (4, 5, 14, 34) the bytes are
+// one 58-byte name record and offset is its position, clamped to the list (1020 for another
+// size). Codes as PutObjectData.
 Result InsertObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
                         std::int32_t n);
 // Deletes n bytes at offset of data type 6: 1020 when the range leaves the body (unchanged),

@@ -1,0 +1,337 @@
+"""Mail submitted, delivered and read back per second: the real server driven by
+twscript, beside Postfix delivering into Maildirs that Dovecot's IMAP reads, in
+the same run, with 1, 10 and 250 clients and 1 and 10 recipients a message.
+
+  mail_vs_postfix.py <twspra> <twpomake> <twscript> <scratch folder> [messages]
+
+For each case, N senders send `messages` messages in all (at least one each),
+each message to R receivers; then every receiver reads what came to it. Both
+sides start from fresh stores and keep their default durability (the server's
+journal and store synced; Postfix's queue files and Maildir deliveries synced).
+- ours: twscript with N clients logs in, writes and sends (request 26) each
+  message; once every receiver's mailbox holds its messages, twscript with one
+  client a receiver lists the mailbox and opens, reads and closes every message.
+- theirs: N SMTP clients (one thread and connection each) hand the messages to
+  Postfix's smtpd; the virtual delivery agent writes them into each receiver's
+  Maildir; once all are there, one Dovecot imap process a receiver (started as
+  its login would, preauthenticated) selects the inbox and fetches every body.
+Prints, per case, messages per second of each side (messages sent over the
+time from the first send to the last body read) and the ratio ours / theirs.
+Postfix runs as a private instance in the scratch folder (its own main.cf and
+master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
+so without root the Postfix side is skipped and said so.
+
+Measured on the shared 8-core build machine under a load of 10-25, 100
+messages a case (messages/s, ours / Postfix with Dovecot):
+  1 x 1: 23.9 / 235.2 (0.10)   1 x 10: 13.7 / 94.3 (0.15)
+  10 x 1: 60.8 / 190.3 (0.32)  10 x 10: 17.1 / 89.8 (0.19)
+With 250 clients the server side does not run: the server serves about 64 TCP
+sessions at once and the clients past them are never answered (Postfix with
+Dovecot: 47.4 messages/s with 1 recipient, 52.1 with 10).
+"""
+import os
+import shutil
+import smtplib
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests')
+sys.path.insert(0, TESTS)
+from login_e2e import Server, free_port  # noqa: E402
+from mail_e2e import add_users, compose, name_id, stop  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
+CASES = [tuple(map(int, c.split('x'))) for c in os.environ.get('TW_MAIL_CASES', '1x1 1x10 10x1 10x10 250x1 250x10').split()]
+BODY = bytes(65 + i % 26 for i in range(700))
+MAILBOX = 10
+NOBODY = 65534
+IMAP = '/usr/lib/dovecot/imap'
+LIMIT = float(os.environ.get('TW_MAIL_LIMIT', '600'))
+
+
+def plan(senders, recipients):
+    """Receivers, messages per sender, and the receivers of sender k (0-based) in order."""
+    receivers = max(senders, recipients)
+    per = max(1, TOTAL // senders)
+    return receivers, per, lambda k: [(k + j) % receivers for j in range(recipients)]
+
+
+def wait_until(what, test):
+    deadline = time.monotonic() + LIMIT
+    while not test():
+        if time.monotonic() > deadline:
+            raise AssertionError('waited in vain for ' + what)
+        time.sleep(0.01)
+
+
+# ---- the server ----
+
+def drive(home, port, name, lines, clients):
+    """twscript with that many clients on the script; its whole run bounded by LIMIT."""
+    path = os.path.join(home, name)
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '127.0.0.1', str(port), path],
+                       capture_output=True, text=True, timeout=LIMIT + 30)
+    if r.returncode != 0:
+        raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
+
+def item_count(path):
+    try:
+        with open(path, 'rb') as f:
+            head = f.read(16)
+    except OSError:
+        return 0
+    return int.from_bytes(head[12:14], 'little') if len(head) >= 16 else 0
+
+
+def ours(case_dir, senders, recipients):
+    receivers, per, targets = plan(senders, recipients)
+    home = os.path.join(case_dir, 'home')
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        for k in range(1, senders + 1):
+            f.write('ADD network "s%d" "Sender%d" "S" "Bench" "" "p" "" "" ""\n' % (k, k))
+        for k in range(1, receivers + 1):
+            f.write('ADD network "r%d" "Receiver%d" "R" "Bench" "" "p" "" "" ""\n' % (k, k))
+    # The server runs at most 250 sessions; senders and receivers take turns.
+    sessions = min(max(senders, receivers) + 4, 250)
+    _, found = add_users(home, 'users.txt', sessions)
+    for k in range(senders):
+        for j, r in enumerate(targets(k)):
+            with open(os.path.join(home, 'to-%d-%d.bin' % (k + 1, j)), 'wb') as f:
+                f.write(name_id('r%d' % (r + 1), found['r%d' % (r + 1)][0]))
+    body = os.path.join(home, 'body.bin')
+    with open(body, 'wb') as f:
+        f.write(BODY)
+    send = ['login s%d p expect 0']
+    for m in range(per):
+        send += compose('m', 'm%d' % m, [os.path.join(home, 'to-%%d-%d.bin' % j) for j in range(recipients)],
+                        body, len(BODY))
+    send += ['logout expect 0', 'closed']
+    each = senders * per * recipients // receivers
+    read = ['login r%d p expect 0', 'call 66 w0=%d w2=1 expect 0' % MAILBOX,
+            'collect %d %s' % (MAILBOX, os.path.join(home, 'list-%d.bin'))]
+    for i in range(each):
+        read += ['call 7 w0=%d w2=%d expect 0 save m 4' % (MAILBOX, i),
+                 'collect $m %s' % os.path.join(home, 'read-%d.bin'), 'call 12 w0=$m expect 0']
+    read += ['logout expect 0', 'closed']
+    boxes = [found['r%d' % (k + 1)][1] for k in range(receivers)]
+    s = Server(home, free_port(), sessions)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        start = time.monotonic()
+        drive(home, s.port, 'send.tw', send, senders)
+        wait_until('the server\'s deliveries', lambda: all(item_count(b) >= each for b in boxes))
+        drive(home, s.port, 'read.tw', read, receivers)
+        took = time.monotonic() - start
+    finally:
+        stop(s)
+    for k in range(receivers):
+        got = os.path.getsize(os.path.join(home, 'read-%d.bin' % (k + 1)))
+        assert got >= each * len(BODY), (k, got)
+    return senders * per, took
+
+
+# ---- Postfix and Dovecot ----
+
+MAIN_CF = """\
+compatibility_level = 3.6
+queue_directory = {d}/queue
+data_directory = {d}/data
+command_directory = /usr/sbin
+daemon_directory = /usr/lib/postfix/sbin
+meta_directory = /etc/postfix
+shlib_directory = /usr/lib/postfix
+mail_owner = postfix
+setgid_group = postdrop
+maillog_file = {d}/postfix.log
+maillog_file_prefixes = {d}
+myhostname = bench.local
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+alias_maps =
+alias_database =
+local_recipient_maps =
+smtpd_banner = $myhostname ESMTP
+virtual_mailbox_domains = bench.test
+virtual_mailbox_base = {d}/mail
+virtual_mailbox_maps = texthash:{d}/conf/vmailbox
+virtual_uid_maps = static:{uid}
+virtual_gid_maps = static:{uid}
+virtual_minimum_uid = 100
+"""
+
+MASTER_CF = """\
+127.0.0.1:{port} inet n - n - - smtpd
+pickup    unix  n       -       n       60      1       pickup
+cleanup   unix  n       -       n       -       0       cleanup
+qmgr      unix  n       -       n       300     1       qmgr
+tlsmgr    unix  -       -       n       1000?   1       tlsmgr
+rewrite   unix  -       -       n       -       -       trivial-rewrite
+bounce    unix  -       -       n       -       0       bounce
+defer     unix  -       -       n       -       0       bounce
+trace     unix  -       -       n       -       0       bounce
+verify    unix  -       -       n       -       1       verify
+flush     unix  n       -       n       1000?   0       flush
+proxymap  unix  -       -       n       -       -       proxymap
+smtp      unix  -       -       n       -       -       smtp
+relay     unix  -       -       n       -       -       smtp
+showq     unix  n       -       n       -       -       showq
+error     unix  -       -       n       -       -       error
+retry     unix  -       -       n       -       -       error
+discard   unix  -       -       n       -       -       discard
+local     unix  -       n       n       -       -       local
+virtual   unix  -       n       n       -       -       virtual
+lmtp      unix  -       -       n       -       -       lmtp
+anvil     unix  -       -       n       -       1       anvil
+scache    unix  -       -       n       -       1       scache
+postlog   unix-dgram n  -       n       -       1       postlogd
+"""
+
+
+def postfix(d, command):
+    return subprocess.run(['/usr/sbin/postfix', '-c', os.path.join(d, 'conf'), command], capture_output=True,
+                          text=True, timeout=LIMIT)
+
+
+def imap_read(d, user, expect):
+    """One Dovecot imap process for the user: SELECT and FETCH of every body; the count."""
+    conf = os.path.join(d, 'imap.conf')
+    mail = os.path.join(d, 'mail', user)
+    cmd = ['setpriv', '--reuid=%d' % NOBODY, '--regid=%d' % NOBODY, '--clear-groups', 'env', 'USER=' + user,
+           'HOME=' + mail, IMAP, '-c', conf]
+    p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = [p.stdout.readline()]
+    for k, c in enumerate(['select INBOX', 'fetch 1:* (FLAGS)', 'fetch 1:* (BODY.PEEK[])', 'logout']):
+        tag = b'%c ' % (ord('a') + k)
+        p.stdin.write(tag + c.encode() + b'\r\n')
+        p.stdin.flush()
+        while True:
+            line = p.stdout.readline()
+            assert line, b''.join(out[-10:]) + p.stderr.read()
+            out.append(line)
+            if line.startswith(tag):
+                assert line.startswith(tag + b'OK'), line
+                break
+    p.stdin.close()
+    p.wait(timeout=LIMIT)
+    got = b''.join(out).count(b' FETCH (BODY[] {')
+    assert got == expect, (user, got, expect)
+
+
+def theirs(case_dir, senders, recipients):
+    receivers, per, targets = plan(senders, recipients)
+    d = os.path.join(case_dir, 'postfix')
+    for sub in ('conf', 'queue', 'data', 'mail', 'run'):
+        os.makedirs(os.path.join(d, sub))
+    port = free_port()
+    with open(os.path.join(d, 'conf', 'main.cf'), 'w') as f:
+        f.write(MAIN_CF.format(d=d, uid=NOBODY))
+    with open(os.path.join(d, 'conf', 'master.cf'), 'w') as f:
+        f.write(MASTER_CF.format(port=port))
+    with open(os.path.join(d, 'conf', 'vmailbox'), 'w') as f:
+        for k in range(receivers):
+            f.write('r%d@bench.test r%d/Maildir/\n' % (k + 1, k + 1))
+    shutil.chown(os.path.join(d, 'data'), 'postfix')
+    os.chmod(os.path.join(d, 'mail'), 0o777)
+    for p in (case_dir, d):
+        os.chmod(p, 0o755)
+    with open(os.path.join(d, 'imap.conf'), 'w') as f:
+        f.write('base_dir = %s/run\nstate_dir = %s/run\nmail_location = maildir:~/Maildir\nlog_path = %s/imap.log\n'
+                'ssl = no\n' % (d, d, d))
+    os.chmod(os.path.join(d, 'run'), 0o777)
+    r = postfix(d, 'start')
+    assert r.returncode == 0, r.stdout + r.stderr
+    try:
+        wait_until('Postfix\'s smtpd', lambda: connectable(port))
+        each = senders * per * recipients // receivers
+        message = b'From: bench@bench.local\r\nSubject: m\r\n\r\n' + BODY
+
+        def sender(k):
+            with smtplib.SMTP('127.0.0.1', port, timeout=LIMIT) as c:
+                for _ in range(per):
+                    c.sendmail('s%d@bench.local' % (k + 1), ['r%d@bench.test' % (r + 1) for r in targets(k)], message)
+
+        def count(k):
+            try:
+                return len(os.listdir(os.path.join(d, 'mail', 'r%d' % (k + 1), 'Maildir', 'new')))
+            except OSError:
+                return 0
+
+        start = time.monotonic()
+        parallel(sender, senders)
+        wait_until('Postfix\'s deliveries', lambda: all(count(k) >= each for k in range(receivers)))
+        parallel(lambda k: imap_read(d, 'r%d' % (k + 1), each), receivers)
+        took = time.monotonic() - start
+    finally:
+        postfix(d, 'stop')
+    return senders * per, took
+
+
+def connectable(port):
+    try:
+        with socket.create_connection(('127.0.0.1', port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def parallel(fn, n):
+    errors = []
+
+    def body(k):
+        try:
+            fn(k)
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=body, args=(k,)) for k in range(n)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+
+
+def main():
+    scratch = os.path.join(SCRATCH, 'bench-%d' % os.getpid())
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    can_postfix = os.geteuid() == 0 and os.path.exists('/usr/sbin/postfix') and os.path.exists(IMAP)
+    if not can_postfix:
+        print('Postfix side skipped: a private Postfix instance starts only as root, with the postfix and '
+              'dovecot-imapd packages installed')
+    print('%-22s %14s %14s %8s' % ('clients x recipients', 'ours msg/s', 'Postfix msg/s', 'ratio'))
+    for senders, recipients in CASES:
+        case_dir = os.path.join(scratch, '%d-%d' % (senders, recipients))
+        try:
+            n, t = ours(case_dir, senders, recipients)
+            mine = n / t
+        except AssertionError as e:
+            # A case the server cannot carry is reported and the others still run.
+            mine = None
+            failed = [x for x in str(e).splitlines() if 'ran the script' in x or 'FAILED' in x]
+            print('%d x %d: the server side failed: %s' % (senders, recipients, (failed or ['?'])[-1]), flush=True)
+        line = '%-22s %14s' % ('%d x %d' % (senders, recipients), '%.1f' % mine if mine else '-')
+        if can_postfix:
+            n2, t2 = theirs(case_dir, senders, recipients)
+            other = n2 / t2
+            line += ' %14.1f %8s' % (other, '%.2f' % (mine / other) if mine else '-')
+        print(line, flush=True)
+        shutil.rmtree(case_dir, ignore_errors=True)
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,31 @@
+// Mail for and from the administrator: notices the server sends to the
+// administrator, and batch administration scripts that arrive as mail.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/directory/NameID.h"
+
+namespace tw::kernel {
+struct OCB;
+}
+
+namespace tw::mta {
+
+using directory::NameID;
+
+// The administrator's directory entry as a recipient: 0, 1003 when the administrator's name is
+// not in the directory or not a user, or the directory's code.
+Result MTAFindAdmin(NameID* admin);
+// A notice to the administrator, delivered at once: subject (null: string list:1), sender (null:
+// the server, string 2705), form number (0: the default), text from format and its arguments
+// (null: strings list:2 and list:3 trimmed and joined). 0, MTAFindAdmin's code, or the delivery's.
+Result MTASendMessage(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+// Runs the body of a message addressed to the batch-administration name as a script for its
+// sender (the administrator's own mail submitted here runs every verb) and mails the reply back
+// to the sender: 0 when nothing was run or the reply went, else the delivery's code.
+Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId);
+
+}  // namespace tw::mta

@@ -1,0 +1,97 @@
+#include "tw/mta/AdminMail.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "MtaText.h"
+#include "tw/directory/BatchAdmin.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/Users.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/mta/MsgCB.h"
+
+namespace tw::mta {
+
+namespace {
+
+std::string Trimmed(std::string s) {
+    const char* blanks = " \t\r\n";
+    s.erase(0, s.find_first_not_of(blanks));
+    s.erase(s.find_last_not_of(blanks) + 1);
+    return s;
+}
+
+// The administrator's user id: string 2703 of list 0, as the directory made its entry.
+std::string AdminUserId() {
+    std::string id = Text(0, 2703);
+    return id.empty() ? "ADMIN" : id;
+}
+
+}  // namespace
+
+Result MTAFindAdmin(NameID* admin) {
+    if (!directory::ODIsOpen()) return 1003;
+    PString name;
+    directory::ODSetText(name, directory::kODUserIdMax, AdminUserId().c_str());
+    directory::ODEntry record{};
+    if (Result r = directory::FindUserEntry(name, &record)) return r;
+    if (record.kind != directory::kODKindUser) return 1003;
+    directory::FillDirEntryInfo(record, admin);
+    SetEntryLink(*admin, record.link);
+    return 0;
+}
+
+Result MTASendMessage(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format, ...) {
+    NameID admin{};
+    if (Result r = MTAFindAdmin(&admin)) return r;
+    NameID from{};
+    if (sender) from = *sender;
+    else RecipientEntryInit(Text(2705).c_str(), kRcptServer, from);
+    unsigned char title[82];
+    SetPascal(title, 81, subject ? subject : Text(list, 1).c_str());
+    const std::string standard = Trimmed(Text(list, 2)) + Trimmed(Text(list, 3));
+    MsgCB cb;
+    InitMsgCB(cb, admin, nullptr, nullptr, from, title, 0, 0);
+    cb.formNumber = form;
+    va_list args;
+    va_start(args, format);
+    if (format) MsgCBAddText(cb, format, args);
+    else MsgCBAddLinef(cb, "%s", standard.c_str());
+    va_end(args);
+    return MTAFastSend(cb);
+}
+
+Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
+    if (!directory::ODIsOpen() || !message.ofr) return 0;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
+    std::string body(h.length6, '\0');
+    if (!body.empty()) {
+        if (Result r = kernel::ObjReadData(message.ofr, message.objType, 6, 0, std::int32_t(body.size()), body.data()))
+            return r;
+    }
+    for (char& c : body)
+        if (c == '\r') c = '\n';
+    NameID author;
+    std::memcpy(&author, h.author, sizeof author);
+    NameID admin{};
+    directory::BatchSender sender;
+    sender.authorIsAdministrator = MTAFindAdmin(&admin) == 0 && author.id == admin.id && author.id != 0;
+    sender.submittedHere = h.siteId == siteId;
+    bool ran = false;
+    const std::string reply = directory::BatchAdminProcessMessage(body, sender, &ran);
+    if (!ran || reply.empty()) return 0;
+    // The reply goes back to the sender from the batch-administration name.
+    NameID from{};
+    RecipientEntryInit(Text(2724).c_str(), kRcptProcess, from);
+    unsigned char subject[82];
+    PrefixedSubject(6, h.subject, subject);
+    MsgCB cb;
+    InitMsgCB(cb, author, nullptr, &message, from, subject, h.replyValues[0], h.replyValues[1]);
+    MsgCBAddLinef(cb, "%s", reply.c_str());
+    return MTAFastSend(cb);
+}
+
+}  // namespace tw::mta

@@ -5,6 +5,7 @@
 #include "SessionFixture.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
 #include "tw/sessions/SessionEnd.h"
 
@@ -248,6 +249,32 @@ TEST_F(LoginTest, RemainingToday) {
         std::int32_t remaining;
     } cases[] = {{7200, 600, 6600}, {100000, 10000, 0}, {86400, 0, 86400}, {600, 700, 1}, {600, 600, 0}};
     for (const Case& c : cases) EXPECT_EQ(RemainingToday(c.allowance, c.used), c.remaining) << c.allowance << " " << c.used;
+}
+
+// The mailbox is ObjID 10 at every login, whatever number its new open object came with.
+TEST_F(LoginTest, TheMailboxIsObjectTenEvenWhenItsOpenObjectCameAsTen) {
+    struct MailboxDirectory : FakeDirectory {
+        Result OpenMailbox(const LoginAccount&, kernel::OCB** mailbox) override {
+            kernel::OCB* ocb = kernel::NewOCB();
+            if (!ocb) return 1002;
+            ocb->objID = 10;  // as the store's own counter may give it
+            kernel::LinkSessionOCB(ocb, kernel::kUnlinkOpenList);
+            *mailbox = ocb;
+            return 0;
+        }
+    } mailboxes;
+    mailboxes.users = dir.users;
+    s.memoryQuota = 1 << 20;
+    SetLoginDirectory(&mailboxes);
+    std::vector<Reply> r = Login("anne", "secret");
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].Word(0), 0);
+    ASSERT_NE(s.mailboxOCB, nullptr);
+    auto* mailbox = static_cast<kernel::OCB*>(s.mailboxOCB);
+    EXPECT_EQ(mailbox->objID, 10);
+    s.mailboxOCB = nullptr;
+    kernel::CloseObj(mailbox, mailbox->list, 0, 0);
+    SetLoginDirectory(&dir);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "UsersFixture.h"
+#include "StoreFixture.h"
 #include "tw/directory/Audit.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/directory/RefCount.h"
@@ -37,22 +37,8 @@ struct ItemSpec {
     std::uint8_t objNameLength = 0;  // 0: the name's own
 };
 
-class AuditTest : public UsersTest {
+class AuditTest : public StoreTest {
 protected:
-    void SetUp() override {
-        UsersTest::SetUp();
-        ASSERT_EQ(kernel::VolumeTableReadWrite(kTestVolume, poFolder, true, &table, false), 0);
-        kernel::SetServerVolumeTable(&table);
-        kernel::FindVolumes(&table);
-        ASSERT_EQ(kernel::FindVolumeByRef(kTestVolume), kVol);
-    }
-    void TearDown() override {
-        kernel::SetServerVolumeTable(nullptr);
-        kernel::FreeVolumeTable(&table);
-        UsersTest::TearDown();
-    }
-    static constexpr std::int16_t kVol = 1;
-
     std::uint32_t Folder(std::uint32_t parent, const char* name) {
         std::uint32_t n = 0;
         EXPECT_EQ(MakeFolder(kVol, parent, name, &n), 0);
@@ -108,28 +94,6 @@ protected:
         e[13] = group;
         return e;
     }
-    std::string HostPath(std::uint32_t folder, const char* leaf) {
-        char path[260] = "";
-        EXPECT_EQ(kernel::FidGetPath(kVol, folder, nullptr, path, sizeof path), 0);
-        std::string host = std::string(path) + (leaf ? std::string("\\") + leaf : "");
-        std::string linux;
-        EXPECT_EQ(platform::ResolveHostPath(host, linux), 0);
-        return linux;
-    }
-    std::string Python(const std::string& args) {
-        int status = 0;
-        std::string out = testing::RunCommand(std::string("/usr/bin/python3 ") + TW_SOURCE_DIR +
-                                                  "/directory/tests/container_check.py " + args,
-                                              &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
-    std::uint32_t Root() {
-        std::uint32_t root = 0;
-        EXPECT_EQ(kernel::FidQueryVolume(kVol, &root), 0);
-        return root;
-    }
-    kernel::VolumeTable table;
 };
 
 TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {

@@ -13,6 +13,7 @@
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
+#include "tw/directory/StoreSearch.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
@@ -128,6 +129,9 @@ void FillDirEntryInfo(const ODEntry& record, NameID* dest) {
 void InstallDirectory() {
     gOldHooks = kernel::SetDirectoryHooks(&gHooks);
     gOldServices = kernel::SetObjectServices(&gServices);
+    // The built-in search walks the folders of the store.
+    static StoreSearchSource storeFolders;
+    SetSearchSource(&storeFolders);
 }
 
 void RemoveDirectory() {
@@ -135,6 +139,7 @@ void RemoveDirectory() {
     kernel::SetObjectServices(gOldServices);
     gOldHooks = nullptr;
     gOldServices = nullptr;
+    SetSearchSource(nullptr);
 }
 
 Result FindOrgDirFolder(std::int16_t volume, std::uint32_t* folder) {

@@ -6,6 +6,7 @@
 
 #include "DirState.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/RefCount.h"
 #include "tw/foundation/Debug.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SysFiles.h"
@@ -187,6 +188,25 @@ Result PrivGroupRename(int index, ConstStringPtr name) {
     if (Result r = ODValidateName(e)) return r;
     if (Result r = DelCR(e.cid, nullptr, &e)) return r;
     PCopy(g->name, name, kODNameMax);
+    FindBuiltIns();
+    return 0;
+}
+
+Result RemovePrivGroup(int index) {
+    PrivGroup* g = PrivGroupAt(index);
+    if (!g) return kErrNotFound;
+    for (int b = 0; b < kBuiltInGroups; ++b)
+        if (gBuiltIn[b] == index) return 1030;
+    ODEntry e;
+    if (Result r = FindGroupEntry(g->name, &e)) return r;
+    if (Result r = ODDelete(e.cid, nullptr)) return r;
+    kernel::ObjSpec model;
+    std::memcpy(&model, g->model, sizeof model);
+    if (model.fileNumber != 0) {
+        Result r = DeleteUserFiles(model.volume, model.fileNumber);
+        if (r != 0 && r != 4105) kernel::ErrorLog("Deleting the model of a privilege group", r);
+    }
+    *g = PrivGroup{};
     FindBuiltIns();
     return 0;
 }

@@ -92,7 +92,7 @@ Result OpenStorePath(const std::string& path, OpenObject* container, kernel::Ite
 }
 
 Result CreateStoredObject(kernel::OCB& container, int type, const std::string& name, const std::string& text,
-                          const long numbers[3], kernel::ObjSpec* made) {
+                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId) {
     PString pname, ptext;
     ODSetText(pname, kODNameMax, name.c_str());
     ODSetText(ptext, 29, text.c_str());
@@ -112,7 +112,7 @@ Result CreateStoredObject(kernel::OCB& container, int type, const std::string& n
         kernel::MakeObjFileName(type, spec.name);
         kernel::ItemRec work = rec;
         kernel::OCB* ocb = nullptr;
-        r = kernel::ObjCreateNew(spec, &container, &ocb, &work, false, 0);
+        r = kernel::ObjCreateNew(spec, &container, &ocb, &work, false, formId);
         if (r == 4106) continue;
         if (r == 0) {
             *made = spec;

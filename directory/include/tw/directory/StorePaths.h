@@ -34,9 +34,9 @@ Result FindItemNamed(kernel::OCB& container, const std::string& name, kernel::It
 // container; the store's code.
 Result OpenStorePath(const std::string& path, OpenObject* container, kernel::ItemRec* item, std::string* missing);
 // Creates an object of type in the open container with its item record (name, at most 29
-// characters of text, numbers[0] the kind value, numbers[1] and [2] its place): 0 with *made,
-// 1014 for a type that cannot be made, or the store's code.
+// characters of text, numbers[0] the kind value, numbers[1] and [2] its place; a document gets
+// formId): 0 with *made, 1014 for a type that cannot be made, or the store's code.
 Result CreateStoredObject(kernel::OCB& container, int type, const std::string& name, const std::string& text,
-                          const long numbers[3], kernel::ObjSpec* made);
+                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId = 0);
 
 }  // namespace tw::directory

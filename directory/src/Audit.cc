@@ -528,6 +528,18 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile)));
     }
 
+    // Homes of deleted users that could not all be deleted are tried again.
+    std::set<std::int16_t> homes = {Users().DefaultVolume()};
+    for (const ODEntry& e : users) homes.insert(std::int16_t(e.homeVolume));
+    if (kernel::VolumeTable* table = kernel::ServerVolumeTable())
+        for (int n = 1; n <= table->count; ++n)
+            if (kernel::IsVolumeValid(n) && !kernel::IsVolumeWriteProtected(n)) homes.insert(std::int16_t(n));
+    for (std::int16_t volume : homes) {
+        if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting DUL on volume %s\n", VolumeLabel(volume).c_str());
+        if (Result r = AuditDeletedUsers(volume))
+            kernel::ErrorLog(("Auditting DUL on volume " + VolumeLabel(volume)).c_str(), r);
+    }
+
     // Volumes nothing refers to any more leave the FID system, unless a walk failed.
     if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
         for (int n : VolumesToPurge(*table, audit.referenced, audit.stopped, kernel::SystemVolume())) {

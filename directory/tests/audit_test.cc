@@ -330,3 +330,47 @@ TEST(AuditVolumes, OnlyUnusedUnreferencedVolumesArePurged) {
 
 }  // namespace
 }  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// A deleted user whose folder tree is deeper than the walk goes keeps its home on the
+// deleted-users list; each audit tries again and the list empties once the tree can go.
+TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
+    ODEntry deep = User("Deep", "Dee", "deep");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(deep, p, 0), 0);
+    ODEntry e;
+    ASSERT_EQ(FindUserEntry(U(P("deep")), &e), 0);
+    const std::uint32_t home = e.link;
+    std::uint32_t at = home, middle = 0;
+    for (int level = 1; level <= 21; ++level) {
+        at = Folder(at, ("L" + std::to_string(level)).c_str());
+        if (level == 10) middle = at;
+    }
+    Object(at, "Bottom", 1);
+    ASSERT_EQ(RemoveUser(0, U(P("deep"))), 0);
+    EXPECT_EQ(FindUserEntry(U(P("deep")), &e), 1003);
+    std::vector<DeletedUser> list;
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].folder, home);
+    EXPECT_EQ(list[0].name, "deep");
+
+    AuditSettings settings;
+    ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    EXPECT_EQ(list.size(), 1u) << "a tree that still cannot go stays listed";
+    EXPECT_NE(Printed().find("Auditting old user deep"), std::string::npos);
+    // Once the depth is cut the next audit deletes the rest and empties the list.
+    ASSERT_EQ(DeleteUserFiles(kVol, middle), 0);
+    ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    EXPECT_TRUE(list.empty());
+    kernel::FidNode* node = nullptr;
+    const bool gone = kernel::FidGetNode(&node, DirVolumeId(kVol), home) != 0 || (node->flags & kernel::kFidNodeDeleted);
+    EXPECT_TRUE(gone) << "the home is gone";
+}
+
+}  // namespace
+}  // namespace tw::directory

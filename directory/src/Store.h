@@ -21,6 +21,9 @@ Result ReadFileByNumber(std::int16_t volume, std::uint32_t fileNumber, std::vect
 Result ReadFileByName(std::int16_t volume, std::uint32_t folder, const char* name, std::vector<std::uint8_t>* out);
 // The file number of name in the folder: 0 or the file code.
 Result FileNumberOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number);
+// The file number of name in the folder, from the folder's node (a look-up by name would leave
+// a node for a name that is not there): 0 when it has none.
+std::uint32_t ChildFileNumber(std::int16_t volume, std::uint32_t folder, const char* name);
 // Creates the folder name in folder: 0 with *number, or the file code.
 Result MakeFolder(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number);
 // Creates the file name (empty, or with bytes): 0 with *number, or the file code.

@@ -325,12 +325,11 @@ Result ReadDeletedUsers(std::int16_t volume, std::vector<DeletedUser>* out) {
     std::uint32_t po = kernel::kFidPostOfficeNumber, users = 0;
     if (volume > 0)
         if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
-    // A volume without homes has no list.
-    if (Result r = FileNumberOf(volume, po, kUsersFolder, &users)) return r == foundation::kFileErrNotFound ? 0 : r;
+    // A volume without homes, or without deleted ones, has no list.
+    users = ChildFileNumber(volume, po, kUsersFolder);
+    if (users == 0 || ChildFileNumber(volume, users, kDeletedUsersFile) == 0) return 0;
     std::vector<std::uint8_t> bytes;
-    Result r = ReadFileByName(volume, users, kDeletedUsersFile, &bytes);
-    if (r == foundation::kFileErrNotFound) return 0;
-    if (r) return r;
+    if (Result r = ReadFileByName(volume, users, kDeletedUsersFile, &bytes)) return r;
     if (bytes.size() % kDeletedUserSize) return 1050;
     for (std::size_t at = 0; at < bytes.size(); at += kDeletedUserSize) {
         DeletedUser d;

@@ -372,5 +372,51 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
     EXPECT_TRUE(gone) << "the home is gone";
 }
 
+// The profile audit: unread marks of containers that are gone leave the user's table, and a
+// day's connect time over a day starts again.
+TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
+    ODEntry u = User("Reader", "Ray", "reader");
+    kernel::UserProfile p{};
+    kernel::RecordPut32(reinterpret_cast<std::uint8_t*>(&p), kProfUsedToday, 90000);
+    ASSERT_EQ(CreateUser(u, p, 0), 0);
+    ODEntry e;
+    ASSERT_EQ(FindUserEntry(U(P("reader")), &e), 0);
+    const std::uint32_t live = Folder(Root(), "Live1");
+    Container(live, kernel::DirHeader{}, {}, {});
+    const std::uint32_t empty = Folder(Root(), "Empty1");
+    std::vector<std::uint8_t> table(252 + 3 * 256, 0);
+    const std::uint16_t count = 3, last = 2;
+    std::memcpy(table.data(), &count, 2);
+    std::memcpy(table.data() + 2, &last, 2);
+    const std::uint32_t folders[3] = {999999, live, empty};
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* entry = table.data() + 252 + i * 256;
+        std::memcpy(entry, &kVol, 2);
+        std::memcpy(entry + 2, &folders[i], 4);
+        entry[10] = std::uint8_t(0xA0 + i);  // marks that must travel with the entry
+    }
+    std::uint32_t n;
+    ASSERT_EQ(MakeFile(kVol, e.link, "UnreadTab", table, &n), 0);
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+    std::vector<std::uint8_t> after;
+    ASSERT_EQ(ReadFileByName(kVol, e.link, "UnreadTab", &after), 0);
+    ASSERT_EQ(after.size(), 252u + 256u);
+    EXPECT_EQ(after[0] | (after[1] << 8), 1);
+    EXPECT_EQ(after[2] | (after[3] << 8), 0);
+    std::uint32_t kept;
+    std::memcpy(&kept, after.data() + 252 + 2, 4);
+    EXPECT_EQ(kept, live);
+    EXPECT_EQ(after[252 + 10], 0xA1);
+    kernel::UserProfile q{};
+    ASSERT_EQ(ReadUserProfile(kVol, e.link, &q), 0);
+    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<std::uint8_t*>(&q), kProfUsedToday), 0u);
+    // A damaged table is left as it is.
+    std::vector<std::uint8_t> damaged(300, 7);
+    ASSERT_EQ(ReplaceFile(kVol, e.link, "UnreadTab", damaged, &n), 0);
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+    ASSERT_EQ(ReadFileByName(kVol, e.link, "UnreadTab", &after), 0);
+    EXPECT_EQ(after, damaged);
+}
+
 }  // namespace
 }  // namespace tw::directory

@@ -601,21 +601,6 @@ int VerbNew(Cli&, char* args, std::int32_t) {
     return 0;
 }
 
-// Raises the reference count of a counted stored object (a document; not text, file or chat).
-Result AddReference(const kernel::ObjSpec& spec) {
-    int t = spec.kind;
-    if (t == kernel::kObjText || t == kernel::kObjFile || t == kernel::kObjChat || spec.volume == kernel::kNoFileVolume ||
-        kernel::ObjTypeHas(t, kernel::kTypeContainer) || !(kernel::StandardObjTypeFlags(t) & kernel::kTypeDocParts))
-        return 0;
-    OpenObject obj;
-    if (Result r = kernel::ObjOpen(spec, &obj.ocb, 3, 0, 0)) return r;
-    kernel::DocHeader& h = kernel::DocHeaderOf(obj.ocb->ofr);
-    if (h.version >= 0x7FFF) return 1018;
-    ++h.version;
-    obj.ocb->ofr->headerChanged = true;
-    return 0;
-}
-
 int VerbLink(Cli&, char* args, std::int32_t) {
     Result r = 0;
     std::string how, where, target;
@@ -634,19 +619,7 @@ int VerbLink(Cli&, char* args, std::int32_t) {
         ODEntry e;
         r = FindUserEntry(p, &e);
         if (r == 0 && !ODIsUserKind(e.kind)) r = 1003;
-        if (r == 0) {
-            // The user's desktop: the item list of its home folder.
-            kernel::ObjSpec desk{};
-            desk.volume = std::int16_t(e.homeVolume);
-            desk.fileNumber = e.link;
-            desk.name[0] = 6;
-            std::memcpy(desk.name + 1, "ENInfo", 6);
-            desk.kind = kernel::kObjConference;
-            // A user who never logged in has no item list yet: it is made empty.
-            r = kernel::ObjOpen(desk, &into.ocb, 3, 0, 0);
-            if (r == 4105 && kernel::CreateContainerFile(desk, kernel::kObjConference) == 0)
-                r = kernel::ObjOpen(desk, &into.ocb, 3, 0, 0);
-        }
+        if (r == 0) r = OpenUserDesktop(std::int16_t(e.homeVolume), e.link, &into);
     } else if (r == 0 && SameNoCase(how, "Path")) {
         r = OpenStorePath(where, &into, nullptr, &missing);
     } else if (r == 0) {
@@ -656,14 +629,7 @@ int VerbLink(Cli&, char* args, std::int32_t) {
     OpenObject parent;
     if (r == 0) r = OpenStorePath(target, &parent, &item, &missing);
     if (r == 1081) Reply("Could not find '" + missing + "'");
-    if (r == 0) r = AddReference(ItemObjSpec(item));
-    if (r == 0) {
-        item.flags = 0;
-        item.unreadBit = 0;
-        std::int32_t index = 0;
-        r = kernel::ObjServices().AddItemRec(*into.ocb, item, &index);
-        into.ocb->ofr->headerChanged = true;
-    }
+    if (r == 0) r = LinkItem(*into.ocb, item);
     if (r) Reply("Link failed. Error = " + std::to_string(r));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/directory/ODEntry.h"
+#include "tw/directory/RefCount.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
@@ -120,6 +121,51 @@ Result CreateStoredObject(kernel::OCB& container, int type, const std::string& n
         }
         break;
     }
+    return r;
+}
+
+Result OpenUserDesktop(std::int16_t volume, std::uint32_t home, OpenObject* desktop) {
+    desktop->Close();
+    kernel::ObjSpec desk{};
+    desk.volume = volume;
+    desk.fileNumber = home;
+    desk.name[0] = 6;
+    std::memcpy(desk.name + 1, "ENInfo", 6);
+    desk.kind = kernel::kObjConference;
+    Result r = kernel::ObjOpen(desk, &desktop->ocb, 3, 0, 0);
+    if (r == 4105 && kernel::CreateContainerFile(desk, kernel::kObjConference) == 0)
+        r = kernel::ObjOpen(desk, &desktop->ocb, 3, 0, 0);
+    return r;
+}
+
+namespace {
+
+// Raises the reference count of a counted stored object (a document; not text, file or chat).
+Result AddReference(const kernel::ObjSpec& spec) {
+    int t = spec.kind;
+    if (t == kernel::kObjText || t == kernel::kObjFile || t == kernel::kObjChat || spec.volume == kernel::kNoFileVolume ||
+        kernel::ObjTypeHas(t, kernel::kTypeContainer) || !(kernel::StandardObjTypeFlags(t) & kernel::kTypeDocParts))
+        return 0;
+    OpenObject obj;
+    if (Result r = kernel::ObjOpen(spec, &obj.ocb, 3, 0, 0)) return r;
+    kernel::DocHeader& h = kernel::DocHeaderOf(obj.ocb->ofr);
+    if (h.version >= 0x7FFF) return 1018;
+    ++h.version;
+    obj.ocb->ofr->headerChanged = true;
+    return 0;
+}
+
+}  // namespace
+
+Result LinkItem(kernel::OCB& container, kernel::ItemRec item) {
+    if (Result r = AddReference(ItemObjSpec(item))) return r;
+    item.flags = 0;
+    item.unreadBit = 0;
+    std::int32_t index = 0;
+    Result r = kernel::ObjServices().AddItemRec(container, item, &index);
+    container.ofr->headerChanged = true;
+    // No link was made: the reference goes again.
+    if (r != 0) ObjDecRefCount(ItemObjSpec(item), false, false, true);
     return r;
 }
 

@@ -39,4 +39,12 @@ Result OpenStorePath(const std::string& path, OpenObject* container, kernel::Ite
 Result CreateStoredObject(kernel::OCB& container, int type, const std::string& name, const std::string& text,
                           const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId = 0);
 
+// Opens the desktop of a user (the item list "ENInfo" of the home folder), making it empty for
+// a user who never logged in: 0, or the store's code.
+Result OpenUserDesktop(std::int16_t volume, std::uint32_t home, OpenObject* desktop);
+// Puts a link to the item's object into the open container: the object (when counted: a
+// document) gains a reference and the container a copy of the item record. 0, 1018 for a count
+// at its limit, or the store's code.
+Result LinkItem(kernel::OCB& container, kernel::ItemRec item);
+
 }  // namespace tw::directory

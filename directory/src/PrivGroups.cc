@@ -23,6 +23,9 @@ constexpr Result kErrNoGroup = 1048;
 constexpr int kNameListId = 1260;
 // The long text of a group's entry: table index, rights block, member list.
 constexpr int kStoredSize = 1 + kRightsBlockSize + kMemberListSize;
+// The same with the 40-byte specifier of the group's model folder after the members.
+constexpr int kStoredSizeModel = kStoredSize + 40;
+constexpr int kStoredModelAt = 2 + kRightsBlockSize + kMemberListSize;
 
 std::vector<PrivGroup> gTable;
 int gBuiltIn[kBuiltInGroups] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -135,10 +138,11 @@ Result SavePrivGroup(int index) {
     if (Result r = FindGroupEntry(g->name, &e)) return r;
     e.tag &= 0x0F;
     e.flags = std::uint8_t((e.flags & 0x0F) | kODExtended);
-    e.longText[0] = kStoredSize;
+    e.longText[0] = kStoredSizeModel;
     e.longText[1] = std::uint8_t(index);
     std::memcpy(e.longText + 2, &g->rights, kRightsBlockSize);
     std::memcpy(e.longText + 2 + kRightsBlockSize, g->members, kMemberListSize);
+    std::memcpy(e.longText + kStoredModelAt, g->model, sizeof g->model);
     return DelCR(e.cid, nullptr, &e);
 }
 
@@ -221,7 +225,7 @@ Result PrivGroupTableLoad() {
     while (r == 0 && status != 0) {
         if (e.kind == kODKindGroup) {
             int index = -1;
-            if (e.longText[0] == kStoredSize) index = e.longText[1];
+            if (e.longText[0] == kStoredSize || e.longText[0] == kStoredSizeModel) index = e.longText[1];
             if (index < 0 || (index < int(gTable.size()) && gTable[std::size_t(index)].inUse)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "PrivGroup '%.*s' is inconsistent.", e.userId[0], e.userId + 1);
@@ -234,6 +238,7 @@ Result PrivGroupTableLoad() {
                 std::memcpy(&g.rights, e.longText + 2, kRightsBlockSize);
                 std::memcpy(g.members, e.longText + 2 + kRightsBlockSize, kMemberListSize);
                 if (g.members[0] > kMaxMembers) g.members[0] = kMaxMembers;
+                if (e.longText[0] == kStoredSizeModel) std::memcpy(g.model, e.longText + kStoredModelAt, sizeof g.model);
             }
         }
         if (status == 1) break;

@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/directory/FormTables.h"
+#include "tw/directory/GroupModels.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/UserForms.h"
@@ -203,6 +204,70 @@ TEST_F(FormsTest, PrivilegeGroupFormAddsRenamesAndSetsRights) {
     g.name[0] = 0;
     EXPECT_EQ(Fill(Form(kFormPrivGroup), &g, sizeof g, PrivGroupFields()), 1028);
     EXPECT_EQ(FindPrivGroup(U(P("Sneaky"))), -1);
+}
+
+}  // namespace
+}  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// A group's model: its items are linked onto the desktops of the group's users, one user a
+// step; a second run links nothing twice; users outside the group get nothing.
+TEST_F(FormsTest, ApplyingAModelLinksItsItemsOncePerUser) {
+    int staff = -1;
+    ASSERT_EQ(AddPrivGroup(U(P("Staff")), &staff), 0);
+    kernel::ObjSpec model{};
+    ASSERT_EQ(CreateGroupModel(staff, &model), 0);
+    kernel::ObjSpec again{};
+    ASSERT_EQ(CreateGroupModel(staff, &again), 0);
+    EXPECT_EQ(again.fileNumber, model.fileNumber) << "a group keeps its model";
+    // The model survives a reload of the table.
+    ASSERT_EQ(PrivGroupTableInit(0), 0);
+    ASSERT_EQ(PrivGroupTableLoad(), 0);
+    OpenObject folder;
+    std::string missing;
+    ASSERT_EQ(OpenStorePath("Model " + std::to_string(staff), &folder, nullptr, &missing), 0);
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec doc{};
+    for (const char* name : {"Handbook", "Rota"})
+        ASSERT_EQ(CreateStoredObject(*folder.ocb, kernel::kObjDocument, name, "", numbers, &doc), 0);
+    folder.Close();
+    std::vector<ODEntry> users;
+    for (const char* id : {"ann", "ben", "cy"}) {
+        ODEntry e = User(id, "", id);
+        if (std::string(id) != "cy") {
+            e.attributes[0] = 1;
+            e.attributes[1] = std::uint8_t(staff);
+        }
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(e, p, 0), 0);
+        ASSERT_EQ(FindUserEntry(U(P(id)), &e), 0);
+        users.push_back(e);
+    }
+    for (int run = 0; run < 2; ++run) {
+        ModelApplication apply;
+        ASSERT_EQ(apply.Start(staff), 0);
+        int steps = 0;
+        while (apply.Step()) ++steps;
+        EXPECT_EQ(steps, 1) << "two users, one step each";
+        EXPECT_EQ(apply.Percent(), 100);
+    }
+    for (const ODEntry& e : users) {
+        if (Text(&e, 70) == "cy") {
+            EXPECT_FALSE(std::filesystem::exists(HostPath(e.link, "ENInfo"))) << "cy is no member";
+            continue;
+        }
+        std::string listing = Python("container " + HostPath(e.link, "ENInfo"));
+        EXPECT_NE(listing.find("documents=2"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("\nHandbook 22 "), std::string::npos) << listing;
+        EXPECT_NE(listing.find("\nRota 22 "), std::string::npos) << listing;
+    }
+    // The last document made counts its own reference and two links.
+    EXPECT_EQ(CountOf(doc.volume, doc.fileNumber, std::string(reinterpret_cast<char*>(doc.name + 1), doc.name[0]).c_str()), 3);
+    EXPECT_NE(Printed().find("Linking user 'ann' to model 'Staff'"), std::string::npos);
+    ModelApplication none;
+    EXPECT_EQ(none.Start(BuiltInGroupIndex(kGroupTelecom)), 1048);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Result ModelApplication::Start(int group) {
     ODEntry e;
     Result r = ODBeginNameSearch(&status, &e, s, kODFlagKind1 | kODFlagKind5 | kODFlagKind4 | kODFlagHidden | kODFlagExtended);
     while (r == 0 && status != 0) {
-        if (ODIsUserKind(e.kind) && InGroup(group, e)) users_.push_back(e.cid);
+        if (ODIsUserKind(e.kind) && InGroup(group, e)) users_.push_back(std::uint32_t{e.cid});
         if (status == 1) break;
         r = ODRetrieveNext(s, &status, &e);
     }

@@ -74,8 +74,8 @@ TEST_F(BatchStoreTest, NewMakesObjectsAlongPaths) {
     kernel::ItemRec rec;
     std::memcpy(&rec, info.data() + kernel::kDirHeaderSize, sizeof rec);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.text + 1), rec.text[0]), "all projects");
-    EXPECT_EQ(rec.value20, 3);
-    EXPECT_EQ(rec.value16, 10u | (20u << 16));
+    EXPECT_EQ(int{rec.value20}, 3);
+    EXPECT_EQ(std::uint32_t{rec.value16}, 10u | (20u << 16));
 }
 
 TEST_F(BatchStoreTest, LinkCountsAReferenceThatSurvivesTheUsersDeletion) {
@@ -160,7 +160,7 @@ TEST_F(BatchStoreTest, FieldsPutIntoAStoredFormReadBack) {
     std::size_t length = kernel::DocHeaderOf(doc.ocb->ofr).length20;
     const std::size_t before = length;
     ASSERT_EQ(PutObjectFields(*doc.ocb, &a, sizeof a, table, &length, kFieldsAppend), 0);
-    EXPECT_EQ(kernel::DocHeaderOf(doc.ocb->ofr).length20, length);
+    EXPECT_EQ(std::size_t{kernel::DocHeaderOf(doc.ocb->ofr).length20}, length);
     EXPECT_GT(length, before);
     std::size_t past = length + 1;
     EXPECT_EQ(PutObjectFields(*doc.ocb, &a, sizeof a, table, &past, kFieldsAppend), 1020);
@@ -168,8 +168,8 @@ TEST_F(BatchStoreTest, FieldsPutIntoAStoredFormReadBack) {
     ASSERT_EQ(GetObjectFields(form, -1, FieldTarget{&back, sizeof back, table}, FieldTarget{}, &stored), 0);
     EXPECT_EQ(stored, 8);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back.name + 1), back.name[0]), "first");
-    EXPECT_EQ(back.big, a.big);
-    EXPECT_EQ(back.bits, a.bits);
+    EXPECT_EQ(std::uint32_t{back.big}, std::uint32_t{a.big});
+    EXPECT_EQ(int{back.bits}, int{a.bits});
     // A folder has no field part.
     OpenObject folder;
     ASSERT_EQ(OpenStorePath("", &folder, nullptr, &missing), 0);

@@ -90,7 +90,7 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
                               FieldTarget{&shownProfile, sizeof shownProfile, ProfileFields()}, &n),
               0);
     EXPECT_EQ(Text(&shown, 18), "Builder");
-    EXPECT_EQ(shown.cid, stored.cid);
+    EXPECT_EQ(std::uint32_t{shown.cid}, std::uint32_t{stored.cid});
     EXPECT_EQ(Text(&shownProfile, kProfTelephone), "555-1");
     EXPECT_EQ(Text(&shownProfile, kProfPassword), "") << "the password is shown only when asked";
 
@@ -105,7 +105,7 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
     ODEntry after;
     ASSERT_EQ(FindUserEntry(U(P("bob")), &after), 0);
     EXPECT_EQ(Text(&after, 18), "Mason");
-    EXPECT_EQ(after.cid, stored.cid);
+    EXPECT_EQ(std::uint32_t{after.cid}, std::uint32_t{stored.cid});
     kernel::UserProfile afterProfile = Profile(after);
     EXPECT_EQ(Text(&afterProfile, kProfTelephone), "555-2");
     EXPECT_EQ(Text(&afterProfile, kProfPassword), password) << "a hidden password stays";
@@ -142,7 +142,7 @@ TEST_F(FormsTest, RegistrationMakesAUserAndAsksForNoRights) {
             << expect;
         ODEntry made;
         ASSERT_EQ(FindUserEntry(U(P(expect)), &made), 0) << expect;
-        EXPECT_EQ(made.kind, kODKindUser);
+        EXPECT_EQ(int{made.kind}, int{kODKindUser});
         EXPECT_EQ(made.privileges & 0x80, 0);
         kernel::UserProfile p = Profile(made);
         EXPECT_EQ(Text(&p, kProfAddress), "1 Long Road\rNorthtown\rhome 555-7\r");
@@ -171,8 +171,8 @@ TEST_F(FormsTest, PrivilegeGroupFormAddsRenamesAndSetsRights) {
     ASSERT_EQ(Fill(form, &g, sizeof g, PrivGroupFields()), 0);
     const int index = FindPrivGroup(U(P("Editors")));
     ASSERT_GE(index, 0);
-    EXPECT_EQ(PrivGroupAt(index)->rights.word0, 0x1234u);
-    EXPECT_EQ(PrivGroupAt(index)->rights.limit10, 7200);
+    EXPECT_EQ(std::uint32_t{PrivGroupAt(index)->rights.word0}, 0x1234u);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 7200);
     // The same group by its index: a new name and a new limit.
     g.inUse = std::uint32_t(index + 1);
     ODSetText(g.name, 23, "Writers");
@@ -181,12 +181,12 @@ TEST_F(FormsTest, PrivilegeGroupFormAddsRenamesAndSetsRights) {
     ASSERT_EQ(Fill(again, &g, sizeof g, PrivGroupFields()), 0);
     EXPECT_EQ(FindPrivGroup(U(P("Editors"))), -1);
     EXPECT_EQ(FindPrivGroup(U(P("Writers"))), index);
-    EXPECT_EQ(PrivGroupAt(index)->rights.limit10, 60);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 60);
     // The table survives a reload from the directory.
     ASSERT_EQ(PrivGroupTableInit(0), 0);
     ASSERT_EQ(PrivGroupTableLoad(), 0);
     ASSERT_EQ(FindPrivGroup(U(P("Writers"))), index);
-    EXPECT_EQ(PrivGroupAt(index)->rights.limit10, 60);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 60);
     // Removal: a built-in group stays, the new one goes with its directory entry.
     EXPECT_EQ(RemovePrivGroup(BuiltInGroupIndex(kGroupEveryone)), 1030);
     ASSERT_EQ(RemovePrivGroup(index), 0);
@@ -221,7 +221,7 @@ TEST_F(FormsTest, ApplyingAModelLinksItsItemsOncePerUser) {
     ASSERT_EQ(CreateGroupModel(staff, &model), 0);
     kernel::ObjSpec again{};
     ASSERT_EQ(CreateGroupModel(staff, &again), 0);
-    EXPECT_EQ(again.fileNumber, model.fileNumber) << "a group keeps its model";
+    EXPECT_EQ(std::uint32_t{again.fileNumber}, std::uint32_t{model.fileNumber}) << "a group keeps its model";
     // The model survives a reload of the table.
     ASSERT_EQ(PrivGroupTableInit(0), 0);
     ASSERT_EQ(PrivGroupTableLoad(), 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tw/directory/NameID.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -24,26 +25,6 @@ constexpr int kPartAttachments = 7;
 std::string Text(const unsigned char* p, std::size_t max) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<std::size_t>(p[0], max));
 }
-
-kernel::ObjSpec SpecOfItem(const kernel::ItemRec& rec) {
-    kernel::ObjSpec spec{};
-    spec.volume = rec.objVolume;
-    spec.fileNumber = rec.objFile;
-    std::memcpy(spec.name, rec.objName, sizeof spec.name);
-    if (spec.name[0] > 31) spec.name[0] = 31;
-    spec.kind = std::int16_t(rec.Type());
-    return spec;
-}
-
-// One open object, closed when it goes.
-struct Opened {
-    kernel::OCB* ocb = nullptr;
-    ~Opened() { Close(); }
-    void Close() {
-        if (ocb) kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
-        ocb = nullptr;
-    }
-};
 
 class StoreFolder final : public SearchFolder {
 public:
@@ -98,7 +79,7 @@ public:
 private:
     // Keeps the item's document open while the matcher reads it.
     Result OpenDocument(const kernel::ItemRec& rec) {
-        const kernel::ObjSpec spec = SpecOfItem(rec);
+        const kernel::ObjSpec spec = ItemObjSpec(rec);
         if (doc_.ocb && doc_.ocb->ofr->spec.volume == spec.volume && doc_.ocb->ofr->spec.fileNumber == spec.fileNumber &&
             std::memcmp(doc_.ocb->ofr->spec.name, spec.name, std::size_t(spec.name[0]) + 1) == 0)
             return 0;
@@ -109,8 +90,8 @@ private:
     Result Read(int part, std::int32_t offset, std::size_t n, void* dest) {
         return kernel::ObjReadData(doc_.ocb->ofr, doc_.ocb->objType, part, offset, std::int32_t(n), dest);
     }
-    Opened folder_;
-    Opened doc_;
+    OpenObject folder_;
+    OpenObject doc_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "StoreFixture.h"
 #include "tw/directory/BatchAdmin.h"
+#include "tw/directory/DBExtensions.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/RemoteStamp.h"
 #include "tw/directory/StorePaths.h"
@@ -174,6 +175,72 @@ TEST_F(BatchStoreTest, FieldsPutIntoAStoredFormReadBack) {
     OpenObject folder;
     ASSERT_EQ(OpenStorePath("", &folder, nullptr, &missing), 0);
     EXPECT_EQ(PutObjectFields(*folder.ocb, &a, sizeof a, table, &length, kFieldsReplace), 1014);
+}
+
+// The data an extension asks the server for: names, files of the post office, the session's
+// user and its groups.
+TEST_F(BatchStoreTest, ExtensionDataSelectors) {
+    auto get = [](const char* sel, const void* key, std::vector<std::uint8_t>* out, std::int32_t size = 300) {
+        out->assign(std::size_t(size), 0xEE);
+        return DBGetData(TWDB_SELECTOR(sel[0], sel[1], sel[2], sel[3]), key, out->data(), size);
+    };
+    std::uint32_t dbext = 0, conf = 0;
+    ASSERT_EQ(MakeFolder(kVol, Root(), "DBEXT", &dbext), 0);
+    ASSERT_EQ(MakeFile(kVol, dbext, "conf.txt", {'h', 'e', 'l', 'l', 'o'}, &conf), 0);
+    ODEntry bob = User("Builder", "Bob", "bob");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(bob, p, 0), 0);
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &bob), 0);
+    std::vector<std::uint8_t> out;
+    DBSetSessionData(nullptr);
+
+    ASSERT_EQ(get("dbSF", nullptr, &out), 0);
+    std::uint32_t number;
+    std::memcpy(&number, out.data() + 2, 4);
+    EXPECT_EQ(number, dbext);
+    EXPECT_EQ(out[38], TWDB_REF_FOLDER);
+    const unsigned char path[] = "\x0e" "DBEXT\\conf.txt";
+    ASSERT_EQ(get("dbPF", path, &out), 0);
+    std::memcpy(&number, out.data() + 2, 4);
+    EXPECT_EQ(number, conf);
+    EXPECT_EQ(out[38], TWDB_REF_FILE);
+    std::vector<std::uint8_t> ref(out.begin(), out.begin() + TWDB_FILE_REF_SIZE), text;
+    ASSERT_EQ(get("dbFP", ref.data(), &text, 3), 0);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "hel") << "cut to the caller's size";
+    ASSERT_EQ(get("dbFP", ref.data(), &text), 0);
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 6), std::string("hello\xEE", 6)) << "nothing past the file";
+    for (const char* bad : {"\x05" "DBEXT", "\x06" "nope:x", "\x15" "DBEXT:conf.txt:deeper"})
+        EXPECT_EQ(get("dbPF", bad, &out), 4105) << bad + 1;
+
+    const std::uint32_t cid = bob.cid;
+    ASSERT_EQ(get("dbCN", &cid, &out), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data() + 1), out[0]), "Bob Builder");
+    std::uint32_t id;
+    std::memcpy(&id, out.data() + TWDB_NAME_ID_AT, 4);
+    EXPECT_EQ(id, cid);
+    EXPECT_EQ(out[TWDB_NAME_KIND_AT], kODKindUser);
+    EXPECT_EQ(out[TWDB_NAME_RECORD_SIZE], 0xEE) << "263 bytes and no more";
+    const std::uint32_t nobody = 4242;
+    EXPECT_EQ(get("dbCN", &nobody, &out), 1003);
+    // The session's own selectors need a session.
+    const unsigned char telecom[] = "\x0d" "Telecom Users";
+    EXPECT_EQ(get("dbPM", telecom, &out), 1017);
+    DBSessionData session;
+    session.groups = {std::uint8_t(FindPrivGroup(telecom))};
+    session.homeVolume = kVol;
+    session.homeFolder = bob.link;
+    DBSetSessionData(&session);
+    ASSERT_EQ(get("dbPM", telecom, &out), 0);
+    EXPECT_EQ(out[0] | (out[1] << 8), 1);
+    const unsigned char network[] = "\x0d" "Network Users";
+    ASSERT_EQ(get("dbPM", network, &out), 0);
+    EXPECT_EQ(out[0] | (out[1] << 8), 0);
+    const unsigned char none[] = "\x04" "None";
+    EXPECT_EQ(get("dbPM", none, &out), 1048);
+    ASSERT_EQ(get("dbUF", nullptr, &out), 0);
+    std::memcpy(&number, out.data() + 2, 4);
+    EXPECT_EQ(number, std::uint32_t{bob.link});
+    DBSetSessionData(nullptr);
 }
 
 // A gateway table of one gateway leading to site 42, "Farsite".

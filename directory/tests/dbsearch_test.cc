@@ -14,8 +14,10 @@
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/DBResultStream.h"
 #include "tw/directory/BatchAdmin.h"
+#include "tw/directory/DBForms.h"
 #include "tw/directory/DBSearch.h"
 #include "tw/directory/NameID.h"
+#include "tw/directory/ObjectFields.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/StoreSearch.h"
 #include "tw/kernel/Attachment.h"
@@ -474,6 +476,54 @@ TEST_F(StoredSearchTest, ContentHitsAreGrepsOverTheSameBodies) {
     const std::string first = std::filesystem::path(files[0]).filename().string();
     EXPECT_EQ(Hits("Licence " + first, top, {}), std::set<std::string>{first});
     EXPECT_EQ(Hits("legal", top, {{TWDB_PART_SUBJECT, 0}, {TWDB_PART_TO_COPY_NAMES, 1}}).size(), (files.size() + 1) / 2);
+}
+
+// A search form stored in a folder runs as a transaction whose hits stream to the client: its
+// fields as the form stores them, the folder that holds it as the start.
+TEST_F(StoredSearchTest, AStoredSearchFormStreamsItsHits) {
+    const BatchSender admin{false, "", false, true, true};
+    ASSERT_EQ(BatchAdminRun("NEW \"\" Desk\nNEW Desk Inner\n", kBatchAdmin, admin).find("failed"), std::string::npos);
+    Message("Desk", "plain", "nothing", {}, "just words");
+    Message("Desk", "tide", "x", {}, "the Tide TABLE of the week");
+    Message("Desk:Inner", "deeper tide", "x", {}, "tide tables");
+    struct TW_PACKED Query {
+        unsigned char text[32];
+        std::uint16_t hierarchical, content, subject;
+    } q{};
+    ODSetText(q.text, 31, "tide table");
+    q.hierarchical = q.content = 1;
+    q.subject = 0;
+    static const FieldTableEntry table[] = {{TWDB_PART_SEARCH_TEXT, kFieldText, kWireText, 0, 31},
+                                            {TWDB_PART_HIERARCHICAL, kField16, kWireShort, 32, 0},
+                                            {TWDB_PART_CONTENT, kField16, kWireShort, 34, 0},
+                                            {TWDB_PART_SUBJECT, kField16, kWireShort, 36, 0},
+                                            {0, 0, 0, 0, 0}};
+    OpenObject desk;
+    std::string missing;
+    ASSERT_EQ(OpenStorePath("Desk", &desk, nullptr, &missing), 0);
+    const kernel::ObjSpec folder = desk.ocb->ofr->spec;
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec form{}, other{};
+    ASSERT_EQ(CreateStoredObject(*desk.ocb, kernel::kObjFormDoc, "Find", "", numbers, &form, 8000), 0);
+    ASSERT_EQ(CreateStoredObject(*desk.ocb, kernel::kObjFormDoc, "Note", "", numbers, &other, 42), 0);
+    desk.Close();
+    ASSERT_EQ(WriteObjectFields(form, &q, sizeof q, table), 0);
+    const unsigned char name[] = "\x04" "Desk";
+    DBExtension* ext = nullptr;
+    std::uint32_t t = 0;
+    EXPECT_EQ(DBRunStoredForm(other, &folder, name, true, &ext, &t), 1014);
+    EXPECT_EQ(DBRunStoredForm(form, &folder, name, false, &ext, &t), 1030);
+    ASSERT_EQ(DBRunStoredForm(form, &folder, name, true, &ext, &t), 0);
+    ASSERT_NE(ext, nullptr);
+    Client client;
+    DBResultStream stream(*ext, t, 11, client, 600, true);
+    auto step = DBResultStream::Step::More;
+    for (int i = 0; i < 100000 && step == DBResultStream::Step::More; ++i) step = stream.Pump();
+    ASSERT_EQ(step, DBResultStream::Step::Finished) << "the stream never finished";
+    stream.End();
+    std::sort(client.hits.begin(), client.hits.end());
+    EXPECT_EQ(client.hits, (std::vector<std::string>{"deeper tide", "tide"}));
+    EXPECT_EQ(client.ends, 1);
 }
 
 }  // namespace

@@ -414,9 +414,17 @@ int VerbList(Cli&, char* args, std::int32_t) {
     Result r = ODBeginNameSearch(&status, &e, s, mask | kODFlagHidden | kODFlagExtended);
     while (r == 0 && status != 0) {
         if (e.kind == kODKindRemoteName || form == 2) {
+            // A remote name with its own site and number, a user of here with this site and its id.
+            std::string site = gSite.siteName;
+            std::uint32_t number = e.cid;
+            RemoteStamp stamp;
+            if (e.kind == kODKindRemoteName && GetRemoteStamp(e, &stamp)) {
+                if (!gMultiSite->SiteName(stamp.site, &site)) site.clear();
+                number = stamp.number;
+            }
             if (ODIsUserKind(e.kind) || e.kind == kODKindRemoteName)
                 Reply("ADD remote " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " + Quote(Str(e.firstName)) +
-                      " \"\" " + Quote(gSite.siteName) + " " + std::to_string(e.cid));
+                      " \"\" " + Quote(site) + " " + std::to_string(number));
         } else if (e.kind == kODKindUser || e.kind == kODKindTelecom) {
             std::string line = std::string("ADD ") + (e.kind == kODKindUser ? "network" : "telecom") + " " +
                                Quote(Str(e.userId)) + " " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " +

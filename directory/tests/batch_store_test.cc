@@ -261,6 +261,11 @@ public:
         *site = 42;
         return true;
     }
+    bool SiteName(std::uint32_t site, std::string* name) override {
+        if (site != 42) return false;
+        *name = "Farsite";
+        return true;
+    }
     bool SiteRoute(std::uint32_t site, BatchGateway* via) override {
         if (site != 42) return false;
         *via = gw;
@@ -306,6 +311,9 @@ TEST_F(BatchStoreTest, DelAllSelectsBySiteGatewayAndSyncTime) {
     EXPECT_EQ(before["Rem Old"].number, 11u);
     EXPECT_EQ(before["Rem Admin"].gatewayId, 0);
     EXPECT_EQ(before["Route Nine"].site, 9u);
+    // LIST gives a remote name with its own site and number, as ADD reads it back.
+    reply = BatchAdminRun("LIST r\n", kBatchAdmin, kAdmin);
+    EXPECT_NE(reply.find("ADD remote \"Rem Admin\" \"\" \"\" \"\" \"Farsite\" 12\r"), std::string::npos) << reply;
 
     // A synchronisation starts later; a name arrives after it; +t deletes only what is older.
     clocked.now += 100;

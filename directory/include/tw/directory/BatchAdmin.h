@@ -50,6 +50,8 @@ public:
     virtual bool FindGatewayByName(const std::string& name, BatchGateway* out) { return false; }
     // The site of that name: true with *site.
     virtual bool FindSite(const std::string& name, std::uint32_t* site) { return false; }
+    // The name of a site: true with *name.
+    virtual bool SiteName(std::uint32_t site, std::string* name) { return false; }
     // The gateway the route to site runs through: true with *via.
     virtual bool SiteRoute(std::uint32_t site, BatchGateway* via) { return false; }
     // Starts a synchronisation of site through the gateway.

@@ -29,6 +29,8 @@ packages=(
   libcairo2-dev ghostscript
   # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
+  # the nightly audit's test runs the server at a later date
+  faketime
 )
 missing=()
 for p in "${packages[@]}"; do

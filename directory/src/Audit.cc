@@ -39,8 +39,6 @@ constexpr std::size_t kAcl = kernel::kAclEntrySize;
 constexpr int kMaxTypeOfRecord = 35;
 constexpr int kYieldEvery = 12;
 
-AuditSettings gSettings;
-
 std::string Text(const unsigned char* p, std::size_t max) {
     std::size_t n = std::min<std::size_t>(p[0], max);
     return std::string(reinterpret_cast<const char*>(p + 1), n);
@@ -76,8 +74,14 @@ void SetSlot(std::uint32_t* bitmap, int slot) { bitmap[slot / 32] |= 1u << (slot
 
 }  // namespace
 
-void SetAuditSettings(const AuditSettings& settings) { gSettings = settings; }
-const AuditSettings& CurrentAuditSettings() { return gSettings; }
+AuditSettings ProfileAuditSettings(const kernel::SysProfile& profile) {
+    AuditSettings s;
+    s.mailboxLifetime = kernel::RecordGet32(profile.bytes, kSysProfMailboxLifetime);
+    s.conferenceLifetime = kernel::RecordGet32(profile.bytes, kSysProfItemLifetime);
+    s.userExpiryDays = kernel::RecordGet16(profile.bytes, kSysProfUserExpiryDays);
+    s.lastLoginOffset = kProfLastLogin;
+    return s;
+}
 
 Audit::Audit(std::uint32_t now, const AuditSettings& settings) : now_(now), settings_(settings) {}
 
@@ -482,10 +486,11 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         if (report) std::fputs(line.c_str(), report);
     };
 
-    // Conferences of every usable volume but the system volume.
+    // Conferences of every usable volume. The system volume is among them: new conferences are
+    // made in its conference folder, whose items would otherwise never expire nor be repaired.
     if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
         for (int n = 1; n <= table->count; ++n) {
-            if (n == kernel::SystemVolume() || !kernel::IsVolumeValid(n) || kernel::IsVolumeWriteProtected(n))
+            if (!kernel::IsVolumeValid(n) || kernel::IsVolumeWriteProtected(n))
                 continue;
             std::uint32_t root = 0;
             if (kernel::FidQueryVolume(std::int16_t(n), &root) != 0) continue;

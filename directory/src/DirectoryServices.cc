@@ -83,7 +83,7 @@ public:
             kernel::FidGetPath(std::int16_t(kernel::SystemVolume()), store.folders[kernel::kFolderStats], nullptr,
                                path, sizeof path) == 0)
             platform::ResolveHostPath(std::string(path) + "\\" + reportName, report);
-        return NightlyAudit(true, CurrentAuditSettings(), platform::NowServerTime(), report.c_str());
+        return NightlyAudit(true, ProfileAuditSettings(kernel::ServerSysProfile()), platform::NowServerTime(), report.c_str());
     }
 };
 

@@ -37,11 +37,13 @@ def words():
 
 
 class Server:
-    def __init__(self, home):
+    def __init__(self, home, prefix=()):
+        """Starts the server in home; prefix: a program that runs it (with its arguments)."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(home)
-            os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+            argv = list(prefix) + [SERVER]
+            os.execve(argv[0], argv, dict(os.environ, TW_HOME=home, TERM='dumb'))
         self.out = b''
         self.mark = 0
 
@@ -233,7 +235,7 @@ def main():
         # u0002's desktop lists the link: one item of 1 KB.
         items = ['1024', '1'] if uid == 'u0002' else ['0', '0']
         assert fields[2:6] == [str((size + 1023) // 1024), str(files)] + items, (uid, fields, size, files)
-    assert not set(report) - set(disk) - {'ADMIN'}, sorted(set(report) - set(disk))
+    assert not set(report) - set(disk) - {'ADMIN', '_Conferences'}, sorted(set(report) - set(disk))
     check_store(po, directory, remaining)
     on_disk = set(os.listdir(os.path.join(po, 'UserDir')))
     assert on_disk == homes, 'folders of deleted users left: %r' % sorted(on_disk - homes)

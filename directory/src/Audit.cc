@@ -540,23 +540,37 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
                     e = updated;
             }
             Result r = ReadUserProfile(volume, e.link, &profile);
-            if (r != 0) {
+            auto* b = reinterpret_cast<std::uint8_t*>(&profile);
+            bool dirty = false;
+            if (r == 0 && kernel::RecordGet32(b, 0) == 0) {
+                kernel::ErrorLog(("Profile audit incompatible: " + id).c_str(), 0);
+                r = -1;  // a profile of another format is left as it is
+            } else if (r == 0 && kernel::RecordGet32(b, kProfCreated) == 0) {
+                // A missing creation time is the profile file's own.
+                std::uint32_t created = 0;
+                if (FileCreatedOf(volume, e.link, kProfileName, &created) == 0 && created != 0) {
+                    kernel::RecordPut32(b, kProfCreated, created);
+                    dirty = true;
+                }
+            }
+            if (r > 0) {
                 kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), r);
-            } else if (UserHasExpired(e, profile, settings, now)) {
+            } else if (r == 0 && UserHasExpired(e, profile, settings, now)) {
                 kernel::ErrorLog(("User " + id + " has expired. Deleted.").c_str(), 0);
                 if (Result d = RemoveUser(e.cid, nullptr))
                     kernel::ErrorLog(("Could not delete user " + id).c_str(), d);
                 continue;
-            } else if (!Users().UserLoggedIn(e.cid)) {
+            } else if (r == 0 && !Users().UserLoggedIn(e.cid)) {
                 // A day's connect time over a day is damage: it starts again.
-                auto* b = reinterpret_cast<std::uint8_t*>(&profile);
                 if (kernel::RecordGet32(b, kProfUsedToday) > 86400) {
                     kernel::RecordPut32(b, kProfUsedToday, 0);
-                    if (Result w = WriteUserProfile(volume, e.link, profile))
-                        kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), w);
+                    dirty = true;
                 }
                 PurgeUnreadEntries(volume, e.link);
             }
+            if (dirty)
+                if (Result w = WriteUserProfile(volume, e.link, profile))
+                    kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), w);
         }
         audit.area = AuditArea{};
         if (volume > 0) audit.referenced.insert(volume);

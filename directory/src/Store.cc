@@ -65,6 +65,15 @@ Result ReadFileByName(std::int16_t volume, std::uint32_t folder, const char* nam
     return ReadOpen(f, out);
 }
 
+Result FileCreatedOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* created) {
+    CFIDFile f;
+    if (Result r = Place(f, volume, folder, name)) return r;
+    fd::CFileInfo info;
+    if (Result r = f.GetInfo(&info)) return r;
+    *created = info.createDate;
+    return 0;
+}
+
 Result FileNumberOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
     CFIDFile f;
     if (Result r = Place(f, volume, folder, name)) return r;

@@ -32,7 +32,6 @@ UserServices gDefault;
 UserServices* gServices = &gDefault;
 UserCounters gCounters;
 
-constexpr const char* kProfileName = "ENProf";
 constexpr const char* kUsersFolder = "UserDir";
 constexpr std::uint32_t kProfileVersion = 0x40600000;  // 3.5 as a float
 

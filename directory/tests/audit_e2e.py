@@ -52,10 +52,8 @@ def profile_value(po, offset, fmt):
 def plans_folder(po):
     """The store path of the folder "Projects:Plans" (found through the root container)."""
     paths = orgdir.fid_numbers(po)
-    roots = [os.path.join(r, 'ENInfo') for r, _, files in os.walk(po)
-             if os.path.basename(r) == 'C' and 'ENInfo' in files]
-    assert len(roots) == 1, roots
-    conf = [i for i in container_check.container(roots[0])['items'] if i['name'] == 'Projects']
+    # The conference folder "C" at the volume's root (stored folders deeper down may have any name).
+    conf = [i for i in container_check.container(os.path.join(po, 'C', 'ENInfo'))['items'] if i['name'] == 'Projects']
     conf_dir = os.path.join('/', paths[conf[0]['file']])
     plans = [i for i in container_check.container(os.path.join(conf_dir, 'ENInfo'))['items'] if i['name'] == 'Plans']
     return os.path.join('/', paths[plans[0]['file']])

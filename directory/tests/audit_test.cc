@@ -420,3 +420,49 @@ TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
 
 }  // namespace
 }  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// The profile audit takes a missing creation time from the profile file, and leaves a
+// profile of another format (format word 0) as it is.
+TEST_F(AuditTest, ProfileAuditMendsCreationTimeAndSkipsOtherFormats) {
+    struct Case {
+        const char* id;
+        std::uint32_t format;
+    };
+    const Case cases[] = {{"nodate", 0x40600000u}, {"oldform", 0}};
+    std::vector<std::uint32_t> homes;
+    for (const Case& c : cases) {
+        ODEntry u = User(c.id, "X", c.id);
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(u, p, 0), 0);
+        ODEntry e;
+        ASSERT_EQ(FindUserEntry(U(P(c.id)), &e), 0);
+        ASSERT_EQ(ReadUserProfile(kVol, e.link, &p), 0);
+        auto* b = reinterpret_cast<std::uint8_t*>(&p);
+        kernel::RecordPut32(b, 0, c.format);
+        kernel::RecordPut32(b, kProfCreated, 0);
+        kernel::RecordPut32(b, kProfUsedToday, 90000);
+        ASSERT_EQ(WriteUserProfile(kVol, e.link, p), 0);
+        homes.push_back(e.link);
+    }
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+
+    kernel::UserProfile q{};
+    auto* b = reinterpret_cast<std::uint8_t*>(&q);
+    ASSERT_EQ(ReadUserProfile(kVol, homes[0], &q), 0);
+    std::uint32_t created = 0;
+    ASSERT_EQ(FileCreatedOf(kVol, homes[0], kProfileName, &created), 0);
+    EXPECT_NE(kernel::RecordGet32(b, kProfCreated), 0u);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfCreated), created);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfUsedToday), 0u);
+
+    ASSERT_EQ(ReadUserProfile(kVol, homes[1], &q), 0);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfCreated), 0u);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfUsedToday), 90000u);
+    EXPECT_NE(Printed().find("Profile audit incompatible: oldform"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::directory

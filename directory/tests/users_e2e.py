@@ -121,10 +121,8 @@ def check_store(po, directory, remaining):
     """The root container lists the conference, whose entry names its folder; the folder lists
     the document, which counts two references (its own and u0002's link), and u0002's desktop
     lists the link."""
-    roots = [os.path.join(r, 'ENInfo') for r, _, files in os.walk(po)
-             if os.path.basename(r) == 'C' and 'ENInfo' in files]
-    assert len(roots) == 1, roots
-    root = container_check.container(roots[0])
+    # The conference folder "C" at the volume's root (stored folders deeper down may have any name).
+    root = container_check.container(os.path.join(po, 'C', 'ENInfo'))
     conf = [i for i in root['items'] if i['name'] == 'Projects']
     assert len(conf) == 1 and conf[0]['type'] == 1, root['items']
     paths = orgdir.fid_numbers(po)

@@ -33,6 +33,8 @@ inline constexpr std::size_t kProfPassword = 608;   // Pascal, 12
 inline constexpr std::size_t kProfCreated = 640;    // u32 server time
 inline constexpr std::size_t kProfFlags = 852;      // u32: bit 31 administrator
 inline constexpr std::size_t kProfOwnRights = 848;  // 44: the user's own rights block (flags at its 4)
+// The profile's file in the user's home folder.
+inline constexpr const char* kProfileName = "ENProf";
 // Kept by login and session end.
 inline constexpr std::size_t kProfLastLogin = 896;  // u32 server time of the last login
 inline constexpr std::size_t kProfAfterLogin = 900; // u32 handed to the client with the last login, unchanged

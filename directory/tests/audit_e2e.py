@@ -16,7 +16,6 @@ with one reference.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,10 +24,9 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'kernel', 'tests'))
 import container_check  # noqa: E402
 import fidstore  # noqa: E402
 import orgdir  # noqa: E402
-from users_e2e import Server, entry_home  # noqa: E402
+from users_e2e import Server, entry_home, new_post_office  # noqa: E402
 
-SERVER, MAKER, SCRATCH, EXTENSION = (os.path.abspath(a) for a in sys.argv[1:5])
-LIMIT = 120.0
+EXTENSION = os.path.abspath(sys.argv[4])
 USERS = ['u%02d' % i for i in range(1, 13)]
 EXPIRY_DAYS = 365
 ITEM_LIFETIME = 14 * 86400  # a new profile's, for mailboxes and the others alike
@@ -90,11 +88,7 @@ def audit(home, prefix=()):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    po = os.path.join(home, 'PPO')
+    home, po = new_post_office()
     os.makedirs(os.path.join(po, 'DBEXT'))
     shutil.copy(EXTENSION, os.path.join(po, 'DBEXT'))
     assert profile_value(po, 4, '<I') == ITEM_LIFETIME

@@ -141,12 +141,17 @@ def check_store(po, directory, remaining):
     assert [i['name'] for i in desk['items']] == ['Plan'], desk['items']
 
 
-def main():
+def new_post_office():
+    """A new post office made by twpomake in a folder of this process: (home, post office)."""
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    po = os.path.join(home, 'PPO')
+    return home, os.path.join(home, 'PPO')
+
+
+def main():
+    home, po = new_post_office()
     names = words()
     users = {}
     lines = []

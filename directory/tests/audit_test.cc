@@ -445,7 +445,7 @@ TEST_F(AuditTest, ProfileAuditMendsCreationTimeAndSkipsOtherFormats) {
         kernel::RecordPut32(b, kProfCreated, 0);
         kernel::RecordPut32(b, kProfUsedToday, 90000);
         ASSERT_EQ(WriteUserProfile(kVol, e.link, p), 0);
-        homes.push_back(e.link);
+        homes.push_back(std::uint32_t{e.link});  // a copy: the packed field is not aligned
     }
     ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
 

@@ -31,6 +31,8 @@ packages=(
   dovecot-imapd
   # Postfix: with Dovecot, the anchor of the mail benchmark
   postfix
+  # the nightly audit's test runs the server at a later date
+  faketime
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -18,3 +18,12 @@ if(b STREQUAL "server_logins")
   add_dependencies(bench_sessions_server_logins twspra twpomake twscript)
   set_tests_properties(bench.sessions.server_logins PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
 endif()
+# Downloading through the real server over TCP and the pipe beside socat copying the same
+# bytes (`./dev bench` style in full: download_vs_socat.py ... 10).
+if(NOT TEST bench.sessions.download_vs_socat)
+  add_test(NAME bench.sessions.download_vs_socat
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/download_vs_socat.py
+            $<TARGET_FILE:twspra> $<TARGET_FILE:twpomake> $<TARGET_FILE:twscript>
+            ${CMAKE_CURRENT_BINARY_DIR}/download-vs-socat 1)
+  set_tests_properties(bench.sessions.download_vs_socat PROPERTIES LABELS "bench")
+endif()

@@ -237,8 +237,10 @@ void CSerPipe::Close() {
         __atomic_fetch_and(Word(*readRing_, kFlags), ~1u, __ATOMIC_ACQ_REL);
         Wake(*writeRing_, 2);
         if (Creator()) {
+            // A ring the peer has not read to the end keeps what was written to it: the peer
+            // reads it, then finds this side gone.
             Store(*readRing_, kMagic, 0);
-            Store(*writeRing_, kMagic, 0);
+            if (Load(*writeRing_, kRead) == Load(*writeRing_, kWrite)) Store(*writeRing_, kMagic, 0);
             char name[64];
             BlockName(keys_.pipeNum, name, sizeof name);
             shm_unlink(name);

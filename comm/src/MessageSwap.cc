@@ -93,6 +93,11 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
                 } else if (kind >= 1000) {
                     Swap16(record + 6);
                     Swap16(record + 8);
+                } else if (kind != 9) {
+                    // Kinds that carry no data of their own: the attribute fields. The
+                    // kinds with data (above, and 9 with its comment) keep it as it is.
+                    Swap32(record + 8);
+                    for (int off = 14; off <= 20; off += 2) Swap16(record + off);
                 }
             } else if (kind == 12 || kind == 13) {
                 Swap16(record + 6);

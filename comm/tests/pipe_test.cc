@@ -451,6 +451,44 @@ TEST(PipeDevice, EveryWriteWakesAWaitingReader) {
 
 // A client session whose server closes the block after the client opened
 // ends from its connecting state with 1027.
+// What the server wrote before it closed its end still reaches the client, which then
+// finds the server gone.
+TEST(PipeDevice, BytesWrittenBeforeTheServerClosesAreRead) {
+    PipeEnv env;
+    const int n = PipeNumber(8);
+    std::vector<std::uint8_t> sent(100);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = std::uint8_t(i * 3 + 1);
+    auto server = std::make_unique<CSerPipe>();
+    ASSERT_EQ(OpenDevice(*server, n, 0, 1), 0);
+    Peer client([&](Peer& self) {
+        CSerPipe c;
+        if (Result r = OpenDevice(c, n, 1, 0)) {
+            self.Report(r);
+            return;
+        }
+        self.Report(0);
+        self.WaitTold();
+        std::vector<std::uint8_t> in(sent.size());
+        std::int32_t want = std::int32_t(in.size());
+        Result r = c.Read(in.data(), want);
+        for (test::Deadline d; r == 0 && *c.ReadStatusWord() != 0 && !d.Passed();) r = c.Idle();
+        self.Report(r == 0 && in == sent ? 0 : -1);
+        std::int32_t more = 1;
+        r = c.Read(in.data(), more);
+        for (test::Deadline d; r == 0 && *c.ReadStatusWord() != 0 && !d.Passed();) r = c.Idle();
+        self.Report(r);
+    });
+    ASSERT_EQ(client.Next(), 0);
+    std::int32_t count = std::int32_t(sent.size());
+    const std::int16_t* pending = nullptr;
+    ASSERT_EQ(server->WriteNotify(sent.data(), count, pending), 0);
+    for (test::Deadline d; *pending == 1 && !d.Passed();) ASSERT_EQ(server->Idle(), 0);
+    server.reset();
+    client.Tell();
+    EXPECT_EQ(client.Next(), 0) << "the bytes written before the close";
+    EXPECT_EQ(client.Next(), kLinkFailed) << "then the server is gone";
+}
+
 TEST(PipeSession, ServerGoneBeforeConnect) {
     PipeEnv env;
     const int n = PipeNumber(5);

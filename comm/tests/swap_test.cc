@@ -55,6 +55,7 @@ TEST(ByteOrder, TableRows) {
         {"packed 41", true, 41, {{'w', 0}, {'w', 2}, {'l', 6}, {'l', 10}, {'l', 14}, {'l', 18}}},
         {"packed 64 is past the table", true, 64, {}},
         {"laid-out 51, the request", false, 51, {{'w', 10}, {'w', 12}, {'l', 14}, {'w', 18}}},
+        {"laid-out 7, the open request", false, 7, {{'w', 0}, {'w', 2}, {'w', 4}}},
         {"laid-out 20", false, 20, {{'w', 0}, {'w', 2}, {'l', 4}, {'l', 8}, {'l', 12}}},
         {"laid-out 66", false, 66, {{'w', 0}, {'w', 2}, {'w', 4}, {'w', 6}, {'w', 8}, {'w', 10}}},
         {"laid-out 3 has no row", false, 3, {}},
@@ -77,19 +78,58 @@ TEST(ByteOrder, TableRows) {
     }
 }
 
-TEST(ByteOrder, LaidOutType9Kind1000WithSpecialFields) {
-    Numbered n;
-    PutH16(n.r + 2, 1000);
-    Bytes start = Of(n.r);
-    SwapReplyBody(n.r, 9, SwapDir::kToWire);
-    SwapLaidOutSpecial(n.r, 9, SwapDir::kToWire);
-    EXPECT_EQ(Of(n.r), Expect({{'w', 0}, {'w', 4}, {'l', 8}, {'w', 14}, {'w', 16}, {'w', 18}, {'w', 20},
-                               {'w', 6}, {'w', 8}, {'w', 2}},
-                              start.data()));
-    EXPECT_EQ(GetBE16(n.r + 2), 1000) << "the kind word travels big-endian";
-    SwapLaidOutSpecial(n.r, 9, SwapDir::kToHost);
-    SwapReplyBody(n.r, 9, SwapDir::kToHost);
-    EXPECT_EQ(Of(n.r), start);
+// The update request by kind: attribute fields for kinds without data; the data of a
+// field (1000 and above), of a part (6, 20, 32) and a comment (9) travel as they are.
+TEST(ByteOrder, LaidOutType9ByKind) {
+    using Fields = std::initializer_list<std::pair<char, int>>;
+    struct Case {
+        int kind;
+        Fields fields;
+    };
+    const Case cases[] = {
+        {1, {{'w', 0}, {'w', 4}, {'l', 8}, {'w', 14}, {'w', 16}, {'w', 18}, {'w', 20}, {'w', 2}}},
+        {1000, {{'w', 0}, {'w', 4}, {'w', 6}, {'w', 8}, {'w', 2}}},
+        {6, {{'w', 0}, {'w', 4}, {'l', 6}, {'w', 10}, {'w', 2}}},
+        {9, {{'w', 0}, {'w', 4}, {'w', 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Numbered n;
+        PutH16(n.r + 2, std::uint16_t(c.kind));
+        Bytes start = Of(n.r);
+        SwapReplyBody(n.r, 9, SwapDir::kToWire);
+        SwapLaidOutSpecial(n.r, 9, SwapDir::kToWire);
+        EXPECT_EQ(Of(n.r), Expect(c.fields, start.data()));
+        EXPECT_EQ(GetBE16(n.r + 2), c.kind) << "the kind word travels big-endian";
+        SwapLaidOutSpecial(n.r, 9, SwapDir::kToHost);
+        SwapReplyBody(n.r, 9, SwapDir::kToHost);
+        EXPECT_EQ(Of(n.r), start);
+    }
+}
+
+// A field's text written by a peer that knows only the record's layout arrives as written.
+TEST(ByteOrder, UpdateAndOpenRequestsFromTheWire) {
+    std::uint8_t wire[kMaxMessage] = {};
+    PutBE16(wire + 0, 12);
+    PutBE16(wire + 2, 1003);
+    PutBE16(wire + 4, 2);
+    PutBE16(wire + 6, 1003);
+    PutBE16(wire + 8, 11);
+    std::memcpy(wire + 10, "Hello there", 11);
+    SwapLaidOutSpecial(wire, 9, SwapDir::kToHost);
+    SwapReplyBody(wire, 9, SwapDir::kToHost);
+    EXPECT_EQ(GetH16(wire + 0), 12);
+    EXPECT_EQ(GetH16(wire + 2), 1003);
+    EXPECT_EQ(GetH16(wire + 4), 2);
+    EXPECT_EQ(GetH16(wire + 8), 11);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wire + 10), 11), "Hello there");
+
+    std::uint8_t open[kMaxMessage] = {};
+    PutBE16(open + 0, 10);
+    PutBE16(open + 2, 3);
+    SwapReplyBody(open, 7, SwapDir::kToHost);
+    EXPECT_EQ(GetH16(open + 0), 10) << "the object number";
+    EXPECT_EQ(GetH16(open + 2), 3) << "the index";
 }
 
 TEST(ByteOrder, PackedType8HeadAndVersionRule) {

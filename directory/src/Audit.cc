@@ -39,8 +39,6 @@ constexpr std::size_t kAcl = kernel::kAclEntrySize;
 constexpr int kMaxTypeOfRecord = 35;
 constexpr int kYieldEvery = 12;
 
-AuditSettings gSettings;
-
 std::string Text(const unsigned char* p, std::size_t max) {
     std::size_t n = std::min<std::size_t>(p[0], max);
     return std::string(reinterpret_cast<const char*>(p + 1), n);
@@ -72,22 +70,18 @@ Result WriteContainer(std::int16_t volume, std::uint32_t folder, const std::vect
     return r ? r : c;
 }
 
-// The file number of name in the folder, from the folder's node (a look-up by name would leave
-// a node for a name that is not there): 0 when it has none.
-std::uint32_t ChildNumber(std::int16_t volume, std::uint32_t folder, const char* name) {
-    kernel::FidNode* node = nullptr;
-    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return 0;
-    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
-        if (!(c->flags & kernel::kFidNodeDeleted) && strcasecmp(c->name, name) == 0) return c->number;
-    return 0;
-}
-
 void SetSlot(std::uint32_t* bitmap, int slot) { bitmap[slot / 32] |= 1u << (slot % 32); }
 
 }  // namespace
 
-void SetAuditSettings(const AuditSettings& settings) { gSettings = settings; }
-const AuditSettings& CurrentAuditSettings() { return gSettings; }
+AuditSettings ProfileAuditSettings(const kernel::SysProfile& profile) {
+    AuditSettings s;
+    s.mailboxLifetime = kernel::RecordGet32(profile.bytes, kSysProfMailboxLifetime);
+    s.conferenceLifetime = kernel::RecordGet32(profile.bytes, kSysProfItemLifetime);
+    s.userExpiryDays = kernel::RecordGet16(profile.bytes, kSysProfUserExpiryDays);
+    s.lastLoginOffset = kProfLastLogin;
+    return s;
+}
 
 Audit::Audit(std::uint32_t now, const AuditSettings& settings) : now_(now), settings_(settings) {}
 
@@ -253,7 +247,7 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
 
 Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox, std::uint32_t parentLifetime,
                         int parentKind, std::uint32_t* lifetimeOut, int* kindOut) {
-    std::uint32_t infoFile = ChildNumber(volume, folder, kContainerInfoName);
+    std::uint32_t infoFile = ChildFileNumber(volume, folder, kContainerInfoName);
     if (infoFile == 0) return fd::kFileErrNotFound;
     // A session that has the container open holds its lock while the audit reads and rewrites it.
     kernel::OFR* ofr = OpenRecordOf(volume, infoFile);
@@ -420,6 +414,39 @@ bool PurgeUserGroups(ODEntry& e) {
     return true;
 }
 
+// The user's unread marks ("UnreadTab" in the home: a 252-byte head with the u16 entry count
+// and the index of the entry found last, then 256-byte entries of i16 volume and u32 folder)
+// lose the entries of containers that are gone. The file is left alone when it is damaged.
+void PurgeUnreadEntries(std::int16_t volume, std::uint32_t home) {
+    constexpr std::size_t kHead = 252, kEntry = 256;
+    std::vector<std::uint8_t> bytes;
+    if (ChildFileNumber(volume, home, "UnreadTab") == 0) return;
+    if (ReadFileByName(volume, home, "UnreadTab", &bytes) != 0 || bytes.size() < kHead) return;
+    std::uint16_t n;
+    std::memcpy(&n, bytes.data(), 2);
+    if (bytes.size() != kHead + std::size_t(n) * kEntry) return;
+    std::vector<std::uint8_t> kept(bytes.begin(), bytes.begin() + kHead);
+    std::uint16_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = bytes.data() + kHead + i * kEntry;
+        std::int16_t v;
+        std::uint32_t folder;
+        std::memcpy(&v, e, 2);
+        std::memcpy(&folder, e + 2, 4);
+        if (ChildFileNumber(v, folder, kContainerInfoName) == 0) {
+            if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Purging (%d,%ld) from user profile\n", v, long(folder));
+            continue;
+        }
+        kept.insert(kept.end(), e, e + kEntry);
+        ++count;
+    }
+    if (count == n) return;
+    std::memcpy(kept.data(), &count, 2);
+    std::memset(kept.data() + 2, 0, 2);  // the entry found last may be gone
+    std::uint32_t number;
+    if (Result r = ReplaceFile(volume, home, "UnreadTab", kept, &number)) kernel::ErrorLog("Audit: UnreadTab", r);
+}
+
 }  // namespace
 
 bool UserHasExpired(const ODEntry& e, const kernel::UserProfile& profile, const AuditSettings& settings,
@@ -459,14 +486,15 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         if (report) std::fputs(line.c_str(), report);
     };
 
-    // Conferences of every usable volume but the system volume.
+    // Conferences of every usable volume. The system volume is among them: new conferences are
+    // made in its conference folder, whose items would otherwise never expire nor be repaired.
     if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {
         for (int n = 1; n <= table->count; ++n) {
-            if (n == kernel::SystemVolume() || !kernel::IsVolumeValid(n) || kernel::IsVolumeWriteProtected(n))
+            if (!kernel::IsVolumeValid(n) || kernel::IsVolumeWriteProtected(n))
                 continue;
             std::uint32_t root = 0;
             if (kernel::FidQueryVolume(std::int16_t(n), &root) != 0) continue;
-            std::uint32_t conferences = ChildNumber(std::int16_t(n), root, "C");
+            std::uint32_t conferences = ChildFileNumber(std::int16_t(n), root, "C");
             if (conferences == 0) continue;
             std::string label = VolumeLabel(std::int16_t(n));
             if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting conferences on volume %s\n", label.c_str());
@@ -512,20 +540,55 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
                     e = updated;
             }
             Result r = ReadUserProfile(volume, e.link, &profile);
-            if (r != 0) {
+            auto* b = reinterpret_cast<std::uint8_t*>(&profile);
+            bool dirty = false;
+            if (r == 0 && kernel::RecordGet32(b, 0) == 0) {
+                kernel::ErrorLog(("Profile audit incompatible: " + id).c_str(), 0);
+                r = -1;  // a profile of another format is left as it is
+            } else if (r == 0 && kernel::RecordGet32(b, kProfCreated) == 0) {
+                // A missing creation time is the profile file's own.
+                std::uint32_t created = 0;
+                if (FileCreatedOf(volume, e.link, kProfileName, &created) == 0 && created != 0) {
+                    kernel::RecordPut32(b, kProfCreated, created);
+                    dirty = true;
+                }
+            }
+            if (r > 0) {
                 kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), r);
-            } else if (UserHasExpired(e, profile, settings, now)) {
+            } else if (r == 0 && UserHasExpired(e, profile, settings, now)) {
                 kernel::ErrorLog(("User " + id + " has expired. Deleted.").c_str(), 0);
                 if (Result d = RemoveUser(e.cid, nullptr))
                     kernel::ErrorLog(("Could not delete user " + id).c_str(), d);
                 continue;
+            } else if (r == 0 && !Users().UserLoggedIn(e.cid)) {
+                // A day's connect time over a day is damage: it starts again.
+                if (kernel::RecordGet32(b, kProfUsedToday) > 86400) {
+                    kernel::RecordPut32(b, kProfUsedToday, 0);
+                    dirty = true;
+                }
+                PurgeUnreadEntries(volume, e.link);
             }
+            if (dirty)
+                if (Result w = WriteUserProfile(volume, e.link, profile))
+                    kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), w);
         }
         audit.area = AuditArea{};
         if (volume > 0) audit.referenced.insert(volume);
         if (Result r = audit.Tree(volume, e.link, true))
             kernel::ErrorLog(("Could not audit files of user " + id).c_str(), r);
         write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile)));
+    }
+
+    // Homes of deleted users that could not all be deleted are tried again.
+    std::set<std::int16_t> homes = {Users().DefaultVolume()};
+    for (const ODEntry& e : users) homes.insert(std::int16_t(e.homeVolume));
+    if (kernel::VolumeTable* table = kernel::ServerVolumeTable())
+        for (int n = 1; n <= table->count; ++n)
+            if (kernel::IsVolumeValid(n) && !kernel::IsVolumeWriteProtected(n)) homes.insert(std::int16_t(n));
+    for (std::int16_t volume : homes) {
+        if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting DUL on volume %s\n", VolumeLabel(volume).c_str());
+        if (Result r = AuditDeletedUsers(volume))
+            kernel::ErrorLog(("Auditting DUL on volume " + VolumeLabel(volume)).c_str(), r);
     }
 
     // Volumes nothing refers to any more leave the FID system, unless a walk failed.

@@ -11,9 +11,15 @@
 
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
+#include "tw/directory/RemoteStamp.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/CommandInterpreter.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 
 namespace tw::directory {
@@ -24,6 +30,11 @@ namespace {
 
 constexpr std::int32_t kVerbKind = 713;
 constexpr const char* kAddKinds = "* Network Conference FAX Gateway Telecom x M Remote Sys Route PG ML Alias DB";
+constexpr const char* kNewTypes =
+    "DeskTop Conference Folder ConfItem Message Text File DL Pr UL MacFolder ACL Form Hist Chat CI SysInfo FormDoc BL "
+    "Hit MF User Document WF MailBox PGF GWF MLF DTF Archive ModF PermS TempS DirSync SiteSync TWF";
+constexpr std::size_t kPathMax = 255;
+constexpr std::uint32_t kConferenceRights = 0x5FFED;
 
 struct RunState {
     int level = 0;
@@ -32,9 +43,14 @@ struct RunState {
     bool stopped = false;
     BatchSender sender;
     std::function<void(const std::string&)> echo;  // sees the reply as it grows
+    BatchGateway gateway;       // the current gateway (the sender's, or chosen by SGW or XS)
+    bool sync = false;          // a gateway addressed the script to this site
+    std::uint32_t syncStart = 0;  // server time of the last synchronisation start
 };
 RunState* gRun = nullptr;
 BatchSite gSite;
+BatchMultiSite gNoMultiSite;
+BatchMultiSite* gMultiSite = &gNoMultiSite;
 
 // The interpreter's text goes into the reply.
 class ReplyTerminal : public kernel::CliTerminal {
@@ -97,6 +113,19 @@ bool Number(char** args, long min, long max, long* out) {
     long v = std::strtol(s.c_str(), &end, 10);
     if (*end || v < min || v > max) return false;
     *out = v;
+    return true;
+}
+
+// A number of 32 bits (signed or not) when one is given: false for text that is no such number
+// (*out then 0); an absent number is 0.
+bool Number32(char** args, long* out) {
+    *out = 0;
+    std::string s = kernel::CliNextWord(args);
+    if (s.empty()) return true;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end || v < -2147483648LL || v > 4294967295LL) return false;
+    *out = long(v);
     return true;
 }
 
@@ -229,11 +258,44 @@ void Add(int kind, char* args, bool fromGateway) {
                 for (int k = 0; k < e.attributes[0]; ++k) have |= e.attributes[1 + k] == index;
                 if (!have && e.attributes[0] < kODAttrMax) e.attributes[1 + e.attributes[0]++] = std::uint8_t(index);
             }
-        } else if (kind != kODKindRemoteName && kind != kODKindRoute && !fromGateway) {
-            std::string gateway = Field(&args, kODNameMax);
-            if (!gateway.empty()) {
-                Reply("Add: Gateway " + gateway + " not found");
-                return;
+        } else {
+            RemoteStamp stamp;
+            long number = 0;
+            if (kind == kODKindRemoteName) {
+                std::string site = Field(&args, kODNameMax);
+                if (fromGateway) {
+                    stamp.site = gRun ? gRun->gateway.site : 0;
+                } else if (!site.empty() && !gMultiSite->FindSite(site, &stamp.site)) {
+                    Reply("Add: Site " + site + " not found");
+                    return;
+                }
+                Number32(&args, &number);
+            } else if (kind == kODKindRoute) {
+                long site = 0;
+                Number32(&args, &site);
+                Number32(&args, &number);
+                stamp.site = std::uint32_t(site);
+            }
+            // The gateway: the current one from a gateway, else the one named next (none: no gateway).
+            BatchGateway via;
+            if (fromGateway) {
+                if (gRun) via = gRun->gateway;
+            } else {
+                std::string gateway = Field(&args, kODNameMax);
+                if (!gateway.empty() && !gMultiSite->FindGatewayByName(gateway, &via)) {
+                    Reply("Add: Gateway " + gateway + " not found");
+                    return;
+                }
+            }
+            if (kind == kODKindRemoteName || kind == kODKindRoute) {
+                stamp.gatewayId = via.id;
+                stamp.gatewayNumber = via.number;
+                stamp.number = std::uint32_t(number);
+                stamp.time = Users().Now();
+                SetRemoteStamp(e, stamp);
+                if (kernel::DebugLevel() >= 1 && kind == kODKindRemoteName)
+                    kernel::DBPrint("Batch Admin: Add remote name %s [%ld:%ld]\n", shown.c_str(), long(stamp.site),
+                                    long(stamp.number));
             }
         }
     } catch (const FieldTooLong& f) {
@@ -352,9 +414,17 @@ int VerbList(Cli&, char* args, std::int32_t) {
     Result r = ODBeginNameSearch(&status, &e, s, mask | kODFlagHidden | kODFlagExtended);
     while (r == 0 && status != 0) {
         if (e.kind == kODKindRemoteName || form == 2) {
+            // A remote name with its own site and number, a user of here with this site and its id.
+            std::string site = gSite.siteName;
+            std::uint32_t number = e.cid;
+            RemoteStamp stamp;
+            if (e.kind == kODKindRemoteName && GetRemoteStamp(e, &stamp)) {
+                if (!gMultiSite->SiteName(stamp.site, &site)) site.clear();
+                number = stamp.number;
+            }
             if (ODIsUserKind(e.kind) || e.kind == kODKindRemoteName)
                 Reply("ADD remote " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " + Quote(Str(e.firstName)) +
-                      " \"\" " + Quote(gSite.siteName) + " " + std::to_string(e.cid));
+                      " \"\" " + Quote(site) + " " + std::to_string(number));
         } else if (e.kind == kODKindUser || e.kind == kODKindTelecom) {
             std::string line = std::string("ADD ") + (e.kind == kODKindUser ? "network" : "telecom") + " " +
                                Quote(Str(e.userId)) + " " + Quote(Str(e.lastName)) + " " + Quote(Str(e.initials)) + " " +
@@ -382,6 +452,196 @@ int VerbList(Cli&, char* args, std::int32_t) {
     return 0;
 }
 
+int VerbSGW(Cli&, char* args, std::int32_t) {
+    long id = 0, number = 0;
+    if (!Number(&args, 0, 65535, &id) || !Number32(&args, &number)) {
+        Reply("SGW: Error 1028");
+        return 0;
+    }
+    BatchGateway g;
+    if (!gMultiSite->FindGateway(std::uint16_t(id), std::uint32_t(number), &g)) {
+        g = BatchGateway{};
+        g.id = std::uint16_t(id);
+        g.number = std::uint32_t(number);
+    }
+    if (gRun) gRun->gateway = g;
+    return 0;
+}
+
+int VerbXS(Cli&, char* args, std::int32_t) {
+    kernel::ConsolePrintf("Batch Admin: Begin GW Sync\n");
+    if (!gRun) return 0;
+    gRun->syncStart = Users().Now() - 5;
+    long site = 0;
+    if (!Number32(&args, &site)) {
+        Reply("XS: Error 1028");
+        return 0;
+    }
+    if (gRun->sync) {
+        BatchGateway via;
+        if (!gMultiSite->SiteRoute(std::uint32_t(site), &via)) {
+            if (kernel::DebugLevel() >= 1) kernel::DBPrint("XS: Site %ld, No Route\n", site);
+        } else {
+            gMultiSite->StartGatewaySync(std::uint32_t(site), via);
+        }
+    }
+    std::string name = Field(&args, kODNameMax, true);
+    if (!name.empty()) {
+        BatchGateway g;
+        if (gMultiSite->FindGatewayByName(name, &g)) {
+            gRun->gateway = g;
+            if (kernel::DebugLevel() >= 1) kernel::DBPrint("XS: Site %ld, Route via GW %s\n", site, name.c_str());
+        } else {
+            Reply("XS: Gateway " + name + " not found");
+        }
+    }
+    return 0;
+}
+
+// DELALL Remote|Route site [-t|+t]: the remote names (or routes) of the site (0 with Route: of
+// every site) that came through the current gateway; with +t only those stored before the last
+// synchronisation started.
+int VerbDelAll(Cli&, char* args, std::int32_t) {
+    std::string what = kernel::CliNextWord(&args);
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("Batch Admin: DELALL %s\n", what.c_str());
+    const bool remote = SameNoCase(what, "Remote");
+    long site = 0;
+    if ((!remote && !SameNoCase(what, "Route")) || !Number32(&args, &site)) {
+        Reply("DELALL: Error 1028");
+        return 0;
+    }
+    std::string option = kernel::CliNextWord(&args);
+    const bool expiredOnly = option == "+t";
+    const std::uint32_t syncStart = gRun ? gRun->syncStart : 0;
+    const BatchGateway current = gRun ? gRun->gateway : BatchGateway{};
+    struct Doomed {
+        std::uint32_t cid;
+        std::string name;
+        bool expired;
+    };
+    std::vector<Doomed> doomed;
+    ODRetrieval s;
+    ODInitRetrieval(s);
+    int status = 0;
+    ODEntry e;
+    Result r = ODBeginNameSearch(&status, &e, s, (remote ? kODFlagKind8 : kODFlagKind10) | kODFlagHidden | kODFlagExtended);
+    while (r == 0 && status != 0) {
+        RemoteStamp stamp;
+        GetRemoteStamp(e, &stamp);
+        bool kindFits = e.kind == (remote ? kODKindRemoteName : kODKindRoute);
+        bool siteFits = stamp.site == std::uint32_t(site) || (!remote && site == 0);
+        bool viaFits = stamp.gatewayId == current.id && stamp.gatewayNumber == current.number;
+        bool expired = stamp.time < syncStart;
+        if (kindFits && siteFits && viaFits && (!expiredOnly || expired)) doomed.push_back({e.cid, Str(e.lastName), expired});
+        if (status == 1) break;
+        r = ODRetrieveNext(s, &status, &e);
+    }
+    ODAbortRetrieval(s);
+    if (r != 0) Reply("DELALL: Error " + std::to_string(r));
+    // Deleted after the walk: the walk never sees the directory change under it.
+    for (const Doomed& d : doomed) {
+        if (Result rd = ODDelete(d.cid, nullptr)) {
+            kernel::ErrorLog(("Batch Admin: Could not delete: " + d.name).c_str(), rd);
+            continue;
+        }
+        if (kernel::DebugLevel() >= 1)
+            kernel::DBPrint("Batch Admin: Delete %s %s%s\n", remote ? "Remote" : "Route", d.name.c_str(),
+                            d.expired ? " (Expired)" : "");
+    }
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("Batch Admin: DELALL done\n");
+    return 0;
+}
+
+int VerbNew(Cli&, char* args, std::int32_t) {
+    long numbers[3] = {0, 0, 0};
+    std::string path, name, text, typeWord;
+    try {
+        path = Field(&args, kPathMax);
+        name = Field(&args, kODNameMax);
+        text = Field(&args, 29);
+        typeWord = kernel::CliNextWord(&args);
+    } catch (const FieldTooLong& f) {
+        Reply("New '" + f.field.substr(0, 40) + "' failed. Error = 1028");
+        return 0;
+    }
+    int type = typeWord.empty() ? kernel::kObjFolder : Keyword(typeWord, kNewTypes);
+    Result r = type < 0 ? 1014 : 0;
+    for (long& n : numbers)
+        if (r == 0) {
+            std::string word = kernel::CliNextWord(&args);
+            char* end = nullptr;
+            long v = word.empty() ? 0 : std::strtol(word.c_str(), &end, 10);
+            if (!word.empty() && (*end || v < -32767 || v > 32767)) r = 1028;
+            n = v;
+        }
+    if (r == 0 && name.empty()) r = 1028;
+    // A conference's name becomes a directory entry: a name in use there is refused.
+    PString pname;
+    ODSetText(pname, kODNameMax, name.c_str());
+    if (r == 0 && type == kernel::kObjConference) {
+        int status = 0;
+        ODEntry other;
+        r = ODFindByName(pname, &status, &other, 0);
+        if (r == 0 && status != 0) r = 1031;
+    }
+    OpenObject container;
+    std::string missing;
+    if (r == 0) r = OpenStorePath(path, &container, nullptr, &missing);
+    if (r == 1081) Reply("Could not find '" + missing + "'");
+    kernel::ObjSpec made{};
+    if (r == 0) r = CreateStoredObject(*container.ocb, type, name, text, numbers, &made);
+    if (r == 0 && type == kernel::kObjConference) {
+        ODEntry e;
+        std::memset(&e, 0, sizeof e);
+        e.kind = kODKindConference;
+        ODSetText(e.lastName, kODNameMax, name.c_str());
+        ODSetText(e.userId, kODUserIdMax, name.c_str());
+        e.homeVolume = std::uint16_t(made.volume);
+        e.link = made.fileNumber;
+        // The conference's default rights word goes with its entry.
+        e.flags |= kODExtended;
+        e.attributes[0] = 4;
+        std::memcpy(e.attributes + 1, &kConferenceRights, 4);
+        r = ODWriteRecord(e, 0, kODFlagExtended);
+        if (r) kernel::ErrorLog(("New conference " + name + ": no directory entry").c_str(), r);
+    }
+    if (r) Reply("New '" + name + "' failed. Error = " + std::to_string(r));
+    return 0;
+}
+
+int VerbLink(Cli&, char* args, std::int32_t) {
+    Result r = 0;
+    std::string how, where, target;
+    try {
+        how = kernel::CliNextWord(&args);
+        where = Field(&args, kPathMax);
+        target = Field(&args, kPathMax);
+    } catch (const FieldTooLong&) {
+        r = 1028;
+    }
+    OpenObject into;
+    std::string missing;
+    if (r == 0 && SameNoCase(how, "User")) {
+        PString p;
+        ODSetText(p, kODUserIdMax, where.c_str());
+        ODEntry e;
+        r = FindUserEntry(p, &e);
+        if (r == 0 && !ODIsUserKind(e.kind)) r = 1003;
+        if (r == 0) r = OpenUserDesktop(std::int16_t(e.homeVolume), e.link, &into);
+    } else if (r == 0 && SameNoCase(how, "Path")) {
+        r = OpenStorePath(where, &into, nullptr, &missing);
+    } else if (r == 0) {
+        r = 1028;
+    }
+    kernel::ItemRec item;
+    OpenObject parent;
+    if (r == 0) r = OpenStorePath(target, &parent, &item, &missing);
+    if (r == 1081) Reply("Could not find '" + missing + "'");
+    if (r == 0) r = LinkItem(*into.ocb, item);
+    if (r) Reply("Link failed. Error = " + std::to_string(r));
+    return 0;
+}
+
 int VerbNothing(Cli&, char*, std::int32_t) { return 0; }
 
 void Define(Cli& cli, const char* name, kernel::CliHandler h) { kernel::CliDefineSymbol(cli, name, h, "", kVerbKind); }
@@ -391,6 +651,8 @@ void DefineLevel1(Cli& cli) {
     Define(cli, "AN", VerbAN);
     Define(cli, "DN", VerbDN);
     Define(cli, "LC", VerbLC);
+    Define(cli, "DELALL", VerbDelAll);
+    Define(cli, "XS", VerbXS);
 }
 
 int CmdBatch(Cli& cli, char* args, std::int32_t) {
@@ -419,6 +681,33 @@ int CmdBatch(Cli& cli, char* args, std::int32_t) {
 
 void SetBatchSite(const BatchSite& site) { gSite = site; }
 
+BatchMultiSite* SetBatchMultiSite(BatchMultiSite* services) {
+    BatchMultiSite* old = gMultiSite == &gNoMultiSite ? nullptr : gMultiSite;
+    gMultiSite = services ? services : &gNoMultiSite;
+    return old;
+}
+
+void SetRemoteStamp(ODEntry& entry, const RemoteStamp& stamp) {
+    entry.homeVolume = stamp.gatewayId;
+    entry.link = stamp.site;
+    entry.flags |= kODExtended;
+    entry.attributes[0] = 12;
+    std::memcpy(entry.attributes + 1, &stamp.gatewayNumber, 4);
+    std::memcpy(entry.attributes + 5, &stamp.number, 4);
+    std::memcpy(entry.attributes + 9, &stamp.time, 4);
+}
+
+bool GetRemoteStamp(const ODEntry& entry, RemoteStamp* stamp) {
+    *stamp = RemoteStamp{};
+    if (entry.attributes[0] != 12) return false;
+    stamp->gatewayId = entry.homeVolume;
+    stamp->site = entry.link;
+    std::memcpy(&stamp->gatewayNumber, entry.attributes + 1, 4);
+    std::memcpy(&stamp->number, entry.attributes + 5, 4);
+    std::memcpy(&stamp->time, entry.attributes + 9, 4);
+    return true;
+}
+
 int BatchAccessLevel(const BatchSender& sender) {
     // The author field counts only for mail submitted here: a remote site can write any author.
     if (sender.authorIsAdministrator && sender.submittedHere) return kBatchAdmin;
@@ -443,6 +732,9 @@ void BatchAdminRegisterCommands(Cli& cli, int level) {
         Define(cli, "PGADD", VerbPGAdd);
         Define(cli, "PGDEL", VerbPGDel);
         Define(cli, "GETADMIN", VerbGetAdmin);
+        Define(cli, "NEW", VerbNew);
+        Define(cli, "LINK", VerbLink);
+        Define(cli, "SGW", VerbSGW);
         DefineLevel1(cli);
     } else if (level == kBatchGateway) {
         DefineLevel1(cli);
@@ -455,6 +747,10 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
     run.level = level;
     run.sender = sender;
     run.echo = echo;
+    run.gateway.id = sender.gatewayId;
+    run.gateway.number = sender.gatewayNumber;
+    run.gateway.site = sender.gatewaySite;
+    run.sync = sender.gatewayKnown && sender.addressedToSite;
     RunState* outer = gRun;
     gRun = &run;
     {

@@ -8,9 +8,16 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "Store.h"
 #include "tw/directory/DBSearch.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/VolumeTable.h"
 
 #include "tw/kernel/Log.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::directory {
@@ -78,9 +85,126 @@ const TWDBCallbacks* DBCallbacks() { return &gCallbacks; }
 void DBSetSessionData(const DBSessionData* session) { gSession = session; }
 void DBSetSiteName(const std::string& site) { gSiteName = site; }
 
+namespace {
+
+// A 48-byte file reference of (volume, number), its name and kind.
+std::vector<std::uint8_t> FileRef(std::int16_t volume, std::uint32_t number, const std::string& name, int kind) {
+    std::vector<std::uint8_t> ref(TWDB_FILE_REF_SIZE, 0);
+    std::memcpy(ref.data(), &volume, 2);
+    std::memcpy(ref.data() + 2, &number, 4);
+    PutPascal(ref.data() + 6, name, 31);
+    const std::uint16_t k = std::uint16_t(kind);
+    std::memcpy(ref.data() + 38, &k, 2);
+    const std::uint32_t mark = TWDB_FILE_REF_MARK;
+    std::memcpy(ref.data() + 40, &mark, 4);
+    return ref;
+}
+
+int CopyRef(const std::vector<std::uint8_t>& ref, void* buffer, std::int32_t size) {
+    return CopyBytes(ref.data(), ref.size(), buffer, size);
+}
+
+// The name of a child of a folder node (files and folders alike); 0 when none.
+std::uint32_t Child(std::int16_t volume, std::uint32_t folder, const std::string& name, bool* isFolder) {
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return 0;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
+        if (!(c->flags & kernel::kFidNodeDeleted) && strcasecmp(c->name, name.c_str()) == 0) {
+            if (isFolder) {
+                kernel::CFIDFile f;
+                *isFolder = f.Attach(DirVolumeId(volume), c->number, 0) == 0 && f.IsFolder();
+            }
+            return c->number;
+        }
+    return 0;
+}
+
+std::uint32_t PostOfficeRoot(std::int16_t volume) {
+    std::uint32_t root = kernel::kFidPostOfficeNumber;
+    if (volume > 0 && kernel::FidQueryVolume(volume, &root) != 0) return 0;
+    return root;
+}
+
+// Selectors that answer without a session: the site, directory names and files.
+int SessionlessData(std::uint32_t selector, const void* key, void* buffer, std::int32_t size, bool* handled) {
+    *handled = true;
+    const std::int16_t volume = std::int16_t(kernel::SystemVolume());
+    switch (selector) {
+    case TWDB_SELECTOR('d', 'b', 'S', 'i'): return CopyPascal(gSiteName, buffer, size);
+    case TWDB_SELECTOR('d', 'b', 'C', 'N'): {
+        if (!key) return 1017;
+        std::uint32_t id;
+        std::memcpy(&id, key, 4);
+        int status = 0;
+        ODEntry e;
+        if (Result r = ODFindByUserID(id, &status, &e, 0)) return int(r);
+        if (status == 0) return 1003;
+        std::uint8_t record[TWDB_NAME_RECORD_SIZE] = {};
+        std::string name(reinterpret_cast<const char*>(e.firstName + 1), e.firstName[0]);
+        std::string last(reinterpret_cast<const char*>(e.lastName + 1), e.lastName[0]);
+        if (!last.empty()) name += (name.empty() ? "" : " ") + last;
+        PutPascal(record, name, 255);
+        const std::uint32_t cid = e.cid;
+        const std::int16_t home = std::int16_t(e.homeVolume);
+        std::memcpy(record + TWDB_NAME_ID_AT, &cid, 4);
+        std::memcpy(record + TWDB_NAME_VOLUME_AT, &home, 2);
+        record[TWDB_NAME_KIND_AT] = e.kind;
+        return CopyBytes(record, sizeof record, buffer, size);
+    }
+    case TWDB_SELECTOR('d', 'b', 'S', 'F'): {
+        std::uint32_t folder = Child(volume, PostOfficeRoot(volume), "DBEXT", nullptr);
+        if (folder == 0) return 4105;
+        return CopyRef(FileRef(volume, folder, "DBEXT", TWDB_REF_FOLDER), buffer, size);
+    }
+    case TWDB_SELECTOR('d', 'b', 'P', 'F'): {
+        // A path of names below the post office's root, separated by '\' or ':'.
+        if (!key) return 1017;
+        const auto* p = static_cast<const unsigned char*>(key);
+        std::string path(reinterpret_cast<const char*>(p + 1), p[0]);
+        std::uint32_t at = PostOfficeRoot(volume);
+        std::string leaf;
+        bool isFolder = true;
+        for (std::size_t from = 0; from <= path.size();) {
+            std::size_t end = path.find_first_of("\\:", from);
+            if (end == std::string::npos) end = path.size();
+            if (end > from) {
+                if (!isFolder) return 4105;
+                leaf = path.substr(from, end - from);
+                at = Child(volume, at, leaf, &isFolder);
+                if (at == 0) return 4105;
+            }
+            from = end + 1;
+        }
+        if (leaf.empty() || isFolder) return 4105;
+        return CopyRef(FileRef(volume, at, leaf, TWDB_REF_FILE), buffer, size);
+    }
+    case TWDB_SELECTOR('d', 'b', 'F', 'P'): {
+        if (!key) return 1017;
+        const auto* ref = static_cast<const std::uint8_t*>(key);
+        std::int16_t v;
+        std::uint32_t number;
+        std::uint16_t kind;
+        std::memcpy(&v, ref, 2);
+        std::memcpy(&number, ref + 2, 4);
+        std::memcpy(&kind, ref + 38, 2);
+        if (kind != TWDB_REF_FILE) return 1017;
+        std::vector<std::uint8_t> bytes;
+        if (Result r = ReadFileByNumber(v, number, &bytes)) return int(r);
+        return CopyBytes(bytes.data(), bytes.size(), buffer, size);
+    }
+    default:
+        *handled = false;
+        return 1017;
+    }
+}
+
+}  // namespace
+
 int DBGetData(std::uint32_t selector, const void* key, void* buffer, std::int32_t size) {
     if (!buffer || size < 0) return 1017;
-    if (selector == TWDB_SELECTOR('d', 'b', 'S', 'i')) return CopyPascal(gSiteName, buffer, size);
+    bool handled = false;
+    int r = SessionlessData(selector, key, buffer, size, &handled);
+    if (handled) return r;
     if (!gSession) return 1017;
     const DBSessionData& s = *gSession;
     switch (selector) {
@@ -97,6 +221,17 @@ int DBGetData(std::uint32_t selector, const void* key, void* buffer, std::int32_
     }
     case TWDB_SELECTOR('d', 'b', 'U', 'C'): return CopyBytes(&s.userKind, sizeof s.userKind, buffer, size);
     case TWDB_SELECTOR('d', 'b', 'T', 'L'): return CopyBytes(&s.secondsLeft, sizeof s.secondsLeft, buffer, size);
+    case TWDB_SELECTOR('d', 'b', 'P', 'M'): {
+        // 1 when the user belongs to the named group, else 0.
+        if (!key) return 1017;
+        const int group = FindPrivGroup(static_cast<const unsigned char*>(key));
+        if (group < 0) return 1048;
+        const std::uint16_t member =
+            std::find(s.groups.begin(), s.groups.end(), std::uint8_t(group)) != s.groups.end() ? 1 : 0;
+        return CopyBytes(&member, sizeof member, buffer, size);
+    }
+    case TWDB_SELECTOR('d', 'b', 'U', 'F'):
+        return CopyRef(FileRef(s.homeVolume, s.homeFolder, "", TWDB_REF_FOLDER), buffer, size);
     default: return 1017;
     }
 }

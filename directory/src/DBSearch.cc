@@ -279,7 +279,13 @@ void PutPart(Slot& s, const TWDBRequest& r) {
         }
         break;
     case TWDB_PART_FOLDER_NAME: s.startName = FromPascal(data, std::min<std::size_t>(length, 32)); break;
-    case TWDB_PART_SEARCH_TEXT: s.text = FromPascal(data, length); break;
+    case TWDB_PART_SEARCH_TEXT:
+        // As a stored form holds it (wire type 0, then the Pascal string), or the string alone.
+        if (length >= 3 && data[0] == 0 && data[1] == 0 && std::size_t(data[2]) + 3 == length)
+            s.text = FromPascal(data + 2, length - 2);
+        else
+            s.text = FromPascal(data, length);
+        break;
     default: {
         static const std::uint8_t kBits[] = {kSearchHierarchical, kSearchContent,    kSearchAttachNames,
                                              kSearchFromName,     kSearchSubject,    kSearchToCopyNames};

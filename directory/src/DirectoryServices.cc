@@ -5,19 +5,25 @@
 
 #include <cstring>
 #include <string>
+#include <map>
 
 #include "DirState.h"
 #include "Store.h"
 #include "tw/directory/Audit.h"
 #include "tw/directory/DBExtensions.h"
+#include "tw/directory/FormTables.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/Users.h"
+#include "tw/directory/StoreSearch.h"
+#include "tw/directory/UserForms.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/UserProfile.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
@@ -80,7 +86,7 @@ public:
             kernel::FidGetPath(std::int16_t(kernel::SystemVolume()), store.folders[kernel::kFolderStats], nullptr,
                                path, sizeof path) == 0)
             platform::ResolveHostPath(std::string(path) + "\\" + reportName, report);
-        return NightlyAudit(true, CurrentAuditSettings(), platform::NowServerTime(), report.c_str());
+        return NightlyAudit(true, ProfileAuditSettings(kernel::ServerSysProfile()), platform::NowServerTime(), report.c_str());
     }
 };
 
@@ -128,9 +134,36 @@ void FillDirEntryInfo(const ODEntry& record, NameID* dest) {
     dest->kind = record.kind;
 }
 
+namespace {
+// The forms closing now, by their open object: the file to read once it is written.
+std::map<const kernel::OCB*, kernel::ObjSpec> gClosingForms;
+}  // namespace
+
+Result DirectoryObjectServices::CloseProcessor(kernel::OCB& ocb, int, bool*, bool*, int* form) {
+    if (ocb.objType != kernel::kObjFormDoc || !ocb.ofr || FillingUserForm()) return 0;
+    const int id = kernel::DocHeaderOf(ocb.ofr).formId;
+    if (id != kFormRegistration && id != kFormPrivGroup && id != kFormPrivGroupOld && !IsUserForm(id)) return 0;
+    gClosingForms[&ocb] = ocb.ofr->spec;
+    *form = id;
+    return 0;
+}
+
+Result DirectoryObjectServices::FormProcessor(kernel::OCB& ocb, int form) {
+    auto it = gClosingForms.find(&ocb);
+    if (it == gClosingForms.end()) return 0;
+    const kernel::ObjSpec spec = it->second;
+    gClosingForms.erase(it);
+    if (form == kFormRegistration) return ProcessRegistrationForm(spec, nullptr);
+    if (form == kFormPrivGroup || form == kFormPrivGroupOld) return ProcessPrivGroupForm(spec);
+    return ProcessUserForm(spec);
+}
+
 void InstallDirectory() {
     gOldHooks = kernel::SetDirectoryHooks(&gHooks);
     gOldServices = kernel::SetObjectServices(&gServices);
+    // The built-in search walks the folders of the store.
+    static StoreSearchSource storeFolders;
+    SetSearchSource(&storeFolders);
 }
 
 void RemoveDirectory() {
@@ -138,6 +171,7 @@ void RemoveDirectory() {
     kernel::SetObjectServices(gOldServices);
     gOldHooks = nullptr;
     gOldServices = nullptr;
+    SetSearchSource(nullptr);
 }
 
 Result FindOrgDirFolder(std::int16_t volume, std::uint32_t* folder) {

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "Store.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
@@ -54,6 +57,61 @@ Result GetObjectFields(const kernel::ObjSpec& spec, int formId, const FieldTarge
     std::string leaf(reinterpret_cast<const char*>(spec.name + 1), spec.name[0] > 31 ? 31 : spec.name[0]);
     if (Result r = ReadFileByName(spec.volume, spec.fileNumber, leaf.c_str(), &image)) return r;
     return GetObjectFieldsFromImage(image, formId, first, second, stored);
+}
+
+Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordSize, const FieldTableEntry* table,
+                       std::size_t* length, int mode) {
+    if (!ocb.ofr || !(kernel::StandardObjTypeFlags(ocb.objType) & kernel::kTypeDocParts)) return 1014;
+    if (Result r = kernel::smLoad(&ocb)) return r;
+    kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::int32_t start = kernel::DataTypeOffset(h, kFormFieldsPart, false);
+    if (start < 0) return 1014;
+    if (mode == kFieldsAppend) {
+        if (*length > h.length20) return 1020;
+        std::vector<std::uint8_t> packed;
+        for (const FieldTableEntry* e = table; e->recordType != 0; ++e) {
+            std::uint8_t value[4 + kStoredFieldMax + 2];
+            std::size_t n = 0;
+            if (!FieldToWire(record, recordSize, *e, value + 4, sizeof value - 4, &n)) continue;
+            value[0] = std::uint8_t(e->fieldId >> 8);
+            value[1] = std::uint8_t(e->fieldId);
+            value[2] = std::uint8_t(n >> 8);
+            value[3] = std::uint8_t(n);
+            packed.insert(packed.end(), value, value + 4 + n);
+        }
+        if (std::uint64_t(h.length20) + packed.size() > 0x7FFFFFFF) return 1018;
+        if (Result r = kernel::smWrite(&ocb.ofr->sm, start + std::int32_t(*length), std::int32_t(packed.size()), 0,
+                                       packed.data()))
+            return r;
+        h.length20 = std::uint32_t(h.length20 + packed.size());
+        *length += packed.size();
+    } else {
+        std::int32_t runLength = std::int32_t(h.length20);
+        for (const FieldTableEntry* e = table; e->recordType != 0; ++e) {
+            std::uint8_t value[kStoredFieldMax + 2];
+            std::size_t n = 0;
+            if (!FieldToWire(record, recordSize, *e, value, sizeof value, &n)) continue;
+            if (Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, e->fieldId, 0, std::int32_t(n), 0, false, value)) {
+                h.length20 = std::uint32_t(runLength);
+                ocb.ofr->headerChanged = true;
+                return r;
+            }
+        }
+        h.length20 = std::uint32_t(runLength);
+        if (length) *length = h.length20;
+    }
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
+Result WriteObjectFields(const kernel::ObjSpec& spec, const void* record, std::size_t recordSize,
+                         const FieldTableEntry* table) {
+    kernel::OCB* ocb = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
+    std::size_t length = 0;
+    Result r = PutObjectFields(*ocb, record, recordSize, table, &length, kFieldsReplace);
+    Result rc = kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    return r ? r : rc;
 }
 
 }  // namespace tw::directory

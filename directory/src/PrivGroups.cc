@@ -6,6 +6,7 @@
 
 #include "DirState.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/RefCount.h"
 #include "tw/foundation/Debug.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SysFiles.h"
@@ -22,6 +23,9 @@ constexpr Result kErrNoGroup = 1048;
 constexpr int kNameListId = 1260;
 // The long text of a group's entry: table index, rights block, member list.
 constexpr int kStoredSize = 1 + kRightsBlockSize + kMemberListSize;
+// The same with the 40-byte specifier of the group's model folder after the members.
+constexpr int kStoredSizeModel = kStoredSize + 40;
+constexpr int kStoredModelAt = 2 + kRightsBlockSize + kMemberListSize;
 
 std::vector<PrivGroup> gTable;
 int gBuiltIn[kBuiltInGroups] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -134,10 +138,11 @@ Result SavePrivGroup(int index) {
     if (Result r = FindGroupEntry(g->name, &e)) return r;
     e.tag &= 0x0F;
     e.flags = std::uint8_t((e.flags & 0x0F) | kODExtended);
-    e.longText[0] = kStoredSize;
+    e.longText[0] = kStoredSizeModel;
     e.longText[1] = std::uint8_t(index);
     std::memcpy(e.longText + 2, &g->rights, kRightsBlockSize);
     std::memcpy(e.longText + 2 + kRightsBlockSize, g->members, kMemberListSize);
+    std::memcpy(e.longText + kStoredModelAt, g->model, sizeof g->model);
     return DelCR(e.cid, nullptr, &e);
 }
 
@@ -191,6 +196,25 @@ Result PrivGroupRename(int index, ConstStringPtr name) {
     return 0;
 }
 
+Result RemovePrivGroup(int index) {
+    PrivGroup* g = PrivGroupAt(index);
+    if (!g) return kErrNotFound;
+    for (int b = 0; b < kBuiltInGroups; ++b)
+        if (gBuiltIn[b] == index) return 1030;
+    ODEntry e;
+    if (Result r = FindGroupEntry(g->name, &e)) return r;
+    if (Result r = ODDelete(e.cid, nullptr)) return r;
+    kernel::ObjSpec model;
+    std::memcpy(&model, g->model, sizeof model);
+    if (model.fileNumber != 0) {
+        Result r = DeleteUserFiles(model.volume, model.fileNumber);
+        if (r != 0 && r != 4105) kernel::ErrorLog("Deleting the model of a privilege group", r);
+    }
+    *g = PrivGroup{};
+    FindBuiltIns();
+    return 0;
+}
+
 Result PrivGroupTableLoad() {
     // Every kind-11 entry, by a name search over all names.
     ODRetrieval s;
@@ -201,7 +225,7 @@ Result PrivGroupTableLoad() {
     while (r == 0 && status != 0) {
         if (e.kind == kODKindGroup) {
             int index = -1;
-            if (e.longText[0] == kStoredSize) index = e.longText[1];
+            if (e.longText[0] == kStoredSize || e.longText[0] == kStoredSizeModel) index = e.longText[1];
             if (index < 0 || (index < int(gTable.size()) && gTable[std::size_t(index)].inUse)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "PrivGroup '%.*s' is inconsistent.", e.userId[0], e.userId + 1);
@@ -214,6 +238,7 @@ Result PrivGroupTableLoad() {
                 std::memcpy(&g.rights, e.longText + 2, kRightsBlockSize);
                 std::memcpy(g.members, e.longText + 2 + kRightsBlockSize, kMemberListSize);
                 if (g.members[0] > kMaxMembers) g.members[0] = kMaxMembers;
+                if (e.longText[0] == kStoredSizeModel) std::memcpy(g.model, e.longText + kStoredModelAt, sizeof g.model);
             }
         }
         if (status == 1) break;

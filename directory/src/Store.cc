@@ -1,10 +1,12 @@
 #include "Store.h"
 
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/FidSystem.h"
 #include "tw/kernel/VolumeTable.h"
 
 namespace tw::directory {
@@ -63,11 +65,28 @@ Result ReadFileByName(std::int16_t volume, std::uint32_t folder, const char* nam
     return ReadOpen(f, out);
 }
 
+Result FileCreatedOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* created) {
+    CFIDFile f;
+    if (Result r = Place(f, volume, folder, name)) return r;
+    fd::CFileInfo info;
+    if (Result r = f.GetInfo(&info)) return r;
+    *created = info.createDate;
+    return 0;
+}
+
 Result FileNumberOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {
     CFIDFile f;
     if (Result r = Place(f, volume, folder, name)) return r;
     if (!f.Exists()) return fd::kFileErrNotFound;
     return Number(f, number);
+}
+
+std::uint32_t ChildFileNumber(std::int16_t volume, std::uint32_t folder, const char* name) {
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return 0;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
+        if (!(c->flags & kernel::kFidNodeDeleted) && strcasecmp(c->name, name) == 0) return c->number;
+    return 0;
 }
 
 Result MakeFolder(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number) {

@@ -19,8 +19,13 @@ std::uint16_t DirVolumeId(std::int16_t volume);
 Result ReadFileByNumber(std::int16_t volume, std::uint32_t fileNumber, std::vector<std::uint8_t>* out);
 // Reads the whole file name in the folder: 0 or the file code (4105 missing).
 Result ReadFileByName(std::int16_t volume, std::uint32_t folder, const char* name, std::vector<std::uint8_t>* out);
+// The creation date (server time) of the named file of folder into *created: 0 or the file's code.
+Result FileCreatedOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* created);
 // The file number of name in the folder: 0 or the file code.
 Result FileNumberOf(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number);
+// The file number of name in the folder, from the folder's node (a look-up by name would leave
+// a node for a name that is not there): 0 when it has none.
+std::uint32_t ChildFileNumber(std::int16_t volume, std::uint32_t folder, const char* name);
 // Creates the folder name in folder: 0 with *number, or the file code.
 Result MakeFolder(std::int16_t volume, std::uint32_t folder, const char* name, std::uint32_t* number);
 // Creates the file name (empty, or with bytes): 0 with *number, or the file code.

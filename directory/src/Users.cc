@@ -32,7 +32,6 @@ UserServices gDefault;
 UserServices* gServices = &gDefault;
 UserCounters gCounters;
 
-constexpr const char* kProfileName = "ENProf";
 constexpr const char* kUsersFolder = "UserDir";
 constexpr std::uint32_t kProfileVersion = 0x40600000;  // 3.5 as a float
 
@@ -293,7 +292,76 @@ Result DeleteUser(std::int16_t volume, std::uint32_t folder, bool report, ConstS
         std::string line = "Could not delete user " + Str(name) + "'s files";
         kernel::ErrorLog(line.c_str(), r);
     }
+    // What is left is tried again by the audit.
+    if (r != 0 && r != foundation::kFileErrNotFound)
+        if (Result a = AddDeletedUser(volume, folder, name); a && report)
+            kernel::ErrorLog(("Failed to move userid " + Str(name) + " to DUL").c_str(), a);
     return r;
+}
+
+namespace {
+
+constexpr const char* kDeletedUsersFile = "DelUsers";
+constexpr std::size_t kDeletedUserSize = 32;  // u32 folder, 4 reserved, Pascal name (23)
+
+Result WriteDeletedUsers(std::int16_t volume, const std::vector<DeletedUser>& list) {
+    std::uint32_t users;
+    if (Result r = UsersFolder(volume, &users)) return r;
+    std::vector<std::uint8_t> bytes(list.size() * kDeletedUserSize, 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::uint8_t* p = bytes.data() + i * kDeletedUserSize;
+        std::memcpy(p, &list[i].folder, 4);
+        ODSetText(p + 8, kODUserIdMax, list[i].name.c_str());
+    }
+    std::uint32_t number;
+    return ReplaceFile(volume, users, kDeletedUsersFile, bytes, &number);
+}
+
+}  // namespace
+
+Result ReadDeletedUsers(std::int16_t volume, std::vector<DeletedUser>* out) {
+    out->clear();
+    std::uint32_t po = kernel::kFidPostOfficeNumber, users = 0;
+    if (volume > 0)
+        if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
+    // A volume without homes, or without deleted ones, has no list.
+    users = ChildFileNumber(volume, po, kUsersFolder);
+    if (users == 0 || ChildFileNumber(volume, users, kDeletedUsersFile) == 0) return 0;
+    std::vector<std::uint8_t> bytes;
+    if (Result r = ReadFileByName(volume, users, kDeletedUsersFile, &bytes)) return r;
+    if (bytes.size() % kDeletedUserSize) return 1050;
+    for (std::size_t at = 0; at < bytes.size(); at += kDeletedUserSize) {
+        DeletedUser d;
+        std::memcpy(&d.folder, bytes.data() + at, 4);
+        const std::uint8_t* name = bytes.data() + at + 8;
+        d.name.assign(reinterpret_cast<const char*>(name + 1), name[0] > kODUserIdMax ? kODUserIdMax : name[0]);
+        out->push_back(d);
+    }
+    return 0;
+}
+
+Result AddDeletedUser(std::int16_t volume, std::uint32_t folder, ConstStringPtr name) {
+    std::vector<DeletedUser> list;
+    if (Result r = ReadDeletedUsers(volume, &list)) return r;
+    for (const DeletedUser& d : list)
+        if (d.folder == folder) return 0;
+    list.push_back(DeletedUser{folder, Str(name)});
+    return WriteDeletedUsers(volume, list);
+}
+
+Result AuditDeletedUsers(std::int16_t volume) {
+    std::vector<DeletedUser> list;
+    if (Result r = ReadDeletedUsers(volume, &list)) return r;
+    if (list.empty()) return 0;
+    std::vector<DeletedUser> left;
+    for (const DeletedUser& d : list) {
+        Result r = DeleteUserFiles(volume, d.folder);
+        if (r == 0 || r == foundation::kFileErrNotFound) continue;
+        kernel::ErrorLog(("Auditting old user " + d.name).c_str(), r);
+        left.push_back(d);
+    }
+    if (left.size() == list.size()) return 0;
+    return WriteDeletedUsers(volume, left);
 }
 
 Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "UsersFixture.h"
+#include "StoreFixture.h"
 #include "tw/directory/Audit.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/directory/RefCount.h"
@@ -37,22 +37,8 @@ struct ItemSpec {
     std::uint8_t objNameLength = 0;  // 0: the name's own
 };
 
-class AuditTest : public UsersTest {
+class AuditTest : public StoreTest {
 protected:
-    void SetUp() override {
-        UsersTest::SetUp();
-        ASSERT_EQ(kernel::VolumeTableReadWrite(kTestVolume, poFolder, true, &table, false), 0);
-        kernel::SetServerVolumeTable(&table);
-        kernel::FindVolumes(&table);
-        ASSERT_EQ(kernel::FindVolumeByRef(kTestVolume), kVol);
-    }
-    void TearDown() override {
-        kernel::SetServerVolumeTable(nullptr);
-        kernel::FreeVolumeTable(&table);
-        UsersTest::TearDown();
-    }
-    static constexpr std::int16_t kVol = 1;
-
     std::uint32_t Folder(std::uint32_t parent, const char* name) {
         std::uint32_t n = 0;
         EXPECT_EQ(MakeFolder(kVol, parent, name, &n), 0);
@@ -108,28 +94,6 @@ protected:
         e[13] = group;
         return e;
     }
-    std::string HostPath(std::uint32_t folder, const char* leaf) {
-        char path[260] = "";
-        EXPECT_EQ(kernel::FidGetPath(kVol, folder, nullptr, path, sizeof path), 0);
-        std::string host = std::string(path) + (leaf ? std::string("\\") + leaf : "");
-        std::string linux;
-        EXPECT_EQ(platform::ResolveHostPath(host, linux), 0);
-        return linux;
-    }
-    std::string Python(const std::string& args) {
-        int status = 0;
-        std::string out = testing::RunCommand(std::string("/usr/bin/python3 ") + TW_SOURCE_DIR +
-                                                  "/directory/tests/container_check.py " + args,
-                                              &status);
-        EXPECT_EQ(status, 0) << out;
-        return out;
-    }
-    std::uint32_t Root() {
-        std::uint32_t root = 0;
-        EXPECT_EQ(kernel::FidQueryVolume(kVol, &root), 0);
-        return root;
-    }
-    kernel::VolumeTable table;
 };
 
 TEST_F(AuditTest, DamagedContainerIsRepairedAndReadBackByPython) {
@@ -362,6 +326,142 @@ TEST(AuditVolumes, OnlyUnusedUnreferencedVolumesArePurged) {
     EXPECT_EQ(VolumesToPurge(table, referenced, false, 1), std::vector<int>{5});
     EXPECT_TRUE(VolumesToPurge(table, referenced, true, 1).empty());
     table.entries = nullptr;
+}
+
+}  // namespace
+}  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// A deleted user whose folder tree is deeper than the walk goes keeps its home on the
+// deleted-users list; each audit tries again and the list empties once the tree can go.
+TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
+    ODEntry deep = User("Deep", "Dee", "deep");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(deep, p, 0), 0);
+    ODEntry e;
+    ASSERT_EQ(FindUserEntry(U(P("deep")), &e), 0);
+    const std::uint32_t home = e.link;
+    std::uint32_t at = home, middle = 0;
+    for (int level = 1; level <= 21; ++level) {
+        at = Folder(at, ("L" + std::to_string(level)).c_str());
+        if (level == 10) middle = at;
+    }
+    Object(at, "Bottom", 1);
+    ASSERT_EQ(RemoveUser(0, U(P("deep"))), 0);
+    EXPECT_EQ(FindUserEntry(U(P("deep")), &e), 1003);
+    std::vector<DeletedUser> list;
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].folder, home);
+    EXPECT_EQ(list[0].name, "deep");
+
+    AuditSettings settings;
+    ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    EXPECT_EQ(list.size(), 1u) << "a tree that still cannot go stays listed";
+    EXPECT_NE(Printed().find("Auditting old user deep"), std::string::npos);
+    // Once the depth is cut the next audit deletes the rest and empties the list.
+    ASSERT_EQ(DeleteUserFiles(kVol, middle), 0);
+    ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    EXPECT_TRUE(list.empty());
+    kernel::FidNode* node = nullptr;
+    const bool gone = kernel::FidGetNode(&node, DirVolumeId(kVol), home) != 0 || (node->flags & kernel::kFidNodeDeleted);
+    EXPECT_TRUE(gone) << "the home is gone";
+}
+
+// The profile audit: unread marks of containers that are gone leave the user's table, and a
+// day's connect time over a day starts again.
+TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
+    ODEntry u = User("Reader", "Ray", "reader");
+    kernel::UserProfile p{};
+    kernel::RecordPut32(reinterpret_cast<std::uint8_t*>(&p), kProfUsedToday, 90000);
+    ASSERT_EQ(CreateUser(u, p, 0), 0);
+    ODEntry e;
+    ASSERT_EQ(FindUserEntry(U(P("reader")), &e), 0);
+    const std::uint32_t live = Folder(Root(), "Live1");
+    Container(live, kernel::DirHeader{}, {}, {});
+    const std::uint32_t empty = Folder(Root(), "Empty1");
+    std::vector<std::uint8_t> table(252 + 3 * 256, 0);
+    const std::uint16_t count = 3, last = 2;
+    std::memcpy(table.data(), &count, 2);
+    std::memcpy(table.data() + 2, &last, 2);
+    const std::uint32_t folders[3] = {999999, live, empty};
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* entry = table.data() + 252 + i * 256;
+        std::memcpy(entry, &kVol, 2);
+        std::memcpy(entry + 2, &folders[i], 4);
+        entry[10] = std::uint8_t(0xA0 + i);  // marks that must travel with the entry
+    }
+    std::uint32_t n;
+    ASSERT_EQ(MakeFile(kVol, e.link, "UnreadTab", table, &n), 0);
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+    std::vector<std::uint8_t> after;
+    ASSERT_EQ(ReadFileByName(kVol, e.link, "UnreadTab", &after), 0);
+    ASSERT_EQ(after.size(), 252u + 256u);
+    EXPECT_EQ(after[0] | (after[1] << 8), 1);
+    EXPECT_EQ(after[2] | (after[3] << 8), 0);
+    std::uint32_t kept;
+    std::memcpy(&kept, after.data() + 252 + 2, 4);
+    EXPECT_EQ(kept, live);
+    EXPECT_EQ(after[252 + 10], 0xA1);
+    kernel::UserProfile q{};
+    ASSERT_EQ(ReadUserProfile(kVol, e.link, &q), 0);
+    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<std::uint8_t*>(&q), kProfUsedToday), 0u);
+    // A damaged table is left as it is.
+    std::vector<std::uint8_t> damaged(300, 7);
+    ASSERT_EQ(ReplaceFile(kVol, e.link, "UnreadTab", damaged, &n), 0);
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+    ASSERT_EQ(ReadFileByName(kVol, e.link, "UnreadTab", &after), 0);
+    EXPECT_EQ(after, damaged);
+}
+
+}  // namespace
+}  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// The profile audit takes a missing creation time from the profile file, and leaves a
+// profile of another format (format word 0) as it is.
+TEST_F(AuditTest, ProfileAuditMendsCreationTimeAndSkipsOtherFormats) {
+    struct Case {
+        const char* id;
+        std::uint32_t format;
+    };
+    const Case cases[] = {{"nodate", 0x40600000u}, {"oldform", 0}};
+    std::vector<std::uint32_t> homes;
+    for (const Case& c : cases) {
+        ODEntry u = User(c.id, "X", c.id);
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(u, p, 0), 0);
+        ODEntry e;
+        ASSERT_EQ(FindUserEntry(U(P(c.id)), &e), 0);
+        ASSERT_EQ(ReadUserProfile(kVol, e.link, &p), 0);
+        auto* b = reinterpret_cast<std::uint8_t*>(&p);
+        kernel::RecordPut32(b, 0, c.format);
+        kernel::RecordPut32(b, kProfCreated, 0);
+        kernel::RecordPut32(b, kProfUsedToday, 90000);
+        ASSERT_EQ(WriteUserProfile(kVol, e.link, p), 0);
+        homes.push_back(std::uint32_t{e.link});  // a copy: the packed field is not aligned
+    }
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+
+    kernel::UserProfile q{};
+    auto* b = reinterpret_cast<std::uint8_t*>(&q);
+    ASSERT_EQ(ReadUserProfile(kVol, homes[0], &q), 0);
+    std::uint32_t created = 0;
+    ASSERT_EQ(FileCreatedOf(kVol, homes[0], kProfileName, &created), 0);
+    EXPECT_NE(kernel::RecordGet32(b, kProfCreated), 0u);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfCreated), created);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfUsedToday), 0u);
+
+    ASSERT_EQ(ReadUserProfile(kVol, homes[1], &q), 0);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfCreated), 0u);
+    EXPECT_EQ(kernel::RecordGet32(b, kProfUsedToday), 90000u);
+    EXPECT_NE(Printed().find("Profile audit incompatible: oldform"), std::string::npos);
 }
 
 }  // namespace

@@ -96,8 +96,10 @@ TEST_F(BatchTest, VerbsByLevel) {
                 EXPECT_EQ(Files(), before) << v.line << " at " << level;
                 if (level == kBatchNone)
                     EXPECT_NE(reply.find("Batch processing stopped (No password)."), std::string::npos) << reply;
-                else
-                    EXPECT_NE(reply.find("not found"), std::string::npos) << reply;
+                else  // DEL names DELALL, a gateway's verb, by its first letters
+                    EXPECT_TRUE(reply.find("not found") != std::string::npos ||
+                                reply.find("DELALL: Error 1028") != std::string::npos)
+                        << reply;
             }
         }
     }

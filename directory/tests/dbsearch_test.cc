@@ -4,14 +4,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "DirFixture.h"
+#include "StoreFixture.h"
 #include "PageCodec.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/DBResultStream.h"
+#include "tw/directory/BatchAdmin.h"
+#include "tw/directory/DBForms.h"
 #include "tw/directory/DBSearch.h"
+#include "tw/directory/NameID.h"
+#include "tw/directory/ObjectFields.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/directory/StoreSearch.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/platform/Clock.h"
 
@@ -103,6 +114,38 @@ std::string Field(std::uint16_t id, const std::string& data) {
     return f + data;
 }
 
+// Runs a search of the built-in extension from the folder (its 40-byte object address, named
+// "Root") to its end; options: the parts 1204 to 1209 with their values; *paths (when given)
+// gets each hit's path.
+Client RunSearch(const std::string& text, const std::vector<std::pair<std::uint16_t, int>>& options,
+                 const std::uint8_t folder[40], std::vector<std::string>* paths) {
+    std::string fields = Field(TWDB_PART_SEARCH_TEXT, std::string(1, char(text.size())) + text);
+    for (auto [id, value] : options) fields += Field(id, std::string(1, char(value)));
+    std::uint8_t name[32] = {4, 'R', 'o', 'o', 't'};
+    DBExtension& ext = *DBExtensions().At(0);
+    std::uint32_t t = 0;
+    Client client;
+    EXPECT_EQ(DBRunQuery(ext, 8000, reinterpret_cast<const std::uint8_t*>(fields.data()), fields.size(), true, &t,
+                         nullptr, folder, name),
+              0);
+    DBResultStream stream(ext, t, 1, client, 600, true);
+    auto step = DBResultStream::Step::More;
+    for (int i = 0; i < 1000000 && step == DBResultStream::Step::More; ++i) step = stream.Pump();
+    EXPECT_EQ(step, DBResultStream::Step::Finished) << "the search never finished";
+    EXPECT_EQ(client.ends, 1);
+    for (std::uint32_t p : client.paths) {
+        if (!paths) break;
+        TWDBRequest r{};
+        r.transactionId = t;
+        r.message = TWDB_RECORD_TEXT;
+        r.u.recordText.record = p;
+        DBExtensionTable::Call(ext, r);
+        paths->emplace_back(reinterpret_cast<const char*>(r.u.recordText.text + 1), r.u.recordText.text[0]);
+    }
+    stream.End();
+    return client;
+}
+
 class SearchTest : public DirTest {
 protected:
     void SetUp() override {
@@ -120,37 +163,12 @@ protected:
         platform::SetCurrentClock(oldClock);
         DirTest::TearDown();
     }
-    // Options: the parts 1204 to 1209 with their values.
     Client Search(const std::string& text, const std::vector<std::pair<std::uint16_t, int>>& options,
                   std::uint32_t start = 0, std::vector<std::string>* paths = nullptr) {
-        std::string fields = Field(TWDB_PART_SEARCH_TEXT, std::string(1, char(text.size())) + text);
-        for (auto [id, value] : options) fields += Field(id, std::string(1, char(value)));
         std::uint8_t folder[40] = {};
         folder[0] = 1;
         std::memcpy(folder + 2, &start, 4);
-        std::uint8_t name[32] = {4, 'R', 'o', 'o', 't'};
-        DBExtension& ext = *DBExtensions().At(0);
-        std::uint32_t t = 0;
-        Client client;
-        EXPECT_EQ(DBRunQuery(ext, 8000, reinterpret_cast<const std::uint8_t*>(fields.data()), fields.size(), true,
-                             &t, nullptr, folder, name),
-                  0);
-        DBResultStream stream(ext, t, 1, client, 600, true);
-        auto step = DBResultStream::Step::More;
-        for (int i = 0; i < 1000000 && step == DBResultStream::Step::More; ++i) step = stream.Pump();
-        EXPECT_EQ(step, DBResultStream::Step::Finished) << "the search never finished";
-        EXPECT_EQ(client.ends, 1);
-        for (std::uint32_t p : client.paths) {
-            if (!paths) break;
-            TWDBRequest r{};
-            r.transactionId = t;
-            r.message = TWDB_RECORD_TEXT;
-            r.u.recordText.record = p;
-            DBExtensionTable::Call(ext, r);
-            paths->emplace_back(reinterpret_cast<const char*>(r.u.recordText.text + 1), r.u.recordText.text[0]);
-        }
-        stream.End();
-        return client;
+        return RunSearch(text, options, folder, paths);
     }
     Item Doc(const std::string& name) {
         Item i;
@@ -345,6 +363,167 @@ TEST_F(SearchTest, SlotLimitsAndBadTransactions) {
         r.message = TWDB_POLL;
         EXPECT_EQ(DBExtensionTable::Call(ext, r), 7005) << t;
     }
+}
+
+// The search over folders of the store: messages made through the stored-object layer with
+// the licence texts of the system as bodies; the content hits are grep's over the same texts.
+class StoredSearchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        oldClock = platform::SetCurrentClock(&clock);
+        ASSERT_NE(CharMap(), nullptr);
+        kernel::SetSystemVolume(kVol, Root());
+        SetSearchSource(&source);
+        DBExtensions().Start(DBSearchEntry);
+    }
+    void TearDown() override {
+        DBExtensions().Unload();
+        SetSearchSource(nullptr);
+        platform::SetCurrentClock(oldClock);
+        StoreTest::TearDown();
+    }
+    // The folder at path (it must exist): its object address for a search.
+    std::uint32_t FolderAt(const std::string& path) {
+        OpenObject c;
+        std::string missing;
+        EXPECT_EQ(OpenStorePath(path, &c, nullptr, &missing), 0) << path << ": " << missing;
+        return c.ocb ? c.ocb->ofr->spec.fileNumber : 0;
+    }
+    // A message in the folder at path with its subject, To names and body.
+    void Message(const std::string& path, const std::string& name, const std::string& subject,
+                 const std::vector<std::string>& to, const std::string& body) {
+        OpenObject c;
+        std::string missing;
+        ASSERT_EQ(OpenStorePath(path, &c, nullptr, &missing), 0) << path;
+        const long numbers[3] = {0, 0, 0};
+        kernel::ObjSpec made{};
+        ASSERT_EQ(CreateStoredObject(*c.ocb, kernel::kObjMessage, name, "", numbers, &made), 0) << name;
+        OpenObject doc;
+        ASSERT_EQ(kernel::ObjOpen(made, &doc.ocb, 3, 0, 0), 0);
+        ASSERT_EQ(kernel::smLoad(doc.ocb), 0);
+        kernel::OFR* ofr = doc.ocb->ofr;
+        kernel::DocHeader& h = kernel::DocHeaderOf(ofr);
+        ODSetText(h.subject, 81, subject.c_str());
+        for (const std::string& n : to) {
+            NameID id{};
+            ODSetText(id.name, 39, n.c_str());
+            ASSERT_EQ(kernel::smWrite(&ofr->sm, kernel::DataTypeOffset(h, 4, false) + h.count4 * 58, 58, 0, &id), 0);
+            ++h.count4;
+        }
+        ASSERT_EQ(kernel::smWrite(&ofr->sm, kernel::DataTypeOffset(h, 6, false), std::int32_t(body.size()), 0,
+                                  body.data()),
+                  0);
+        h.length6 = std::uint32_t(body.size());
+        ofr->headerChanged = true;
+    }
+    std::set<std::string> Hits(const std::string& text, std::uint32_t folder,
+                               const std::vector<std::pair<std::uint16_t, int>>& options) {
+        std::uint8_t address[40] = {};
+        const std::int16_t volume = kVol;
+        std::memcpy(address, &volume, 2);
+        std::memcpy(address + 2, &folder, 4);
+        Client c = RunSearch(text, options, address, nullptr);
+        return std::set<std::string>(c.hits.begin(), c.hits.end());
+    }
+    std::uint32_t locked = 0;
+    StoreSearchSource source{[this](kernel::OCB& o) { return o.ofr->spec.fileNumber != locked; }};
+    platform::ManualClock clock;
+    platform::Clock* oldClock = nullptr;
+};
+
+TEST_F(StoredSearchTest, ContentHitsAreGrepsOverTheSameBodies) {
+    const BatchSender admin{false, "", false, true, true};
+    std::string made = BatchAdminRun("NEW \"\" Licences\nNEW Licences More\nNEW Licences Locked\n", kBatchAdmin, admin);
+    ASSERT_EQ(made.find("failed"), std::string::npos) << made;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses"))
+        if (e.is_regular_file() && !e.is_symlink()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 5u) << "the licence texts of base-files are missing";
+    std::string grepArgs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ifstream in(files[i], std::ios::binary);
+        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = std::filesystem::path(files[i]).filename().string();
+        Message(i % 2 ? "Licences:More" : "Licences", name, "Licence " + name, {"Legal"}, body);
+        grepArgs += " " + files[i];
+    }
+    // Across the 5120-byte boundary of the scan, and in a folder the user may not read.
+    Message("Licences:More", "straddle", "s", {}, std::string(5117, 'x') + "NeedleAcross" + std::string(50, 'y'));
+    Message("Licences:Locked", "locked copy", "warranty", {"warranty"}, "warranty permission NeedleAcross");
+    locked = FolderAt("Licences:Locked");
+    const std::uint32_t top = FolderAt("Licences");
+    const std::vector<std::pair<std::uint16_t, int>> content = {
+        {TWDB_PART_HIERARCHICAL, 1}, {TWDB_PART_SUBJECT, 0}, {TWDB_PART_CONTENT, 1}};
+    for (const char* word : {"warranty", "free software foundation", "PERMISSION", "copyleft", "attribution",
+                             "no such words here"}) {
+        int status = 0;
+        std::string out = testing::RunCommand(std::string("grep -F -i -l -- '") + word + "'" + grepArgs, &status);
+        std::set<std::string> want;
+        for (std::size_t at = 0; at < out.size();) {
+            std::size_t end = out.find('\n', at);
+            if (end == std::string::npos) end = out.size();
+            if (end > at) want.insert(std::filesystem::path(out.substr(at, end - at)).filename().string());
+            at = end + 1;
+        }
+        if (std::string(word) == "warranty") EXPECT_GT(want.size(), 5u) << out;
+        EXPECT_EQ(Hits(word, top, content), want) << word;
+    }
+    EXPECT_EQ(Hits("needleacross", top, content), std::set<std::string>{"straddle"});
+    // Subject and recipients come from the stored header and name list; without the
+    // hierarchical option the sub-folder is not entered.
+    const std::string first = std::filesystem::path(files[0]).filename().string();
+    EXPECT_EQ(Hits("Licence " + first, top, {}), std::set<std::string>{first});
+    EXPECT_EQ(Hits("legal", top, {{TWDB_PART_SUBJECT, 0}, {TWDB_PART_TO_COPY_NAMES, 1}}).size(), (files.size() + 1) / 2);
+}
+
+// A search form stored in a folder runs as a transaction whose hits stream to the client: its
+// fields as the form stores them, the folder that holds it as the start.
+TEST_F(StoredSearchTest, AStoredSearchFormStreamsItsHits) {
+    const BatchSender admin{false, "", false, true, true};
+    ASSERT_EQ(BatchAdminRun("NEW \"\" Desk\nNEW Desk Inner\n", kBatchAdmin, admin).find("failed"), std::string::npos);
+    Message("Desk", "plain", "nothing", {}, "just words");
+    Message("Desk", "tide", "x", {}, "the Tide TABLE of the week");
+    Message("Desk:Inner", "deeper tide", "x", {}, "tide tables");
+    struct TW_PACKED Query {
+        unsigned char text[32];
+        std::uint16_t hierarchical, content, subject;
+    } q{};
+    ODSetText(q.text, 31, "tide table");
+    q.hierarchical = q.content = 1;
+    q.subject = 0;
+    static const FieldTableEntry table[] = {{TWDB_PART_SEARCH_TEXT, kFieldText, kWireText, 0, 31},
+                                            {TWDB_PART_HIERARCHICAL, kField16, kWireShort, 32, 0},
+                                            {TWDB_PART_CONTENT, kField16, kWireShort, 34, 0},
+                                            {TWDB_PART_SUBJECT, kField16, kWireShort, 36, 0},
+                                            {0, 0, 0, 0, 0}};
+    OpenObject desk;
+    std::string missing;
+    ASSERT_EQ(OpenStorePath("Desk", &desk, nullptr, &missing), 0);
+    const kernel::ObjSpec folder = desk.ocb->ofr->spec;
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec form{}, other{};
+    ASSERT_EQ(CreateStoredObject(*desk.ocb, kernel::kObjFormDoc, "Find", "", numbers, &form, 8000), 0);
+    ASSERT_EQ(CreateStoredObject(*desk.ocb, kernel::kObjFormDoc, "Note", "", numbers, &other, 42), 0);
+    desk.Close();
+    ASSERT_EQ(WriteObjectFields(form, &q, sizeof q, table), 0);
+    const unsigned char name[] = "\x04" "Desk";
+    DBExtension* ext = nullptr;
+    std::uint32_t t = 0;
+    EXPECT_EQ(DBRunStoredForm(other, &folder, name, true, &ext, &t), 1014);
+    EXPECT_EQ(DBRunStoredForm(form, &folder, name, false, &ext, &t), 1030);
+    ASSERT_EQ(DBRunStoredForm(form, &folder, name, true, &ext, &t), 0);
+    ASSERT_NE(ext, nullptr);
+    Client client;
+    DBResultStream stream(*ext, t, 11, client, 600, true);
+    auto step = DBResultStream::Step::More;
+    for (int i = 0; i < 100000 && step == DBResultStream::Step::More; ++i) step = stream.Pump();
+    ASSERT_EQ(step, DBResultStream::Step::Finished) << "the stream never finished";
+    stream.End();
+    std::sort(client.hits.begin(), client.hits.end());
+    EXPECT_EQ(client.hits, (std::vector<std::string>{"deeper tide", "tide"}));
+    EXPECT_EQ(client.ends, 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 300.0  # seconds the server may stay silent before the test gives up
 USERS = 1000
 DELETED = range(1, USERS + 1, 10)  # every tenth user goes
+DELETED_NOW = []  # and those a later script deletes
 GROUPS = ['Network Users', 'Telecom Users', 'Connection Kind 2']
 
 
@@ -36,11 +37,13 @@ def words():
 
 
 class Server:
-    def __init__(self, home):
+    def __init__(self, home, prefix=()):
+        """Starts the server in home; prefix: a program that runs it (with its arguments)."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(home)
-            os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+            argv = list(prefix) + [SERVER]
+            os.execve(argv[0], argv, dict(os.environ, TW_HOME=home, TERM='dumb'))
         self.out = b''
         self.mark = 0
 
@@ -114,12 +117,41 @@ def entry_home(directory, e):
     return struct.unpack_from('<HI', data, e['at'] + 12 + 4)
 
 
-def main():
+def check_store(po, directory, remaining):
+    """The root container lists the conference, whose entry names its folder; the folder lists
+    the document, which counts two references (its own and u0002's link), and u0002's desktop
+    lists the link."""
+    # The conference folder "C" at the volume's root (stored folders deeper down may have any name).
+    root = container_check.container(os.path.join(po, 'C', 'ENInfo'))
+    conf = [i for i in root['items'] if i['name'] == 'Projects']
+    assert len(conf) == 1 and conf[0]['type'] == 1, root['items']
+    paths = orgdir.fid_numbers(po)
+    entries = [e for e in orgdir.check(directory) if e['kind'] == 2]
+    assert [e['userid'] for e in entries] == [b'Projects'], entries
+    assert entry_home(directory, entries[0])[1] == conf[0]['file']
+    conf_dir = os.path.join('/', paths[conf[0]['file']])
+    plans = [i for i in container_check.container(os.path.join(conf_dir, 'ENInfo'))['items'] if i['name'] == 'Plans']
+    plans_dir = os.path.join('/', paths[plans[0]['file']])
+    plan = [i for i in container_check.container(os.path.join(plans_dir, 'ENInfo'))['items'] if i['name'] == 'Plan']
+    assert plan and plan[0]['type'] == 22 and plan[0]['text'] == 'the plan', plan
+    refs, = struct.unpack_from('<h', open(os.path.join(plans_dir, plan[0]['object']), 'rb').read(), 0)
+    assert refs == 2, refs
+    _, folder = entry_home(directory, remaining['u0002'])
+    desk = container_check.container(os.path.join('/', paths[folder], 'ENInfo'))
+    assert [i['name'] for i in desk['items']] == ['Plan'], desk['items']
+
+
+def new_post_office():
+    """A new post office made by twpomake in a folder of this process: (home, post office)."""
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    po = os.path.join(home, 'PPO')
+    return home, os.path.join(home, 'PPO')
+
+
+def main():
+    home, po = new_post_office()
     names = words()
     users = {}
     lines = []
@@ -152,12 +184,26 @@ def main():
         last, first, tel = users[uid]
         assert line.startswith('ADD network "%s" "%s" "Q" "%s" ""' % (uid, last, first)), line
         assert '"%s"' % tel in line, line
+    # Objects in the store along paths, a link on two desktops; one of the two users goes.
+    with open(os.path.join(home, 'store.txt'), 'w') as f:
+        f.write('NEW "" Projects "all projects" Conference\n'
+                'NEW Projects Plans "" Folder\n'
+                'NEW Projects:Plans Plan "the plan" Document\n'
+                'NEW Projects:Nowhere Lost\n'
+                'LINK User u0002 Projects:Plans:Plan\n'
+                'LINK User u0003 Projects:Plans:Plan\n'
+                'DEL u0003\n')
+    out = server.batch('store.txt')
+    assert "Could not find 'Nowhere'" in out and "New 'Lost' failed. Error = 1081" in out, out
+    assert out.count('failed') == 1 and "Del: Deleted 'u0003'" in out, out
+    DELETED_NOW.append(3)
     server.quit()
 
     server = Server(home)
     server.expect('started.')
     server.expect('> ')
-    assert listed(server.batch('list.txt')) == first_list
+    assert listed(server.batch('list.txt')) == [l for l in first_list if '"u0003"' not in l]
+    first_list = [l for l in first_list if '"u0003"' not in l]
     # The daily save runs the audit: its report gives every user's disk use.
     os.write(server.fd, b'CMD 10102\r')
     server.expect('Trash collection ended')
@@ -166,7 +212,8 @@ def main():
     directory = os.path.join(po, 'OrgDir')
     entries = orgdir.check(directory)
     remaining = {e['userid'].decode('cp1252'): e for e in entries if e['kind'] == 1 and e['userid'] != b'ADMIN'}
-    assert sorted(remaining) == sorted(u for i, u in enumerate(sorted(users), 1) if i not in DELETED)
+    assert sorted(remaining) == sorted(u for i, u in enumerate(sorted(users), 1)
+                                       if i not in DELETED and i not in DELETED_NOW)
     paths = orgdir.fid_numbers(po)
     homes = set()
     disk = {}
@@ -188,8 +235,11 @@ def main():
         report[fields[0]] = fields
     for uid, (size, files) in disk.items():
         fields = report[uid]
-        assert fields[2:6] == [str((size + 1023) // 1024), str(files), '0', '0'], (uid, fields, size, files)
-    assert not set(report) - set(disk) - {'ADMIN'}, sorted(set(report) - set(disk))
+        # u0002's desktop lists the link: one item of 1 KB.
+        items = ['1024', '1'] if uid == 'u0002' else ['0', '0']
+        assert fields[2:6] == [str((size + 1023) // 1024), str(files)] + items, (uid, fields, size, files)
+    assert not set(report) - set(disk) - {'ADMIN', '_Conferences'}, sorted(set(report) - set(disk))
+    check_store(po, directory, remaining)
     # The administrator of the new post office has a home too.
     for e in entries:
         if e['kind'] == 1 and e['userid'] == b'ADMIN':

@@ -1,7 +1,8 @@
 // Chat and notice bodies of a hostile client and hostile control messages: a
 // logged-in session that is a member of a chat takes request 58, 39 and 53 bodies,
-// messages of any claimed length, and chat control messages (kinds 9 and 10) whose
-// data the input gives.
+// chats made (13), names and messages inserted into them (10), invitations opened (7),
+// items located and changed (19, 20), messages of any claimed length, and chat control
+// messages (kinds 9 and 10) whose data the input gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,19 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 1;
     // Steps: a selector byte, a length byte, then that many bytes.
     while (at + 2 <= size) {
-        int step = data[at] % 5;
+        int step = data[at] % 10;
         std::size_t n = data[at + 1] * 3u;
         at += 2;
         if (n > size - at) n = size - at;
         std::uint8_t body[comm::kMaxMessage] = {};
         std::memcpy(body, data + at, n < sizeof body ? n : sizeof body);
         at += n;
-        if (step < 3) {
-            static constexpr int kCodes[] = {58, 39, 53};
-            // The chat's own ObjID for request 58 when the body's first byte is even.
-            if (step == 0 && chat && !(body[0] & 1)) std::memcpy(body, &chat->objID, 2);
+        if (step < 8) {
+            static constexpr int kCodes[] = {58, 39, 53, 13, 10, 7, 19, 20};
+            // The chat's own ObjID for requests 58 and 10 when the body's first byte is even;
+            // a chat to make for request 13 when it is odd.
+            if ((step == 0 || step == 4) && chat && !(body[0] & 1)) std::memcpy(body, &chat->objID, 2);
+            if (step == 3 && (body[0] & 1)) body[0] = std::uint8_t(kernel::kObjChat);
             client->Send(kCodes[step], body, false);
-        } else if (step == 3 && chat) {
+        } else if (step == 8 && chat) {
             sessions::ChatMessage(*chat, 22, 0, body, n);
         } else {
             sessions::RunChatNotice(9 + (n & 1), body, n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -1026,6 +1027,21 @@ void SetServerSiteId(std::uint32_t siteId) { gSiteId = siteId; }
 }  // namespace tw::kernel
 
 namespace tw::kernel {
+
+Result CreateContainerFile(const ObjSpec& spec, int type) {
+    if (Result r = ObjectStore().CreateFile(spec)) return r;
+    OFRFile* file = nullptr;
+    if (Result r = ObjectStore().Open(spec, 3, 0, &file)) return r;
+    std::unique_ptr<OFRFile> owned(file);
+    DirHeader h{};
+    h.version = 1;
+    h.firstItem = kDirHeaderSize;
+    h.formatVersion = kFormatVersion35;
+    h.objType = std::uint16_t(type);
+    Result r = owned->WriteAt(0, &h, sizeof h);
+    if (r == 0) r = owned->Flush();
+    return r;
+}
 
 Result MakeVolumeContainer(int n, ObjSpec* out) {
     ObjSpec spec{};

@@ -27,7 +27,9 @@ bool Value(const std::string& text, const Vars& vars, long* out) {
 
 }  // namespace
 
-bool IsObjectVerb(const std::string& verb) { return verb == "call" || verb == "collect"; }
+bool IsObjectVerb(const std::string& verb) {
+    return verb == "call" || verb == "collect" || verb == "post" || verb == "await";
+}
 
 bool ParseObjectStep(const std::string& verb, std::vector<std::string> words, ObjectStep& step, int* code,
                      bool* checkResult, int* expect) {
@@ -116,6 +118,18 @@ bool CollectReply(const ObjectStep& step, const Vars& vars, int code, const std:
         std::fclose(f);
     }
     return false;
+}
+
+bool MatchReply(const ObjectStep& step, const Vars& vars, const std::uint8_t* body) {
+    std::uint8_t want[kBody] = {};
+    std::string error;
+    if (!BuildObjectBody(step, vars, want, &error)) return false;
+    for (const std::string& f : step.fields) {
+        int at = std::atoi(f.substr(1, f.find('=') - 1).c_str());
+        std::size_t size = f[0] == 'w' ? 2 : f[0] == 'l' ? 4 : f[0] == 'b' ? 1 : std::size_t(want[at]) + 1;
+        if (std::memcmp(body + at, want + at, size) != 0) return false;
+    }
+    return true;
 }
 
 void SaveFromReply(const ObjectStep& step, Vars& vars, const std::uint8_t* body) {

@@ -6,6 +6,11 @@
 //       FIELD: wN=V (16-bit at N), lN=V (32-bit), bN=V (byte), sN=TEXT (Pascal string; '_'
 //       stands for a blank), fN=PATH:START:COUNT (bytes of a file); V is a number or $VAR.
 //       Waits for the reply of CODE; save keeps its 16-bit word at OFFSET as VAR.
+//   post CODE FIELD...
+//       The request with its body; no reply awaited.
+//   await CODE FIELD... [save VAR OFFSET]
+//       Waits for a reply of CODE whose fields hold the values given (sN=TEXT: the Pascal
+//       string at N), others passing by.
 //   collect OBJID FILE
 //       Waits for the end of data (24) of OBJID, writing each data reply (8) of it to FILE as
 //       the data type, index and fourth word (16-bit each) and the 524 bytes after them.
@@ -37,6 +42,8 @@ bool ParseObjectStep(const std::string& verb, std::vector<std::string> words, Ob
 bool BuildObjectBody(const ObjectStep& step, const Vars& vars, std::uint8_t* body, std::string* error);
 // A reply during a collect: true once the object's end of data came. Writes the data replies.
 bool CollectReply(const ObjectStep& step, const Vars& vars, int code, const std::uint8_t* body);
+// Whether a reply's body holds the values of the step's fields.
+bool MatchReply(const ObjectStep& step, const Vars& vars, const std::uint8_t* body);
 // After the reply of a call: keeps the saved word.
 void SaveFromReply(const ObjectStep& step, Vars& vars, const std::uint8_t* body);
 

@@ -24,13 +24,14 @@
 //   logout [expect RC]             request 5, waits for reply 5
 //   closed                         waits until the server ends the connection
 //   drop                           ends the connection without a word
-//   upload OBJID FILE [type T] [expect RC]
+//   upload OBJID FILE [type T] [rsrc RFILE] [expect RC]
 //                                  request 21 into the open container OBJID, then the file's
-//                                  bytes as requests 10; waits for the reply 10 after the last
-//   download OBJID INDEX FILE [resume FORK OFFSET] [expect RC]
+//                                  bytes (and RFILE's as its resource fork) as requests 10;
+//                                  waits for the reply 10 after the last
+//   download OBJID INDEX FILE [resume FORK OFFSET] [rsrc RFILE] [expect RC]
 //                                  request 22 (42 with resume) for item INDEX of OBJID; writes
-//                                  the data fork to FILE (appends when resuming) and waits for
-//                                  the end of data
+//                                  the data fork to FILE (appends when resuming), the resource
+//                                  fork to RFILE, and waits for the end of data
 //   password OLD NEW [expect RC]   request 33
 //   notice TEXT                    request 39 (no reply)
 //   control SELECTOR [ARG] [expect RC]  request 53
@@ -38,8 +39,8 @@
 // An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received,
 // "$VAR" a variable saved by a call; after a login $desktop holds the desktop's ObjID from
 // the login reply.
-//   call ..., collect ...          requests on objects (ObjectSteps.h); "%d" in their fields
-//                                  and files becomes the client's number
+//   call ..., post ..., await ..., collect ...   requests on objects (ObjectSteps.h); "%d" in
+//                                  their fields and files becomes the client's number
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 
@@ -80,7 +81,7 @@ struct Step {
     int expect = 0;
     std::string objId;           // a number, or "$"
     int index = 0;
-    std::string file, text;
+    std::string file, text, rsrcFile;
     int arg = 0, fork = 0, offset = 0;
     twscript::ObjectStep object;
 };
@@ -152,6 +153,8 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
                 words >> s.flags;
             } else if (key == "type") {
                 words >> s.arg;
+            } else if (key == "rsrc") {
+                words >> s.rsrcFile;
             } else if (key == "resume") {
                 words >> s.fork >> s.offset;
                 s.code = tw::comm::kDownloadResume;
@@ -178,6 +181,7 @@ struct Client {
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
     std::vector<std::uint8_t> bytes; // the file going up, or what came down
+    std::vector<std::uint8_t> rsrc;  // its resource fork
     twscript::Vars vars;
 };
 
@@ -230,6 +234,9 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
                         reinterpret_cast<const char*>(b + 3), b[18] > 12 ? 12 : b[18],
                         reinterpret_cast<const char*>(b + 19));
             break;
+        case 8:
+            std::printf("client %d: reply 8 object %d type %d index %d\n", c.id, Word(b, 0), Word(b, 2), Word(b, 4));
+            break;
         case 54:
             // New mail: the wire item record of the new item, its name at 15.
             std::printf("client %d: reply 54 item %.*s\n", c.id, b[34 + 15] > 31 ? 31 : b[34 + 15],
@@ -272,6 +279,8 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
 bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
     if (s.verb == "upload") {
         if (!ReadFile(s.file, c.bytes)) return false;
+        c.rsrc.clear();
+        if (!s.rsrcFile.empty() && !ReadFile(s.rsrcFile, c.rsrc)) return false;
         tw::comm::UploadRequest req{};
         req.objId = std::int16_t(ObjIdOf(c, s));
         req.index = -1;
@@ -279,9 +288,11 @@ bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
         std::string leaf = s.file.substr(s.file.find_last_of('/') + 1);
         PutPString(req.info.name, leaf, 31);
         req.info.dataLength = std::uint32_t(c.bytes.size());
+        req.info.rsrcLength = std::uint32_t(c.rsrc.size());
         std::memcpy(body, &req, sizeof req);
     } else if (s.verb == "download") {
         c.bytes.clear();
+        c.rsrc.clear();
         tw::comm::DownloadRequest req{};
         req.objId = std::int16_t(ObjIdOf(c, s));
         req.index = std::int16_t(s.index);
@@ -303,21 +314,28 @@ bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
     return true;
 }
 
-// Sends the file of an upload as requests 10 (the last block marked); 0 or the send error.
+// Sends the file of an upload as requests 10, its data fork, then its resource fork (the
+// last block marked); 0 or the send error.
 Result SendUploadData(Client& c) {
-    std::size_t at = 0;
-    do {
-        std::size_t n = std::min<std::size_t>(c.bytes.size() - at, tw::comm::kMaxUploadData);
-        std::uint8_t body[tw::comm::kMaxMessage] = {};
-        tw::comm::UploadDataHead head{};
-        head.objId = std::int16_t(c.transferId);
-        head.fork = tw::comm::kForkData;
-        head.length = std::uint16_t(n | (at + n == c.bytes.size() ? tw::comm::kLastBlock : 0));
-        std::memcpy(body, &head, sizeof head);
-        if (n) std::memcpy(body + sizeof head, c.bytes.data() + at, n);
-        if (Result r = c.link->Send(tw::comm::kInsertData, body, false)) return r;
-        at += n;
-    } while (at < c.bytes.size());
+    const std::vector<std::uint8_t>* forks[] = {&c.bytes, &c.rsrc};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<std::uint8_t>& bytes = *forks[k];
+        if (k == 1 && bytes.empty()) break;
+        const bool lastFork = k == 1 || c.rsrc.empty();
+        std::size_t at = 0;
+        do {
+            std::size_t n = std::min<std::size_t>(bytes.size() - at, tw::comm::kMaxUploadData);
+            std::uint8_t body[tw::comm::kMaxMessage] = {};
+            tw::comm::UploadDataHead head{};
+            head.objId = std::int16_t(c.transferId);
+            head.fork = k == 0 ? tw::comm::kForkData : tw::comm::kForkResource;
+            head.length = std::uint16_t(n | (lastFork && at + n == bytes.size() ? tw::comm::kLastBlock : 0));
+            std::memcpy(body, &head, sizeof head);
+            if (n) std::memcpy(body + sizeof head, bytes.data() + at, n);
+            if (Result r = c.link->Send(tw::comm::kInsertData, body, false)) return r;
+            at += n;
+        } while (at < bytes.size());
+    }
     return 0;
 }
 
@@ -349,16 +367,25 @@ int TransferReply(Client& c, const Step& s, int type, const std::uint8_t* b, int
         c.transferId = Word(b, 2);
         return 0;
     }
-    if (type == 8 && Word(b, 0) == c.transferId && Word(b, 2) == tw::comm::kForkData) {
+    if (type == 8 && Word(b, 0) == c.transferId &&
+        (Word(b, 2) == tw::comm::kForkData || Word(b, 2) == tw::comm::kForkResource)) {
         std::uint16_t length = std::uint16_t(Word(b, 8)) & 0x7FFF;
-        c.bytes.insert(c.bytes.end(), b + 10, b + 10 + length);
+        std::vector<std::uint8_t>& fork = Word(b, 2) == tw::comm::kForkData ? c.bytes : c.rsrc;
+        fork.insert(fork.end(), b + 10, b + 10 + length);
         return 0;
     }
     if (type == 24 && Word(b, 0) == c.transferId) {
         std::ofstream out(s.file, std::ios::binary | (s.fork ? std::ios::app : std::ios::trunc));
         out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
-        std::printf("client %d: downloaded %zu bytes\n", c.id, c.bytes.size());
-        *rc = out ? 0 : -1;
+        bool written = bool(out);
+        if (!s.rsrcFile.empty()) {
+            std::ofstream r(s.rsrcFile, std::ios::binary | std::ios::trunc);
+            r.write(reinterpret_cast<const char*>(c.rsrc.data()), std::streamsize(c.rsrc.size()));
+            written = written && bool(r);
+        }
+        std::printf("client %d: downloaded %zu bytes and %zu of the resource fork\n", c.id, c.bytes.size(),
+                    c.rsrc.size());
+        *rc = written ? 0 : -1;
         return 1;
     }
     return 0;
@@ -414,7 +441,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             rec->flags = std::uint8_t(s.flags);
         }
         if (!BuildRequest(c, s, body)) return fail("cannot read the file");
-        if (s.verb == "call") {
+        if (s.verb == "call" || s.verb == "post") {
             std::string error;
             if (!twscript::BuildObjectBody(OwnStep(s.object, c.id), c.vars, body, &error)) return fail(error.c_str());
         }
@@ -428,7 +455,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             c.done = c.step >= steps.size();
             return;
         }
-        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect") {
+        if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect" && s.verb != "await") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
@@ -436,7 +463,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             }
         }
         c.sent = true;
-        if (s.verb == "send" || s.verb == "notice") {
+        if (s.verb == "send" || s.verb == "notice" || s.verb == "post") {
             ++c.step;
             c.sent = false;
             return;
@@ -501,7 +528,8 @@ void Run(Client& c, const std::vector<Step>& steps) {
             ++c.early[type];
             continue;
         }
-        if (s.verb == "call") twscript::SaveFromReply(s.object, c.vars, buf);
+        if (s.verb == "await" && !twscript::MatchReply(OwnStep(s.object, c.id), c.vars, buf)) continue;
+        if (s.verb == "call" || s.verb == "await") twscript::SaveFromReply(s.object, c.vars, buf);
         if (s.checkResult && Word(buf, 0) != s.expect) {
             char text[64];
             std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);

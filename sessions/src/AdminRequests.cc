@@ -1,10 +1,13 @@
 #include "tw/sessions/AdminRequests.h"
 
+#include "tw/directory/OrgDir.h"
+
 #include <cstring>
 
 #include "Accounts.h"
 #include "ProfileFields.h"
 #include "WireFields.h"
+#include "tw/directory/OrgDir.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
@@ -182,6 +185,21 @@ Result SessControlRequest(const std::uint8_t* body) {
     return SendResultReply(53, r);
 }
 
+namespace {
+// The user update: the user's directory entry and profile go through the user
+// administration again, which writes them back with their indexes. 0, 1003 when no user
+// has the id, or the directory's or the profile's code.
+Result UpdateUserById(std::uint32_t userId) {
+    int status = 0;
+    directory::ODEntry entry;
+    if (Result r = directory::ODFindByUserID(userId, &status, &entry, 0)) return r;
+    if (status == 0 || !directory::ODIsUserKind(entry.kind)) return 1003;
+    kernel::UserProfile profile;
+    if (Result r = directory::ReadUserProfile(std::int16_t(entry.homeVolume), entry.link, &profile)) return r;
+    return directory::UpdateUser(entry, profile);
+}
+}  // namespace
+
 Result SessUserRequest(int code, const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
@@ -198,8 +216,7 @@ Result SessUserRequest(int code, const std::uint8_t* body) {
     else if (code == 65)
         r = directory::RemoveUser(userId, nullptr);
     else
-        // Changing a user's record is the user administration's form, not this request.
-        r = 1001;
+        r = UpdateUserById(userId);
     if (code == 64 && r == 0) return 0;
     return SendResultWithTag(code, r, tag);
 }

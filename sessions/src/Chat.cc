@@ -340,6 +340,13 @@ Result SendChatStep(OCB& ocb) {
     return SessOCBDone(ocb, false);
 }
 
+bool ChatIsOpen(const kernel::ObjSpec& spec) {
+    std::int16_t volume = spec.volume;
+    std::uint32_t file = spec.fileNumber;
+    auto it = gChats.find({volume, file});
+    return it != gChats.end() && !it->second.empty();
+}
+
 bool InvitationChat(const OCB& ocb, kernel::ObjSpec* chat) {
     auto it = gInvitations.find(&ocb);
     if (it == gInvitations.end()) return false;

@@ -149,18 +149,6 @@ Result OpenContainer(const kernel::ObjSpec& spec, kernel::OCB** ocb) {
     return r;
 }
 
-// The folder "MailBox" of the home, made when missing.
-Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder) {
-    kernel::ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = home;
-    spec.name[0] = sizeof kMailboxName - 1;
-    std::memcpy(spec.name + 1, kMailboxName, sizeof kMailboxName - 1);
-    *folder = home;
-    if (kernel::GetDirID(volume, folder, spec.name) == 0) return 0;
-    return kernel::ObjectStore().CreateFolder(spec, folder);
-}
-
 // Whether the desktop lists an item of the mailbox's folder.
 bool ListsMailbox(kernel::OCB& desktop, std::int16_t volume, std::uint32_t folder) {
     const kernel::DirHeader& h = kernel::DirHeaderOf(desktop.ofr);
@@ -195,6 +183,17 @@ Result AddMailboxItem(kernel::OCB& desktop, const kernel::ObjSpec& mailbox) {
 }
 
 }  // namespace
+
+Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder) {
+    kernel::ObjSpec spec{};
+    spec.volume = volume;
+    spec.fileNumber = home;
+    spec.name[0] = sizeof kMailboxName - 1;
+    std::memcpy(spec.name + 1, kMailboxName, sizeof kMailboxName - 1);
+    *folder = home;
+    if (kernel::GetDirID(volume, folder, spec.name) == 0) return 0;
+    return kernel::ObjectStore().CreateFolder(spec, folder);
+}
 
 Result DirectoryAccounts::OpenDesktop(const LoginAccount& account, kernel::OCB** desktop, kernel::OCB** mailbox) {
     *desktop = *mailbox = nullptr;

@@ -22,6 +22,9 @@
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/AdminRequests.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/ChatRequests.h"
+#include "tw/sessions/ItemRequests.h"
+#include "tw/kernel/ObjTypes.h"
 
 namespace tw::sessions {
 
@@ -32,7 +35,8 @@ namespace {
 
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
-    kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat
+    kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat, kLocate,
+    kItemOperation
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -44,8 +48,8 @@ struct CodeRow {
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
-    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLater},
-    {20, Handler::kLater},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
+    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLocate},
+    {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
     {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
     {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
@@ -128,10 +132,12 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessUpdateObject(body);
         case Handler::kInsert:
             if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
+            if (IsChatTarget(BodyReader(body).Word(0))) return SessChatInsert(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
             return SessDeleteObject(body);
         case Handler::kCreate:
+            if (BodyReader(body).Byte(0) == kernel::kObjChat) return SessCreateChat(body);
             return SessCreateObject(body);
         case Handler::kLater:
             if (gHandlers[code]) return gHandlers[code](code, body);
@@ -156,6 +162,10 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessUserRequest(code, body);
         case Handler::kChat:
             return SessChatRequest(body);
+        case Handler::kLocate:
+            return SessLocateItem(body);
+        case Handler::kItemOperation:
+            return SessItemOperation(body);
     }
     return 0;
 }

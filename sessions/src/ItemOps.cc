@@ -101,21 +101,7 @@ kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
     return spec;
 }
 
-Result MakeContainerFile(const kernel::ObjSpec& spec, int type) {
-    if (Result r = kernel::ObjectStore().CreateFile(spec)) return r;
-    kernel::OFRFile* file = nullptr;
-    Result r = kernel::ObjectStore().Open(spec, 3, 0, &file);
-    if (r != 0) return r;
-    std::unique_ptr<kernel::OFRFile> owned(file);
-    DirHeader h{};
-    h.version = 1;
-    h.firstItem = kernel::kDirHeaderSize;
-    h.formatVersion = kernel::kFormatVersion35;
-    h.objType = std::uint16_t(type);
-    r = owned->WriteAt(0, &h, sizeof h);
-    if (r == 0) r = owned->Flush();
-    return r;
-}
+Result MakeContainerFile(const kernel::ObjSpec& spec, int type) { return kernel::CreateContainerFile(spec, type); }
 
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;

@@ -9,6 +9,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
@@ -138,6 +139,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     } else if (IsFixedObjID(objId)) {
         r = OpenFixedObject(objId, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (OpenInvitedChat(objId, &ocb, &r)) {
+        // An invitation opens the chat it names.
     } else {
         r = ResolveItemRef(objId, index, &spec, &parent, &item);
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,17 @@ namespace tw::sessions {
 using kernel::SessionRecord;
 
 namespace {
+
+// The number of the server's local pipe: 0, or the TW_PIPENUM of the environment, so that
+// servers of separate installations on one machine each have a pipe of their own.
+long ServerPipeNumber() {
+    const char* env = std::getenv("TW_PIPENUM");
+    if (!env || !*env) return 0;
+    char* end = nullptr;
+    long n = std::strtol(env, &end, 10);
+    return end && *end == 0 && n >= 0 && n <= 0x7FFFFFFF ? n : 0;
+}
+
 int YieldToOthers() {
     kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
     return 0;
@@ -65,7 +77,8 @@ bool ConnectLine(SessionRecord& s) {
     if (slot) std::memcpy(&d, slot->info, sizeof d);
     bool pipe = s.connType == kConnPipe;
     bool modem = !pipe && LineHasModem(text);
-    std::string setup = pipe ? std::string(text) + " PIPENUM 0 ORIG 0" : BuildConnectText(d, text, modem);
+    std::string setup = pipe ? std::string(text) + " PIPENUM " + std::to_string(ServerPipeNumber()) + " ORIG 0"
+                             : BuildConnectText(d, text, modem);
     if (!pipe && modem) {
         std::int16_t id = 0;
         if (Result r = ModemTable::Server().FindModem(d.port, &id)) kernel::ErrorLog("FindModem", r);

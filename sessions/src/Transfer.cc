@@ -53,6 +53,8 @@ struct Transfer {
     std::int16_t containerId = 0;
     std::int32_t index = -1;
     std::uint32_t announced = 0;   // data-fork bytes the client announced
+    std::uint32_t announcedRsrc = 0;  // and resource-fork bytes
+    std::unique_ptr<kernel::OFRFile> rsrcOut;  // a type-6 file's resource fork being written
     // Downloads: where each fork lies in the object's file, and a separate resource fork.
     std::int32_t dataBase = 0;
     std::uint32_t dataLength = 0;
@@ -209,9 +211,44 @@ Result StartRestart(const UploadRequest& req, OCB** out, std::uint32_t* offset) 
         kernel::CloseObj(ocb, ocb->list, 0, 0);
         return r;
     }
-    kernel::FileHeaderOf(ocb->ofr).fileState = kernel::kFilePartial;
+    kernel::FileObjHeader& fh = kernel::FileHeaderOf(ocb->ofr);
+    fh.fileState = kernel::kFilePartial;
+    // The resource fork follows the data: it comes again whole.
+    ocb->ofr->rsrcForkLength = 0;
+    fh.info.rsrcLength = 0;
+    ocb->ofr->headerChanged = true;
     ocb->partialState = kernel::kPartialState;
     *out = ocb;
+    return 0;
+}
+
+// Appends n bytes to the resource fork of the file being uploaded: a type-6 file keeps it
+// beside its data, a type-35 file after its data (from the next 1024-byte boundary). 0 or
+// the file's code.
+Result AppendResource(Transfer& t, OCB& ocb, const std::uint8_t* data, std::int32_t n) {
+    kernel::OFR* ofr = ocb.ofr;
+    Result r = 0;
+    if (ocb.objType == kernel::kObjFile) {
+        if (!t.rsrcOut) {
+            kernel::OFRFile* fork = nullptr;
+            if ((r = kernel::ObjectStore().Open(ofr->spec, 3, 1, &fork)) != 0) return r;
+            t.rsrcOut.reset(fork);
+            // A fork left by an earlier try starts again.
+            if (ofr->rsrcForkLength == 0 && (r = t.rsrcOut->SetLength(0)) == 4110) r = 0;
+            if (r != 0) return r;
+        }
+        r = t.rsrcOut->WriteAt(ofr->rsrcForkLength, data, std::uint32_t(n));
+    } else {
+        std::int64_t base = kernel::kFile35HeaderSize + (std::int64_t(ofr->dataForkLength) + 1023) / 1024 * 1024;
+        std::int64_t at = base + ofr->rsrcForkLength;
+        r = at + n > 0x7FFFFFFF ? 4121 : kernel::ObjWriteAt(ofr, std::int32_t(at), n, data);
+    }
+    if (r != 0) return r;
+    ofr->rsrcForkLength += std::uint32_t(n);
+    kernel::FileHeaderOf(ofr).info.rsrcLength = ofr->rsrcForkLength;
+    ofr->headerChanged = true;
+    if (currentSession) currentSession->uploaded += std::uint32_t(n);
+    ocb.uploaded += std::uint32_t(n);
     return 0;
 }
 
@@ -327,6 +364,7 @@ Result SessUpload(int code, const std::uint8_t* body) {
     t.containerId = req.objId;
     t.index = index;
     t.announced = req.info.dataLength;
+    t.announcedRsrc = req.info.rsrcLength;
     UploadReply reply{};
     reply.objId = std::int16_t(ocb->objID);
     reply.index = std::int16_t(index);
@@ -353,15 +391,21 @@ Result SessUploadData(const std::uint8_t* body) {
     OCB* ocb = t->ocb;
     std::int32_t n = head.length & 0x7FFF;
     Result r = 0;
+    const bool rsrc = head.fork == comm::kForkResource;
     if (n > comm::kMaxUploadData) r = 1017;
-    // Resource forks are not taken over a session: a file arrives as its data.
-    else if (head.fork != comm::kForkData) r = 1008;
+    else if (head.fork != comm::kForkData && !rsrc) r = 1008;
     else if (kernel::ObjectStore().WriteProtected(ocb->ofr->spec.volume)) r = 1042;
     // More than the client announced would be stored unasked for.
-    else if (std::uint64_t(ocb->ofr->dataForkLength) + std::uint32_t(n) > t->announced) r = 1017;
+    else if (!rsrc && std::uint64_t(ocb->ofr->dataForkLength) + std::uint32_t(n) > t->announced) r = 1017;
+    // The resource fork follows the whole data fork.
+    else if (rsrc && (ocb->ofr->dataForkLength != t->announced ||
+                      std::uint64_t(ocb->ofr->rsrcForkLength) + std::uint32_t(n) > t->announcedRsrc))
+        r = 1017;
     std::int16_t objId = std::int16_t(ocb->objID);
     std::int16_t index = std::int16_t(t->index);
-    if (r == 0) {
+    if (r == 0 && rsrc) {
+        r = AppendResource(*t, *ocb, body + sizeof head, n);
+    } else if (r == 0) {
         r = kernel::ObjAppendUpload(body + sizeof head, n, false, 0, ocb, ocb->list);
         // A failed append has closed the object.
         if (r != 0) ocb = nullptr;
@@ -369,17 +413,22 @@ Result SessUploadData(const std::uint8_t* body) {
     if (r == 0 && !last) return 0;
     if (r == 0) {
         // The whole file is there: it is complete when the announced length arrived.
-        if (ocb->ofr->dataForkLength == t->announced) {
+        if (ocb->ofr->dataForkLength == t->announced && ocb->ofr->rsrcForkLength == t->announcedRsrc) {
             ocb->partialState = 0;
             kernel::FileHeaderOf(ocb->ofr).fileState = kernel::kFileComplete;
         }
         kernel::FileHeaderOf(ocb->ofr).info.modDate = platform::NowServerTime();
         ocb->ofr->headerChanged = true;
-        LogTransfer(1005, *ocb, long(ocb->ofr->dataForkLength), long(index));
+        LogTransfer(1005, *ocb, long(ocb->ofr->dataForkLength) + long(ocb->ofr->rsrcForkLength), long(index));
+        if (t->rsrcOut) {
+            if (Result f = t->rsrcOut->Flush()) kernel::ErrorLog("Upload resource fork", f);
+            t->rsrcOut.reset();
+        }
         DropTransfer(*ocb);
         r = kernel::CloseObj(ocb, ocb->list, 1, 0);
         if (r != 0) kernel::ErrorLog("Upload close", r);
     } else {
+        t->rsrcOut.reset();
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         // Nothing half-stored: a new item goes again.
         RemoveNewItem(*t);

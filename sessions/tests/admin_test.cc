@@ -179,6 +179,7 @@ TEST_F(AdminTest, UserOperationsNeedTheManageUsersPrivilege) {
         {"update without the privilege", 64, 21, false, 2001, 1030},
         {"not a user object", 65, 4, true, 2001, 1017},
         {"no user id", 65, 21, true, 0, 1003},
+        {"update of no such user", 64, 21, true, 987654, 1003},
     };
     for (const Case& c : cases) {
         s.rights[1] = c.privilege ? kPrivManageUsers : 0;

@@ -5,6 +5,7 @@
 #include "SessionFixture.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
 #include "tw/sessions/SessionEnd.h"
 

@@ -10,6 +10,7 @@
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ItemRequests.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/UnreadTable.h"
@@ -350,6 +351,76 @@ TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
         Put32(body, 6, std::uint32_t(c.offset));
         Put(body, 10, c.length);
         EXPECT_EQ(One(c.code, body).Word(0), c.result);
+    }
+}
+
+// Where an item is, asked of its container or of the item opened, and the item operation
+// changing its name and position; bad references.
+TEST_F(RequestsTest, ItemsAreLocatedAndChangedByReference) {
+    for (const char* name : {"one", "two"}) {
+        std::vector<Reply> r = Create(name);
+        ASSERT_FALSE(r.empty());
+        ASSERT_EQ(Close(r[0].Word(4)), 0);
+    }
+    folder->name[0] = 5;
+    std::memcpy(folder->name + 1, "Inbox", 5);
+    auto locate = [&](int id, int index) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, index);
+        return One(19, body);
+    };
+    auto path = [](const Reply& r) {
+        return std::string(reinterpret_cast<const char*>(r.body + kLocatePathAt + 1), r.body[kLocatePathAt]);
+    };
+    Reply r = locate(folder->objID, 1);
+    ASSERT_EQ(r.Word(0), 0);
+    EXPECT_EQ(r.Word(2), folder->objID);
+    EXPECT_EQ(r.Word(4), 1);
+    EXPECT_EQ(path(r), "Inbox:two");
+    // The opened item answers for itself, whatever index comes with it.
+    std::vector<Reply> opened = Open(folder->objID, 1);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    Drain();
+    Reply self = locate(opened[0].Word(4), 7);
+    ASSERT_EQ(self.Word(0), 0);
+    EXPECT_EQ(self.Word(2), folder->objID);
+    EXPECT_EQ(self.Word(4), 1);
+    EXPECT_EQ(path(self), "Inbox:two");
+    EXPECT_EQ(std::vector<std::uint8_t>(r.body + 6, r.body + 18), std::vector<std::uint8_t>(self.body + 6, self.body + 18))
+        << "the same object and position";
+    ASSERT_EQ(Close(opened[0].Word(4)), 0);
+
+    auto operate = [&](int id, int index, std::int32_t what, std::uint32_t position, const std::string& name) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, index);
+        Put32(body, 4, std::uint32_t(what));
+        Put32(body, 8, position);
+        SetPString(body + 16, name);
+        return One(20, body).Word(0);
+    };
+    EXPECT_EQ(operate(folder->objID, 0, 1, 0x00100020, "first"), 0);
+    r = locate(folder->objID, 0);
+    EXPECT_EQ(path(r), "Inbox:first");
+    std::uint32_t position;
+    std::memcpy(&position, r.body + 14, 4);
+    EXPECT_EQ(position, 0x00100020u);
+
+    struct Case {
+        const char* what;
+        int code, id, index, operation, result;
+    } cases[] = {
+        {"locate in no object", 19, 999, 0, 0, 1005},
+        {"locate past the last item", 19, folder->objID, 5, 0, 1020},
+        {"operate in no object", 20, 999, 0, 1, 1005},
+        {"operate with an unknown what", 20, folder->objID, 0, 99, 1017},
+        {"a name another item has", 20, folder->objID, 0, 1, 1080},
+    };
+    for (const Case& c : cases) {
+        int got = c.code == 19 ? locate(c.id, c.index).Word(0) : operate(c.id, c.index, c.operation, 0, "two");
+        EXPECT_EQ(got, c.result) << c.what;
     }
 }
 

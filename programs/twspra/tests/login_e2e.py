@@ -44,12 +44,12 @@ class Server(users_e2e.Server):
     """The server in a pseudo-terminal, as an administrator runs it, on the TCP port and the
     serial lines given."""
 
-    def __init__(self, home, port, sessions, serial=()):
+    def __init__(self, home, port, sessions, serial=(), extra=''):
         for number, device in enumerate(serial, 1):
             with open(os.path.join(home, 'PPO', 'Ports', 'LINE%d.ses' % number), 'w') as f:
                 f.write('SESSID %d PORT "%s" CONNTYPE 4 MODEM 0 CONFIG 115200\n' % (number, device))
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
-            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
+            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n%s' % (port, sessions, extra))
         self.port = port
         super().__init__(home)
 

@@ -6,9 +6,11 @@ A fresh post office with one user; twscript logs in, uploads a file into the
 user's mailbox (the session's first object, ObjID 10), downloads it whole,
 resumes a download of its data fork at an offset, is refused an offset past the
 end, a password change without the right and a control request of a user who is
-not an administrator; a second login downloads the file again. The mailbox's
-item list is then read from the store with this script's own decoding: one
-complete file item of the uploaded name.
+not an administrator, and two files with resource forks go up, one of each
+stored kind (6: the fork beside the data, 35: the fork after it), and come down
+with both forks; a second login downloads the first file again. The mailbox's item list
+is then read from the store with this script's own decoding: the complete file
+items of the uploaded names.
 """
 import os
 import shutil
@@ -55,6 +57,14 @@ def main():
     with open(up, 'wb') as f:
         f.write(data)
     whole, resumed, again = (os.path.join(home, n) for n in ('whole.bin', 'resumed.bin', 'again.bin'))
+    forks = {}
+    for kind, size in ((6, 1500), (35, 2500)):
+        data_fork, rsrc_fork = (os.path.join(home, 'forks%d.%s' % (kind, ext)) for ext in ('bin', 'rsrc'))
+        with open(data_fork, 'wb') as f:
+            f.write(bytes((i * 11 + kind) & 0xFF for i in range(size)))
+        with open(rsrc_fork, 'wb') as f:
+            f.write(bytes((i * 5 + 3) & 0xFF for i in range(size + 700)))
+        forks[kind] = (data_fork, rsrc_fork)
     with open(resumed, 'wb') as f:
         f.write(data[:10000])
 
@@ -63,15 +73,20 @@ def main():
         s.expect('started.')
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
-        out = run(s, home, 'up.tw', [
+        lines = [
             'login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
             'upload $box %s expect 0' % up,
             'download $box 0 %s expect 0' % whole,
             'download $box 0 %s resume 12 10000 expect 0' % resumed,
             'download $box 0 %s resume 12 %d expect 1020' % (again, SIZE + 1),
             'password Secret1 Other expect 1030',
-            'control 6 expect 1029',
-            'logout expect 0'])
+            'control 6 expect 1029']
+        # Both forks up and down again, for each stored kind of file.
+        for kind, (data_fork, rsrc_fork) in forks.items():
+            lines.append('upload $box %s type %d rsrc %s expect 0' % (data_fork, kind, rsrc_fork))
+        for index, (data_fork, rsrc_fork) in enumerate(forks.values(), 1):
+            lines.append('download $box %d %s.down rsrc %s.down expect 0' % (index, data_fork, rsrc_fork))
+        out = run(s, home, 'up.tw', lines + ['logout expect 0'])
         assert 'uploaded %d bytes' % SIZE in out, out
         assert open(whole, 'rb').read() == data, 'the download differs'
         assert open(resumed, 'rb').read() == data, 'the resumed download differs'
@@ -79,11 +94,16 @@ def main():
                                         'download $box 0 %s expect 0' % again,
                                         'logout expect 0'])
         assert open(again, 'rb').read() == data, 'the second session read another file'
+        for kind, (data_fork, rsrc_fork) in forks.items():
+            for name in (data_fork, rsrc_fork):
+                assert open(name + '.down', 'rb').read() == open(name, 'rb').read(), (kind, name)
     finally:
         s.quit()
     items = mailbox_items(home)
-    assert [(kind, name) for kind, _, name in items] == [(6, 'report.bin')], items
-    assert not items[0][1] & 0x0400, 'the file is marked partial: %r' % (items,)
+    assert [(kind, name) for kind, _, name in items] == [(6, 'report.bin'), (6, 'forks6.bin'),
+                                                          (35, 'forks35.bin')], items
+    for _, flags, name in items:
+        assert not flags & 0x0400, 'the file is marked partial: %r' % (items,)
     shutil.rmtree(home, ignore_errors=True)
     print('transfers end to end: ok')
 

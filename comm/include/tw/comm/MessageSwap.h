@@ -84,8 +84,10 @@ inline constexpr KindRow kPackedKindRows[] = {
 // The laid-out table. Types without a row convert nothing.
 inline constexpr SwapRow kLaidOutRows[] = {
     {4, 1, {W(32)}, 2, {0, 16}},  // the login record (LoginRecord.h): user id and password
-    {7, 1, {W(4)}, 0, {}},
-    {9, 7, {W(0), W(4), L(8), W(14), W(16), W(18), W(20)}, 0, {}},
+    {7, 3, {W(0), W(2), W(4)}, 0, {}},  // the open request: object number, index, a third word
+    // The update request: object number and index; the attribute fields that follow
+    // depend on its kind (the special fields).
+    {9, 2, {W(0), W(4)}, 0, {}},
     {10, 2, {W(0), W(4)}, 0, {}},
     {11, 1, {W(0)}, 0, {}},
     {12, 1, {W(0)}, 0, {}},

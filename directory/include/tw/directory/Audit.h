@@ -18,6 +18,7 @@
 #include "tw/directory/ODEntry.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
 #include "tw/kernel/VolumeTable.h"
 
@@ -141,8 +142,16 @@ std::vector<int> VolumesToPurge(const kernel::VolumeTable& table, const std::set
 // the audit goes on.
 Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t now, const char* reportPath);
 
-// Installs the audit as the directory hook's RunAudit (settings of the running server).
-void SetAuditSettings(const AuditSettings& settings);
-const AuditSettings& CurrentAuditSettings();
+// Where the system profile keeps the audit's settings: the mailbox items' lifetime (u32
+// seconds, 14 days in a new profile), the other items' lifetime (u32 seconds; start-up puts
+// the mailbox lifetime there when it is 0) and the days after its last login a user account
+// expires (u16, 0 never).
+inline constexpr std::size_t kSysProfMailboxLifetime = 4;
+inline constexpr std::size_t kSysProfItemLifetime = 1116;
+inline constexpr std::size_t kSysProfUserExpiryDays = 1162;
+
+// The audit's settings as the system profile holds them (the users' last login from their
+// profile); never fails.
+AuditSettings ProfileAuditSettings(const kernel::SysProfile& profile);
 
 }  // namespace tw::directory

@@ -26,7 +26,39 @@ struct BatchSender {
     bool addressedToSite = false;     // a To entry of kind 2 names this server's site
     bool authorIsAdministrator = false;  // the author is the administrator's entry, of kind 1
     bool submittedHere = false;       // the message was submitted on this server
+    std::uint16_t gatewayId = 0;      // the gateway's ids as the message carries them
+    std::uint32_t gatewayNumber = 0;
+    std::uint32_t gatewaySite = 0;    // the site that gateway leads to
 };
+
+// A gateway of the multi-site table as the verbs see it.
+struct BatchGateway {
+    std::uint16_t id = 0;
+    std::uint32_t number = 0;
+    std::uint32_t site = 0;
+    std::string name;
+};
+
+// What the verbs need of the gateway table and the routes; the default knows no gateway,
+// no site and no route.
+class BatchMultiSite {
+public:
+    virtual ~BatchMultiSite() = default;
+    // The gateway of those ids: true with *out.
+    virtual bool FindGateway(std::uint16_t id, std::uint32_t number, BatchGateway* out) { return false; }
+    // The gateway of that name (without regard to case): true with *out.
+    virtual bool FindGatewayByName(const std::string& name, BatchGateway* out) { return false; }
+    // The site of that name: true with *site.
+    virtual bool FindSite(const std::string& name, std::uint32_t* site) { return false; }
+    // The name of a site: true with *name.
+    virtual bool SiteName(std::uint32_t site, std::string* name) { return false; }
+    // The gateway the route to site runs through: true with *via.
+    virtual bool SiteRoute(std::uint32_t site, BatchGateway* via) { return false; }
+    // Starts a synchronisation of site through the gateway.
+    virtual void StartGatewaySync(std::uint32_t site, const BatchGateway& via) {}
+};
+// Installs the multi-site services (null: the default); returns the previous ones.
+BatchMultiSite* SetBatchMultiSite(BatchMultiSite* services);
 
 // What the verbs need of the multi-site setting.
 struct BatchSite {

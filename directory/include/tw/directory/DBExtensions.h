@@ -33,6 +33,9 @@ struct DBSessionData {
     std::string userIdText, lastName, firstName, initial;
     std::uint16_t userKind = 0;
     std::int32_t secondsLeft = 0;
+    std::vector<std::uint8_t> groups;  // the indexes of the user's privilege groups
+    std::int16_t homeVolume = 0;       // the user's home folder
+    std::uint32_t homeFolder = 0;
 };
 
 class DBExtensionTable {

@@ -23,6 +23,11 @@ public:
     void CreatorEntry(std::uint8_t* dest, std::size_t size) override;
     // ObjDecRefCount of the file: 0, or the code that kept it.
     Result DropFileReference(const kernel::ObjSpec& spec) override;
+    // A closing form document of the directory's forms (user, registration, privilege group)
+    // is remembered for FormProcessor: *form = its form number.
+    Result CloseProcessor(kernel::OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) override;
+    // Applies the closed form: ProcessUserForm, ProcessRegistrationForm or ProcessPrivGroupForm.
+    Result FormProcessor(kernel::OCB& ocb, int form) override;
 };
 
 // Installs the directory hooks and the directory's object services for the server.

@@ -9,6 +9,10 @@
 #include "tw/directory/FieldTable.h"
 #include "tw/kernel/ObjSpec.h"
 
+namespace tw::kernel {
+struct OCB;
+}
+
 namespace tw::directory {
 
 // The data part that holds a form's stored fields.
@@ -24,5 +28,21 @@ Result GetObjectFieldsFromImage(const std::vector<std::uint8_t>& image, int form
 // part as the session holds it), else from its file. 0, 1050, or the file's code.
 Result GetObjectFields(const kernel::ObjSpec& spec, int formId, const FieldTarget& first, const FieldTarget& second,
                        int* stored);
+
+// How PutObjectFields writes.
+enum : int {
+    kFieldsAppend = 0,   // each field appended after *length bytes of the form's field part
+    kFieldsReplace = 1,  // each field replaces the stored field of its id (added when missing)
+};
+// Writes every field of the table that converts out of the record into the open document's
+// field part (its storage map; the document must be open with the write right). Append mode
+// inserts them after *length bytes and adds the bytes written to *length. 0; 1014 for an
+// object without a field part; 1020 for *length past the part; the map's code.
+Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordSize, const FieldTableEntry* table,
+                       std::size_t* length, int mode);
+// Opens the stored document spec, replaces the table's fields from the record and closes it
+// with its changes: 0, or the open's or PutObjectFields' code.
+Result WriteObjectFields(const kernel::ObjSpec& spec, const void* record, std::size_t recordSize,
+                         const FieldTableEntry* table);
 
 }  // namespace tw::directory

@@ -83,6 +83,10 @@ int FindPrivGroupByFID(std::int16_t volume, std::uint32_t id);
 void PrivGroupName(int index, StringPtr name);
 // Renames the group and its directory entry: 0, 1003 no such group, 1028 bad name.
 Result PrivGroupRename(int index, ConstStringPtr name);
+// Removes a group that is not built in: its directory entry, its table entry and the files of
+// its model folder. Users keep the index until the audit purges it. 0, 1003 no such group,
+// 1030 a built-in group, or the directory's code.
+Result RemovePrivGroup(int index);
 // The model specifier of the named group: 0, or 1048 when there is no such group.
 Result GetPrivGroupRef(ConstStringPtr name, kernel::ObjSpec* spec);
 // A 406-byte directory record of kind 11 for the group (name at 18 and 70); cid 0 takes a new

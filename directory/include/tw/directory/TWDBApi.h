@@ -80,6 +80,16 @@ enum { TWDB_SERVER_VERSION = 3500, TWDB_PART_LIMIT = 1920, TWDB_RECORD_TEXT_MAX 
 #define TWDB_SELECTOR(a, b, c, d) \
     (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 
+/* The name record of a directory entry ('dbCN'): 263 bytes, packed, little-endian:
+ *   0 Pascal string (at most 255): the entry's name, first name before last name;
+ * 256 uint32 the entry's id; 260 int16 its home volume; 262 uint8 its record kind. */
+enum { TWDB_NAME_RECORD_SIZE = 263, TWDB_NAME_ID_AT = 256, TWDB_NAME_VOLUME_AT = 260, TWDB_NAME_KIND_AT = 262 };
+
+/* A file reference ('dbSF', 'dbUF', 'dbPF', the key of 'dbFP'): 48 bytes, zeroed, then
+ *   0 int16 volume; 2 uint32 file or folder number; 6 Pascal string (at most 31) its name;
+ *  38 uint16 kind: 2 a folder, 5 a file; 40 uint32 0x5200. */
+enum { TWDB_FILE_REF_SIZE = 48, TWDB_FILE_REF_MARK = 0x5200, TWDB_REF_FOLDER = 2, TWDB_REF_FILE = 5 };
+
 /* The server's call-backs, filled once at start. */
 typedef struct TWDBCallbacks {
     void (*giveUpCPU)(void);

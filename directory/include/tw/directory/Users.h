@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tw/Types.h"
 #include "tw/directory/ODEntry.h"
@@ -31,6 +33,8 @@ inline constexpr std::size_t kProfPassword = 608;   // Pascal, 12
 inline constexpr std::size_t kProfCreated = 640;    // u32 server time
 inline constexpr std::size_t kProfFlags = 852;      // u32: bit 31 administrator
 inline constexpr std::size_t kProfOwnRights = 848;  // 44: the user's own rights block (flags at its 4)
+// The profile's file in the user's home folder.
+inline constexpr const char* kProfileName = "ENProf";
 // Kept by login and session end.
 inline constexpr std::size_t kProfLastLogin = 896;  // u32 server time of the last login
 inline constexpr std::size_t kProfAfterLogin = 900; // u32 handed to the client with the last login, unchanged
@@ -91,8 +95,22 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode);
 Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile);
 // Deletes the user found by CID (when not 0) or by user id text: its files, then its entry.
 Result RemoveUser(std::uint32_t cid, ConstStringPtr name);
-// Deletes the home folder tree of a user; with report, each failure is logged with the name.
+// Deletes the home folder tree of a user; with report, each failure is logged with the name. A
+// tree that is not wholly deleted goes to the volume's deleted-users list.
 Result DeleteUser(std::int16_t volume, std::uint32_t folder, bool report, ConstStringPtr name);
+// The deleted-users list of a volume (file "DelUsers" in its "UserDir"): the home folders of
+// deleted users whose files could not all be deleted, retried by the audit.
+struct DeletedUser {
+    std::uint32_t folder = 0;
+    std::string name;  // the user id text, for the log
+};
+// Adds a home folder to the volume's list: 0 or the file code.
+Result AddDeletedUser(std::int16_t volume, std::uint32_t folder, ConstStringPtr name);
+// The volume's list (empty when there is none): 0 or the file code (1050 damaged).
+Result ReadDeletedUsers(std::int16_t volume, std::vector<DeletedUser>* out);
+// Deletes each listed folder tree again: one deleted or gone leaves the list, one that still
+// fails stays ("Auditting old user"). 0 or the list's file code.
+Result AuditDeletedUsers(std::int16_t volume);
 // Creates a user from a registration: default group, user id text made from the names when
 // empty, generated password when empty; a taken name is retried with 2, 3 and 4 appended.
 Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile);

@@ -214,6 +214,9 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** ocb, ItemRec* rec, bool
 Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** container,
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
                  std::int32_t kind, const void* attributes, bool system);
+// Creates the container file spec in place (an empty item list of the type, header written
+// and flushed): 0, or the store's code (the file exists: its create code).
+Result CreateContainerFile(const ObjSpec& spec, int type);
 // Creates a file (or a folder, whose number goes into spec) on the volume.
 // A container's folder is named spec.name when one is given, else it gets a fresh name.
 Result ObjFileCreate(bool isFolder, ObjSpec& spec);

@@ -46,9 +46,10 @@ Result SessBroadcastNotice(const std::uint8_t* body);
 // Request 53 (body: selector, then its arguments): reply 53 with the result (1029 for a
 // user who is not an administrator, 1017 for an unknown selector).
 Result SessControlRequest(const std::uint8_t* body);
-// Requests 64 and 65 (body: object type at 0, client tag at 6, user id at 8): reply with
-// the result and the client tag (64 only on failure). 1017 for another object type, 1030
-// without the manage-users privilege, the directory's code.
+// Requests 64 and 65 (body: object type at 0, client tag at 6, user id at 8): 64 writes the
+// user's entry and profile back through the user administration, 65 removes the user; reply
+// with the result and the client tag (64 only on failure). 1017 for another object type,
+// 1030 without the manage-users privilege, 1003 for no such user, the directory's code.
 Result SessUserRequest(int code, const std::uint8_t* body);
 
 }  // namespace tw::sessions

@@ -60,6 +60,8 @@ void RunChatNotice(int kind, const std::uint8_t* data, std::size_t size);
 // The background sender's step for a chat (member names, then the join) or an invitation
 // (its details) in the send queue. 0 or the send's result.
 Result SendChatStep(kernel::OCB& ocb);
+// Whether the chat spec names has members (it is open in some session).
+bool ChatIsOpen(const kernel::ObjSpec& spec);
 // The chat an invitation OCB names; false when the OCB is no invitation.
 bool InvitationChat(const kernel::OCB& ocb, kernel::ObjSpec* chat);
 

@@ -7,6 +7,10 @@
 
 namespace tw::sessions {
 
+// The folder "MailBox" of the user's home folder (where mail is delivered and the
+// mailbox opened), made when missing: 0 and its folder number, or the store's result.
+Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder);
+
 class DirectoryAccounts : public LoginDirectory {
 public:
     // The entry of the login name: 0 and the account, 1003 when there is none or when

@@ -32,8 +32,10 @@ Result SessUpload(int code, const std::uint8_t* body);
 Result SessDownload(int code, const std::uint8_t* body);
 // Whether request 10 naming objId goes to the upload writer (a file open for upload).
 bool IsUploadTarget(std::int32_t objId);
-// Request 10 for a file open for upload: appends the block; after the last block (or a
-// failure, which takes a new item out again) reply 10. 0 or the send's result.
+// Request 10 for a file open for upload: appends the block to the data fork or, once the
+// announced data is all there, to the resource fork (1017 for more than announced, 1008 for
+// another fork); after the last block (or a failure, which takes a new item out again)
+// reply 10. 0 or the send's result.
 Result SessUploadData(const std::uint8_t* body);
 // Whether the OCB is a download in progress (the background sender's files).
 bool IsDownloadState(const kernel::OCB& ocb);

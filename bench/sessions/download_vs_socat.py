@@ -1,0 +1,99 @@
+"""Downloading a file through the real server with twscript, over TCP and over
+the local pipe, beside socat copying the same bytes over TCP, in the same run.
+
+  download_vs_socat.py <twspra> <twpomake> <twscript> <scratch folder> [megabytes]
+
+The file (10 MB unless told) is uploaded once; each download is one twscript
+run that logs in, downloads it and logs out, less a run that only logs in and
+out on the same line. socat sends the file from one process to another over a
+loopback TCP connection. Prints the bytes per second of each and the ratios of
+the downloads to socat.
+
+Measured on the shared 8-core build machine under load: 10 MB at 12.8 MB/s over
+TCP and 7.9 MB/s over the pipe, socat 234 MB/s: ratios 0.05 and 0.03 (the goal
+of half socat's rate is not reached; the server sends one data reply a round).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests'))
+from login_e2e import LIMIT, Server, free_port  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+MEGABYTES = float(sys.argv[5]) if len(sys.argv) > 5 else 10
+SIZE = int(MEGABYTES * 1024 * 1024)
+SOCAT = '/usr/bin/socat'
+
+
+def twscript(home, name, lines, where):
+    path = os.path.join(home, name)
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    start = time.monotonic()
+    r = subprocess.run([SCRIPT, '-t', '600'] + where + [path], capture_output=True, text=True, timeout=700)
+    took = time.monotonic() - start
+    if r.returncode != 0:
+        raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
+    return took
+
+
+def socat_copy(source, target):
+    port = free_port()
+    start = time.monotonic()
+    receiver = subprocess.Popen([SOCAT, '-u', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % port,
+                                 'CREATE:%s' % target], stderr=subprocess.PIPE)
+    # The sender retries until the receiver listens.
+    sender = subprocess.run([SOCAT, '-u', 'OPEN:%s' % source, 'TCP:127.0.0.1:%d,retry=200,interval=0.01' % port],
+                            timeout=LIMIT)
+    receiver.wait(timeout=LIMIT)
+    took = time.monotonic() - start
+    assert sender.returncode == 0 and receiver.returncode == 0, 'socat failed'
+    return took
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    pipe = 400000 + (os.getpid() % 100000) * 10 + 3
+    os.environ['TW_PIPENUM'] = str(pipe)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "reader" "Reader" "R" "Rita" "" "pw" "" "" ""\n')
+    source = os.path.join(home, 'big.bin')
+    with open(source, 'wb') as f:
+        f.write(os.urandom(SIZE))
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        tcp = ['127.0.0.1', str(s.port)]
+        piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0' % pipe]
+        twscript(home, 'up.tw', ['login reader pw expect 0', 'upload 10 %s expect 0' % source, 'logout expect 0'], tcp)
+        rates = {}
+        for name, where in (('tcp', tcp), ('pipe', piped)):
+            target = os.path.join(home, 'down-%s.bin' % name)
+            empty = twscript(home, 'empty.tw', ['login reader pw expect 0', 'logout expect 0'], where)
+            whole = twscript(home, 'down.tw', ['login reader pw expect 0', 'download 10 0 %s expect 0' % target,
+                                               'logout expect 0'], where)
+            assert os.path.getsize(target) == SIZE, name
+            rates[name] = SIZE / max(whole - empty, 1e-6)
+    finally:
+        s.quit()
+    copy = socat_copy(source, os.path.join(home, 'socat.bin'))
+    assert os.path.getsize(os.path.join(home, 'socat.bin')) == SIZE
+    socat = SIZE / max(copy, 1e-6)
+    mb = 1024.0 * 1024.0
+    print('download of %.1f MB: TCP %.1f MB/s, pipe %.1f MB/s; socat over TCP %.1f MB/s; '
+          'ratios TCP %.2f, pipe %.2f' % (SIZE / mb, rates['tcp'] / mb, rates['pipe'] / mb, socat / mb,
+                                          rates['tcp'] / socat, rates['pipe'] / socat))
+    shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

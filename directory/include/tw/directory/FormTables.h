@@ -1,0 +1,48 @@
+// The field tables of the forms the directory reads and writes: where each
+// field of a form lives in the server's fixed records. Field numbers are this
+// system's own (1001 and up for the directory record, 1101 and up for the
+// profile and 1201 and up for the registration record, 1301 and up for a
+// privilege group).
+//
+// Form numbers: 110 registration, 109 registration done; 124 and 88
+// privilege group; user forms by record kind: 125 (kinds 1 and 5), 114
+// (kind 4), 108 (8), 107 (10), 94 (12), 115 (others).
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/directory/FieldTable.h"
+
+namespace tw::directory {
+
+inline constexpr int kFormRegistration = 110;
+inline constexpr int kFormRegistered = 109;
+inline constexpr int kFormPrivGroup = 124;
+inline constexpr int kFormPrivGroupOld = 88;
+inline constexpr int kFormUser = 125;
+
+// The 595-byte registration record: three address lines (Pascal, 81) at 0, 82 and 164, three
+// phone lines (Pascal, 51) at 246, 298 and 350, the password (Pascal, 12) at 402, telephone
+// (Pascal, 79) at 415 and fax (Pascal, 79) at 495.
+inline constexpr std::size_t kRegistrationSize = 595;
+inline constexpr std::size_t kRegAddressLines = 0;
+inline constexpr std::size_t kRegAddressLineSize = 82;
+inline constexpr std::size_t kRegPhoneLines = 246;
+inline constexpr std::size_t kRegPhoneLineSize = 52;
+inline constexpr std::size_t kRegPassword = 402;
+inline constexpr std::size_t kRegTelephone = 415;
+inline constexpr std::size_t kRegFax = 495;
+
+// A form's field tables: into the directory record (406 bytes), the UserProfile (940), the
+// registration record, and a privilege group's 214-byte table entry.
+const FieldTableEntry* DirRecordFields();
+const FieldTableEntry* ProfileFields();
+const FieldTableEntry* RegistrationFields();
+const FieldTableEntry* PrivGroupFields();
+// The user form of a record kind.
+int UserFormOfKind(int kind);
+// True for the user forms of every kind.
+bool IsUserForm(int form);
+
+}  // namespace tw::directory

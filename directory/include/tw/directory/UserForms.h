@@ -1,0 +1,35 @@
+// The directory's forms: a user's form filled from its entry and profile and
+// applied when an administrator closes it, the registration form that creates
+// a user, and the privilege-group form. Each reads a stored form document
+// through the form field tables (FormTables.h).
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/kernel/ObjSpec.h"
+
+namespace tw::directory {
+
+// Writes the entry cid's record and profile into the stored form (its form number set to the
+// user form of the kind); the password only when showPassword. 0, 1003 no such entry, or the
+// store's code.
+Result WriteUserProfileForm(const kernel::ObjSpec& form, std::uint32_t cid, bool showPassword);
+// True while WriteUserProfileForm closes the form it filled (that close is no edit to apply).
+bool FillingUserForm();
+// Applies a closed user form: the entry its CID names is updated from the form's fields (a form
+// without a CID creates the user); fields the form lacks, and an empty password, keep their
+// stored values. 0, 1029 for a
+// session without administrator rights, UpdateUser's or CreateUser's codes.
+Result ProcessUserForm(const kernel::ObjSpec& form);
+// Applies a closed registration form: the names, address and phone lines, password, telephone
+// and fax make a new user (AutoRegisterUser); rights and kind asked for by the form are
+// ignored. 0 with *registered (may be null), or AutoRegisterUser's code.
+Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered);
+// Applies a closed privilege-group form: the group its index field names (0 or a free entry:
+// a new group by the form's name) is renamed when the name changed and takes the form's rights
+// block. 0, 1029 without administrator rights, 1028 empty name, the group table's codes.
+Result ProcessPrivGroupForm(const kernel::ObjSpec& form);
+
+}  // namespace tw::directory

@@ -1,0 +1,133 @@
+// Privilege groups' model folders and their application to the groups' users.
+#include "tw/directory/GroupModels.h"
+
+#include <cstring>
+#include <string>
+
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+
+namespace tw::directory {
+
+namespace {
+
+std::string Text(const unsigned char* p, std::size_t max) {
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0] < max ? p[0] : max);
+}
+
+// True when the group applies to a user of that entry.
+bool InGroup(int group, const ODEntry& e) {
+    if (group == BuiltInGroupIndex(kGroupEveryone)) return true;
+    if (group == BuiltInGroupIndex(kGroupNetwork) && e.kind == kODKindUser) return true;
+    if (group == BuiltInGroupIndex(kGroupTelecom) && e.kind == kODKindTelecom) return true;
+    if (group == BuiltInGroupIndex(kGroupRemote) && (e.kind == kODKindGateway || e.kind == kODKindRoute)) return true;
+    const int n = e.attributes[0] < kODAttrMax ? e.attributes[0] : kODAttrMax;
+    for (int k = 0; k < n; ++k)
+        if (e.attributes[1 + k] == group) return true;
+    return false;
+}
+
+}  // namespace
+
+Result CreateGroupModel(int index, kernel::ObjSpec* spec) {
+    PrivGroup* g = PrivGroupAt(index);
+    if (!g) return 1003;
+    kernel::ObjSpec model;
+    std::memcpy(&model, g->model, sizeof model);
+    if (model.fileNumber != 0) {
+        *spec = model;
+        return 0;
+    }
+    OpenObject root;
+    std::string missing;
+    if (Result r = OpenStorePath("", &root, nullptr, &missing)) return r;
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec made{};
+    Result r = CreateStoredObject(*root.ocb, kernel::kObjFolder, "Model " + std::to_string(index), "", numbers, &made);
+    if (r) {
+        kernel::ErrorLog(("Unable to create model for group " + Text(g->name, 23)).c_str(), r);
+        return r;
+    }
+    std::memcpy(g->model, &made, sizeof g->model);
+    if (Result s = SavePrivGroup(index)) return s;
+    *spec = made;
+    return 0;
+}
+
+Result ModelApplication::Start(int group) {
+    PrivGroup* g = PrivGroupAt(group);
+    if (!g) return 1003;
+    std::memcpy(&model_, g->model, sizeof model_);
+    if (model_.fileNumber == 0) return 1048;
+    group_ = group;
+    users_.clear();
+    next_ = 0;
+    ODRetrieval s;
+    ODInitRetrieval(s);
+    int status = 0;
+    ODEntry e;
+    Result r = ODBeginNameSearch(&status, &e, s, kODFlagKind1 | kODFlagKind5 | kODFlagKind4 | kODFlagHidden | kODFlagExtended);
+    while (r == 0 && status != 0) {
+        if (ODIsUserKind(e.kind) && InGroup(group, e)) users_.push_back(std::uint32_t{e.cid});
+        if (status == 1) break;
+        r = ODRetrieveNext(s, &status, &e);
+    }
+    ODAbortRetrieval(s);
+    if (r) {
+        kernel::ErrorLog("Apply model failed", r);
+        users_.clear();
+    }
+    return r;
+}
+
+bool ModelApplication::Step() {
+    if (next_ >= users_.size()) return false;
+    const std::uint32_t cid = users_[next_++];
+    int status = 0;
+    ODEntry e;
+    if (ODFindByUserID(cid, &status, &e, 0) != 0 || status == 0) return next_ < users_.size();
+    PrivGroup* g = PrivGroupAt(group_);
+    const std::string group = g ? Text(g->name, 23) : std::string();
+    kernel::LogLine(("Linking user '" + Text(e.userId, 23) + "' to model '" + group + "' (ID=" +
+                     std::to_string(group_) + ")").c_str());
+    OpenObject desktop, model;
+    kernel::ObjSpec spec = model_;
+    spec.name[0] = 6;
+    std::memcpy(spec.name + 1, "ENInfo", 6);
+    spec.kind = kernel::kObjFolder;
+    Result r = OpenUserDesktop(std::int16_t(e.homeVolume), e.link, &desktop);
+    if (r == 0) r = kernel::ObjOpen(spec, &model.ocb, 1, 0, 0);
+    if (r) {
+        kernel::ErrorLog("Apply model failed", r);
+        return next_ < users_.size();
+    }
+    const kernel::DirHeader& h = kernel::DirHeaderOf(model.ocb->ofr);
+    const std::int32_t n = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < n; ++i) {
+        kernel::ItemRec item, have;
+        std::uint32_t offset = 0;
+        if (kernel::ReadItemRec(*model.ocb->ofr, i, &offset, item) != 0) continue;
+        if (item.flags & kernel::kItemHiddenMask) continue;
+        const std::string name = Text(item.name, 31);
+        if (FindItemNamed(*desktop.ocb, name, &have) == 0) continue;
+        kernel::LogLine(("       Modelling '" + Text(e.userId, 23) + "' Item '" + name + "'").c_str());
+        if (Result l = LinkItem(*desktop.ocb, item)) kernel::ErrorLog("Apply model failed", l);
+    }
+    return next_ < users_.size();
+}
+
+int ModelApplication::Percent() const {
+    return users_.empty() ? 100 : int(next_ * 100 / users_.size());
+}
+
+void ModelApplication::Stop() {
+    if (next_ < users_.size()) kernel::LogLine("Apply model stopped");
+    users_.clear();
+    next_ = 0;
+}
+
+}  // namespace tw::directory

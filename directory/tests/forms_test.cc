@@ -1,0 +1,274 @@
+// The directory's forms through the store's close: a user form filled from the
+// entry and applied when it closes, a registration form that makes a user
+// (and asks for no rights), the privilege-group form that adds, renames and
+// sets a group's rights, and a group's removal.
+#include "StoreFixture.h"
+#include "tw/directory/DirectoryServices.h"
+#include "tw/directory/FormTables.h"
+#include "tw/directory/GroupModels.h"
+#include "tw/directory/ObjectFields.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/directory/UserForms.h"
+#include "tw/kernel/ObjTypes.h"
+
+namespace tw::directory {
+namespace {
+
+class FormsTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        kernel::SetSystemVolume(kVol, Root());
+        old = kernel::SetObjectServices(&objects);
+    }
+    void TearDown() override {
+        kernel::SetObjectServices(old);
+        StoreTest::TearDown();
+    }
+    // A new form document of that number in the root container.
+    kernel::ObjSpec Form(std::uint16_t formId) {
+        OpenObject root;
+        std::string missing;
+        EXPECT_EQ(OpenStorePath("", &root, nullptr, &missing), 0);
+        const long numbers[3] = {0, 0, 0};
+        kernel::ObjSpec spec{};
+        EXPECT_EQ(CreateStoredObject(*root.ocb, kernel::kObjFormDoc, "Form " + std::to_string(++forms), "", numbers,
+                                     &spec, formId),
+                  0);
+        return spec;
+    }
+    struct Part {
+        const void* record;
+        std::size_t size;
+        const FieldTableEntry* table;
+    };
+    // Opens the form, writes the records' fields and closes it, as a client fills a form.
+    Result Fill(const kernel::ObjSpec& form, std::initializer_list<Part> parts) {
+        kernel::OCB* ocb = nullptr;
+        if (Result r = kernel::ObjOpen(form, &ocb, 3, 0, 0)) return r;
+        Result r = 0;
+        std::size_t length = 0;
+        for (const Part& p : parts)
+            if (r == 0) r = PutObjectFields(*ocb, p.record, p.size, p.table, &length, kFieldsReplace);
+        Result rc = kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+        return r ? r : rc;
+    }
+    Result Fill(const kernel::ObjSpec& form, const void* record, std::size_t size, const FieldTableEntry* table) {
+        return Fill(form, {Part{record, size, table}});
+    }
+    kernel::UserProfile Profile(const ODEntry& e) {
+        kernel::UserProfile p{};
+        EXPECT_EQ(ReadUserProfile(std::int16_t(e.homeVolume), e.link, &p), 0);
+        return p;
+    }
+    static std::string Text(const void* base, std::size_t at) {
+        auto p = static_cast<const unsigned char*>(base) + at;
+        return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    }
+    DirectoryObjectServices objects;
+    kernel::ObjectServices* old = nullptr;
+    int forms = 0;
+};
+
+TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
+    ODEntry bob = User("Builder", "Bob", "bob");
+    kernel::UserProfile p{};
+    ODSetText(reinterpret_cast<unsigned char*>(&p) + kProfTelephone, 79, "555-1");
+    ASSERT_EQ(CreateUser(bob, p, 0), 0);
+    ODEntry stored;
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &stored), 0);
+    const std::string password = Text(&p, kProfPassword);
+    ASSERT_FALSE(password.empty());
+
+    kernel::ObjSpec form = Form(0);
+    ASSERT_EQ(WriteUserProfileForm(form, stored.cid, false), 0);
+    // What the form shows.
+    ODEntry shown{};
+    kernel::UserProfile shownProfile{};
+    int n = 0;
+    ASSERT_EQ(GetObjectFields(form, kFormUser, FieldTarget{&shown, sizeof shown, DirRecordFields()},
+                              FieldTarget{&shownProfile, sizeof shownProfile, ProfileFields()}, &n),
+              0);
+    EXPECT_EQ(Text(&shown, 18), "Builder");
+    EXPECT_EQ(std::uint32_t{shown.cid}, std::uint32_t{stored.cid});
+    EXPECT_EQ(Text(&shownProfile, kProfTelephone), "555-1");
+    EXPECT_EQ(Text(&shownProfile, kProfPassword), "") << "the password is shown only when asked";
+
+    // The administrator changes the last name and the telephone and closes the form.
+    ODEntry changed = shown;
+    ODSetText(changed.lastName, 23, "Mason");
+    kernel::UserProfile changedProfile = shownProfile;
+    ODSetText(reinterpret_cast<unsigned char*>(&changedProfile) + kProfTelephone, 79, "555-2");
+    ASSERT_EQ(Fill(form, {{&changed, sizeof changed, DirRecordFields()},
+                           {&changedProfile, sizeof changedProfile, ProfileFields()}}),
+              0);
+    ODEntry after;
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &after), 0);
+    EXPECT_EQ(Text(&after, 18), "Mason");
+    EXPECT_EQ(std::uint32_t{after.cid}, std::uint32_t{stored.cid});
+    kernel::UserProfile afterProfile = Profile(after);
+    EXPECT_EQ(Text(&afterProfile, kProfTelephone), "555-2");
+    EXPECT_EQ(Text(&afterProfile, kProfPassword), password) << "a hidden password stays";
+
+    // Without administrator rights the close changes nothing.
+    services.level = 0;
+    ODSetText(changed.lastName, 23, "Thief");
+    EXPECT_EQ(Fill(form, &changed, sizeof changed, DirRecordFields()), 1029);
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &after), 0);
+    EXPECT_EQ(Text(&after, 18), "Mason");
+}
+
+TEST_F(FormsTest, RegistrationMakesAUserAndAsksForNoRights) {
+    ODEntry e{};
+    ODSetText(e.lastName, 23, "Walker");
+    ODSetText(e.firstName, 23, "Rita");
+    e.privileges = 0x80;  // an administrator, asks the form
+    e.kind = kODKindGateway;
+    std::uint8_t reg[kRegistrationSize] = {};
+    ODSetText(reg + kRegAddressLines, 81, "1 Long Road");
+    ODSetText(reg + kRegAddressLines + kRegAddressLineSize, 81, "Northtown");
+    ODSetText(reg + kRegPhoneLines, 51, "home 555-7");
+    ODSetText(reg + kRegTelephone, 79, "555-7");
+    kernel::UserProfile wants{};
+    ODSetText(reinterpret_cast<unsigned char*>(&wants) + 458, 79, "notes");
+    std::uint32_t admin = 0x80000000u;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&wants) + kProfFlags, &admin, 4);
+    for (const char* expect : {"RWalker", "RWalker2"}) {
+        kernel::ObjSpec form = Form(kFormRegistration);
+        ASSERT_EQ(Fill(form, {{&e, sizeof e, DirRecordFields()},
+                              {reg, sizeof reg, RegistrationFields()},
+                              {&wants, sizeof wants, ProfileFields()}}),
+                  0)
+            << expect;
+        ODEntry made;
+        ASSERT_EQ(FindUserEntry(U(P(expect)), &made), 0) << expect;
+        EXPECT_EQ(int{made.kind}, int{kODKindUser});
+        EXPECT_EQ(made.privileges & 0x80, 0);
+        kernel::UserProfile p = Profile(made);
+        EXPECT_EQ(Text(&p, kProfAddress), "1 Long Road\rNorthtown\rhome 555-7\r");
+        EXPECT_EQ(Text(&p, kProfTelephone), "555-7");
+        EXPECT_EQ(Text(&p, 458), "notes");
+        EXPECT_FALSE(Text(&p, kProfPassword).empty()) << "a password was made";
+        std::uint32_t flags;
+        std::memcpy(&flags, reinterpret_cast<std::uint8_t*>(&p) + kProfFlags, 4);
+        EXPECT_EQ(flags & 0x80000000u, 0u);
+    }
+    EXPECT_EQ(UserCountersNow().autoRegistered, 2u);
+    // A form of another number is not a registration.
+    kernel::ObjSpec other = Form(4242);
+    ODSetText(e.lastName, 23, "Other");
+    ASSERT_EQ(Fill(other, &e, sizeof e, DirRecordFields()), 0);
+    ODEntry none;
+    EXPECT_EQ(FindUserEntry(U(P("ROther")), &none), 1003);
+}
+
+TEST_F(FormsTest, PrivilegeGroupFormAddsRenamesAndSetsRights) {
+    PrivGroup g{};
+    ODSetText(g.name, 23, "Editors");
+    g.rights.word0 = 0x1234;
+    g.rights.limit10 = 7200;
+    kernel::ObjSpec form = Form(kFormPrivGroup);
+    ASSERT_EQ(Fill(form, &g, sizeof g, PrivGroupFields()), 0);
+    const int index = FindPrivGroup(U(P("Editors")));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(std::uint32_t{PrivGroupAt(index)->rights.word0}, 0x1234u);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 7200);
+    // The same group by its index: a new name and a new limit.
+    g.inUse = std::uint32_t(index + 1);
+    ODSetText(g.name, 23, "Writers");
+    g.rights.limit10 = 60;
+    kernel::ObjSpec again = Form(kFormPrivGroupOld);
+    ASSERT_EQ(Fill(again, &g, sizeof g, PrivGroupFields()), 0);
+    EXPECT_EQ(FindPrivGroup(U(P("Editors"))), -1);
+    EXPECT_EQ(FindPrivGroup(U(P("Writers"))), index);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 60);
+    // The table survives a reload from the directory.
+    ASSERT_EQ(PrivGroupTableInit(0), 0);
+    ASSERT_EQ(PrivGroupTableLoad(), 0);
+    ASSERT_EQ(FindPrivGroup(U(P("Writers"))), index);
+    EXPECT_EQ(std::int32_t{PrivGroupAt(index)->rights.limit10}, 60);
+    // Removal: a built-in group stays, the new one goes with its directory entry.
+    EXPECT_EQ(RemovePrivGroup(BuiltInGroupIndex(kGroupEveryone)), 1030);
+    ASSERT_EQ(RemovePrivGroup(index), 0);
+    EXPECT_EQ(FindPrivGroup(U(P("Writers"))), -1);
+    ASSERT_EQ(PrivGroupTableInit(0), 0);
+    ASSERT_EQ(PrivGroupTableLoad(), 0);
+    EXPECT_EQ(FindPrivGroup(U(P("Writers"))), -1);
+    EXPECT_EQ(RemovePrivGroup(index), 1003);
+    // Without administrator rights the form is refused; an empty name too.
+    services.level = 0;
+    ODSetText(g.name, 23, "Sneaky");
+    g.inUse = 0;
+    EXPECT_EQ(Fill(Form(kFormPrivGroup), &g, sizeof g, PrivGroupFields()), 1029);
+    services.level = 5;
+    g.name[0] = 0;
+    EXPECT_EQ(Fill(Form(kFormPrivGroup), &g, sizeof g, PrivGroupFields()), 1028);
+    EXPECT_EQ(FindPrivGroup(U(P("Sneaky"))), -1);
+}
+
+}  // namespace
+}  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// A group's model: its items are linked onto the desktops of the group's users, one user a
+// step; a second run links nothing twice; users outside the group get nothing.
+TEST_F(FormsTest, ApplyingAModelLinksItsItemsOncePerUser) {
+    int staff = -1;
+    ASSERT_EQ(AddPrivGroup(U(P("Staff")), &staff), 0);
+    kernel::ObjSpec model{};
+    ASSERT_EQ(CreateGroupModel(staff, &model), 0);
+    kernel::ObjSpec again{};
+    ASSERT_EQ(CreateGroupModel(staff, &again), 0);
+    EXPECT_EQ(std::uint32_t{again.fileNumber}, std::uint32_t{model.fileNumber}) << "a group keeps its model";
+    // The model survives a reload of the table.
+    ASSERT_EQ(PrivGroupTableInit(0), 0);
+    ASSERT_EQ(PrivGroupTableLoad(), 0);
+    OpenObject folder;
+    std::string missing;
+    ASSERT_EQ(OpenStorePath("Model " + std::to_string(staff), &folder, nullptr, &missing), 0);
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec doc{};
+    for (const char* name : {"Handbook", "Rota"})
+        ASSERT_EQ(CreateStoredObject(*folder.ocb, kernel::kObjDocument, name, "", numbers, &doc), 0);
+    folder.Close();
+    std::vector<ODEntry> users;
+    for (const char* id : {"ann", "ben", "cy"}) {
+        ODEntry e = User(id, "", id);
+        if (std::string(id) != "cy") {
+            e.attributes[0] = 1;
+            e.attributes[1] = std::uint8_t(staff);
+        }
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(e, p, 0), 0);
+        ASSERT_EQ(FindUserEntry(U(P(id)), &e), 0);
+        users.push_back(e);
+    }
+    for (int run = 0; run < 2; ++run) {
+        ModelApplication apply;
+        ASSERT_EQ(apply.Start(staff), 0);
+        int steps = 0;
+        while (apply.Step()) ++steps;
+        EXPECT_EQ(steps, 1) << "two users, one step each";
+        EXPECT_EQ(apply.Percent(), 100);
+    }
+    for (const ODEntry& e : users) {
+        if (Text(&e, 70) == "cy") {
+            EXPECT_FALSE(std::filesystem::exists(HostPath(e.link, "ENInfo"))) << "cy is no member";
+            continue;
+        }
+        std::string listing = Python("container " + HostPath(e.link, "ENInfo"));
+        EXPECT_NE(listing.find("documents=2"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("\nHandbook 22 "), std::string::npos) << listing;
+        EXPECT_NE(listing.find("\nRota 22 "), std::string::npos) << listing;
+    }
+    // The last document made counts its own reference and two links.
+    EXPECT_EQ(CountOf(doc.volume, doc.fileNumber, std::string(reinterpret_cast<char*>(doc.name + 1), doc.name[0]).c_str()), 3);
+    EXPECT_NE(Printed().find("Linking user 'ann' to model 'Staff'"), std::string::npos);
+    ModelApplication none;
+    EXPECT_EQ(none.Start(BuiltInGroupIndex(kGroupTelecom)), 1048);
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -7,6 +7,9 @@
 //   twclient --headless SETTINGS.TWS --stay
 //                                  as above, but stays logged in until the session ends
 //                                  (the server ends it or the link fails), then prints how
+//   twclient --headless SETTINGS.TWS --list OBJID
+//                                  as the first form, and lists the items of container OBJID
+//                                  ("item ..." lines, then "items N") before logging off
 //   twclient --names               prints the program's own names
 //
 // Exit status of --headless: 0 when the login, the desktop and the log-off went through,
@@ -14,10 +17,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tw/client/CTWApp.h"
+#include "tw/client/HeadlessList.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -60,7 +65,7 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     return true;
 }
 
-int Headless(const char* settings, bool stay) {
+int Headless(const char* settings, bool stay, int listId = 0) {
     using namespace tw::client;
     CTWApp app;
     StartOptions o;
@@ -93,6 +98,16 @@ int Headless(const char* settings, bool stay) {
         bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
         std::printf("desktop not opened%s %d\n", answered ? "" : " (no answer)", alert ? int(code) : 0);
     }
+    if (listId) {
+        std::int64_t limit = tw::platform::NowMs() + 120000;
+        tw::Result r = ListContainer(app, std::int16_t(listId), stdout, [&] {
+            app.Idle();
+            tw::client::PumpEvents();
+            return tw::platform::NowMs() < limit && app.State() == kStateLoggedIn;
+        });
+        if (r) std::printf("list failed %d\n", int(r));
+        std::fflush(stdout);
+    }
     if (stay) {
         // The session runs until something ends it; no time limit but the caller's.
         while (app.State() == kStateLoggedIn) {
@@ -119,6 +134,7 @@ int ClientEntry() {
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--names") == 0) return PrintNames();
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--headless") == 0) {
         bool stay = gArgc == 4 && std::strcmp(gArgv[3], "--stay") == 0;
+        if (gArgc == 5 && std::strcmp(gArgv[3], "--list") == 0) return Headless(gArgv[2], false, std::atoi(gArgv[4]));
         if (gArgc != 3 && !stay) {
             std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay]\n");
             return 2;

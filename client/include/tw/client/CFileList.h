@@ -48,7 +48,8 @@ private:
     int refreshes_ = 0;
 };
 
-// The client object made for a class: a file list for containers, the plain live object else.
+// The client object made for a class: a file list for containers, a message for messages and
+// form documents, the plain live object else.
 std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls);
 
 }  // namespace tw::client

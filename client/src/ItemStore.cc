@@ -86,6 +86,7 @@ void FLItemStore::RebuildPositions() const {
 }
 
 int FLItemStore::Find(std::uint16_t key) const {
+    Settle();
     auto it = slotOf_.find(key);
     if (it == slotOf_.end()) return -1;
     std::uint32_t slot = it->second;
@@ -94,15 +95,25 @@ int FLItemStore::Find(std::uint16_t key) const {
     return int(positionOf_[slot]);
 }
 
-std::size_t FLItemStore::PlaceFor(const FLItem& item) const {
-    int k = sortKey_ & 7;
-    if (k == kSortNone || order_.empty()) return order_.size();
-    // the server sends in order most of the time: try the end first
-    if (Compare(slots_[order_.back()], item, sortKey_) <= 0) return order_.size();
-    auto it = std::upper_bound(order_.begin(), order_.end(), item, [&](const FLItem& x, std::uint32_t s) {
-        return Compare(x, slots_[s], sortKey_) < 0;
-    });
-    return std::size_t(it - order_.begin());
+void FLItemStore::Settle() const {
+    if (unsorted_.empty()) return;
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return Compare(slots_[a], slots_[b], sortKey_) < 0; };
+    std::stable_sort(unsorted_.begin(), unsorted_.end(), less);
+    std::size_t middle = order_.size();
+    order_.insert(order_.end(), unsorted_.begin(), unsorted_.end());
+    unsorted_.clear();
+    // equal items keep their arrival order: those shown before, then the new ones
+    std::inplace_merge(order_.begin(), order_.begin() + std::ptrdiff_t(middle), order_.end(), less);
+}
+
+int FLItemStore::Current() const {
+    if (currentSlot_ < 0) return -1;
+    return Find(slots_[std::size_t(currentSlot_)].Key());
+}
+
+void FLItemStore::SetCurrent(int position) {
+    Settle();
+    currentSlot_ = position >= 0 && std::size_t(position) < order_.size() ? int(order_[std::size_t(position)]) : -1;
 }
 
 InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t length) {
@@ -147,22 +158,23 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
         foundation::DebugPrintf("****ERROR server has sent an item out of order\n");
         owner_.AskRefresh();
     }
-    std::size_t place;
     try {
-        slots_.reserve(slots_.size() + 1);
-        order_.reserve(order_.size() + 1);
-        place = PlaceFor(item);
         item.Local() |= kLocalVisited;
         std::uint32_t slot = std::uint32_t(slots_.size());
         slots_.push_back(item);
         slotOf_.emplace(key, slot);
-        order_.insert(order_.begin() + std::ptrdiff_t(place), slot);
+        // in order (the server's usual way) it goes at the end, else it waits for one merge
+        bool atEnd = (sortKey_ & 7) == kSortNone ||
+                     (unsorted_.empty() && (order_.empty() || Compare(slots_[order_.back()], item, sortKey_) <= 0));
+        if (atEnd)
+            order_.push_back(slot);
+        else
+            unsorted_.push_back(slot);
     } catch (const std::bad_alloc&) {
         if (noMemory_++ == 0) foundation::DebugPrintf("Out of memory for items (4038)\n");
         return InsertResult::kDropped;
     }
     announced_ = std::max(announced_, int(key) + 1);
-    if (current_ >= 0 && std::size_t(current_) >= place) ++current_;
     changed_ = true;
     const FLItem& stored = slots_.back();
     if (stored.FlagsB() & kFlagBOpen) owner_.OpenOnArrival(stored);
@@ -175,7 +187,7 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
 }
 
 bool FLItemStore::DeleteItem(std::uint16_t key) {
-    int position = Find(key);
+    int position = Find(key);  // settles
     if (position < 0) return false;
     std::uint32_t slot = order_[std::size_t(position)];
     order_.erase(order_.begin() + position);
@@ -189,22 +201,21 @@ bool FLItemStore::DeleteItem(std::uint16_t key) {
         slotOf_.emplace(i.Key(), s);
     }
     if (announced_ > 0) --announced_;
-    if (current_ == position)
-        current_ = -1;
-    else if (current_ > position)
-        --current_;
+    if (currentSlot_ == int(slot))
+        currentSlot_ = -1;
+    else if (currentSlot_ > int(slot))
+        --currentSlot_;
     RebuildPositions();
     return true;
 }
 
 void FLItemStore::SetSortKey(std::int32_t key) {
+    Settle();
     sortKey_ = key;
     if ((key & 7) == kSortNone) return;
-    std::uint32_t currentSlot = current_ >= 0 ? order_[std::size_t(current_)] : 0;
     std::stable_sort(order_.begin(), order_.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return Compare(slots_[a], slots_[b], sortKey_) < 0; });
     RebuildPositions();
-    if (current_ >= 0) current_ = int(positionOf_[currentSlot]);
 }
 
 void FLItemStore::Select(std::size_t position, bool on) {
@@ -237,6 +248,7 @@ int FLItemStore::WalkSelection(const std::function<int(FLItem&)>& routine, bool 
     for (bool restart = true; restart;) {
         restart = false;
         changed_ = false;
+        Settle();
         std::size_t n = order_.size();
         for (std::size_t k = 0; k < n; ++k) {
             std::uint32_t slot = order_[backwards ? n - 1 - k : k];

@@ -119,15 +119,22 @@ public:
     // Removes the item with that server index and renumbers the later ones; false when unknown.
     bool DeleteItem(std::uint16_t key);
 
-    std::size_t Count() const { return order_.size(); }
+    std::size_t Count() const { return order_.size() + unsorted_.size(); }
     int Announced() const { return announced_; }
     // The item shown at a position (0 = first).
-    const FLItem& At(std::size_t position) const { return slots_[order_[position]]; }
-    FLItem& At(std::size_t position) { return slots_[order_[position]]; }
+    const FLItem& At(std::size_t position) const {
+        Settle();
+        return slots_[order_[position]];
+    }
+    FLItem& At(std::size_t position) {
+        Settle();
+        return slots_[order_[position]];
+    }
     // The position of the item with that server index, or -1.
     int Find(std::uint16_t key) const;
-    int Current() const { return current_; }
-    void SetCurrent(int position) { current_ = position; }
+    // The current (anchor) item's position, or -1.
+    int Current() const;
+    void SetCurrent(int position);
 
     std::int32_t SortKey() const { return sortKey_; }
     // Re-sorts every item by the new key (kSortReverse may be added).
@@ -157,18 +164,20 @@ public:
 
 private:
     void RebuildPositions() const;
-    std::size_t PlaceFor(const FLItem& item) const;
+    // Sorts the items that arrived out of order into place (one merge for many arrivals).
+    void Settle() const;
 
     FLOwner& owner_;
     int kind_;
     int resV_ = 96, resH_ = 96;
     std::vector<FLItem> slots_;                      // records, never moved by the sort
-    std::vector<std::uint32_t> order_;               // slots in shown order
+    mutable std::vector<std::uint32_t> order_;       // slots in shown order
+    mutable std::vector<std::uint32_t> unsorted_;    // slots that arrived out of order, not yet merged
     std::unordered_map<std::uint16_t, std::uint32_t> slotOf_;
     mutable std::vector<std::uint32_t> positionOf_;  // per slot: its position in order_, rebuilt when stale
     int announced_ = 0;
     std::int32_t sortKey_ = kSortDate;
-    int current_ = -1;
+    int currentSlot_ = -1;
     bool changed_ = false;
     int noMemory_ = 0;
 };

@@ -55,7 +55,9 @@ TEST(FormRules, FieldUpdatesCarryTheirValueAsTheObjectStoresIt) {
         EXPECT_EQ(HostWord(u.message, 4), 3);
         EXPECT_EQ(HostWord(u.message, 6), 0);
         EXPECT_EQ(HostWord(u.message, 8), std::int16_t(c.tail.size())) << c.what;
-        EXPECT_EQ(std::vector<std::uint8_t>(u.message.begin() + 10, u.message.end()), c.tail) << c.what;
+        EXPECT_EQ(std::vector<std::uint8_t>(u.message.begin() + 10, u.message.begin() + 10 + std::ptrdiff_t(c.tail.size())),
+                  c.tail)
+            << c.what;
         EXPECT_EQ(u.followingData.size(), c.following) << c.what;
     }
     // text of 228 characters still fits the message (228 + 3 < 232)

@@ -7,9 +7,9 @@
 //   twclient --headless SETTINGS.TWS --stay
 //                                  as above, but stays logged in until the session ends
 //                                  (the server ends it or the link fails), then prints how
-//   twclient --headless SETTINGS.TWS --list OBJID
-//                                  as the first form, and lists the items of container OBJID
-//                                  ("item ..." lines, then "items N") before logging off
+//   twclient --headless SETTINGS.TWS --script FILE
+//                                  as the first form, and runs the script's object commands
+//                                  (open, wait, show, field, command, close) before logging off
 //   twclient --names               prints the program's own names
 //
 // Exit status of --headless: 0 when the login, the desktop and the log-off went through,
@@ -17,12 +17,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tw/client/CTWApp.h"
-#include "tw/client/HeadlessList.h"
+#include "tw/client/HeadlessScript.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -65,7 +64,7 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     return true;
 }
 
-int Headless(const char* settings, bool stay, int listId = 0) {
+int Headless(const char* settings, bool stay, const char* script = nullptr) {
     using namespace tw::client;
     CTWApp app;
     StartOptions o;
@@ -98,14 +97,21 @@ int Headless(const char* settings, bool stay, int listId = 0) {
         bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
         std::printf("desktop not opened%s %d\n", answered ? "" : " (no answer)", alert ? int(code) : 0);
     }
-    if (listId) {
+    if (script) {
+        std::string text;
+        if (std::FILE* f = std::fopen(script, "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        } else {
+            std::printf("script not found\n");
+        }
         std::int64_t limit = tw::platform::NowMs() + 120000;
-        tw::Result r = ListContainer(app, std::int16_t(listId), stdout, [&] {
+        RunScript(app, text, stdout, [&] {
             app.Idle();
             tw::client::PumpEvents();
             return tw::platform::NowMs() < limit && app.State() == kStateLoggedIn;
         });
-        if (r) std::printf("list failed %d\n", int(r));
         std::fflush(stdout);
     }
     if (stay) {
@@ -134,7 +140,7 @@ int ClientEntry() {
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--names") == 0) return PrintNames();
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--headless") == 0) {
         bool stay = gArgc == 4 && std::strcmp(gArgv[3], "--stay") == 0;
-        if (gArgc == 5 && std::strcmp(gArgv[3], "--list") == 0) return Headless(gArgv[2], false, std::atoi(gArgv[4]));
+        if (gArgc == 5 && std::strcmp(gArgv[3], "--script") == 0) return Headless(gArgv[2], false, gArgv[4]);
         if (gArgc != 3 && !stay) {
             std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay]\n");
             return 2;

@@ -67,6 +67,8 @@ public:
     const std::vector<std::array<std::uint8_t, 64>>& Attachments() const { return attachments_; }
     // The value applied last to a field's row, or null.
     const FieldDatum* Field(std::int32_t fieldId, std::int32_t row = 0) const;
+    // Every field row that holds a value, by (field id, row).
+    const std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum>& Fields() const { return fields_; }
     // Rows refused for being past the last (alert 4051 each).
     int RowsRefused() const { return rowsRefused_; }
     // The body as the store holds it once the data is complete; styled when its style data decoded.

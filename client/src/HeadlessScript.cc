@@ -1,0 +1,204 @@
+#include "tw/client/HeadlessScript.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "tw/client/CFileList.h"
+#include "tw/client/CMessage.h"
+#include "tw/client/CSendReply.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/comm/CTWP.h"
+
+namespace tw::client {
+
+namespace {
+
+// A request whose answer the script waits for (the request itself is deleted once answered).
+class Watched : public COpenSendReply {
+public:
+    Watched(std::initializer_list<int> codes, bool open, CServerObject** made, Result* result, bool* answered)
+        : COpenSendReply(nullptr), open_(open), made_(made), result_(result), answered_(answered) {
+        expected_ = codes;
+    }
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        bool done = open_ ? COpenSendReply::Reply(app, code, body, length) : CSendReply::Reply(app, code, body, length);
+        *result_ = replyResult_;
+        if (made_) *made_ = Made();
+        *answered_ = true;
+        return done;
+    }
+    void TimedOut(CTWApp&) override {
+        *result_ = kRcReplyTimeout;
+        *answered_ = true;
+    }
+
+private:
+    bool open_;
+    CServerObject** made_;
+    Result* result_;
+    bool* answered_;
+};
+
+std::string Printable(const std::string& s) {
+    std::string out;
+    char hex[8];
+    for (char c : s) {
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+        } else if (std::uint8_t(c) < 0x20) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", std::uint8_t(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Show(CServerObject* o, std::FILE* out) {
+    if (auto* list = dynamic_cast<CFileList*>(o)) {
+        const FLItemStore& items = list->Items();
+        for (std::size_t i = 0; i < items.Count(); ++i) {
+            const FLItem& it = items.At(i);
+            std::fprintf(out, "item %d %d %d %s|%s\n", int(it.Key()), int(it.Type()), (it.Local() & kLocalUnread) ? 1 : 0,
+                         it.NameText().c_str(), it.SubjectText().c_str());
+        }
+        std::fprintf(out, "items %zu\n", items.Count());
+        return;
+    }
+    auto* m = dynamic_cast<CMessage*>(o);
+    if (!m) {
+        std::fprintf(out, "object %d type %d\n", int(o->Id()), int(o->ObjType()));
+        return;
+    }
+    std::fprintf(out, "author %s\n", m->Author().c_str());
+    std::fprintf(out, "options %d %d\n", int(m->Options().first), int(m->Options().second));
+    for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})
+        for (const auto& n : m->Names(list)) std::fprintf(out, "name %d %s\n", list, n.name.c_str());
+    for (const auto& [key, d] : m->Fields()) {
+        if (d.isNumber)
+            std::fprintf(out, "field %d %d %d %d\n", int(key.first), int(key.second), int(d.type), int(d.number));
+        else
+            std::fprintf(out, "field %d %d %d %s\n", int(key.first), int(key.second), int(d.type),
+                         Printable(std::string(d.bytes.begin(), d.bytes.end())).c_str());
+    }
+    std::fprintf(out, "attachments %zu\n", m->Attachments().size());
+    std::fprintf(out, "body %d %s\n", m->BodyStyled() ? 1 : 0, Printable(m->Body().Substring(0, m->Body().nText())).c_str());
+}
+
+bool Complete(CServerObject* o) {
+    if (auto* list = dynamic_cast<CFileList*>(o)) return list->ListComplete();
+    if (auto* m = dynamic_cast<CMessage*>(o)) return m->Complete();
+    return true;
+}
+
+}  // namespace
+
+Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const std::function<bool()>& idle) {
+    std::istringstream lines(script);
+    std::string line;
+    CServerObject* current = nullptr;
+    std::int16_t currentId = 0;
+    Result first = 0;
+    auto fail = [&](const char* what, Result r) {
+        std::fprintf(out, "%s failed %d\n", what, int(r));
+        if (!first) first = r;
+    };
+    // the current object, unless the server closed it meanwhile
+    auto live = [&]() -> CServerObject* { return current && app.Objects().Find(currentId) == current ? current : nullptr; };
+    auto request = [&](int code, std::vector<std::uint8_t> body, std::initializer_list<int> codes, bool open,
+                       CServerObject** made) -> Result {
+        Result result = 0;
+        bool answered = false;
+        int length = int(body.size());
+        body.resize(comm::kMaxMessage);
+        if (Result r = app.SendRequest(code, body.data(), length,
+                                       std::make_unique<Watched>(codes, open, made, &result, &answered)))
+            return r;
+        while (!answered)
+            if (!idle()) return kRcReplyTimeout;
+        return result;
+    };
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string verb;
+        if (!(words >> verb) || verb[0] == '#') continue;
+        if (verb == "open") {
+            int id = 0, index = 0;
+            words >> id >> index;
+            std::vector<std::uint8_t> body(4);
+            std::int16_t w[2] = {std::int16_t(id), std::int16_t(index)};
+            std::memcpy(body.data(), w, 4);
+            CServerObject* made = nullptr;
+            Result r = request(kMsgOpen, body, {7, 63}, true, &made);
+            if (r || !made) {
+                fail("open", r ? r : 1014);
+                continue;
+            }
+            current = made;
+            currentId = made->Id();
+            std::fprintf(out, "opened %d type %d\n", int(currentId), int(made->ObjType()));
+        } else if (verb == "wait") {
+            bool gaveUp = false;
+            while (live() && !Complete(current) && !gaveUp) gaveUp = !idle();
+            if (!live() || gaveUp) fail("wait", kRcReplyTimeout);
+            else std::fprintf(out, "complete\n");
+        } else if (verb == "show") {
+            if (live()) Show(current, out);
+            else fail("show", 1005);
+        } else if (verb == "field") {
+            int fieldId = 0;
+            std::string type, value;
+            words >> fieldId >> type;
+            std::getline(words >> std::ws, value);
+            static const std::pair<const char*, std::int32_t> kTypes[] = {
+                {"text", kFldText}, {"check", kFldCheck}, {"short", kFldShort}, {"long", kFldLong},
+                {"none", kFldNone}, {"data", kFldData}};
+            std::int32_t t = -2;
+            for (const auto& [name, code] : kTypes)
+                if (type == name) t = code;
+            FieldValue v;
+            v.text = value;
+            v.number = std::int32_t(std::strtol(value.c_str(), nullptr, 10));
+            v.data.assign(value.begin(), value.end());
+            FieldUpdate u;
+            Result r = live() ? EncodeFieldUpdate(currentId, fieldId, 0, t, v, u) : 1005;
+            if (r == 0 && !u.followingData.empty()) r = 1017;  // data beside the update: not in scripts
+            if (r == 0) r = request(kFieldUpdateCode, u.message, {kFieldUpdateCode}, false, nullptr);
+            if (r) fail("field", r);
+            else std::fprintf(out, "field %d written\n", fieldId);
+        } else if (verb == "command") {
+            int command = 0;
+            words >> command;
+            auto* m = dynamic_cast<CMessage*>(live());
+            if (!m || !m->DoCommand(command)) {
+                fail("command", 1017);
+                continue;
+            }
+            bool gaveUp = false;
+            while (app.Pending().Count() > 0 && !gaveUp) gaveUp = !idle();
+            if (gaveUp) fail("command", kRcReplyTimeout);
+            else std::fprintf(out, "command %d done\n", command);
+        } else if (verb == "close") {
+            if (!live()) {
+                fail("close", 1005);
+                continue;
+            }
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::memcpy(body, &currentId, 2);
+            Result r = app.SendRequest(kMsgClose, body, 3, nullptr);
+            bool gaveUp = false;
+            while (r == 0 && app.Objects().Find(currentId) && !gaveUp) gaveUp = !idle();
+            current = nullptr;
+            if (r || gaveUp) fail("close", r ? r : kRcReplyTimeout);
+            else std::fprintf(out, "closed\n");
+        } else {
+            fail(verb.c_str(), 1017);
+        }
+        std::fflush(out);
+    }
+    return first;
+}
+
+}  // namespace tw::client

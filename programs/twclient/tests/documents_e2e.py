@@ -1,0 +1,101 @@
+"""The scripted client writes document fields and options through the real server.
+
+  documents_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+A fresh post office with one user; the server runs in a pseudo-terminal on a free TCP
+port. The headless client runs scripts of object commands: it writes a field of every
+type (texts of every length from 1 to 9 characters among them) into the user's
+preferences form, closes it, opens it again and reads every field back; it sets the
+priority, sensitivity and receipt options of a message and reads them back from the
+envelope the server sends on the next opening (less the receipt the user may not ask for); and it opens the system's documents.
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
+from login_e2e import LIMIT, Server, free_port  # noqa: E402
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+
+# Fixed objects of every session: the user's preferences form and the resume message.
+PREFERENCES, RESUME = 6, 1
+
+
+def run_script(home, port, lines):
+    """Runs the headless client on a script; its output lines."""
+    with open(os.path.join(home, 'doc.twp'), 'w') as f:
+        f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
+    settings = os.path.join(home, 'doc.tws')
+    with open(settings, 'w') as f:
+        f.write('CONNVIA "doc.twp"\nUSERID "erin"\nPASSWORD "Pw123"\n')
+    script = os.path.join(home, 'script.txt')
+    with open(script, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
+                       timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
+    out = r.stdout + r.stderr
+    assert r.returncode == 0, 'client exit %d:\n%s' % (r.returncode, out)
+    assert ' failed ' not in out, out
+    return out.splitlines()
+
+
+def fields_read(lines):
+    """{field id: (type, value)} from the "field ID ROW TYPE VALUE" lines of a show."""
+    got = {}
+    for line in lines:
+        words = line.split(' ', 4)
+        if words[0] == 'field' and len(words) >= 4 and words[2] == '0':
+            got[int(words[1])] = (int(words[3]), words[4] if len(words) > 4 else '')
+    return got
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
+    port = free_port()
+    s = Server(home, port, 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+
+        # every field type, and texts of odd and even lengths (the value follows the
+        # update's head as the object stores it)
+        written = {1001 + n: ('text', 'abcdefghi'[:n + 1]) for n in range(9)}
+        written.update({1020: ('text', 'Hello there'), 1021: ('check', '1'), 1022: ('short', '-5'),
+                        1023: ('long', '70000'), 1024: ('none', '')})
+        expect = {fid: ({'text': 0, 'check': 6, 'short': 7, 'long': 14, 'none': 110}[t], v)
+                  for fid, (t, v) in written.items()}
+        lines = ['open %d' % PREFERENCES, 'wait']
+        lines += ['field %d %s %s' % (fid, t, v) for fid, (t, v) in sorted(written.items())]
+        lines += ['close', 'open %d' % PREFERENCES, 'wait', 'show', 'close']
+        out = run_script(home, port, lines)
+        got = fields_read(out)
+        for fid, want in expect.items():
+            assert got.get(fid) == want, 'field %d: wrote %r, read %r\n%s' % (fid, want, got.get(fid), '\n'.join(out))
+
+        # options: Urgent, Private, receipt on read, suppress non-delivery notice; a user without
+        # the right to ask for receipts has the server clear the receipt bit
+        out = run_script(home, port, ['open %d' % RESUME, 'wait', 'command 301', 'command 310', 'command 316',
+                                      'command 322', 'close', 'open %d' % RESUME, 'wait', 'show'])
+        options = [line for line in out if line.startswith('options ')]
+        want = 'options %d %d' % ((1 << 5) | (2 << 2), 0x10)
+        assert options == [want], 'options: %r, wanted %r\n%s' % (options, want, '\n'.join(out))
+
+        # the system's documents open and end their data
+        out = run_script(home, port, ['open 5', 'wait', 'close', 'open 7', 'wait', 'close'])
+        assert out.count('complete') == 2, '\n'.join(out)
+    finally:
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('documents e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -26,8 +26,8 @@ void CopyCounted(std::uint8_t* to, const std::uint8_t* from, int fieldSize, int 
 }
 }  // namespace
 
-void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kItemHeadSize]) {
-    std::memset(head, 0, kItemHeadSize);
+void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kFLItemHeadSize]) {
+    std::memset(head, 0, kFLItemHeadSize);
     head[0] = r[kSrvKind];
     std::memcpy(head + 2, r + kSrvDate, 4);
     std::uint16_t flags;
@@ -53,10 +53,7 @@ void CFileList::TakeItem(const std::uint8_t* body, int length) {
 }
 
 void CFileList::Reply(int code, const std::uint8_t* body, int length) {
-    if (code == kMsgData && length >= 4 && Word(body, 2) == kDataItemRecord) {
-        TakeItem(body, length);
-        return;
-    }
+    if (code == kMsgData && length >= 4 && Word(body, 2) == kDataItemRecord) TakeItem(body, length);
     if (code == kMsgEndOfData) complete_ = true;
     if (code == kMsgItemRemoved && length >= 6) store_.DeleteItem(std::uint16_t(Word(body, 4)));  // result, ObjID, index
     CServerObject::Reply(code, body, length);

@@ -560,10 +560,27 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
 }
 
 void CTWApp::OpenDesktop(std::int16_t id) {
+    // The server opened the desktop at login and sends its items unasked: the live object
+    // only has to be there to take them.
+    if (id <= 0) {
+        foundation::DebugPrintf("Login reply names no desktop\n");
+        return;
+    }
+    std::uint8_t record[kOpenReplySize] = {};
+    record[2] = kObjTypeDesktop;
+    Put16(record, 4, id);
+    if (!CreateServerObject(nullptr, 0, record, kOpenReplySize)) foundation::QueueAlert(kRcRingFull, nullptr);
+}
+
+std::int16_t CTWApp::DesktopId() const { return state_ == kStateLoggedIn ? Word(loginReply_, 2) : 0; }
+
+Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
     std::uint8_t body[comm::kMaxMessage] = {};
-    std::memcpy(body, &id, 2);
-    Result r = SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(nullptr));
-    if (r) foundation::QueueAlert(r, nullptr);
+    Put16(body, 0, container);
+    Put16(body, 2, index);
+    std::uint8_t info[kItemInfoSize] = {};
+    if (CServerObject* c = objects_.Find(container)) c->ItemRecord(index, info);
+    return SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(info));
 }
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {

@@ -125,7 +125,7 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
     std::memcpy(&rawKey, wire + 4, 2);
     std::uint16_t key = std::uint16_t(rawKey);
     FLItem item;
-    std::memcpy(item.bytes, wire + 8, kItemHeadSize);
+    std::memcpy(item.bytes, wire + 8, kFLItemHeadSize);
     item.Put16(8, item.PosV() * resV_ / 72);
     item.Put16(10, item.PosH() * resH_ / 72);
     item.Put16(120, key);

@@ -42,15 +42,7 @@ TEST(Container, AnOpenedContainerListsTheItemsTheServerSends) {
     env.app->SetConnectionDoc(doc);
     env.LogIn();
     ASSERT_EQ(env.app->State(), kStateLoggedIn);
-    std::vector<testing::Received> got;
-    env.IdleUntil([&] {
-        for (auto& m : env.ServerReceive()) got.push_back(m);
-        return !got.empty();
-    }, "the open request");
-    std::vector<std::uint8_t> open(34, 0);
-    testing::Put16(open.data(), 4, 5);
-    env.Reply(7, open, 34);
-    env.IdleUntil([&] { return env.app->Objects().Find(5) != nullptr; }, "the desktop object");
+    // the desktop the login reply names (5) takes the items the server sends unasked
     auto* list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
     ASSERT_NE(list, nullptr);
 

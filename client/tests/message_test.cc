@@ -53,11 +53,6 @@ protected:
         env.app->SetConnectionDoc(doc);
         env.LogIn();
         ASSERT_EQ(env.app->State(), kStateLoggedIn);
-        env.IdleUntil([&] { return !env.ServerReceive().empty(); }, "the desktop open");
-        std::vector<std::uint8_t> open(34, 0);
-        Put16(open.data(), 4, 5);
-        env.Reply(7, open, 34);
-        env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the desktop");
         // the server announces a message (object type 4) with ObjID 30
         std::vector<std::uint8_t> notice(34, 0);
         notice[2] = 4;

@@ -2,8 +2,9 @@
 //
 //   twclient [SETTINGS.TWS]       the client in its window; with a settings file it logs in
 //   twclient --headless SETTINGS.TWS
-//                                  logs in with the settings file without windows, opens the
-//                                  desktop, logs off, and prints what happened
+//                                  logs in with the settings file without windows, reads the
+//                                  desktop, opens the mailbox it lists, logs off, and prints
+//                                  what happened
 //   twclient --headless SETTINGS.TWS --stay
 //                                  as above, but stays logged in until the session ends
 //                                  (the server ends it or the link fails), then prints how
@@ -12,7 +13,8 @@
 //                                  (open, wait, show, field, command, close) before logging off
 //   twclient --names               prints the program's own names
 //
-// Exit status of --headless: 0 when the login, the desktop and the log-off went through,
+// Exit status of --headless: 0 when the login and the log-off went through (the lines
+// "desktop ..." and "mailbox ..." tell whether those were read),
 // 1 when the login failed (the line "login failed <code>" says why), 2 on bad usage.
 #include <unistd.h>
 
@@ -64,6 +66,17 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     return true;
 }
 
+// The code of the alert waiting to be shown (0 none), taken.
+int PendingAlertCode() {
+    int kind = 0;
+    tw::Result code = 0;
+    tw::PString text;
+    return tw::foundation::TakePendingAlert(&kind, &code, text) ? int(code) : 0;
+}
+
+// The wire kind of a mailbox or conference item on the desktop.
+constexpr std::uint8_t kObjConferenceItem = 1;
+
 int Headless(const char* settings, bool stay, const char* script = nullptr) {
     using namespace tw::client;
     CTWApp app;
@@ -85,18 +98,31 @@ int Headless(const char* settings, bool stay, const char* script = nullptr) {
     }
     std::printf("logged in, server version %d\n", int(app.ServerVersion()));
     std::fflush(stdout);
-    bool answered = RunUntil(app, [&] { return app.Pending().Count() == 0; });
-    std::int16_t desktop = 0;
-    std::memcpy(&desktop, app.LoginReplyRecord() + 2, 2);
-    if (CServerObject* d = app.Objects().Find(desktop)) {
-        std::printf("desktop %d type %d\n", int(d->Id()), int(d->ObjType()));
+    // The desktop's items come unasked after the login; then the mailbox it lists is opened
+    // and its items read.
+    std::int16_t desktopId = app.DesktopId();
+    CServerObject* desktop = app.Objects().Find(desktopId);
+    if (desktop && RunUntil(app, [&] { return desktop->DataEnded() || app.State() != kStateLoggedIn; }) &&
+        desktop->DataEnded()) {
+        std::printf("desktop %d type %d items %d\n", int(desktop->Id()), int(desktop->ObjType()), desktop->ItemCount());
+        int index = desktop->FindItem(kObjConferenceItem, nullptr);
+        CServerObject* mailbox = nullptr;
+        if (index >= 0 && app.OpenItem(desktopId, std::int16_t(index)) == 0 &&
+            RunUntil(app, [&] { return app.Pending().Count() == 0 || app.State() != kStateLoggedIn; })) {
+            app.Objects().ForEach([&](CServerObject& o) {
+                if (&o != desktop && !mailbox) mailbox = &o;
+            });
+        }
+        if (mailbox && RunUntil(app, [&] { return mailbox->DataEnded() || app.State() != kStateLoggedIn; }) &&
+            mailbox->DataEnded())
+            std::printf("mailbox %d type %d items %d\n", int(mailbox->Id()), int(mailbox->ObjType()),
+                        mailbox->ItemCount());
+        else
+            std::printf("mailbox not opened %d\n", PendingAlertCode());
     } else {
-        int kind = 0;
-        tw::Result code = 0;
-        tw::PString text;
-        bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
-        std::printf("desktop not opened%s %d\n", answered ? "" : " (no answer)", alert ? int(code) : 0);
+        std::printf("desktop not opened %d\n", PendingAlertCode());
     }
+    std::fflush(stdout);
     if (script) {
         std::string text;
         if (std::FILE* f = std::fopen(script, "r")) {

@@ -4,8 +4,10 @@
 
 A fresh post office with a user added by the console's BATCH; the server runs in
 a pseudo-terminal on a free TCP port. The headless client, started with a
-settings file that names a connection document, logs in, opens the desktop and
-logs off; a wrong password and an unknown user are refused with the server's
+settings file that names a connection document, logs in, reads the desktop the
+server names in its login reply, opens the mailbox it lists and logs off (a user
+and the administrator of the new post office, with the password given to the
+post-office tool); a wrong password and an unknown user are refused with the server's
 code; with no server listening the login fails with "no connection" after the
 retries the document asks for. Through socat as a relay, a client that stays
 logged in sees the link fail when the relay is killed: state 8 and an alert.
@@ -61,7 +63,7 @@ def main():
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    subprocess.run([MAKER, home, '--admin-password', 'Adm1n'], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
     port = free_port()
@@ -74,7 +76,13 @@ def main():
         rc, out = client(home, 'good', port, 'erin', 'Pw123')
         assert rc == 0, 'client exit %d:\n%s\nserver:\n%s' % (rc, out, s.text()[-3000:])
         assert 'logged in' in out and 'logged off, state 0' in out, out
-        assert 'desktop' in out, out
+        # The desktop lists the mailbox alone; the mailbox of a new user is empty and is
+        # told as the user's own (24).
+        assert 'desktop 10 type 0 items 1\n' in out, out
+        assert 'mailbox 12 type 24 items 0\n' in out, out
+
+        rc, out = client(home, 'admin', port, 'ADMIN', 'Adm1n')
+        assert rc == 0 and 'desktop 10 type 0 items 1\n' in out and 'mailbox 12 type 24' in out, out
 
         rc, out = client(home, 'wrongpw', port, 'erin', 'nope')
         assert rc == 1 and 'login failed 1003' in out, out

@@ -17,7 +17,7 @@ inline constexpr int kMsgItemRemoved = 11;
 // The 70-byte item head from the server's item record (kind, date, flags, position, icon,
 // size, name and text): names are cut to 23 and 29 characters; an item the server marks
 // unread (bit 15 of its flags) has the read bit of flags B clear, any other has it set.
-void ItemHeadFromServer(const std::uint8_t* record, std::uint8_t head[kItemHeadSize]);
+void ItemHeadFromServer(const std::uint8_t* record, std::uint8_t head[kFLItemHeadSize]);
 
 class CFileList : public CServerObject, public FLOwner {
 public:

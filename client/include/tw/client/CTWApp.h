@@ -111,6 +111,11 @@ public:
 
     // Called by the receive dispatch on a login reply (code 4).
     void LoginReply(const std::uint8_t* body, int length);
+    // Opens item index of the open container (its ObjID; 0 the desktop): request 7, and on
+    // its reply the item's live object. 0, or SendRequest's code.
+    Result OpenItem(std::int16_t container, std::int16_t index);
+    // The desktop's ObjID from the login reply (0 before a login).
+    std::int16_t DesktopId() const;
     // Called by the receive dispatch on end of session (code 5).
     void EndOfSession(const std::uint8_t* body, int length);
     // Makes the client object for an object the server opened; the object or null.

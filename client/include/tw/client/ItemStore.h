@@ -14,8 +14,8 @@
 
 namespace tw::client {
 
-inline constexpr int kItemHeadSize = 70;
-inline constexpr int kItemWireSize = 8 + kItemHeadSize;
+inline constexpr int kFLItemHeadSize = 70;
+inline constexpr int kItemWireSize = 8 + kFLItemHeadSize;
 inline constexpr int kConfirmFrom = 10;  // selections this large are confirmed first
 
 // Flags of an item record.

@@ -199,6 +199,43 @@ Result CMessage::Send(int code, const std::vector<std::uint8_t>& body) {
     return r;
 }
 
+Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    constexpr std::size_t kPiece = 500;
+    auto send = [&](int part, const std::uint8_t* data, std::size_t size) -> Result {
+        for (std::size_t at = 0; at < size; at += kPiece) {
+            std::size_t n = std::min(kPiece, size - at);
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::int16_t id = Id(), type = std::int16_t(part), index = 0, count = std::int16_t(n);
+            std::uint32_t offset = std::uint32_t(at);
+            std::memcpy(body, &id, 2);
+            std::memcpy(body + 2, &type, 2);
+            std::memcpy(body + 4, &index, 2);
+            std::memcpy(body + 6, &offset, 4);
+            std::memcpy(body + 10, &count, 2);
+            std::memcpy(body + 12, data + at, n);
+            if (Result r = app->SendRequest(kMsgInsertData, body, int(12 + n), nullptr)) return r;
+            ++insertsSent_;
+        }
+        return 0;
+    };
+    std::vector<std::uint8_t> wire(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) wire[i] = comm::HostToWireChar(std::uint8_t(text[i]));
+    if (Result r = send(kDataBody, wire.data(), wire.size())) return r;
+    return styleData.empty() ? 0 : send(kDataStyles, styleData.data(), styleData.size());
+}
+
+void CMessage::Notify(int code, const std::uint8_t* body, int length) {
+    if (code == kMsgInsertData && length >= 2) {
+        ++insertsAnswered_;
+        std::int16_t r = Word(body, 0);
+        if (r && !insertFailure_) insertFailure_ = r;
+        return;
+    }
+    CServerObject::Notify(code, body, length);
+}
+
 bool CMessage::DoCommand(std::int32_t command) {
     if (ApplyOptionCommand(command, options_)) {
         // the menu shows the change at once; the server hears of it only while connected

@@ -7,6 +7,9 @@
 #include "tw/client/CMessage.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/StyleData.h"
+#include "tw/client/StyledBody.h"
+#include "tw/foundation/Handles.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/comm/CTWP.h"
 
@@ -17,8 +20,9 @@ namespace {
 // A request whose answer the script waits for (the request itself is deleted once answered).
 class Watched : public COpenSendReply {
 public:
-    Watched(std::initializer_list<int> codes, bool open, CServerObject** made, Result* result, bool* answered)
-        : COpenSendReply(nullptr), open_(open), made_(made), result_(result), answered_(answered) {
+    Watched(std::initializer_list<int> codes, bool open, CServerObject** made, Result* result, bool* answered,
+            const std::uint8_t* itemInfo = nullptr)
+        : COpenSendReply(itemInfo), open_(open), made_(made), result_(result), answered_(answered) {
         expected_ = codes;
     }
     bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
@@ -56,6 +60,49 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
+// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off.
+void MarkedText(const std::string& line, styled::CStyledText& text) {
+    std::string plain;
+    struct Span {
+        std::int32_t start, end;
+        std::uint16_t face;
+        bool red;
+    };
+    std::vector<Span> spans;
+    std::uint16_t face = 0;
+    bool red = false;
+    std::int32_t start = 0;
+    auto close = [&] {
+        if (std::int32_t(plain.size()) > start) spans.push_back({start, std::int32_t(plain.size()), face, red});
+        start = std::int32_t(plain.size());
+    };
+    for (char c : line) {
+        if (c == '*' || c == '/' || c == '#') {
+            close();
+            if (c == '*') face ^= styled::kFaceBold;
+            if (c == '/') face ^= styled::kFaceItalic;
+            if (c == '#') red = !red;
+        } else {
+            plain += c;
+        }
+    }
+    close();
+    text.InsertTextAt(0, plain.data(), std::int32_t(plain.size()));
+    for (const auto& sp : spans)
+        text.SetStyleRange(sp.start, sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
+}
+
+// One "run START FACE SIZE R G B" line per run of the body.
+void ShowRuns(const styled::CStyledText& body, std::FILE* out) {
+    const styled::RunRec* runs = body.Runs();
+    for (std::int32_t i = 0; i < body.nRuns(); ++i) {
+        if (runs[i].StartCh >= body.nText()) break;
+        const styled::StyleRec& st = body.RunStyle(i);
+        std::fprintf(out, "run %d %d %d %d %d %d\n", int(runs[i].StartCh), int(st.Face), int(st.Size), int(st.r), int(st.g),
+                     int(st.b));
+    }
+}
+
 void Show(CServerObject* o, std::FILE* out) {
     if (auto* list = dynamic_cast<CFileList*>(o)) {
         const FLItemStore& items = list->Items();
@@ -85,6 +132,7 @@ void Show(CServerObject* o, std::FILE* out) {
     }
     std::fprintf(out, "attachments %zu\n", m->Attachments().size());
     std::fprintf(out, "body %d %s\n", m->BodyStyled() ? 1 : 0, Printable(m->Body().Substring(0, m->Body().nText())).c_str());
+    ShowRuns(m->Body(), out);
 }
 
 bool Complete(CServerObject* o) {
@@ -108,13 +156,13 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
     // the current object, unless the server closed it meanwhile
     auto live = [&]() -> CServerObject* { return current && app.Objects().Find(currentId) == current ? current : nullptr; };
     auto request = [&](int code, std::vector<std::uint8_t> body, std::initializer_list<int> codes, bool open,
-                       CServerObject** made) -> Result {
+                       CServerObject** made, const std::uint8_t* itemInfo = nullptr) -> Result {
         Result result = 0;
         bool answered = false;
         int length = int(body.size());
         body.resize(comm::kMaxMessage);
         if (Result r = app.SendRequest(code, body.data(), length,
-                                       std::make_unique<Watched>(codes, open, made, &result, &answered)))
+                                       std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo)))
             return r;
         while (!answered)
             if (!idle()) return kRcReplyTimeout;
@@ -124,7 +172,102 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         std::istringstream words(line);
         std::string verb;
         if (!(words >> verb) || verb[0] == '#') continue;
-        if (verb == "open") {
+        if (verb == "desktop") {
+            current = app.Objects().Find(app.DesktopId());
+            currentId = current ? current->Id() : 0;
+            if (current) std::fprintf(out, "opened %d type %d\n", int(currentId), int(current->ObjType()));
+            else fail("desktop", 1005);
+        } else if (verb == "open-item") {
+            // an item of the current container, by its name
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* list = dynamic_cast<CFileList*>(live());
+            int position = -1;
+            for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
+                if (list->Items().At(i).NameText() == name) position = int(i);
+            if (position < 0) {
+                fail("open-item", 1014);
+                continue;
+            }
+            const FLItem& item = list->Items().At(std::size_t(position));
+            std::vector<std::uint8_t> body(4);
+            std::int16_t w[2] = {currentId, std::int16_t(item.Key())};
+            std::memcpy(body.data(), w, 4);
+            CServerObject* made = nullptr;
+            Result r = request(kMsgOpen, body, {7, 63}, true, &made, item.bytes);
+            if (r || !made) {
+                fail("open-item", r ? r : 1014);
+                continue;
+            }
+            current = made;
+            currentId = made->Id();
+            std::fprintf(out, "opened %d type %d\n", int(currentId), int(made->ObjType()));
+        } else if (verb == "create") {
+            // a new message in the current container
+            std::string name;
+            std::getline(words >> std::ws, name);
+            std::vector<std::uint8_t> body(32, 0);
+            body[0] = 4;
+            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 23));
+            std::memcpy(body.data() + 2, name.data(), body[1]);
+            std::int16_t words3[3] = {currentId, 1, 0};  // container, tag, form
+            std::memcpy(body.data() + 26, words3, sizeof words3);
+            Result result = 0;
+            bool answered = false;
+            std::int16_t made = 0;
+            struct Created : CSendReply {
+                Result* result;
+                bool* answered;
+                std::int16_t* made;
+                Created(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
+                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
+                    CSendReply::Reply(app, code, b, length);
+                    *result = replyResult_;
+                    if (length >= 6) std::memcpy(made, b + 4, 2);
+                    *answered = true;
+                    return true;
+                }
+            };
+            body.resize(comm::kMaxMessage);
+            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(&result, &answered, &made));
+            while (r == 0 && !answered)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = result;
+            std::uint8_t record[kOpenReplySize] = {};
+            record[2] = 4;
+            std::memcpy(record + 4, &made, 2);
+            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            if (!object) {
+                fail("create", r ? r : 1014);
+                continue;
+            }
+            current = object;
+            currentId = made;
+            std::fprintf(out, "created %d\n", int(made));
+        } else if (verb == "body") {
+            std::string line;
+            std::getline(words >> std::ws, line);
+            auto* m = dynamic_cast<CMessage*>(live());
+            styled::CStyledText text;
+            MarkedText(line, text);
+            std::vector<framework::StyleRun> runs;
+            std::vector<framework::StyleEntry> styles;
+            CollectBodyStyles(text, runs, styles);
+            std::vector<std::uint8_t> data;
+            LBHandle h = BuildCmpStyles(runs, styles);
+            if (h) {
+                data.resize(foundation::GetHandleSize(h));
+                std::uint32_t cap = std::uint32_t(data.size());
+                foundation::GetHandleData(h, data.data(), &cap);
+                foundation::DisposeHandle(&h);
+            }
+            Result r = m ? m->WriteBody(text.Substring(0, text.nText()), data) : 1005;
+            while (r == 0 && m->InsertsAnswered() < m->InsertsSent())
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = m->InsertFailure();
+            if (r) fail("body", r);
+            else std::fprintf(out, "body written %d\n", int(text.nText()));
+        } else if (verb == "open") {
             int id = 0, index = 0;
             words >> id >> index;
             std::vector<std::uint8_t> body(4);

@@ -40,6 +40,8 @@ enum : std::int32_t {
     kMsgSendRequest = 26,
     kMsgReplyRequest = 25,
     kMsgForwardRequest = 24,
+    kMsgInsertData = 10,
+    kMsgCreate = 13,
 };
 
 // One address of a name list: its kind, flags and display name (host characters).
@@ -80,6 +82,16 @@ public:
     // Times the envelope was laid out again (Show Bcc and attachments after the end of data).
     int EnvelopeLayouts() const { return layouts_; }
 
+    // Sends the body (host text) and its style data (none when empty) to the server as
+    // inserts of at most 500 bytes each, replacing nothing; 0, or the first send's error.
+    Result WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData);
+    // Inserts sent, and answered (with the first failure, if any).
+    int InsertsSent() const { return insertsSent_; }
+    int InsertsAnswered() const { return insertsAnswered_; }
+    Result InsertFailure() const { return insertFailure_; }
+    // Answers to inserts (10) are counted; other notices go to the base.
+    void Notify(int code, const std::uint8_t* body, int length) override;
+
     // Applies one typed datum to a field row; rows past the last are refused with alert 4051.
     void ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length);
 
@@ -104,6 +116,9 @@ private:
     bool showBcc_ = false;
     int layouts_ = 0;
     int rowsRefused_ = 0;
+    int insertsSent_ = 0;
+    int insertsAnswered_ = 0;
+    Result insertFailure_ = 0;
 };
 
 }  // namespace tw::client

@@ -13,9 +13,13 @@ namespace tw::client {
 class CTWApp;
 
 // Runs the script's lines on the logged-in application, idling with `idle` (false: give up):
+//   desktop                   the desktop the login opened becomes the current object
 //   open OBJID [INDEX]        opens an object; it becomes the current one
+//   open-item NAME            opens the current container's item of that name
 //   wait                      waits until the current object's data is complete
 //   show                      prints the current object ("item ...", "field ...", "body ..." lines)
+//   create NAME               creates a message in the current container; it becomes current
+//   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red#
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
 //   command N                 runs message command N on the current object and waits for its answer
 //   close                     closes the current object

@@ -4,6 +4,11 @@
 #include <sstream>
 
 #include "tw/client/CFileList.h"
+#include "tw/client/CFileTransfer.h"
+#include "tw/client/PictureView.h"
+#include "tw/platform/gfx/Png.h"
+#include <fstream>
+#include <iterator>
 #include "tw/client/CMessage.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
@@ -267,6 +272,37 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             if (r == 0) r = m->InsertFailure();
             if (r) fail("body", r);
             else std::fprintf(out, "body written %d\n", int(text.nText()));
+        } else if (verb == "upload" || verb == "download") {
+            // upload PATH NAME into the current container; download NAME PATH of its items
+            std::string a, b;
+            words >> a;
+            std::getline(words >> std::ws, b);
+            auto* list = dynamic_cast<CFileList*>(live());
+            Result r = list ? 0 : 1005;
+            if (r == 0 && verb == "upload") {
+                r = app.Transfer().Upload(app, currentId, a, b);
+            } else if (r == 0) {
+                int index = -1;
+                for (std::size_t i = 0; i < list->Items().Count() && index < 0; ++i)
+                    if (list->Items().At(i).NameText() == a) index = list->Items().At(i).Key();
+                r = index < 0 ? 1014 : app.Transfer().Download(app, currentId, std::int16_t(index), b);
+            }
+            while (r == 0 && app.Transfer().Running())
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = verb == "upload" ? app.Transfer().UploadResult() : app.Transfer().DownloadResult();
+            if (r) fail(verb.c_str(), r);
+            else std::fprintf(out, "%s done\n", verb.c_str());
+        } else if (verb == "view") {
+            // view FILE OUT.PNG: a picture drawn by the viewer extension that takes it
+            std::string path, png;
+            words >> path >> png;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Result r = in || !data.empty() ? 0 : 4105;
+            platform::gfx::SurfacePtr picture;
+            if (r == 0 && app.Extensions()) picture = DrawPicture(*app.Extensions(), data, 500, &r);
+            if (!picture || !platform::gfx::WritePng(*picture, png)) fail("view", r ? r : 4);
+            else std::fprintf(out, "view %d %d\n", int(picture->Width()), int(picture->Height()));
         } else if (verb == "open") {
             int id = 0, index = 0;
             words >> id >> index;

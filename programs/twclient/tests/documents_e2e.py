@@ -41,6 +41,13 @@ def run_script(home, port, lines):
     return out.splitlines()
 
 
+def ppm(path, *options):
+    """The picture as ImageMagick's PPM on a white background."""
+    return subprocess.run(['convert', path] + list(options) + ['-background', 'white', '-layers', 'flatten',
+                                                              '-alpha', 'off', 'ppm:-'],
+                          check=True, capture_output=True, timeout=LIMIT).stdout
+
+
 def fields_read(lines):
     """{field id: (type, value)} from the "field ID ROW TYPE VALUE" lines of a show."""
     got = {}
@@ -91,6 +98,38 @@ def main():
         # the system's documents open and end their data
         out = run_script(home, port, ['open 5', 'wait', 'close', 'open 7', 'wait', 'close'])
         assert out.count('complete') == 2, '\n'.join(out)
+
+        # the desktop and the mailbox; a styled message written and read back
+        out = run_script(home, port, ['desktop', 'wait', 'show', 'open-item MailBox', 'wait',
+                                      'create Styled note', 'body plain *bold* /italic/ #red# end', 'close',
+                                      'desktop', 'open-item MailBox', 'wait', 'show', 'open-item Styled note', 'wait',
+                                      'show'])
+        assert any(line.startswith('item ') and line.endswith(' MailBox|') for line in out), '\n'.join(out)
+        assert 'body 1 plain bold italic red end' in out, '\n'.join(out)
+        runs = [tuple(int(w) for w in line.split()[1:]) for line in out if line.startswith('run ')]
+        # (start, face, size, red, green, blue): plain, bold, plain, italic, plain, red, plain
+        assert runs == [(0, 0, 12, 0, 0, 0), (6, 1, 12, 0, 0, 0), (10, 0, 12, 0, 0, 0), (11, 2, 12, 0, 0, 0),
+                        (17, 0, 12, 0, 0, 0), (18, 0, 12, 255, 0, 0), (21, 0, 12, 0, 0, 0)], runs
+
+        # pictures up and down, drawn by the extensions
+        lines = ['desktop', 'open-item MailBox', 'wait']
+        pictures = {}
+        for name, size in (('pic.gif', '40x30'), ('pic.bmp', '33x17')):
+            path = os.path.join(home, name)
+            subprocess.run(['convert', '-size', size, 'xc:white', '-fill', 'red', '-draw', 'rectangle 3,3 12,12',
+                            '-fill', 'blue', '-draw', 'circle 22,9 25,9', '-type', 'TrueColor' if name.endswith('bmp')
+                            else 'Palette', path], check=True, timeout=LIMIT)
+            pictures[name] = path
+            lines.append('upload %s %s' % (path, name))
+        lines += ['close', 'desktop', 'open-item MailBox', 'wait']
+        for name in pictures:
+            lines += ['download %s %s' % (name, os.path.join(home, 'back-' + name)),
+                      'view %s %s' % (os.path.join(home, 'back-' + name), os.path.join(home, name + '.png'))]
+        out = run_script(home, port, lines)
+        for name, path in pictures.items():
+            with open(path, 'rb') as a, open(os.path.join(home, 'back-' + name), 'rb') as b:
+                assert a.read() == b.read(), name + ' came back changed'
+            assert ppm(os.path.join(home, name + '.png')) == ppm(path), name + ' drawn unlike ImageMagick'
     finally:
         s.quit()
     shutil.rmtree(home, ignore_errors=True)

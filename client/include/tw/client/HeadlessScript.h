@@ -20,6 +20,9 @@ class CTWApp;
 //   show                      prints the current object ("item ...", "field ...", "body ..." lines)
 //   create NAME               creates a message in the current container; it becomes current
 //   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red#
+//   upload PATH NAME          uploads a file into the current container
+//   download NAME PATH        downloads the current container's item of that name
+//   view FILE OUT.PNG         draws a picture through the viewer extensions into a PNG
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
 //   command N                 runs message command N on the current object and waits for its answer
 //   close                     closes the current object

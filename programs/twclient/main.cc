@@ -138,6 +138,7 @@ int Headless(const char* settings, bool stay, const char* script = nullptr) {
             tw::client::PumpEvents();
             return tw::platform::NowMs() < limit && app.State() == kStateLoggedIn;
         });
+        if (app.State() != kStateLoggedIn) std::printf("session ended, state %d, alert %d\n", int(app.State()), PendingAlertCode());
         std::fflush(stdout);
     }
     if (stay) {

@@ -10,9 +10,11 @@ priority, sensitivity and receipt options of a message and reads them back from 
 envelope the server sends on the next opening (less the receipt the user may not ask for); and it opens the system's documents.
 """
 import os
+import select
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
@@ -23,8 +25,8 @@ SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 PREFERENCES, RESUME = 6, 1
 
 
-def run_script(home, port, lines):
-    """Runs the headless client on a script; its output lines."""
+def write_script(home, port, lines):
+    """The settings file and script for a run of the client; their paths."""
     with open(os.path.join(home, 'doc.twp'), 'w') as f:
         f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
     settings = os.path.join(home, 'doc.tws')
@@ -33,6 +35,12 @@ def run_script(home, port, lines):
     script = os.path.join(home, 'script.txt')
     with open(script, 'w') as f:
         f.write('\n'.join(lines) + '\n')
+    return settings, script
+
+
+def run_script(home, port, lines):
+    """Runs the headless client on a script; its output lines."""
+    settings, script = write_script(home, port, lines)
     r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
                        timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
     out = r.stdout + r.stderr
@@ -130,6 +138,39 @@ def main():
             with open(path, 'rb') as a, open(os.path.join(home, 'back-' + name), 'rb') as b:
                 assert a.read() == b.read(), name + ' came back changed'
             assert ppm(os.path.join(home, name + '.png')) == ppm(path), name + ' drawn unlike ImageMagick'
+
+        # the link cut under a script: the steps after it fail and the session ends with an alert
+        relay_port = free_port()
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        big = os.path.join(home, 'big.bin')
+        with open(big, 'wb') as f:
+            f.write(os.urandom(1 << 22))
+        try:
+            settings, script = write_script(home, relay_port, ['desktop', 'open-item MailBox', 'wait',
+                                                               'upload %s big.bin' % big, 'show'])
+            with open(os.path.join(home, 'relay.twp'), 'w') as f:
+                f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\nRETRIES 50 RETRYDELAY 1\n' % relay_port)
+            with open(settings, 'w') as f:
+                f.write('CONNVIA "relay.twp"\nUSERID "erin"\nPASSWORD "Pw123"\n')
+            c = subprocess.Popen([CLIENT, '--headless', settings, '--script', script], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+            seen = []
+            deadline = time.monotonic() + LIMIT
+            while 'complete' not in seen:
+                ready, _, _ = select.select([c.stdout], [], [], max(0.0, deadline - time.monotonic()))
+                line = c.stdout.readline() if ready else ''
+                if not line:
+                    c.kill()
+                    raise AssertionError('waited for the mailbox through the relay: %r' % seen)
+                seen.append(line.strip())
+        finally:
+            relay.kill()
+            relay.wait()
+        out, _ = c.communicate(timeout=LIMIT * 2)
+        ended = [line for line in out.splitlines() if line.startswith('session ended')]
+        assert c.returncode == 0 and ended and not ended[0].endswith(' alert 0'), out
+        assert 'show failed' in out, out
     finally:
         s.quit()
     shutil.rmtree(home, ignore_errors=True)

@@ -41,6 +41,22 @@ void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kFLItemHeadSize
     CopyCounted(head + 40, r + kSrvText, 42, kSubjectMax);
 }
 
+namespace {
+ObjectViews* gViews = nullptr;
+}  // namespace
+
+ObjectViews* SetObjectViews(ObjectViews* views) {
+    ObjectViews* before = gViews;
+    gViews = views;
+    return before;
+}
+
+ObjectViews* CurrentObjectViews() { return gViews; }
+
+CFileList::~CFileList() {
+    if (gViews) gViews->Gone(*this);
+}
+
 void CFileList::TakeItem(const std::uint8_t* body, int length) {
     if (length < 8 + kServerItemSize) {
         foundation::DebugPrintf("Item record of %d bytes dropped\n", length);
@@ -54,9 +70,12 @@ void CFileList::TakeItem(const std::uint8_t* body, int length) {
 
 void CFileList::Reply(int code, const std::uint8_t* body, int length) {
     if (code == kMsgData && length >= 4 && Word(body, 2) == kDataItemRecord) TakeItem(body, length);
-    if (code == kMsgEndOfData) complete_ = true;
     if (code == kMsgItemRemoved && length >= 6) store_.DeleteItem(std::uint16_t(Word(body, 4)));  // result, ObjID, index
     CServerObject::Reply(code, body, length);
+    if (code == kMsgEndOfData) {
+        complete_ = true;
+        if (gViews) gViews->Completed(*this);
+    }
 }
 
 void CFileList::Notify(int code, const std::uint8_t* body, int length) { Reply(code, body, length); }

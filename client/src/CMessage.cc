@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Fields.h"
+#include "tw/client/CFileList.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
@@ -66,6 +67,10 @@ private:
 
 }  // namespace
 
+CMessage::~CMessage() {
+    if (ObjectViews* views = CurrentObjectViews()) views->Gone(*this);
+}
+
 const std::vector<ListName>& CMessage::Names(int dataType) const {
     static const std::vector<ListName> none;
     auto it = names_.find(dataType);
@@ -118,6 +123,7 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                        styleData_.size(), &bodyStyled_);
         bodyText_.clear();
         CServerObject::Reply(code, body, length);
+        if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
         return;
     }
     if (code != kMsgData || length < kHead) {

@@ -1,6 +1,8 @@
 #include "tw/client/ObjectWindows.h"
 
+#include "tw/client/CTWApp.h"
 #include "tw/client/StyledBody.h"
+#include "tw/foundation/Messages.h"
 #include "tw/foundation/PStr.h"
 
 namespace tw::client {
@@ -34,7 +36,7 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
     fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, r.bottom - r.top - kMargin};
-    rows_ = new fw::CListPane();
+    rows_ = new CFLRows(list);
     if (rows_->CreateList(fw::kListStrings | fw::kListExtended, inside, this, this) != 0) return -1;
     Refresh();
     Open();
@@ -89,6 +91,60 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
                    data.size());
     Open();
     return 0;
+}
+
+void CFLRows::DoubleClick(std::int32_t, std::int32_t) {
+    std::int32_t row = -1;
+    if (GetSelection(&row, 1) < 1 || row < 0 || std::size_t(row) >= list_.Items().Count()) return;
+    if (CTWApp* app = CTWApp::Get()) {
+        Result r = app->OpenItem(list_.Id(), std::int16_t(list_.Items().At(std::size_t(row)).Key()));
+        if (r) foundation::QueueAlert(r, nullptr);
+    }
+}
+
+WindowedObjects::~WindowedObjects() {
+    for (auto& s : shown_)
+        if (s->window && fw::WindowAlive(s->window->Hwnd())) s->window->Dispose();
+}
+
+fw::CWind* WindowedObjects::WindowOf(const CServerObject& object) const {
+    for (const auto& s : shown_)
+        if (s->object == &object) return s->window;
+    return nullptr;
+}
+
+void WindowedObjects::Completed(CServerObject& object) {
+    if (fw::CWind* w = WindowOf(object)) {
+        if (auto* lw = dynamic_cast<CFileListWindow*>(w)) lw->Refresh();
+        return;
+    }
+    fw::Rect r{40 + stagger_, 40 + stagger_, 480 + stagger_, 340 + stagger_};
+    stagger_ = (stagger_ + 30) % 240;
+    auto shown = std::make_unique<Shown>(Shown{&object, nullptr});
+    if (auto* list = dynamic_cast<CFileList*>(&object)) {
+        const char* title = object.ObjType() == 0 ? "Desktop" : object.ObjType() == 24 ? "MailBox" : "Folder";
+        auto* w = new CFileListWindow();
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
+        if (w->OpenOn(*list, r, title) != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else if (auto* message = dynamic_cast<CMessage*>(&object)) {
+        auto* w = new CMessageWindow();
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
+        if (w->OpenOn(*message, r, "Message") != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else {
+        return;
+    }
+    shown_.push_back(std::move(shown));
+}
+
+void WindowedObjects::Gone(CServerObject& object) {
+    for (auto it = shown_.begin(); it != shown_.end(); ++it) {
+        if ((*it)->object != &object) continue;
+        if ((*it)->window && fw::WindowAlive((*it)->window->Hwnd())) (*it)->window->Dispose();
+        shown_.erase(it);
+        return;
+    }
 }
 
 }  // namespace tw::client

@@ -19,17 +19,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tw/client/CTWApp.h"
 #include "tw/client/HeadlessScript.h"
+#include "tw/client/ObjectWindows.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/ui/XDisplay.h"
 
 namespace {
 
@@ -174,6 +178,9 @@ int ClientEntry() {
         }
         return Headless(gArgv[2], stay);
     }
+    // The windows go to the X display named by DISPLAY.
+    std::unique_ptr<tw::platform::ui::XDisplay> display;
+    if (std::getenv("DISPLAY")) display = tw::platform::ui::XDisplay::Open();
     CTWApp app;
     StartOptions o;
     o.programFolder = ProgramFolder();
@@ -183,7 +190,11 @@ int ClientEntry() {
         tw::foundation::ShowMessageAlert(r, nullptr);
         return 1;
     }
+    // Containers and messages open in windows of their own.
+    WindowedObjects windows;
+    SetObjectViews(&windows);
     app.Run();
+    SetObjectViews(nullptr);
     return 0;
 }
 

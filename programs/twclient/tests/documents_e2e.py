@@ -139,7 +139,8 @@ def main():
                 assert a.read() == b.read(), name + ' came back changed'
             assert ppm(os.path.join(home, name + '.png')) == ppm(path), name + ' drawn unlike ImageMagick'
 
-        # the link cut under a script: the steps after it fail and the session ends with an alert
+        # the link cut under a script: the upload after it fails with the link's code, or the
+        # session ends with its alert
         relay_port = free_port()
         relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
                                   'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
@@ -168,9 +169,10 @@ def main():
             relay.kill()
             relay.wait()
         out, _ = c.communicate(timeout=LIMIT * 2)
-        ended = [line for line in out.splitlines() if line.startswith('session ended')]
-        assert c.returncode == 0 and ended and not ended[0].endswith(' alert 0'), out
-        assert 'show failed' in out, out
+        # the upload meets the cut link first or the session's end does: either way a code is told
+        told = [line for line in out.splitlines()
+                if (line.startswith('upload failed ') or line.startswith('session ended')) and not line.endswith(' 0')]
+        assert c.returncode == 0 and told and 'upload done' not in out, out
     finally:
         s.quit()
     shutil.rmtree(home, ignore_errors=True)

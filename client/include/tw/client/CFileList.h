@@ -19,11 +19,23 @@ inline constexpr int kMsgItemRemoved = 11;
 // unread (bit 15 of its flags) has the read bit of flags B clear, any other has it set.
 void ItemHeadFromServer(const std::uint8_t* record, std::uint8_t head[kFLItemHeadSize]);
 
+// What shows the objects: told when an object's data is complete and when it goes.
+class ObjectViews {
+public:
+    virtual ~ObjectViews() = default;
+    virtual void Completed(CServerObject&) {}
+    virtual void Gone(CServerObject&) {}
+};
+// Installs the views (null: none); the previous ones.
+ObjectViews* SetObjectViews(ObjectViews* views);
+ObjectViews* CurrentObjectViews();
+
 class CFileList : public CServerObject, public FLOwner {
 public:
     explicit CFileList(ObjClass cls = ObjClass::kFileList) : CServerObject(cls), store_(*this, 0) {
         store_.SetSortKey(kSortNone);
     }
+    ~CFileList() override;
 
     // Item records (data replies of type 1) go into the store; the end of data marks the list
     // complete; an item removed leaves it.

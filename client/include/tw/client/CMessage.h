@@ -53,6 +53,7 @@ struct ListName {
 class CMessage : public CServerObject {
 public:
     explicit CMessage(ObjClass cls = ObjClass::kMessage) : CServerObject(cls) {}
+    ~CMessage() override;
 
     // Data replies (envelope, names, attachments, fields, body and its styles) and the end of data.
     void Reply(int code, const std::uint8_t* body, int length) override;

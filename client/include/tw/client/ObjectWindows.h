@@ -2,7 +2,9 @@
 // envelope above its styled body.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tw/client/CFileList.h"
 #include "tw/client/CMessage.h"
@@ -14,6 +16,16 @@ namespace tw::client {
 
 // The text of an item's row in the list view: label, subject, size, and a mark for unread items.
 std::string ItemRowText(const FLItemStore& store, const FLItem& item);
+
+// The list's rows: a double click opens the item under it.
+class CFLRows : public framework::CListPane {
+public:
+    explicit CFLRows(CFileList& list) : list_(list) {}
+    void DoubleClick(std::int32_t x, std::int32_t y) override;
+
+private:
+    CFileList& list_;
+};
 
 class CFileListWindow : public framework::CWind {
 public:
@@ -40,6 +52,25 @@ public:
 private:
     framework::CListPane* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
+};
+
+// Opens a window for each container and message whose data is complete, and closes it
+// when the object goes. Installed with SetObjectViews by the windowed client.
+class WindowedObjects : public ObjectViews {
+public:
+    ~WindowedObjects() override;
+    void Completed(CServerObject& object) override;
+    void Gone(CServerObject& object) override;
+    // The window open for the object, or null.
+    framework::CWind* WindowOf(const CServerObject& object) const;
+
+private:
+    struct Shown {
+        const CServerObject* object;
+        framework::CWind* window;
+    };
+    std::vector<std::unique_ptr<Shown>> shown_;
+    std::int32_t stagger_ = 0;
 };
 
 }  // namespace tw::client

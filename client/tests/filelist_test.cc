@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakeServer.h"
+#include "LoggedIn.h"
 #include "tw/client/CFileList.h"
 
 namespace tw::client {
@@ -35,13 +36,8 @@ std::vector<std::uint8_t> ItemMessage(std::int16_t obj, std::int16_t index, cons
 
 TEST(Container, AnOpenedContainerListsTheItemsTheServerSends) {
     ClientEnv env;
-    SettingsDoc doc;
-    doc.userId = "dave";
-    doc.password = "pw";
-    doc.connType = 8;
-    env.app->SetConnectionDoc(doc);
-    env.LogIn();
-    ASSERT_EQ(env.app->State(), kStateLoggedIn);
+    testing::LogInAsDave(env);
+    if (::testing::Test::HasFatalFailure()) return;
     // the desktop the login reply names (5) takes the items the server sends unasked
     auto* list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
     ASSERT_NE(list, nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakeServer.h"
+#include "LoggedIn.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/StyleData.h"
 #include "tw/foundation/Handles.h"
@@ -46,13 +47,8 @@ protected:
         framework::Grfx::InitFonts();
         while (TakeAlert()) {
         }
-        SettingsDoc doc;
-        doc.userId = "dave";
-        doc.password = "pw";
-        doc.connType = 8;
-        env.app->SetConnectionDoc(doc);
-        env.LogIn();
-        ASSERT_EQ(env.app->State(), kStateLoggedIn);
+        testing::LogInAsDave(env);
+        if (HasFatalFailure()) return;
         // the server announces a message (object type 4) with ObjID 30
         std::vector<std::uint8_t> notice(34, 0);
         notice[2] = 4;

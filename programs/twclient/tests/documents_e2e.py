@@ -16,8 +16,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from clientlib import LIMIT, free_port, post_office, settings as settings_file  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 
@@ -25,13 +24,9 @@ SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 PREFERENCES, RESUME = 6, 1
 
 
-def write_script(home, port, lines):
+def write_script(home, port, lines, extra=''):
     """The settings file and script for a run of the client; their paths."""
-    with open(os.path.join(home, 'doc.twp'), 'w') as f:
-        f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
-    settings = os.path.join(home, 'doc.tws')
-    with open(settings, 'w') as f:
-        f.write('CONNVIA "doc.twp"\nUSERID "erin"\nPASSWORD "Pw123"\n')
+    settings = settings_file(home, 'doc', port, extra)
     script = os.path.join(home, 'script.txt')
     with open(script, 'w') as f:
         f.write('\n'.join(lines) + '\n')
@@ -67,19 +62,8 @@ def fields_read(lines):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
-    port = free_port()
-    s = Server(home, port, 4)
+    home, s, port = post_office(SCRATCH, MAKER)
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-
         # every field type, and texts of odd and even lengths (the value follows the
         # update's head as the object stores it)
         written = {1001 + n: ('text', 'abcdefghi'[:n + 1]) for n in range(9)}
@@ -148,12 +132,10 @@ def main():
         with open(big, 'wb') as f:
             f.write(os.urandom(1 << 22))
         try:
+            # the relay takes one connection; until it listens the client retries
             settings, script = write_script(home, relay_port, ['desktop', 'open-item MailBox', 'wait',
-                                                               'upload %s big.bin' % big, 'show'])
-            with open(os.path.join(home, 'relay.twp'), 'w') as f:
-                f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\nRETRIES 50 RETRYDELAY 1\n' % relay_port)
-            with open(settings, 'w') as f:
-                f.write('CONNVIA "relay.twp"\nUSERID "erin"\nPASSWORD "Pw123"\n')
+                                                               'upload %s big.bin' % big, 'show'],
+                                            'RETRIES 50 RETRYDELAY 1\n')
             c = subprocess.Popen([CLIENT, '--headless', settings, '--script', script], stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
             seen = []

@@ -16,8 +16,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The first object window's title bar and first row on the screen: the frame fills the screen
@@ -45,14 +44,7 @@ def start_xvfb():
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
-    port = free_port()
-    s = Server(home, port, 4)
+    home, s, port = post_office(SCRATCH, MAKER)
     xvfb, display = start_xvfb()
     client = None
     env = dict(os.environ, TW_HOME=home, DISPLAY=display)
@@ -99,14 +91,7 @@ def main():
         return sum(1 for i in range(0, len(rgb) - 2, 3) if pick(rgb[i], rgb[i + 1], rgb[i + 2]))
 
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-        with open(os.path.join(home, 'w.twp'), 'w') as f:
-            f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
-        settings = os.path.join(home, 'w.tws')
-        with open(settings, 'w') as f:
-            f.write('CONNVIA "w.twp"\nUSERID "erin"\nPASSWORD "Pw123"\n')
+        settings = settings_file(home, 'w', port)
         script = os.path.join(home, 'make.txt')
         with open(script, 'w') as f:
             f.write('desktop\nopen-item MailBox\nwait\ncreate Styled note\nbody plain *bold* /italic/ #red# end\n')

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tw/client/CServerObject.h"
+#include "tw/client/ClientCodes.h"
 #include "tw/client/FieldData.h"
 #include "tw/client/FormRules.h"
 #include "tw/styled/CStyledText.h"
@@ -37,11 +38,6 @@ enum : std::int32_t {
     kCmdForwardItem = 154,
     kCmdUnsendItem = 155,
     kCmdShowBcc = 165,
-    kMsgSendRequest = 26,
-    kMsgReplyRequest = 25,
-    kMsgForwardRequest = 24,
-    kMsgInsertData = 10,
-    kMsgCreate = 13,
 };
 
 // One address of a name list: its kind, flags and display name (host characters).

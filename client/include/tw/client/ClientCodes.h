@@ -34,6 +34,12 @@ enum : int {
     kMsgAutoRegister = 50,
     kMsgControl = 53,
     kMsgCreateObject = 60,
+    // requests of documents
+    kMsgInsertData = 10,
+    kMsgCreate = 13,
+    kMsgForwardRequest = 24,
+    kMsgReplyRequest = 25,
+    kMsgSendRequest = 26,
 };
 
 // Commands of the client's menus.

@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include "tw/client/CFileTransfer.h"
+#include "tw/client/CLoginWindow.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Ticks.h"
@@ -84,7 +85,8 @@ void PumpEvents() {
     // is queued now is taken; the data itself is read by the link in the next idle call.
     for (std::size_t n = loop.QueuedCount(); n > 0 && loop.PeekMessage(m, platform::PeekMode::kRemove); --n)
         loop.Dispatch(m);
-    loop.WaitForWork(16);
+    // While a transfer keeps the busy counter up the loop polls, as the message loop does.
+    loop.WaitForWork(framework::gBusyCount > 0 ? 0 : 16);
 }
 
 Result LinkFailureResult(int code) {
@@ -109,6 +111,7 @@ CTWApp::CTWApp() : transfer_(std::make_unique<CFileTransfer>()) {
 
 CTWApp::~CTWApp() {
     quitting_ = true;
+    loginWindow_.reset();
     if (link_) Disconnect();
     transfer_->Stop(*this);
     objects_.ConnectionGoing();
@@ -425,7 +428,20 @@ int CTWApp::Disconnect() {
 
 int CTWApp::Idle() {
     if (state_ != kStateLoggedIn) PollConnection();
+    // The link's own round (acknowledgements, resends, the socket's data) before the receive,
+    // so that a peer sending a stream is never held up waiting for its window.
+    if (link_ && (state_ == kStateLoggedIn || state_ == kStateLoginSent || state_ == kStateLoginDialog)) {
+        if (Result r = link_->Idle(); r && state_ == kStateLoggedIn) {
+            SetState(kStateLinkLost);
+            Disconnect();
+            foundation::QueueAlert(r, nullptr);
+            return CApp::Idle();
+        }
+    }
     TWPReceive(*this);
+    if (loginWindow_) loginWindow_->Idle();
+    // What was taken is acknowledged before the loop waits for more.
+    if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
     transfer_->Pump(*this);
     if (idleCountdown_-- < 1) {
@@ -444,6 +460,11 @@ int CTWApp::DoCommand(std::int32_t command) {
     }
     switch (command) {
         case kCmdLogin:
+            // On screen the dialog asks for what the document does not give.
+            if (options_.withFrame && (doc_.userId.empty() || doc_.password.empty())) {
+                if (!loginWindow_) loginWindow_ = std::make_unique<CLoginWindow>(*this);
+                if (loginWindow_->Show()) return 0;
+            }
             StartLogin();
             return 0;
         case kCmdLogoff:

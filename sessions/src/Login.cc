@@ -290,6 +290,8 @@ Result SessLogin(const std::uint8_t* body) {
     std::uint16_t sessionFlags = 0;
     directory::InitSessionStartRecord(record, start, &sessionFlags);
     start.sessionFlags = sessionFlags;
+    // A peer that asks for encryption keeps asking for it on this link.
+    if ((flags & comm::kLoginEncrypt) && link) link->SetEncOption(true);
     s->topObjId = 0;
     s->nextObjId = 10;
     bool offered = false;
@@ -337,6 +339,8 @@ Result SessAutoRegister(const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
     using comm::RegisterRecord;
+    if (s->lineKind == kernel::kLineNetwork)
+        if (comm::CTWP* link = LinkOf(*s)) link->SetEncOption(true);
     BodyReader in(body);
     Registration request, registered;
     in.PString(offsetof(RegisterRecord, userId), sizeof RegisterRecord::userId, request.userId);

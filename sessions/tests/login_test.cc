@@ -250,5 +250,19 @@ TEST_F(LoginTest, RemainingToday) {
     for (const Case& c : cases) EXPECT_EQ(RemainingToday(c.allowance, c.used), c.remaining) << c.allowance << " " << c.used;
 }
 
+TEST_F(LoginTest, APeerAskingForEncryptionKeepsTheLinksEncryptionOption) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        Connect();
+        LinkOf(s)->SetEncOption(false);
+        std::uint8_t flags = std::uint8_t(comm::kLoginWindows | (asked ? comm::kLoginEncrypt : 0));
+        std::vector<Reply> replies = Login("anne", "secret", 13, 2200, flags);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), 0);
+        EXPECT_EQ(LinkOf(s)->EncOption(), asked);
+        EndConnection(false);
+    }
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

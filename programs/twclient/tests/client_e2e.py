@@ -10,7 +10,8 @@ and the administrator of the new post office, with the password given to the
 post-office tool); a wrong password and an unknown user are refused with the server's
 code; with no server listening the login fails with "no connection" after the
 retries the document asks for. Through socat as a relay, a client that stays
-logged in sees the link fail when the relay is killed: state 8 and an alert.
+logged in sees the link fail when the relay is killed: state 8 and an alert; a
+download cut that way leaves no file behind.
 """
 import os
 import select
@@ -35,10 +36,10 @@ def settings_file(home, name, port, user, password, extra=''):
     return settings
 
 
-def client(home, name, port, user, password, extra=''):
+def client(home, name, port, user, password, extra='', args=()):
     """Runs the headless client with a settings file naming a connection document."""
     settings = settings_file(home, name, port, user, password, extra)
-    r = subprocess.run([CLIENT, '--headless', settings], capture_output=True, text=True,
+    r = subprocess.run([CLIENT, '--headless', settings] + list(args), capture_output=True, text=True,
                        timeout=LIMIT * 3, cwd=home, env=dict(os.environ, TW_HOME=home))
     return r.returncode, r.stdout + r.stderr
 
@@ -81,6 +82,19 @@ def main():
         assert 'desktop 10 type 0 items 1\n' in out, out
         assert 'mailbox 12 type 24 items 0\n' in out, out
 
+        # A file up into the mailbox and down again through the client's transfer, byte for byte.
+        data = os.urandom(700 * 1024 + 13)
+        up, down = os.path.join(home, 'up.bin'), os.path.join(home, 'down.bin')
+        with open(up, 'wb') as f:
+            f.write(data)
+        rc, out = client(home, 'good', port, 'erin', 'Pw123', args=['--transfer', up, down])
+        assert rc == 0 and 'uploaded %d bytes' % len(data) in out and 'downloaded %d bytes' % len(data) in out, out
+        with open(down, 'rb') as f:
+            assert f.read() == data, 'the downloaded copy differs'
+        # The uploaded file stays in the mailbox: the next login lists it.
+        rc, out = client(home, 'good', port, 'erin', 'Pw123')
+        assert rc == 0 and 'mailbox 12 type 24 items 1\n' in out, out
+
         rc, out = client(home, 'admin', port, 'ADMIN', 'Adm1n')
         assert rc == 0 and 'desktop 10 type 0 items 1\n' in out and 'mailbox 12 type 24' in out, out
 
@@ -108,6 +122,30 @@ def main():
         assert c.returncode == 0, out
         # The alert of the cut link (1027) is taken by whichever line comes after it.
         assert 'session ended, state 8' in out and '1027' in out, out
+
+        # A download cut by killing the relay: 1027, state 8, and no file under the copy's
+        # name nor a temporary one beside it.
+        big = os.path.join(home, 'big.bin')
+        with open(big, 'wb') as f:
+            f.write(os.urandom(12 * 1024 * 1024))
+        cut = os.path.join(home, 'cut', 'copy.bin')
+        os.makedirs(os.path.dirname(cut))
+        relay_port = free_port()
+        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        try:
+            path = settings_file(home, 'cutrelay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
+            c = subprocess.Popen([CLIENT, '--headless', path, '--transfer', big, cut], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+            line = read_line(c, 'downloading')
+            assert line.startswith('downloading'), line
+        finally:
+            relay.kill()
+            relay.wait()
+        out, _ = c.communicate(timeout=LIMIT * 2)
+        assert c.returncode == 3, out
+        assert 'download failed 1027, state 8' in out, out
+        assert os.listdir(os.path.dirname(cut)) == [], os.listdir(os.path.dirname(cut))
     finally:
         s.quit()
 

@@ -57,11 +57,14 @@ std::string StripQuotes(const char* commandLine);
 Result LinkFailureResult(int progressCode);
 
 // One round of a wait loop without windows: dispatches what the event loop holds (the
-// links' wake-ups among it), then waits for work up to one tick.
+// links' wake-ups among it), then waits for work up to one tick (not at all while a transfer
+// keeps the busy counter up).
 void PumpEvents();
 
 // The login reply as the client keeps it (70 bytes, host order).
 inline constexpr int kLoginReplySize = 70;
+
+class CLoginWindow;
 
 class CTWApp : public framework::CApp {
 public:
@@ -139,6 +142,8 @@ public:
     LiveObjects& Objects() { return objects_; }
     PendingRequests& Pending() { return pending_; }
     CLogin& Login() { return login_; }
+    // The login dialog on screen, or null when none was asked for.
+    CLoginWindow* LoginWindow() const { return loginWindow_.get(); }
     CFileTransfer& Transfer() { return *transfer_; }
     int IdleCountdown() const { return idleCountdown_; }
     // How many times the periodic transfer and extension work has run.
@@ -181,6 +186,7 @@ private:
     LiveObjects objects_;
     PendingRequests pending_;
     CLogin login_;
+    std::unique_ptr<CLoginWindow> loginWindow_;
     std::unique_ptr<CFileTransfer> transfer_;
     viewers::CCXEngine* engine_ = nullptr;
     int idleCountdown_ = 0;

@@ -116,11 +116,9 @@ def main():
         assert red > 15, 'the message shows %d red pixels' % red
     finally:
         if client:
-            client.terminate()
-            try:
-                client.wait(timeout=LIMIT)
-            except subprocess.TimeoutExpired:
-                client.kill()
+            # the windowed client ends by its menu only: stopped outright, its link just drops
+            client.kill()
+            client.wait()
         xvfb.terminate()
         xvfb.wait()
         s.quit()

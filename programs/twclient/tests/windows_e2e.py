@@ -98,6 +98,10 @@ def main():
         r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
                            timeout=LIMIT * 3, cwd=home, env=env)
         assert r.returncode == 0 and 'body written' in r.stdout, r.stdout + r.stderr
+        # the server answers logins again once that session has ended
+        r = subprocess.run([CLIENT, '--headless', settings], capture_output=True, text=True, timeout=LIMIT * 3,
+                           cwd=home, env=env)
+        assert r.returncode == 0 and 'logged off' in r.stdout, r.stdout + r.stderr
 
         log = open(os.path.join(home, 'client.log'), 'w')
         client = subprocess.Popen([CLIENT, settings], cwd=home, env=env, stdout=log, stderr=subprocess.STDOUT)

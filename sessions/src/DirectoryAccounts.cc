@@ -7,7 +7,6 @@
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/Users.h"
-#include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -152,19 +151,13 @@ Result OpenContainer(const kernel::ObjSpec& spec, kernel::OCB** ocb) {
 
 // The folder "MailBox" of the home, made when missing.
 Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder) {
-    kernel::CFIDFile f;
-    kernel::ObjSpec at{};
-    at.volume = volume;
-    at.fileNumber = home;
-    if (Result r = kernel::AttachFIDFile(&f, at)) return r;
-    if (Result r = f.SetLeafNameC(kMailboxName, false)) return r;
-    if (f.Exists()) {
-        std::uint16_t v;
-        return f.GetFileID(&v, folder, nullptr);
-    }
-    kernel::ObjSpec spec = at;
+    kernel::ObjSpec spec{};
+    spec.volume = volume;
+    spec.fileNumber = home;
     spec.name[0] = sizeof kMailboxName - 1;
     std::memcpy(spec.name + 1, kMailboxName, sizeof kMailboxName - 1);
+    *folder = home;
+    if (kernel::GetDirID(volume, folder, spec.name) == 0) return 0;
     return kernel::ObjectStore().CreateFolder(spec, folder);
 }
 

@@ -177,7 +177,8 @@ SessionRecord* FindFreeNetSession() {
     for (int i = 0; i < kernel::sessionCount; ++i) {
         kernel::SessionSlot& slot = kernel::SessionAt(i);
         SessionRecord* s = slot.record;
-        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal) return s;
+        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal && s->awaitingLink)
+            return s;
     }
     return nullptr;
 }

@@ -60,6 +60,29 @@ def read_line(proc, what):
     raise AssertionError('waited for %r from the client' % what)
 
 
+def cut_through_relay(home, name, port, args, when, server_bytes=None):
+    """Runs the headless client with args through a socat relay to port and kills the relay
+    once the client prints the line starting with when; with server_bytes the relay itself
+    ends the link after it has read that many bytes from the server. The client's output and
+    exit status."""
+    relay_port = free_port()
+    limit = ',readbytes=%d' % server_bytes if server_bytes else ''
+    relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                              'TCP:127.0.0.1:%d%s' % (port, limit)], stderr=subprocess.DEVNULL)
+    try:
+        # The relay takes one connection; until it listens the client retries.
+        path = settings_file(home, name, relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
+        c = subprocess.Popen([CLIENT, '--headless', path] + args, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
+        line = read_line(c, when)
+        assert line.startswith(when), line
+    finally:
+        relay.kill()
+        relay.wait()
+    out, _ = c.communicate(timeout=LIMIT * 2)
+    return line + out, c.returncode
+
+
 def main():
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
@@ -105,45 +128,21 @@ def main():
         assert rc == 1 and 'login failed 1003' in out, out
 
         # A relay nobody here wrote between the client and the server, killed mid-session.
-        relay_port = free_port()
-        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
-                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
-        try:
-            # The relay takes one connection; until it listens the client retries.
-            path = settings_file(home, 'relay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
-            c = subprocess.Popen([CLIENT, '--headless', path, '--stay'], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
-            first = read_line(c, 'logged in')
-            assert first.startswith('logged in'), first
-        finally:
-            relay.kill()
-            relay.wait()
-        out, _ = c.communicate(timeout=LIMIT * 2)
-        assert c.returncode == 0, out
+        out, code = cut_through_relay(home, 'relay', port, ['--stay'], 'logged in')
+        assert code == 0, out
         # The alert of the cut link (1027) is taken by whichever line comes after it.
         assert 'session ended, state 8' in out and '1027' in out, out
 
-        # A download cut by killing the relay: 1027, state 8, and no file under the copy's
-        # name nor a temporary one beside it.
+        # A download cut halfway by the relay, which stops after 6 MB from the server: 1027,
+        # state 8, and no file under the copy's name nor a temporary one beside it.
         big = os.path.join(home, 'big.bin')
         with open(big, 'wb') as f:
             f.write(os.urandom(12 * 1024 * 1024))
         cut = os.path.join(home, 'cut', 'copy.bin')
         os.makedirs(os.path.dirname(cut))
-        relay_port = free_port()
-        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
-                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
-        try:
-            path = settings_file(home, 'cutrelay', relay_port, 'erin', 'Pw123', 'RETRIES 50 RETRYDELAY 1\n')
-            c = subprocess.Popen([CLIENT, '--headless', path, '--transfer', big, cut], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True, cwd=home, env=dict(os.environ, TW_HOME=home))
-            line = read_line(c, 'downloading')
-            assert line.startswith('downloading'), line
-        finally:
-            relay.kill()
-            relay.wait()
-        out, _ = c.communicate(timeout=LIMIT * 2)
-        assert c.returncode == 3, out
+        out, code = cut_through_relay(home, 'cutrelay', port, ['--transfer', big, cut], 'download failed',
+                                      server_bytes=6 * 1024 * 1024)
+        assert code == 3, out
         assert 'download failed 1027, state 8' in out, out
         assert os.listdir(os.path.dirname(cut)) == [], os.listdir(os.path.dirname(cut))
     finally:

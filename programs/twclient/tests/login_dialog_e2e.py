@@ -12,30 +12,18 @@ login.
 """
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
 from login_e2e import PROF_LAST_LOGIN, Server, free_port  # noqa: E402
-from window_console_e2e import start_xvfb  # noqa: E402
+from window_console_e2e import start_xvfb, wait_for  # noqa: E402
 
 LIMIT = 30.0
-
-
-def wait_for(what, probe):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError('waited %d s for %s' % (LIMIT, what))
 
 
 def last_login(home):
@@ -100,14 +88,13 @@ def main():
         assert client.poll() is None, 'the client ended'
     finally:
         if client and client.poll() is None:
-            client.send_signal(signal.SIGTERM)
-            try:
-                client.wait(timeout=LIMIT)
-            except subprocess.TimeoutExpired:
-                client.kill()
+            client.kill()
+            client.wait(timeout=LIMIT)
         s.quit()
         xvfb.terminate()
         xvfb.wait()
+    shutil.rmtree(home, ignore_errors=True)
+    print('login dialog: typed in, logged in, closed')
 
 
 if __name__ == '__main__':

@@ -93,7 +93,7 @@ private:
     long rxBuffer_ = 10000;
 };
 
-// The free network session (Idle, no line), or null.
+// The free network session (Idle, no line, its task waiting for one), or null.
 kernel::SessionRecord* FindFreeNetSession();
 
 }  // namespace tw::sessions

@@ -159,10 +159,16 @@ int Headless(const HeadlessOptions& options) {
     std::fflush(stdout);
     // The desktop's items come unasked after the login; then the mailbox it lists is opened
     // and its items read.
+    // A cut link destroys the live objects: each wait looks its object up again by id.
     std::int16_t desktopId = app.DesktopId();
-    CServerObject* desktop = app.Objects().Find(desktopId);
-    if (desktop && RunUntil(app, [&] { return desktop->DataEnded() || app.State() != kStateLoggedIn; }) &&
-        desktop->DataEnded()) {
+    auto ended = [&](std::int16_t id) {
+        CServerObject* o = app.Objects().Find(id);
+        return o && o->DataEnded();
+    };
+    auto gone = [&](std::int16_t id) { return app.State() != kStateLoggedIn || !app.Objects().Find(id); };
+    CServerObject* desktop = nullptr;
+    if (app.Objects().Find(desktopId) && RunUntil(app, [&] { return gone(desktopId) || ended(desktopId); }) &&
+        ended(desktopId) && (desktop = app.Objects().Find(desktopId)) != nullptr) {
         std::printf("desktop %d type %d items %d\n", int(desktop->Id()), int(desktop->ObjType()), desktop->ItemCount());
         int index = desktop->FindItem(kObjConferenceItem, nullptr);
         CServerObject* mailbox = nullptr;
@@ -172,8 +178,9 @@ int Headless(const HeadlessOptions& options) {
                 if (&o != desktop && !mailbox) mailbox = &o;
             });
         }
-        if (mailbox && RunUntil(app, [&] { return mailbox->DataEnded() || app.State() != kStateLoggedIn; }) &&
-            mailbox->DataEnded()) {
+        std::int16_t mailboxId = mailbox ? mailbox->Id() : 0;
+        if (mailbox && RunUntil(app, [&] { return gone(mailboxId) || ended(mailboxId); }) && ended(mailboxId) &&
+            (mailbox = app.Objects().Find(mailboxId)) != nullptr) {
             std::printf("mailbox %d type %d items %d\n", int(mailbox->Id()), int(mailbox->ObjType()),
                         mailbox->ItemCount());
             std::fflush(stdout);

@@ -111,3 +111,4 @@ menu "MENUBAR" {
         item "Arrange &Icons" 28
     }
 }
+include "spelling.r"

@@ -233,10 +233,10 @@ void Console::Interacted(bool ownWindow) {
     if (!ownWindow || ReportDepth() > 0 || !pumpNoted_) return;
     std::uint64_t now = loop_.Now();
     if (now - lastPump_ > kInteractionTimeoutMs) {
-        // The program was held in a modal loop: nothing here is modal
-        // without the window front end, so the warning is what remains.
+        // The program was held in a modal loop: the front end ends it.
         const char* warn = "Warning: User interaction timeout - interrupted.\n";
         Write(warn, std::strlen(warn));
+        if (frontEnd_) frontEnd_->InteractionTimedOut();
         lastPump_ = now;
     }
 }

@@ -538,18 +538,28 @@ int DrawPicture(gfx::DeviceContext& dc, const std::uint8_t* data, std::size_t si
     return 0;
 }
 
-gfx::SurfacePtr MakeDeviceBitmap(const std::uint8_t* data, std::size_t size, const gfx::DeviceContext& screen) {
-    if (!data || size < 10) return nullptr;
+int RenderPicture(const std::uint8_t* data, std::size_t size, const gfx::DeviceContext& like,
+                  gfx::SurfacePtr& out) {
+    out.reset();
+    if (!data || size < 10) return -1;
     Rect frame = ReadShortRect(data + 2);
     // A frame larger than 4096 x 4096 pixels is refused rather than allocated.
     if (frame.Width() <= 0 || frame.Height() <= 0 || std::int64_t(frame.Width()) * frame.Height() > (1 << 24))
-        return nullptr;
-    gfx::SurfacePtr bitmap = screen.CreateCompatibleBitmap(frame.Width(), frame.Height());
-    auto mem = gfx::DeviceContext::CreateMemory(&screen);
+        return 6001;
+    gfx::SurfacePtr bitmap = like.CreateCompatibleBitmap(frame.Width(), frame.Height());
+    auto mem = gfx::DeviceContext::CreateMemory(&like);
+    if (!bitmap || !mem) return 6001;
     mem->SelectBitmap(bitmap);
     mem->FillRect({0, 0, frame.Width(), frame.Height()}, gfx::GetStockBrush(gfx::kWhiteBrush));
     Rect dest{0, 0, frame.Width(), frame.Height()};
-    if (DrawPicture(*mem, data, size, dest, dest, false) != 0) return nullptr;
+    if (int rc = DrawPicture(*mem, data, size, dest, dest, false); rc != 0) return rc;
+    out = std::move(bitmap);
+    return 0;
+}
+
+gfx::SurfacePtr MakeDeviceBitmap(const std::uint8_t* data, std::size_t size, const gfx::DeviceContext& screen) {
+    gfx::SurfacePtr bitmap;
+    RenderPicture(data, size, screen, bitmap);
     return bitmap;
 }
 

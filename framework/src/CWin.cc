@@ -672,4 +672,35 @@ void CWin::ScrollToRect(const Rect* target) {
     }
 }
 
+void CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw, void* data) {
+    if (!draw)
+        draw = [](std::int32_t ax, std::int32_t ay, const Point& p, void*) {
+            Grfx::FrameRect(Rect{std::min(ax, p.x), std::min(ay, p.y), std::max(ax, p.x) + 1, std::max(ay, p.y) + 1});
+        };
+    const ui::HWND h = hwnd_;
+    if (!gDC) return;
+    gDC->SetROP2(gfx::kR2Not);
+    Point at = point;
+    draw(anchorX, anchorY, at, data);
+    while (Grfx::StillDown()) {
+        Point p;
+        GetMouse(p);
+        if (p == at) continue;
+        draw(anchorX, anchorY, at, data);  // the old shape goes
+        if (!vis_.Contains(p.x, p.y)) {
+            PopDC();
+            DoCommand(p.y >= vis_.bottom ? 85 : p.y < vis_.top ? 84 : p.x >= vis_.right ? 93 : 92);
+            // a command may close the window
+            if (!WindowAlive(h)) return;
+            PushDC();
+            gDC->SetROP2(gfx::kR2Not);
+        }
+        at = p;
+        draw(anchorX, anchorY, at, data);
+    }
+    point = at;
+    draw(anchorX, anchorY, at, data);
+    gDC->SetROP2(gfx::kR2CopyPen);
+}
+
 }  // namespace tw::framework

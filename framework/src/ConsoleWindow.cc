@@ -6,6 +6,7 @@
 
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/ScreenDialogs.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -41,6 +42,19 @@ bool ConsoleWindow::Selection(int sel[4]) const {
     if (!console_ || !console_->selecting()) return false;
     std::copy(sel_, sel_ + 4, sel);
     return true;
+}
+
+void ConsoleWindow::InteractionTimedOut() {
+    auto& ws = Ws();
+    const ui::HWND active = ws.GetActiveWindow();
+    const ui::HWND generic = CurrentGenericDialog();
+    if (active && active != hwnd_ && active != generic) ws.PostMessage(active, ui::WM_CLOSE);
+    if (generic) ws.PostMessage(generic, ui::WM_COMMAND, ui::MakeLong(ui::IDCANCEL, ui::BN_CLICKED), 0);
+    // As typed keys, so that a menu or drag loop reading the input itself sees them too.
+    for (int i = 0; i < 3; ++i) {
+        ws.QueueInput({ui::InputEvent::kKeyDown, {}, 0, ui::VK_ESCAPE, 27});
+        ws.QueueInput({ui::InputEvent::kKeyUp, {}, 0, ui::VK_ESCAPE, 0});
+    }
 }
 
 void ConsoleWindow::Open(foundation::Console& console) {

@@ -28,6 +28,7 @@ using foundation::BoxButtons;
 namespace {
 
 char gSelf[1024];  // the program's file, read before any report needs it
+ui::HWND gGeneric = 0;  // the generic dialog showing now
 
 int ButtonsCode(BoxButtons b) {
     switch (b) {
@@ -118,6 +119,7 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
     if (msg == ui::WM_INITDIALOG) {
         ws.SetWindowLong(h, ui::GWL_USERDATA, lp);
         st = reinterpret_cast<RunState*>(lp);
+        gGeneric = h;
         for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, id, text);
         for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, id, on);
         if (ui::HWND list = ws.GetDlgItem(h, kChoiceList)) FillChoices(list, st->kind, *st->dialog);
@@ -197,17 +199,28 @@ int ScreenDialogs::RunDialog(int resourceId, foundation::Dialog& dialog) {
     } else if (resourceId == -70) {
         static const char* const labels[3] = {"Font", "Size", "Style"};
         t = ChooserTemplate("Font", labels);
-    } else if (LBHandle h = foundation::GetResource(5, resourceId)) {
-        std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(bytes.size());
-        foundation::GetHandleData(h, bytes.data(), &cap);
-        foundation::ReleaseResource(h);
-        t = ui::DialogTemplate::Parse(bytes.data(), cap);
+    } else {
+        t = LoadDialogTemplate(resourceId);
     }
     if (!t) return -1;
     auto& ws = ui::WindowSystem::Get();
     RunState st{&dialog, resourceId == -57 || resourceId == -70 ? resourceId : 0};
-    return int(ws.DialogBox(*t, ws.GetActiveWindow(), GenericProc, reinterpret_cast<std::intptr_t>(&st)));
+    const ui::HWND outer = gGeneric;  // a generic dialog may open from another
+    int answer = int(ws.DialogBox(*t, ws.GetActiveWindow(), GenericProc, reinterpret_cast<std::intptr_t>(&st)));
+    gGeneric = outer;
+    return answer;
+}
+
+ui::HWND CurrentGenericDialog() { return ui::WindowSystem::Get().IsWindow(gGeneric) ? gGeneric : 0; }
+
+std::optional<ui::DialogTemplate> LoadDialogTemplate(int resourceId) {
+    LBHandle h = foundation::GetResource(5, resourceId);
+    if (!h) return std::nullopt;
+    std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
+    std::uint32_t cap = std::uint32_t(bytes.size());
+    foundation::GetHandleData(h, bytes.data(), &cap);
+    foundation::ReleaseResource(h);
+    return ui::DialogTemplate::Parse(bytes.data(), cap);
 }
 
 void RunBoxProcessIfAsked(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
+#include "tw/platform/ui/XDisplay.h"
 
 namespace tw::framework::test {
 
@@ -63,6 +65,29 @@ inline long Differences(const gfx::Surface& a, const gfx::Surface& b) {
     return n;
 }
 
+// Menu resource data (type 4, big-endian), item by item: a popup's items follow it; `last`
+// marks the last item of its level.
+class MenuBytes {
+public:
+    MenuBytes& Popup(const char* text, bool last = false) {
+        U16(0x10 | (last ? 0x80 : 0));
+        Str(text);
+        return *this;
+    }
+    MenuBytes& Item(int id, const char* text, bool last = false) {
+        U16(last ? 0x80 : 0);
+        U16(id);
+        Str(text);
+        return *this;
+    }
+    const std::vector<std::uint8_t>& bytes() const { return d_; }
+
+private:
+    void U16(int v) { d_.push_back(std::uint8_t(v >> 8)), d_.push_back(std::uint8_t(v)); }
+    void Str(const char* s) { d_.insert(d_.end(), s, s + std::char_traits<char>::length(s) + 1); }
+    std::vector<std::uint8_t> d_{0, 0, 0, 0};
+};
+
 // A white surface of the given depth as the current port, for the life of the object.
 struct Port {
     gfx::SurfacePtr surface;
@@ -96,6 +121,31 @@ inline void StopHeadlessFramework() {
     Grfx::ResetGraphics();
     gfx::fonts::UseOnlyFile("");
     tw::platform::ui::WindowSystem::Get().Reset();
+}
+
+// The framework on an X server (":n"): the display opened and attached to a fresh window system,
+// then the test font, palette, font mapper, window table and class as headless. Null when the
+// display cannot be opened.
+inline std::unique_ptr<tw::platform::ui::XDisplay> StartFrameworkOnX(const std::string& server) {
+    tw::platform::ui::WindowSystem::Get().Reset();
+    gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto display = tw::platform::ui::XDisplay::Open(server.c_str());
+    if (!display) return nullptr;
+    Grfx::ResetGraphics();
+    Grfx::BuildPalette();
+    Grfx::InitFonts();
+    WindowTable().Clear();
+    tw::platform::ui::WindowSystem::Get().RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
+    return display;
+}
+
+// Ends it: the windows go before the display closes.
+inline void StopFrameworkOnX(std::unique_ptr<tw::platform::ui::XDisplay>& display) {
+    gCurrentHandler = nullptr;
+    Grfx::ResetGraphics();
+    tw::platform::ui::WindowSystem::Get().Reset();
+    display.reset();
+    gfx::fonts::UseOnlyFile("");
 }
 
 }  // namespace tw::framework::test

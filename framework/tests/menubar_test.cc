@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "FrameworkTestUtil.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/CPane.h"
 #include "tw/framework/CRightMouseMenuBar.h"
@@ -18,20 +19,12 @@ namespace ui = tw::platform::ui;
 
 // Big-endian menu data: Edit { Copy 19, Paste 20 }, Text { Style 30, Colour... 57 }, Window { Tile 25 }, Help { 252 }.
 std::vector<std::uint8_t> BarData() {
-    std::vector<std::uint8_t> d{0, 0, 0, 0};
-    auto u16 = [&](int v) { d.push_back(std::uint8_t(v >> 8)), d.push_back(std::uint8_t(v)); };
-    auto str = [&](const char* s) { d.insert(d.end(), s, s + std::strlen(s) + 1); };
-    u16(ui::MF_POPUP); str("&Edit");
-    u16(0); u16(19); str("&Copy");
-    u16(ui::MF_END); u16(20); str("&Paste");
-    u16(ui::MF_POPUP); str("&Text");
-    u16(0); u16(30); str("&Plain");
-    u16(ui::MF_END); u16(57); str("&Other Colour...");
-    u16(ui::MF_POPUP); str("&Window");
-    u16(ui::MF_END); u16(25); str("&Tile");
-    u16(ui::MF_POPUP | ui::MF_END); str("&Help");
-    u16(ui::MF_END); u16(252); str("&Contents");
-    return d;
+    return test::MenuBytes()
+        .Popup("&Edit").Item(19, "&Copy").Item(20, "&Paste", true)
+        .Popup("&Text").Item(30, "&Plain").Item(57, "&Other Colour...", true)
+        .Popup("&Window").Item(25, "&Tile", true)
+        .Popup("&Help", true).Item(252, "&Contents", true)
+        .bytes();
 }
 
 class MenuBarTest : public ::testing::Test {

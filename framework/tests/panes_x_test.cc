@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FrameworkTestUtil.h"
 #include "tw/framework/CEditPane.h"
 #include "tw/framework/CListPane.h"
 #include "tw/framework/CPrint.h"
@@ -31,16 +32,9 @@ namespace print = tw::platform::print;
 class PanesOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
+        display = test::StartFrameworkOnX(server.name());
         ASSERT_NE(display, nullptr);
-        Grfx::ResetGraphics();
-        Grfx::BuildPalette();
-        Grfx::InitFonts();
-        WindowTable().Clear();
-        ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
         CPrint::InitPrinting();
         CPrint::SetBannerName("Tester");
     }
@@ -48,11 +42,7 @@ protected:
         if (wind && WindowAlive(wind->Hwnd())) wind->Dispose();
         CPrint::SetPrintDialog(nullptr);
         CPrint::SetBannerName("");
-        gCurrentHandler = nullptr;
-        Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
+        test::StopFrameworkOnX(display);
     }
     std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
     std::string Text() {

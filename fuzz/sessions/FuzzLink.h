@@ -8,6 +8,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::fuzzing {
@@ -54,8 +55,10 @@ inline kernel::OCB* OpenQueuedFolder() {
     return ocb;
 }
 
-// Closes every object of the session, taking out of its list one that refuses.
+// Closes every object of the session, taking out of its list one that refuses; the session's
+// chat memberships end with it (the record does not outlive the input).
 inline void CloseAll(kernel::SessionRecord& s) {
+    sessions::ChatSessionEnds(s);
     for (void** head : {&s.openList, &s.sendQueue})
         while (auto* o = static_cast<kernel::OCB*>(*head)) {
             kernel::CloseObj(o, o->list, 0, 0);

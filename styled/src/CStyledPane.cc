@@ -8,6 +8,7 @@
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/ui/WindowSystem.h"
+#include "tw/styled/CSpellChecker.h"
 
 namespace tw::styled {
 
@@ -77,14 +78,79 @@ private:
     bool on_;
 };
 
-CStyledPane::CStyledPane() : editor_(std::make_unique<CStyledEditor>(measurer_)) {
-    editor_->SetClipboard(&clipboard_);
+class CStyledPane::Spelling : public SpellingService {
+public:
+    explicit Spelling(CStyledPane& pane) : pane_(pane) {}
+    bool Available() const override { return pane_.checker_ && pane_.checker_->Available() && pane_.hwnd_; }
+    void CheckSpelling(CStyledEditor& editor) override {
+        if (!Available()) return;
+        const ui::HWND h = pane_.hwnd_;
+        bool was = editor.IsModified();
+        pane_.checker_->Check(pane_, pane_.autoRunning_);
+        // The window, and the pane with it, may have gone while the dialog was up.
+        if (tw::framework::WindowAlive(h)) pane_.Changed(was);
+    }
+    // The command the automatic check was started for goes to the pane's top-level window. It is
+    // posted: the check is still on the stack, and the command may close the window.
+    void AutoCheckFinished(CStyledEditor&, std::int32_t argument) override {
+        pane_.autoRunning_ = false;
+        if (ui::HWND top = Ws().TopLevelOf(pane_.hwnd_))
+            Ws().PostMessage(top, ui::WM_COMMAND, std::uintptr_t(std::uint16_t(argument)), 0);
+    }
+
+private:
+    CStyledPane& pane_;
+};
+
+CStyledPane::CStyledPane()
+    : editor_(std::make_unique<CStyledEditor>(measurer_)), spelling_(std::make_unique<Spelling>(*this)) {
+    Connect(*editor_);
     editor_->ClearModified();
     editable_ = 1;
     border_ = 1;
 }
 
 CStyledPane::~CStyledPane() = default;
+
+void CStyledPane::Connect(CStyledEditor& editor) {
+    editor.SetClipboard(&clipboard_);
+    editor.SetSpelling(spelling_.get());
+    editor.SetAutoSpelling(autoSpelling_);
+}
+
+void CStyledPane::SetSpellChecker(CSpellChecker* checker) { checker_ = checker; }
+
+int CStyledPane::CheckSpelling() {
+    if (!spelling_->Available()) return -1;
+    const ui::HWND h = hwnd_;
+    bool was = editor_->IsModified();
+    int rc = checker_->Check(*this, false);
+    if (tw::framework::WindowAlive(h)) Changed(was);  // else the pane went with its window
+    return rc;
+}
+
+bool CStyledPane::CheckBeforeCommand(std::int32_t command) {
+    const ui::HWND h = hwnd_;
+    autoRunning_ = true;
+    bool started = editor_->StartAutoCheck(command);
+    if (tw::framework::WindowAlive(h)) autoRunning_ = false;
+    return started;
+}
+
+void CStyledPane::SetAutoSpelling(bool on) {
+    autoSpelling_ = on;
+    editor_->SetAutoSpelling(on);
+}
+
+void CStyledPane::SpellCheckIfPending() { editor_->SpellCheckIfPending(); }
+
+int CStyledPane::DoCommand(std::int32_t command) {
+    if (command == kCmdCheckSpelling) {
+        CheckSpelling();
+        return 1;
+    }
+    return CEditor::DoCommand(command);
+}
 
 void CStyledPane::Changed(bool wasModified) {
     editor_->ScrollToCaret();
@@ -155,6 +221,7 @@ void CStyledPane::UpdateMenus() {
                                                      {kCmdSelectAll, EditCommand::kSelectAll}};
         for (const auto& [id, command] : items)
             if (editor_->CommandEnabled(command)) gMenuBar->EnableCommand(id);
+        if (editor_->IsEditable() && spelling_->Available()) gMenuBar->EnableCommand(kCmdCheckSpelling);
         if (editor_->IsEditable()) {
             const StyleRec st = editor_->TypingStyle();
             tw::framework::TextStyle ts;
@@ -213,7 +280,7 @@ std::int32_t CStyledPane::SetData(const void* text, std::int32_t length) {
     if (length < 0 || (length > 0 && !text)) return 0;
     Port port(*this);
     auto fresh = std::make_unique<CStyledEditor>(measurer_);
-    fresh->SetClipboard(&clipboard_);
+    Connect(*fresh);
     fresh->SetEditable(editable_ != 0);
     if (hwnd_) {
         ui::Rect c = Ws().GetClientRect(hwnd_);

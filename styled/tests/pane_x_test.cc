@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "FrameworkTestUtil.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/System.h"
@@ -26,24 +27,13 @@ namespace fw = tw::framework;
 class StyledPaneOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
+        display = fw::test::StartFrameworkOnX(server.name());
         ASSERT_NE(display, nullptr);
-        fw::Grfx::ResetGraphics();
-        fw::Grfx::BuildPalette();
-        fw::Grfx::InitFonts();
-        fw::WindowTable().Clear();
-        ws.RegisterClass(fw::kFrameworkClass, &fw::TWStubWinProc, 5);
     }
     void TearDown() override {
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
-        fw::gCurrentHandler = nullptr;
-        fw::Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
+        fw::test::StopFrameworkOnX(display);
     }
     std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
 

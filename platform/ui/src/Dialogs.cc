@@ -45,8 +45,54 @@ void MoveFocus(HWND dialog, bool back) {
     Ws().SetFocus(stops[i]);
 }
 
+// The character after the first single '&' of a control's text, upper case; 0 when none.
+int Mnemonic(const std::string& text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        auto c = static_cast<unsigned char>(text[i + 1]);
+        return c >= 'a' && c <= 'z' ? c - 32 : c;
+    }
+    return 0;
+}
+
+// Alt with a letter or digit: the control whose text marks it. A push button is pressed, a
+// check box or radio button clicked, a label gives the focus to the next control that takes it.
+bool MnemonicKey(HWND dialog, int vk) {
+    if (!((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))) return false;
+    auto kids = Ws().Children(dialog);
+    std::reverse(kids.begin(), kids.end());  // creation order
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        Win* c = W(kids[i]);
+        if (!c || Mnemonic(c->text) != vk || !Ws().IsWindowEnabled(kids[i]) || !(c->style & WS_VISIBLE)) continue;
+        if (c->cls == "BUTTON") {
+            if ((c->style & 0xF) <= BS_DEFPUSHBUTTON)
+                Ws().SendMessage(dialog, WM_COMMAND, MakeLong(std::uint32_t(c->id), BN_CLICKED), std::intptr_t(kids[i]));
+            else
+                Ws().SendMessage(kids[i], WM_KEYDOWN, VK_SPACE, 0);
+            return true;
+        }
+        if (c->cls == "STATIC") {
+            for (std::size_t k = i + 1; k < kids.size(); ++k)
+                if ((W(kids[k])->style & WS_TABSTOP) && Ws().IsWindowEnabled(kids[k])) {
+                    Ws().SetFocus(kids[k]);
+                    return true;
+                }
+        }
+    }
+    return false;
+}
+
 // Keys every dialog understands; true when the message was taken.
 bool DialogKey(HWND dialog, const MSG& m) {
+    if (m.message == WM_SYSKEYDOWN || m.message == WM_SYSCHAR) {
+        if (m.hwnd != dialog && !Ws().IsChild(dialog, m.hwnd)) return false;
+        // Alt with a character is the dialog's own: it never reaches a menu behind it.
+        return m.message == WM_SYSCHAR || MnemonicKey(dialog, int(m.wParam));
+    }
     if (m.message != WM_KEYDOWN && m.message != WM_CHAR) return false;
     if (m.hwnd != dialog && !Ws().IsChild(dialog, m.hwnd)) return false;
     if (m.message == WM_CHAR) return m.wParam == '\r' || m.wParam == 27 || m.wParam == '\t';
@@ -330,8 +376,10 @@ int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::str
         x += 50;
     }
     std::intptr_t r = DialogBox(t, owner, BoxProc, 0);
-    if (r < 0) {
-        // Nobody answered: the choice that keeps the program going.
+    bool offered = std::any_of(set.begin(), set.end(), [&](const auto& b) { return b.first == r; });
+    if (!offered) {
+        // Nobody answered, or the box was closed (Cancel on a box without one): the choice that
+        // keeps the program going.
         for (auto [id, label] : set)
             if (id == IDCANCEL || id == IDNO || id == IDABORT) return id;
         return set.front().first;

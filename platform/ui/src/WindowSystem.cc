@@ -1023,6 +1023,18 @@ bool WindowSystem::Impl::NextRawInput(InputEvent& ev) {
             if (ev.kind != InputEvent::kKeyDown && ev.kind != InputEvent::kKeyUp) ws.cursor_ = ev.pos;
             return true;
         }
+        // While no input waits the rest of the program goes on, as in any other loop: timers and
+        // posted messages are handled, so a menu left open neither stops the program's work nor
+        // leaves a queued message to wake the wait below again and again.
+        platform::Message m;
+        if (Loop().PeekMessage(m, PeekMode::kRemove)) {
+            if (m.code == WM_QUIT) {
+                Loop().PostQuit(int(m.wParam));
+                return false;
+            }
+            ws.DispatchMessage(MSG{m.window, m.code, m.wParam, m.lParam, m.time, ws.cursor_});
+            continue;
+        }
         if (!ws.display_ || !ws.display_->Wait()) return false;
     }
 }

@@ -200,5 +200,63 @@ TEST_F(UiTest, ModalDialogsDisableTheOwnerAndEndWithTheButton) {
     EXPECT_EQ(ws.MessageBox(a, "Really?", "Question", 4), IDNO);
 }
 
+TEST_F(UiTest, AltWithAMarkedLetterPressesAButtonClicksACheckBoxOrFocusesAfterALabel) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 600, 400});
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION;
+    t.cx = 200;
+    t.cy = 80;
+    t.items.push_back({BS_DEFPUSHBUTTON, 10, 50, 50, 14, IDOK, "BUTTON", "OK"});
+    t.items.push_back({SS_LEFT, 10, 10, 40, 10, 0xFFFF, "STATIC", "&Name:"});
+    t.items.push_back({0, 50, 10, 140, 12, 3, "EDIT", ""});
+    t.items.push_back({BS_AUTOCHECKBOX, 10, 30, 80, 12, 4, "BUTTON", "&Keep"});
+    t.items.push_back({BS_PUSHBUTTON, 70, 50, 50, 14, 5, "BUTTON", "Rock &&&Roll"});
+    t.items.push_back({BS_PUSHBUTTON, 70, 30, 50, 14, 6, "BUTTON", "Salt &&Pepper"});
+    t.items.push_back({BS_PUSHBUTTON, 130, 50, 50, 14, IDCANCEL, "BUTTON", "&Cancel"});
+    static std::string text;
+    static int kept;
+    struct Proc {
+        static std::intptr_t Run(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) {
+            auto& ws = WindowSystem::Get();
+            if (msg == WM_COMMAND && HiWord(wp) == BN_CLICKED && LoWord(wp) != 4) {
+                text = ws.GetDlgItemText(h, 3);
+                kept = ws.IsDlgButtonChecked(h, 4);
+                ws.EndDialog(h, LoWord(wp));
+                return 1;
+            }
+            return 0;
+        }
+    };
+    auto alt = [](int vk) {
+        return std::vector<InputEvent>{{InputEvent::kKeyDown, {}, 0, VK_MENU, 0}, {InputEvent::kKeyDown, {}, 0, vk, 0},
+                                       {InputEvent::kKeyUp, {}, 0, vk, 0}, {InputEvent::kKeyUp, {}, 0, VK_MENU, 0}};
+    };
+    auto then = [](std::vector<InputEvent> a, const std::vector<InputEvent>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const InputEvent typeX{InputEvent::kKeyDown, {}, 0, 'X', 'x'}, enter{InputEvent::kKeyDown, {}, 0, VK_RETURN, '\r'};
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> input;
+        std::intptr_t result;
+        const char* text;
+        int kept;
+    } cases[] = {
+        {"Alt+C presses Cancel", alt('C'), IDCANCEL, "", 0},
+        {"Alt+K clicks the check box, Enter presses OK", then(alt('K'), {enter}), IDOK, "", 1},
+        {"Alt+N gives the field after the label the focus", then(then(alt('N'), {typeX}), {enter}), IDOK, "x", 0},
+        {"a doubled && marks nothing; the letter after a single one does", then(alt('P'), alt('R')), 5, "", 0},
+    };
+    for (const auto& c : cases) {
+        text = "?";
+        kept = -1;
+        for (const auto& ev : c.input) ws.QueueInput(ev);
+        EXPECT_EQ(ws.DialogBox(t, a, Proc::Run, 0), c.result) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tw::platform::ui::test

@@ -43,6 +43,9 @@ public:
     virtual void Flush() {}
     // A typed character was taken from the type-ahead: there is room for another.
     virtual void TypeAheadTaken() {}
+    // The program has been held in a modal loop past the interaction time-out (the warning is
+    // written): a window front end ends what holds it.
+    virtual void InteractionTimedOut() {}
 };
 
 // The terminal front end: standard input in raw mode (no echo, no line

@@ -45,6 +45,11 @@ std::size_t HandleBitmap(const std::uint8_t* data, std::uint16_t opcode, const s
 // One direct-pixel operation (0x9A), data after the opcode: the bytes consumed, 0 on failure.
 std::size_t DirectBitmap(const std::uint8_t* data, tw::platform::gfx::DeviceContext& dc, const Rect& dest,
                          const Rect& clip, const std::uint8_t* end, bool transparent);
+// The picture rendered into a new white bitmap like `like`'s, of the frame's size, into out: 0; 6001
+// when no bitmap can be made (an empty frame, or more than 2^24 pixels); -1 for data too short or a
+// picture DrawPicture refuses (out then null).
+int RenderPicture(const std::uint8_t* data, std::size_t size, const tw::platform::gfx::DeviceContext& like,
+                  tw::platform::gfx::SurfacePtr& out);
 // The picture rendered into a new bitmap like the screen's, of the frame's size; null on failure
 // or for a frame of more than 2^24 pixels.
 tw::platform::gfx::SurfacePtr MakeDeviceBitmap(const std::uint8_t* data, std::size_t size,

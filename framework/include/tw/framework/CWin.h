@@ -37,6 +37,9 @@ extern int gPopupList;
 // The class every framework window is made of.
 inline constexpr const char* kFrameworkClass = "LBWindow";
 
+// Draws the shape a mouse tracking shows for an anchor and the current point (content coordinates).
+using TrackDrawFn = void (*)(std::int32_t anchorX, std::int32_t anchorY, const Point& point, void* data);
+
 class CWin : public CView {
 public:
     CWin();
@@ -83,6 +86,12 @@ public:
     virtual std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
     virtual int DrawItem(void* drawItem) { return 0; }
 
+    // With the DC pushed and the button down: follows the mouse from point until the button is up,
+    // the shape (by default the frame of the rectangle from the anchor to the point) drawn inverted
+    // at each new point; a point past the visible rectangle scrolls the window one line first.
+    // The last point goes into point; the shape is erased and the pen draws plainly again.
+    void TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw = nullptr,
+                      void* data = nullptr);
     // The scroll commands 84-90 and 92-98; 1 when taken.
     int DoScrollCommand(std::int32_t command, std::int32_t position);
     void Select();

@@ -33,6 +33,9 @@ public:
     void Maximize() override;
     void SetFont(const std::string& face, int height) override;
     void Flush() override;
+    // Closes the active window unless it is the console or the generic dialog, cancels the generic
+    // dialog, and types Escape three times, so that menus, drags and boxes end.
+    void InteractionTimedOut() override;
 
     // Called when the menu opens, to set check marks.
     void SetMenuHook(std::function<void(platform::ui::HMENU)> hook) { menuHook_ = std::move(hook); }

@@ -4,9 +4,12 @@
 // may use), whose exit code is the answer.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tw/foundation/DialogProvider.h"
+#include "tw/platform/ui/DialogTemplate.h"
+#include "tw/platform/ui/UiTypes.h"
 
 namespace tw::framework {
 
@@ -22,6 +25,13 @@ public:
     // when check 11 is set). -1 when the dialog cannot be shown.
     int RunDialog(int resourceId, foundation::Dialog& dialog) override;
 };
+
+// The generic dialog showing now (RunDialog's); 0 when none.
+tw::platform::ui::HWND CurrentGenericDialog();
+
+// The dialog template of resource type 5 with that id from the resource chain; nothing when it is
+// missing or malformed.
+std::optional<tw::platform::ui::DialogTemplate> LoadDialogTemplate(int resourceId);
 
 // In a process started for a box ("--tw-box title text buttons"): shows the box (on the
 // display when one opens, else headless) and ends the process with the answer. Returns

@@ -16,6 +16,11 @@
 
 namespace tw::styled {
 
+class CSpellChecker;
+
+// The command that checks the spelling of the pane with the focus.
+inline constexpr std::int32_t kCmdCheckSpelling = 261;
+
 // The window system's clipboard as the editor sees it: the plain-text scrap is the system's
 // text, the others travel under registered formats so other programs can take them.
 class WindowClipboard : public TextClipboard {
@@ -30,6 +35,21 @@ public:
     ~CStyledPane() override;
 
     CStyledEditor& Editor() { return *editor_; }
+
+    // Checks spelling with checker (null: none; the caller keeps it alive while the pane lives).
+    void SetSpellChecker(CSpellChecker* checker);
+    // Checks the spelling now (command kCmdCheckSpelling): CSpellChecker::Check's answer, -1 without
+    // a checker or lexicon.
+    int CheckSpelling();
+    // Before a command that should meet checked text (sending a message): when text was typed since
+    // the last check, runs an automatic check and, as it ends, posts command (WM_COMMAND) to the
+    // pane's top-level window. True when the check ran (the command then came from it), false when
+    // none was needed or possible (the caller goes on with the command itself).
+    bool CheckBeforeCommand(std::int32_t command);
+    // Automatic checking: SpellCheckIfPending checks when it is on and text was typed since the last check.
+    void SetAutoSpelling(bool on);
+    void SpellCheckIfPending();
+    int DoCommand(std::int32_t command) override;
 
     // Keys and characters to the editor; Page Up and Page Down go on to the chain. 1 when taken.
     int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
@@ -63,6 +83,10 @@ public:
 private:
     // The window's port as the current one while the editor measures (no window: nothing).
     class Port;
+    // The editor's spelling service: the checker's dialog on this pane.
+    class Spelling;
+    // The editor's settings that outlive a SetData.
+    void Connect(CStyledEditor& editor);
     // After an editor call: the caret in view, the window redrawn, the chain told of a first change.
     void Changed(bool wasModified);
 
@@ -72,6 +96,10 @@ private:
     std::int32_t lastX_ = -1, lastY_ = -1;
     std::uint32_t lastTicks_ = 0;
     int noticeSent_ = 0;
+    std::unique_ptr<Spelling> spelling_;
+    CSpellChecker* checker_ = nullptr;
+    bool autoSpelling_ = false;
+    bool autoRunning_ = false;
 };
 
 }  // namespace tw::styled

@@ -1,0 +1,104 @@
+// The console's window front end when the program has been held in a modal
+// loop past the interaction time-out: the warning is written, the generic
+// dialog is cancelled, another active window is closed, a menu ends at the
+// typed Escapes. Time passes through the input script on the manual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FrameworkTestUtil.h"
+#include "tw/foundation/Console.h"
+#include "tw/framework/ConsoleWindow.h"
+#include "tw/framework/ScreenDialogs.h"
+#include "tw/platform/Clock.h"
+#include "tw/platform/ui/WindowSystem.h"
+
+namespace tw::framework {
+namespace {
+
+namespace ui = tw::platform::ui;
+using ui::InputEvent;
+
+class ConsoleTimeOut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::StartHeadlessFramework();
+        console.Start(0, 0, "Console", false, 10);
+        ws.PumpPending();
+    }
+    void TearDown() override {
+        console.Close();
+        test::StopHeadlessFramework();
+    }
+    // Lines of the console that hold the warning.
+    int Warnings() {
+        int n = 0;
+        for (int r = 0; r < console.screen().usedRows(); ++r)
+            n += console.screen().LineText(r).find("Warning: User interaction timeout - interrupted.") != std::string::npos;
+        return n;
+    }
+    // An input event that happens after ms of scripted time (the pointer stays where it is).
+    InputEvent Later(std::int64_t ms) {
+        InputEvent e{InputEvent::kMove, ws.GetCursorPos()};
+        e.delayMs = ms;
+        return e;
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+    ui::WindowSystem& ws = ui::WindowSystem::Get();
+    ConsoleWindow window;
+    foundation::Console console{platform::EventLoop::Main(), &window};
+    ScreenDialogs screen;
+};
+
+TEST_F(ConsoleTimeOut, AModalLoopHeldPastTheTimeOutIsEnded) {
+    ASSERT_NE(window.Hwnd(), 0u);
+    struct Case {
+        const char* what;
+        std::function<int()> run;  // runs the modal loop; its answer
+        int answer;
+    } cases[] = {
+        {"the generic dialog is cancelled",
+         [&] {
+             foundation::Dialog d;
+             d.texts[1] = "12";
+             return screen.RunDialog(-57, d);
+         },
+         ui::IDCANCEL},
+        {"a box, the active window, is closed",
+         [&] { return ws.MessageBox(window.Hwnd(), "Held", "Box", 4 /* Yes No */); }, ui::IDNO},
+        {"a menu ends at the typed Escape",
+         [&] {
+             ui::HMENU m = ws.CreatePopupMenu();
+             m->Insert(0, 0, 5, "&Five");
+             int chosen = ws.TrackPopupMenu(m, ui::TPM_RETURNCMD, {100, 100}, window.Hwnd());
+             ws.DestroyMenu(m);
+             return chosen;
+         },
+         0},
+    };
+    int warnings = 0;
+    for (const auto& c : cases) {
+        // Shorter than the time-out: the loop is left alone; then past it.
+        ws.QueueInput(Later(30'000));
+        ws.QueueInput(Later(31'000));
+        EXPECT_EQ(c.run(), c.answer) << c.what;
+        EXPECT_EQ(Warnings(), ++warnings) << c.what;
+        EXPECT_TRUE(ws.IsWindow(window.Hwnd())) << "the console stays: " << c.what;
+        // The main pump runs again (the time is noted) and takes what is left.
+        while (ws.InputPending()) ws.PullInput();
+        console.PumpMessages(false);
+    }
+    // Held no longer than the time-out: nothing happens.
+    ws.QueueInput(Later(59'000));
+    foundation::Dialog d;
+    EXPECT_EQ(screen.RunDialog(-57, d), -1) << "the input ran out, not the time";
+    EXPECT_EQ(Warnings(), warnings);
+}
+
+}  // namespace
+}  // namespace tw::framework

@@ -4,6 +4,7 @@
 
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
+#include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/SendRequest.h"
 #include "tw/platform/Clock.h"
@@ -47,6 +48,13 @@ public:
         mta::MTADeliverQueued();
         ServerQueue().CloseJournal();
     }
+
+    // The gateways (GatewayServer.h).
+    void GatewayListGateways(int count) override { GatewayTableStart(count); }
+    void GatewaySchedulerTick() override { GatewaySchedulerPass(); }
+    void GatewayCheckSession() override { GatewayListConsole(); }
+    Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
+    void GatewayShutdownAll() override { GatewayShutdownRequest(); }
 
 private:
     std::int16_t volume_ = 0;

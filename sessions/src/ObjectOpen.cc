@@ -99,6 +99,23 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     return 0;
 }
 
+namespace {
+
+// The pass of a partner server's gateway run that takes the mail waiting for it.
+constexpr std::int16_t kGatewayMailPass = 4;
+
+// A calling server's walk (open-special of ObjID 1, index = its pass): the mail pass opens the
+// session's own mailbox, where the mail for that partner waits; other passes find nothing here.
+Result OpenGatewayPass(const kernel::SessionRecord& s, std::int16_t pass, OCB** ocb) {
+    *ocb = nullptr;
+    if (pass != kGatewayMailPass) return 1020;
+    const OCB* mailbox = static_cast<const OCB*>(s.mailboxOCB);
+    if (!mailbox || !mailbox->ofr) return 1014;
+    return kernel::ObjOpen(mailbox->ofr->spec, ocb, 3, 0, 0);
+}
+
+}  // namespace
+
 Result DoObjOpen(int code, const std::uint8_t* body) {
     kernel::SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
@@ -113,7 +130,10 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     OCB* parent = nullptr;
     OCB* ocb = nullptr;
     Result r = 0;
-    if (IsFixedObjID(objId)) {
+    if (code == 63 && objId == 1 && s->clientGateway) {
+        r = OpenGatewayPass(*s, index, &ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (IsFixedObjID(objId)) {
         r = OpenFixedObject(objId, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else {

@@ -1,4 +1,4 @@
-#include "tw/client/SettingsDoc.h"
+#include "tw/comm/SettingsDoc.h"
 
 #include <strings.h>
 
@@ -9,7 +9,7 @@
 
 #include "tw/foundation/KeyWords.h"
 
-namespace tw::client {
+namespace tw::comm {
 
 namespace {
 
@@ -106,4 +106,4 @@ Result ReadSettingsFile(const std::string& path, SettingsDoc& out) {
     return ParseSettingsText(bytes.data(), got, out);
 }
 
-}  // namespace tw::client
+}  // namespace tw::comm

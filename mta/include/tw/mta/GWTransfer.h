@@ -1,0 +1,143 @@
+// Gateway message transfer: the run tree and the message builder. The gateway
+// client hands every part of a message it takes from the partner to this side,
+// which resolves each recipient name (local names, conferences, names at other
+// sites through routes), rebuilds the message, catches mail loops and partners
+// that share this server's site id, and hands the finished message to the store
+// with the non-delivery notice its failed names need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tw/Types.h"
+#include "tw/directory/NameID.h"
+#include "tw/mta/GWClient.h"
+
+namespace tw::mta {
+
+// Resolved kinds of a name.
+enum GWResolved : int { kGWLocal = 1, kGWRouted = 2, kGWNothing = 3, kGWUnresolved = 4 };
+
+// One recipient of a rebuilt message.
+struct GWRecipient {
+    directory::NameID entry{};
+    std::string text;       // the name as the partner gave it (routed and unresolved names)
+    int part = 4;           // data type of the name list it came in
+    int resolved = kGWLocal;
+    bool informational = false;
+};
+
+struct GWAttachment {
+    std::string name;
+    std::vector<std::uint8_t> data, resource;
+    bool complete = false;
+};
+
+struct GWHistory {
+    std::uint16_t kind = 0;
+    std::uint32_t time = 0;
+    std::string name;
+};
+
+// A message as rebuilt from the partner's parts.
+struct GWMessage {
+    std::string subject;
+    directory::NameID from{};
+    std::string fromText;             // a remote sender's name ("user,site")
+    std::uint32_t time = 0;
+    std::uint8_t kind = 0, flags = 0; // the envelope's kind and flag bytes
+    std::vector<GWRecipient> recipients;
+    std::string body;                 // part 6
+    std::vector<std::uint8_t> second; // part 32
+    std::vector<std::uint8_t> large;  // part 35
+    std::vector<std::uint8_t> formData;
+    std::vector<GWHistory> history;
+    std::vector<GWAttachment> attachments;
+    std::uint32_t originSite = 0;
+    std::uint16_t form = 0;           // the form the message is queued with
+    bool routed = false;
+    bool batchAdmin = false;          // addressed to batch administration
+};
+
+// A non-delivery notice of a gateway message.
+struct GWNotice {
+    std::string subject;              // "NDN: " + the message's subject
+    directory::NameID recipient{};    // the sender (or the administrator)
+    std::string recipientText;
+    bool toAdministrator = false;
+    std::vector<std::pair<std::string, Result>> lines;  // name and reason
+    std::vector<std::string> texts;                      // notes from string list 1030
+};
+
+// What the transfer asks of this server.
+class GWTransferServices {
+public:
+    virtual ~GWTransferServices() = default;
+    virtual std::uint32_t SiteId() = 0;
+    virtual std::string SiteName() = 0;
+    // Directory look-up by name: the entries found (at most max).
+    virtual std::vector<directory::NameID> LookupName(const std::string& name, int kind, int max) = 0;
+    // A conference by name, created when missing (AutoCreateConf): 0 and its entry, or the code.
+    virtual Result FindOrCreateConference(const std::string& name, directory::NameID* entry) = 0;
+    // A route (or a gateway) to a site name: true and the entry that carries mail there.
+    virtual bool RouteTo(const std::string& site, directory::NameID* entry) = 0;
+    // Stores and queues the message: 0 or the code (the message is then gone again).
+    virtual Result Submit(const GWMessage& message) = 0;
+    // Sends a notice: 0 or the code.
+    virtual Result SendNotice(const GWNotice& notice) = 0;
+    // Whether multi-site delivery is on (notices about conference mail).
+    virtual bool MultiSiteDelivery() { return true; }
+    // Stop reason from the resources: 1 no disk space, 3 queue low, 0 fine.
+    virtual int ResourceCheck() { return 0; }
+    virtual void Log(const std::string& line) = 0;
+};
+
+// The form a gateway message is queued with: 23033 for the forms 28,000 to 28,999, the
+// default form 23032 and none; any other form is kept.
+std::uint16_t GWQueueForm(std::uint16_t form);
+
+// The run tree: one per gateway run, a GWReceiver for the client.
+class GWTransfer : public GWReceiver {
+public:
+    // gatewayEntry: the gateway's own entry (unresolved names go to it); gatewayName: its
+    // name (the only sender whose batch administration is taken); temporary: made for a call.
+    GWTransfer(GWTransferServices& services, const directory::NameID& gatewayEntry, const std::string& gatewayName,
+               bool temporary);
+
+    Result TreeCreate(const GWLoginInfo& info) override;
+    void BeginMessage(int kind) override;
+    Result Part(int type, const std::uint8_t* data, int length, bool last) override;
+    Result MessageDone(Result result) override;
+
+    // The stop reason the run must take (0 none, 1 disk, 2 loop, 3 queue low).
+    int StopReason() const { return stopReason_; }
+    std::uint32_t PartnerSiteId() const { return partner_.siteId; }
+    // GWResolveName: the result (0 or a 2000-code), the entry and the resolved kind.
+    Result ResolveName(int kind, const std::string& name, GWRecipient& out, bool* admin);
+    // GWTreeFree: the warning about a site name that did not match.
+    void Free();
+
+private:
+    void AddRecipient(int type, const std::uint8_t* data, int length);
+    void FromName(const std::string& text);
+    void Reset();
+
+    GWTransferServices& services_;
+    directory::NameID gatewayEntry_;
+    std::string gatewayName_;
+    bool temporary_;
+    GWLoginInfo partner_;
+    bool siteMismatch_ = false;
+    int stopReason_ = 0;
+    // The builder.
+    int state_ = 0;         // 0 none, 1 building, 3 loop notice, 4 failed, 5 suppressed
+    Result failure_ = 0;
+    GWMessage msg_;
+    GWNotice notice_;
+    bool admin_ = false;
+    int localCount_ = 0;
+    int deliverable_ = 0;
+};
+
+}  // namespace tw::mta

@@ -1,0 +1,50 @@
+// The gateways of the running server: the gateway table behind the kernel's gateway
+// hooks (table start, scheduler pass, console list, stop and replicate requests) and
+// the polite shutdown, which gives the remote-access gateway a last run first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/Types.h"
+#include "tw/mta/GatewayTable.h"
+
+namespace tw::mta {
+
+// The longest a shutdown waits for the last run (seconds).
+inline constexpr std::uint32_t kGwShutdownWait = 60;
+
+class GatewayRunner {
+public:
+    // Starts the table with capacity records over services: 0 or 1002.
+    Result Start(int capacity, GatewayServices* services);
+    GatewayTable& Table() { return table_; }
+    // GatewayShutdownAll: with the remote-access gateway's last-run switch set, forces its run
+    // and answers false (the shutdown waits); otherwise true: the server stops now.
+    bool ShutdownAll(std::uint32_t now);
+    // True once a waiting shutdown may go on: its run has ended or kGwShutdownWait has passed.
+    bool ShutdownDue(std::uint32_t now);
+    bool ShutdownPending() const { return pending_; }
+    // The console lines of the table.
+    std::string ListText() const;
+
+private:
+    GatewayTable table_;
+    bool pending_ = false;
+    int lastRun_ = -1;
+    bool sawRunning_ = false;
+    std::uint32_t deadline_ = 0;
+};
+
+// The server's runner, installed behind the kernel's hooks by InstallMailTransfer.
+GatewayRunner& ServerGateways();
+// The kernel's hooks.
+void GatewayTableStart(int capacity);
+void GatewaySchedulerPass();
+void GatewayListConsole();
+// No name: every gateway runs now; a name: that gateway stops (now: runs now instead).
+// 0, or 1003 when no gateway has the name.
+Result GatewayStopOrReplicate(const char* name, bool now);
+void GatewayShutdownRequest();
+
+}  // namespace tw::mta

@@ -1,0 +1,41 @@
+// Message transfer on this server's store: names are looked up in the user
+// directory, a rebuilt message is written beside its first local recipient's mail
+// and queued for delivery, and non-delivery notices go out as the server's own mail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/mta/GWTransfer.h"
+#include "tw/mta/MultiSite.h"
+
+namespace tw::mta {
+
+class GWServerSite : public GWTransferServices {
+public:
+    // This server's site id and name, and the routes to other sites (may be null).
+    GWServerSite(std::uint32_t siteId, const std::string& siteName, const MSRouteTable* routes)
+        : siteId_(siteId), siteName_(siteName), routes_(routes) {}
+    std::uint32_t SiteId() override { return siteId_; }
+    std::string SiteName() override { return siteName_; }
+    // The directory's entry of that user id (any kind of kind's family); two entries when
+    // several have it.
+    std::vector<directory::NameID> LookupName(const std::string& name, int kind, int max) override;
+    // A conference of that name from the directory; 1003 when there is none (conferences are
+    // not created for gateway mail here).
+    Result FindOrCreateConference(const std::string& name, directory::NameID* entry) override;
+    bool RouteTo(const std::string& site, directory::NameID* entry) override;
+    // Writes the message (names, text, form data, history) and queues it. A message with
+    // attachments or a large part is not taken (1014): it stays with the partner.
+    Result Submit(const GWMessage& message) override;
+    // The notice as the server's mail: one line per name with its reason.
+    Result SendNotice(const GWNotice& notice) override;
+    void Log(const std::string& line) override;
+
+private:
+    std::uint32_t siteId_;
+    std::string siteName_;
+    const MSRouteTable* routes_;
+};
+
+}  // namespace tw::mta

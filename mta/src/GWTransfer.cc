@@ -1,0 +1,384 @@
+#include "tw/mta/GWTransfer.h"
+
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "GwFormat.h"
+#include "tw/mta/MTADeliver.h"
+#include "tw/mta/MsgCB.h"
+
+namespace tw::mta {
+
+namespace {
+
+// A message larger than this (all parts together) is refused rather than held in memory.
+constexpr std::size_t kMaxMessageBytes = 64u << 20;
+constexpr Result kBadPart = 3005;
+constexpr std::uint16_t kFormGateway = 23033;
+constexpr std::uint16_t kFormDefault = 23032;
+constexpr int kMaxCandidates = 25;
+constexpr int kHistoryRoute = 8;
+constexpr const char* kRemoteAdmin = "Remote Admin";
+
+bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string Pascal(const std::uint8_t* p, int n, int at, std::size_t max, bool* ok) {
+    if (at >= n || at + 1 + p[at] > n) {
+        *ok = false;
+        return "";
+    }
+    std::size_t len = p[at] < max ? p[at] : max;
+    return std::string(reinterpret_cast<const char*>(p + at + 1), len);
+}
+
+std::string EntryText(const directory::NameID& e) {
+    return std::string(reinterpret_cast<const char*>(e.name + 1), e.name[0] < 40 ? e.name[0] : 39);
+}
+
+void SetEntryText(directory::NameID& e, const std::string& text) {
+    std::size_t n = text.size() < 39 ? text.size() : 39;
+    e.name[0] = std::uint8_t(n);
+    std::memcpy(e.name + 1, text.data(), n);
+}
+
+
+}  // namespace
+
+std::uint16_t GWQueueForm(std::uint16_t form) {
+    if (form == 0 || form == kFormDefault || (form >= 28000 && form <= 28999)) return kFormGateway;
+    return form;
+}
+
+GWTransfer::GWTransfer(GWTransferServices& services, const directory::NameID& gatewayEntry,
+                       const std::string& gatewayName, bool temporary)
+    : services_(services), gatewayEntry_(gatewayEntry), gatewayName_(gatewayName), temporary_(temporary) {}
+
+Result GWTransfer::TreeCreate(const GWLoginInfo& info) {
+    partner_ = info;
+    if (info.siteId != 0 && info.siteId == services_.SiteId()) {
+        services_.Log("Servers have same Site ID");
+        return 1063;
+    }
+    return 0;
+}
+
+void GWTransfer::Free() {
+    if (siteMismatch_) services_.Log("Warning: Gateway's site name did not match this site.");
+}
+
+void GWTransfer::Reset() {
+    state_ = 0;
+    failure_ = 0;
+    msg_ = GWMessage{};
+    notice_ = GWNotice{};
+    localCount_ = 0;
+    deliverable_ = 0;
+}
+
+void GWTransfer::BeginMessage(int kind) {
+    Reset();
+    admin_ = kind == '$';
+    if (admin_) services_.Log("GW: Got Rem admin object");
+    state_ = 1;
+}
+
+Result GWTransfer::ResolveName(int kind, const std::string& name, GWRecipient& out, bool* admin) {
+    *admin = false;
+    out.entry = directory::NameID{};
+    out.text = name;
+    out.resolved = kGWUnresolved;
+    if (kind > 15) return 2003;
+    if (kind == kRcptConference) {
+        if (Result r = services_.FindOrCreateConference(name, &out.entry)) {
+            services_.Log(GwFormat("Gateway could not find conference '%s'", name.c_str()));
+            return r;
+        }
+        out.resolved = kGWLocal;
+        return 0;
+    }
+    if (kind != 1 && kind != 4 && kind != 5 && kind != 8 && kind != 10 && kind != 15) return 2003;
+    std::string user = name, site;
+    bool hasSite = MTASplitName(name.c_str(), &user, &site, 200) > 0;
+    if (!hasSite) {
+        user = site;  // without a comma the whole name comes back as the second part
+        site.clear();
+    }
+    if (kind == kRcptRoute || (hasSite && !Same(site, services_.SiteName()))) {
+        const std::string& target = kind == kRcptRoute ? name : site;
+        if (services_.RouteTo(target, &out.entry)) {
+            out.resolved = kGWRouted;
+            return 0;
+        }
+        // The partner's own site, named on mail it passes on, is read as the user's.
+        if (kind == kRcptRoute || temporary_ || !Same(site, partner_.siteName)) return 2011;
+        siteMismatch_ = true;
+    }
+    if (Same(user, kRemoteAdmin) || (kind == kRcptProcess && Same(user, gatewayName_))) {
+        *admin = true;
+        out.entry = gatewayEntry_;
+        out.resolved = kGWLocal;
+        return 0;
+    }
+    std::vector<directory::NameID> hits = services_.LookupName(user, kind, kMaxCandidates);
+    if (hits.empty()) return 2008;
+    if (hits.size() == 1) {
+        out.entry = hits[0];
+        out.resolved = kGWLocal;
+        return 0;
+    }
+    for (const directory::NameID& h : hits) {
+        if (Same(EntryText(h), user)) {
+            out.entry = h;
+            out.resolved = kGWLocal;
+            return 0;
+        }
+    }
+    return 2009;
+}
+
+void GWTransfer::AddRecipient(int type, const std::uint8_t* data, int length) {
+    if (length < 3 || 3 + data[2] > length) {
+        state_ = 4;
+        failure_ = kBadPart;
+        return;
+    }
+    int kind = data[0];
+    std::uint8_t flags = data[1];
+    std::string name(reinterpret_cast<const char*>(data + 3), data[2]);
+    GWRecipient rec;
+    rec.part = type;
+    rec.informational = (flags & 64) != 0;
+    Result r = 0;
+    bool admin = false;
+    if (rec.informational) {
+        rec.text = name;
+        rec.resolved = kGWUnresolved;
+    } else {
+        r = ResolveName(kind, name, rec, &admin);
+        if (r && type != 34) notice_.lines.emplace_back(name, r);
+        if (r) rec.resolved = kGWUnresolved;
+    }
+    if (admin) msg_.batchAdmin = true;
+    if (rec.resolved == kGWRouted) {
+        msg_.routed = true;
+        rec.entry.flags = kRcptExpanded;
+        SetEntryText(rec.entry, name);
+    } else if (rec.resolved == kGWUnresolved) {
+        rec.entry = gatewayEntry_;
+        rec.entry.kind = kRcptRoute;
+        rec.entry.flags = kRcptExpanded;
+        SetEntryText(rec.entry, name);
+    } else if (rec.informational) {
+        rec.entry.flags = kRcptExpanded;
+    } else if (kind == kRcptPerson || kind == kRcptPerson5) {
+        rec.entry.flags |= kRcptNoAccessCheck;
+    }
+    if (!rec.informational && (rec.resolved == kGWLocal || rec.resolved == kGWRouted)) ++deliverable_;
+    if (!rec.informational && rec.resolved == kGWLocal) ++localCount_;
+    msg_.recipients.push_back(rec);
+}
+
+void GWTransfer::FromName(const std::string& text) {
+    std::string user, site;
+    bool hasSite = MTASplitName(text.c_str(), &user, &site, 200) > 0;
+    bool local = false;
+    if (hasSite && !Same(site, services_.SiteName())) {
+        // Mail from a user of another site: the gateway sends it, the name is kept.
+        msg_.from = gatewayEntry_;
+        msg_.fromText = text;
+    } else {
+        std::string who = hasSite ? user : site;
+        std::vector<directory::NameID> hits = services_.LookupName(who, kRcptPerson, 1);
+        if (hits.size() == 1) {
+            msg_.from = hits[0];
+            local = true;
+        } else {
+            msg_.from = gatewayEntry_;
+            msg_.fromText = text;
+        }
+    }
+    (void)local;
+    notice_.recipient = msg_.from;
+    notice_.recipientText = msg_.fromText;
+}
+
+Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool last) {
+    if (state_ == 0 || admin_) return 0;
+    if (int stop = services_.ResourceCheck()) stopReason_ = stop;
+    if (!data || length < 0) length = 0;
+    if (state_ == 4 || state_ == 5) return 0;
+    std::size_t total = msg_.body.size() + msg_.second.size() + msg_.large.size() + msg_.formData.size();
+    for (const GWAttachment& a : msg_.attachments) total += a.data.size() + a.resource.size();
+    if (total + std::size_t(length) > kMaxMessageBytes) {
+        state_ = 4;
+        failure_ = kBadPart;
+        return kBadPart;
+    }
+    bool ok = true;
+    switch (type) {
+        case 3:
+            if (length >= 4) std::memcpy(&msg_.time, data, 4);
+            if (length >= 6) {
+                msg_.kind = data[4];
+                msg_.flags = data[5];
+            }
+            break;
+        case 4:
+        case 5:
+        case 14:
+        case 34:
+            AddRecipient(type, data, length);
+            break;
+        case 6:
+            msg_.body.append(reinterpret_cast<const char*>(data), std::size_t(length));
+            break;
+        case 32:
+            msg_.second.insert(msg_.second.end(), data, data + length);
+            break;
+        case 35:
+            msg_.large.insert(msg_.large.end(), data, data + length);
+            break;
+        case 7: {
+            if (msg_.attachments.size() >= std::size_t(kGWMaxAttachments)) {
+                services_.Log("Copying attachment");
+                state_ = 4;
+                failure_ = kBadPart;
+                return kBadPart;
+            }
+            GWAttachment a;
+            a.name = Pascal(data, length, 24, 31, &ok);
+            if (!ok || a.name.empty()) a.name = "Attachment";
+            msg_.attachments.push_back(a);
+            services_.Log(GwFormat("GW: Attachment '%s'", a.name.c_str()));
+            ok = true;
+            break;
+        }
+        case 8:
+            FromName(Pascal(data, length, 0, 255, &ok));
+            break;
+        case 9:
+            msg_.subject = Pascal(data, length, 0, 81, &ok);
+            notice_.subject = "NDN: " + msg_.subject;
+            break;
+        case 12:
+        case 13: {
+            if (msg_.attachments.empty() || msg_.attachments.back().complete) {
+                services_.Log("Downloading attachment");
+                state_ = 4;
+                failure_ = kBadPart;
+                return kBadPart;
+            }
+            GWAttachment& a = msg_.attachments.back();
+            (type == 12 ? a.data : a.resource).insert((type == 12 ? a.data : a.resource).end(), data, data + length);
+            if (last && type == 13) a.complete = true;
+            break;
+        }
+        case 20:
+            msg_.formData.insert(msg_.formData.end(), data, data + length);
+            break;
+        case 21: {
+            if (length < 6) {
+                ok = false;
+                break;
+            }
+            GWHistory h;
+            std::memcpy(&h.kind, data, 2);
+            std::memcpy(&h.time, data + 2, 4);
+            h.name = Pascal(data, length, 6, 23, &ok);
+            msg_.history.push_back(h);
+            break;
+        }
+        default:
+            break;
+    }
+    if (!ok) {
+        state_ = 4;
+        failure_ = kBadPart;
+        return kBadPart;
+    }
+    return 0;
+}
+
+Result GWTransfer::MessageDone(Result result) {
+    if (admin_) {
+        admin_ = false;
+        return 0;
+    }
+    if (state_ == 0) return kBadPart;
+    if (result && state_ != 5) {
+        state_ = 4;
+        failure_ = result;
+    }
+    Result outcome = 0;
+    std::string to = msg_.recipients.empty() ? "" : EntryText(msg_.recipients[0].entry);
+    // A message whose route already passed this site has looped.
+    if (state_ == 1) {
+        for (const GWHistory& h : msg_.history) {
+            if (h.kind == kHistoryRoute && Same(h.name, services_.SiteName())) {
+                services_.Log(GwFormat("Mail loop at site: %s (%d)", h.name.c_str(), int(msg_.history.size())));
+                services_.Log(GwFormat(" Msg: '%s' to '%s'", msg_.subject.c_str(), to.c_str()));
+                state_ = 5;
+                stopReason_ = 2;
+                break;
+            }
+        }
+    }
+    GWHistory route;
+    route.kind = kHistoryRoute;
+    route.time = msg_.time;
+    route.name = partner_.siteName;
+    msg_.history.push_back(route);
+    if (state_ == 5) {
+        std::string path;
+        for (const GWHistory& h : msg_.history)
+            if (h.kind == kHistoryRoute) path += (path.empty() ? "" : ">") + h.name;
+        services_.Log(" Path: " + path);
+    }
+    if (state_ == 1 && msg_.batchAdmin) {
+        std::string sender = msg_.fromText.empty() ? EntryText(msg_.from) : msg_.fromText;
+        std::string user, site;
+        if (MTASplitName(sender.c_str(), &user, &site, 200) == 0) user = site;
+        if (!Same(user, gatewayName_)) {
+            services_.Log(GwFormat("Batch Admin %s%s from %s suppressed", "Dir Sync/", msg_.subject.c_str(),
+                                 sender.c_str()));
+            state_ = 5;
+        }
+    }
+    if (state_ == 1) {
+        if (deliverable_ == 0) {
+            services_.Log("Message has no deliverable recipients");
+        } else {
+            msg_.form = GWQueueForm(msg_.form);
+            msg_.originSite = partner_.siteId;
+            if (Result r = services_.Submit(msg_)) {
+                notice_.lines.emplace_back(to, r);
+                notice_.texts.push_back("1030:6");
+                outcome = r;
+            }
+        }
+    } else if (state_ == 4) {
+        services_.Log(GwFormat("Message undeliverable (%s)", msg_.subject.c_str()));
+        outcome = failure_ ? failure_ : kBadPart;
+    }
+    // Names that could not be delivered go back to the sender (a suppressed message gets none).
+    if (state_ != 5 && state_ != 4 && !notice_.lines.empty()) {
+        if (notice_.recipient.kind == kRcptServer) {
+            notice_.toAdministrator = true;
+            notice_.texts.push_back("1030:10");
+            services_.Log("NDN routed to admin");
+        }
+        bool conference = !msg_.recipients.empty() && msg_.recipients[0].entry.kind == kRcptConference;
+        if (conference && !services_.MultiSiteDelivery()) {
+            services_.Log(GwFormat("NDN on mail to Conference '%s' suppressed", to.c_str()));
+        } else {
+            services_.SendNotice(notice_);
+        }
+    }
+    Reset();
+    return outcome;
+}
+
+}  // namespace tw::mta

@@ -1,0 +1,85 @@
+#include "tw/mta/GatewayRun.h"
+
+#include "tw/comm/LinkStatus.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::mta {
+
+namespace {
+constexpr Result kStopped = 3010;
+}
+
+bool GatewayRunRetried(Result result) { return result == 3002 || result == 3003 || (result >= 4006 && result <= 4009); }
+
+GatewayRun::GatewayRun(GatewayTable& table, int index, std::unique_ptr<comm::CTWP> twp, GWTransferServices& site,
+                       const directory::NameID& gatewayEntry, const std::string& user, const std::string& password)
+    : table_(table),
+      index_(index),
+      twp_(std::move(twp)),
+      link_(*twp_),
+      transfer_(site, gatewayEntry, table.At(index) ? table.At(index)->name : std::string(),
+                table.At(index) && table.At(index)->temporary),
+      user_(user),
+      password_(password),
+      startTick_(platform::NowTicks()) {}
+
+void GatewayRun::Finish(Result result, std::uint32_t now) {
+    done_ = true;
+    outcome_ = result;
+    if (twp_) twp_->Disconnect();
+    GatewayRecord* g = table_.At(index_);
+    std::int32_t stop = g ? g->stopReason : kGwStopNone;
+    if (stop == kGwStopRequested && result == kStopped) result = 0;
+    table_.Completed(index_, result, stop);
+    if (!g) return;
+    if (GatewayRunRetried(result) || lineFailed_) {
+        table_.StartFailed(index_, result, now);
+    } else if (result == 0) {
+        g->retryCount = 0;
+    }
+}
+
+bool GatewayRun::Step(std::uint32_t now) {
+    if (done_) return false;
+    const GatewayRecord* g = table_.At(index_);
+    bool stopAsked = !g || g->stopReason == kGwStopRequested;
+    if (connecting_) {
+        if (stopAsked) {
+            Finish(kStopped, now);
+            return false;
+        }
+        std::int32_t flags = 0;
+        comm::LinkStatusRecord status{};
+        Result state = twp_->Idle() || twp_->Poll(flags, &status) ? Result(4009) : GWConnectionState(flags, status.state);
+        if (state == 1 && platform::NowTicks() - startTick_ > kGWTimeoutTicks) state = 4008;
+        if (state == 1) return true;
+        if (state) {
+            Finish(state, now);
+            return false;
+        }
+        connecting_ = false;
+        if (Result r = client_.Open(&link_, &transfer_, user_, password_, GatewayClientOptions(*g))) {
+            Finish(r, now);
+            return false;
+        }
+        return true;
+    }
+    if (stopAsked && client_.State() != kGWLoggingOut && client_.State() != kGWFinished) client_.Stop(kStopped);
+    Result error = 0;
+    while (client_.State() != kGWFinished && link_.Pump(client_, &error)) {
+    }
+    if (error) {
+        lineFailed_ = true;
+        client_.Close();
+        Finish(error, now);
+        return false;
+    }
+    client_.CheckTimeouts();
+    if (client_.State() != kGWFinished) return true;
+    Result result = 0;
+    client_.State(&result);
+    Finish(result, now);
+    return false;
+}
+
+}  // namespace tw::mta

@@ -1,0 +1,172 @@
+#include "tw/mta/GatewayServer.h"
+
+#include <deque>
+#include <memory>
+
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/ServerState.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/Task.h"
+#include "tw/mta/GatewayRun.h"
+#include "tw/mta/GatewaySettings.h"
+#include "tw/mta/GatewayStore.h"
+#include "tw/mta/MsgCB.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/ServerTime.h"
+
+namespace tw::mta {
+
+Result GatewayRunner::Start(int capacity, GatewayServices* services) {
+    pending_ = false;
+    lastRun_ = -1;
+    return table_.Init(capacity, services);
+}
+
+bool GatewayRunner::ShutdownAll(std::uint32_t now) {
+    int doc = table_.FindDocType();
+    GatewayRecord* g = table_.At(doc);
+    if (!g || !g->runBeforeShutdown) return true;
+    pending_ = true;
+    lastRun_ = doc;
+    deadline_ = now + kGwShutdownWait;
+    table_.ForceRun(doc, now);
+    sawRunning_ = g->slotState == kGwSlotRunning;
+    return false;
+}
+
+bool GatewayRunner::ShutdownDue(std::uint32_t now) {
+    if (!pending_) return false;
+    const GatewayRecord* g = table_.At(lastRun_);
+    bool running = g && g->slotState == kGwSlotRunning;
+    if (running) sawRunning_ = true;
+    if (sawRunning_ && !running) return true;
+    return !sessions::ServerTimeBefore(now, deadline_);
+}
+
+std::string GatewayRunner::ListText() const {
+    std::string text;
+    for (const std::string& line : table_.List()) text += line;
+    return text;
+}
+
+namespace {
+
+constexpr std::size_t kProfileSiteId = 1078;
+// Runs at once; the gateway task's stack.
+constexpr int kMaxRuns = 8;
+constexpr std::uint32_t kGatewayStack = 60000;
+
+// A run with the store it writes to.
+struct ActiveRun {
+    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", nullptr) {}
+    GWServerSite site;
+    std::unique_ptr<GatewayRun> run;
+};
+
+std::deque<std::unique_ptr<ActiveRun>> gRuns;
+bool gTaskStarted = false;
+
+// The gateway task: steps every run between the other tasks' turns.
+std::int32_t GatewayTask(std::int32_t) {
+    while (kernel::serverRunning) {
+        std::uint32_t now = platform::NowServerTime();
+        for (std::size_t i = 0; i < gRuns.size();) {
+            if (gRuns[i]->run->Step(now)) {
+                ++i;
+            } else {
+                gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
+            }
+        }
+        kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
+    }
+    return 0;
+}
+
+// Opens the gateway's line from its settings documents (the alternate when the primary
+// fails): 0 or the failure; the login from the document, else the record's own.
+Result OpenLine(const GatewayRecord& g, std::unique_ptr<comm::CTWP>& twp, std::string& user, std::string& password) {
+    Result r = GWOpenConnection(g.primarySettings, &twp, &user, &password);
+    if (r && !g.alternateSettings.empty()) r = GWOpenConnection(g.alternateSettings, &twp, &user, &password);
+    if (user.empty()) {
+        user = g.loginUser;
+        password = g.loginPassword;
+    }
+    return r;
+}
+
+// What the running server offers the table: a run goes on the gateway task, over the
+// line its settings document describes, into this server's store.
+class ServerGatewayServices : public GatewayServices {
+public:
+    int FindSession(const GatewayRecord& record) override { return int(gRuns.size()) < kMaxRuns ? 0 : -1; }
+    Result StartSession(int session, int index) override {
+        GatewayRecord* g = ServerGateways().Table().At(index);
+        if (!g) return 1082;
+        std::unique_ptr<comm::CTWP> twp;
+        std::string user, password;
+        if (Result r = OpenLine(*g, twp, user, password)) return r;
+        auto active = std::make_unique<ActiveRun>(kernel::RecordGet32(kernel::ServerSysProfile().bytes, kProfileSiteId));
+        NameID entry{};
+        std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
+        if (!found.empty()) {
+            entry = found[0];
+        } else {
+            RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
+        }
+        active->run = std::make_unique<GatewayRun>(ServerGateways().Table(), index, std::move(twp), active->site, entry,
+                                                   user, password);
+        if (!gTaskStarted) {
+            if (kernel::TaskCreate(kGatewayStack, GatewayTask, nullptr, 0, nullptr) < 0) return 1002;
+            gTaskStarted = true;
+        }
+        gRuns.push_back(std::move(active));
+        ServerGateways().Table().StartSucceeded(index, platform::NowServerTime());
+        return 0;
+    }
+    void LogError(const std::string& text, Result code) override { kernel::ErrorLog(text.c_str(), code); }
+    void Debug(const std::string& text) override {
+        if (kernel::DebugLevel() >= 5) kernel::DBPrint("%s", text.c_str());
+    }
+    void NotifyAdmin(int list, int form, Result code) override {
+        kernel::ErrorLog("Gateway notice to the administrator", code);
+    }
+};
+
+ServerGatewayServices gServices;
+
+void StopServer() {
+    kernel::SessionSetup().QueueNoticeAll(5, nullptr);
+    kernel::serverRunning = 0;
+}
+
+}  // namespace
+
+GatewayRunner& ServerGateways() {
+    static GatewayRunner runner;
+    return runner;
+}
+
+void GatewayTableStart(int capacity) {
+    if (ServerGateways().Start(capacity, &gServices)) kernel::ErrorLog("Gateways", 1002);
+}
+
+void GatewaySchedulerPass() {
+    std::uint32_t now = platform::NowServerTime();
+    ServerGateways().Table().Scheduler(now);
+    if (ServerGateways().ShutdownDue(now)) StopServer();
+}
+
+void GatewayListConsole() { kernel::ConsolePrintf("%s", ServerGateways().ListText().c_str()); }
+
+Result GatewayStopOrReplicate(const char* name, bool now) {
+    // No name: every gateway runs now (replicate); a name: that gateway stops, or runs now.
+    std::string n = name ? name : "";
+    return ServerGateways().Table().SetStopFlag(n, !n.empty() && !now, platform::NowServerTime());
+}
+
+void GatewayShutdownRequest() {
+    if (ServerGateways().ShutdownAll(platform::NowServerTime())) StopServer();
+}
+
+}  // namespace tw::mta

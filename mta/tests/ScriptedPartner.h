@@ -1,0 +1,220 @@
+// A partner server as the gateway tests script it: it answers each request of the
+// gateway client from a tree of views, conferences and messages, and its replies reach
+// the client one at a time.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tw/mta/GWClient.h"
+
+namespace tw::mta::testing {
+
+inline void Put16(std::vector<std::uint8_t>& v, int at, int value) {
+    std::int16_t w = std::int16_t(value);
+    std::memcpy(v.data() + at, &w, 2);
+}
+inline void Put32(std::vector<std::uint8_t>& v, int at, std::uint32_t value) { std::memcpy(v.data() + at, &value, 4); }
+inline int Get16(const std::uint8_t* p, int at) {
+    std::int16_t w;
+    std::memcpy(&w, p + at, 2);
+    return w;
+}
+inline void PutPascal(std::vector<std::uint8_t>& v, int at, const std::string& s) {
+    v[std::size_t(at)] = std::uint8_t(s.size());
+    std::memcpy(v.data() + at + 1, s.data(), s.size());
+}
+
+struct Attachment {
+    std::string name;
+    std::string data;
+    bool fails = false;
+};
+
+// One object of the partner's tree.
+struct Node {
+    int kind = 24;  // 24 a view of waiting mail, 2 a conference, 3 a message
+    std::vector<Node> children;
+    std::string subject, author, body;
+    std::uint32_t date = 0;
+    std::vector<std::string> names;
+    std::vector<Attachment> attachments;
+    bool badBlock = false;  // the body's block claims more bytes than it brings
+};
+
+inline Node Message(const std::string& subject, const std::string& body = "text") {
+    Node n;
+    n.kind = 3;
+    n.subject = subject;
+    n.author = "alice";
+    n.body = body;
+    n.date = 3000000000u;
+    n.names = {"bob"};
+    return n;
+}
+inline Node Container(int kind, std::vector<Node> children) {
+    Node n;
+    n.kind = kind;
+    n.children = std::move(children);
+    return n;
+}
+
+// The scripted partner: replies queue up and reach the client one at a time.
+class Partner : public GWLink {
+public:
+    Result Send(int code, const std::uint8_t* body, int length) override {
+        requests.push_back(code);
+        switch (code) {
+            case 4: {
+                if (silent) break;
+                std::vector<std::uint8_t> r(70, 0);
+                Put16(r, 0, loginResult);
+                Put16(r, 22, 3500);
+                Put16(r, 26, zone);
+                Put32(r, 42, siteId);
+                PutPascal(r, 46, siteName);
+                // A server sends the login record only as far as its site name goes.
+                if (trimLogin) r.resize(47 + siteName.size());
+                if (loginLength >= 0) r.resize(std::size_t(loginLength));
+                Reply(4, r);
+                break;
+            }
+            case 5:
+                Reply(5, {});
+                break;
+            case 63:
+            case 7:
+                Open(code, Get16(body, 0), Get16(body, 2));
+                break;
+            case 12:
+                closed.push_back(Get16(body, 0));
+                break;
+            case 11:
+                removed.push_back(Get16(body, 4));
+                Remove(Get16(body, 0), Get16(body, 4));
+                break;
+            case 9:
+                updated.push_back(Get16(body, 4));
+                break;
+            case 22:
+                Download(Get16(body, 0), Get16(body, 2));
+                break;
+        }
+        return 0;
+    }
+
+    // Delivers queued replies until the client is finished or nothing is left.
+    void Run(GWClient& client) {
+        for (int guard = 0; guard < 100000 && !replies.empty(); ++guard) {
+            auto [code, bytes] = replies.front();
+            replies.pop_front();
+            client.Dispatch(code, bytes.data(), int(bytes.size()));
+        }
+    }
+
+    Node root = Container(1, {});
+    bool silent = false;
+    std::string siteName = "PartnerSite";
+    bool trimLogin = false;
+    int loginLength = -1;  // the login reply cut to this length (-1: as built)
+    int loginResult = 0;
+    int zone = 0;
+    std::uint32_t siteId = 7;
+    std::vector<int> requests, closed, removed, updated;
+    std::deque<std::pair<int, std::vector<std::uint8_t>>> replies;
+
+private:
+    void Reply(int code, std::vector<std::uint8_t> bytes) { replies.emplace_back(code, std::move(bytes)); }
+    std::vector<std::uint8_t> Head(int objId, int type, std::size_t size) {
+        std::vector<std::uint8_t> r(size < 8 ? 8 : size, 0);
+        Put16(r, 0, objId);
+        Put16(r, 2, type);
+        return r;
+    }
+    void Block(int objId, int type, const std::string& data, bool bad) {
+        // At most 522 bytes a block, as one reply carries.
+        std::size_t at = 0;
+        do {
+            std::size_t n = std::min<std::size_t>(522, data.size() - at);
+            std::vector<std::uint8_t> r = Head(objId, type, 10 + n);
+            bool last = at + n == data.size();
+            Put16(r, 8, int(n + (bad ? 40 : 0)) | (last ? 0x8000 : 0));
+            std::memcpy(r.data() + 10, data.data() + at, n);
+            Reply(8, r);
+            at += n;
+        } while (at < data.size());
+    }
+    void Open(int code, int objId, int index) {
+        Node* parent = objId == 1 ? &root : (objects.count(objId) ? objects[objId] : nullptr);
+        std::vector<std::uint8_t> r(34, 0);
+        // ObjID 1 opens the view of the pass given as index.
+        Node* node = nullptr;
+        if (parent && objId == 1) node = index < int(root.children.size()) ? &root.children[std::size_t(index)] : nullptr;
+        else if (parent && index < int(parent->children.size())) node = &parent->children[std::size_t(index)];
+        if (!node) {
+            Put16(r, 0, 1020);
+            Reply(code, r);
+            return;
+        }
+        int id = nextId++;
+        objects[id] = node;
+        r[2] = std::uint8_t(node->kind);
+        Put16(r, 4, id);
+        Put16(r, 6, index);
+        Reply(code, r);
+        if (node->kind != 3) return;
+        std::vector<std::uint8_t> env = Head(id, 3, 18 + 1 + node->author.size());
+        Put32(env, 8, node->date);
+        PutPascal(env, 18, node->author);
+        Reply(8, env);
+        std::vector<std::uint8_t> subj = Head(id, 9, 9 + node->subject.size());
+        PutPascal(subj, 8, node->subject);
+        Reply(8, subj);
+        std::size_t size = 10;
+        for (const std::string& n : node->names) size += 3 + n.size();
+        std::vector<std::uint8_t> names = Head(id, 4, size);
+        Put16(names, 8, int(node->names.size()));
+        std::size_t at = 10;
+        for (const std::string& n : node->names) {
+            names[at] = 1;
+            PutPascal(names, int(at + 2), n);
+            at += 3 + n.size();
+        }
+        Reply(8, names);
+        Block(id, 6, node->body, node->badBlock);
+        for (const Attachment& a : node->attachments) {
+            std::vector<std::uint8_t> rec = Head(id, 7, 242);
+            PutPascal(rec, 24, a.name);
+            Reply(8, rec);
+        }
+        Reply(8, Head(id, 24, 8));
+    }
+    void Remove(int objId, int index) {
+        Node* parent = objId == 1 ? &root : (objects.count(objId) ? objects[objId] : nullptr);
+        if (parent && index < int(parent->children.size()))
+            parent->children.erase(parent->children.begin() + index);
+    }
+    void Download(int objId, int index) {
+        Node* msg = objects.count(objId) ? objects[objId] : nullptr;
+        std::vector<std::uint8_t> r(66, 0);
+        if (!msg || index >= int(msg->attachments.size()) || msg->attachments[std::size_t(index)].fails) {
+            Put16(r, 0, 1005);
+            Reply(22, r);
+            return;
+        }
+        int id = nextId++;
+        Put16(r, 2, id);
+        Reply(22, r);
+        Block(id, 12, msg->attachments[std::size_t(index)].data, false);
+        Reply(24, Head(id, 24, 8));
+    }
+
+    std::map<int, Node*> objects;
+    int nextId = 10;
+};
+
+}  // namespace tw::mta::testing

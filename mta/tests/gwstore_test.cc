@@ -1,0 +1,230 @@
+// A gateway run on a real post office: messages taken from a scripted partner are
+// written, queued and delivered here; names that do not resolve go back to the sender
+// as a notice, and the partner keeps nothing it was asked to remove.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "MailPostOffice.h"
+#include "ScriptedPartner.h"
+#include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/Messages.h"
+#include "tw/mta/GWTransfer.h"
+#include "tw/mta/GatewayRun.h"
+#include "tw/mta/GatewayStore.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::mta {
+namespace {
+
+using namespace tw::mta::testing;
+
+class GatewayStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const std::string resources = [] {
+            std::ifstream in(TWSPRA_RESOURCES, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }();
+        foundation::SetProgramResources(resources.data(), resources.size());
+        ASSERT_TRUE(foundation::InstallAppResources());
+        std::string tmpl = (std::filesystem::temp_directory_path() / "twgw-store-XXXXXX").string();
+        home = mkdtemp(tmpl.data());
+        po = std::make_unique<MailPostOffice>(home, true);
+        ASSERT_TRUE(po->ok());
+        ASSERT_EQ(po->OpenDirectory(), 0);
+        ASSERT_EQ(po->OpenQueue(100), 0);
+        ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
+        ASSERT_EQ(po->DirectoryUser("Ben", "ben", &ben), 0);
+        ASSERT_EQ(po->DirectoryUser("PartnerGate", "PartnerGate", &gate), 0);
+    }
+    void TearDown() override {
+        po.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    std::vector<std::string> Subjects(const NameID& who) {
+        std::vector<std::string> out;
+        EXPECT_EQ(po->Subjects(who, &out), 0);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // One run of the client over the partner into this post office, then delivery.
+    Result Run(Partner& partner) {
+        GWServerSite site(100, "HomeSite", nullptr);
+        GWTransfer transfer(site, gate, "PartnerGate", false);
+        GWClient client;
+        if (Result r = client.Open(&partner, &transfer, "gw", "pw", 0x20000 | 0x8000)) return r;
+        partner.Run(client);
+        Result result = -1;
+        client.State(&result);
+        while (MTADeliver()) {
+        }
+        return result;
+    }
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+    std::string home;
+    std::unique_ptr<MailPostOffice> po;
+    NameID ann{}, ben{}, gate{};
+};
+
+TEST_F(GatewayStoreTest, MailFromThePartnerIsDeliveredAndFailedNamesGoBack) {
+    Partner partner;
+    Node hello = Message("Hello", "Some text from the other site");
+    hello.author = "ben";
+    hello.names = {"ann", "nobody"};
+    Node second = Message("Second");
+    second.author = "ben";
+    second.names = {"ann"};
+    partner.root.children.assign(5, Container(24, {}));
+    partner.root.children[4].children = {hello, second};
+    ASSERT_EQ(Run(partner), 0);
+    EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Hello", "Second"}));
+    EXPECT_EQ(Subjects(ben), std::vector<std::string>{"NDN: Hello"});
+    // Both were confirmed by removal: nothing is taken twice on the next run.
+    EXPECT_TRUE(partner.root.children[4].children.empty());
+    ASSERT_EQ(Run(partner), 0);
+    EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Hello", "Second"}));
+}
+
+TEST_F(GatewayStoreTest, AMessageThatCannotBeStoredStaysWithThePartner) {
+    Partner partner;
+    Node files = Message("With a file");
+    files.author = "ben";
+    files.names = {"ann"};
+    files.attachments = {{"a.txt", "data", false}};
+    partner.root.children.assign(5, Container(24, {}));
+    partner.root.children[4].children = {files};
+    ASSERT_EQ(Run(partner), 0);
+    EXPECT_TRUE(Subjects(ann).empty());
+    ASSERT_EQ(partner.root.children[4].children.size(), 1u);
+}
+
+// The scheduler starts runs on an in-process link pair whose far end the scripted partner
+// answers; a silent partner's end can be cut, so nothing more crosses.
+class LinkedRuns : public GatewayServices {
+public:
+    LinkedRuns(GatewayTable& table, GWServerSite& site, const NameID& gate) : table_(table), site_(site), gate_(gate) {}
+    int FindSession(const GatewayRecord&) override { return 1; }
+    Result StartSession(int, int index) override {
+        run.reset();
+        far.reset();
+        std::unique_ptr<comm::CTWP> near;
+        comm::LinkSettings settings;
+        if (Result r = comm::CreateTWPConnection(near, 0, settings, {}, 0)) return r;
+        if (Result r = comm::CreateTWPConnection(far, 0, settings, {}, 0)) return r;
+        if (Result r = comm::JoinInProcess(*near, *far, 3500)) return r;
+        far->SetPackedFlag(true);
+        run = std::make_unique<GatewayRun>(table_, index, std::move(near), site_, gate_, "gw", "pw");
+        ++starts;
+        return 0;
+    }
+    void LogError(const std::string& text, Result code) override { errors.push_back(code); }
+    void Debug(const std::string&) override {}
+    void NotifyAdmin(int, int, Result) override {}
+
+    // Steps the run and the partner until the run ends: its outcome, or -1 past the cap.
+    Result Drive(Partner& partner, std::uint32_t now) {
+        for (int round = 0; round < 100000; ++round) {
+            if (answering) {
+                far->Idle();
+                std::uint8_t buffer[comm::kMaxMessage];
+                int type = 0;
+                bool packed = false;
+                if (far->Receive(type, buffer, packed) == 0 && type) partner.Send(type, buffer, far->LastLength());
+                for (; !partner.replies.empty(); partner.replies.pop_front()) {
+                    auto& [code, bytes] = partner.replies.front();
+                    std::uint8_t out[comm::kMaxMessage] = {};
+                    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+                    far->SendWithLength(code, out, int(bytes.size()), true);
+                }
+            }
+            if (!run->Step(now)) return run->Outcome();
+            if (!answering) clock->AdvanceTicks(60);
+        }
+        ADD_FAILURE() << "the gateway run did not end";
+        return -1;
+    }
+
+    std::unique_ptr<comm::CTWP> far;
+    std::unique_ptr<GatewayRun> run;
+    bool answering = true;
+    int starts = 0;
+    std::vector<Result> errors;
+    platform::ManualClock* clock = nullptr;
+
+private:
+    GatewayTable& table_;
+    GWServerSite& site_;
+    NameID gate_;
+};
+
+TEST_F(GatewayStoreTest, ADueGatewayRunsOnItsLinkAndAFailedRunIsRetried) {
+    GWServerSite site(100, "HomeSite", nullptr);
+    GatewayTable table;
+    LinkedRuns runs(table, site, gate);
+    runs.clock = &clock;
+    ASSERT_EQ(table.Init(4, &runs), 0);
+    GatewayRecord def;
+    def.name = "PartnerGate";
+    def.accountName = "PartnerGate";
+    def.passMode = 1;  // the partner's mailbox pass
+    def.retryLimit = 3;
+    def.retryDelay = 600;
+    int index = table.Add(&def);
+    ASSERT_GE(index, 0);
+    const std::uint32_t now = 3'000'000'000u;
+
+    Partner partner;
+    Node hello = Message("Hello", "From the other site");
+    hello.author = "ben";
+    hello.names = {"ann"};
+    partner.root.children.assign(5, Container(24, {}));
+    partner.root.children[4].children = {hello};
+
+    // The partner stops answering after the login: the run ends with 3002 and is due again
+    // after the retry delay, the message still with the partner.
+    runs.answering = false;
+    ASSERT_EQ(table.ForceRun(index, now), 0);
+    ASSERT_EQ(runs.starts, 1);
+    EXPECT_EQ(table.At(index)->slotState, kGwSlotRunning);
+    EXPECT_EQ(runs.Drive(partner, now), 3002);
+    EXPECT_EQ(table.At(index)->slotState, kGwSlotIdle);
+    EXPECT_EQ(table.At(index)->retryCount, 1);
+    EXPECT_EQ(table.At(index)->nextRun, now - 1 + 600);
+    EXPECT_EQ(partner.root.children[4].children.size(), 1u);
+
+    // Not before its time; then the retry takes the message once.
+    table.Scheduler(now + 100);
+    EXPECT_EQ(runs.starts, 1);
+    runs.answering = true;
+    table.Scheduler(now + 600);
+    ASSERT_EQ(runs.starts, 2);
+    EXPECT_EQ(runs.Drive(partner, now + 600), 0);
+    EXPECT_EQ(runs.run->Client().MessagesStored(), 1);
+    EXPECT_EQ(table.At(index)->slotState, kGwSlotIdle);
+    EXPECT_EQ(table.At(index)->retryCount, 0);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Subjects(ann), std::vector<std::string>{"Hello"});
+    EXPECT_TRUE(partner.root.children[4].children.empty());
+
+    // A stop request ends a run at once; it is not retried and logs no failure.
+    runs.errors.clear();
+    ASSERT_EQ(table.ForceRun(index, now + 700), 0);
+    ASSERT_EQ(runs.starts, 3);
+    ASSERT_EQ(table.SetStopFlag("PartnerGate", true, now + 700), 0);
+    EXPECT_EQ(runs.Drive(partner, now + 700), 3010);
+    EXPECT_EQ(table.At(index)->slotState, kGwSlotIdle);
+    EXPECT_EQ(table.At(index)->retryCount, 0);
+    EXPECT_TRUE(runs.errors.empty());
+    EXPECT_EQ(Subjects(ann), std::vector<std::string>{"Hello"});
+}
+
+}  // namespace
+}  // namespace tw::mta

@@ -1,0 +1,233 @@
+// Gateway message transfer: how names from the partner resolve, what is stored and queued,
+// what goes back as a non-delivery notice, and the messages that are refused (loops, a
+// partner with this server's site id, batch administration from a stranger).
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tw/mta/GWTransfer.h"
+#include "tw/mta/MsgCB.h"
+
+namespace tw::mta {
+namespace {
+
+directory::NameID Entry(const std::string& name, int kind, std::uint32_t id = 1) {
+    directory::NameID e{};
+    e.name[0] = std::uint8_t(name.size());
+    std::memcpy(e.name + 1, name.data(), name.size());
+    e.kind = std::uint8_t(kind);
+    e.id = id;
+    return e;
+}
+std::string Text(const directory::NameID& e) { return std::string(reinterpret_cast<const char*>(e.name + 1), e.name[0]); }
+
+class FakeSite : public GWTransferServices {
+public:
+    std::uint32_t SiteId() override { return 100; }
+    std::string SiteName() override { return "HomeSite"; }
+    std::vector<directory::NameID> LookupName(const std::string& name, int kind, int max) override {
+        std::vector<directory::NameID> out;
+        for (const auto& e : directory)
+            if (strncasecmp(Text(e).c_str(), name.c_str(), name.size()) == 0) out.push_back(e);
+        return out;
+    }
+    Result FindOrCreateConference(const std::string& name, directory::NameID* entry) override {
+        if (name == "Broken") return 1039;
+        *entry = Entry(name, 2, 900);
+        created.push_back(name);
+        return 0;
+    }
+    bool RouteTo(const std::string& site, directory::NameID* entry) override {
+        if (strcasecmp(site.c_str(), "FarSite") != 0) return false;
+        *entry = Entry("FarGate", 4, 800);
+        return true;
+    }
+    Result Submit(const GWMessage& m) override {
+        submitted.push_back(m);
+        return submitResult;
+    }
+    Result SendNotice(const GWNotice& n) override {
+        notices.push_back(n);
+        return 0;
+    }
+    void Log(const std::string& line) override { log.push_back(line); }
+    bool Logged(const std::string& text) const {
+        for (const auto& l : log)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<directory::NameID> directory = {Entry("bob", 1, 1), Entry("Smith", 1, 2), Entry("Smithers", 1, 3),
+                                                Entry("Smyth A", 1, 4), Entry("Smyth B", 1, 5)};
+    std::vector<std::string> created, log;
+    std::vector<GWMessage> submitted;
+    std::vector<GWNotice> notices;
+    Result submitResult = 0;
+};
+
+struct TransferFixture : ::testing::Test {
+    TransferFixture() : transfer(site, Entry("PartnerGate", 4, 700), "PartnerGate", false) {
+        GWLoginInfo info;
+        info.siteId = 200;
+        info.siteName = "PartnerSite";
+        EXPECT_EQ(transfer.TreeCreate(info), 0);
+    }
+    void PartText(int type, const std::string& text) {
+        std::vector<std::uint8_t> p(1 + text.size());
+        p[0] = std::uint8_t(text.size());
+        std::memcpy(p.data() + 1, text.data(), text.size());
+        EXPECT_EQ(transfer.Part(type, p.data(), int(p.size()), true), 0);
+    }
+    void Name(const std::string& name, int kind = 1, int type = 4, int flags = 0) {
+        std::vector<std::uint8_t> p = {std::uint8_t(kind), std::uint8_t(flags), std::uint8_t(name.size())};
+        p.insert(p.end(), name.begin(), name.end());
+        EXPECT_EQ(transfer.Part(type, p.data(), int(p.size()), true), 0);
+    }
+    void History(const std::string& siteName) {
+        std::vector<std::uint8_t> p(7 + siteName.size(), 0);
+        p[0] = 8;
+        p[6] = std::uint8_t(siteName.size());
+        std::memcpy(p.data() + 7, siteName.data(), siteName.size());
+        EXPECT_EQ(transfer.Part(21, p.data(), int(p.size()), true), 0);
+    }
+    void Begin(const std::string& subject, const std::string& from) {
+        transfer.BeginMessage(3);
+        PartText(9, subject);
+        PartText(8, from);
+    }
+    FakeSite site;
+    GWTransfer transfer;
+};
+
+TEST_F(TransferFixture, NamesResolve) {
+    struct Case { const char* name; int kind; Result code; int resolved; std::uint32_t id; };
+    const Case cases[] = {
+        {"bob", 1, 0, kGWLocal, 1},
+        {"nobody", 1, 2008, kGWUnresolved, 0},
+        {"Smith", 1, 0, kGWLocal, 2},          // two hits, one exact
+        {"Smyth", 1, 2009, kGWUnresolved, 0},  // two hits, none exact
+        {"x", 20, 2003, kGWUnresolved, 0},
+        {"x", 3, 2003, kGWUnresolved, 0},
+        {"bob,OtherSite", 1, 2011, kGWUnresolved, 0},
+        {"bob,FarSite", 1, 0, kGWRouted, 800},
+        {"bob,HomeSite", 1, 0, kGWLocal, 1},
+        {"bob,PartnerSite", 1, 0, kGWLocal, 1},  // the partner's own site name: the user's
+        {"FarSite", 10, 0, kGWRouted, 800},
+        {"Nowhere", 10, 2011, kGWUnresolved, 0},
+        {"News", 2, 0, kGWLocal, 900},
+        {"Broken", 2, 1039, kGWUnresolved, 0},
+    };
+    for (const Case& c : cases) {
+        GWRecipient r;
+        bool admin = true;
+        EXPECT_EQ(transfer.ResolveName(c.kind, c.name, r, &admin), c.code) << c.name;
+        EXPECT_EQ(r.resolved, c.resolved) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(std::uint32_t{r.entry.id}, c.id) << c.name;
+        }
+        EXPECT_FALSE(admin) << c.name;
+    }
+    GWRecipient r;
+    bool admin = false;
+    EXPECT_EQ(transfer.ResolveName(15, "Remote Admin", r, &admin), 0);
+    EXPECT_TRUE(admin);
+    EXPECT_EQ(std::uint32_t{r.entry.id}, 700u);
+}
+
+TEST_F(TransferFixture, AMessageIsRebuiltQueuedAndItsFailedNamesGoBack) {
+    Begin("Hello", "alice,PartnerSite");
+    Name("bob");
+    Name("nobody");
+    Name("carol,OtherSite");
+    Name("shown", 1, 5, 64);
+    std::string body(600, 'b');
+    EXPECT_EQ(transfer.Part(6, reinterpret_cast<const std::uint8_t*>(body.data()), 300, false), 0);
+    EXPECT_EQ(transfer.Part(6, reinterpret_cast<const std::uint8_t*>(body.data()), 300, true), 0);
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    ASSERT_EQ(site.submitted.size(), 1u);
+    const GWMessage& m = site.submitted[0];
+    EXPECT_EQ(m.subject, "Hello");
+    EXPECT_EQ(m.body, body);
+    EXPECT_EQ(m.form, 23033);
+    EXPECT_EQ(m.originSite, 200u);
+    EXPECT_EQ(m.fromText, "alice,PartnerSite");
+    ASSERT_EQ(m.recipients.size(), 4u);
+    EXPECT_EQ(m.recipients[0].resolved, kGWLocal);
+    EXPECT_TRUE(m.recipients[0].entry.flags & kRcptNoAccessCheck);
+    EXPECT_EQ(m.recipients[1].entry.kind, kRcptRoute);  // undeliverable names stay listed, marked
+    EXPECT_TRUE(m.recipients[3].informational);
+    // The route this message took now names the partner's site.
+    ASSERT_FALSE(m.history.empty());
+    EXPECT_EQ(m.history.back().name, "PartnerSite");
+    ASSERT_EQ(site.notices.size(), 1u);
+    const GWNotice& n = site.notices[0];
+    EXPECT_EQ(n.subject, "NDN: Hello");
+    EXPECT_EQ(n.recipientText, "alice,PartnerSite");
+    ASSERT_EQ(n.lines.size(), 2u);
+    EXPECT_EQ(n.lines[0], (std::pair<std::string, Result>{"nobody", 2008}));
+    EXPECT_EQ(n.lines[1], (std::pair<std::string, Result>{"carol,OtherSite", 2011}));
+}
+
+TEST_F(TransferFixture, AMessageThatPassedThisSiteIsSuppressedWithItsPath) {
+    Begin("Looping", "alice,PartnerSite");
+    History("HomeSite");
+    History("ThirdSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(0), 0);  // taken off the partner, never queued
+    EXPECT_TRUE(site.submitted.empty());
+    EXPECT_TRUE(site.Logged("Mail loop at site: HomeSite"));
+    EXPECT_TRUE(site.Logged(" Path: HomeSite>ThirdSite>PartnerSite"));
+    EXPECT_EQ(transfer.StopReason(), 2);
+}
+
+TEST_F(TransferFixture, APartnerWithThisSiteIdIsRefused) {
+    GWTransfer other(site, Entry("Gate", 4), "Gate", false);
+    GWLoginInfo info;
+    info.siteId = 100;
+    EXPECT_EQ(other.TreeCreate(info), 1063);
+    EXPECT_TRUE(site.Logged("Servers have same Site ID"));
+}
+
+TEST_F(TransferFixture, BatchAdministrationOnlyFromTheGatewaysOwnName) {
+    Begin("sync", "mallory,PartnerSite");
+    Name("Remote Admin", 15);
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    EXPECT_TRUE(site.submitted.empty());
+    EXPECT_TRUE(site.Logged("Batch Admin Dir Sync/sync from mallory,PartnerSite suppressed"));
+    Begin("sync", "PartnerGate,PartnerSite");
+    Name("Remote Admin", 15);
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    ASSERT_EQ(site.submitted.size(), 1u);
+    EXPECT_TRUE(site.submitted[0].batchAdmin);
+}
+
+TEST_F(TransferFixture, FailuresKeepTheMessageOnThePartner) {
+    // A cut-off message and a queue that refuses both answer with a code, so the client
+    // leaves the message where it is for the next run.
+    Begin("cut", "alice,PartnerSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(3006), 3006);
+    EXPECT_TRUE(site.submitted.empty());
+    site.submitResult = 1024;
+    Begin("full", "alice,PartnerSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(0), 1024);
+    // Attachment data with no attachment announced is a bad part.
+    Begin("bad", "alice,PartnerSite");
+    std::uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_NE(transfer.Part(12, bytes, 4, true), 0);
+    EXPECT_NE(transfer.MessageDone(0), 0);
+}
+
+TEST(GWQueueForm, FormRule) {
+    const std::pair<int, int> cases[] = {{0, 23033},     {23032, 23033}, {28000, 23033}, {28999, 23033},
+                                         {27999, 27999}, {29000, 29000}, {23001, 23001}};
+    for (auto [form, queued] : cases) EXPECT_EQ(GWQueueForm(std::uint16_t(form)), queued) << form;
+}
+
+}  // namespace
+}  // namespace tw::mta

@@ -1,0 +1,213 @@
+// Routes between sites and the synchronisation texts, read back with the tokenizer that
+// batch administration runs them through.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tw/kernel/CommandInterpreter.h"
+#include "tw/mta/MultiSite.h"
+#include "tw/sessions/ServerTime.h"
+
+namespace tw::mta {
+namespace {
+
+// The words of one line as batch administration reads them.
+std::vector<std::string> Words(std::string line) {
+    std::vector<char> buf(line.begin(), line.end());
+    buf.push_back(0);
+    char* p = buf.data();
+    std::vector<std::string> out;
+    while (true) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        out.push_back(kernel::CliNextWord(&p));
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t eol = text.find('\r', at);
+        EXPECT_NE(eol, std::string::npos) << "every line ends with a carriage return";
+        if (eol == std::string::npos) break;
+        out.push_back(text.substr(at, eol - at));
+        at = eol + 1;
+    }
+    return out;
+}
+
+TEST(MSRouteTable, FewestHopsWinAndGatewaySitesGetNoRoute) {
+    MSRouteTable t;
+    t.Configure(5, [](std::uint32_t site) { return site == 99; });
+    EXPECT_STREQ(t.Update({"North", 3, 10}), "Add");
+    EXPECT_STREQ(t.Update({"North", 4, 10}), "");       // more hops: kept as it was
+    EXPECT_EQ(t.Routes()[0].hops, 3);
+    EXPECT_STREQ(t.Update({"North2", 3, 10}), "Update"); // as few: replaces
+    EXPECT_EQ(t.Routes()[0].siteName, "North2");
+    EXPECT_STREQ(t.Update({"Far", 6, 11}), "");         // over the maximum: never added
+    EXPECT_STREQ(t.Update({"Direct", 1, 99}), "");      // a gateway serves it
+    EXPECT_STREQ(t.Update({"None", 1, 0}), "");         // no site id
+    EXPECT_EQ(t.Routes().size(), 1u);
+    EXPECT_EQ(t.FindByName("north2"), 0);
+    EXPECT_EQ(t.Delete(10), 0);
+    EXPECT_EQ(t.Delete(10), -1);
+}
+
+TEST(MSSyncText, DirectoryTextReadsBackThroughTheBatchTokenizer) {
+    // Names from a seeded source over an alphabet with blanks, both quotes and controls.
+    const std::string alphabet = "abcXYZ 019'.,-\xe9\xfc";
+    const std::string badChars = "\"\r\n\t";
+    std::mt19937 rng(20261212);
+    std::vector<MSSyncUser> users;
+    for (int i = 0; i < 300; ++i) {
+        MSSyncUser u;
+        auto name = [&] {
+            std::string s;
+            int n = int(rng() % 12);
+            for (int k = 0; k < n; ++k)
+                s += rng() % 40 == 0 ? badChars[rng() % badChars.size()] : alphabet[rng() % alphabet.size()];
+            return s;
+        };
+        u.name = name();
+        u.initials = name().substr(0, 3);
+        u.firstName = name();
+        u.number = rng();
+        u.kind = std::uint8_t(i % 7 == 0 ? 4 : (i % 2 ? 1 : 5));
+        u.flags = std::uint8_t(i % 11 == 0 ? 1 : 0);
+        users.push_back(u);
+    }
+    MSSyncText text;
+    text.Directory(42, users, {0, 1, 7, 1, 9});
+    std::vector<std::string> lines = Lines(text.Text());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "XS 42");
+    std::size_t line = 1;
+    int listed = 0;
+    for (const MSSyncUser& u : users) {
+        bool bad = MSNameHasBadChars(u.name) || MSNameHasBadChars(u.initials) || MSNameHasBadChars(u.firstName);
+        if ((u.kind != 1 && u.kind != 5) || (u.flags & 1) || bad) continue;
+        ASSERT_LT(line, lines.size());
+        std::vector<std::string> w = Words(lines[line++]);
+        ASSERT_EQ(w.size(), 6u) << lines[line - 1];
+        EXPECT_EQ(w[0], "AN");
+        EXPECT_EQ(w[1], u.name);
+        EXPECT_EQ(w[2], u.initials);
+        EXPECT_EQ(w[3], u.firstName);
+        EXPECT_EQ(w[4], "");
+        EXPECT_EQ(w[5], std::to_string(u.number));
+        ++listed;
+    }
+    EXPECT_GT(listed, 20);
+    EXPECT_LT(listed, 300);
+    ASSERT_EQ(lines.size(), line + 3);
+    EXPECT_EQ(lines[line], "DELALL remote 42 +t");
+    EXPECT_EQ(lines[line + 1], "LC 7");
+    EXPECT_EQ(lines[line + 2], "LC 9");
+}
+
+TEST(MSSyncText, RouteTextAndItsPassword) {
+    MSSyncText text;
+    std::vector<MSSyncSite> sites = {{"Direct", 5, 0}, {"Back", 6, 2, true}, {"Bad\"Name", 7, 1}, {"Far", 8, 3}};
+    ASSERT_EQ(text.Routes(42, "two words", 50, sites), 0);
+    std::vector<std::string> lines = Lines(text.Text());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"PW", "two words"}));
+    EXPECT_EQ(lines[1], "XS 42");
+    EXPECT_EQ(Words(lines[2]), (std::vector<std::string>{"AR", "Direct", "5", "50"}));
+    EXPECT_EQ(Words(lines[3]), (std::vector<std::string>{"AR", "Far", "8", "53"}));
+    EXPECT_EQ(lines[4], "DELALL route 42 +t");
+    for (const char* bad : {"a\rDELALL", "a\nb", "a\"b"}) {
+        EXPECT_EQ(text.Routes(42, bad, 50, sites), 1016) << bad;
+        EXPECT_TRUE(text.Text().empty());
+    }
+}
+
+TEST(MSSyncText, PiecesContinueExactlyWhereTheLastStopped) {
+    std::vector<MSSyncUser> users;
+    for (int i = 0; i < 40; ++i) users.push_back({"User number " + std::to_string(i), "UN", "First", std::uint32_t(i)});
+    users.push_back({std::string(23, 'L'), std::string(3, 'I'), std::string(23, 'F'), 4000000000u});
+    MSSyncText text;
+    text.Directory(7, users, {});
+    for (int capacity : {522, 100, 61, 7}) {
+        std::string joined, piece;
+        bool last = false;
+        int pieces = 0;
+        MSSyncText copy = text;
+        while (copy.NextPiece(capacity, piece, &last)) {
+            ASSERT_LE(int(piece.size()), capacity);
+            ASSERT_FALSE(piece.empty());
+            // Where a whole line fits, a piece ends at a line end.
+            if (!last && capacity >= 100) {
+                EXPECT_EQ(piece.back(), '\r');
+            }
+            joined += piece;
+            ++pieces;
+            EXPECT_EQ(last, joined.size() == text.Text().size());
+        }
+        EXPECT_TRUE(last);
+        EXPECT_EQ(joined, text.Text()) << capacity;
+        EXPECT_GT(pieces, capacity >= 522 ? 1 : 5);
+    }
+}
+
+}  // namespace
+}  // namespace tw::mta
+
+namespace tw::mta {
+namespace {
+
+std::uint32_t Day(int day, int hour, int minute) {
+    sessions::CalendarFields f{2001, 1, std::int16_t(day), std::int16_t(hour), std::int16_t(minute), 0, 0};
+    return sessions::DateToMacSeconds(f, nullptr);
+}
+
+TEST(MSSchedule, FullAndDemandSyncTimes) {
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 0), 180u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 1), 10800u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 2), 259200u);
+    EXPECT_EQ(MSSchedule::PeriodSeconds(3, 7), 3u);
+    struct Case { const char* what; std::uint32_t interval, now, next; };
+    const Case cases[] = {
+        {"every 6 hours, at 10:00: 12:00", 6 * 3600, Day(1, 10, 0), Day(1, 12, 0)},
+        {"every 6 hours, at 12:00 exactly: 18:00", 6 * 3600, Day(1, 12, 0), Day(1, 18, 0)},
+        {"daily: tomorrow's midnight", 86400, Day(1, 10, 0), Day(2, 0, 0)},
+        {"every 5 hours, at 23:00: tomorrow 01:00", 5 * 3600, Day(1, 23, 0), Day(2, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        MSSchedule s;
+        s.Configure(true, true, c.interval, 600, c.now);
+        EXPECT_EQ(s.NextFull(), c.next) << c.what;
+    }
+    MSSchedule s;
+    s.Configure(true, true, 6 * 3600, 600, Day(1, 10, 0));
+    EXPECT_EQ(s.CheckDue(Day(1, 11, 59)), 0);
+    s.ScheduleDemand(Day(1, 11, 0));
+    s.ScheduleDemand(Day(1, 11, 5));  // one is pending already: unchanged
+    EXPECT_EQ(s.NextDemand(), Day(1, 11, 10));
+    EXPECT_EQ(s.CheckDue(Day(1, 11, 10)), 2);
+    EXPECT_EQ(s.NextDemand(), 0u);
+    EXPECT_EQ(s.CheckDue(Day(1, 12, 0)), 1);
+    EXPECT_EQ(s.NextFull(), Day(1, 18, 0));
+    s.Configure(false, false, 6 * 3600, 600, Day(1, 12, 0));
+    s.ScheduleDemand(Day(1, 12, 0));
+    EXPECT_EQ(s.NextFull(), 0u);
+    EXPECT_EQ(s.NextDemand(), 0u);
+    EXPECT_EQ(MSSyncCutoff(Day(10, 0, 0), 3), Day(7, 0, 0));
+    EXPECT_EQ(MSSyncCutoff(Day(10, 0, 0), 0), 0u);
+}
+
+TEST(MSRouteTable, ListsItsRoutes) {
+    MSRouteTable t;
+    t.Update({"North", 2, 10});
+    std::vector<std::string> lines = t.List([](const MSRoute&) { return std::string("NorthGate"); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1 routes\n");
+    EXPECT_EQ(lines[1], "North                   10         2   [NorthGate]\n");
+}
+
+}  // namespace
+}  // namespace tw::mta

@@ -1,5 +1,6 @@
 #include "Fields.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/CFileList.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -616,7 +617,7 @@ CServerObject* CTWApp::CreateServerObject(const std::uint8_t* openRecord, int op
         foundation::DebugPrintf("Unimplemented ObjType %d\n", length > 2 ? int(objRecord[2]) : -1);
         return nullptr;
     }
-    auto object = std::make_unique<CServerObject>(cls);
+    auto object = MakeServerObject(cls);
     if (object->Setup(openRecord, openLength, objRecord, length) != 0) return nullptr;
     CServerObject* made = object.get();
     if (objects_.Add(std::move(object)) != 0) return nullptr;

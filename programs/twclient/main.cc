@@ -12,6 +12,9 @@
 //                                  as above, and with the mailbox open uploads FILE into it,
 //                                  then downloads the new item into COPY (each step printed
 //                                  with its bytes and milliseconds)
+//   twclient --headless SETTINGS.TWS --script FILE
+//                                  as the first form, and runs the script's object commands
+//                                  (see HeadlessScript.h) before logging off
 //   twclient --names               prints the program's own names
 //
 // Exit status of --headless: 0 when the login and the log-off went through (the lines
@@ -28,6 +31,8 @@
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/HeadlessScript.h"
+#include "tw/client/ObjectWindows.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -89,6 +94,7 @@ struct HeadlessOptions {
     bool stay = false;
     const char* upload = nullptr;    // uploaded into the mailbox, then downloaded into download
     const char* download = nullptr;
+    const char* script = nullptr;    // object commands run before logging off
 };
 
 // Uploads the file into the open container, then downloads the new item into the path;
@@ -191,6 +197,24 @@ int Headless(const HeadlessOptions& options) {
         std::printf("desktop not opened %d\n", PendingAlertCode());
     }
     std::fflush(stdout);
+    if (options.script) {
+        std::string text;
+        if (std::FILE* f = std::fopen(options.script, "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        } else {
+            std::printf("script not found\n");
+        }
+        std::int64_t limit = tw::platform::NowMs() + 120000;
+        RunScript(app, text, stdout, [&] {
+            app.Idle();
+            tw::client::PumpEvents();
+            return tw::platform::NowMs() < limit && app.State() == kStateLoggedIn;
+        });
+        if (app.State() != kStateLoggedIn) std::printf("session ended, state %d, alert %d\n", int(app.State()), PendingAlertCode());
+        std::fflush(stdout);
+    }
     if (stay) {
         // The session runs until something ends it; no time limit but the caller's.
         while (app.State() == kStateLoggedIn) {
@@ -222,6 +246,8 @@ int ClientEntry() {
         for (int i = 3; i < gArgc && ok; ++i) {
             if (std::strcmp(gArgv[i], "--stay") == 0) {
                 options.stay = true;
+            } else if (std::strcmp(gArgv[i], "--script") == 0 && i + 1 < gArgc) {
+                options.script = gArgv[++i];
             } else if (std::strcmp(gArgv[i], "--transfer") == 0 && i + 2 < gArgc) {
                 options.upload = gArgv[++i];
                 options.download = gArgv[++i];
@@ -230,7 +256,7 @@ int ClientEntry() {
             }
         }
         if (!ok) {
-            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay] [--transfer FILE COPY]\n");
+            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay] [--transfer FILE COPY] [--script FILE]\n");
             return 2;
         }
         return Headless(options);
@@ -251,7 +277,11 @@ int ClientEntry() {
         tw::foundation::ShowMessageAlert(r, nullptr);
         return 1;
     }
+    // Containers and messages open in windows of their own.
+    WindowedObjects windows;
+    SetObjectViews(&windows);
     app.Run();
+    SetObjectViews(nullptr);
     return 0;
 }
 

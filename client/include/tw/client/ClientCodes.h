@@ -22,6 +22,13 @@ enum ConnState : std::int32_t {
 // The protocol's message codes (kMsgLogin, kMsgOpen, ...) are comm's.
 using namespace comm::codes;
 
+// Requests of messages: forward, reply, send (and unsend).
+enum : int {
+    kMsgForwardRequest = 24,
+    kMsgReplyRequest = 25,
+    kMsgSendRequest = 26,
+};
+
 // Commands of the client's menus.
 enum : std::int32_t {
     kCmdLogin = 330,

@@ -29,7 +29,8 @@ from login_e2e import Server, free_port, run  # noqa: E402
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 COUNT = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
 BODY = 4096
-MAILBOX = 10
+# The mailbox is the desktop's first item; login names the desktop.
+OPEN_MAILBOX = ['collect $desktop /dev/null', 'call 7 w0=$desktop w2=0 expect 0 save box 4', 'collect $box /dev/null']
 NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
 
@@ -46,9 +47,9 @@ def server_side(home, body):
         s.expect('started.')
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
-        lines = ['login reader pw expect 0']
+        lines = ['login reader pw expect 0'] + OPEN_MAILBOX
         for i in range(COUNT):
-            lines.append('call 13 b0=4 s1=m%d w26=%d expect 0 save m 4' % (i, MAILBOX))
+            lines.append('call 13 b0=4 s1=m%d w26=$box expect 0 save m 4' % i)
             for at in range(0, BODY, 500):
                 n = min(500, BODY - at)
                 lines.append('call 9 w0=$m w2=6 l6=%d w10=%d f12=%s:%d:%d expect 0' % (at, n, body, at, n))
@@ -56,10 +57,10 @@ def server_side(home, body):
         lines += ['logout expect 0', 'closed']
         run(s, home, 'fill.tw', lines)
         empty = ['login reader pw expect 0', 'logout expect 0', 'closed']
-        reads = ['login reader pw expect 0', 'call 66 w0=%d w2=1 expect 0' % MAILBOX,
-                 'collect %d %s' % (MAILBOX, os.path.join(home, 'list.bin'))]
+        reads = ['login reader pw expect 0', 'collect $desktop /dev/null', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
+                 'collect $box %s' % os.path.join(home, 'list.bin')]
         for i in range(COUNT):
-            reads += ['call 7 w0=%d w2=%d expect 0 save m 4' % (MAILBOX, i),
+            reads += ['call 7 w0=$box w2=%d expect 0 save m 4' % i,
                       'collect $m %s' % os.path.join(home, 'read.bin'), 'call 12 w0=$m expect 0']
         reads += ['logout expect 0', 'closed']
         # The reader asks for full-size packets from the start, as a client on a fast line does.

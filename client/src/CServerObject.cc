@@ -1,6 +1,7 @@
 #include "Fields.h"
 #include "tw/client/CServerObject.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tw::client {
@@ -8,7 +9,46 @@ namespace tw::client {
 using namespace detail;
 
 namespace {
+
+bool IsItemRecord(const CServerObject::Event& e) {
+    return e.code == 8 && e.body.size() >= std::size_t(kItemNameOffset + 1) && Word(e.body.data(), 2) == kItemRecordType;
+}
+
 }  // namespace
+
+bool CServerObject::ItemRecord(std::int16_t index, std::uint8_t* info) const {
+    for (auto e = events_.rbegin(); e != events_.rend(); ++e) {
+        if (!IsItemRecord(*e) || Word(e->body.data(), 4) != index) continue;
+        std::size_t n = std::min<std::size_t>(e->body.size() - kItemHeadSize, kItemInfoSize);
+        std::memset(info, 0, kItemInfoSize);
+        std::memcpy(info, e->body.data() + kItemHeadSize, n);
+        return true;
+    }
+    return false;
+}
+
+int CServerObject::FindItem(std::uint8_t kind, const char* name) const {
+    for (auto e = events_.rbegin(); e != events_.rend(); ++e) {
+        if (!IsItemRecord(*e) || e->body[kItemHeadSize] != kind) continue;
+        const std::uint8_t* p = e->body.data() + kItemNameOffset;
+        std::size_t n = std::min<std::size_t>(p[0], e->body.size() - kItemNameOffset - 1);
+        if (name && (std::strlen(name) != n || std::memcmp(name, p + 1, n) != 0)) continue;
+        return std::uint16_t(Word(e->body.data(), 4));
+    }
+    return -1;
+}
+
+int CServerObject::ItemCount() const {
+    int n = 0;
+    for (const Event& e : events_) n += IsItemRecord(e) ? 1 : 0;
+    return n;
+}
+
+bool CServerObject::DataEnded() const {
+    for (const Event& e : events_)
+        if (e.code == 24) return true;
+    return false;
+}
 
 Result CServerObject::Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
                             int length) {

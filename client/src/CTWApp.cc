@@ -1,5 +1,6 @@
 #include "Fields.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/CFileList.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 
 #include "tw/client/CFileTransfer.h"
+#include "tw/client/CLoginWindow.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Ticks.h"
@@ -83,7 +85,8 @@ void PumpEvents() {
     // is queued now is taken; the data itself is read by the link in the next idle call.
     for (std::size_t n = loop.QueuedCount(); n > 0 && loop.PeekMessage(m, platform::PeekMode::kRemove); --n)
         loop.Dispatch(m);
-    loop.WaitForWork(16);
+    // While a transfer keeps the busy counter up the loop polls, as the message loop does.
+    loop.WaitForWork(framework::gBusyCount > 0 ? 0 : 16);
 }
 
 Result LinkFailureResult(int code) {
@@ -108,6 +111,7 @@ CTWApp::CTWApp() : transfer_(std::make_unique<CFileTransfer>()) {
 
 CTWApp::~CTWApp() {
     quitting_ = true;
+    loginWindow_.reset();
     if (link_) Disconnect();
     transfer_->Stop(*this);
     objects_.ConnectionGoing();
@@ -424,7 +428,20 @@ int CTWApp::Disconnect() {
 
 int CTWApp::Idle() {
     if (state_ != kStateLoggedIn) PollConnection();
+    // The link's own round (acknowledgements, resends, the socket's data) before the receive,
+    // so that a peer sending a stream is never held up waiting for its window.
+    if (link_ && (state_ == kStateLoggedIn || state_ == kStateLoginSent || state_ == kStateLoginDialog)) {
+        if (Result r = link_->Idle(); r && state_ == kStateLoggedIn) {
+            SetState(kStateLinkLost);
+            Disconnect();
+            foundation::QueueAlert(r, nullptr);
+            return ToolBarApp::Idle();
+        }
+    }
     TWPReceive(*this);
+    if (loginWindow_) loginWindow_->Idle();
+    // What was taken is acknowledged before the loop waits for more.
+    if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
     transfer_->Pump(*this);
     if (idleCountdown_-- < 1) {
@@ -443,6 +460,11 @@ int CTWApp::DoCommand(std::int32_t command) {
     }
     switch (command) {
         case kCmdLogin:
+            // On screen the dialog asks for what the document does not give.
+            if (options_.withFrame && (doc_.userId.empty() || doc_.password.empty())) {
+                if (!loginWindow_) loginWindow_ = std::make_unique<CLoginWindow>(*this);
+                if (loginWindow_->Show()) return 0;
+            }
             StartLogin();
             return 0;
         case kCmdLogoff:
@@ -559,10 +581,27 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
 }
 
 void CTWApp::OpenDesktop(std::int16_t id) {
+    // The server opened the desktop at login and sends its items unasked: the live object
+    // only has to be there to take them.
+    if (id <= 0) {
+        foundation::DebugPrintf("Login reply names no desktop\n");
+        return;
+    }
+    std::uint8_t record[kOpenReplySize] = {};
+    record[2] = kObjTypeDesktop;
+    Put16(record, 4, id);
+    if (!CreateServerObject(nullptr, 0, record, kOpenReplySize)) foundation::QueueAlert(kRcRingFull, nullptr);
+}
+
+std::int16_t CTWApp::DesktopId() const { return state_ == kStateLoggedIn ? Word(loginReply_, 2) : 0; }
+
+Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
     std::uint8_t body[comm::kMaxMessage] = {};
-    std::memcpy(body, &id, 2);
-    Result r = SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(nullptr));
-    if (r) foundation::QueueAlert(r, nullptr);
+    Put16(body, 0, container);
+    Put16(body, 2, index);
+    std::uint8_t info[kItemInfoSize] = {};
+    if (CServerObject* c = objects_.Find(container)) c->ItemRecord(index, info);
+    return SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(info));
 }
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {
@@ -578,7 +617,7 @@ CServerObject* CTWApp::CreateServerObject(const std::uint8_t* openRecord, int op
         foundation::DebugPrintf("Unimplemented ObjType %d\n", length > 2 ? int(objRecord[2]) : -1);
         return nullptr;
     }
-    auto object = std::make_unique<CServerObject>(cls);
+    auto object = MakeServerObject(cls);
     if (object->Setup(openRecord, openLength, objRecord, length) != 0) return nullptr;
     CServerObject* made = object.get();
     if (objects_.Add(std::move(object)) != 0) return nullptr;

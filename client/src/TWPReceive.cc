@@ -26,7 +26,7 @@ int gDispatched = 0;
 // Codes whose reply goes to the oldest pending request.
 bool RequestReply(int code) {
     switch (code) {
-        case 7: case 21: case 22: case 25: case 27: case 30: case 42: case 43: case 52:
+        case 7: case 9: case 13: case 21: case 22: case 25: case 26: case 27: case 30: case 42: case 43: case 52:
         case 55: case 57: case 59: case 62: case 63: case 64: case 65:
             return true;
         default:

@@ -92,7 +92,35 @@ TEST(Connection, LogsInOpensTheDesktopAndLogsOff) {
     EXPECT_EQ(rec[34], 0xA3);
     env.Reply(4, ClientEnv::SuccessReply(5, 3500), 47);
     env.IdleUntil([&] { return env.app->State() == kStateLoggedIn; }, "logged in");
-    // The desktop (id 5) is opened.
+    // The desktop the reply names (id 5) is a live object at once; the server sends its
+    // items unasked, and the end of its data.
+    CServerObject* desktop = env.app->Objects().Find(5);
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->Class(), ObjClass::kFileList);
+    EXPECT_EQ(desktop->ObjType(), 0);
+    EXPECT_EQ(env.app->DesktopId(), 5);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::uint8_t> item(8 + 89 + 1, 0);
+        Put16(item.data(), 0, 5);
+        Put16(item.data(), 2, 1);
+        Put16(item.data(), 4, i);
+        item[8] = std::uint8_t(i == 0 ? 1 : 2);  // the mailbox, then a folder
+        const char* name = i == 0 ? "MailBox" : "Projects";
+        item[23] = std::uint8_t(std::strlen(name));
+        std::memcpy(item.data() + 24, name, item[23]);
+        env.Reply(8, item, int(item.size()));
+    }
+    std::vector<std::uint8_t> end(8, 0);
+    Put16(end.data(), 0, 5);
+    Put16(end.data(), 2, 24);
+    env.Reply(24, end, 8);
+    env.IdleUntil([&] { return desktop->DataEnded(); }, "the desktop's end of data");
+    EXPECT_EQ(desktop->ItemCount(), 2);
+    EXPECT_EQ(desktop->FindItem(1, "MailBox"), 0);
+    EXPECT_EQ(desktop->FindItem(2, nullptr), 1);
+    EXPECT_EQ(desktop->FindItem(1, "Projects"), -1);
+    // Opening the mailbox item: request 7 (desktop, index 0) and, on its reply, the mailbox.
+    ASSERT_EQ(env.app->OpenItem(5, 0), 0);
     got.clear();
     env.IdleUntil([&] {
         for (auto& m : env.ServerReceive()) got.push_back(m);
@@ -100,12 +128,15 @@ TEST(Connection, LogsInOpensTheDesktopAndLogsOff) {
     }, "the open request");
     ASSERT_EQ(got[0].code, 7);
     EXPECT_EQ(Get16(got[0].body.data(), 0), 5);
+    EXPECT_EQ(Get16(got[0].body.data(), 2), 0);
     std::vector<std::uint8_t> open(34, 0);
-    open[2] = 0;  // a container
-    Put16(open.data(), 4, 5);
+    open[2] = 24;  // the user's own mailbox
+    Put16(open.data(), 4, 12);
     env.Reply(7, open, 34);
-    env.IdleUntil([&] { return env.app->Objects().Find(5) != nullptr; }, "the desktop object");
-    EXPECT_EQ(env.app->Objects().Find(5)->Class(), ObjClass::kFileList);
+    env.IdleUntil([&] { return env.app->Objects().Find(12) != nullptr; }, "the mailbox object");
+    CServerObject* mailbox = env.app->Objects().Find(12);
+    EXPECT_EQ(mailbox->ObjType(), 24);
+    EXPECT_EQ(mailbox->ItemInfo()[0], 1) << "the item information of the desktop's item";
     // Log off: the server answers 5 and the link closes.
     env.onPump = [&] {
         for (auto& m : env.ServerReceive())

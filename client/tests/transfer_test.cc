@@ -28,11 +28,8 @@ protected:
     void SetUp() override {
         env.LogIn();
         ASSERT_EQ(env.app->State(), kStateLoggedIn);
-        Answer(7);  // the desktop's open request
-        std::vector<std::uint8_t> open(34, 0);
-        Put16(open.data(), 4, 5);
-        env.Reply(7, open, 34);
-        env.IdleUntil([&] { return env.app->Objects().Find(5) != nullptr; }, "the desktop");
+        // The login reply named the desktop (id 5): its live object is there at once.
+        ASSERT_NE(env.app->Objects().Find(5), nullptr);
     }
     // Waits for the next request of code from the client.
     testing::Received Answer(int code) {

@@ -107,6 +107,9 @@ void CTWP::SetPackedFlag(bool on) { link_->SetCmdFlags(on ? 0x80 : 0); }
 void CTWP::SetReceiveVersion(int version) { link_->SetRxMode(version); }
 void CTWP::SetSendVersion(int version) { link_->SetTxMode(version); }
 
+void CTWP::SetEncOption(bool on) { link_->SetEncryptWish(on); }
+bool CTWP::EncOption() const { return link_->Config().encrypt != 0; }
+
 Result CTWP::StartParams() { return session_->SendParams(); }
 
 Result CTWP::PollParams(bool& done, bool useDefaults) { return session_->HandleParams(done, useDefaults); }

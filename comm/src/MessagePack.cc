@@ -84,7 +84,7 @@ int LayOutMessage(int type, std::uint8_t* record, std::uint8_t* out) {
     // with fields the table swaps.
     int length = LaidOutLengthOf(type, record);
     int kind = U16(record + 2);
-    SwapReplyBody(record, type, SwapDir::kToWire);
+    SwapReplyBody(record, type, SwapDir::kToWire, length);
     if (length > kMaxMessage) return length;
     std::memcpy(out, record, kMaxMessage);
     if (type == 4) PutH16(out + 30, 13);
@@ -118,7 +118,7 @@ void UnpackMessage(int type, std::uint8_t* buffer, int length, int receiveVersio
 void ConvertLaidOutIn(int type, std::uint8_t* buffer, int length) {
     if (type == 51 && length == 22) return;  // the parameters answer, read with the packed table
     SwapLaidOutSpecial(buffer, type, SwapDir::kToHost);
-    SwapReplyBody(buffer, type, SwapDir::kToHost);
+    SwapReplyBody(buffer, type, SwapDir::kToHost, length);
     if (type == 9 && U16(buffer + 2) == 1) {
         std::uint8_t first[256], second[256];
         const std::uint8_t* p = UnpackPString(buffer + 22, first);

@@ -17,11 +17,14 @@ const SwapRow* FindRow(const SwapRow (&rows)[N], int type) {
     return nullptr;
 }
 
-void SwapField(std::uint8_t* record, std::uint16_t field) {
+// A field that does not lie wholly within the message's length is left alone: a pair cut
+// by the end would carry its byte out of the message.
+void SwapField(std::uint8_t* record, std::uint16_t field, int length = kMaxMessage) {
     int off = field & ~kLongField;
+    int end = length < kMaxMessage ? length : kMaxMessage;
     if (field & kLongField) {
-        if (off + 4 <= kMaxMessage) Swap32(record + off);
-    } else if (off + 2 <= kMaxMessage) {
+        if (off + 4 <= end) Swap32(record + off);
+    } else if (off + 2 <= end) {
         Swap16(record + off);
     }
 }
@@ -66,12 +69,12 @@ void SwapRequestBody(std::uint8_t* record, int type, SwapDir dir) {
     if (dir == SwapDir::kToWire) ApplyKindRows(kPackedKindRows, record, type, dir);
 }
 
-void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir) {
+void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir, int length) {
     if (type < 0 || type > kLaidOutTableLast) return;
     const SwapRow* row = FindRow(kLaidOutRows, type);
     if (dir == SwapDir::kToHost) ApplyKindRows(kLaidOutKindRows, record, type, dir);
     if (row) {
-        for (int i = 0; i < row->fieldCount; ++i) SwapField(record, row->fields[i]);
+        for (int i = 0; i < row->fieldCount; ++i) SwapField(record, row->fields[i], length);
         ConvertStrings(record, *row, dir);
     }
     if (dir == SwapDir::kToWire) ApplyKindRows(kLaidOutKindRows, record, type, dir);

@@ -207,6 +207,27 @@ TEST(MessageLengths, Type9Kind1CompactsItsTwoNamesAndExpandsThemBack) {
     EXPECT_EQ(std::memcmp(out + 46, second, 4), 0);
 }
 
+// A field update carries its value as the object stores it; whatever its length, the value
+// arrives whole, also when a converted word would be cut by the message's end.
+TEST(MessageLengths, Type9FieldUpdatesOfEveryLengthArriveWhole) {
+    for (int valueLength = 2; valueLength <= 16; ++valueLength) {
+        std::uint8_t rec[kMaxMessage] = {};
+        PutH16(rec + 0, 30);
+        PutH16(rec + 2, 1001);
+        PutH16(rec + 8, valueLength);
+        for (int i = 0; i < valueLength; ++i) rec[10 + i] = std::uint8_t(0xA0 + i);
+        Bytes sent(rec, rec + kMaxMessage);
+        std::uint8_t out[kMaxMessage] = {};
+        int length = LayOutMessage(9, rec, out);
+        ASSERT_EQ(length, 10 + valueLength);
+        // what the peer receives: the message's bytes and nothing after them
+        std::uint8_t in[kMaxMessage] = {};
+        std::memcpy(in, out, std::size_t(length));
+        ConvertLaidOutIn(9, in, length);
+        EXPECT_EQ(Bytes(in, in + length), Bytes(sent.begin(), sent.begin() + length)) << "value of " << valueLength;
+    }
+}
+
 // String fields are converted by direction: host to wire when sending,
 // wire to host when receiving, in both tables.
 TEST(Charset, StringFieldsGoByDirection) {

@@ -4,6 +4,7 @@
 #include "tw/directory/DirectoryServices.h"
 
 #include <cstring>
+#include <string>
 #include <map>
 
 #include "DirState.h"
@@ -15,9 +16,11 @@
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
+#include "tw/directory/Users.h"
 #include "tw/directory/StoreSearch.h"
 #include "tw/directory/UserForms.h"
 #include "tw/kernel/FidSystem.h"
+#include "tw/kernel/UserProfile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -181,7 +184,8 @@ Result FindOrgDirFolder(std::int16_t volume, std::uint32_t* folder) {
     return FileNumberOf(volume, root, kOrgDirName, folder);
 }
 
-Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder) {
+Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder, const char* adminPassword,
+                          std::string* madePassword) {
     if (Result r = ODCreate(volume, rootFolder, kOrgDirName)) return r;
     std::uint32_t folder;
     if (Result r = FileNumberOf(volume, rootFolder, kOrgDirName, &folder)) return r;
@@ -218,7 +222,24 @@ Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder) {
         admin.homeVolume = 1;
         ODSetText(admin.lastName, kODNameMax, kAdminLastName);
         ODSetText(admin.userId, 15, id);
-        r = ODWriteRecord(admin, 0, 0);
+        // The administrator is a user like any other, with a home, a mailbox and a profile;
+        // without a given password one is made up.
+        // Homes are made on volume 1 of the volume table, which the server reads at start;
+        // the new one serves while the administrator's is made.
+        kernel::UserProfile profile{};
+        std::uint8_t* p = reinterpret_cast<std::uint8_t*>(&profile);
+        if (adminPassword) ODSetText(p + kProfPassword, kPasswordMax, adminPassword);
+        kernel::VolumeTable volumes;
+        kernel::VolumeTable* before = kernel::ServerVolumeTable();
+        r = kernel::VolumeTableReadWrite(volume, rootFolder, true, &volumes, false);
+        if (r == 0) {
+            kernel::SetServerVolumeTable(&volumes);
+            r = CreateUser(admin, profile, 0);
+            kernel::SetServerVolumeTable(before);
+        }
+        delete[] volumes.entries;
+        if (r == 0 && madePassword)
+            madePassword->assign(reinterpret_cast<const char*>(p + kProfPassword + 1), p[kProfPassword]);
     }
     SetCidSource(nullptr);
     ODClose();

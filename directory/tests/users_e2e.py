@@ -240,6 +240,10 @@ def main():
         assert fields[2:6] == [str((size + 1023) // 1024), str(files)] + items, (uid, fields, size, files)
     assert not set(report) - set(disk) - {'ADMIN', '_Conferences'}, sorted(set(report) - set(disk))
     check_store(po, directory, remaining)
+    # The administrator of the new post office has a home too.
+    for e in entries:
+        if e['kind'] == 1 and e['userid'] == b'ADMIN':
+            homes.add(paths[entry_home(directory, e)[1]].rsplit('/', 1)[1])
     on_disk = set(os.listdir(os.path.join(po, 'UserDir')))
     assert on_disk == homes, 'folders of deleted users left: %r' % sorted(on_disk - homes)
     shutil.rmtree(home, ignore_errors=True)

@@ -107,6 +107,8 @@ int CApp::Run() {
             if (m.message == ui::WM_QUIT) return int(m.wParam);
             ui::HWND client = frame_ && frame_->Desk() ? frame_->Desk()->Hwnd() : 0;
             bool taken = client && ws.TranslateMDISysAccel(client, m);
+            // A modeless dialog in front takes its keys.
+            if (!taken) taken = ws.IsDialogMessage(ws.GetActiveWindow(), m);
             if (!taken && keys && frame_) taken = ws.TranslateAccelerator(frame_->Hwnd(), *keys, m);
             if (!taken) {
                 ws.TranslateMessage(m);

@@ -85,9 +85,9 @@ void TaskSleepSecs(std::uint32_t n) {
     }
 }
 
-int IsCurrentUser(std::uint16_t userNumber, std::uint32_t userId) {
+int IsCurrentUser(std::uint16_t volume, std::uint32_t folder) {
     SessionRecord* s = currentSession;
-    return s && s->userNumber == userNumber && s->userId == userId ? 1 : 0;
+    return s && s->mailboxFolder != 0 && std::uint16_t(s->mailboxVolume) == volume && s->mailboxFolder == folder ? 1 : 0;
 }
 
 }  // namespace tw::kernel

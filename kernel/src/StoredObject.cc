@@ -343,14 +343,15 @@ int FindOwnMailboxOCB(OCB** container) {
     *container = nullptr;
     SessionRecord* s = currentSession;
     if (!s) return 0;
-    // The mailbox that login opened, wherever the user's folder is.
+    // The mailbox that login opened, else an open object of the mailbox's container.
     if (s->mailboxOCB) {
         *container = static_cast<OCB*>(s->mailboxOCB);
         return 1;
     }
+    if (!s->mailboxFolder) return 0;
     ObjSpec spec{};
-    spec.volume = std::int16_t(s->userNumber);
-    spec.fileNumber = s->userId;
+    spec.volume = s->mailboxVolume;
+    spec.fileNumber = s->mailboxFolder;
     static const char kInfo[] = "ENInfo";
     spec.name[0] = 6;
     std::memcpy(spec.name + 1, kInfo, 6);

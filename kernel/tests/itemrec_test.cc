@@ -126,8 +126,8 @@ TEST_F(ItemRecTest, FindNextItemFilters) {
     sessions.typeFlags = {{4, 0x21}, {2, 0x03}, {6, 0x61}, {1, 0x00}};
     SessionRecord session;
     session.state = kSessLoggedIn;
-    session.userNumber = 7;
-    session.userId = 70;
+    session.mailboxVolume = 7;
+    session.mailboxFolder = 70;
     session.afterUserId = 12345;
     currentSession = &session;
 

@@ -256,12 +256,15 @@ TEST_F(LocksTest, SleepsRunOnTheClockPollTheLinkAndEndWhenTheServerStops) {
     EXPECT_EQ(gSlept, 11u);
 }
 
-TEST_F(LocksTest, IsCurrentUserComparesNumberAndId) {
+TEST_F(LocksTest, IsCurrentUserComparesTheMailboxFolder) {
     EXPECT_EQ(IsCurrentUser(3, 99), 0);
     SessionRecord s;
-    s.userNumber = 3;
-    s.userId = 99;
+    s.userNumber = 0;
+    s.userId = 12;  // the directory id is not a folder
     currentSession = &s;
+    EXPECT_EQ(IsCurrentUser(0, 12), 0);
+    s.mailboxVolume = 3;
+    s.mailboxFolder = 99;
     EXPECT_EQ(IsCurrentUser(3, 99), 1);
     EXPECT_EQ(IsCurrentUser(3, 98), 0);
     EXPECT_EQ(IsCurrentUser(4, 99), 0);

@@ -459,7 +459,7 @@ TEST_F(StoredObjectTest, SessionLogLinesOfCreateFlushAndAuditedClose) {
 }
 
 TEST_F(StoredObjectTest, PostingIntoAnotherUsersConferenceGoesToTheOwnMailbox) {
-    // Another user's conference, and this user's mailbox (volume = user number, folder = user id).
+    // Another user's conference, and this user's mailbox (the container of its folder).
     ObjSpec confSpec = MakeSpec(1, 252, "", kObjConference);
     OCB* conf = nullptr;
     ASSERT_EQ(ObjCreateNew(confSpec, nullptr, &conf, nullptr, false, 0), 0);
@@ -468,8 +468,8 @@ TEST_F(StoredObjectTest, PostingIntoAnotherUsersConferenceGoesToTheOwnMailbox) {
     store.Bytes(boxSpec) = store.Bytes(conf->ofr->spec);
     SessionRecord s;
     s.memoryQuota = 1 << 20;
-    s.userNumber = 2;
-    s.userId = 500;
+    s.mailboxVolume = 2;
+    s.mailboxFolder = 500;
     s.privileges = kPrivCreate;
     currentSession = &s;
     OCB* container = conf;

@@ -20,6 +20,7 @@
 #include "tw/kernel/UserProfile.h"
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -113,10 +114,12 @@ Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
         SetEntryLink(person, record.link);
     }
     if (!EntryLink(person)) return 4105;
-    // The mailbox a session of the user opens at login: the item list of the user's folder.
+    // The mailbox a session of the user opens at login: the folder "MailBox" of the home.
+    std::uint32_t folder = 0;
+    if (Result r = sessions::MailboxFolder(std::int16_t(person.number), EntryLink(person), &folder)) return r;
     *target = MailboxTarget{};
     target->container.volume = std::int16_t(person.number);
-    target->container.fileNumber = EntryLink(person);
+    target->container.fileNumber = folder;
     SetPascal(target->container.name, 31, "ENInfo");
     target->container.kind = kernel::kObjConference;
     if (Result r = MakeContainerFile(target->container)) return r;

@@ -75,8 +75,7 @@ TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
 
 // A script mailed to the batch-administration name runs for the administrator (the entry the
 // directory made for the post office); the same script from anyone else changes nothing and
-// gets no reply. The administrator's entry has no home of its own yet: its reply and notices
-// cannot be delivered and say so.
+// gets no reply. The administrator's reply and notices reach its own mailbox.
 TEST_F(RealStoreTest, BatchScriptsByMailRunForTheAdministratorOnly) {
     NameID admin, ann;
     ASSERT_EQ(MTAFindAdmin(&admin), 0);
@@ -102,7 +101,8 @@ TEST_F(RealStoreTest, BatchScriptsByMailRunForTheAdministratorOnly) {
     EXPECT_TRUE(Subjects(ann).empty()) << "no level, no reply: " << (Subjects(ann).empty() ? "" : Subjects(ann)[0]);
     mail(admin, "New users", "yan");
     EXPECT_TRUE(exists("yan"));
-    EXPECT_EQ(MTASendMessage(0, "Gateway stopped", nullptr, 0, "Gateway %s stopped: %d\r", "West", 7), 4105);
+    EXPECT_EQ(MTASendMessage(0, "Gateway stopped", nullptr, 0, "Gateway %s stopped: %d\r", "West", 7), 0);
+    EXPECT_EQ(Subjects(admin), (std::vector<std::string>{"Gateway stopped", "New users"}));
 }
 
 }  // namespace

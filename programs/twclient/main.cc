@@ -2,14 +2,24 @@
 //
 //   twclient [SETTINGS.TWS]       the client in its window; with a settings file it logs in
 //   twclient --headless SETTINGS.TWS
-//                                  logs in with the settings file without windows, opens the
-//                                  desktop, logs off, and prints what happened
+//                                  logs in with the settings file without windows, reads the
+//                                  desktop, opens the mailbox it lists, logs off, and prints
+//                                  what happened
 //   twclient --headless SETTINGS.TWS --stay
 //                                  as above, but stays logged in until the session ends
 //                                  (the server ends it or the link fails), then prints how
+//   twclient --headless SETTINGS.TWS --transfer FILE COPY
+//                                  as above, and with the mailbox open uploads FILE into it,
+//                                  then downloads the new item into COPY (each step printed
+//                                  with its bytes and milliseconds)
+//   twclient --headless SETTINGS.TWS --script FILE
+//                                  as the first form, and runs the script's object commands
+//                                  (see HeadlessScript.h) before logging off
 //   twclient --names               prints the program's own names
 //
-// Exit status of --headless: 0 when the login, the desktop and the log-off went through,
+// Exit status of --headless: 0 when the login and the log-off went through (the lines
+// "desktop ...", "mailbox ..." and the transfer's tell whether those went through), 3 when
+// the link failed during the transfer,
 // 1 when the login failed (the line "login failed <code>" says why), 2 on bad usage.
 #include <unistd.h>
 
@@ -19,7 +29,10 @@
 #include <cstring>
 #include <string>
 
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/HeadlessScript.h"
+#include "tw/client/ObjectWindows.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -27,6 +40,8 @@
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/framework/ScreenDialogs.h"
+#include "tw/foundation/DialogProvider.h"
 
 namespace {
 
@@ -52,9 +67,9 @@ int PrintNames() {
     return 0;
 }
 
-// Idles the application until done holds or 120 seconds pass; false on the time limit.
-bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
-    std::int64_t limit = tw::platform::NowMs() + 120000;
+// Idles the application until done holds or limitMs pass; false on the time limit.
+bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done, std::int64_t limitMs = 120000) {
+    std::int64_t limit = tw::platform::NowMs() + limitMs;
     while (!done()) {
         if (tw::platform::NowMs() > limit) return false;
         app.Idle();
@@ -63,7 +78,63 @@ bool RunUntil(tw::client::CTWApp& app, const std::function<bool()>& done) {
     return true;
 }
 
-int Headless(const char* settings, bool stay) {
+// The code of the alert waiting to be shown (0 none), taken.
+int PendingAlertCode() {
+    int kind = 0;
+    tw::Result code = 0;
+    tw::PString text;
+    return tw::foundation::TakePendingAlert(&kind, &code, text) ? int(code) : 0;
+}
+
+// The wire kind of a mailbox or conference item on the desktop.
+constexpr std::uint8_t kObjConferenceItem = 1;
+
+struct HeadlessOptions {
+    const char* settings = nullptr;
+    bool stay = false;
+    const char* upload = nullptr;    // uploaded into the mailbox, then downloaded into download
+    const char* download = nullptr;
+    const char* script = nullptr;    // object commands run before logging off
+};
+
+// Uploads the file into the open container, then downloads the new item into the path;
+// prints each step with its bytes and milliseconds. False when a step failed.
+bool TransferRoundTrip(tw::client::CTWApp& app, std::int16_t container, const char* upload, const char* download) {
+    using namespace tw::client;
+    CFileTransfer& t = app.Transfer();
+    const char* slash = std::strrchr(upload, '/');
+    std::int64_t start = tw::platform::NowMs();
+    tw::Result r = t.Upload(app, container, upload, slash ? slash + 1 : upload);
+    if (r == 0) RunUntil(app, [&] { return t.UploadStatus() != TransferStatus::kRunning; }, 600000);
+    if (r == 0 && t.UploadStatus() != TransferStatus::kDone) r = t.UploadResult() ? t.UploadResult() : 4037;
+    if (r) {
+        std::printf("upload failed %d\n", int(r));
+        return false;
+    }
+    std::printf("uploaded %llu bytes in %lld ms\n", static_cast<unsigned long long>(t.BytesSent()),
+                static_cast<long long>(tw::platform::NowMs() - start));
+    std::fflush(stdout);
+    start = tw::platform::NowMs();
+    r = t.Download(app, container, t.UploadedIndex(), download);
+    if (r == 0) {
+        std::printf("downloading\n");
+        std::fflush(stdout);
+        RunUntil(app, [&] { return t.DownloadStatus() != TransferStatus::kRunning; }, 600000);
+        if (t.DownloadStatus() != TransferStatus::kDone) r = t.DownloadResult() ? t.DownloadResult() : 4037;
+    }
+    if (r) {
+        std::printf("download failed %d, state %d\n", int(r), int(app.State()));
+        return false;
+    }
+    std::printf("downloaded %llu bytes in %lld ms\n", static_cast<unsigned long long>(t.BytesReceived()),
+                static_cast<long long>(tw::platform::NowMs() - start));
+    std::fflush(stdout);
+    return true;
+}
+
+int Headless(const HeadlessOptions& options) {
+    const char* settings = options.settings;
+    const bool stay = options.stay;
     using namespace tw::client;
     CTWApp app;
     StartOptions o;
@@ -74,6 +145,7 @@ int Headless(const char* settings, bool stay) {
         return 1;
     }
     // The posted log-in command runs on the first idle call.
+    const std::int64_t loginStart = tw::platform::NowMs();
     app.Idle();
     if (!RunUntil(app, [&] { return app.State() == kStateLoggedIn || app.State() == kStateOffline ||
                                     app.State() == kStateLinkLost; }) ||
@@ -82,19 +154,66 @@ int Headless(const char* settings, bool stay) {
         std::fflush(stdout);
         return 1;
     }
-    std::printf("logged in, server version %d\n", int(app.ServerVersion()));
+    std::printf("logged in, server version %d, in %lld ms\n", int(app.ServerVersion()),
+                static_cast<long long>(tw::platform::NowMs() - loginStart));
     std::fflush(stdout);
-    bool answered = RunUntil(app, [&] { return app.Pending().Count() == 0; });
-    std::int16_t desktop = 0;
-    std::memcpy(&desktop, app.LoginReplyRecord() + 2, 2);
-    if (CServerObject* d = app.Objects().Find(desktop)) {
-        std::printf("desktop %d type %d\n", int(d->Id()), int(d->ObjType()));
+    // The desktop's items come unasked after the login; then the mailbox it lists is opened
+    // and its items read.
+    // Live objects go when the connection does: they are looked up by ObjID after each wait.
+    auto ended = [&](std::int16_t id) {
+        if (app.State() != kStateLoggedIn) return true;
+        CServerObject* o = app.Objects().Find(id);
+        return !o || o->DataEnded();
+    };
+    auto read = [&](std::int16_t id) -> CServerObject* {
+        if (!RunUntil(app, [&] { return ended(id); }) || app.State() != kStateLoggedIn) return nullptr;
+        CServerObject* o = app.Objects().Find(id);
+        return o && o->DataEnded() ? o : nullptr;
+    };
+    const std::int16_t desktopId = app.DesktopId();
+    if (CServerObject* desktop = read(desktopId)) {
+        std::printf("desktop %d type %d items %d\n", int(desktop->Id()), int(desktop->ObjType()), desktop->ItemCount());
+        int index = desktop->FindItem(kObjConferenceItem, nullptr);
+        std::int16_t mailboxId = 0;
+        if (index >= 0 && app.OpenItem(desktopId, std::int16_t(index)) == 0 &&
+            RunUntil(app, [&] { return app.Pending().Count() == 0 || app.State() != kStateLoggedIn; })) {
+            app.Objects().ForEach([&](CServerObject& o) {
+                if (o.Id() != desktopId && !mailboxId) mailboxId = o.Id();
+            });
+        }
+        if (CServerObject* mailbox = mailboxId ? read(mailboxId) : nullptr) {
+            std::printf("mailbox %d type %d items %d\n", int(mailbox->Id()), int(mailbox->ObjType()),
+                        mailbox->ItemCount());
+            std::fflush(stdout);
+            if (options.upload && !TransferRoundTrip(app, mailboxId, options.upload, options.download)) {
+                std::printf("transfer ended, state %d, alert %d\n", int(app.State()), PendingAlertCode());
+                std::fflush(stdout);
+                if (app.State() != kStateLoggedIn) return 3;
+            }
+        } else {
+            std::printf("mailbox not opened %d\n", PendingAlertCode());
+        }
     } else {
-        int kind = 0;
-        tw::Result code = 0;
-        tw::PString text;
-        bool alert = tw::foundation::TakePendingAlert(&kind, &code, text);
-        std::printf("desktop not opened%s %d\n", answered ? "" : " (no answer)", alert ? int(code) : 0);
+        std::printf("desktop not opened %d\n", PendingAlertCode());
+    }
+    std::fflush(stdout);
+    if (options.script) {
+        std::string text;
+        if (std::FILE* f = std::fopen(options.script, "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        } else {
+            std::printf("script not found\n");
+        }
+        std::int64_t limit = tw::platform::NowMs() + 120000;
+        RunScript(app, text, stdout, [&] {
+            app.Idle();
+            tw::client::PumpEvents();
+            return tw::platform::NowMs() < limit && app.State() == kStateLoggedIn;
+        });
+        if (app.State() != kStateLoggedIn) std::printf("session ended, state %d, alert %d\n", int(app.State()), PendingAlertCode());
+        std::fflush(stdout);
     }
     if (stay) {
         // The session runs until something ends it; no time limit but the caller's.
@@ -120,17 +239,35 @@ int ClientEntry() {
     using namespace tw::client;
     tw::comm::InstallTransports();
     if (gArgc >= 2 && std::strcmp(gArgv[1], "--names") == 0) return PrintNames();
-    if (gArgc >= 2 && std::strcmp(gArgv[1], "--headless") == 0) {
-        bool stay = gArgc == 4 && std::strcmp(gArgv[3], "--stay") == 0;
-        if (gArgc != 3 && !stay) {
-            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay]\n");
+    if (gArgc >= 3 && std::strcmp(gArgv[1], "--headless") == 0) {
+        HeadlessOptions options;
+        options.settings = gArgv[2];
+        bool ok = true;
+        for (int i = 3; i < gArgc && ok; ++i) {
+            if (std::strcmp(gArgv[i], "--stay") == 0) {
+                options.stay = true;
+            } else if (std::strcmp(gArgv[i], "--script") == 0 && i + 1 < gArgc) {
+                options.script = gArgv[++i];
+            } else if (std::strcmp(gArgv[i], "--transfer") == 0 && i + 2 < gArgc) {
+                options.upload = gArgv[++i];
+                options.download = gArgv[++i];
+            } else {
+                ok = false;
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "usage: twclient --headless SETTINGS.TWS [--stay] [--transfer FILE COPY] [--script FILE]\n");
             return 2;
         }
-        return Headless(gArgv[2], stay);
+        return Headless(options);
     }
-    // With a display the windows show on it; without one they live headless.
+    // On a display the windows, boxes and dialogs show there.
     std::unique_ptr<tw::platform::ui::XDisplay> display;
-    if (std::getenv("DISPLAY")) display = tw::platform::ui::XDisplay::Open();
+    static tw::framework::ScreenDialogs screen;
+    if (std::getenv("DISPLAY")) {
+        display = tw::platform::ui::XDisplay::Open();
+        if (display) tw::foundation::SetDialogProvider(&screen);
+    }
     CTWApp app;
     StartOptions o;
     o.programFolder = ProgramFolder();
@@ -140,7 +277,11 @@ int ClientEntry() {
         tw::foundation::ShowMessageAlert(r, nullptr);
         return 1;
     }
+    // Containers and messages open in windows of their own.
+    WindowedObjects windows;
+    SetObjectViews(&windows);
     app.Run();
+    SetObjectViews(nullptr);
     return 0;
 }
 
@@ -153,6 +294,8 @@ int Entry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A box asked for by a crashing client comes from a fresh process.
+    tw::framework::RunBoxProcessIfAsked(argc, argv);
     if (!tw::foundation::InstallAppResources()) {
         std::fprintf(stderr, "twclient: the program's resources are missing\n");
         return 1;

@@ -36,7 +36,9 @@
 //   notice TEXT                    request 39 (no reply)
 //   control SELECTOR [ARG] [expect RC]  request 53
 //   sync                           waits until every client still running reached this step
-// An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received.
+// An OBJID of "$" is the ObjID of the last open reply (7, 21, 22, 27, 42, 43, 60) received,
+// "$VAR" a variable saved by a call; after a login $desktop holds the desktop's ObjID from
+// the login reply.
 //   call ..., post ..., await ..., collect ...   requests on objects (ObjectSteps.h); "%d" in
 //                                  their fields and files becomes the client's number
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
@@ -218,10 +220,10 @@ void PrintReply(const Client& c, int code, const std::uint8_t* b) {
     switch (code) {
         case 4:
             // The session-start record.
-            std::printf("client %d: reply 4 rc %d admin %d previous %u seconds %u ui %d server %d rights %08x "
-                        "autoregister %d\n",
-                        c.id, Word(b, 0), Word(b, 4), Long(b, 6), Long(b, 14), Word(b, 20), Word(b, 22), Long(b, 28),
-                        Word(b, 32));
+            std::printf("client %d: reply 4 rc %d desktop %d admin %d previous %u seconds %u ui %d server %d "
+                        "rights %08x autoregister %d\n",
+                        c.id, Word(b, 0), Word(b, 2), Word(b, 4), Long(b, 6), Long(b, 14), Word(b, 20), Word(b, 22),
+                        Long(b, 28), Word(b, 32));
             break;
         case 5:
             std::printf("client %d: reply 5 rc %d session %u total %u remaining %d\n", c.id, Word(b, 0), Long(b, 2),
@@ -256,7 +258,14 @@ twscript::ObjectStep OwnStep(const twscript::ObjectStep& step, int number) {
     return own;
 }
 
-int ObjIdOf(const Client& c, const Step& s) { return s.objId == "$" ? c.lastObjId : std::atoi(s.objId.c_str()); }
+int ObjIdOf(const Client& c, const Step& s) {
+    if (s.objId == "$") return c.lastObjId;
+    if (!s.objId.empty() && s.objId[0] == '$') {
+        auto v = c.vars.find(s.objId.substr(1));
+        return v == c.vars.end() ? 0 : int(v->second);
+    }
+    return std::atoi(s.objId.c_str());
+}
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
@@ -479,6 +488,8 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         if (type == 0) return;
         c.heard = true;
+        // The login reply names the desktop, whose items follow unasked.
+        if (type == 4 && Word(buf, 0) == 0) c.vars["desktop"] = Word(buf, 2);
         if (type == 7 || type == 21 || type == 22 || type == 27 || type == 42 || type == 43 || type == 60)
             if (Word(buf, 0) == 0) c.lastObjId = Word(buf, type == 7 || type == 60 ? 4 : 2);
         if (IsTransfer(s)) {

@@ -52,6 +52,8 @@ void DatagramModule::Accept() {
 
 void DatagramModule::Poll(std::unique_ptr<comm::DgramListener>& listener, bool ipx) {
     if (!listener || !listener->IsOpen()) return;
+    // A caller waits while a session is still getting ready.
+    if (!FindFreeNetSession() && NetSessionAboutToWait()) return;
     std::unique_ptr<comm::CTWP> accepted;
     if (Result r = listener->Accept(accepted)) {
         // A listener that fails stays down until the server restarts the service.

@@ -22,6 +22,7 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
+#include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SessionEnd.h"
@@ -38,8 +39,10 @@ namespace {
 LoginDirectory* gDirectory = nullptr;
 
 // The login reply (code 4) is the session-start record with the result in its first
-// word and the offer of auto-registration in the word at 32.
+// word, the desktop's ObjID in its second and the offer of auto-registration in the word at 32.
 constexpr int kReplyAutoRegister = 32;
+// ... and the ObjID of the desktop in the word at 2.
+constexpr int kReplyDesktop = 2;
 static_assert(offsetof(directory::SessionStartRecord, reserved32) == kReplyAutoRegister);
 
 void Put16(std::uint8_t* b, int off, std::int32_t v) {
@@ -114,15 +117,27 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
         if (a.usedToday >= a.dailyAllowance) return 1049;
         expiry = now + (a.dailyAllowance - a.usedToday);
     }
+    kernel::OCB* desktop = nullptr;
     kernel::OCB* mailbox = nullptr;
-    if (Result r = gDirectory->OpenMailbox(a, &mailbox)) return r;
-    s.mailboxOCB = mailbox;
-    // The mailbox is the session's first open object (ObjID 10): every login counts from 10.
+    if (Result r = gDirectory->OpenDesktop(a, &desktop, &mailbox)) return r;
+    // Every login counts ObjIDs from 10: the desktop is the session's first object, its
+    // items go out on the polls after the login reply; the mailbox waits in the open list.
     s.nextObjId = 10;
+    s.desktopOCB = desktop;
+    s.mailboxOCB = mailbox;
+    // The store numbers new objects from a count of its own: neither may hold an ObjID yet.
+    if (desktop) desktop->objID = 0;
+    if (mailbox) mailbox->objID = 0;
+    if (desktop) {
+        GrantContainerRights(s, *desktop, nullptr);
+        QueueNewOCB(*desktop);
+        desktop->sendFlags |= kSendBeforeLogin;
+    }
     if (mailbox) {
-        // The open object may carry the number of an earlier use: it must not count as taken.
-        mailbox->objID = 0;
+        GrantContainerRights(s, *mailbox, nullptr);
         mailbox->objID = NextObjID(s);
+        s.mailboxVolume = mailbox->ofr->spec.volume;
+        s.mailboxFolder = mailbox->ofr->spec.fileNumber;
     }
     a.previousLogin = a.lastLogin;
     a.lastLogin = now;
@@ -275,6 +290,8 @@ Result SessLogin(const std::uint8_t* body) {
     std::uint16_t sessionFlags = 0;
     directory::InitSessionStartRecord(record, start, &sessionFlags);
     start.sessionFlags = sessionFlags;
+    // A peer that asks for encryption keeps asking for it on this link.
+    if ((flags & comm::kLoginEncrypt) && link) link->SetEncOption(true);
     s->topObjId = 0;
     s->nextObjId = 10;
     bool offered = false;
@@ -302,6 +319,8 @@ Result SessLogin(const std::uint8_t* body) {
     }
     std::memcpy(reply, &record, sizeof record);
     Put16(reply, 0, result);
+    // The client opens its desktop by the ObjID the reply names.
+    if (result == 0 && s->desktopOCB) Put16(reply, kReplyDesktop, static_cast<kernel::OCB*>(s->desktopOCB)->objID);
     Put16(reply, kReplyAutoRegister, offered ? 1 : 0);
     Result sent = SendReply(link, comm::kLoginType, reply);
     if (result) {
@@ -320,6 +339,8 @@ Result SessAutoRegister(const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
     using comm::RegisterRecord;
+    if (s->lineKind == kernel::kLineNetwork)
+        if (comm::CTWP* link = LinkOf(*s)) link->SetEncOption(true);
     BodyReader in(body);
     Registration request, registered;
     in.PString(offsetof(RegisterRecord, userId), sizeof RegisterRecord::userId, request.userId);
@@ -420,6 +441,7 @@ Result SessCheckTimeLimit() {
         s->state = kernel::kSessLogoutWarn;
         SendWarning(*s, 1, lead);
     }
+    if (s->refreshOCBs && s->state != kernel::kSessIdle) RefreshTimedOCBs(now);
     return 0;
 }
 

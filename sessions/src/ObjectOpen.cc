@@ -21,6 +21,8 @@ using kernel::OCB;
 
 namespace {
 
+constexpr std::uint8_t kAdministratorPrivilege = 0x80;
+
 // The types a client is told differently, by version: below minVersion the client gets older.
 struct ToldRow {
     std::int16_t type;
@@ -56,6 +58,15 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
 
 }  // namespace
 
+void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* parent) {
+    if (!HasItemRecords(ocb.objType)) return;
+    const OCB* mailbox = static_cast<const OCB*>(s.mailboxOCB);
+    // The user's own containers: the desktop, the mailbox and what is opened from them.
+    bool own = &ocb == s.desktopOCB || (mailbox && mailbox->ofr == ocb.ofr) ||
+               (parent && (parent->rights[0] & kernel::kRightCreate));
+    if (own || (s.privileges & kAdministratorPrivilege)) ocb.rights[0] |= kernel::kRightCreate;
+}
+
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
     if (type == kernel::kObjConference) return ownMailbox && version >= 1675 ? 24 : 1;
     for (const ToldRow& r : kToldTypes)
@@ -66,8 +77,9 @@ std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
 Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, OCB** parent,
                       kernel::ItemRec* item) {
     if (parent) *parent = nullptr;
-    // The desktop (ObjID 0) is reached through its own open object only.
-    OCB* container = objId == 0 ? nullptr : FindOCBByNumber(objId, nullptr);
+    // ObjID 0 names the user's desktop, which login opened.
+    OCB* container = objId == 0 ? static_cast<OCB*>(currentSession ? currentSession->desktopOCB : nullptr)
+                                : FindOCBByNumber(objId, nullptr);
     if (!container || !HasItemRecords(container->objType) || index < 0) return 1005;
     if (container->objType != kernel::kObjExternalFolder && container->ofr) {
         const kernel::DirHeader& h = kernel::DirHeaderOf(container->ofr);
@@ -137,6 +149,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     // Opening needs the read right (any right of the object), and for some types the write right.
     if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
         r = 1030;
+    if (r == 0) GrantContainerRights(*s, *ocb, parent);
     if (r == 0 && parent) {
         // The parent reference: the child holds one reference of the parent's file.
         ocb->parentOfr = parent->ofr;
@@ -152,7 +165,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         Put16(reply + 6, index);
         return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
     }
-    bool own = s->mailboxOCB == ocb || gatewayPass;
+    const OCB* mailbox = static_cast<const OCB*>(s->mailboxOCB);
+    bool own = (mailbox && mailbox->ofr == ocb->ofr) || gatewayPass;
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, own);
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);

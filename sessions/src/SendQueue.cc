@@ -10,6 +10,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/platform/Clock.h"
 #include "WireFields.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/Transfer.h"
@@ -56,6 +57,20 @@ public:
     }
 };
 
+// A running sum (FNV-1a) over the wire form of the item records a container sent.
+std::uint32_t AddItemSum(std::uint32_t sum, std::int32_t index, const kernel::ItemRec& rec, bool unread) {
+    kernel::WireItemRec wire{};
+    kernel::ItemRecToWire(rec, wire);
+    if (unread) wire.flags |= kernel::kWireUnread;
+    std::uint32_t h = sum ? sum : 2166136261u;
+    auto mix = [&h](const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const std::uint8_t*>(p)[i]) * 16777619u;
+    };
+    mix(&index, sizeof index);
+    mix(&wire, sizeof wire);
+    return h;
+}
+
 std::int32_t ItemCount(OCB& ocb) {
     if (!ocb.ofr) return 0;
     const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
@@ -78,9 +93,23 @@ Result SendContainerStep(OCB& ocb, bool* done) {
     ++ocb.blockCounter;
     Result r = kernel::ReadOCBItemRec(ocb, index);
     // Deleted items are not listed.
-    if (r == 0 && !(ocb.itemRec.flags & kItemDeleted))
-        r = kernel::SendItemRecs(ocb.objID, index, ocb, ItemUnread(ocb, ocb.itemRec));
+    if (r == 0 && !(ocb.itemRec.flags & kItemDeleted)) {
+        bool unread = ItemUnread(ocb, ocb.itemRec);
+        ocb.itemSum = AddItemSum(ocb.itemSum, index, ocb.itemRec, unread);
+        r = kernel::SendItemRecs(ocb.objID, index, ocb, unread);
+    }
     return r;
+}
+
+// The sum of what the container's item list would send now.
+std::uint32_t ContainerSum(OCB& ocb) {
+    std::uint32_t sum = 0;
+    const std::int32_t count = ItemCount(ocb);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (kernel::ReadOCBItemRec(ocb, i) != 0) return ~ocb.itemSum;
+        if (!(ocb.itemRec.flags & kItemDeleted)) sum = AddItemSum(sum, i, ocb.itemRec, ItemUnread(ocb, ocb.itemRec));
+    }
+    return sum;
 }
 
 }  // namespace
@@ -123,6 +152,7 @@ void ResetSendState(OCB& ocb) {
     ocb.sendFlags &= std::uint16_t(~kAllSent);
     ocb.blockCounter = 0;
     ocb.dataOffset = 0;
+    ocb.itemSum = 0;
     if (HasItemRecords(ocb.objType))
         ocb.sendState = 0;
     else if (ocb.objType == kernel::kObjText || ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
@@ -264,7 +294,7 @@ Result SessBackgroundSend() {
         comm::CTWP* link = LinkOf(*s);
         if (!link || link->Poll(flags, nullptr) != 0 || !(flags & 2)) return 0;
     }
-    if (ocb->sendFlags & 0x40) s->beforeLogin = 1;
+    if (ocb->sendFlags & kSendBeforeLogin) s->beforeLogin = 1;
     // The end of data goes out on a poll of its own.
     if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, (ocb->readState & 0x80) != 0);
     if (ocb->objType == kernel::kObjChat || ocb->objType == 15) return SendChatStep(*ocb);
@@ -304,9 +334,47 @@ Result SessBackgroundSend() {
         return r;
     }
     if (!done || ocb->list != kernel::kUnlinkSendQueue) return 0;
+    // The desktop is sent again when its items change (a CLUI or gateway session only reads
+    // it once).
+    if (type == kernel::kObjDeskTop) {
+        if (!s->cluiFlag && !s->clientGateway) SetOCBRefresh(*ocb, kDesktopRefresh);
+        ocb->sendFlags &= std::uint16_t(~kSendBeforeLogin);
+    }
     if (!sent) return SessOCBDone(*ocb, false);
     ocb->sendFlags |= kAllSent;
     return 0;
+}
+
+void SetOCBRefresh(OCB& ocb, std::uint32_t seconds) {
+    ocb.refreshInterval = seconds;
+    ocb.refreshStamp = platform::NowServerTime();
+    if (ocb.session && seconds) ocb.session->refreshOCBs = 1;
+}
+
+void RefreshTimedOCBs(std::uint32_t now) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !s->refreshOCBs) return;
+    bool timers = false;
+    for (OCB* o = static_cast<OCB*>(s->openList); o;) {
+        OCB* next = o->next;
+        if (o->refreshInterval) {
+            timers = true;
+            if (std::int32_t(now - o->refreshStamp) >= std::int32_t(o->refreshInterval)) {
+                o->refreshStamp = now;
+                // A container whose items read the same as when they were sent stays as it is.
+                if (!(HasItemRecords(o->objType) && ContainerSum(*o) == o->itemSum)) {
+                    std::uint16_t id = o->objID;
+                    ResetSendState(*o);
+                    o->objID = id;
+                    kernel::UnlinkSessionOCB(o);
+                    kernel::LinkSessionOCB(o, kernel::kUnlinkSendQueue);
+                }
+            }
+        }
+        o = next;
+    }
+    for (OCB* o = static_cast<OCB*>(s->sendQueue); o && !timers; o = o->next) timers = o->refreshInterval != 0;
+    s->refreshOCBs = timers ? 1 : 0;
 }
 
 }  // namespace tw::sessions

@@ -79,6 +79,9 @@ void EndConnection(bool linkLost) {
     DropSessionUnread(*s);
     // The mailbox closes with the session's other objects at the line's reset.
     s->mailboxOCB = nullptr;
+    s->desktopOCB = nullptr;
+    s->mailboxVolume = 0;
+    s->mailboxFolder = 0;
     kernel::TaskNoteWork();
 }
 

@@ -169,8 +169,12 @@ void SessionService::SessionTask(SessionRecord& s) {
         kernel::SessionHooks::SessionTask(s);
         return;
     }
+    // Only a session whose task waits here takes a connection: one still closing its last
+    // connection's objects would lose the new one at its reset.
+    s.awaitingLink = 1;
     while (kernel::serverRunning && !s.removal && !s.link)
         kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 60);
+    s.awaitingLink = 0;
     if (!s.link) return;
     // While the line's buffers are full, the other sessions run.
     if (comm::CDLink* link = LinkOf(s)->Link()) link->SetWaitHook(YieldToOthers);

@@ -173,11 +173,22 @@ void TcpModule::Drop(Handler& h, Result code) {
     OpenPort(h);
 }
 
+bool NetSessionAboutToWait() {
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        kernel::SessionSlot& slot = kernel::SessionAt(i);
+        SessionRecord* s = slot.record;
+        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal && !s->awaitingLink)
+            return true;
+    }
+    return false;
+}
+
 SessionRecord* FindFreeNetSession() {
     for (int i = 0; i < kernel::sessionCount; ++i) {
         kernel::SessionSlot& slot = kernel::SessionAt(i);
         SessionRecord* s = slot.record;
-        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal) return s;
+        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal && s->awaitingLink)
+            return s;
     }
     return nullptr;
 }
@@ -194,6 +205,9 @@ void TcpModule::Accept() {
 
 bool TcpModule::AcceptOne(Handler& h) {
     if (!h.link || !h.link->IsOpen()) return false;
+    // A caller waits while a session is still getting ready (at start-up, or closing what its
+    // last connection left): it is taken on a later round.
+    if (!FindFreeNetSession() && NetSessionAboutToWait()) return false;
     std::unique_ptr<comm::CTWP> accepted;
     if (Result r = h.link->Accept(accepted)) {
         Drop(h, r);

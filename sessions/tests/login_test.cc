@@ -251,30 +251,18 @@ TEST_F(LoginTest, RemainingToday) {
     for (const Case& c : cases) EXPECT_EQ(RemainingToday(c.allowance, c.used), c.remaining) << c.allowance << " " << c.used;
 }
 
-// The mailbox is ObjID 10 at every login, whatever number its new open object came with.
-TEST_F(LoginTest, TheMailboxIsObjectTenEvenWhenItsOpenObjectCameAsTen) {
-    struct MailboxDirectory : FakeDirectory {
-        Result OpenMailbox(const LoginAccount&, kernel::OCB** mailbox) override {
-            kernel::OCB* ocb = kernel::NewOCB();
-            if (!ocb) return 1002;
-            ocb->objID = 10;  // as the store's own counter may give it
-            kernel::LinkSessionOCB(ocb, kernel::kUnlinkOpenList);
-            *mailbox = ocb;
-            return 0;
-        }
-    } mailboxes;
-    mailboxes.users = dir.users;
-    s.memoryQuota = 1 << 20;
-    SetLoginDirectory(&mailboxes);
-    std::vector<Reply> r = Login("anne", "secret");
-    ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r[0].Word(0), 0);
-    ASSERT_NE(s.mailboxOCB, nullptr);
-    auto* mailbox = static_cast<kernel::OCB*>(s.mailboxOCB);
-    EXPECT_EQ(mailbox->objID, 10);
-    s.mailboxOCB = nullptr;
-    kernel::CloseObj(mailbox, mailbox->list, 0, 0);
-    SetLoginDirectory(&dir);
+TEST_F(LoginTest, APeerAskingForEncryptionKeepsTheLinksEncryptionOption) {
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        Connect();
+        LinkOf(s)->SetEncOption(false);
+        std::uint8_t flags = std::uint8_t(comm::kLoginWindows | (asked ? comm::kLoginEncrypt : 0));
+        std::vector<Reply> replies = Login("anne", "secret", 13, 2200, flags);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), 0);
+        EXPECT_EQ(LinkOf(s)->EncOption(), asked);
+        EndConnection(false);
+    }
 }
 
 }  // namespace

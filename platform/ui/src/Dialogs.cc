@@ -309,6 +309,11 @@ std::intptr_t WindowSystem::DialogBox(const DialogTemplate& t, HWND owner, DlgPr
     return result;
 }
 
+bool WindowSystem::IsDialogMessage(HWND dialog, const MSG& m) {
+    Win* w = d_->W(dialog);
+    return w && w->cls == kDialogClass && DialogKey(dialog, m);
+}
+
 bool WindowSystem::EndDialog(HWND dialog, std::intptr_t result) {
     Win* w = d_->W(dialog);
     if (!w || w->cls != kDialogClass) return false;

@@ -5,7 +5,8 @@
 A fresh post office; the server runs in a pseudo-terminal, its console's BATCH
 adds users with passwords; then twscript logs in with the right password (the
 session-start record of the reply, a poll, the logout with its times), the
-wrong one, an empty one and an unknown user; the independent peer logs in,
+wrong one, an empty one and an unknown user; the administrator logs in with the
+password the post-office tool made up; the independent peer logs in,
 holds its session while a second login of the same user is refused, and logs
 out; 50 twscript clients log in and out as 50 users at once; a user logs in
 over a serial session on a socat pty pair, is refused once with a wrong
@@ -91,7 +92,9 @@ def main():
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    admin_password = field(made, 'Administrator password:', 'password:')
+    assert 0 < len(admin_password) <= 12, made
     users = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
              'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "555-0002" ""']
     users += ['ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""' % (i, i, i) for i in range(1, MANY + 1)]
@@ -121,6 +124,15 @@ def main():
         assert field(out, 'client 1: reply 4', 'rights') == '8000001f', out
         assert int(field(out, 'client 1: reply 4', 'seconds')) > 0, out
         assert field(out, 'client 1: reply 5', 'rc') == '0', out
+
+        # The administrator of the new post office logs in with the password the tool made
+        # up: a full administrator, whose desktop lists its mailbox.
+        out = run(s, home, 'admin.tw', ['login ADMIN %s expect 0' % admin_password, 'collect $desktop /dev/null',
+                                        'call 7 w0=$desktop w2=0 expect 0', 'logout expect 0', 'closed'])
+        assert field(out, 'client 1: reply 4', 'admin') == '1', out
+        assert field(out, 'client 1: reply 7', 'rc') == '0', out
+        out = run(s, home, 'badadmin.tw', ['login ADMIN x%s expect 1003' % admin_password, 'closed'])
+        s.expect('Login by user ADMIN')
 
         # A second login: the previous one is reported.
         out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'logout expect 0', 'closed'])
@@ -192,7 +204,7 @@ def main():
         if last:
             logged += 1
             assert connected >= used, leaf
-    assert logged == MANY + 3, logged  # and the newcomer
+    assert logged == MANY + 4, logged  # the administrator and the newcomer too
     shutil.rmtree(home, ignore_errors=True)
     print('logins end to end: ok')
 

@@ -35,7 +35,7 @@ from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
 from objects_e2e import ObjectPeer, data_of, items, pascal, replies  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
-MAILBOX = 10
+MAILBOX = 11
 MANY = 50
 NAME_ID = 58
 SENT = 26
@@ -188,7 +188,7 @@ class Follower:
 
 
 def homes(po):
-    """userid -> (cid, path of the mailbox's item list) from the directory and the FID file."""
+    """userid -> (cid, path of the item list of the home's "MailBox" folder) from the directory and the FID file."""
     paths = orgdir.fid_numbers(po)
     out = {}
     directory = os.path.join(po, 'OrgDir')
@@ -203,7 +203,7 @@ def homes(po):
         # The FID file's root node is named by the volume's own path.
         rel = paths[folder].split('/')
         at = rel.index(os.path.basename(po)) + 1
-        out[e['userid'].decode('cp1252')] = (e['cid'], os.path.join(po, *rel[at:], 'ENInfo'))
+        out[e['userid'].decode('cp1252')] = (e['cid'], os.path.join(po, *rel[at:], 'MailBox', 'ENInfo'))
     return out
 
 
@@ -244,7 +244,7 @@ def main():
     ids = {u: cid for u, (cid, _) in found.items()}
     # anne may ask for receipts: the right in her own settings (the rights word at 852 of her
     # profile, second byte bit 4), as an administrator grants it.
-    prof = os.path.join(os.path.dirname(homes(po)['anne'][1]), 'ENProf')
+    prof = os.path.join(os.path.dirname(os.path.dirname(homes(po)['anne'][1])), 'ENProf')
     with open(prof, 'r+b') as f:
         f.seek(852)
         word, = struct.unpack('<I', f.read(4))
@@ -360,7 +360,7 @@ def main():
     # items all came by delivery; u7's own message may be newer than what was delivered.
     for user in ('bob', 'u7'):
         box = homes(po)[user][1]
-        with open(os.path.join(os.path.dirname(box), 'ENProf'), 'rb') as f:
+        with open(os.path.join(os.path.dirname(os.path.dirname(box)), 'ENProf'), 'rb') as f:
             volume, folder, sysid = struct.unpack_from('<HII', f.read(), 4)
         assert volume == 1 and orgdir.fid_numbers(po)[folder].endswith(os.path.basename(os.path.dirname(box)))
         assert sysid == newest_sysid(box) or user == 'u7' and 0 < sysid < newest_sysid(box), (user, sysid)

@@ -1,5 +1,6 @@
 """Stored objects over the real server: a user added at the console logs in with
-twscript, lists the mailbox with its unread marks, creates a message with a 20 KB
+twscript, reads the desktop the login reply names, opens the mailbox it lists and
+lists it with its unread marks, creates a message with a 20 KB
 body, fields and a subject, reads every part back byte for byte, renames and
 deletes items and marks them read; the server restarts and the items, their
 SysIDs and the unread marks are still there. The independent peer lists the
@@ -20,13 +21,15 @@ from login_e2e import Server, free_port, run  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 UNREAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'sessions', 'tests', 'unread.py')
-MAILBOX = 10          # the session's first open object: the user's mailbox
+MAILBOX_NAME = 'MailBox'   # the desktop's item of the user's mailbox
 RECORD = 530          # a collected data reply: type, index, fourth word, 524 bytes
 
 
 def replies(path):
     """The collected data replies of one object: (type, index, fourth, bytes)."""
     out = []
+    if not os.path.exists(path):   # nothing came but the end of data
+        return out
     with open(path, 'rb') as f:
         data = f.read()
     for at in range(0, len(data) - RECORD + 1, RECORD):
@@ -81,6 +84,18 @@ class ObjectPeer(twpeer.Peer):
         self.request(66, struct.pack('>hh', obj, 1))
         code, data = self.reply(66)
         assert struct.unpack_from('>h', data, 0)[0] == 0, data
+        return self.items_of(obj)
+
+    def open_item(self, container, index):
+        """Opens item index of container (request 63): the new object's ObjID and told type."""
+        self.request(63, struct.pack('>hh', container, index))
+        code, data = self.reply(63)
+        result, told, obj, idx = struct.unpack_from('>hHhh', data, 0)
+        assert result == 0 and idx == index, data[:16]
+        return obj, told
+
+    def items_of(self, obj):
+        """The item records the server sends for obj until its end of data."""
         items = []
         for t, i, d in self.data_replies(obj):
             if t == 1:
@@ -134,10 +149,12 @@ def main():
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
         path = lambda name: os.path.join(home, name)  # noqa: E731
-        lines = ['login anne Secret1 expect 0',
-                 'call 66 w0=%d w2=1 expect 0' % MAILBOX, 'collect %d %s' % (MAILBOX, path('empty.bin'))]
+        # The desktop's items come after the login reply unasked; its first item is the
+        # mailbox, which is opened from it.
+        lines = ['login anne Secret1 expect 0', 'collect $desktop %s' % path('desktop.bin'),
+                 'call 7 w0=$desktop w2=0 expect 0 save box 4', 'collect $box %s' % path('empty.bin')]
         for name in ('first', 'second', 'third'):
-            lines.append('call 13 b0=4 s1=%s w26=%d w28=77 expect 0 save %s 4' % (name, MAILBOX, name))
+            lines.append('call 13 b0=4 s1=%s w26=$box w28=77 expect 0 save %s 4' % (name, name))
         for at in range(0, len(body), 500):
             n = min(500, len(body) - at)
             lines.append('call 9 w0=$first w2=6 l6=%d w10=%d f12=%s:%d:%d expect 0' % (at, n, path('body.bin'), at, n))
@@ -147,14 +164,16 @@ def main():
                                                                                   len(value)))
         lines += ['call 12 w0=$%s expect 0' % n for n in ('first', 'second', 'third')]
         # Read back, rename the second, delete the third, mark the first read.
-        lines += ['call 7 w0=%d w2=0 expect 0 save back 4' % MAILBOX, 'collect $back %s' % path('back.bin'),
+        lines += ['call 7 w0=$box w2=0 expect 0 save back 4', 'collect $back %s' % path('back.bin'),
                   'call 12 w0=$back expect 0',
-                  'call 9 w0=%d w2=1 w4=1 l8=0 s22=renamed expect 0' % MAILBOX,
-                  'call 11 w0=%d w2=1 w4=2 expect 0' % MAILBOX,
-                  'call 9 w0=%d w2=15 w4=0 expect 0' % MAILBOX,
-                  'call 66 w0=%d w2=1 expect 0' % MAILBOX, 'collect %d %s' % (MAILBOX, path('list1.bin')),
+                  'call 9 w0=$box w2=1 w4=1 l8=0 s22=renamed expect 0',
+                  'call 11 w0=$box w2=1 w4=2 expect 0',
+                  'call 9 w0=$box w2=15 w4=0 expect 0',
+                  'call 66 w0=$box w2=1 expect 0', 'collect $box %s' % path('list1.bin'),
                   'logout expect 0', 'closed']
         run(s, home, 'write.tw', lines)
+        assert items(path('desktop.bin')) == [(0, MAILBOX_NAME, False)], items(path('desktop.bin'))
+        assert items(path('empty.bin')) == [], items(path('empty.bin'))
         back = replies(path('back.bin'))
         assert data_of(back, 6) == body, 'the body read back differs'
         tail = [b for t, _, _, b in back if t == 9]
@@ -189,9 +208,16 @@ def main():
     try:
         s.expect('started.')
         p = ObjectPeer(s.port)
-        assert p.login('anne', 'Secret1')[0] == 0
-        assert p.list_items(MAILBOX) == [(0, 'first', False), (1, 'renamed', False)]
-        told, size, author, counts, got = p.read(MAILBOX, 0)
+        result, reply = p.login('anne', 'Secret1')
+        assert result == 0, result
+        desktop, = struct.unpack_from('>h', reply, 2)
+        assert desktop >= 10, reply[:8]
+        assert p.items_of(desktop) == [(0, MAILBOX_NAME, False)]
+        box, told = p.open_item(desktop, 0)
+        assert told == 24, told   # the user's own mailbox
+        assert p.items_of(box) == [(0, 'first', False), (1, 'renamed', False)]
+        assert p.list_items(box) == [(0, 'first', False), (1, 'renamed', False)]
+        told, size, author, counts, got = p.read(box, 0)
         assert told == 4 and author == 'anne' and counts == (0, 0), (told, author, counts)
         assert got == body and size >= len(body), (len(got), size)
         p.logout()

@@ -103,10 +103,11 @@ def main():
         s.expect('Login by user nobody')
         assert 'secret' not in s.text(), 'the password is never logged'
 
-        # The administrator is in the directory, but without a profile nobody logs in.
+        # The administrator of a new post office has a profile with a made-up password: a
+        # guessed one is refused like any wrong password.
         s.mark()
         out = run(s, script(home, 'admin.tw', ['login admin secret expect 1003', 'closed']))
-        s.expect('User profile missing or damaged')
+        s.expect('Login by user admin')
 
         # Before login: other requests are refused (logged, not answered); logout ends it.
         s.mark()

@@ -27,11 +27,11 @@ ITEM_SIZE, DIR_HEADER = 184, 966
 
 
 def mailbox_items(home):
-    """The item records (kind, flags, name) of every user folder's item list."""
+    """The item records (kind, flags, name) of every user's mailbox."""
     items = []
     users = os.path.join(home, 'PPO', 'UserDir')
     for leaf in os.listdir(users):
-        path = os.path.join(users, leaf, 'ENInfo')
+        path = os.path.join(users, leaf, 'MailBox', 'ENInfo')
         if not os.path.exists(path):
             continue
         data = open(path, 'rb').read()
@@ -74,23 +74,24 @@ def main():
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
         lines = [
-            'login anne Secret1 expect 0',
-            'upload 10 %s expect 0' % up,
-            'download 10 0 %s expect 0' % whole,
-            'download 10 0 %s resume 12 10000 expect 0' % resumed,
-            'download 10 0 %s resume 12 %d expect 1020' % (again, SIZE + 1),
+            'login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
+            'upload $box %s expect 0' % up,
+            'download $box 0 %s expect 0' % whole,
+            'download $box 0 %s resume 12 10000 expect 0' % resumed,
+            'download $box 0 %s resume 12 %d expect 1020' % (again, SIZE + 1),
             'password Secret1 Other expect 1030',
             'control 6 expect 1029']
         # Both forks up and down again, for each stored kind of file.
         for kind, (data_fork, rsrc_fork) in forks.items():
-            lines.append('upload 10 %s type %d rsrc %s expect 0' % (data_fork, kind, rsrc_fork))
+            lines.append('upload $box %s type %d rsrc %s expect 0' % (data_fork, kind, rsrc_fork))
         for index, (data_fork, rsrc_fork) in enumerate(forks.values(), 1):
-            lines.append('download 10 %d %s.down rsrc %s.down expect 0' % (index, data_fork, rsrc_fork))
+            lines.append('download $box %d %s.down rsrc %s.down expect 0' % (index, data_fork, rsrc_fork))
         out = run(s, home, 'up.tw', lines + ['logout expect 0'])
         assert 'uploaded %d bytes' % SIZE in out, out
         assert open(whole, 'rb').read() == data, 'the download differs'
         assert open(resumed, 'rb').read() == data, 'the resumed download differs'
-        out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'download 10 0 %s expect 0' % again,
+        out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
+                                        'download $box 0 %s expect 0' % again,
                                         'logout expect 0'])
         assert open(again, 'rb').read() == data, 'the second session read another file'
         for kind, (data_fork, rsrc_fork) in forks.items():

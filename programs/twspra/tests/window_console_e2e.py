@@ -130,4 +130,5 @@ def main():
     print('window console: typed and pasted commands ran, the copy read back, File Exit stopped the server')
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -28,6 +28,14 @@ enum class ObjClass : std::uint8_t {
 
 inline constexpr int kItemInfoSize = 70;
 inline constexpr int kOpenRecordSize = 110;
+// The open reply: result, object type (byte 2), ObjID (4), index (6), header, flags (30).
+inline constexpr int kOpenReplySize = 36;
+inline constexpr std::uint8_t kObjTypeDesktop = 0;
+// A data reply (8) of data type 1 is an item record: ObjID, 1, index, 0, then the item's
+// wire form (kind at 8, name at 23).
+inline constexpr int kItemRecordType = 1;
+inline constexpr int kItemHeadSize = 8;
+inline constexpr int kItemNameOffset = 23;
 
 class CServerObject {
 public:
@@ -61,6 +69,16 @@ public:
     std::uintptr_t OwnerWindow() const { return owner_; }
     void SetOwnerWindow(std::uintptr_t w) { owner_ = w; }
     bool Going() const { return going_; }
+
+    // The last item record received for item index: copies its kItemInfoSize bytes (from the
+    // wire kind on) into info and returns true; false (info untouched) when none came.
+    bool ItemRecord(std::int16_t index, std::uint8_t* info) const;
+    // The index of the last item of wire kind received whose name is name (null: any name);
+    // -1 when none.
+    int FindItem(std::uint8_t kind, const char* name) const;
+    // The number of item records received, and whether the end of data (24) came.
+    int ItemCount() const;
+    bool DataEnded() const;
 
     // What reached the object, in order: (code, body bytes).
     struct Event {

@@ -58,11 +58,14 @@ std::string StripQuotes(const char* commandLine);
 Result LinkFailureResult(int progressCode);
 
 // One round of a wait loop without windows: dispatches what the event loop holds (the
-// links' wake-ups among it), then waits for work up to one tick.
+// links' wake-ups among it), then waits for work up to one tick (not at all while a transfer
+// keeps the busy counter up).
 void PumpEvents();
 
 // The login reply as the client keeps it (70 bytes, host order).
 inline constexpr int kLoginReplySize = 70;
+
+class CLoginWindow;
 
 class CTWApp : public toolbar::ToolBarApp {
 public:
@@ -112,6 +115,11 @@ public:
 
     // Called by the receive dispatch on a login reply (code 4).
     void LoginReply(const std::uint8_t* body, int length);
+    // Opens item index of the open container (its ObjID; 0 the desktop): request 7, and on
+    // its reply the item's live object. 0, or SendRequest's code.
+    Result OpenItem(std::int16_t container, std::int16_t index);
+    // The desktop's ObjID from the login reply (0 before a login).
+    std::int16_t DesktopId() const;
     // Called by the receive dispatch on end of session (code 5).
     void EndOfSession(const std::uint8_t* body, int length);
     // Makes the client object for an object the server opened; the object or null.
@@ -135,6 +143,8 @@ public:
     LiveObjects& Objects() { return objects_; }
     PendingRequests& Pending() { return pending_; }
     CLogin& Login() { return login_; }
+    // The login dialog on screen, or null when none was asked for.
+    CLoginWindow* LoginWindow() const { return loginWindow_.get(); }
     CFileTransfer& Transfer() { return *transfer_; }
     int IdleCountdown() const { return idleCountdown_; }
     // How many times the periodic transfer and extension work has run.
@@ -177,6 +187,7 @@ private:
     LiveObjects objects_;
     PendingRequests pending_;
     CLogin login_;
+    std::unique_ptr<CLoginWindow> loginWindow_;
     std::unique_ptr<CFileTransfer> transfer_;
     viewers::CCXEngine* engine_ = nullptr;
     int idleCountdown_ = 0;

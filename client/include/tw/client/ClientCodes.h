@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::client {
 
@@ -18,22 +19,14 @@ enum ConnState : std::int32_t {
     kStateLinkLost = 8,     // the link failed under us; offline until the next connect
 };
 
-// Message codes the client sends or receives.
+// The protocol's message codes (kMsgLogin, kMsgOpen, ...) are comm's.
+using namespace comm::codes;
+
+// Requests of messages: forward, reply, send (and unsend).
 enum : int {
-    kMsgLogin = 4,
-    kMsgLogoff = 5,
-    kMsgOpen = 7,
-    kMsgData = 8,
-    kMsgClose = 12,
-    kMsgUpload = 21,
-    kMsgDownload = 22,
-    kMsgEndOfData = 24,
-    kMsgUploadRestart = 27,
-    kMsgDownloadResume = 42,
-    kMsgDownloadResume2 = 43,
-    kMsgAutoRegister = 50,
-    kMsgControl = 53,
-    kMsgCreateObject = 60,
+    kMsgForwardRequest = 24,
+    kMsgReplyRequest = 25,
+    kMsgSendRequest = 26,
 };
 
 // Commands of the client's menus.

@@ -151,6 +151,8 @@ public:
     int TxMode() const { return txMode_; }
     int RxMode() const { return rxMode_; }
     void SetCmdFlags(std::uint8_t flags) { cmdFlags_ = flags; }
+    // The scrambling wish offered in the next parameter exchange (TWPENCRYPT).
+    void SetEncryptWish(bool on) { config_.encrypt = on ? 1 : 0; }
 
     // Binds the device's output-pending and read-status words.
     void BindDeviceWords(const std::int16_t* outputPending, std::int16_t* readStatus) {

@@ -46,6 +46,10 @@ public:
     void SetPackedFlag(bool on);
     void SetReceiveVersion(int version);
     void SetSendVersion(int version);
+    // The link's encryption option: whether it asks for scrambled data (option bit 0x80) in
+    // its next parameter exchange. The data path of the running exchange stays as agreed.
+    void SetEncOption(bool on);
+    bool EncOption() const;
 
     // Calling side of the parameter exchange: sends the request.
     Result StartParams();

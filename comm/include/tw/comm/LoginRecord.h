@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "tw/Types.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::comm {
 
-inline constexpr int kLoginType = 4;
+inline constexpr int kLoginType = kMsgLogin;
 inline constexpr int kLoginLength = 36;
 
 // Bits of LoginRecord::flags.

@@ -7,6 +7,8 @@
 // direction.
 #pragma once
 
+#include "tw/comm/CommErrors.h"
+
 #include <cstdint>
 
 namespace tw::comm {
@@ -132,7 +134,8 @@ inline constexpr KindRow kLaidOutKindRows[] = {
 void SwapRequestBody(std::uint8_t* record, int type, SwapDir dir);
 // Converts a laid-out message record in place; types above 66 are left as
 // they are.
-void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir);
+// Fields that do not lie wholly within `length` bytes are not converted.
+void SwapReplyBody(std::uint8_t* record, int type, SwapDir dir, int length = kMaxMessage);
 // The laid-out special fields: after the table when sending, before it when
 // receiving.
 void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir);

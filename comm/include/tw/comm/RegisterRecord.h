@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::comm {
 
-inline constexpr int kRegisterType = 50;
+inline constexpr int kRegisterType = kMsgAutoRegister;
 inline constexpr int kRegisterLength = 225;
 
 struct TW_PACKED RegisterRecord {

@@ -10,16 +10,17 @@
 
 #include "tw/Types.h"
 #include "tw/comm/CommErrors.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::comm {
 
 // Message codes.
-inline constexpr int kUploadNew = 21;
-inline constexpr int kUploadRestart = 27;
-inline constexpr int kDownload = 22;
-inline constexpr int kDownloadResume = 42;
-inline constexpr int kDownloadReplace = 43;
-inline constexpr int kInsertData = 10;
+inline constexpr int kUploadNew = kMsgUpload;
+inline constexpr int kUploadRestart = kMsgUploadRestart;
+inline constexpr int kDownload = kMsgDownload;
+inline constexpr int kDownloadResume = kMsgDownloadResume;
+inline constexpr int kDownloadReplace = kMsgDownloadResume2;
+inline constexpr int kInsertData = kMsgInsertData;
 
 // Forks, also the data types of the blocks that carry them.
 inline constexpr std::int16_t kForkData = 12;

@@ -3,6 +3,8 @@
 // side of the object services.
 #pragma once
 
+#include <string>
+
 #include "tw/Types.h"
 #include "tw/kernel/StoredObject.h"
 
@@ -37,8 +39,11 @@ void RemoveDirectory();
 Result FindOrgDirFolder(std::int16_t volume, std::uint32_t* folder);
 // Creates the directory of a new post office (volume: a FID volume id as a negative number, or
 // a volume-table number): "OrgDir", the built-in privilege groups and the administrator's entry
-// (user id: string 2702, the administrator's name), with ids from the system profile's counter,
-// which is stored back. 0 or the first failure.
-Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder);
+// (user id: string 2702, the administrator's name) with its home, mailbox and profile, whose
+// password is adminPassword (at most 12 characters; null or empty: two words made up, handed
+// out in *madePassword when given), with ids from the system profile's counter, which is
+// stored back. 0 or the first failure.
+Result CreateOrgDirectory(std::int16_t volume, std::uint32_t rootFolder, const char* adminPassword = nullptr,
+                          std::string* madePassword = nullptr);
 
 }  // namespace tw::directory

@@ -59,7 +59,8 @@ private:
 void TaskSleepSecs(std::uint32_t n);
 void TaskSleepTicks(std::uint64_t n);
 
-// 1 when the current session's user has this number and id, else 0.
-int IsCurrentUser(std::uint16_t userNumber, std::uint32_t userId);
+// 1 when the folder (volume, folder number) holds the current session's user's mailbox
+// (the container an item of the user's own mailbox refers to), else 0.
+int IsCurrentUser(std::uint16_t volume, std::uint32_t folder);
 
 }  // namespace tw::kernel

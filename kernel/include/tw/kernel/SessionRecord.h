@@ -67,7 +67,11 @@ struct SessionRecord {
     void* profile = nullptr;          // the user's 940-byte profile while logged in
     // Session services.
     void* controlList = nullptr;      // pending control messages, run oldest first
-    void* mailboxOCB = nullptr;
+    void* mailboxOCB = nullptr;       // the user's mailbox, opened at login
+    void* desktopOCB = nullptr;       // the user's desktop, opened at login (ObjID 0 names it)
+    std::int16_t mailboxVolume = 0;   // the mailbox's folder (its "ENInfo" is the container)
+    std::uint32_t mailboxFolder = 0;
+    std::int32_t awaitingLink = 0;    // the session's task waits for a module to hand it a line
     std::int32_t stopFlag = 0;        // the session task ends at its next round
     std::int32_t cluiFlag = 0;        // the peer speaks the command-line interface
     std::int32_t dispatchSuspended = 0;

@@ -82,6 +82,11 @@ struct OCB {
     bool reverse = false;             // item records go from the last index down
     std::uint8_t readState = 0;       // bit 7: the history records follow the contents
     std::uint16_t requestTag = 0;     // the fourth head word of name-list replies
+    // Sent anew every refreshInterval seconds (0: never) from refreshStamp on; a container's
+    // running sum of the item records it sent tells whether anything changed since.
+    std::uint32_t refreshInterval = 0;
+    std::uint32_t refreshStamp = 0;
+    std::uint32_t itemSum = 0;
 };
 
 // The files of the store: where objects' files and folders live.

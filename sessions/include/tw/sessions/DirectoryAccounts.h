@@ -7,6 +7,10 @@
 
 namespace tw::sessions {
 
+// The folder "MailBox" of the user's home folder (where mail is delivered and the
+// mailbox opened), made when missing: 0 and its folder number, or the store's result.
+Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder);
+
 class DirectoryAccounts : public LoginDirectory {
 public:
     // The entry of the login name: 0 and the account, 1003 when there is none or when
@@ -15,10 +19,11 @@ public:
     Result FindUser(ConstStringPtr name, LoginAccount* out) override;
     // 0, or 1003 when the user's profile cannot be written.
     Result SaveAccount(const LoginAccount& account) override;
-    // Opens the container "ENInfo" of the user's home. A home without one (a user made before
-    // mailboxes were) logs "User mailbox cannot be opened" and gives 0 and no mailbox; any
-    // other failure is logged and returned.
-    Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) override;
+    // Opens the user's desktop (the container "ENInfo" of the user's home, made on the first
+    // login) and the mailbox (the container of the home's folder "MailBox", made when missing),
+    // and puts the mailbox's item on a desktop that does not list it. A failure is logged
+    // ("User mailbox cannot be opened") and returned, with nothing left open.
+    Result OpenDesktop(const LoginAccount& account, kernel::OCB** desktop, kernel::OCB** mailbox) override;
     // The rights of the default group (everyone, the group of the guest's kind, the connection
     // kind's) and its time limit.
     void GuestAccount(LoginAccount* guest) override;

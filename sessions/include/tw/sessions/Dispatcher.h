@@ -7,6 +7,7 @@
 
 #include "tw/Types.h"
 #include "tw/comm/CommErrors.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::comm {
 class CTWP;
@@ -19,19 +20,17 @@ namespace tw::sessions {
 
 inline constexpr int kBodySize = comm::kMaxMessage;
 
-// Codes the server sends on its own.
-enum : int {
-    kReplyLogout = 5,
-    kReplyData = 8,
-    kReplyItemRemoved = 11,
-    kReplyEndOfData = 24,
-    kReplyLogoffWarning = 38,
-    kReplyNotice = 39,
-    kReplyKeepAlive = 48,
-    kReplyNewMail = 54,
-    kReplyOpenFailed = 62,
-    kReplyNotification = 67,
-};
+// Codes the server sends on its own (comm's message codes).
+inline constexpr int kReplyLogout = comm::kMsgLogoff;
+inline constexpr int kReplyData = comm::kMsgData;
+inline constexpr int kReplyItemRemoved = comm::kMsgDelete;
+inline constexpr int kReplyEndOfData = comm::kMsgEndOfData;
+inline constexpr int kReplyLogoffWarning = comm::kMsgLogoffWarning;
+inline constexpr int kReplyNotice = comm::kMsgNotice;
+inline constexpr int kReplyKeepAlive = comm::kMsgKeepAlive;
+inline constexpr int kReplyNewMail = comm::kMsgNewMail;
+inline constexpr int kReplyOpenFailed = comm::kMsgOpenFailed;
+inline constexpr int kReplyNotification = comm::kMsgNotification;
 
 // Result codes of the dispatcher.
 enum : Result {

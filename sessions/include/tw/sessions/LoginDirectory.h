@@ -59,9 +59,11 @@ public:
     // Fills the rights and the allowance of the guest that registers itself (its kind is
     // set); the default leaves them as they are.
     virtual void GuestAccount(LoginAccount* guest) {}
-    // Opens the user's mailbox for the current session (*mailbox: its open object, null when
-    // the directory keeps none): 0 or a result code.
-    virtual Result OpenMailbox(const LoginAccount& account, kernel::OCB** mailbox) {
+    // Opens the user's desktop (the container of the user's home) and the mailbox it lists
+    // for the current session: *desktop and *mailbox are their open objects (null when the
+    // directory keeps none). 0 or a result code.
+    virtual Result OpenDesktop(const LoginAccount& account, kernel::OCB** desktop, kernel::OCB** mailbox) {
+        *desktop = nullptr;
         *mailbox = nullptr;
         return 0;
     }

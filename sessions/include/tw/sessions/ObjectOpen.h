@@ -11,7 +11,8 @@
 
 namespace tw::kernel {
 struct OCB;
-}
+struct SessionRecord;
+}  // namespace tw::kernel
 
 namespace tw::sessions {
 
@@ -29,6 +30,11 @@ std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox);
 // the read's code.
 Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, kernel::OCB** parent,
                       kernel::ItemRec* item);
+
+// The create right of a container opened for session s: the user's desktop and mailbox, the
+// containers opened from one that has it, and every container of an administrator.
+// Other objects are left as they are.
+void GrantContainerRights(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent);
 
 // Requests 7 and 63 (body: ObjID, item index): opens the item's object, queues it for sending
 // and answers with the open reply (code 7 or 63) carrying the result. The send's result.

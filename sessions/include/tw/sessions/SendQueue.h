@@ -22,6 +22,13 @@ enum : std::int32_t {
     kSendCurrentItem = 27,
 };
 
+// Send flag: the object went into the queue at login; polls while it is sent do not count
+// as the user's activity.
+inline constexpr std::uint16_t kSendBeforeLogin = 0x40;
+
+// Seconds between two sends of a desktop whose items changed.
+inline constexpr std::uint32_t kDesktopRefresh = 60;
+
 // Size of the data head of reply 8 (ObjID, data type, block number, 0, length).
 inline constexpr int kDataHeadSize = 10;
 
@@ -76,5 +83,13 @@ Result SendObjectData(kernel::OCB& ocb, bool* last);
 // The OCB has been sent completely: the end-of-data reply 24 for clients from 1675 (or with
 // force), then the OCB moves to the head of the open list. The send's result.
 Result SessOCBDone(kernel::OCB& ocb, bool force);
+
+// Sends the OCB anew every seconds (0: never), counted from now, and marks its session as
+// having timed objects.
+void SetOCBRefresh(kernel::OCB& ocb, std::uint32_t seconds);
+// For every open object of the current session whose interval has passed at now: a container
+// whose item list reads as when it was sent only waits another interval; any other goes back
+// to the send queue with its ObjID to be sent anew.
+void RefreshTimedOCBs(std::uint32_t now);
 
 }  // namespace tw::sessions

@@ -93,7 +93,10 @@ private:
     long rxBuffer_ = 10000;
 };
 
-// The free network session (Idle, no line), or null.
+// The free network session (Idle, no line, its task waiting for one), or null.
 kernel::SessionRecord* FindFreeNetSession();
+// Whether a network session is idle without a line but its task is not yet waiting for one
+// (it starts up, or closes what its last connection left): a caller then waits a round.
+bool NetSessionAboutToWait();
 
 }  // namespace tw::sessions

@@ -258,6 +258,9 @@ public:
     // (and, headless, -1 when the input runs out).
     std::intptr_t DialogBox(const DialogTemplate& t, HWND owner, DlgProc proc, std::intptr_t param);
     bool EndDialog(HWND dialog, std::intptr_t result);
+    // The keys every dialog understands (Tab, Return, Escape) of a message to a modeless
+    // dialog or its controls: true when the dialog took it; false for anything else.
+    bool IsDialogMessage(HWND dialog, const MSG& m);
     std::string GetDlgItemText(HWND dialog, int id) const;
     void SetDlgItemText(HWND dialog, int id, const std::string& text);
     void CheckDlgButton(HWND dialog, int id, int state);

@@ -1,0 +1,93 @@
+"""The client's file transfer through the real server, beside a raw socat copy of
+the same file over the same loopback, in the same run; and the login round trip.
+
+  transfer_vs_socat.py <twspra> <twpomake> <twclient> <scratch folder> [megabytes]
+
+The headless client logs in, opens its mailbox, uploads the file into it and
+downloads it back (both checked byte for byte); the anchor is socat copying the
+file from one socket to another on 127.0.0.1 (a listener writing a file, a sender
+reading it). Prints the megabytes per second of each direction, the anchor's, the
+ratio of the slower direction to the anchor (the goal is at least 0.5), and the
+login time in milliseconds (connection, parameters and the login request's reply)
+as the client measures it.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests'))
+from login_e2e import Server, free_port  # noqa: E402
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+MEGABYTES = float(sys.argv[5]) if len(sys.argv) > 5 else 10
+LIMIT = 600
+
+
+def socat_copy(source, target):
+    """Seconds socat takes to copy source through a loopback socket into target."""
+    port = free_port()
+    listener = subprocess.Popen(['socat', '-u', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % port,
+                                 'CREATE:%s' % target], stderr=subprocess.PIPE)
+    deadline = time.monotonic() + LIMIT
+    start = time.monotonic()
+    while True:
+        sender = subprocess.run(['socat', '-u', 'FILE:%s' % source, 'TCP:127.0.0.1:%d' % port],
+                                stderr=subprocess.DEVNULL)
+        if sender.returncode == 0:
+            break
+        # The listener is not listening yet: try again, within the limit.
+        assert time.monotonic() < deadline, 'socat never listened'
+        start = time.monotonic()
+    listener.wait(timeout=LIMIT)
+    return time.monotonic() - start
+
+
+def main():
+    scratch = os.path.join(SCRATCH, 'bench-%d' % os.getpid())
+    shutil.rmtree(scratch, ignore_errors=True)
+    home = os.path.join(scratch, 'home')
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "mover" "Mover" "M" "Mover" "" "pw" "" "" ""\n')
+    data = os.urandom(int(MEGABYTES * 1024 * 1024))
+    source, copy, anchor = (os.path.join(scratch, n) for n in ('file.bin', 'copy.bin', 'anchor.bin'))
+    with open(source, 'wb') as f:
+        f.write(data)
+
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        with open(os.path.join(home, 'm.twp'), 'w') as f:
+            f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0 TWPLKPSZ 512\n' % s.port)
+        settings = os.path.join(home, 'm.tws')
+        with open(settings, 'w') as f:
+            f.write('CONNVIA "m.twp"\nUSERID "mover"\nPASSWORD "pw"\n')
+        r = subprocess.run([CLIENT, '--headless', settings, '--transfer', source, copy], capture_output=True,
+                           text=True, timeout=LIMIT, cwd=home, env=dict(os.environ, TW_HOME=home))
+        assert r.returncode == 0, r.stdout + r.stderr
+    finally:
+        s.quit()
+    with open(copy, 'rb') as f:
+        assert f.read() == data, 'the downloaded copy differs'
+    up = int(re.search(r'uploaded \d+ bytes in (\d+) ms', r.stdout).group(1)) / 1000
+    down = int(re.search(r'downloaded \d+ bytes in (\d+) ms', r.stdout).group(1)) / 1000
+    login = int(re.search(r'logged in, server version \d+, in (\d+) ms', r.stdout).group(1))
+    raw = socat_copy(source, anchor)
+    with open(anchor, 'rb') as f:
+        assert f.read() == data, 'the socat copy differs'
+    mb = len(data) / (1024 * 1024)
+    rate = lambda seconds: mb / max(seconds, 1e-3)  # noqa: E731
+    print('file %.1f MB: upload %.1f MB/s, download %.1f MB/s, socat %.1f MB/s, ratio %.2f (goal 0.5); '
+          'login %d ms' % (mb, rate(up), rate(down), rate(raw), rate(max(up, down)) / rate(raw), login))
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

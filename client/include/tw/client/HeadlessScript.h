@@ -1,0 +1,32 @@
+// The scripted client: commands read line by line act on server objects
+// without windows, and what the objects hold is printed for a caller to check.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tw/Types.h"
+
+namespace tw::client {
+
+class CTWApp;
+
+// Runs the script's lines on the logged-in application, idling with `idle` (false: give up):
+//   desktop                   the desktop the login opened becomes the current object
+//   open OBJID [INDEX]        opens an object; it becomes the current one
+//   open-item NAME            opens the current container's item of that name
+//   wait                      waits until the current object's data is complete
+//   show                      prints the current object ("item ...", "field ...", "body ..." lines)
+//   create NAME               creates a message in the current container; it becomes current
+//   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red#
+//   upload PATH NAME          uploads a file into the current container
+//   download NAME PATH        downloads the current container's item of that name
+//   view FILE OUT.PNG         draws a picture through the viewer extensions into a PNG
+//   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
+//   command N                 runs message command N on the current object and waits for its answer
+//   close                     closes the current object
+// Each step prints one line saying how it ended. 0, or the first failure's code.
+Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const std::function<bool()>& idle);
+
+}  // namespace tw::client

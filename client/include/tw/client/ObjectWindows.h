@@ -1,0 +1,76 @@
+// The windows of server objects: a container's items as a list, a message's
+// envelope above its styled body.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tw/client/CFileList.h"
+#include "tw/client/CMessage.h"
+#include "tw/framework/CListPane.h"
+#include "tw/framework/CWind.h"
+#include "tw/styled/CStyledPane.h"
+
+namespace tw::client {
+
+// The text of an item's row in the list view: label, subject, size, and a mark for unread items.
+std::string ItemRowText(const FLItemStore& store, const FLItem& item);
+
+// The list's rows: a double click opens the item under it.
+class CFLRows : public framework::CListPane {
+public:
+    explicit CFLRows(CFileList& list) : list_(list) {}
+    void DoubleClick(std::int32_t x, std::int32_t y) override;
+
+private:
+    CFileList& list_;
+};
+
+class CFileListWindow : public framework::CWind {
+public:
+    // Makes and opens the window over r with the title, its rows from the container's items; 0, or -1 when
+    // no window could be made.
+    int OpenOn(CFileList& list, const framework::Rect& r, const std::string& title);
+    // Fills the rows again from the items.
+    void Refresh();
+    framework::CListPane* Rows() const { return rows_; }
+
+private:
+    CFileList* list_ = nullptr;
+    framework::CListPane* rows_ = nullptr;
+};
+
+class CMessageWindow : public framework::CWind {
+public:
+    // Makes and opens the window over r: the envelope's lines above, the body below (read-only
+    // unless the message may still change); 0, or -1 when no window could be made.
+    int OpenOn(CMessage& message, const framework::Rect& r, const std::string& title);
+    framework::CListPane* Envelope() const { return envelope_; }
+    styled::CStyledPane* Body() const { return body_; }
+
+private:
+    framework::CListPane* envelope_ = nullptr;
+    styled::CStyledPane* body_ = nullptr;
+};
+
+// Opens a window for each container and message whose data is complete, and closes it
+// when the object goes. Installed with SetObjectViews by the windowed client.
+class WindowedObjects : public ObjectViews {
+public:
+    ~WindowedObjects() override;
+    void Completed(CServerObject& object) override;
+    void Gone(CServerObject& object) override;
+    // The window open for the object, or null.
+    framework::CWind* WindowOf(const CServerObject& object) const;
+
+private:
+    struct Shown {
+        const CServerObject* object;
+        framework::CWind* window;
+    };
+    std::vector<std::unique_ptr<Shown>> shown_;
+    std::int32_t stagger_ = 0;
+};
+
+}  // namespace tw::client

@@ -1,0 +1,89 @@
+#include "tw/client/CFileList.h"
+#include "tw/client/CMessage.h"
+#include "tw/client/ClientCodes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Fields.h"
+#include "tw/foundation/Debug.h"
+
+namespace tw::client {
+
+using detail::Word;
+
+namespace {
+// The server's item record after the 8-byte reply head (all host order).
+constexpr int kSrvKind = 0, kSrvDate = 1, kSrvFlags = 5, kSrvPosition = 7, kSrvIcon = 11, kSrvSize = 13, kSrvName = 15,
+              kSrvText = 47;
+constexpr int kNameMax = 23, kSubjectMax = 29;
+constexpr std::uint16_t kSrvUnread = 0x8000;
+
+void CopyCounted(std::uint8_t* to, const std::uint8_t* from, int fieldSize, int max) {
+    int n = std::min<int>({from[0], fieldSize - 1, max});
+    to[0] = std::uint8_t(n);
+    std::memcpy(to + 1, from + 1, std::size_t(n));
+}
+}  // namespace
+
+void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kFLItemHeadSize]) {
+    std::memset(head, 0, kFLItemHeadSize);
+    head[0] = r[kSrvKind];
+    std::memcpy(head + 2, r + kSrvDate, 4);
+    std::uint16_t flags;
+    std::memcpy(&flags, r + kSrvFlags, 2);
+    head[6] = std::uint8_t(flags & 0xFF);
+    head[7] = std::uint8_t(((flags >> 8) & 0x7F & ~kFlagBRead) | ((flags & kSrvUnread) ? 0 : kFlagBRead));
+    std::memcpy(head + 8, r + kSrvPosition, 4);
+    std::memcpy(head + 12, r + kSrvIcon, 2);
+    std::memcpy(head + 14, r + kSrvSize, 2);
+    CopyCounted(head + 16, r + kSrvName, 32, kNameMax);
+    CopyCounted(head + 40, r + kSrvText, 42, kSubjectMax);
+}
+
+namespace {
+ObjectViews* gViews = nullptr;
+}  // namespace
+
+ObjectViews* SetObjectViews(ObjectViews* views) {
+    ObjectViews* before = gViews;
+    gViews = views;
+    return before;
+}
+
+ObjectViews* CurrentObjectViews() { return gViews; }
+
+CFileList::~CFileList() {
+    if (gViews) gViews->Gone(*this);
+}
+
+void CFileList::TakeItem(const std::uint8_t* body, int length) {
+    if (length < 8 + kServerItemSize) {
+        foundation::DebugPrintf("Item record of %d bytes dropped\n", length);
+        return;
+    }
+    std::uint8_t wire[kItemWireSize] = {};
+    std::memcpy(wire, body, 8);
+    ItemHeadFromServer(body + 8, wire + 8);
+    store_.InsertItem(wire, sizeof wire);
+}
+
+void CFileList::Reply(int code, const std::uint8_t* body, int length) {
+    if (code == kMsgData && length >= 4 && Word(body, 2) == kDataItemRecord) TakeItem(body, length);
+    if (code == kMsgItemRemoved && length >= 6) store_.DeleteItem(std::uint16_t(Word(body, 4)));  // result, ObjID, index
+    CServerObject::Reply(code, body, length);
+    if (code == kMsgEndOfData) {
+        complete_ = true;
+        if (gViews) gViews->Completed(*this);
+    }
+}
+
+void CFileList::Notify(int code, const std::uint8_t* body, int length) { Reply(code, body, length); }
+
+std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls) {
+    if (cls == ObjClass::kFileList) return std::make_unique<CFileList>(cls);
+    if (cls == ObjClass::kMessage || cls == ObjClass::kFormDoc) return std::make_unique<CMessage>(cls);
+    return std::make_unique<CServerObject>(cls);
+}
+
+}  // namespace tw::client

@@ -1,0 +1,383 @@
+#include "tw/client/HeadlessScript.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "tw/client/CFileList.h"
+#include "tw/client/CFileTransfer.h"
+#include "tw/client/PictureView.h"
+#include "tw/platform/gfx/Png.h"
+#include <fstream>
+#include <iterator>
+#include "tw/client/CMessage.h"
+#include "tw/client/CSendReply.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/StyleData.h"
+#include "tw/client/StyledBody.h"
+#include "tw/foundation/Handles.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/comm/CTWP.h"
+
+namespace tw::client {
+
+namespace {
+
+// A request whose answer the script waits for (the request itself is deleted once answered).
+class Watched : public COpenSendReply {
+public:
+    Watched(std::initializer_list<int> codes, bool open, CServerObject** made, Result* result, bool* answered,
+            const std::uint8_t* itemInfo = nullptr)
+        : COpenSendReply(itemInfo), open_(open), made_(made), result_(result), answered_(answered) {
+        expected_ = codes;
+    }
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        bool done = open_ ? COpenSendReply::Reply(app, code, body, length) : CSendReply::Reply(app, code, body, length);
+        *result_ = replyResult_;
+        if (made_) *made_ = Made();
+        *answered_ = true;
+        return done;
+    }
+    void TimedOut(CTWApp&) override {
+        *result_ = kRcReplyTimeout;
+        *answered_ = true;
+    }
+
+private:
+    bool open_;
+    CServerObject** made_;
+    Result* result_;
+    bool* answered_;
+};
+
+std::string Printable(const std::string& s) {
+    std::string out;
+    char hex[8];
+    for (char c : s) {
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+        } else if (std::uint8_t(c) < 0x20) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", std::uint8_t(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off.
+void MarkedText(const std::string& line, styled::CStyledText& text) {
+    std::string plain;
+    struct Span {
+        std::int32_t start, end;
+        std::uint16_t face;
+        bool red;
+    };
+    std::vector<Span> spans;
+    std::uint16_t face = 0;
+    bool red = false;
+    std::int32_t start = 0;
+    auto close = [&] {
+        if (std::int32_t(plain.size()) > start) spans.push_back({start, std::int32_t(plain.size()), face, red});
+        start = std::int32_t(plain.size());
+    };
+    for (char c : line) {
+        if (c == '*' || c == '/' || c == '#') {
+            close();
+            if (c == '*') face ^= styled::kFaceBold;
+            if (c == '/') face ^= styled::kFaceItalic;
+            if (c == '#') red = !red;
+        } else {
+            plain += c;
+        }
+    }
+    close();
+    text.InsertTextAt(0, plain.data(), std::int32_t(plain.size()));
+    for (const auto& sp : spans)
+        text.SetStyleRange(sp.start, sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
+}
+
+// One "run START FACE SIZE R G B" line per run of the body.
+void ShowRuns(const styled::CStyledText& body, std::FILE* out) {
+    const styled::RunRec* runs = body.Runs();
+    for (std::int32_t i = 0; i < body.nRuns(); ++i) {
+        if (runs[i].StartCh >= body.nText()) break;
+        const styled::StyleRec& st = body.RunStyle(i);
+        std::fprintf(out, "run %d %d %d %d %d %d\n", int(runs[i].StartCh), int(st.Face), int(st.Size), int(st.r), int(st.g),
+                     int(st.b));
+    }
+}
+
+void Show(CServerObject* o, std::FILE* out) {
+    if (auto* list = dynamic_cast<CFileList*>(o)) {
+        const FLItemStore& items = list->Items();
+        for (std::size_t i = 0; i < items.Count(); ++i) {
+            const FLItem& it = items.At(i);
+            std::fprintf(out, "item %d %d %d %s|%s\n", int(it.Key()), int(it.Type()), (it.Local() & kLocalUnread) ? 1 : 0,
+                         it.NameText().c_str(), it.SubjectText().c_str());
+        }
+        std::fprintf(out, "items %zu\n", items.Count());
+        return;
+    }
+    auto* m = dynamic_cast<CMessage*>(o);
+    if (!m) {
+        std::fprintf(out, "object %d type %d\n", int(o->Id()), int(o->ObjType()));
+        return;
+    }
+    std::fprintf(out, "author %s\n", m->Author().c_str());
+    std::fprintf(out, "options %d %d\n", int(m->Options().first), int(m->Options().second));
+    for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})
+        for (const auto& n : m->Names(list)) std::fprintf(out, "name %d %s\n", list, n.name.c_str());
+    for (const auto& [key, d] : m->Fields()) {
+        if (d.isNumber)
+            std::fprintf(out, "field %d %d %d %d\n", int(key.first), int(key.second), int(d.type), int(d.number));
+        else
+            std::fprintf(out, "field %d %d %d %s\n", int(key.first), int(key.second), int(d.type),
+                         Printable(std::string(d.bytes.begin(), d.bytes.end())).c_str());
+    }
+    std::fprintf(out, "attachments %zu\n", m->Attachments().size());
+    std::fprintf(out, "body %d %s\n", m->BodyStyled() ? 1 : 0, Printable(m->Body().Substring(0, m->Body().nText())).c_str());
+    ShowRuns(m->Body(), out);
+}
+
+bool Complete(CServerObject* o) {
+    if (auto* list = dynamic_cast<CFileList*>(o)) return list->ListComplete();
+    if (auto* m = dynamic_cast<CMessage*>(o)) return m->Complete();
+    return true;
+}
+
+}  // namespace
+
+Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const std::function<bool()>& idle) {
+    std::istringstream lines(script);
+    std::string line;
+    CServerObject* current = nullptr;
+    std::int16_t currentId = 0;
+    Result first = 0;
+    auto fail = [&](const char* what, Result r) {
+        std::fprintf(out, "%s failed %d\n", what, int(r));
+        if (!first) first = r;
+    };
+    // the current object, unless the server closed it meanwhile
+    auto live = [&]() -> CServerObject* { return current && app.Objects().Find(currentId) == current ? current : nullptr; };
+    auto request = [&](int code, std::vector<std::uint8_t> body, std::initializer_list<int> codes, bool open,
+                       CServerObject** made, const std::uint8_t* itemInfo = nullptr) -> Result {
+        Result result = 0;
+        bool answered = false;
+        int length = int(body.size());
+        body.resize(comm::kMaxMessage);
+        if (Result r = app.SendRequest(code, body.data(), length,
+                                       std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo)))
+            return r;
+        while (!answered)
+            if (!idle()) return kRcReplyTimeout;
+        return result;
+    };
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string verb;
+        if (!(words >> verb) || verb[0] == '#') continue;
+        if (verb == "desktop") {
+            current = app.Objects().Find(app.DesktopId());
+            currentId = current ? current->Id() : 0;
+            if (current) std::fprintf(out, "opened %d type %d\n", int(currentId), int(current->ObjType()));
+            else fail("desktop", 1005);
+        } else if (verb == "open-item") {
+            // an item of the current container, by its name
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* list = dynamic_cast<CFileList*>(live());
+            int position = -1;
+            for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
+                if (list->Items().At(i).NameText() == name) position = int(i);
+            if (position < 0) {
+                fail("open-item", 1014);
+                continue;
+            }
+            const FLItem& item = list->Items().At(std::size_t(position));
+            std::vector<std::uint8_t> body(4);
+            std::int16_t w[2] = {currentId, std::int16_t(item.Key())};
+            std::memcpy(body.data(), w, 4);
+            CServerObject* made = nullptr;
+            Result r = request(kMsgOpen, body, {7, 63}, true, &made, item.bytes);
+            if (r || !made) {
+                fail("open-item", r ? r : 1014);
+                continue;
+            }
+            current = made;
+            currentId = made->Id();
+            std::fprintf(out, "opened %d type %d\n", int(currentId), int(made->ObjType()));
+        } else if (verb == "create") {
+            // a new message in the current container
+            std::string name;
+            std::getline(words >> std::ws, name);
+            std::vector<std::uint8_t> body(32, 0);
+            body[0] = 4;
+            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 23));
+            std::memcpy(body.data() + 2, name.data(), body[1]);
+            std::int16_t words3[3] = {currentId, 1, 0};  // container, tag, form
+            std::memcpy(body.data() + 26, words3, sizeof words3);
+            Result result = 0;
+            bool answered = false;
+            std::int16_t made = 0;
+            struct Created : CSendReply {
+                Result* result;
+                bool* answered;
+                std::int16_t* made;
+                Created(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
+                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
+                    CSendReply::Reply(app, code, b, length);
+                    *result = replyResult_;
+                    if (length >= 6) std::memcpy(made, b + 4, 2);
+                    *answered = true;
+                    return true;
+                }
+            };
+            body.resize(comm::kMaxMessage);
+            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(&result, &answered, &made));
+            while (r == 0 && !answered)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = result;
+            std::uint8_t record[kOpenReplySize] = {};
+            record[2] = 4;
+            std::memcpy(record + 4, &made, 2);
+            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            if (!object) {
+                fail("create", r ? r : 1014);
+                continue;
+            }
+            current = object;
+            currentId = made;
+            std::fprintf(out, "created %d\n", int(made));
+        } else if (verb == "body") {
+            std::string line;
+            std::getline(words >> std::ws, line);
+            auto* m = dynamic_cast<CMessage*>(live());
+            styled::CStyledText text;
+            MarkedText(line, text);
+            std::vector<framework::StyleRun> runs;
+            std::vector<framework::StyleEntry> styles;
+            CollectBodyStyles(text, runs, styles);
+            std::vector<std::uint8_t> data;
+            LBHandle h = BuildCmpStyles(runs, styles);
+            if (h) {
+                data.resize(foundation::GetHandleSize(h));
+                std::uint32_t cap = std::uint32_t(data.size());
+                foundation::GetHandleData(h, data.data(), &cap);
+                foundation::DisposeHandle(&h);
+            }
+            Result r = m ? m->WriteBody(text.Substring(0, text.nText()), data) : 1005;
+            while (r == 0 && m->InsertsAnswered() < m->InsertsSent())
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = m->InsertFailure();
+            if (r) fail("body", r);
+            else std::fprintf(out, "body written %d\n", int(text.nText()));
+        } else if (verb == "upload" || verb == "download") {
+            // upload PATH NAME into the current container; download NAME PATH of its items
+            std::string a, b;
+            words >> a;
+            std::getline(words >> std::ws, b);
+            auto* list = dynamic_cast<CFileList*>(live());
+            Result r = list ? 0 : 1005;
+            if (r == 0 && verb == "upload") {
+                r = app.Transfer().Upload(app, currentId, a, b);
+            } else if (r == 0) {
+                int index = -1;
+                for (std::size_t i = 0; i < list->Items().Count() && index < 0; ++i)
+                    if (list->Items().At(i).NameText() == a) index = list->Items().At(i).Key();
+                r = index < 0 ? 1014 : app.Transfer().Download(app, currentId, std::int16_t(index), b);
+            }
+            while (r == 0 && app.Transfer().Running())
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = verb == "upload" ? app.Transfer().UploadResult() : app.Transfer().DownloadResult();
+            if (r) fail(verb.c_str(), r);
+            else std::fprintf(out, "%s done\n", verb.c_str());
+        } else if (verb == "view") {
+            // view FILE OUT.PNG: a picture drawn by the viewer extension that takes it
+            std::string path, png;
+            words >> path >> png;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Result r = in || !data.empty() ? 0 : 4105;
+            platform::gfx::SurfacePtr picture;
+            if (r == 0 && app.Extensions()) picture = DrawPicture(*app.Extensions(), data, 500, &r);
+            if (!picture || !platform::gfx::WritePng(*picture, png)) fail("view", r ? r : 4);
+            else std::fprintf(out, "view %d %d\n", int(picture->Width()), int(picture->Height()));
+        } else if (verb == "open") {
+            int id = 0, index = 0;
+            words >> id >> index;
+            std::vector<std::uint8_t> body(4);
+            std::int16_t w[2] = {std::int16_t(id), std::int16_t(index)};
+            std::memcpy(body.data(), w, 4);
+            CServerObject* made = nullptr;
+            Result r = request(kMsgOpen, body, {7, 63}, true, &made);
+            if (r || !made) {
+                fail("open", r ? r : 1014);
+                continue;
+            }
+            current = made;
+            currentId = made->Id();
+            std::fprintf(out, "opened %d type %d\n", int(currentId), int(made->ObjType()));
+        } else if (verb == "wait") {
+            bool gaveUp = false;
+            while (live() && !Complete(current) && !gaveUp) gaveUp = !idle();
+            if (!live() || gaveUp) fail("wait", kRcReplyTimeout);
+            else std::fprintf(out, "complete\n");
+        } else if (verb == "show") {
+            if (live()) Show(current, out);
+            else fail("show", 1005);
+        } else if (verb == "field") {
+            int fieldId = 0;
+            std::string type, value;
+            words >> fieldId >> type;
+            std::getline(words >> std::ws, value);
+            static const std::pair<const char*, std::int32_t> kTypes[] = {
+                {"text", kFldText}, {"check", kFldCheck}, {"short", kFldShort}, {"long", kFldLong},
+                {"none", kFldNone}, {"data", kFldData}};
+            std::int32_t t = -2;
+            for (const auto& [name, code] : kTypes)
+                if (type == name) t = code;
+            FieldValue v;
+            v.text = value;
+            v.number = std::int32_t(std::strtol(value.c_str(), nullptr, 10));
+            v.data.assign(value.begin(), value.end());
+            FieldUpdate u;
+            Result r = live() ? EncodeFieldUpdate(currentId, fieldId, 0, t, v, u) : 1005;
+            if (r == 0 && !u.followingData.empty()) r = 1017;  // data beside the update: not in scripts
+            if (r == 0) r = request(kFieldUpdateCode, u.message, {kFieldUpdateCode}, false, nullptr);
+            if (r) fail("field", r);
+            else std::fprintf(out, "field %d written\n", fieldId);
+        } else if (verb == "command") {
+            int command = 0;
+            words >> command;
+            auto* m = dynamic_cast<CMessage*>(live());
+            if (!m || !m->DoCommand(command)) {
+                fail("command", 1017);
+                continue;
+            }
+            bool gaveUp = false;
+            while (app.Pending().Count() > 0 && !gaveUp) gaveUp = !idle();
+            if (gaveUp) fail("command", kRcReplyTimeout);
+            else std::fprintf(out, "command %d done\n", command);
+        } else if (verb == "close") {
+            if (!live()) {
+                fail("close", 1005);
+                continue;
+            }
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::memcpy(body, &currentId, 2);
+            Result r = app.SendRequest(kMsgClose, body, 3, nullptr);
+            bool gaveUp = false;
+            while (r == 0 && app.Objects().Find(currentId) && !gaveUp) gaveUp = !idle();
+            current = nullptr;
+            if (r || gaveUp) fail("close", r ? r : kRcReplyTimeout);
+            else std::fprintf(out, "closed\n");
+        } else {
+            fail(verb.c_str(), 1017);
+        }
+        std::fflush(out);
+    }
+    return first;
+}
+
+}  // namespace tw::client

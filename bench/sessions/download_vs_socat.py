@@ -25,6 +25,8 @@ from login_e2e import LIMIT, Server, free_port  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 MEGABYTES = float(sys.argv[5]) if len(sys.argv) > 5 else 10
+# The mailbox a login opens beside the desktop (ObjID 10).
+MAILBOX = 11
 SIZE = int(MEGABYTES * 1024 * 1024)
 SOCAT = '/usr/bin/socat'
 
@@ -74,12 +76,12 @@ def main():
         s.command('BATCH users.txt', 'Batch Admin: Done.')
         tcp = ['127.0.0.1', str(s.port)]
         piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0' % pipe]
-        twscript(home, 'up.tw', ['login reader pw expect 0', 'upload 10 %s expect 0' % source, 'logout expect 0'], tcp)
+        twscript(home, 'up.tw', ['login reader pw expect 0', 'upload %d %s expect 0' % (MAILBOX, source), 'logout expect 0'], tcp)
         rates = {}
         for name, where in (('tcp', tcp), ('pipe', piped)):
             target = os.path.join(home, 'down-%s.bin' % name)
             empty = twscript(home, 'empty.tw', ['login reader pw expect 0', 'logout expect 0'], where)
-            whole = twscript(home, 'down.tw', ['login reader pw expect 0', 'download 10 0 %s expect 0' % target,
+            whole = twscript(home, 'down.tw', ['login reader pw expect 0', 'download %d 0 %s expect 0' % (MAILBOX, target),
                                                'logout expect 0'], where)
             assert os.path.getsize(target) == SIZE, name
             rates[name] = SIZE / max(whole - empty, 1e-6)

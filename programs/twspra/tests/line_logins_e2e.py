@@ -38,7 +38,7 @@ def main():
     s = Server(home, free_port(), 4)
     s.expect('started.')
     s.expect('> ')
-    run(s, home, 'up.tw', ['login anne Secret1 expect 0', 'upload 10 %s expect 0' % note, 'logout expect 0'])
+    run(s, home, 'up.tw', ['login anne Secret1 expect 0', 'upload 11 %s expect 0' % note, 'logout expect 0'])
     s.quit()
 
     # Port names hold at most 39 characters: the pty pair lives in a short folder.
@@ -58,8 +58,8 @@ def main():
             listing = os.path.join(home, 'mailbox-%s.bin' % kind)
             run(s, home, '%s.tw' % kind, [
                 'login anne Secret1 expect 0',
-                'call 66 w0=10 w2=1 expect 0',
-                'collect 10 %s' % listing,
+                'call 66 w0=11 w2=1 expect 0',
+                'collect 11 %s' % listing,
                 'call 13 b0=14 s1=Line w28=1 expect 0 save CHAT 4',
                 'await 8 w0=$CHAT w2=22 w8=1',
                 'post 58 w0=$CHAT w2=0 s4=over_the_%s' % kind,

@@ -94,8 +94,8 @@ def main():
         listing = os.path.join(home, 'mailbox.bin')
         out = call(s, home, 'first.tw', [
             'login anne Secret1 expect 0',
-            'call 66 w0=10 w2=1 expect 0',
-            'collect 10 %s' % listing,
+            'call 66 w0=11 w2=1 expect 0',
+            'collect 11 %s' % listing,
             'call 13 b0=14 s1=Modem w28=1 expect 0 save CHAT 4',
             'await 8 w0=$CHAT w2=22 w8=1',
             'post 58 w0=$CHAT w2=0 s4=over_the_modem',

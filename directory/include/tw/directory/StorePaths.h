@@ -23,7 +23,7 @@ public:
     kernel::OCB* ocb = nullptr;
 };
 
-// The spec of the object an item record names.
+// The object specifier of the object an item record names.
 kernel::ObjSpec ItemObjSpec(const kernel::ItemRec& rec);
 // The live item named name (without regard to case) in the open container: 0, 1081 when none,
 // or the read's code.

@@ -16,7 +16,7 @@ public:
     // mayRead decides whether the searching user may list and read an open container (null:
     // its rights word holds both the list and the read right, 0x200 and 0x400).
     explicit StoreSearchSource(std::function<bool(kernel::OCB&)> mayRead = {});
-    // Opens the container (a spec without a name means its "ENInfo"): 0, or the store's code.
+    // Opens the container (a specifier without a name means its "ENInfo"): 0, or the store's code.
     Result Open(const kernel::ObjSpec& folder, std::unique_ptr<SearchFolder>* out, bool* readable) override;
     // Yields to the other tasks when the server's tasks run.
     void Yield() override;

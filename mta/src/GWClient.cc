@@ -168,32 +168,32 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
     if (!p || n < 0) n = 0;
     if (state_ == kGWFinished) return;
     switch (code) {
-        case 4:
+        case comm::kMsgLogin:
             LoginReply(p, n);
             break;
-        case 5:
+        case comm::kMsgLogoff:
             loggedIn_ = false;
             state_ = kGWFinished;
             break;
-        case 7:
-        case 63:
+        case comm::kMsgOpen:
+        case comm::kMsgOpenSpecial:
             OpenReply(code, p, n);
             break;
-        case 8:
+        case comm::kMsgData:
             ObjectData(p, n, false);
             break;
-        case 24:
+        case comm::kMsgEndOfData:
             ObjectData(p, n, true);
             break;
-        case 9:
-        case 11:
-        case 12:
-        case 48:
+        case comm::kMsgUpdate:
+        case comm::kMsgDelete:
+        case comm::kMsgClose:
+        case comm::kMsgKeepAlive:
             break;
-        case 22:
+        case comm::kMsgDownload:
             DownloadReply(p, n);
             break;
-        case 54:
+        case comm::kMsgNewMail:
             Trace("cNewNotify\n");
             break;
         default:

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "MailPostOffice.h"
+#include "RealStoreFixture.h"
 #include "ScriptedPartner.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
@@ -23,35 +24,14 @@ namespace {
 
 using namespace tw::mta::testing;
 
-class GatewayStoreTest : public ::testing::Test {
+class GatewayStoreTest : public RealStoreFixture {
 protected:
     void SetUp() override {
-        static const std::string resources = [] {
-            std::ifstream in(TWSPRA_RESOURCES, std::ios::binary);
-            return std::string((std::istreambuf_iterator<char>(in)), {});
-        }();
-        foundation::SetProgramResources(resources.data(), resources.size());
-        ASSERT_TRUE(foundation::InstallAppResources());
-        std::string tmpl = (std::filesystem::temp_directory_path() / "twgw-store-XXXXXX").string();
-        home = mkdtemp(tmpl.data());
-        po = std::make_unique<MailPostOffice>(home, true);
-        ASSERT_TRUE(po->ok());
-        ASSERT_EQ(po->OpenDirectory(), 0);
-        ASSERT_EQ(po->OpenQueue(100), 0);
+        RealStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
         ASSERT_EQ(po->DirectoryUser("Ben", "ben", &ben), 0);
         ASSERT_EQ(po->DirectoryUser("PartnerGate", "PartnerGate", &gate), 0);
-    }
-    void TearDown() override {
-        po.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    std::vector<std::string> Subjects(const NameID& who) {
-        std::vector<std::string> out;
-        EXPECT_EQ(po->Subjects(who, &out), 0);
-        std::sort(out.begin(), out.end());
-        return out;
     }
     // One run of the client over the partner into this post office, then delivery.
     Result Run(Partner& partner) {
@@ -68,8 +48,6 @@ protected:
     }
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
-    std::string home;
-    std::unique_ptr<MailPostOffice> po;
     NameID ann{}, ben{}, gate{};
 };
 

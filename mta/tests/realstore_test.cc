@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "MailPostOffice.h"
+#include "RealStoreFixture.h"
 #include "tw/mta/AdminMail.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
@@ -16,37 +17,7 @@
 namespace tw::mta {
 namespace {
 
-class RealStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The directory reads its character maps from the server's own resources.
-        static const std::string resources = [] {
-            std::ifstream in(TWSPRA_RESOURCES, std::ios::binary);
-            return std::string((std::istreambuf_iterator<char>(in)), {});
-        }();
-        foundation::SetProgramResources(resources.data(), resources.size());
-        ASSERT_TRUE(foundation::InstallAppResources());
-        std::string tmpl = (std::filesystem::temp_directory_path() / "twmail-real-XXXXXX").string();
-        home = mkdtemp(tmpl.data());
-        po = std::make_unique<MailPostOffice>(home, true);
-        ASSERT_TRUE(po->ok());
-        ASSERT_EQ(po->OpenDirectory(), 0);
-        ASSERT_EQ(po->OpenQueue(100), 0);
-    }
-    void TearDown() override {
-        po.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    std::vector<std::string> Subjects(const NameID& who) {
-        std::vector<std::string> out;
-        EXPECT_EQ(po->Subjects(who, &out), 0);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::string home;
-    std::unique_ptr<MailPostOffice> po;
-};
+class RealStoreTest : public RealStoreFixture {};
 
 TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
     NameID ann, ben;

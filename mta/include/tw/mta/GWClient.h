@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tw/Types.h"
+#include "tw/comm/MessageCodes.h"
 
 namespace tw::mta {
 
@@ -66,14 +67,14 @@ enum GWState : std::int32_t {
 
 // Requests the client sends.
 enum : int {
-    kGWReqLogin = 4,
-    kGWReqLogout = 5,
-    kGWReqOpen = 7,
-    kGWReqUpdate = 9,
-    kGWReqRemove = 11,
-    kGWReqClose = 12,
-    kGWReqDownload = 22,
-    kGWReqOpenSpecial = 63,
+    kGWReqLogin = comm::kMsgLogin,
+    kGWReqLogout = comm::kMsgLogoff,
+    kGWReqOpen = comm::kMsgOpen,
+    kGWReqUpdate = comm::kMsgUpdate,
+    kGWReqRemove = comm::kMsgDelete,
+    kGWReqClose = comm::kMsgClose,
+    kGWReqDownload = comm::kMsgDownload,
+    kGWReqOpenSpecial = comm::kMsgOpenSpecial,
 };
 
 inline constexpr int kGWPieceSize = 232;     // text pieces handed on

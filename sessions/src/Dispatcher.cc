@@ -24,6 +24,7 @@
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/ItemRequests.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/kernel/ObjTypes.h"
 
 namespace tw::sessions {
@@ -36,7 +37,7 @@ namespace {
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
     kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat, kLocate,
-    kItemOperation
+    kItemOperation, kList
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -51,11 +52,11 @@ constexpr CodeRow kLoggedInCodes[] = {
     {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLocate},
     {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
-    {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
+    {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
+    {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kLater},  {58, Handler::kChat},
+    {59, Handler::kList},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
 
@@ -133,8 +134,10 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
         case Handler::kInsert:
             if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
             if (IsChatTarget(BodyReader(body).Word(0))) return SessChatInsert(body);
+            if (IsAccessListTarget(BodyReader(body).Word(0))) return SessAccessInsert(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
+            if (IsAccessListTarget(BodyReader(body).Word(0))) return SessAccessDelete(body);
             return SessDeleteObject(body);
         case Handler::kCreate:
             if (BodyReader(body).Byte(0) == kernel::kObjChat) return SessCreateChat(body);
@@ -166,6 +169,8 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessLocateItem(body);
         case Handler::kItemOperation:
             return SessItemOperation(body);
+        case Handler::kList:
+            return SessListRequest(code, body);
     }
     return 0;
 }

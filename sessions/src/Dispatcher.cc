@@ -18,6 +18,7 @@
 #include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
+#include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/AdminRequests.h"
@@ -276,7 +277,10 @@ void SessDispatch() {
     }
     if (r == comm::kWatchAlert || r == comm::kLinkFailed || r == comm::kCarrierLost) {
         // The line is gone: the login ends without a reply, its time accounted.
-        kernel::LogLine("Link Dropped");
+        kernel::LogLine(r == comm::kCarrierLost ? "Carrier Lost" : "Link Dropped");
+        constexpr int kLogCarrierLoss = 38, kLogLinkFail = 39;
+        int event = r == comm::kCarrierLost ? kLogCarrierLoss : kLogLinkFail;
+        if (LoggedIn(*s) && SessionLog::Server().Wants(event)) SessionLog::Server().Write(event, "%d", int(r));
         SessEnd(false, true);
         return;
     }

@@ -109,6 +109,11 @@ inline constexpr int kListRecValue = 10;
 inline constexpr int kListRecName = 16;
 inline constexpr int kListRecSize = 40;
 
+// The open request (7): ObjID 0, index 2, and at 4 a word whose bit 7 asks for a message's
+// history (data type 21) after its contents.
+inline constexpr int kOpenFlags = 4;
+inline constexpr std::uint16_t kOpenWithHistory = 0x0080;
+
 // Requests that open lists, and their replies.
 // Request 30 (a directory search) and 59 (the users who have a session now): mode word at 2
 // (30: bit 0 searches the user's address book instead of the directory), the name query at

@@ -165,7 +165,9 @@ void CSysInfo::Reply(int code, const std::uint8_t* body, int length) {
 }
 
 std::vector<std::string> CSysInfo::Lines() const {
-    static const char* const kLines[] = {"?", "serial", "pipe", "AppleTalk", "modem", "IPX", "TCP/IP"};
+    // The status byte: 1 a line (or an idle session), 2 the pipe or a gateway, 3 AppleTalk, 4 a
+    // toolbox line, 5 IPX, 6 TCP/IP.
+    static const char* const kLines[] = {"?", "line", "pipe", "AppleTalk", "toolbox", "IPX", "TCP/IP"};
     std::vector<std::string> out;
     for (const Session& s : shown_) {
         char text[96];

@@ -1,6 +1,7 @@
 #include "tw/client/ListScript.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "tw/client/CFileList.h"
 #include "tw/client/CListObjects.h"
@@ -101,6 +102,14 @@ bool RunListVerb(CTWApp& app, const std::string& verb, std::istringstream& words
                 if (!idle() || app.Objects().Find(currentId) != acl) r = kRcReplyTimeout;
             if (r == 0) Print(*acl, out);
         }
+    } else if (verb == "wait-file") {
+        // Paces a script against its caller: idles until the file exists.
+        while (!std::filesystem::exists(rest))
+            if (!idle()) {
+                r = kRcReplyTimeout;
+                break;
+            }
+        if (r == 0) std::fprintf(out, "file %s\n", rest.c_str());
     } else {
         return false;
     }

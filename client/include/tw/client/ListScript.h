@@ -7,6 +7,7 @@
 //   acl-add USER RIGHTS       adds USER with the rights word (hexadecimal) to the current access list
 //   acl-remove INDEX          removes entry INDEX of the current access list
 //   history NAME              the history of the current container's message of that name
+//   wait-file PATH            idles until the file exists (a caller paces the script)
 // Each opened list becomes the current object and is printed when complete: "list TITLE N",
 // then one "line TEXT" per entry.
 #pragma once

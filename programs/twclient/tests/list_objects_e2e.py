@@ -1,6 +1,6 @@
 """The client's lists against the real server, scripted without windows.
 
-  lists_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+  list_objects_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
 
 A fresh post office with two users. erin, through the scripted client, asks who has
 a session, searches the directory and lists it and its privilege groups, gives bob

@@ -1,0 +1,130 @@
+"""The windows of the server's lists in the windowed client, on an X server of its own (Xvfb).
+
+  list_windows_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+A fresh post office; the administrator's mailbox holds a note (written by the scripted
+client, which also gives erin rights on that mailbox). The windowed client logs in as the administrator with a script that opens, one
+after the other, the users online, the directory, the session list, the mailbox's access
+list, the mailbox and the note's history; the test lets each step go once the window before
+it is on the screen, captured with ImageMagick's import. Each list window shows its rows; the
+screens stay in the scratch folder for review.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from clientlib import LIMIT, Server, free_port  # noqa: E402
+from list_objects_e2e import settings  # noqa: E402
+from windows_e2e import TITLE, TITLE_COLOUR, start_xvfb  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
+from login_e2e import field  # noqa: E402
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
+# The windows in the order they open (the desktop first, at login), with the script's step.
+STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'), ('sessions', 'sessions'),
+         ('access-list', 'desktop\nacl MailBox'), ('mailbox', 'desktop\nopen-item MailBox\nwait'), ('history', 'history Note')]
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    admin_password = field(made, 'Administrator password:', 'password:')
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('\n'.join(USERS) + '\n')
+    port = free_port()
+    s = Server(home, port, 4)
+    xvfb = client = None
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        tws = settings(home, 'admin', port, 'ADMIN', admin_password)
+        env = dict(os.environ, TW_HOME=home)
+        note = os.path.join(home, 'note.txt')
+        with open(note, 'w') as f:
+            f.write('desktop\nwait\nacl MailBox\nacl-add erin 1DF64\n'
+                    'desktop\nopen-item MailBox\nwait\ncreate Note\nbody a *short* note\nclose\n')
+        r = subprocess.run([CLIENT, '--headless', tws, '--script', note], capture_output=True, text=True,
+                           timeout=LIMIT * 3, cwd=home, env=env)
+        assert r.returncode == 0 and 'body written' in r.stdout, r.stdout + r.stderr
+
+        go = [os.path.join(home, 'go%d' % k) for k in range(len(STEPS))]
+        lines = ['desktop', 'wait']
+        for k, (_, step) in enumerate(STEPS[1:], 1):
+            lines += ['wait-file ' + go[k], step]
+        script = os.path.join(home, 'windows.txt')
+        with open(script, 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+
+        xvfb, display = start_xvfb()
+        env['DISPLAY'] = display
+        log = open(os.path.join(home, 'client.log'), 'w')
+        client = subprocess.Popen([CLIENT, tws, '--script', script], cwd=home, env=env, stdout=log,
+                                  stderr=subprocess.STDOUT)
+
+        def root():
+            return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True,
+                                  capture_output=True, timeout=LIMIT, env=env).stdout
+
+        def pixel(rgb, x, y):
+            i = (y * 1024 + x) * 3
+            return rgb[i], rgb[i + 1], rgb[i + 2]
+
+        def window(k, what):
+            """Waits until the k-th window's title bar shows; the screen then."""
+            x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
+            deadline = time.monotonic() + LIMIT
+            while time.monotonic() < deadline:
+                if client.poll() is not None:
+                    with open(os.path.join(home, 'client.log')) as f:
+                        raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
+                screen = root()
+                if pixel(screen, x, y) == TITLE_COLOUR:
+                    return screen
+                time.sleep(0.05)
+            subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'root.png')], timeout=LIMIT, env=env)
+            with open(os.path.join(home, 'client.log')) as f:
+                raise AssertionError('waited for the %s window; the screen is in root.png; the client said:\n%s'
+                                     % (what, f.read()[-3000:]))
+
+        def dark_rows(screen, k, width=430, height=280):
+            """Dark pixels of the k-th window below its title bar."""
+            x0, y0 = TITLE[0] - 20 + 30 * k, TITLE[1] + 15 + 30 * k
+            n = 0
+            for y in range(height):
+                row = screen[((y0 + y) * 1024 + x0) * 3:((y0 + y) * 1024 + x0 + width) * 3]
+                n += sum(1 for i in range(0, len(row) - 2, 3) if row[i] < 0x60 and row[i + 1] < 0x60 and row[i + 2] < 0x60)
+            return n
+
+        for k, (name, _) in enumerate(STEPS):
+            screen = window(k, name)
+            subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, name + '.png')], timeout=LIMIT, env=env)
+            assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
+            if k + 1 < len(STEPS):
+                open(go[k + 1], 'w').close()
+        with open(os.path.join(home, 'client.log')) as f:
+            said = f.read()
+        for title in ('list Users Online 1', 'list Directory 2', 'list Access List 1', 'list History'):
+            assert title in said, said
+        assert 'list Sessions' in said and 'failed' not in said, said
+    finally:
+        if client:
+            # the windowed client ends by its menu only: stopped outright, its link just drops
+            client.kill()
+            client.wait()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('list windows: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -148,6 +148,15 @@ menu "MENUBAR" {
         item "&Customise Toolbars..." 651
         item "&Status Bar" 652
     }
+    popup "&Server" {
+        item "&Who Is Online" 7601
+        item "&Directory" 7602
+        item "&Privilege Groups" 7603
+        item "&Sessions" 7604
+        separator
+        item "&Access List" 7605
+        item "&History" 7606
+    }
     popup "&Window" {
         item "&Tile" 25
         item "&Cascade" 26

@@ -6,8 +6,9 @@ A fresh post office; the administrator's mailbox holds a note (written by the sc
 client, which also gives erin rights on that mailbox). The windowed client logs in as the administrator with a script that opens, one
 after the other, the users online, the directory, the session list, the mailbox's access
 list, the mailbox and the note's history; the test lets each step go once the window before
-it is on the screen, captured with ImageMagick's import. Each list window shows its rows; the
-screens stay in the scratch folder for review.
+it is on the screen, captured with ImageMagick's import; then the Server menu, clicked with
+xdotool, opens the users online once more. Each list window shows its rows; the screens stay
+in the scratch folder for review.
 """
 import os
 import shutil
@@ -24,6 +25,9 @@ from login_e2e import field  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
+# The Server menu's title in the menu bar and its first entry (Who Is Online) below it.
+SERVER_MENU = (225, 41)
+WHO_ENTRY = (272, 59)
 # The windows in the order they open (the desktop first, at login), with the script's step.
 STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'), ('sessions', 'sessions'),
          ('access-list', 'desktop\nacl MailBox'), ('mailbox', 'desktop\nopen-item MailBox\nwait'), ('history', 'history Note')]
@@ -108,6 +112,16 @@ def main():
             assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
             if k + 1 < len(STEPS):
                 open(go[k + 1], 'w').close()
+        # The Server menu opens the same lists: its first entry, the users online, in a window of
+        # its own after the others.
+        subprocess.run(['xdotool', 'mousemove', str(SERVER_MENU[0]), str(SERVER_MENU[1]), 'click', '1'],
+                       timeout=LIMIT, env=env)
+        subprocess.run(['xdotool', 'mousemove', str(WHO_ENTRY[0]), str(WHO_ENTRY[1]), 'click', '1'],
+                       timeout=LIMIT, env=env)
+        k = len(STEPS)
+        screen = window(k, 'users online from the menu')
+        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'menu-users.png')], timeout=LIMIT, env=env)
+        assert dark_rows(screen, k) > 50, 'the users online from the menu show no rows'
         with open(os.path.join(home, 'client.log')) as f:
             said = f.read()
         for title in ('list Users Online 1', 'list Directory 2', 'list Access List 1', 'list History'):

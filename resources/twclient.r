@@ -143,11 +143,6 @@ menu "MENUBAR" {
             item "&Other Colour..." 57
         }
     }
-    popup "&View" {
-        item "&Toolbar" 650
-        item "&Customise Toolbars..." 651
-        item "&Status Bar" 652
-    }
     popup "&Server" {
         item "&Who Is Online" 7601
         item "&Directory" 7602
@@ -156,6 +151,11 @@ menu "MENUBAR" {
         separator
         item "&Access List" 7605
         item "&History" 7606
+    }
+    popup "&View" {
+        item "&Toolbar" 650
+        item "&Customise Toolbars..." 651
+        item "&Status Bar" 652
     }
     popup "&Window" {
         item "&Tile" 25

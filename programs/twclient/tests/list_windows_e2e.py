@@ -26,8 +26,8 @@ from login_e2e import field  # noqa: E402
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
 # The Server menu's title in the menu bar and its first entry (Who Is Online) below it.
-SERVER_MENU = (225, 41)
-WHO_ENTRY = (272, 59)
+SERVER_MENU = (172, 41)
+WHO_ENTRY = (215, 59)
 # The windows in the order they open (the desktop first, at login), with the script's step.
 STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'), ('sessions', 'sessions'),
          ('access-list', 'desktop\nacl MailBox'), ('mailbox', 'desktop\nopen-item MailBox\nwait'), ('history', 'history Note')]

@@ -50,7 +50,7 @@ struct CodeRow {
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
-    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLocate},
+    {13, Handler::kCreate},  {15, Handler::kList},     {18, Handler::kRaise},  {19, Handler::kLocate},
     {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
     {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},

@@ -17,6 +17,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
@@ -212,8 +213,8 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
                               directory::kODFlagKind2 | directory::kODFlagKind3_12_13;
         if (Administrator(s)) flags |= directory::kODFlagHidden;
         if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook) {
-            // The user's own address book is searched through the directory's look-up of it.
-            r = 1017;
+            // Sessions keep no address book of their own yet.
+            r = 1001;
         } else {
             r = SearchDirectory(query, flags, &hits);
         }
@@ -431,6 +432,52 @@ Result ReplyEntry(int code, Result r, std::int16_t objId, std::int32_t index) {
     return SendReplyLength(LinkOf(*currentSession), code, 6, reply);
 }
 
+// Request 15: moves an item of one open container into another.
+Result MoveItem(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::int16_t from = in.Word(wire::kMoveSource);
+    std::int16_t index = in.Word(wire::kMoveIndex);
+    std::int16_t to = in.Word(wire::kMoveTarget);
+    std::int16_t operation = in.Word(wire::kMoveOperation);
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* source = nullptr;
+    OCB* target = to > 0 ? FindOCBByNumber(to, nullptr) : nullptr;
+    Result r = ResolveItemRef(from, index, &spec, &source, &item);
+    std::int32_t placed = -1;
+    if (r == 0 && (!target || !HasItemRecords(target->objType))) r = 1005;
+    if (r == 0 && operation != wire::kMoveItem) r = 1001;  // copies are not made here
+    // The target takes new items only with the create right; nothing goes into itself.
+    if (r == 0 && !(target->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
+    if (r == 0 && target->ofr == source->ofr) r = 1021;
+    if (r == 0 && target->ofr && spec.volume == target->ofr->spec.volume &&
+        spec.fileNumber == target->ofr->spec.fileNumber)
+        r = 1071;
+    if (r == 0 && kernel::DebugLevel() >= 4)
+        kernel::DBPrint("Src counters:  Lists %d [%d], Docs %d [%d]\n", HasItemRecords(item.kind) ? 1 : 0, int(index),
+                        HasItemRecords(item.kind) ? 0 : 1, int(index));
+    if (r == 0) {
+        kernel::ItemRec moved = item;
+        moved.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+        r = kernel::ObjServices().AddItemRec(*target, moved, &placed);
+        // The source gives the item up only once the target holds it; should that fail, the
+        // target's new item goes again, so the item is in exactly one place.
+        if (r == 0) {
+            r = UpdateItemSysID(*source, index, false, nullptr);
+            if (r != 0) kernel::ObjServices().RemoveItemRec(*target, placed);
+        }
+    }
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, to);
+    Put16(reply + 4, r == 0 ? placed : -1);
+    Result sent = SendReplyLength(LinkOf(s), 15, 6, reply);
+    if (sent == 0 && r == 0 && kernel::ReadOCBItemRec(*target, placed) == 0)
+        sent = kernel::SendItemRecs(target->objID, placed, *target, ItemUnread(*target, target->itemRec));
+    return sent;
+}
+
 }  // namespace
 
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
@@ -458,6 +505,8 @@ Result SessListRequest(int code, const std::uint8_t* body) {
             return DirectoryList(body);
         case 55:
             return OpenAccessList(body);
+        case 15:
+            return MoveItem(body);
         default:
             return SendResultReply(code, 1001);
     }

@@ -7,7 +7,8 @@ A fresh post office with three users. bob, through the independent peer (written
 from the protocol's text), stays logged in and asks who has a session; anne, with
 twscript, asks the same, searches the directory, lists it by name and the privilege
 groups, opens the session list (refused: she is no administrator), and edits her
-mailbox's access list: bob added, read back after the list is opened again, removed.
+mailbox's access list: bob added, read back after the list is opened again, removed; and
+moves a file from her mailbox into a new folder, from which it downloads whole.
 The administrator reads the session list with both sessions on it.
 """
 import os
@@ -19,11 +20,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
 from login_e2e import LIMIT, MAKER, SCRIPT, Server, field, free_port, run  # noqa: E402
-from objects_e2e import RECORD, pascal, replies  # noqa: E402
+from objects_e2e import items, pascal, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 NAME_ENTRY, DIR_ENTRY, SESSION_ENTRY = 10, 11, 26
 ONLINE = 0x80
+SAMPLE = bytes(range(256)) * 9 + b'end'
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
          'ADD network "bob" "Barlow" "B" "Bob" "" "Secret2" "" "555-0002" ""',
          'ADD network "carl" "Carver" "C" "Carl" "" "Secret3" "" "555-0003" ""']
@@ -97,6 +99,10 @@ def main():
         peer = twpeer.Peer(s.port, limit=LIMIT)
         assert peer.login('bob', 'Secret2')[0] == 0
 
+        sample = os.path.join(home, 'sample.bin')
+        with open(sample, 'wb') as f:
+            f.write(SAMPLE)
+
         def path(leaf):
             p = os.path.join(home, leaf)
             if os.path.exists(p):
@@ -124,8 +130,26 @@ def main():
                  'call 11 w0=$ACL w2=29 w4=0 expect 1020',
                  # Only containers have access lists; an index past the items names none.
                  'post 55 w0=$desktop w2=9', 'await 7 w0=1020',
+                 # A file moved from the mailbox into a new folder of the desktop.
+                 'call 13 b0=2 s1=Kept w26=$desktop w28=5 expect 0',
+                 'call 7 w0=$desktop w2=0 expect 0 save BOX 4', 'collect $BOX %s' % path('box0.bin'),
+                 'call 7 w0=$desktop w2=1 expect 0 save KEPT 4', 'collect $KEPT %s' % path('kept0.bin'),
+                 'upload $BOX %s' % sample,
+                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=0 expect 1001',
+                 'call 15 w0=$BOX w2=0 w4=$BOX w6=1 expect 1021',
+                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 0',
+                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 1005',
+                 'call 66 w0=$BOX w2=1 expect 0', 'collect $BOX %s' % path('box1.bin'),
+                 'call 66 w0=$KEPT w2=1 expect 0', 'collect $KEPT %s' % path('kept1.bin'),
+                 'download $KEPT 0 %s' % path('copy.bin'),
                  'logout expect 0']
         out = run(s, home, 'anne.tw', lines)
+
+        # The file left the mailbox and is whole in the folder.
+        assert items(path_of(home, 'box1.bin')) == [], items(path_of(home, 'box1.bin'))
+        kept = items(path_of(home, 'kept1.bin'))
+        assert [(i, n) for i, n, _ in kept] == [(0, 'sample.bin')], kept
+        assert open(path_of(home, 'copy.bin'), 'rb').read() == SAMPLE
 
         who = name_entries(path_of(home, 'who.bin'))
         names = sorted(n for _, _, _, n in who)

@@ -196,22 +196,32 @@ Result ReplyOpened(int code, Result r, const OCB* ocb, std::uint32_t count) {
     return SendReplyLength(LinkOf(*currentSession), code, length, reply);
 }
 
+// Whether the session may search and list the directory.
+bool MaySearch(const SessionRecord& s) { return (s.rights[0] & kDirectoryRight) || Administrator(s); }
+
+// The directory's kinds a search lists: users, conferences, lists and gateways, or the privilege
+// groups; hidden entries for administrators only.
+std::uint32_t SearchFlags(const SessionRecord& s, bool groups) {
+    std::uint32_t flags = groups ? directory::kODFlagKind11
+                                 : directory::kODFlagKind1 | directory::kODFlagKind5 | directory::kODFlagKind4 |
+                                       directory::kODFlagKind2 | directory::kODFlagKind3_12_13;
+    return Administrator(s) ? flags | directory::kODFlagHidden : flags;
+}
+
 // Requests 30 and 59.
 Result DirectorySearch(int code, const std::uint8_t* body) {
     SessionRecord& s = *currentSession;
     BodyReader in(body);
     std::vector<Hit> hits;
     Result r = 0;
-    if (!(s.rights[0] & kDirectoryRight) && !Administrator(s)) {
+    if (!MaySearch(s)) {
         r = 1030;
     } else if (code == 59) {
         UsersOnline(&hits);
     } else {
         PString query = {0};
         in.PString(wire::kSearchQuery, 42, query);
-        std::uint32_t flags = directory::kODFlagKind1 | directory::kODFlagKind5 | directory::kODFlagKind4 |
-                              directory::kODFlagKind2 | directory::kODFlagKind3_12_13;
-        if (Administrator(s)) flags |= directory::kODFlagHidden;
+        std::uint32_t flags = SearchFlags(s, false);
         if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook) {
             // Sessions keep no address book of their own yet.
             r = 1001;
@@ -232,18 +242,11 @@ Result DirectoryList(const std::uint8_t* body) {
     SessionRecord& s = *currentSession;
     BodyReader in(body);
     std::vector<Hit> hits;
-    Result r = 0;
-    if (!(s.rights[0] & kDirectoryRight) && !Administrator(s)) {
-        r = 1030;
-    } else {
+    Result r = 1030;
+    if (MaySearch(s)) {
         PString query = {0};
         in.PString(wire::kDirListQuery, 42, query);
-        std::uint32_t flags = in.Byte(wire::kDirListForm) == 1
-                                  ? directory::kODFlagKind11
-                                  : directory::kODFlagKind1 | directory::kODFlagKind5 | directory::kODFlagKind4 |
-                                        directory::kODFlagKind2 | directory::kODFlagKind3_12_13;
-        if (Administrator(s)) flags |= directory::kODFlagHidden;
-        r = SearchDirectory(query, flags, &hits);
+        r = SearchDirectory(query, SearchFlags(s, in.Byte(wire::kDirListForm) == 1), &hits);
     }
     std::uint32_t count = std::uint32_t(hits.size());
     OCB* ocb = nullptr;

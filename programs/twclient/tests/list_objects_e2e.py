@@ -14,20 +14,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
+from clientlib import LIMIT, settings  # noqa: E402
+from postoffice import admin_post_office  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""',
          'ADD network "bob" "Barlow" "B" "Bob" "" "Pw456" "" "555-0006" ""']
-
-
-def settings(home, name, port, user, password):
-    with open(os.path.join(home, name + '.twp'), 'w') as f:
-        f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
-    path = os.path.join(home, name + '.tws')
-    with open(path, 'w') as f:
-        f.write('CONNVIA "%s.twp"\nUSERID "%s"\nPASSWORD "%s"\n' % (name, user, password))
-    return path
 
 
 def scripted(home, tws, lines):
@@ -54,20 +46,9 @@ def lists(out):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
-    admin_password = field(made, 'Administrator password:', 'password:')
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('\n'.join(USERS) + '\n')
-    port = free_port()
-    s = Server(home, port, 4)
+    home, s, admin_password = admin_post_office(SCRATCH, MAKER, USERS, 4)
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-        erin = settings(home, 'erin', port, 'erin', 'Pw123')
+        erin = settings(home, 'erin', s.port, user='erin', password='Pw123')
         out = scripted(home, erin, [
             'who', 'search Barlow', 'search Nobody', 'directory', 'directory groups', 'sessions',
             'desktop', 'acl MailBox', 'acl-add bob 1DF64', 'acl-add nobody 1', 'acl-remove 0',
@@ -92,7 +73,7 @@ def main():
         today = time.strftime('%Y-%m-%d')
         assert history[1] >= 1 and history[2][0].startswith(today) and history[2][0].endswith('created  erin'), history
 
-        admin = settings(home, 'admin', port, 'ADMIN', admin_password)
+        admin = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         out = scripted(home, admin, ['sessions'])
         sessions = lists(out)
         assert sessions and sessions[0][0] == 'Sessions', out

@@ -14,14 +14,10 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
-from clientlib import LIMIT, Server, free_port  # noqa: E402
-from list_objects_e2e import settings  # noqa: E402
+from clientlib import LIMIT, Screen, settings  # noqa: E402
+from postoffice import admin_post_office  # noqa: E402
 from windows_e2e import TITLE, TITLE_COLOUR, start_xvfb  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import field  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
@@ -34,21 +30,10 @@ STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'),
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
-    admin_password = field(made, 'Administrator password:', 'password:')
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('\n'.join(USERS) + '\n')
-    port = free_port()
-    s = Server(home, port, 4)
+    home, s, admin_password = admin_post_office(SCRATCH, MAKER, USERS, 4)
     xvfb = client = None
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-        tws = settings(home, 'admin', port, 'ADMIN', admin_password)
+        tws = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         env = dict(os.environ, TW_HOME=home)
         note = os.path.join(home, 'note.txt')
         with open(note, 'w') as f:
@@ -72,30 +57,10 @@ def main():
         client = subprocess.Popen([CLIENT, tws, '--script', script], cwd=home, env=env, stdout=log,
                                   stderr=subprocess.STDOUT)
 
-        def root():
-            return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True,
-                                  capture_output=True, timeout=LIMIT, env=env).stdout
-
-        def pixel(rgb, x, y):
-            i = (y * 1024 + x) * 3
-            return rgb[i], rgb[i + 1], rgb[i + 2]
+        screens = Screen(env, SCRATCH, TITLE, TITLE_COLOUR)
 
         def window(k, what):
-            """Waits until the k-th window's title bar shows; the screen then."""
-            x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
-            deadline = time.monotonic() + LIMIT
-            while time.monotonic() < deadline:
-                if client.poll() is not None:
-                    with open(os.path.join(home, 'client.log')) as f:
-                        raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
-                screen = root()
-                if pixel(screen, x, y) == TITLE_COLOUR:
-                    return screen
-                time.sleep(0.05)
-            subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'root.png')], timeout=LIMIT, env=env)
-            with open(os.path.join(home, 'client.log')) as f:
-                raise AssertionError('waited for the %s window; the screen is in root.png; the client said:\n%s'
-                                     % (what, f.read()[-3000:]))
+            return screens.window(k, what, client, os.path.join(home, 'client.log'))
 
         def dark_rows(screen, k, width=430, height=280):
             """Dark pixels of the k-th window below its title bar."""
@@ -108,7 +73,7 @@ def main():
 
         for k, (name, _) in enumerate(STEPS):
             screen = window(k, name)
-            subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, name + '.png')], timeout=LIMIT, env=env)
+            screens.save(name + '.png')
             assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
             if k + 1 < len(STEPS):
                 open(go[k + 1], 'w').close()
@@ -120,7 +85,7 @@ def main():
                        timeout=LIMIT, env=env)
         k = len(STEPS)
         screen = window(k, 'users online from the menu')
-        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'menu-users.png')], timeout=LIMIT, env=env)
+        screens.save('menu-users.png')
         assert dark_rows(screen, k) > 50, 'the users online from the menu show no rows'
         with open(os.path.join(home, 'client.log')) as f:
             said = f.read()

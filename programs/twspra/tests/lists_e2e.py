@@ -12,14 +12,13 @@ moves a file from her mailbox into a new folder, from which it downloads whole.
 The administrator reads the session list with both sessions on it.
 """
 import os
-import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
-from login_e2e import LIMIT, MAKER, SCRIPT, Server, field, free_port, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, run  # noqa: E402
+from postoffice import admin_post_office  # noqa: E402
 from objects_e2e import items, pascal, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -83,19 +82,9 @@ def peer_who(peer):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
-    admin_password = field(made, 'Administrator password:', 'password:')
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('\n'.join(USERS) + '\n')
-    s = Server(home, free_port(), 6)
+    home, s, admin_password = admin_post_office(SCRATCH, MAKER, USERS, 6)
     peer = None
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
         peer = twpeer.Peer(s.port, limit=LIMIT)
         assert peer.login('bob', 'Secret2')[0] == 0
 
@@ -143,7 +132,7 @@ def main():
                  'call 66 w0=$KEPT w2=1 expect 0', 'collect $KEPT %s' % path('kept1.bin'),
                  'download $KEPT 0 %s' % path('copy.bin'),
                  'logout expect 0']
-        out = run(s, home, 'anne.tw', lines)
+        run(s, home, 'anne.tw', lines)
 
         # The file left the mailbox and is whole in the folder.
         assert items(path_of(home, 'box1.bin')) == [], items(path_of(home, 'box1.bin'))
@@ -173,7 +162,7 @@ def main():
         assert [n for _, _, n in mine] and all(f & ONLINE for _, f, _ in mine), mine
         assert len(mine) == 1 and 'Barlow' in mine[0][2] and mine[0][1] == ONLINE | 1, mine
 
-        out = run(s, home, 'admin.tw', ['login ADMIN %s expect 0' % admin_password,
+        run(s, home, 'admin.tw', ['login ADMIN %s expect 0' % admin_password,
                                         'call 7 w0=8 w2=0 expect 0 save SL 4',
                                         'collect $SL %s' % path('sessions.bin'), 'logout expect 0'])
         sessions = session_entries(path_of(home, 'sessions.bin'))

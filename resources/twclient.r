@@ -151,6 +151,9 @@ menu "MENUBAR" {
         separator
         item "&Access List" 7605
         item "&History" 7606
+        separator
+        item "A&dd to Access List..." 7607
+        item "&Remove from Access List" 7608
     }
     popup "&View" {
         item "&Toolbar" 650
@@ -162,6 +165,17 @@ menu "MENUBAR" {
         item "&Cascade" 26
         item "Arrange &Icons" 28
     }
+}
+
+# An entry of an access list: the user id (3) and the rights word in hexadecimal (4).
+dialog 7607 {
+    caption "Access List Entry" at 0 0 200 62 style 0x80C80000 font 8 "Sans"
+    control 0xFFFF "STATIC" "&User id:" 6 8 50 10 0
+    control 3 "EDIT" "" 60 6 134 12 0x00800080
+    control 0xFFFF "STATIC" "&Rights:" 6 26 50 10 0
+    control 4 "EDIT" "" 60 24 134 12 0x00800080
+    control 1 "BUTTON" "OK" 82 44 54 14 1
+    control 2 "BUTTON" "Cancel" 140 44 54 14 0
 }
 
 # Toolbars. Button icons are 'cicn' command + 11000, drawn by gen_icons.py; icon 12727 stands in

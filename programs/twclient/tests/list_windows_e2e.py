@@ -7,13 +7,15 @@ client, which also gives erin rights on that mailbox). The windowed client logs 
 after the other, the users online, the directory, the session list, the mailbox's access
 list, the mailbox and the note's history; the test lets each step go once the window before
 it is on the screen, captured with ImageMagick's import; then the Server menu, clicked with
-xdotool, opens the users online once more. Each list window shows its rows; the screens stay
+xdotool, removes erin from the access list and adds her again through its dialog, and
+opens the users online once more. Each list window shows its rows; the screens stay
 in the scratch folder for review.
 """
 import os
 import shutil
 import subprocess
 import sys
+import time
 
 from clientlib import LIMIT, Screen, settings  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
@@ -24,6 +26,10 @@ USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
 # The Server menu's title in the menu bar and its first entry (Who Is Online) below it.
 SERVER_MENU = (172, 41)
 WHO_ENTRY = (215, 59)
+ADD_ENTRY = (215, 184)
+REMOVE_ENTRY = (215, 202)
+# A window's first row, from its title bar.
+FIRST_ROW = (30, 22)
 # The windows in the order they open (the desktop first, at login), with the script's step.
 STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'), ('sessions', 'sessions'),
          ('access-list', 'desktop\nacl MailBox'), ('mailbox', 'desktop\nopen-item MailBox\nwait'), ('history', 'history Note')]
@@ -71,10 +77,46 @@ def main():
                 n += sum(1 for i in range(0, len(row) - 2, 3) if row[i] < 0x60 and row[i + 1] < 0x60 and row[i + 2] < 0x60)
             return n
 
+        def run(*args):
+            return subprocess.run(list(args), capture_output=True, timeout=LIMIT, env=env).stdout
+
+        def click(x, y):
+            run('xdotool', 'mousemove', str(x), str(y), 'click', '1')
+
+        def until(what, done):
+            deadline = time.monotonic() + LIMIT
+            while not done():
+                if time.monotonic() > deadline:
+                    screens.save('root.png')
+                    raise AssertionError('waited for %s; the screen is in root.png' % what)
+                time.sleep(0.05)
+
+        def edit_access_list(k):
+            """In the access list in front: erin's entry selected and removed, then added again
+            through the entry dialog."""
+            full = dark_rows(screens.root(), k)
+            click(TITLE[0] + FIRST_ROW[0] + 30 * k, TITLE[1] + FIRST_ROW[1] + 30 * k)
+            click(*SERVER_MENU)
+            click(*REMOVE_ENTRY)
+            until('the entry to go', lambda: dark_rows(screens.root(), k) < full - 50)
+            screens.save('access-list-emptied.png')
+            click(*SERVER_MENU)
+            click(*ADD_ENTRY)
+            dialog = []
+            until('the entry dialog', lambda: dialog.extend(run('xdotool', 'search', '--onlyvisible', '--name',
+                                                                '^Access List Entry$').split()) or dialog)
+            wid = dialog[0].decode()
+            run('xdotool', 'type', '--window', wid, '--delay', '20', 'erin')
+            run('xdotool', 'key', '--window', wid, 'Return')
+            until('the entry to come back', lambda: dark_rows(screens.root(), k) >= full - 10)
+            screens.save('access-list-again.png')
+
         for k, (name, _) in enumerate(STEPS):
             screen = window(k, name)
             screens.save(name + '.png')
             assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
+            if name == 'access-list':
+                edit_access_list(k)
             if k + 1 < len(STEPS):
                 open(go[k + 1], 'w').close()
         # The Server menu opens the same lists: its first entry, the users online, in a window of

@@ -19,6 +19,7 @@ public:
     // Fills the rows again from the list.
     void Refresh();
     framework::CListPane* Rows() const { return rows_; }
+    CListObject* List() const { return list_; }
 
 private:
     CListObject* list_ = nullptr;

@@ -590,6 +590,8 @@ Result SessAccessDelete(const std::uint8_t* body) {
     Result r = 0;
     if (!ocb) {
         r = 1005;
+    } else if (std::uint16_t(in.Word(2)) != wire::kAccessEntry) {
+        r = 1017;
     } else if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession)) {
         r = 1030;
     } else {

@@ -59,8 +59,8 @@ bool IsAccessListTarget(std::int32_t objId);
 // rights word. Reply 10: result, ObjID, index; 1003 for an unknown user, 1017 for another data
 // type, 1030 without the right.
 Result SessAccessInsert(const std::uint8_t* body);
-// Request 11 on an access list: removes the entry at the index. Reply 11: result, ObjID,
-// index; 1020 past the last entry.
+// Request 11 on an access list (kind 29): removes the entry at the index. Reply 11: result,
+// ObjID, index; 1017 for another kind, 1020 past the last entry, 1030 without the right.
 Result SessAccessDelete(const std::uint8_t* body);
 
 }  // namespace tw::sessions

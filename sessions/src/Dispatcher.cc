@@ -52,7 +52,7 @@ constexpr CodeRow kLoggedInCodes[] = {
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
     {13, Handler::kCreate},  {15, Handler::kList},     {18, Handler::kRaise},  {19, Handler::kLocate},
     {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
-    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kList},
     {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
     {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},

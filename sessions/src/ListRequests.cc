@@ -36,6 +36,7 @@ constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kLogWhosOnline = 25;
 constexpr int kLogDirectory = 26;
 constexpr int kLogPermissions = 21;
+constexpr int kLogSubscribe = 18;
 
 // One entry of a list as it was taken at the open.
 struct Hit {
@@ -481,6 +482,47 @@ Result MoveItem(const std::uint8_t* body) {
     return sent;
 }
 
+// Request 29: a conference the user has not yet on the desktop goes there.
+Result Subscribe(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int16_t index = in.Word(2);
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Subscribe ObjID=%d Index=%d\n", int(objId), int(index));
+    OCB* desktop = static_cast<OCB*>(s.desktopOCB);
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    Result r = s.userKind == 4 ? 1030 : ResolveItemRef(objId, index, &spec, nullptr, &item);
+    if (r == 0 && item.kind != kernel::kObjConference) r = 1032;
+    if (r == 0 && (!desktop || !desktop->ofr)) r = 1019;
+    if (r == 0) {
+        // A desktop item that names the conference already: nothing to add.
+        const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
+        const std::int32_t count = std::int32_t(h.count1) + h.count2;
+        for (std::int32_t i = 0; i < count && r == 0; ++i) {
+            kernel::ItemRec rec{};
+            std::uint32_t offset = 0;
+            if (kernel::ReadItemRec(*desktop->ofr, i, &offset, rec) != 0 || (rec.flags & kItemDeleted)) continue;
+            if (rec.objVolume == item.objVolume && rec.objFile == item.objFile) r = 1032;
+        }
+    }
+    std::int32_t placed = -1;
+    if (r == 0) {
+        kernel::ItemRec added = item;
+        added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+        r = kernel::ObjServices().AddItemRec(*desktop, added, &placed);
+    }
+    SessionLog& log = SessionLog::Server();
+    if (r == 0 && log.Wants(kLogSubscribe)) log.Write(kLogSubscribe, "%#s,%#s,%#s", s.userName, item.name, item.objName);
+    Result sent = SendResultReply(29, r);
+    if (sent == 0 && r == 0 && kernel::ReadOCBItemRec(*desktop, placed) == 0) {
+        if (kernel::DebugLevel() >= 5)
+            kernel::DBPrint("Sending ItemRec for Obj %d index %ld\n", int(desktop->objID), long(placed));
+        sent = kernel::SendItemRecs(desktop->objID, placed, *desktop, ItemUnread(*desktop, desktop->itemRec));
+    }
+    return sent;
+}
+
 }  // namespace
 
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
@@ -510,6 +552,8 @@ Result SessListRequest(int code, const std::uint8_t* body) {
             return OpenAccessList(body);
         case 15:
             return MoveItem(body);
+        case 29:
+            return Subscribe(body);
         default:
             return SendResultReply(code, 1001);
     }

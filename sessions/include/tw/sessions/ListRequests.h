@@ -30,7 +30,9 @@ inline constexpr std::uint32_t kSessionListRefresh = 10;
 // Whether objects of the type are sent by SendListStep.
 bool IsListType(int type);
 
-// Requests 15 (an item moved to another container), 30 (a directory search), 41 (a directory
+// Requests 15 (an item moved to another container), 29 (a conference item put on the user's
+// desktop: 1030 for a gateway account, 1032 for no conference or one the desktop has, then
+// the new desktop item's record), 30 (a directory search), 41 (a directory
 // list), 55 (the access list of an item) and 59 (the users who have a session now); bodies as
 // tw/comm/ObjectWire.h gives them. 15 answers with the result, the target and the new index:
 // 1001 for a copy, 1005 for an unknown item or container, 1021 within one container, 1071 into

@@ -30,13 +30,9 @@ inline constexpr std::uint32_t kSessionListRefresh = 10;
 // Whether objects of the type are sent by SendListStep.
 bool IsListType(int type);
 
-// Requests 15 (an item moved to another container), 29 (a conference item put on the user's
-// desktop: 1030 for a gateway account, 1032 for no conference or one the desktop has, then
-// the new desktop item's record), 30 (a directory search), 41 (a directory
-// list), 55 (the access list of an item) and 59 (the users who have a session now); bodies as
-// tw/comm/ObjectWire.h gives them. 15 answers with the result, the target and the new index:
-// 1001 for a copy, 1005 for an unknown item or container, 1021 within one container, 1071 into
-// itself, 1030 without the right to add to the target or to remove from the source.
+// Requests 30 (a directory search), 41 (a directory list), 55 (the access list of an item)
+// and 59 (the users who have a session now); bodies as tw/comm/ObjectWire.h gives them; 15
+// and 29 go on to ContainerRequests.h.
 // 30, 41 and 59 answer with the result and the new list's ObjID: 1030 without the directory
 // right, 1002 when the list cannot be had, 1019 without a directory. 55 answers with an open
 // reply (7) of type 11: 1005 for an unknown item, 1014 when it is no container, 1030 unless

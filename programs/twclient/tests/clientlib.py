@@ -1,13 +1,13 @@
 """What the client's end-to-end tests share: a post office with one user and its server,
 and the settings file that logs the user in."""
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
 from login_e2e import LIMIT, Server, free_port  # noqa: E402,F401
+from postoffice import admin_post_office  # noqa: E402
 
 USER, PASSWORD = 'erin', 'Pw123'
 
@@ -15,22 +15,9 @@ USER, PASSWORD = 'erin', 'Pw123'
 def post_office(scratch, maker):
     """A fresh post office in scratch with the user added, and its server running on a free TCP
     port: (home, server, port). The caller quits the server."""
-    home = os.path.join(scratch, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([maker, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "%s" "Evans" "E" "Erin" "" "%s" "" "555-0005" ""\n' % (USER, PASSWORD))
-    port = free_port()
-    server = Server(home, port, 4)
-    try:
-        server.expect('started.')
-        server.expect('> ')
-        server.command('BATCH users.txt', 'Batch Admin: Done.')
-    except BaseException:
-        server.quit()
-        raise
-    return home, server, port
+    user = 'ADD network "%s" "Evans" "E" "Erin" "" "%s" "" "555-0005" ""' % (USER, PASSWORD)
+    home, server, _ = admin_post_office(scratch, maker, [user], 4)
+    return home, server, server.port
 
 
 def settings(home, name, port, extra='', user=USER, password=PASSWORD):

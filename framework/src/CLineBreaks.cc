@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
@@ -74,10 +75,18 @@ CLineBreaks::CLineBreaks(std::vector<std::uint16_t> lead, std::vector<std::uint1
     trail_ = MakeTable(std::move(trail), trailCount_);
 }
 
-CLineBreaks::CLineBreaks() {
+namespace {
+std::string Setting() {
     char value[256] = {};
     foundation::GetAppIniString("TWSetup", "LineBreaks", "ANSI", value, sizeof value);
-    if (std::strcmp(value, "ShiftJIS") != 0) return;
+    return value;
+}
+}  // namespace
+
+CLineBreaks::CLineBreaks() : CLineBreaks(Setting().c_str()) {}
+
+CLineBreaks::CLineBreaks(const char* setting) {
+    if (!setting || std::strcmp(setting, "ShiftJIS") != 0) return;
     shiftJis_ = true;
     lead_ = Load("ShiftJISLead", leadCount_);
     trail_ = Load("ShiftJISTrail", trailCount_);

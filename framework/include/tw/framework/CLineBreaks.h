@@ -16,6 +16,8 @@ public:
     // Reads "LineBreaks" of TWSetup (default "ANSI"); for "ShiftJIS" loads the tables from the
     // raw-data resources "ShiftJISLead" and "ShiftJISTrail".
     CLineBreaks();
+    // As above with the setting's value given.
+    explicit CLineBreaks(const char* setting);
     // Shift-JIS text with the given tables (either may be empty); they are sorted here.
     CLineBreaks(std::vector<std::uint16_t> lead, std::vector<std::uint16_t> trail);
     ~CLineBreaks();

@@ -2,8 +2,11 @@
 // user gives them: focus moves, field editors, OK and Cancel, keyword forms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FormWindows.h"
 #include "tw/foundation/CDiskFile.h"
+#include "tw/foundation/FileDialog.h"
 #include "tw/forms/CFieldEdit.h"
 #include "tw/forms/CKWForm.h"
 #include "tw/forms/CListEditor.h"
@@ -451,6 +454,34 @@ TEST_F(KeywordFormWindow, AKeywordDocumentEditedInAFormIsSavedWithItsOtherLines)
         "print(l['server'], l['port'], l['wait'], l['via'], l['keep'], c['Other']['server'])\"");
     EXPECT_EQ(check, "\"new.example\" 7 120 3 yes \"elsewhere\"");
     EXPECT_EQ(tmp.Get("CONN.INI").substr(0, 24), "; settings of the link\r\n");
+}
+
+TEST_F(KeywordFormWindow, SaveAsWritesTheEditedDocumentToTheChosenPlaceAndLeavesTheOldFile) {
+    const std::string original = "; kept\r\n[Link]\r\nSERVER = \"old.example\"\r\nKEEP = yes\r\n";
+    tmp.Put("CONN.INI", original);
+    foundation::ScriptedFileDialog chooser;
+    chooser.answers = {"", "D:\\COPY.INI"};  // cancelled first, then a new file
+    foundation::FileDialogProvider* before = foundation::SetFileDialogProvider(&chooser);
+    auto* form = new CKWForm();
+    ASSERT_EQ(form->IKWFormFromFile(&file, kDialogForm, kLinkTable, "Link"), 0);
+    ASSERT_TRUE(Settle());
+    Type("new.example");
+    Key(ui::VK_TAB, 9);
+    EXPECT_EQ(form->DoCommand(6), 1);  // cancelled: nothing happens
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(WindowOpen(kDialogForm + 1000));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/COPY.INI"));
+    EXPECT_EQ(form->DoCommand(6), 1);
+    ASSERT_TRUE(Settle());
+    foundation::SetFileDialogProvider(before);
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_TRUE(chooser.requests[1].save);
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000)) << "saved as OK does";
+    EXPECT_EQ(tmp.Get("CONN.INI"), original);
+    const std::string check = testing::Shell(
+        "/usr/bin/python3 -c \"import configparser; c = configparser.ConfigParser(comment_prefixes=(';',)); "
+        "c.read('" + tmp.path() + "/COPY.INI'); l = c['Link']; print(l['server'], l['keep'])\"");
+    EXPECT_EQ(check, "\"new.example\" yes");
 }
 
 TEST_F(KeywordFormWindow, AFormThatCannotBeBuiltLeavesTheTextWithTheCaller) {

@@ -238,12 +238,13 @@ protected:
         fw::Grfx::SetMouseInput(nullptr);
         StyledPane::TearDown();
     }
-    // A press at from, moves on the way and a release at to.
+    // A press at from, moves on the way, a rest at to and the release there. Each poll of the mouse reads
+    // one event: the loops that follow the mouse read the moves one by one.
     void Drag(ui::Point from, ui::Point to) {
         ws.QueueInput({InputEvent::kButtonDown, from, 0, 0, 0, 1000});
-        for (int i = 1; i <= 4; ++i)
-            ws.QueueInput({InputEvent::kMove, {from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4}});
-        ws.QueueInput({InputEvent::kMove, to});
+        for (int i = 1; i <= 8; ++i)
+            ws.QueueInput({InputEvent::kMove, {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}});
+        for (int i = 0; i < 4; ++i) ws.QueueInput({InputEvent::kMove, to});
         ws.QueueInput({InputEvent::kButtonUp, to});
         ws.PumpPending();
     }

@@ -519,8 +519,10 @@ int CIconList::CreateNextToField(CForm* form, CBox* field, const Rect& r) {
     // a grid of whole cells, as wide as up to six of them; more rows than three scroll
     const std::int32_t columns = std::min(n, kIconColumns);
     const std::int32_t rows = std::min((n + columns - 1) / columns, kIconRows);
-    const std::int32_t scroll = n > columns * rows ? G::GetScrollBarHeight() : 0;
-    Rect place = PlaceDropDown(r, columns * kCell + 2, rows * kCell + scroll + 2, kCell, rows, form->VisibleRect());
+    // the list keeps room for its scroll bar, and for the one across when the cells do not all show
+    const std::int32_t across = n > columns * rows ? G::GetScrollBarHeight() : 0;
+    Rect place = PlaceDropDown(r, columns * kCell + G::GetScrollBarWidth() + 2, rows * kCell + across + 2, kCell, rows,
+                               form->VisibleRect());
     if (CreateList(framework::kListOwnerDrawn | framework::kListColumns | framework::kListBorder, place, form, form,
                    kEditorId) != 0)
         return -1;

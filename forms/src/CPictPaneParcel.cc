@@ -30,17 +30,7 @@ Result CPictPaneParcel::GetFrame(std::int32_t index, fw::Rect& r) {
 }
 
 bool CPictPaneParcel::TakePicture(fw::CParcel* parcel, std::string& bytes) {
-    if (!parcel || parcel->GetData(0, 0, fw::kParcelPicture) != 0) return false;
-    LBHandle h = fd::NewHandle(0);
-    if (!h) return false;
-    bool ok = parcel->GetData(0, h, fw::kParcelPicture) == 0;
-    if (ok) {
-        bytes.assign(fd::GetHandleSize(h), '\0');
-        std::uint32_t n = std::uint32_t(bytes.size());
-        ok = fd::GetHandleData(h, bytes.data(), &n) == 0;
-    }
-    fd::DisposeHandle(&h);
-    return ok;
+    return fw::ReadParcelData(parcel, fw::kParcelPicture, bytes);
 }
 
 }  // namespace tw::forms

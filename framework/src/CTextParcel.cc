@@ -20,19 +20,6 @@ Result CTextParcel::GetData(std::int32_t index, LBHandle handle, std::uint32_t t
     return handle ? fd::PtrToXHand(text_.data(), handle, std::uint32_t(text_.size())) : 0;
 }
 
-bool CTextParcel::TakeText(CParcel* parcel, std::string& text) {
-    if (!parcel || parcel->GetData(0, 0, kParcelText) != 0) return false;
-    LBHandle h = fd::NewHandle(0);
-    if (!h) return false;
-    bool ok = parcel->GetData(0, h, kParcelText) == 0;
-    if (ok) {
-        std::string bytes(fd::GetHandleSize(h), '\0');
-        std::uint32_t n = std::uint32_t(bytes.size());
-        ok = fd::GetHandleData(h, bytes.data(), &n) == 0;
-        if (ok) text = std::move(bytes);
-    }
-    fd::DisposeHandle(&h);
-    return ok;
-}
+bool CTextParcel::TakeText(CParcel* parcel, std::string& text) { return ReadParcelData(parcel, kParcelText, text); }
 
 }  // namespace tw::framework

@@ -33,20 +33,12 @@ bool CStyledParcel::HasText(fw::CParcel* parcel) {
 bool CStyledParcel::TakeSpan(fw::CParcel* parcel, const StyleRec& plainStyle, StyledSpan& span, const FontList& fonts) {
     if (!parcel) return false;
     for (std::uint32_t type : kForms) {
-        LBHandle h = fd::NewHandle(0);
-        if (!h) return false;
-        bool ok = false;
-        if (parcel->GetData(0, h, type) == 0) {
-            std::string bytes(fd::GetHandleSize(h), '\0');
-            std::uint32_t n = std::uint32_t(bytes.size());
-            StyledSpan got;
-            if (fd::GetHandleData(h, bytes.data(), &n) == 0 && ScrapToSpan(type, bytes, plainStyle, got, fonts) == 0) {
-                span = std::move(got);
-                ok = true;
-            }
+        std::string bytes;
+        StyledSpan got;
+        if (fw::ReadParcelData(parcel, type, bytes) && ScrapToSpan(type, bytes, plainStyle, got, fonts) == 0) {
+            span = std::move(got);
+            return true;
         }
-        fd::DisposeHandle(&h);
-        if (ok) return true;
     }
     return false;
 }

@@ -19,6 +19,7 @@
 #include "tw/forms/CPictPane.h"
 #include "tw/forms/CUpDownButton.h"
 #include "tw/forms/CValueEdit.h"
+#include "tw/framework/CLineBreaks.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
 #include "tw/testsupport/TempFolder.h"
@@ -506,6 +507,9 @@ TEST_F(FormEditing, TheIconChooserGivesIconFieldsAndInFormEditingButtonsTheirIco
 }
 
 TEST_F(FormEditing, FieldsMoveByDragWhileTheFormIsEditedAndPicturesDragToPictureFields) {
+    // the application made the process's line-break tables at start-up: text is single-byte without the setting
+    ASSERT_NE(framework::LineBreaks(), nullptr);
+    EXPECT_FALSE(framework::LineBreaks()->ShiftJIS());
     CBox* text = form->Model().FindField(1);
     const Rect was = text->GetBounds();
     Away();

@@ -514,8 +514,8 @@ bool CStyledEditor::CommandEnabled(EditCommand command) const {
     GetOrderedSelection(s, e);
     std::string bytes;
     switch (command) {
-    case EditCommand::kUndo: return CanUndo();
-    case EditCommand::kRedo: return CanRedo();
+    case EditCommand::kUndo: return editable_ && CanUndo();  // a read-only text never changes
+    case EditCommand::kRedo: return editable_ && CanRedo();
     case EditCommand::kCut:
     case EditCommand::kClear: return editable_ && s != e;
     case EditCommand::kCopy: return s != e && clipboard_;

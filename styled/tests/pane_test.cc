@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FrameworkTestUtil.h"
+#include "tw/framework/CDropTarget.h"
 #include "tw/framework/CEditPane.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
@@ -334,6 +335,38 @@ TEST_F(StyledDrag, TextTravelsBetweenTheStyledPaneAndAnEditPane) {
     Drag({er.left + 4, er.top + 6}, {er.right - 20, er.bottom - 20});
     edit->GetData(buf, sizeof buf);
     EXPECT_EQ(std::string(buf), "twoone\r\n");
+}
+
+// RTF offered by another program, as the display's drop target passes it on.
+class RtfSource : public fw::CDataSource {
+public:
+    explicit RtfSource(std::string rtf) : rtf_(std::move(rtf)) {}
+    std::optional<std::vector<std::uint8_t>> GetData(std::uint32_t format, std::int32_t) override {
+        if (format != Rtf()) return std::nullopt;
+        return std::vector<std::uint8_t>(rtf_.begin(), rtf_.end());
+    }
+    bool QueryGetData(std::uint32_t format, std::int32_t) override { return format == Rtf(); }
+    std::vector<std::uint32_t> Formats() override { return {Rtf()}; }
+
+private:
+    static std::uint32_t Rtf() { return ui::WindowSystem::Get().RegisterClipboardFormat("Rich Text Format"); }
+    std::string rtf_;
+};
+
+TEST_F(StyledDrag, RtfDroppedFromAnotherProgramKeepsItsFaces) {
+    ASSERT_EQ(pane->SetData("ab", 2), 2);
+    RtfSource source("{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}\\f0 x{\\b bold}y}");
+    fw::CDropTarget target;
+    const ui::Point at = PointOf(1);
+    EXPECT_EQ(target.DragEnter(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropCopy);
+    EXPECT_EQ(target.Drop(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropCopy);
+    EXPECT_EQ(Text(), "axboldyb");
+    EXPECT_TRUE(Bold(pane, 3));
+    EXPECT_FALSE(Bold(pane, 1));
+    pane->SetEditable(false);  // a read-only pane takes nothing
+    EXPECT_EQ(target.DragEnter(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropNone);
+    pane->Undo();
+    EXPECT_EQ(Text(), "axboldyb");
 }
 
 }  // namespace

@@ -136,10 +136,11 @@ void CStyledEditor::SelectWordAt(std::int32_t o) {
     auto sep = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
     std::int32_t start = o;
     while (start > 0 && !sep(t[start - 1])) --start;
-    std::int32_t end = std::min(o + 1, n);
+    const std::int32_t next = NextCharEnd(t, n, o, layout_.DoubleByte());  // never half a character
+    std::int32_t end = next;
     while (end < n && !sep(t[end])) ++end;
     if (end < n && t[end] == ' ') ++end;
-    if (end <= o) end = std::min(o + 1, n);
+    if (end <= o) end = next;
     anchor_ = start;
     caret_ = end;
     anchorLineEnd_ = false;
@@ -781,12 +782,17 @@ bool CStyledEditor::SpellNextWord(std::string& word, std::int32_t& start) {
     const char* t = store_.Text();
     const std::int32_t end = std::min(spellEnd_, store_.nText());
     std::int32_t pos = spellWordEnd_;
+    // double-byte characters are no word characters, whatever bytes they are made of
+    const bool dbcs = layout_.DoubleByte();
+    auto wordAt = [&](std::int32_t at) {
+        return !IsDoubleByteAt(t, store_.nText(), at, dbcs) && IsWordChar(std::uint8_t(t[at]));
+    };
     for (;;) {
-        while (pos < end && (!IsWordChar(std::uint8_t(t[pos])) || t[pos] == '\'')) ++pos;
+        while (pos < end && (!wordAt(pos) || t[pos] == '\'')) pos = NextCharEnd(t, store_.nText(), pos, dbcs);
         if (pos >= end) return false;
         std::int32_t ws = pos;
         std::string w;
-        while (pos < end && IsWordChar(std::uint8_t(t[pos]))) {
+        while (pos < end && wordAt(pos)) {
             if (w.size() < 63) w += t[pos];
             ++pos;
         }

@@ -168,6 +168,22 @@ TEST(DoubleByte, CaretAndSelectionNeverSplitACharacter) {
     ASSERT_TRUE(ed.UndoTextAction());
     ASSERT_TRUE(ed.UndoTextAction());
     EXPECT_EQ(ed.Text(), text);
+    // the speller sees only single-byte words: the second byte of ア is no letter A
+    {
+        CStyledEditor words(measurer);
+        words.SetLineBreaks(&tables);
+        const std::string mixed = NI HON " word\x83\x41 " NI "x";
+        ASSERT_TRUE(words.InsertText(mixed.data(), std::int32_t(mixed.size())));
+        words.SetSelection(0, 0);
+        words.SpellBegin();
+        std::vector<std::string> found;
+        std::string w;
+        for (std::int32_t at = 0; words.SpellNextWord(w, at);) found.push_back(w);
+        EXPECT_EQ(found, (std::vector<std::string>{"word", "x"}));
+        words.MouseDown(words.Layout().LineAt(0).left + 1, 1, false, 2);  // a double click on 日
+        EXPECT_EQ(words.Anchor(), 0);
+        EXPECT_EQ(words.Caret(), 5);  // 日本 and the blank after it
+    }
     // offsets inside a character snap to its start, from the program and from the mouse
     ed.SetSelection(2, 4);
     EXPECT_EQ(ed.Anchor(), 1);

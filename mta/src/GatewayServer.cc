@@ -3,11 +3,13 @@
 #include <deque>
 #include <memory>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
+#include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayRun.h"
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
@@ -147,8 +149,20 @@ GatewayRunner& ServerGateways() {
     return runner;
 }
 
+Result ProcessGatewayForm(const kernel::ObjSpec& spec) {
+    // Only an administrator defines gateways; a user's form of that number is left as it is.
+    Result refused = 0;
+    if (kernel::CheckAdminRights(&refused) == 0) {
+        kernel::ErrorLog("Processing gateway file", refused);
+        return refused;
+    }
+    return GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime());
+}
+
 void GatewayTableStart(int capacity) {
     if (ServerGateways().Start(capacity, &gServices)) kernel::ErrorLog("Gateways", 1002);
+    // A gateway definition saved by the administrator is defined when its form closes.
+    directory::SetFormFileProcessor(kFormGateway, ProcessGatewayForm);
 }
 
 void GatewaySchedulerPass() {

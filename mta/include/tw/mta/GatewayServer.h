@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tw/Types.h"
+#include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
 
 namespace tw::mta {
@@ -40,6 +41,8 @@ private:
 GatewayRunner& ServerGateways();
 // The kernel's hooks.
 void GatewayTableStart(int capacity);
+// A closed gateway definition (form 126) of the running server: GatewayProcessFile into its table.
+Result ProcessGatewayForm(const kernel::ObjSpec& spec);
 void GatewaySchedulerPass();
 void GatewayListConsole();
 // No name: every gateway runs now; a name: that gateway stops (now: runs now instead).

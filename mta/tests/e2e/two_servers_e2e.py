@@ -29,11 +29,13 @@ from gateway_e2e import LIMIT, MAKER, Server, compose, free_port, name_id, scrip
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
 from login_e2e import field  # noqa: E402
 from mail_e2e import list_box, mailbox, read_item  # noqa: E402
-from objects_e2e import items, pascal, replies  # noqa: E402
+from objects_e2e import data_of, items, pascal, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 MAILBOX = 11
 FORM_GATEWAY, FORM_DOC = 126, 17
+NO_ROUTE = ('Unable to route the message to the specified site. The forwarding server has no route '
+            'defined for that site.')
 REMOVED = 0x1000  # an item's flag once it was taken out of its container
 SUBJECT_IN_ITEM = 29  # a subject's characters that travel in its item's name
 # twscript writes an underscore as a space.
@@ -113,31 +115,36 @@ class Site:
         self.server.command('CMD 10105', 'Gateway %s start (Forced)' % gateway)
         return self.server.expect('Gateway %s completed.' % gateway)
 
-    def read_subject(self, user, password):
-        """The whole subject of the one unread item of user's mailbox (the user's own sent
-        message stays there read): the item's name as far as the subject's head goes, then the
-        rest."""
+    def read(self, user, password, head):
+        """The whole subject and the body of the one unread item of user's mailbox whose name
+        starts with head: the item's name as far as a subject's head goes, then the rest."""
         listing, message = os.path.join(self.home, 'list.bin'), os.path.join(self.home, 'item.bin')
+        for path in (listing, message):  # collected replies are appended
+            if os.path.exists(path):
+                os.remove(path)
         script(self.server, self.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(listing) +
                ['logout expect 0', 'closed'])
-        unread = [(index, name) for index, name, new in items(listing) if new]
-        assert len(unread) == 1, items(listing)
-        index, name = unread[0]
+        found = [(index, name) for index, name, new in items(listing) if new and name.startswith(head)]
+        assert len(found) == 1, (head, items(listing))
+        index, name = found[0]
         script(self.server, self.home, 'read.tw', ['login %s %s expect 0' % (user, password)] +
                read_item(index, 'm', message) + ['logout expect 0', 'closed'])
-        rest = [pascal(b, 0) for t, _, _, b in replies(message) if t == 9]
-        return name[:SUBJECT_IN_ITEM] + (rest[0] if rest else '')
+        recs = replies(message)
+        rest = [pascal(b, 0) for t, _, _, b in recs if t == 9]
+        return name[:SUBJECT_IN_ITEM] + (rest[0] if rest else ''), data_of(recs, 6).decode('cp1252')
 
 
-def send(site, user, password, to_name, via_account, subject):
-    """user at site sends a message to to_name through the account's mailbox there."""
-    to = os.path.join(site.home, 'to.bin')
-    with open(to, 'wb') as f:
-        f.write(name_id(to_name, site.homes[via_account][0]))
+def send(site, user, password, to_names, via_account, subject):
+    """user at site sends a message to the names through the account's mailbox there."""
+    to = []
+    for at, to_name in enumerate(to_names):
+        to.append(os.path.join(site.home, 'to-%d.bin' % at))
+        with open(to[-1], 'wb') as f:
+            f.write(name_id(to_name, site.homes[via_account][0]))
     body = os.path.join(site.home, 'body.bin')
     with open(body, 'wb') as f:
         f.write(b'Between two servers.\r' * 30)
-    lines = compose('m', subject.replace(' ', '_'), [to], body, os.path.getsize(body))
+    lines = compose('m', subject.replace(' ', '_'), to, body, os.path.getsize(body))
     # The create names the message (23 characters); the whole subject is written after it.
     lines.insert(1, 'call 9 w0=$m w2=9 s6=%s expect 0' % subject.replace(' ', '_'))
     script(site.server, site.home, 'send.tw', ['login %s %s expect 0' % (user, password)] + lines +
@@ -163,16 +170,21 @@ def main():
             listed = site.server.command('CMD 10237', '%s ' % gateway)
             assert '1 Gateways' in listed and 'Sneaky' not in listed, listed
 
-        send(a, 'alice', 'al1ce', 'bob', 'toB', SUBJECTS['A'])
-        send(b, 'bob', 'b0b', 'alice', 'toA', SUBJECTS['B'])
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
+        send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])
+        send(a, 'alice', 'al1ce', ['nobody', 'bob,Nowhere'], 'toB', 'Lost')
         ran = b.replicate('SiteA')
         assert 'Error' not in ran, ran
         ran = a.replicate('SiteB')
         assert 'Error' not in ran, ran
         # The whole subject arrives, though an item's name holds only its first 29 characters.
         for site, user, password, sender in ((b, 'bob', 'b0b', 'A'), (a, 'alice', 'al1ce', 'B')):
-            got = site.read_subject(user, password)
+            got, _ = site.read(user, password, SUBJECTS[sender][:SUBJECT_IN_ITEM])
             assert got == SUBJECTS[sender], (got, site.server.text()[-3000:])
+        # The names B could not deliver come back to alice in one notice, through both gateways.
+        subject, body = a.read('alice', 'al1ce', 'NDN: ')
+        assert subject == 'NDN: Lost', subject
+        assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
         # Each message was taken from the partner: a second run carries nothing more.
         b.replicate('SiteA')
         a.replicate('SiteB')

@@ -14,6 +14,7 @@
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/ServerRoutes.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
 
@@ -61,7 +62,7 @@ constexpr std::uint32_t kGatewayStack = 60000;
 
 // A run with the store it writes to.
 struct ActiveRun {
-    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", nullptr) {}
+    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", &ServerRoutes()) {}
     GWServerSite site;
     std::unique_ptr<GatewayRun> run;
 };

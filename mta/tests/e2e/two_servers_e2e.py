@@ -4,18 +4,23 @@
 
 Sites A and B are fresh post offices whose profiles admit gateway logins. Each
 has an account the other's gateway logs in as (toB at A, toA at B): mail for the
-other site waits in that account's mailbox. At each running server the
-administrator writes a gateway definition (a form document of form 126 whose
-fields name the gateway, its mailbox account and its settings document) and
-closes it: the console's gateway list then shows the gateway. A user at each site
-sends a message through the account of the other; "Replicate Now" at the console
-starts the gateway run, which logs in to the partner, takes the message and
-delivers it. Checked: the mail arrives both ways, exactly once (a second run
-carries nothing), with its whole subject, longer than an item's name; a user's
-own form of that number is refused with 1029 and defines nothing; after both servers stop, the mailboxes
-read by the independent container reader hold what was delivered.
+other site waits in that account's mailbox. A also has a route to a third site in
+its directory, which it loads at start. At each running server the administrator
+writes a gateway definition (a form document of form 126 whose fields name the
+gateway, its mailbox account and its settings document) and closes it; a user's
+own form of that number is refused with 1029 and defines nothing. The console
+then lists the gateway, and at A the route with its site id and hops. A user at
+each site sends a message through the account of the other; "Replicate Now" at
+the console starts the gateway run, which logs in to the partner, takes the
+message and delivers it. Checked: the mail arrives both ways with its whole
+subject, longer than an item's name; names B cannot deliver ("nobody", and
+"bob,Nowhere" for a site without a route) come back to alice at A in one notice
+with their reasons (2008, 2011), through both gateways; a second run carries
+nothing more; after both servers stop, the mailboxes read by the independent
+container reader hold each message once and nothing waits for the partner.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -75,7 +80,7 @@ def write_form(site, user, password, name, fields, expect='0'):
 
 
 class Site:
-    def __init__(self, base, name, site_id, users):
+    def __init__(self, base, name, site_id, users, extra=()):
         self.name, self.site_id = name, site_id
         self.home = os.path.join(base, name)
         os.makedirs(self.home)
@@ -85,6 +90,7 @@ class Site:
         with open(batch, 'w') as f:
             for user, password in users:
                 f.write('ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""\n' % (user, user, user, password))
+            f.write(''.join(line + '\n' for line in extra))
         server = Server(self.home, free_port(), 4)
         server.expect('started.')
         server.command('BATCH ' + batch, 'Batch Admin: Done.')
@@ -154,7 +160,8 @@ def send(site, user, password, to_names, via_account, subject):
 def main():
     base = os.path.join(SCRATCH, 'two-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
+    # A knows a route to a third site, which it loads from its directory at start.
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')], ['ADD Route FarSite 333 2'])
     b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
     to_a, to_b = b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
     try:
@@ -167,8 +174,9 @@ def main():
         write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
         write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
         for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
-            listed = site.server.command('CMD 10237', '%s ' % gateway)
-            assert '1 Gateways' in listed and 'Sneaky' not in listed, listed
+            listed = site.server.command('CMD 10237', 'routes')
+            assert '1 Gateways' in listed and gateway + ' ' in listed and 'Sneaky' not in listed, listed
+        assert re.search(r'FarSite +333 +2 ', a.server.expect('\n> ')), a.server.text()[-2000:]
 
         send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
         send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])

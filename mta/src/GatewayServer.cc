@@ -131,6 +131,20 @@ public:
     void Debug(const std::string& text) override {
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("%s", text.c_str());
     }
+    // The account must exist (it is not made here): its mailbox is where mail for the partner
+    // waits, and mail delivered there counts towards the demand threshold. 1030 without it.
+    Result EnsureAccount(GatewayRecord& record) override {
+        GWServerSite site(0, "", nullptr);
+        std::vector<NameID> found = site.LookupName(record.accountName, kRcptPerson, 1);
+        if (found.size() != 1) {
+            kernel::ErrorLog("Processing gateway file", 1030);
+            return 1030;
+        }
+        record.mailboxVolume = std::int16_t(found[0].number);
+        record.mailboxId = found[0].id;
+        record.accountUserId = found[0].id;
+        return 0;
+    }
     void NotifyAdmin(int list, int form, Result code) override {
         kernel::ErrorLog("Gateway notice to the administrator", code);
     }
@@ -170,6 +184,10 @@ void GatewaySchedulerPass() {
     std::uint32_t now = platform::NowServerTime();
     ServerGateways().Table().Scheduler(now);
     if (ServerGateways().ShutdownDue(now)) StopServer();
+}
+
+void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent) {
+    ServerGateways().Table().NewMail(volume, id, urgent, platform::NowServerTime());
 }
 
 void GatewayListConsole() { kernel::ConsolePrintf("%s", ServerGateways().ListText().c_str()); }

@@ -16,7 +16,8 @@ message and delivers it. Checked: the mail arrives both ways with its whole
 subject, longer than an item's name; names B cannot deliver ("nobody", and
 "bob,Nowhere" for a site without a route) come back to alice at A in one notice
 with their reasons (2008, 2011), through both gateways; a second run carries
-nothing more; after both servers stop, the mailboxes read by the independent
+nothing more; redefined with a demand threshold of one, A's gateway starts by
+itself once a message is delivered into its account's mailbox; after both servers stop, the mailboxes read by the independent
 container reader hold each message once and nothing waits for the partner.
 """
 import os
@@ -196,6 +197,14 @@ def main():
         # Each message was taken from the partner: a second run carries nothing more.
         b.replicate('SiteA')
         a.replicate('SiteB')
+        # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
+        # as mail is delivered into its account's mailbox.
+        write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', 'Demand')
+        a.server.expect('Gateway SiteB start (Demand)')
+        ran = a.server.expect('Gateway SiteB completed.')
+        assert 'Error' not in ran, ran
+        b.replicate('SiteA')  # B takes that message too
     finally:
         for site in (a, b):
             if site.server:

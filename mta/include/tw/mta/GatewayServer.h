@@ -45,6 +45,9 @@ void GatewayTableStart(int capacity);
 Result ProcessGatewayForm(const kernel::ObjSpec& spec);
 void GatewaySchedulerPass();
 void GatewayListConsole();
+// GatewayNewMail: a message was delivered into the mailbox volume/id; when a gateway's account
+// owns it, the message counts towards that gateway's demand (and urgent) threshold.
+void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent);
 // No name: every gateway runs now; a name: that gateway stops (now: runs now instead).
 // 0, or 1003 when no gateway has the name.
 Result GatewayStopOrReplicate(const char* name, bool now);

@@ -26,6 +26,11 @@ public:
 
 class GatewayDefinitionTest : public RealStoreFixture {
 protected:
+    void SetUp() override {
+        RealStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(table.Init(4, &services), 0);
+    }
     // A stored document of that form holding def's fields.
     kernel::ObjSpec Store(const GatewayDefinition& def, std::uint16_t form = kFormGateway) {
         directory::OpenObject root;
@@ -40,13 +45,12 @@ protected:
         EXPECT_EQ(directory::WriteObjectFields(spec, &def, sizeof def, GatewayDefinitionFields()), 0);
         return spec;
     }
+    NoRuns services;
+    GatewayTable table;
     int made_ = 0;
 };
 
 TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinitionReplacesIt) {
-    NoRuns services;
-    GatewayTable table;
-    ASSERT_EQ(table.Init(4, &services), 0);
     GatewayDefinition def = GatewayDefinitionDefaults();
     directory::ODSetText(def.name, kGwNameMax, "SiteB");
     directory::ODSetText(def.loginUser, kGwUserIdMax, "gwa");
@@ -91,9 +95,6 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
 }
 
 TEST_F(GatewayDefinitionTest, WhatIsNoDefinitionDefinesNothing) {
-    NoRuns services;
-    GatewayTable table;
-    ASSERT_EQ(table.Init(4, &services), 0);
     GatewayDefinition named = GatewayDefinitionDefaults();
     directory::ODSetText(named.name, kGwNameMax, "Other");
     GatewayDefinition unnamed = GatewayDefinitionDefaults();

@@ -136,10 +136,7 @@ public:
     Result EnsureAccount(GatewayRecord& record) override {
         GWServerSite site(0, "", nullptr);
         std::vector<NameID> found = site.LookupName(record.accountName, kRcptPerson, 1);
-        if (found.size() != 1) {
-            kernel::ErrorLog("Processing gateway file", 1030);
-            return 1030;
-        }
+        if (found.size() != 1) return 1030;
         record.mailboxVolume = std::int16_t(found[0].number);
         record.mailboxId = found[0].id;
         record.accountUserId = found[0].id;

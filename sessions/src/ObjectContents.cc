@@ -193,11 +193,9 @@ Result SendItemPart(OCB& ocb) {
         // the name the message was created with): the subject part sends the rest.
         const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
         const int length = std::min<int>(h.subject[0], kSubjectInItem);
-        if (length > 0) {
-            std::memset(m.wire.name, 0, sizeof m.wire.name);
-            m.wire.name[0] = std::uint8_t(length);
-            std::memcpy(m.wire.name + 1, h.subject + 1, std::size_t(length));
-        }
+        std::memset(m.wire.name, 0, sizeof m.wire.name);
+        m.wire.name[0] = std::uint8_t(length);
+        std::memcpy(m.wire.name + 1, h.subject + 1, std::size_t(length));
     }
     return Reply(reinterpret_cast<const std::uint8_t*>(&m), int(sizeof m));
 }

@@ -11,8 +11,8 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/Dispatcher.h"
-#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {

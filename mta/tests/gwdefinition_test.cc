@@ -82,8 +82,8 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
     EXPECT_EQ(g.siteId, 4242u);
     EXPECT_EQ(g.remoteLimit, 50);
     ASSERT_EQ(g.timetable.size(), 1u);
-    EXPECT_EQ(g.timetable[0].startHour, 23);
-    EXPECT_EQ(g.timetable[0].runs, 2);
+    EXPECT_EQ(int{g.timetable[0].startHour}, 23);
+    EXPECT_EQ(int{g.timetable[0].runs}, 2);
     EXPECT_NE(g.nextRun, 0u);
 
     // The same name again replaces the record in place.

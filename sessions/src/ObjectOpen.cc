@@ -163,6 +163,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         // A document keeps its item: its history begins with the item's date.
         if (IsDocumentType(ocb->objType)) ocb->itemRec = item;
         r = QueueNewOCB(*ocb);
+        // A calling server learns a message's name (the subject's first characters) only from
+        // its item record: it goes first.
+        if (r == 0 && s->clientGateway && IsDocumentType(ocb->objType)) ocb->sendState = kSendCurrentItem;
     }
     if (r != 0) {
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);

@@ -8,6 +8,8 @@
 
 #include "ObjectFixture.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ReadHistory.h"
+#include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -157,12 +159,14 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
     EXPECT_EQ(got2, second);
 
     auto hist = OfType(replies, id, 21);
-    ASSERT_EQ(hist.size(), 3u);  // made, changed, and the stored record
+    ASSERT_EQ(hist.size(), 4u);  // made, changed, the stored record and this reading
     EXPECT_EQ(hist[1]->body[8], 1);
     EXPECT_EQ(hist[1]->Long(10), 0x12345678u);
     EXPECT_EQ(hist[2]->body[8], 2);
     EXPECT_EQ(hist[2]->Long(10), 0x55667788u);
     EXPECT_EQ(Text(hist[2]->body + 14), "reader");
+    EXPECT_EQ(hist[3]->body[8], kHistoryRead);
+    EXPECT_EQ(Text(hist[3]->body + 14), Text(s.userName));
 
     // The parts come in their order, and the end of data last.
     std::vector<int> order;
@@ -171,6 +175,29 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
             if (order.empty() || order.back() != (r.code == kReplyEndOfData ? 24 : r.Word(2)))
                 order.push_back(r.code == kReplyEndOfData ? 24 : r.Word(2));
     EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
+}
+
+TEST_F(ContentsTest, EachOpeningThatReadsAMessageLeavesOneRecordOfTheReader) {
+    int id = 0;
+    ReadAs(2200, &id);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    // Sent again within the same opening: no second record.
+    std::uint8_t move[comm::kMaxMessage] = {};
+    std::int16_t words[2] = {std::int16_t(id), 1};
+    std::memcpy(move, words, sizeof words);
+    Request(66, move);
+    std::vector<Reply> again = Drain();
+    EXPECT_EQ(OfType(again, id, 21).size(), 4u);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count21, 2);
+    std::uint8_t rec[kernel::kHistoryRecSize];
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, kPartHistory, 74, sizeof rec, rec), 0);
+    std::uint32_t user;
+    std::memcpy(&user, rec + 30, 4);
+    EXPECT_EQ(rec[0], kHistoryRead);
+    EXPECT_EQ(user, s.userId);
+    EXPECT_EQ(Text(rec + 6), Text(s.userName));
 }
 
 TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {

@@ -25,6 +25,7 @@
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/ItemRequests.h"
 #include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
 namespace tw::sessions {
@@ -337,8 +338,7 @@ void SessRunControlMessages() {
             if (link) kernel::ConsolePrintf("Session %d Adaptive Packet size: %d\n", number, link->GetPacketSize());
             break;
         case 3:
-            kernel::ConsolePrintf("Open OCBs [%d]:\n", number);
-            kernel::ConsolePrintf("Open OCB [%d] Queue:\n", number);
+            PrintSessionObjects(*s);
             break;
         case 4:
             if (LoggedIn(*s) && link) {

@@ -1,4 +1,5 @@
 #include "tw/sessions/SessionService.h"
+#include "tw/sessions/OpenObjectsReport.h"
 
 #include <unistd.h>
 
@@ -220,6 +221,11 @@ void SessionService::QueueNoticeAll(int kind, const char* text) {
 void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
+// The open-file table with its check, then which session holds what open.
+void SessionService::ListOpenFiles() {
+    kernel::SessionHooks::ListOpenFiles();
+    PrintAllSessionObjects();
+}
 
 namespace {
 // The conference SysID table is read at start-up and saved at shut-down and by the

@@ -9,6 +9,7 @@
 #include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
 
 namespace tw::sessions {
@@ -69,11 +70,22 @@ void NoteDocumentRead(OCB& document) {
     kernel::SessionRecord* s = currentSession;
     if (!s || (document.sendFlags & kReadNoted) || !document.parentOfr || document.itemIndex < 0) return;
     document.sendFlags |= kReadNoted;
+    // Only a message new to its reader leaves a mark.
+    if (!ItemUnreadIn(document.parentOfr->spec, document.itemRec)) return;
     directory::NameID who{};
     UserNameRecord(reinterpret_cast<std::uint8_t*>(&who));
-    if (Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
-                                    platform::NowServerTime()))
-        kernel::ErrorLog("Adding history record", r);
+    kernel::OFR* ofr = document.ofr;
+    const bool pending = ofr && (ofr->headerChanged || kernel::smLoaded(ofr->sm));
+    Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
+                                platform::NowServerTime());
+    // A reading's mark is written through at once but not forced to the disk, and the item
+    // is not rewritten for it: closing an object the reader only read stays cheap. Changes
+    // of the object's own go the usual way at its close.
+    std::int32_t dataLength = 0, headerSize = 0;
+    if (r == 0 && !pending && (r = kernel::ObjDataLength(ofr, &dataLength, &headerSize)) == 0 &&
+        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0)
+        ofr->headerChanged = false;
+    if (r != 0) kernel::ErrorLog("Adding history record", r);
 }
 
 }  // namespace tw::sessions

@@ -80,7 +80,7 @@ protected:
 
     // Opens the message as a client of version and returns what reached the client.
     std::vector<Reply> ReadAs(std::uint32_t version, int* id) {
-        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}});
+        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}}, 500);
         EXPECT_NE(folder, nullptr);
         Drain();
         s.clientVersion = version;
@@ -177,7 +177,7 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
     EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
 }
 
-TEST_F(ContentsTest, EachOpeningThatReadsAMessageLeavesOneRecordOfTheReader) {
+TEST_F(ContentsTest, AReaderLeavesOneRecordOnAMessageNewToThem) {
     int id = 0;
     ReadAs(2200, &id);
     kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
@@ -198,6 +198,28 @@ TEST_F(ContentsTest, EachOpeningThatReadsAMessageLeavesOneRecordOfTheReader) {
     EXPECT_EQ(rec[0], kHistoryRead);
     EXPECT_EQ(user, s.userId);
     EXPECT_EQ(Text(rec + 6), Text(s.userName));
+
+    // Once the reader has marked it read, reading it again leaves no mark.
+    kernel::OCB* folder = nullptr;
+    for (auto* o = static_cast<kernel::OCB*>(s.openList); o; o = o->next)
+        if (o->objType == kernel::kObjFolder) folder = o;
+    ASSERT_NE(folder, nullptr);
+    std::uint8_t mark[comm::kMaxMessage] = {};
+    std::int16_t markWords[3] = {std::int16_t(folder->objID), 15, 0};
+    std::memcpy(mark, markWords, sizeof markWords);
+    Request(9, mark);
+    std::uint8_t close[comm::kMaxMessage] = {};
+    std::int16_t cid = std::int16_t(id);
+    std::memcpy(close, &cid, 2);
+    Request(12, close);
+    std::vector<Reply> reopened = Open(folder->objID, 0);
+    ASSERT_FALSE(reopened.empty());
+    const int second = reopened[0].Word(4);
+    kernel::OCB* again2 = FindOCBByNumber(second, nullptr);
+    ASSERT_NE(again2, nullptr);
+    again2->readState |= 0x80;
+    EXPECT_EQ(OfType(Drain(), second, 21).size(), 4u) << "no new record";
+    EXPECT_EQ(kernel::DocHeaderOf(again2->ofr).count21, 2);
 }
 
 TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {

@@ -28,7 +28,8 @@ void UserNameRecord(std::uint8_t* out);
 Result AddHistoryRecord(kernel::OCB& document, int kind, const directory::NameID& who, std::uint32_t date);
 
 // Called once the contents of a document opened from a container's item have gone to the
-// client: the reader's history record is added, once per open object. Errors are logged.
+// client: when the item is unread for the reader, the reader's history record is added, once
+// per open object. Errors are logged.
 void NoteDocumentRead(kernel::OCB& document);
 
 }  // namespace tw::sessions

@@ -76,15 +76,21 @@ bool IsAdminRequest(const ODEntry& record, const kernel::UserProfile& profile) {
     return (record.privileges & kPrivAdministrator) || (kernel::RecordGet32(Bytes(profile), kProfFlags) & kProfileAdministrator);
 }
 
-// The volume's folder of users' homes, made when missing.
-Result UsersFolder(std::int16_t volume, std::uint32_t* folder) {
-    std::uint32_t po = kernel::kFidPostOfficeNumber;
-    if (volume > 0)
-        if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
-    Result r = FileNumberOf(volume, po, kUsersFolder, folder);
-    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, po, kUsersFolder, folder);
+// The folder name of the volume's post-office folder (parent 0) or of parent, made when
+// missing.
+Result FolderMadeIfMissing(std::int16_t volume, std::uint32_t parent, const char* name, std::uint32_t* folder) {
+    if (parent == 0) {
+        parent = kernel::kFidPostOfficeNumber;
+        if (volume > 0)
+            if (Result r = kernel::FidQueryVolume(volume, &parent)) return r;
+    }
+    Result r = FileNumberOf(volume, parent, name, folder);
+    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, parent, name, folder);
     return r;
 }
+
+// The volume's folder of the deleted users' list, made when missing.
+Result UsersFolder(std::int16_t volume, std::uint32_t* folder) { return FolderMadeIfMissing(volume, 0, kUsersFolder, folder); }
 
 void Log(int code, const char* format, const ODEntry& e) {
     if (!code || !Users().BatchLogging()) return;
@@ -138,9 +144,7 @@ Result MakeHomeIn(std::int16_t volume, std::uint32_t homes, std::uint32_t n, con
     char number[16];
     std::snprintf(number, sizeof number, "%u", n);
     std::uint32_t sub = 0;
-    Result r = FileNumberOf(volume, homes, number, &sub);
-    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, homes, number, &sub);
-    if (r) return r;
+    if (Result r = FolderMadeIfMissing(volume, homes, number, &sub)) return r;
     int live = 0;
     std::uint32_t highest = 0;
     FolderCensus(volume, sub, &live, &highest);
@@ -151,11 +155,8 @@ Result MakeHomeIn(std::int16_t volume, std::uint32_t homes, std::uint32_t n, con
 }  // namespace
 
 Result UserServices::CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder) {
-    std::uint32_t po = kernel::kFidPostOfficeNumber, homes = 0;
-    if (volume > 0)
-        if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
-    Result r = FileNumberOf(volume, po, kHomesFolder, &homes);
-    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, po, kHomesFolder, &homes);
+    std::uint32_t homes = 0;
+    Result r = FolderMadeIfMissing(volume, 0, kHomesFolder, &homes);
     if (r) return r;
     // The current numbered folder is the highest one; a full one, or one that already holds
     // the name, moves on to the next.

@@ -191,7 +191,13 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.beforeLogin = 0;
     s.usedTime = 0xFFFFFFFFu;
     s.idleTimeout = 0;
+    // A network connection starts as its protocol module handed it over: from the
+    // command-line port as a command-line peer, else held until it logs in. A line starts
+    // connected.
     s.state = kernel::kSessConnected;
+    if (s.connType == 2)
+        s.state = s.connectClass == kernel::kSessConnCLUI ? kernel::kSessConnCLUI : kernel::kSessConnHold;
+    s.cluiFlag = s.state == kernel::kSessConnCLUI ? 1 : 0;
 }
 
 void SessionService::SessDispatch(SessionRecord&) { sessions::SessDispatch(); }

@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, post_office  # noqa: E402
 from client_e2e import read_line, settings_file  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -80,17 +80,8 @@ class HoldingRelay:
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home, '--admin-password', 'Adm1n'], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
-    s = Server(home, free_port(), 4)
+    home, s, _ = post_office(['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""'])
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
         relay = HoldingRelay(s.port)
         path = settings_file(home, 'held', relay.port, 'erin', 'Pw123')
         c = subprocess.Popen([CLIENT, '--headless', path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,

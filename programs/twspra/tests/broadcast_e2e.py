@@ -9,14 +9,12 @@ it; the peer receives the new item record, the renamed one and the removal
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import LIMIT, Server, field, free_port, run  # noqa: E402
+from login_e2e import field, post_office, run  # noqa: E402
 from objects_e2e import ObjectPeer, pascal  # noqa: E402
 
-SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 SYSTEM_FOLDER = 4   # the fixed ObjID of the system's "ENInfo" folder
 
 
@@ -35,18 +33,9 @@ def unasked(peer, obj):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    home, s, made = post_office(['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""'])
     admin = field(made, 'Administrator password:', 'password:')
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""\n')
-    s = Server(home, free_port(), 4)
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
         p = ObjectPeer(s.port)
         result, reply = p.login('anne', 'Secret1')
         assert result == 0, result

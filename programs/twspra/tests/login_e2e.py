@@ -67,6 +67,24 @@ class Server(users_e2e.Server):
         return self.out.decode('cp1252', errors='replace')
 
 
+def post_office(users, sessions=4, extra='', maker_args=()):
+    """A fresh post office in a folder of this process under the scratch folder, the users
+    (ADD lines) added at the console of its server, started on a free port with that many
+    network sessions: (home, server, the post-office tool's output)."""
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([MAKER, home] + list(maker_args), check=True, capture_output=True, text=True,
+                          timeout=LIMIT).stdout
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write(''.join(line + '\n' for line in users))
+    s = Server(home, free_port(), sessions, extra=extra)
+    s.expect('started.')
+    s.expect('> ')
+    s.command('BATCH users.txt', 'Batch Admin: Done.')
+    return home, s, made
+
+
 def user_homes(home):
     """The users' home folders of the post office: in the numbered folders of "U", and those
     of older post offices in "UserDir"."""

@@ -156,6 +156,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         ocb->parentOfr = parent->ofr;
         ++parent->ofr->refs;
         ocb->itemIndex = index;
+        ocb->itemRec = item;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         r = QueueNewOCB(*ocb);
         // A calling server learns a message's name (the subject's first characters) only from

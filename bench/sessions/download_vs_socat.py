@@ -74,8 +74,9 @@ def main():
         s.expect('started.')
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
-        tcp = ['127.0.0.1', str(s.port)]
-        piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0' % pipe]
+        # The client asks for the largest packets the link adapts to (TWPLKPSZ).
+        tcp = ['-l', '8', 'SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d TWPLKPSZ 512' % s.port]
+        piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0 TWPLKPSZ 512' % pipe]
         twscript(home, 'up.tw', ['login reader pw expect 0', 'upload %d %s expect 0' % (MAILBOX, source), 'logout expect 0'], tcp)
         rates = {}
         for name, where in (('tcp', tcp), ('pipe', piped)):
@@ -83,7 +84,8 @@ def main():
             empty = twscript(home, 'empty.tw', ['login reader pw expect 0', 'logout expect 0'], where)
             whole = twscript(home, 'down.tw', ['login reader pw expect 0', 'download %d 0 %s expect 0' % (MAILBOX, target),
                                                'logout expect 0'], where)
-            assert os.path.getsize(target) == SIZE, name
+            with open(source, 'rb') as a, open(target, 'rb') as b:
+                assert a.read() == b.read(), name + ': the download differs from the file'
             rates[name] = SIZE / max(whole - empty, 1e-6)
     finally:
         s.quit()

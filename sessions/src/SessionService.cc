@@ -30,12 +30,16 @@
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/TcpModule.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
 using kernel::SessionRecord;
 
 namespace {
+
+// Polls at most in one turn of a session task while a download streams.
+constexpr int kStreamPolls = 8;
 
 // The number of the server's local pipe: 0, or the TW_PIPENUM of the environment, so that
 // servers of separate installations on one machine each have a pipe of their own.
@@ -193,7 +197,12 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.state = kernel::kSessConnected;
 }
 
-void SessionService::SessDispatch(SessionRecord&) { sessions::SessDispatch(); }
+void SessionService::SessDispatch(SessionRecord& s) {
+    sessions::SessDispatch();
+    // While a download streams, the turn polls on: each poll still sends one block, and the
+    // other sessions wait no longer than kStreamPolls blocks.
+    for (int n = 1; n < kStreamPolls && kernel::currentSession == &s && DownloadStreams(s); ++n) sessions::SessDispatch();
+}
 
 void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {
     if (!saveProfile) s.noProfileSave = 1;

@@ -170,6 +170,8 @@ public:
     int NextTxSeq() const { return tx_.next; }
     int LastQueuedSeq() const { return lastQueued_; }
     int TxFree() const { return txFree_; }
+    // Whether the device still holds output it could not send (no transmission starts then).
+    bool OutputHeld() const { return holdWord_ && *holdWord_ == 1; }
     bool Scrambling() const { return scramble_ != 0; }
     std::uint32_t TxSeed() const { return txSeed_; }
     std::uint32_t RxSeed() const { return rxSeed_; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/ItemSend.h"
@@ -200,8 +201,14 @@ void SessionService::SessionTask(SessionRecord& s) {
 void SessionService::SessDispatch(SessionRecord& s) {
     sessions::SessDispatch();
     // While a download streams, the turn polls on: each poll still sends one block, and the
-    // other sessions wait no longer than kStreamPolls blocks.
+    // other sessions wait no longer than kStreamPolls blocks. The turn's blocks leave the
+    // device together.
+    if (kernel::currentSession != &s || !DownloadStreams(s)) return;
+    comm::CDLink* line = LinkOf(s)->Link();
+    line->GatherOutput(true);
     for (int n = 1; n < kStreamPolls && kernel::currentSession == &s && DownloadStreams(s); ++n) sessions::SessDispatch();
+    // The connection may have ended meanwhile (its link, and the socket, are gone then).
+    if (LinkOf(s) && LinkOf(s)->Link() == line) line->GatherOutput(false);
 }
 
 void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {

@@ -141,6 +141,9 @@ public:
     // received packet not yet taken, or (for a device-backed link) bytes the
     // device holds. False on no input or no device.
     virtual bool InputWaiting();
+    // Lets the packets sent while on leave the device together (a stream's device gathers
+    // them); off sends what waits. Nothing for a link without a device.
+    virtual void GatherOutput(bool on) { (void)on; }
     // True once the packet queued with sequence number sq is no longer
     // waiting in the queue and the device holds no pending output.
     bool PacketLeft(int sq) const;

@@ -43,6 +43,7 @@
 //                                  their fields and files becomes the client's number
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,8 @@
 #include <string>
 #include <vector>
 
+#include "tw/comm/CDLSerial.h"
+#include "tw/comm/CSerPipe.h"
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
@@ -185,10 +188,15 @@ struct Client {
     twscript::Vars vars;
 };
 
+// The descriptor that becomes readable when the client's line has something for it: the
+// socket of a TCP line, the process's wake-up socket for a pipe; -1 for other lines.
 int Fd(const Client& c) {
     if (!c.link) return -1;
     auto* s = dynamic_cast<tw::comm::CSessWTCP*>(c.link->Session());
-    return s && s->Tcp() ? s->Tcp()->Socket() : -1;
+    if (s && s->Tcp()) return s->Tcp()->Socket();
+    auto* line = dynamic_cast<tw::comm::CDLSerial*>(c.link->Link());
+    if (line && dynamic_cast<tw::comm::CSerPipe*>(line->Device())) return tw::comm::CSerPipe::WakeFd();
+    return -1;
 }
 
 void PutPString(std::uint8_t* field, const std::string& s, std::size_t max) {
@@ -633,6 +641,12 @@ int main(int argc, char** argv) {
             break;
         }
         poll(fds.data(), fds.size(), 5);
+        // The pipe's wake-ups are taken here: nothing else reads them in this program.
+        if (int wake = kind == 15 ? tw::comm::CSerPipe::WakeFd() : -1; wake >= 0) {
+            std::uint8_t b;
+            while (recv(wake, &b, 1, MSG_DONTWAIT) == 1) {
+            }
+        }
     }
     int failed = 0;
     for (const Client& c : all) failed += c.failed;

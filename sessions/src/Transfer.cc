@@ -619,6 +619,14 @@ bool DownloadStreams(const SessionRecord& s) {
     return IsDownloadState(*head);
 }
 
+bool UploadStreams(const SessionRecord& s) {
+    if (s.state != kernel::kSessLoggedIn && s.state != kernel::kSessLogoutWarn) return false;
+    bool uploading = std::any_of(gTransfers.begin(), gTransfers.end(),
+                                 [&](const std::unique_ptr<Transfer>& t) { return t->session == &s && t->upload; });
+    comm::CTWP* link = LinkOf(s);
+    return uploading && link && link->State() == comm::kTWPConnected && link->Link()->InputWaiting();
+}
+
 void ForgetTransfer(const OCB& ocb) { DropTransfer(ocb); }
 
 }  // namespace tw::sessions

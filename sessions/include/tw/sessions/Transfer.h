@@ -46,6 +46,8 @@ Result SendDownloadStep(kernel::OCB& ocb, bool* done);
 // Whether session s is logged in with a download at the head of its send queue and its link
 // takes another block at once (a free transmit buffer, no output waiting on the device).
 bool DownloadStreams(const kernel::SessionRecord& s);
+// Whether session s is taking an upload whose next bytes have already arrived on its link.
+bool UploadStreams(const kernel::SessionRecord& s);
 // Forgets the transfer state of an OCB that is being closed.
 void ForgetTransfer(const kernel::OCB& ocb);
 

@@ -42,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests')
 sys.path.insert(0, TESTS)
 from login_e2e import Server, free_port  # noqa: E402
-from mail_e2e import add_users, compose, name_id, stop  # noqa: E402
+from mail_e2e import SENT, add_users, compose, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
@@ -76,7 +76,9 @@ def drive(home, port, name, lines, clients):
     path = os.path.join(home, name)
     with open(path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '127.0.0.1', str(port), path],
+    # A client that finds every session taken (the pipe holds one of the 250) tries again
+    # until a session frees, within the run's bound.
+    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '-r', '100000', '127.0.0.1', str(port), path],
                        capture_output=True, text=True, timeout=LIMIT + 30)
     if r.returncode != 0:
         raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
@@ -112,8 +114,10 @@ def ours(case_dir, senders, recipients):
         f.write(BODY)
     send = ['login s%d p expect 0']
     for m in range(per):
-        send += compose('m', 'm%d' % m, [os.path.join(home, 'to-%%d-%d.bin' % j) for j in range(recipients)],
-                        body, len(BODY))
+        # A send the full queue turns away (1024) goes again, as a user would send it again.
+        send += [line + ' busy 1024' if line.startswith('call %d ' % SENT) else line
+                 for line in compose('m', 'm%d' % m, [os.path.join(home, 'to-%%d-%d.bin' % j) for j in range(recipients)],
+                                     body, len(BODY))]
     send += ['logout expect 0', 'closed']
     each = senders * per * recipients // receivers
     read = ['login r%d p expect 0', 'call 66 w0=%d w2=1 expect 0' % MAILBOX,

@@ -7,7 +7,9 @@ The server runs in a pseudo-terminal that the test reads only when it waits for 
 line, as an operator's terminal left alone would be: its console output must never
 hold up the sessions. With NETSESSIONS 200, 200 peers log in and stay; the next caller
 is closed at once while the port keeps listening; once one user logs out, that caller
-logs in; then every session logs out with its times.
+logs in; then every session logs out with its times. Last, twscript runs one
+client more than there are sessions at once: the one turned away connects again
+until a session frees, and all of them log in and out.
 """
 import os
 import shutil
@@ -85,6 +87,12 @@ def main():
             assert result == 0, 'logout: %d' % result
             p.close()
         peers = []
+        path = os.path.join(home, 'inout.tw')
+        with open(path, 'w') as f:
+            f.write('login u%d p%d expect 0\nrequest 48\nlogout expect 0\n')
+        r = subprocess.run([SCRIPT, '-n', str(SESSIONS + 1), '-t', str(int(LIMIT)), '-r', '100000', '127.0.0.1',
+                            str(s.port), path], capture_output=True, text=True, timeout=LIMIT + 10)
+        assert r.returncode == 0 and 'twscript: %d of %d clients' % (SESSIONS + 1, SESSIONS + 1) in r.stdout, r.stdout[-3000:]
     finally:
         for p in peers:
             p.close()

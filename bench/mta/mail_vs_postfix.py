@@ -48,7 +48,8 @@ SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
 CASES = [tuple(map(int, c.split('x'))) for c in os.environ.get('TW_MAIL_CASES', '1x1 1x10 10x1 10x10 250x1 250x10').split()]
 BODY = bytes(65 + i % 26 for i in range(700))
-MAILBOX = 10
+# The mailbox a login opens beside the desktop (ObjID 10).
+MAILBOX = 11
 NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
 LIMIT = float(os.environ.get('TW_MAIL_LIMIT', '600'))

@@ -21,13 +21,15 @@ Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
 
-Measured on the shared 8-core build machine under a load of 10-25, 100
+Measured on the shared 8-core build machine under a load of 15-40, 100
 messages a case (messages/s, ours / Postfix with Dovecot):
-  1 x 1: 23.9 / 235.2 (0.10)   1 x 10: 13.7 / 94.3 (0.15)
-  10 x 1: 60.8 / 190.3 (0.32)  10 x 10: 17.1 / 89.8 (0.19)
-With 250 clients the server side does not run: the server serves about 64 TCP
-sessions at once and the clients past them are never answered (Postfix with
-Dovecot: 47.4 messages/s with 1 recipient, 52.1 with 10).
+  1 x 1: 13.1 / 116.2 (0.11)   1 x 10: 9.7 / 34.1 (0.28)
+  10 x 1: 30.4 / 170.1 (0.18)  10 x 10: 9.5 / 54.2 (0.17)
+  250 x 1: 3.7 / 32.4 (0.11)
+With 250 clients every client now gets a session (one that finds all taken
+connects again) and a send the full queue turns away (1024, 100 entries) is
+sent again; with 10 recipients a message, 51 of the 250 senders were still
+waiting for their send to be taken when the run's 600 s bound ran out.
 """
 import os
 import shutil

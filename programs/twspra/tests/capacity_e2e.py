@@ -44,8 +44,8 @@ def refused(port):
 
 
 def main():
-    shutil.rmtree(SCRATCH, ignore_errors=True)
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     # A pipe of its own, so that servers of other tests on this machine do not meet it.
     os.environ['TW_PIPENUM'] = str(500000 + (os.getpid() % 100000) * 10 + 7)

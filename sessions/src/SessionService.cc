@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/ItemSend.h"
@@ -31,12 +32,17 @@
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/TcpModule.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
 using kernel::SessionRecord;
 
 namespace {
+
+// Dispatcher rounds at most in one turn of a session task while a transfer streams: a
+// window of 8 packets, each taken in at most three receive steps.
+constexpr int kStreamRounds = 24;
 
 // The number of the server's local pipe: 0, or the TW_PIPENUM of the environment, so that
 // servers of separate installations on one machine each have a pipe of their own.
@@ -200,7 +206,25 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.cluiFlag = s.state == kernel::kSessConnCLUI ? 1 : 0;
 }
 
-void SessionService::SessDispatch(SessionRecord&) { sessions::SessDispatch(); }
+void SessionService::SessDispatch(SessionRecord& s) {
+    sessions::SessDispatch();
+    // While a transfer streams, the turn goes on with further rounds, each one receive and
+    // at most one reply: a download's polls send a block each, an upload's rounds take the
+    // blocks that have arrived. The other sessions wait no longer than kStreamRounds rounds.
+    // A download's blocks of the turn leave the device together.
+    if (kernel::currentSession != &s) return;
+    if (UploadStreams(s)) {
+        for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && UploadStreams(s); ++n)
+            sessions::SessDispatch();
+        return;
+    }
+    if (!DownloadStreams(s)) return;
+    comm::CDLink* line = LinkOf(s)->Link();
+    line->GatherOutput(true);
+    for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && DownloadStreams(s); ++n) sessions::SessDispatch();
+    // The connection may have ended meanwhile (its link, and the socket, are gone then).
+    if (LinkOf(s) && LinkOf(s)->Link() == line) line->GatherOutput(false);
+}
 
 void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {
     if (!saveProfile) s.noProfileSave = 1;

@@ -21,13 +21,15 @@ Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
 
-Measured on the shared 8-core build machine under a load of 10-25, 100
+Measured on the shared 8-core build machine under a load of 15-40, 100
 messages a case (messages/s, ours / Postfix with Dovecot):
-  1 x 1: 23.9 / 235.2 (0.10)   1 x 10: 13.7 / 94.3 (0.15)
-  10 x 1: 60.8 / 190.3 (0.32)  10 x 10: 17.1 / 89.8 (0.19)
-With 250 clients the server side does not run: the server serves about 64 TCP
-sessions at once and the clients past them are never answered (Postfix with
-Dovecot: 47.4 messages/s with 1 recipient, 52.1 with 10).
+  1 x 1: 13.1 / 116.2 (0.11)   1 x 10: 9.7 / 34.1 (0.28)
+  10 x 1: 30.4 / 170.1 (0.18)  10 x 10: 9.5 / 54.2 (0.17)
+  250 x 1: 3.7 / 32.4 (0.11)
+With 250 clients every client now gets a session (one that finds all taken
+connects again) and a send the full queue turns away (1024, 100 entries) is
+sent again; with 10 recipients a message, 51 of the 250 senders were still
+waiting for their send to be taken when the run's 600 s bound ran out.
 """
 import os
 import shutil
@@ -42,13 +44,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests')
 sys.path.insert(0, TESTS)
 from login_e2e import Server, free_port  # noqa: E402
-from mail_e2e import add_users, compose, name_id, stop  # noqa: E402
+from mail_e2e import SENT, add_users, compose, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
 CASES = [tuple(map(int, c.split('x'))) for c in os.environ.get('TW_MAIL_CASES', '1x1 1x10 10x1 10x10 250x1 250x10').split()]
 BODY = bytes(65 + i % 26 for i in range(700))
-MAILBOX = 10
+# The mailbox a login opens beside the desktop (ObjID 10).
+MAILBOX = 11
 NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
 LIMIT = float(os.environ.get('TW_MAIL_LIMIT', '600'))
@@ -76,7 +79,9 @@ def drive(home, port, name, lines, clients):
     path = os.path.join(home, name)
     with open(path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '127.0.0.1', str(port), path],
+    # A client that finds every session taken (the pipe holds one of the 250) tries again
+    # until a session frees, within the run's bound.
+    r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '-r', '100000', '127.0.0.1', str(port), path],
                        capture_output=True, text=True, timeout=LIMIT + 30)
     if r.returncode != 0:
         raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
@@ -112,8 +117,10 @@ def ours(case_dir, senders, recipients):
         f.write(BODY)
     send = ['login s%d p expect 0']
     for m in range(per):
-        send += compose('m', 'm%d' % m, [os.path.join(home, 'to-%%d-%d.bin' % j) for j in range(recipients)],
-                        body, len(BODY))
+        # A send the full queue turns away (1024) goes again, as a user would send it again.
+        send += [line + ' busy 1024' if line.startswith('call %d ' % SENT) else line
+                 for line in compose('m', 'm%d' % m, [os.path.join(home, 'to-%%d-%d.bin' % j) for j in range(recipients)],
+                                     body, len(BODY))]
     send += ['logout expect 0', 'closed']
     each = senders * per * recipients // receivers
     read = ['login r%d p expect 0', 'call 66 w0=%d w2=1 expect 0' % MAILBOX,

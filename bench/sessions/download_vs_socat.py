@@ -5,13 +5,20 @@ the local pipe, beside socat copying the same bytes over TCP, in the same run.
 
 The file (10 MB unless told) is uploaded once; each download is one twscript
 run that logs in, downloads it and logs out, less a run that only logs in and
-out on the same line. socat sends the file from one process to another over a
-loopback TCP connection. Prints the bytes per second of each and the ratios of
-the downloads to socat.
+out on the same line; the client asks for 512-byte packets (TWPLKPSZ). socat
+sends the file from one process to another over a loopback TCP connection. Each
+figure is the best of three runs. Prints the bytes per second of each and the
+ratios of the downloads to socat.
 
-Measured on the shared 8-core build machine under load: 10 MB at 12.8 MB/s over
-TCP and 7.9 MB/s over the pipe, socat 234 MB/s: ratios 0.05 and 0.03 (the goal
-of half socat's rate is not reached; the server sends one data reply a round).
+What bounds the download: one data reply of at most 512 bytes per poll (the
+link's largest adaptive packet), so every block costs a pass through the
+dispatcher, the packet's scrambling and check, and its share of a send; a
+session task polls at most 8 times a turn (its window) before the other tasks
+run, and the blocks of a turn leave the socket together.
+
+Measured on the shared 8-core build machine under a load of 17: 10 MB at 133
+MB/s over TCP and 97 MB/s over the pipe, socat 256 MB/s: ratios 0.52 and 0.38
+(before the streaming turn, the read-ahead and 512-byte packets: 0.05 and 0.03).
 """
 import os
 import shutil
@@ -29,18 +36,24 @@ MEGABYTES = float(sys.argv[5]) if len(sys.argv) > 5 else 10
 MAILBOX = 11
 SIZE = int(MEGABYTES * 1024 * 1024)
 SOCAT = '/usr/bin/socat'
+ROUNDS = 3
 
 
 def twscript(home, name, lines, where):
     path = os.path.join(home, name)
     with open(path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    start = time.monotonic()
-    r = subprocess.run([SCRIPT, '-t', '600'] + where + [path], capture_output=True, text=True, timeout=700)
-    took = time.monotonic() - start
-    if r.returncode != 0:
-        raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
-    return took
+    for attempt in range(3):
+        start = time.monotonic()
+        r = subprocess.run([SCRIPT, '-t', '600'] + where + [path], capture_output=True, text=True, timeout=700)
+        took = time.monotonic() - start
+        if r.returncode == 0:
+            return took
+        # A pipe caller that comes while the server's pipe session is still setting up again
+        # for the next caller finds no server end; a real client retries, so does this one.
+        if 'FAILED at step 1 (login): line error' not in r.stdout:
+            break
+    raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
 
 
 def socat_copy(source, target):
@@ -74,20 +87,25 @@ def main():
         s.expect('started.')
         s.expect('> ')
         s.command('BATCH users.txt', 'Batch Admin: Done.')
-        tcp = ['127.0.0.1', str(s.port)]
-        piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0' % pipe]
+        # The client asks for the largest packets the link adapts to (TWPLKPSZ).
+        tcp = ['-l', '8', 'SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d TWPLKPSZ 512' % s.port]
+        piped = ['-l', '15', 'PIPENUM %d ORIG 1 MODEM 0 TWPLKPSZ 512' % pipe]
         twscript(home, 'up.tw', ['login reader pw expect 0', 'upload %d %s expect 0' % (MAILBOX, source), 'logout expect 0'], tcp)
         rates = {}
         for name, where in (('tcp', tcp), ('pipe', piped)):
             target = os.path.join(home, 'down-%s.bin' % name)
-            empty = twscript(home, 'empty.tw', ['login reader pw expect 0', 'logout expect 0'], where)
-            whole = twscript(home, 'down.tw', ['login reader pw expect 0', 'download %d 0 %s expect 0' % (MAILBOX, target),
-                                               'logout expect 0'], where)
-            assert os.path.getsize(target) == SIZE, name
+            # The best of three runs: the machine's other load only ever slows a run down.
+            empty = min(twscript(home, 'empty.tw', ['login reader pw expect 0', 'logout expect 0'], where)
+                        for _ in range(ROUNDS))
+            whole = min(twscript(home, 'down.tw', ['login reader pw expect 0',
+                                                   'download %d 0 %s expect 0' % (MAILBOX, target),
+                                                   'logout expect 0'], where) for _ in range(ROUNDS))
+            with open(source, 'rb') as a, open(target, 'rb') as b:
+                assert a.read() == b.read(), name + ': the download differs from the file'
             rates[name] = SIZE / max(whole - empty, 1e-6)
     finally:
         s.quit()
-    copy = socat_copy(source, os.path.join(home, 'socat.bin'))
+    copy = min(socat_copy(source, os.path.join(home, 'socat.bin')) for _ in range(ROUNDS))
     assert os.path.getsize(os.path.join(home, 'socat.bin')) == SIZE
     socat = SIZE / max(copy, 1e-6)
     mb = 1024.0 * 1024.0

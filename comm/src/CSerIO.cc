@@ -20,5 +20,6 @@ Result CSerIO::SetHandshake(std::int16_t, std::int16_t) { return 0; }
 void CSerIO::GetHandshake(std::int16_t& mode) { mode = 0; }
 void CSerIO::GetSpeed(std::int16_t& speed) { speed = 0; }
 void CSerIO::GetAddressText(int, StringPtr out) { out[0] = 0; }
+void CSerIO::GatherOutput(bool) {}
 
 }  // namespace tw::comm

@@ -442,6 +442,12 @@ Result CSerWTCP::Idle() {
     return 0;
 }
 
+void CSerWTCP::GatherOutput(bool on) {
+    if (sock_ < 0 || !connected_ || on == corked_) return;
+    int value = on ? 1 : 0;
+    if (setsockopt(sock_, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0) corked_ = on;
+}
+
 void CSerWTCP::GetAddressText(int, StringPtr out) {
     out[0] = 0;
     if (sock_ < 0 || !connected_) return;
@@ -465,6 +471,7 @@ void CSerWTCP::CloseSocket() {
     sock_ = listenSock_ = -1;
     watched_ = watchWrite_ = false;
     connecting_ = connected_ = false;
+    corked_ = false;
     proxySent_ = proxyDone_ = false;
     proxyGot_ = 0;
     eof_ = false;

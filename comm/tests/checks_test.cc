@@ -86,5 +86,29 @@ TEST(PacketChecks, ScrambleIsItsOwnInverseAndCarriesState) {
     EXPECT_EQ(zero[3], 0xD4);
 }
 
+TEST(PacketChecks, KeystreamIsTheStateWordAfterWord) {
+    // Every length around the scrambler's 16-byte rounds and a full packet: byte i of the
+    // keystream is byte i % 4 (most significant first) of the state after i / 4 steps; the
+    // word sum is the plain sum of the big-endian words.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    lengths.push_back(520);
+    lengths.push_back(531);
+    for (std::size_t n : lengths) {
+        std::vector<std::uint8_t> d(n, 0);
+        std::uint32_t state = 0x9E3779B9;
+        ScrambleBytes(d.data(), n, state);
+        std::uint32_t s = 0x9E3779B9, sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(d[i], std::uint8_t(s >> (24 - 8 * (i % 4)))) << "length " << n << ", byte " << i;
+            sum += std::uint32_t(d[i]) << (24 - 8 * (i % 4));
+            if (i % 4 == 3) s = NextScrambleState(s);
+        }
+        if (n % 4) s = NextScrambleState(s);
+        EXPECT_EQ(state, s) << "length " << n;
+        EXPECT_EQ(CheckWordSum(d.data(), n), std::uint16_t((sum >> 16) + (sum & 0xFFFF))) << "length " << n;
+    }
+}
+
 }  // namespace
 }  // namespace tw::comm

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +46,41 @@ unsigned char To1252(char32_t cp) {
 
 // Characters held for the console before the terminal is left unread.
 constexpr std::size_t kHoldLimit = 4096;
+// Output the terminal has not taken yet waits up to this much; past it, new output is
+// dropped (and said so once the terminal reads again) rather than stopping the program.
+constexpr std::size_t kUnsentLimit = std::size_t(1) << 20;
+
+// Writes as much of data as fd takes without waiting; the bytes written (all of them
+// when the descriptor fails, so that a closed terminal is not retried).
+std::size_t WriteAvailable(int fd, const char* data, std::size_t n) {
+    int flags = fcntl(fd, F_GETFL);
+    bool wasBlocking = flags >= 0 && !(flags & O_NONBLOCK);
+    if (wasBlocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (w <= 0) {
+            done = n;
+            break;
+        }
+        done += std::size_t(w);
+    }
+    if (wasBlocking) fcntl(fd, F_SETFL, flags);
+    return done;
+}
+
+// Writes all of data, waiting for fd as long as it takes.
+void WriteAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        data += w;
+        n -= std::size_t(w);
+    }
+}
 
 }  // namespace
 
@@ -63,6 +99,10 @@ struct TerminalFrontEnd::State {
     std::deque<unsigned char> held;
     bool ended = false;  // the input reached its end
     bool open = false;
+    // Output written while the terminal took no more, in order; its writability is watched.
+    std::string unsent;
+    bool watchingOut = false;
+    bool dropped = false;  // output past kUnsentLimit was left out
 };
 
 TerminalFrontEnd::TerminalFrontEnd(int inputFd, int outputFd) : s_(std::make_unique<State>()) {
@@ -170,6 +210,11 @@ void TerminalFrontEnd::TypeAheadTaken() {
 void TerminalFrontEnd::Close() {
     s_->open = false;
     Flush();
+    // What the terminal has not taken yet goes before the program ends.
+    if (s_->watchingOut && s_->console) s_->console->loop().UnwatchFd(s_->out);
+    s_->watchingOut = false;
+    WriteAll(s_->out, s_->unsent.data(), s_->unsent.size());
+    s_->unsent.clear();
     if (s_->watching && s_->console) s_->console->loop().UnwatchFd(s_->in);
     s_->watching = false;
     if (s_->raw) {
@@ -221,12 +266,50 @@ void TerminalFrontEnd::SetTitle(const std::string& title) {
 }
 
 void TerminalFrontEnd::Out(const char* data, std::size_t n) {
-    while (n > 0 && s_->out >= 0) {
-        ssize_t w = write(s_->out, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        data += w;
-        n -= std::size_t(w);
+    State* s = s_.get();
+    if (s->out < 0 || n == 0) return;
+    // Without a loop to wait on (or sharing the input's descriptor), output waits for the
+    // terminal as it always did.
+    if (!s->console || s->out == s->in) {
+        WriteAll(s->out, data, n);
+        return;
+    }
+    if (s->unsent.empty()) {
+        std::size_t done = WriteAvailable(s->out, data, n);
+        data += done;
+        n -= done;
+        if (n == 0) return;
+    }
+    // A terminal nobody reads (held by flow control, a stopped pager, a test that reads
+    // later) keeps the rest; the program goes on.
+    if (s->unsent.size() + n <= kUnsentLimit)
+        s->unsent.append(data, n);
+    else
+        s->dropped = true;
+    SendUnsent();
+}
+
+void TerminalFrontEnd::SendUnsent() {
+    State* s = s_.get();
+    while (!s->unsent.empty()) {
+        std::size_t done = WriteAvailable(s->out, s->unsent.data(), s->unsent.size());
+        s->unsent.erase(0, done);
+        if (!s->unsent.empty()) break;
+        if (s->dropped) {
+            s->dropped = false;
+            s->unsent = s->outTty && !s->ttyMapsNewLine ? "\r\n[Console output left out]\r\n"
+                                                        : "\n[Console output left out]\n";
+        }
+    }
+    bool want = !s->unsent.empty();
+    if (want == s->watchingOut) return;
+    platform::EventLoop& loop = s->console->loop();
+    if (want) {
+        TerminalFrontEnd* self = this;
+        s->watchingOut = loop.WatchFd(s->out, platform::kFdWritable, [self](int, unsigned) { self->SendUnsent(); });
+    } else {
+        loop.UnwatchFd(s->out);
+        s->watchingOut = false;
     }
 }
 

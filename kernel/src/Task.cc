@@ -54,6 +54,8 @@ struct alignas(64) TaskSlot {
     std::uint32_t stackSize = 0;  // as requested
     Stack stack;
     SessionRecord* value = nullptr;
+    // kTaskNew until its first switch-in, then kTaskResumed (live) until kTaskEnded: whether a
+    // live task is the running one is gRunning's to say (TaskState), so a switch writes no state.
     std::int32_t state = kTaskNew;
     void* fakeStack = nullptr;    // the sanitizer's record of this stack while switched out
     TaskSlot* next = nullptr;     // the next task in round-robin order that has not ended
@@ -76,7 +78,11 @@ TaskSlot* gRunning = nullptr;  // the running task, null while the scheduler run
 TaskSlot* gNext = nullptr;
 fc::fcontext_t gNextCtx = nullptr;
 int gSwitchEnable = 0;
-SessionRecord** gCurrentGlobal = nullptr;
+// Where each switch stores the task's value: the global TaskTimerInit named, else a sink.
+SessionRecord* gValueSink = nullptr;
+SessionRecord** gCurrentGlobal = &gValueSink;
+// A task that has ended on a stack of its own mapping: the next context to run frees it.
+TaskSlot* gEndedOwnStack = nullptr;
 
 // Idle detection: consecutive idle yields, and the earliest wake tick among them.
 int gIdleStreak = 0;
@@ -166,9 +172,7 @@ void ReleaseOwnStack(Stack& s) {
     s = Stack{};
 }
 
-void SetCurrentGlobal(SessionRecord* value) {
-    if (gCurrentGlobal) *gCurrentGlobal = value;
-}
+TW_HOT_INLINE void SetCurrentGlobal(SessionRecord* value) { *gCurrentGlobal = value; }
 
 TW_HOT_INLINE void BeginSwitch(TaskSlot* from, TaskSlot* to) {
 #if defined(TW_ASAN_FIBERS)
@@ -241,9 +245,10 @@ TW_HOT_INLINE void FinishSwitch(TaskSlot* self, fc::transfer_t t) {
     (void)self;
 #endif
     prev->ctx = t.fctx;
-    if (prev->state == kTaskEnded && prev->stack.map) [[unlikely]] {
-        ReleaseOwnStack(prev->stack);
-        prev->ctx = nullptr;
+    if (gEndedOwnStack) [[unlikely]] {
+        ReleaseOwnStack(gEndedOwnStack->stack);
+        gEndedOwnStack->ctx = nullptr;
+        gEndedOwnStack = nullptr;
     }
     PlanNext(self);
 }
@@ -257,12 +262,7 @@ TW_HOT_INLINE void SwitchTo(TaskSlot* from, TaskSlot* to, fc::fcontext_t toCtx) 
 TW_HOT_INLINE void Resume(TaskSlot* from, TaskSlot* to, fc::fcontext_t toCtx) {
     gRunning = to;
     SetCurrentGlobal(to->value);
-    if (to == from) {
-        to->state = kTaskResumed;
-        return;
-    }
-    if (to->state != kTaskNew) to->state = kTaskResumed;
-    SwitchTo(from, to, toCtx);
+    if (to != from) SwitchTo(from, to, toCtx);
 }
 
 void Schedule(TaskSlot* from, TaskSlot* start);
@@ -270,9 +270,11 @@ void Schedule(TaskSlot* from, TaskSlot* start);
 // The first code on a new task's stack, entered by the first jump to it.
 [[noreturn]] void TaskStart(fc::transfer_t t) {
     TaskSlot* self = gRunning;
+    self->state = kTaskResumed;
     FinishSwitch(self, t);
     self->entry(std::int32_t(self - gTasks));
     self->state = kTaskEnded;
+    if (self->stack.map) gEndedOwnStack = self;
     LeaveRound(self);
     --gLive;
     gIdleStreak = 0;
@@ -319,7 +321,6 @@ TW_HOT_INLINE void Yield() {
         Schedule(&gScheduler, gTasks);
         return;
     }
-    from->state = kTaskSwitchedOut;
     MaybeWaitIdle();
     TaskSlot* to = gNext;
     if (to && to != from) [[likely]] {
@@ -412,7 +413,7 @@ void TaskSchedDisable() { --gSwitchEnable; }
 int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int flag) {
     (void)reserved;
     (void)flag;
-    gCurrentGlobal = currentGlobal;
+    gCurrentGlobal = currentGlobal ? currentGlobal : &gValueSink;
     gRunning = nullptr;
     gNext = nullptr;
     return 0;
@@ -420,7 +421,12 @@ int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int fla
 
 int CurrentTask() { return gRunning ? int(gRunning - gTasks) : kSchedulerTask; }
 int TaskCount() { return gCount; }
-int TaskState(int index) { return index >= 0 && index < gCount ? gTasks[index].state : -1; }
+int TaskState(int index) {
+    if (index < 0 || index >= gCount) return -1;
+    const TaskSlot& t = gTasks[index];
+    if (t.state != kTaskResumed) return t.state;
+    return &t == gRunning ? kTaskResumed : kTaskSwitchedOut;
+}
 std::uint32_t TaskStackSize(int index) {
     return index >= 0 && index < gCount ? gTasks[index].stackSize : 0;
 }
@@ -452,7 +458,7 @@ bool ReturnFromTaskStack() {
     for (int i = 0; i < gCount; ++i) {
         const TaskSlot& t = gTasks[i];
         bool onRegion = t.stack.base >= gRegion && t.stack.base < gRegion + gRegionMapSize;
-        if (onRegion && (t.state == kTaskSwitchedOut || t.state == kTaskResumed)) return false;
+        if (onRegion && t.state == kTaskResumed) return false;
     }
     ReleaseRegion();
     return true;
@@ -488,7 +494,7 @@ void SetIdleWaitHook(IdleWaitFn hook, void* context) {
 bool TaskKernelReset() {
     if (gRunning) return false;
     for (int i = 0; i < gCount; ++i) {
-        if (gTasks[i].state == kTaskSwitchedOut || gTasks[i].state == kTaskResumed) return false;
+        if (gTasks[i].state == kTaskResumed) return false;
     }
     for (int i = 0; i < gCount; ++i) {
         ReleaseOwnStack(gTasks[i].stack);
@@ -497,6 +503,7 @@ bool TaskKernelReset() {
     ReleaseRegion();
     gCount = gLive = 0;
     gNext = nullptr;
+    gEndedOwnStack = nullptr;
     gSwitchEnable = 0;
     gIdleStreak = 0;
     gMarkedIdle = false;

@@ -15,20 +15,21 @@ namespace {
 struct Visit {
     int task;
     SessionRecord* session;
+    int states[3];  // TaskState of tasks 0 to 2 during the visit
 };
 std::vector<Visit> gVisits;
 SessionRecord gSessions[300];
 
 std::int32_t YieldTwice(std::int32_t index) {
     for (int i = 0; i < 3; ++i) {
-        gVisits.push_back({index, currentSession});
+        gVisits.push_back({index, currentSession, {TaskState(0), TaskState(1), TaskState(2)}});
         TaskYield();
     }
     return 0;
 }
 
 std::int32_t EndAtOnce(std::int32_t index) {
-    gVisits.push_back({index, currentSession});
+    gVisits.push_back({index, currentSession, {TaskState(0), TaskState(1), TaskState(2)}});
     return 0;
 }
 
@@ -47,6 +48,16 @@ TEST_F(TasksTest, RoundRobinFromTaskOneAndSessionPointerFollowsEverySwitch) {
         EXPECT_EQ(v.session, &gSessions[v.task]);
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 0, 1, 2, 0, 1, 2, 0}));
+    // The running task reads as resumed, the others as switched out once they have run.
+    using S = std::vector<int>;
+    auto states = [](const Visit& v) { return S(v.states, v.states + 3); };
+    EXPECT_EQ(states(gVisits[0]), (S{kTaskNew, kTaskResumed, kTaskNew}));
+    EXPECT_EQ(states(gVisits[1]), (S{kTaskNew, kTaskSwitchedOut, kTaskResumed}));
+    for (std::size_t i = 2; i < gVisits.size(); ++i) {
+        S want(3, kTaskSwitchedOut);
+        want[std::size_t(gVisits[i].task)] = kTaskResumed;
+        EXPECT_EQ(states(gVisits[i]), want) << "visit " << i;
+    }
     EXPECT_EQ(CurrentTask(), kSchedulerTask);
     EXPECT_EQ(currentSession, nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(TaskState(i), kTaskEnded);

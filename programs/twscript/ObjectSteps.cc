@@ -47,6 +47,8 @@ bool ParseObjectStep(const std::string& verb, std::vector<std::string> words, Ob
         if (words[i] == "expect" && i + 1 < words.size()) {
             *checkResult = true;
             *expect = std::atoi(words[++i].c_str());
+        } else if (words[i] == "busy" && i + 1 < words.size()) {
+            step.busy = std::atoi(words[++i].c_str());
         } else if (words[i] == "save" && i + 2 < words.size()) {
             step.save = words[++i];
             step.saveOffset = std::atoi(words[++i].c_str());

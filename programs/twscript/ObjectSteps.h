@@ -2,7 +2,8 @@
 // reply's result checked and a word of it kept in a variable, and the data
 // replies of an open object collected into a file until its end of data.
 //
-//   call CODE FIELD... [expect RC] [save VAR OFFSET]
+//   call CODE FIELD... [expect RC] [save VAR OFFSET] [busy RC]
+//                                  (a reply with result busy RC repeats the call 50 ms later)
 //       FIELD: wN=V (16-bit at N), lN=V (32-bit), bN=V (byte), sN=TEXT (Pascal string; '_'
 //       stands for a blank), fN=PATH:START:COUNT (bytes of a file); V is a number or $VAR.
 //       Waits for the reply of CODE; save keeps its 16-bit word at OFFSET as VAR.
@@ -29,6 +30,7 @@ struct ObjectStep {
     std::vector<std::string> fields;  // call: the body's fields
     std::string save;                 // call: the variable
     int saveOffset = -1;
+    int busy = 0;                     // call: a result that means "not now": the call goes again
     std::string objId;                // collect: the object (a number or $VAR)
     std::string file;                 // collect: where the replies go
 };

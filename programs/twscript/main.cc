@@ -2,9 +2,11 @@
 // stack. It connects over TCP, runs a script of requests with the results it
 // expects, prints every reply, and can run the script on many connections at once.
 //
-//   twscript [-n clients] [-t seconds] host port script-file
-//   twscript [-n clients] [-t seconds] -l KIND KEYS script-file
+//   twscript [-n clients] [-t seconds] [-r retries] host port script-file
+//   twscript [-n clients] [-t seconds] [-r retries] -l KIND KEYS script-file
 //
+// With -r a client whose line ends before it could log in (the server had no session
+// free) connects again, up to that many times, 100 ms apart.
 // With -l the connection is of kind KIND (4 serial line, 15 local pipe, 6
 // AppleTalk, 5 IPX, 8 TCP) with the link settings KEYS, e.g. -l 4 'PORT "/dev/ttyS0"
 // MODEM 0 ORIG 1', -l 6 'SERVER "Main Office"' or -l 8 'SERVER host TCPREMPORT port
@@ -43,6 +45,7 @@
 //                                  their fields and files becomes the client's number
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +61,8 @@
 #include <string>
 #include <vector>
 
+#include "tw/comm/CDLSerial.h"
+#include "tw/comm/CSerPipe.h"
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
@@ -190,12 +195,35 @@ struct Client {
     std::vector<std::uint8_t> bytes; // the file going up, or what came down
     std::vector<std::uint8_t> rsrc;  // its resource fork
     twscript::Vars vars;
+    int retries = 0;  // connections made again after the server ended the line before login
+    std::chrono::steady_clock::time_point retryAt{};
 };
 
+// How each client connects, and how often it connects again (-r).
+int gKind = 8;
+std::string gKeys;
+int gRetries = 0;
+
+// Makes the client's connection; false (with the failure printed) when it cannot be made.
+bool Connect(Client& c) {
+    tw::comm::LinkSettings settings;
+    settings.keys1 = gKeys.c_str();
+    if (Result r = tw::comm::CreateTWPConnection(c.link, gKind, settings, {}, 0)) {
+        std::printf("client %d: FAILED to connect: %d\n", c.id, int(r));
+        return false;
+    }
+    return true;
+}
+
+// The descriptor that becomes readable when the client's line has something for it: the
+// socket of a TCP line, the process's wake-up socket for a pipe; -1 for other lines.
 int Fd(const Client& c) {
     if (!c.link) return -1;
     auto* s = dynamic_cast<tw::comm::CSessWTCP*>(c.link->Session());
-    return s && s->Tcp() ? s->Tcp()->Socket() : -1;
+    if (s && s->Tcp()) return s->Tcp()->Socket();
+    auto* line = dynamic_cast<tw::comm::CDLSerial*>(c.link->Link());
+    if (line && dynamic_cast<tw::comm::CSerPipe*>(line->Device())) return tw::comm::CSerPipe::WakeFd();
+    return -1;
 }
 
 void PutPString(std::uint8_t* field, const std::string& s, std::size_t max) {
@@ -412,7 +440,24 @@ void Run(Client& c, const std::vector<Step>& steps) {
         return;
     }
     const Step& s = steps[c.step];
+    if (!c.link) {
+        // Connecting again after a refusal, once its pause is over.
+        if (std::chrono::steady_clock::now() < c.retryAt) return;
+        if (!Connect(c)) c.failed = c.done = true;
+        return;
+    }
+    // The line ended before the login's answer (the server had no session free): with -r
+    // the client connects again after a pause.
+    auto again = [&]() {
+        if (c.step != 0 || c.retries >= gRetries) return false;
+        ++c.retries;
+        c.sent = false;
+        c.link.reset();
+        c.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        return true;
+    };
     if (Result r = c.link->Idle()) {
+        if (again()) return;
         if (s.verb == "closed") {
             std::printf("client %d: closed by the server\n", c.id);
             ++c.step;
@@ -427,6 +472,8 @@ void Run(Client& c, const std::vector<Step>& steps) {
     c.link->Poll(flags, nullptr);
     if (c.link->State() != tw::comm::kTWPConnected) return;
     if (!c.sent) {
+        // A call answered "busy" goes again once its pause is over.
+        if (c.retryAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < c.retryAt) return;
         std::uint8_t body[tw::comm::kMaxMessage] = {};
         if (s.verb == "drop") {
             std::printf("client %d: drops the line\n", c.id);
@@ -464,6 +511,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
         }
         if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect" && s.verb != "await") {
             if (Result r = c.link->Send(s.code, body, false)) {
+                if (again()) return;
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
                 return fail(text);
@@ -567,6 +615,11 @@ void Run(Client& c, const std::vector<Step>& steps) {
             hold(type, buf);
             continue;
         }
+        if (s.verb == "call" && s.object.busy && Word(buf, 0) == s.object.busy) {
+            c.sent = false;
+            c.retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            return;
+        }
         return finish(buf);
     }
 }
@@ -583,6 +636,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) break;
         if (std::strcmp(argv[i], "-n") == 0) clients = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "-t") == 0) seconds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "-r") == 0) gRetries = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "-l") == 0 && i + 2 < argc) {
             kind = std::atoi(argv[i + 1]);
             keys = argv[i + 2];
@@ -594,8 +648,8 @@ int main(int argc, char** argv) {
     const int operands = byAddress ? 3 : 1;
     if (argc - i != operands || clients < 1) {
         std::fprintf(stderr,
-                     "usage: twscript [-n clients] [-t seconds] host port script-file\n"
-                     "       twscript [-n clients] [-t seconds] -l kind keys script-file\n");
+                     "usage: twscript [-n clients] [-t seconds] [-r retries] host port script-file\n"
+                     "       twscript [-n clients] [-t seconds] [-r retries] -l kind keys script-file\n");
         return 2;
     }
     if (byAddress) keys = std::string("SERVER ") + argv[i] + " MODEM 0 TCPREMPORT " + argv[i + 1];
@@ -609,15 +663,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     tw::comm::InstallTransports();
     std::vector<Client> all(static_cast<std::size_t>(clients));
+    gKind = kind;
+    gKeys = keys;
     for (int k = 0; k < clients; ++k) {
         Client& c = all[std::size_t(k)];
         c.id = k + 1;
-        tw::comm::LinkSettings settings;
-        settings.keys1 = keys.c_str();
-        if (Result r = tw::comm::CreateTWPConnection(c.link, kind, settings, {}, 0)) {
-            std::printf("client %d: FAILED to connect: %d\n", c.id, int(r));
-            c.failed = c.done = true;
-        }
+        if (!Connect(c)) c.failed = c.done = true;
     }
     // The bound is on the whole run: a server that stops answering fails loudly.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -662,6 +713,12 @@ int main(int argc, char** argv) {
             break;
         }
         poll(fds.data(), fds.size(), 5);
+        // The pipe's wake-ups are taken here: nothing else reads them in this program.
+        if (int wake = kind == 15 ? tw::comm::CSerPipe::WakeFd() : -1; wake >= 0) {
+            std::uint8_t b;
+            while (recv(wake, &b, 1, MSG_DONTWAIT) == 1) {
+            }
+        }
     }
     int failed = 0;
     for (const Client& c : all) failed += c.failed;

@@ -1,4 +1,5 @@
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ReadHistory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -433,7 +434,10 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
     auto afterData = [&] {
         if (ocb.sendState == kPartSecond) {
             enter(kPartBody);
-        } else if (ocb.readState & 0x80) {
+            return;
+        }
+        NoteDocumentRead(ocb);
+        if (ocb.readState & 0x80) {
             enter(kPartHistory);
         } else {
             *finished = true;

@@ -159,6 +159,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         ocb->parentOfr = parent->ofr;
         ++parent->ofr->refs;
         ocb->itemIndex = index;
+        ocb->itemRec = item;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         // A document keeps its item: its history begins with the item's date.
         if (IsDocumentType(ocb->objType)) ocb->itemRec = item;

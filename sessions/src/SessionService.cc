@@ -1,4 +1,5 @@
 #include "tw/sessions/SessionService.h"
+#include "tw/sessions/OpenObjectsReport.h"
 
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/ItemSend.h"
@@ -30,12 +32,17 @@
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/TcpModule.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
 using kernel::SessionRecord;
 
 namespace {
+
+// Dispatcher rounds at most in one turn of a session task while a transfer streams: a
+// window of 8 packets, each taken in at most three receive steps.
+constexpr int kStreamRounds = 24;
 
 // The number of the server's local pipe: 0, or the TW_PIPENUM of the environment, so that
 // servers of separate installations on one machine each have a pipe of their own.
@@ -190,10 +197,34 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.beforeLogin = 0;
     s.usedTime = 0xFFFFFFFFu;
     s.idleTimeout = 0;
+    // A network connection starts as its protocol module handed it over: from the
+    // command-line port as a command-line peer, else held until it logs in. A line starts
+    // connected.
     s.state = kernel::kSessConnected;
+    if (s.connType == 2)
+        s.state = s.connectClass == kernel::kSessConnCLUI ? kernel::kSessConnCLUI : kernel::kSessConnHold;
+    s.cluiFlag = s.state == kernel::kSessConnCLUI ? 1 : 0;
 }
 
-void SessionService::SessDispatch(SessionRecord&) { sessions::SessDispatch(); }
+void SessionService::SessDispatch(SessionRecord& s) {
+    sessions::SessDispatch();
+    // While a transfer streams, the turn goes on with further rounds, each one receive and
+    // at most one reply: a download's polls send a block each, an upload's rounds take the
+    // blocks that have arrived. The other sessions wait no longer than kStreamRounds rounds.
+    // A download's blocks of the turn leave the device together.
+    if (kernel::currentSession != &s) return;
+    if (UploadStreams(s)) {
+        for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && UploadStreams(s); ++n)
+            sessions::SessDispatch();
+        return;
+    }
+    if (!DownloadStreams(s)) return;
+    comm::CDLink* line = LinkOf(s)->Link();
+    line->GatherOutput(true);
+    for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && DownloadStreams(s); ++n) sessions::SessDispatch();
+    // The connection may have ended meanwhile (its link, and the socket, are gone then).
+    if (LinkOf(s) && LinkOf(s)->Link() == line) line->GatherOutput(false);
+}
 
 void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {
     if (!saveProfile) s.noProfileSave = 1;
@@ -220,6 +251,11 @@ void SessionService::QueueNoticeAll(int kind, const char* text) {
 void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
+// The open-file table with its check, then which session holds what open.
+void SessionService::ListOpenFiles() {
+    kernel::SessionHooks::ListOpenFiles();
+    PrintAllSessionObjects();
+}
 
 namespace {
 // The conference SysID table is read at start-up and saved at shut-down and by the

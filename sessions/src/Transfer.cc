@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WireFields.h"
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/TransferRecords.h"
 #include "tw/kernel/Log.h"
@@ -63,7 +64,15 @@ struct Transfer {
     bool docBody = false;          // a message or document: its body goes as the data fork
     bool failed = false;           // an upload that failed: its remaining blocks are dropped
     std::unique_ptr<kernel::OFRFile> rsrcFile;
+    // Downloads read the file ahead in large pieces: the fork (data or resource) and the
+    // fork offset of the bytes held.
+    std::vector<std::uint8_t> ahead;
+    std::int32_t aheadFork = 0;
+    std::uint32_t aheadAt = 0;
 };
+
+// Bytes a download reads from its file at once.
+constexpr std::uint32_t kReadAhead = 64 * 1024;
 
 std::vector<std::unique_ptr<Transfer>> gTransfers;
 
@@ -566,14 +575,29 @@ Result SendDownloadStep(OCB& ocb, bool* done) {
     std::uint8_t* dest = body + sizeof(DownloadDataHead);
     Result r = 0;
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Reading %ld bytes from offset %ld\n", long(n), long(start));
-    if (data && t->docBody)
+    if (data && t->docBody) {
         r = kernel::ObjReadData(ocb.ofr, ocb.objType, 6, start, n, dest);
-    else if (data)
-        r = kernel::ObjReadAt(ocb.ofr, t->dataBase + start, n, dest);
-    else if (t->rsrcFile)
-        r = t->rsrcFile->ReadAt(std::uint32_t(start), dest, std::uint32_t(n));
-    else
-        r = kernel::ObjReadAt(ocb.ofr, t->rsrcBase + start, n, dest);
+    } else {
+        const std::uint32_t at = std::uint32_t(start);
+        const bool held = t->aheadFork == ocb.sendState && at >= t->aheadAt &&
+                          std::uint64_t(at) + std::uint32_t(n) <= std::uint64_t(t->aheadAt) + t->ahead.size();
+        if (!held) {
+            // The next piece of the fork, from this block on.
+            std::uint32_t piece = std::min(kReadAhead, length - at);
+            t->ahead.resize(piece);
+            t->aheadFork = 0;
+            if (data)
+                r = kernel::ObjReadAt(ocb.ofr, t->dataBase + start, std::int32_t(piece), t->ahead.data());
+            else if (t->rsrcFile)
+                r = t->rsrcFile->ReadAt(at, t->ahead.data(), piece);
+            else
+                r = kernel::ObjReadAt(ocb.ofr, t->rsrcBase + start, std::int32_t(piece), t->ahead.data());
+            if (r != 0) return r;
+            t->aheadFork = ocb.sendState;
+            t->aheadAt = at;
+        }
+        std::memcpy(dest, t->ahead.data() + (at - t->aheadAt), std::size_t(n));
+    }
     if (r != 0) return r;
     DownloadDataHead head{};
     head.objId = std::int16_t(ocb.objID);
@@ -584,6 +608,23 @@ Result SendDownloadStep(OCB& ocb, bool* done) {
     ocb.dataOffset += n;
     ++ocb.blockCounter;
     return link->SendWithLength(kReplyData, body, int(sizeof head) + n, true);
+}
+
+bool DownloadStreams(const SessionRecord& s) {
+    if ((s.state != kernel::kSessLoggedIn && s.state != kernel::kSessLogoutWarn) || s.clientGateway) return false;
+    const auto* head = static_cast<const OCB*>(s.sendQueue);
+    comm::CTWP* link = LinkOf(s);
+    comm::CDLink* line = link ? link->Link() : nullptr;
+    if (!head || !line || link->State() != comm::kTWPConnected || line->TxFree() <= 0 || line->OutputHeld()) return false;
+    return IsDownloadState(*head);
+}
+
+bool UploadStreams(const SessionRecord& s) {
+    if (s.state != kernel::kSessLoggedIn && s.state != kernel::kSessLogoutWarn) return false;
+    bool uploading = std::any_of(gTransfers.begin(), gTransfers.end(),
+                                 [&](const std::unique_ptr<Transfer>& t) { return t->session == &s && t->upload; });
+    comm::CTWP* link = LinkOf(s);
+    return uploading && link && link->State() == comm::kTWPConnected && link->Link()->InputWaiting();
 }
 
 void ForgetTransfer(const OCB& ocb) { DropTransfer(ocb); }

@@ -1,5 +1,7 @@
 #include "tw/platform/LocalTime.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -23,8 +25,30 @@ constexpr std::int64_t kOffsetBound = 15 * 3600;
 }  // namespace
 
 std::int64_t LocalOffsetAt(std::int64_t unixSeconds) {
+    // The offset of the last second asked for is kept while TZ reads the same: the clock
+    // asks many times a second, and with no TZ the C library reads the zone file each time.
+    static struct {
+        bool known = false;
+        bool zoneSet = false;
+        char zone[256] = "";
+        std::int64_t second = 0, offset = 0;
+    } last;
+    const char* zone = std::getenv("TZ");
+    const char* name = zone ? zone : "";
+    const bool cacheable = std::strlen(name) < sizeof last.zone;
+    if (last.known && cacheable && unixSeconds == last.second && (zone != nullptr) == last.zoneSet &&
+        std::strcmp(last.zone, name) == 0)
+        return last.offset;
     std::tm tm{};
-    return Local(unixSeconds, tm) ? tm.tm_gmtoff : 0;
+    const std::int64_t offset = Local(unixSeconds, tm) ? tm.tm_gmtoff : 0;
+    if (cacheable) {
+        last.known = true;
+        last.zoneSet = zone != nullptr;
+        std::strcpy(last.zone, name);
+        last.second = unixSeconds;
+        last.offset = offset;
+    }
+    return offset;
 }
 
 bool IsDaylightTimeAt(std::int64_t unixSeconds) {

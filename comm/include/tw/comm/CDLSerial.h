@@ -25,6 +25,9 @@ public:
     ~CDLSerial() override;
 
     bool InputWaiting() override;
+    void GatherOutput(bool on) override {
+        if (device_) device_->GatherOutput(on);
+    }
 
     // Gives the link its device (not owned) and binds the device's words.
     // The device's Idle is then called on every receive step.

@@ -141,6 +141,9 @@ public:
     // received packet not yet taken, or (for a device-backed link) bytes the
     // device holds. False on no input or no device.
     virtual bool InputWaiting();
+    // Lets the packets sent while on leave the device together (a stream's device gathers
+    // them); off sends what waits. Nothing for a link without a device.
+    virtual void GatherOutput(bool on) { (void)on; }
     // True once the packet queued with sequence number sq is no longer
     // waiting in the queue and the device holds no pending output.
     bool PacketLeft(int sq) const;
@@ -170,6 +173,8 @@ public:
     int NextTxSeq() const { return tx_.next; }
     int LastQueuedSeq() const { return lastQueued_; }
     int TxFree() const { return txFree_; }
+    // Whether the device still holds output it could not send (no transmission starts then).
+    bool OutputHeld() const { return holdWord_ && *holdWord_ == 1; }
     bool Scrambling() const { return scramble_ != 0; }
     std::uint32_t TxSeed() const { return txSeed_; }
     std::uint32_t RxSeed() const { return rxSeed_; }

@@ -59,6 +59,9 @@ public:
     virtual void GetSpeed(std::int16_t& speed);
     // Address text of the peer (which 0) into a Pascal string. Base: empty.
     virtual void GetAddressText(int which, StringPtr out);
+    // While on, written data may wait in the system to leave together with what follows;
+    // turning it off sends what waits. Base: nothing (every write goes at once).
+    virtual void GatherOutput(bool on);
 
     // The device's output-pending and read-status words.
     const std::int16_t* OutputPendingWord() const { return outputPending_; }

@@ -48,6 +48,8 @@ public:
     // error.
     Result Idle() override;
     void GetAddressText(int which, StringPtr out) override;
+    // Corks the socket while on, so that packets written meanwhile leave in full segments.
+    void GatherOutput(bool on) override;
 
     // One connection step: mode 0 connecting (and the proxy dialogue), 1
     // accepting, 2 and 3 checking the connection. Returns 1 while in
@@ -94,6 +96,7 @@ private:
     std::size_t writePos_ = 0;
     bool connecting_ = false;
     bool connected_ = false;
+    bool corked_ = false;
     bool useProxy_ = false;
     bool proxySent_ = false;
     bool proxyDone_ = false;

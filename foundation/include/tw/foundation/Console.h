@@ -54,7 +54,9 @@ public:
 // UTF-8. End of input ends waits for typing. Input the type-ahead has no
 // room for waits in the front end (and, past 4096 characters, unread in the
 // terminal) until the console takes characters: a pasted or fast-typed line
-// is never cut.
+// is never cut. Output the terminal does not take at once waits in the front end (up to
+// 1 MB, then left out with a note) and goes when the terminal is writable again: a
+// terminal nobody reads never stops the program.
 class TerminalFrontEnd : public ConsoleFrontEnd {
 public:
     TerminalFrontEnd(int inputFd, int outputFd);
@@ -74,6 +76,7 @@ private:
     void Watch();
     void Feed(bool wake);
     void Out(const char* data, std::size_t n);
+    void SendUnsent();
     struct State;
     std::unique_ptr<State> s_;
 };

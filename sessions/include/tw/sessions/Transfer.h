@@ -10,6 +10,7 @@
 
 namespace tw::kernel {
 struct OCB;
+struct SessionRecord;
 }
 
 namespace tw::sessions {
@@ -42,6 +43,11 @@ bool IsDownloadState(const kernel::OCB& ocb);
 // One step of a download: the next data block (reply 8), or at the end the end of data
 // (reply 24) and the close of the file. *done when the OCB is gone. 0 or the code.
 Result SendDownloadStep(kernel::OCB& ocb, bool* done);
+// Whether session s is logged in with a download at the head of its send queue and its link
+// takes another block at once (a free transmit buffer, no output waiting on the device).
+bool DownloadStreams(const kernel::SessionRecord& s);
+// Whether session s is taking an upload whose next bytes have already arrived on its link.
+bool UploadStreams(const kernel::SessionRecord& s);
 // Forgets the transfer state of an OCB that is being closed.
 void ForgetTransfer(const kernel::OCB& ocb);
 

@@ -9,6 +9,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
@@ -65,6 +66,9 @@ void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* p
     bool own = &ocb == s.desktopOCB || (mailbox && mailbox->ofr == ocb.ofr) ||
                (parent && (parent->rights[0] & kernel::kRightCreate));
     if (own || (s.privileges & kAdministratorPrivilege)) ocb.rights[0] |= kernel::kRightCreate;
+    // Where it may create, a user with the privilege of making conferences may make them.
+    if ((ocb.rights[0] & kernel::kRightCreate) && ((s.rights[0] & kPrivChat) || (s.privileges & kAdministratorPrivilege)))
+        ocb.rights[1] |= kernel::kRightCreateConf;
 }
 
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {

@@ -11,6 +11,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
@@ -160,9 +161,11 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         ++parent->ofr->refs;
         ocb->itemIndex = index;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
-        r = QueueNewOCB(*ocb);
+        r = OpenDBForm(*ocb, *parent);
+        if (r == 0) r = QueueNewOCB(*ocb);
     }
     if (r != 0) {
+        if (ocb) CloseDBResult(*ocb);
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         Put16(reply, r);
         Put16(reply + 4, 0);

@@ -20,7 +20,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
-from mail_e2e import homes, stop  # noqa: E402
+from mail_e2e import grant, stop  # noqa: E402
 from objects_e2e import ObjectPeer, items  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH, EXTENSION = (os.path.abspath(a) for a in sys.argv[1:6])
@@ -68,14 +68,8 @@ def main():
         s.command('BATCH users.txt', 'Batch Admin: Done.')
     finally:
         stop(s)
-    # anne gets the database right (bit 7 of the rights word at 852 of her profile), as an
-    # administrator grants it.
-    prof = os.path.join(os.path.dirname(os.path.dirname(homes(po)['anne'][1])), 'ENProf')
-    with open(prof, 'r+b') as f:
-        f.seek(852)
-        word, = struct.unpack('<I', f.read(4))
-        f.seek(852)
-        f.write(struct.pack('<I', word | 0x80))
+    # anne gets the database right (bit 7 of her rights byte).
+    grant(po, 'anne', 0x80)
     s = Server(home, free_port(), 4)
     try:
         s.expect('[DBAPI 2.0]')

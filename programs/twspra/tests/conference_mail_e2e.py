@@ -34,8 +34,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
 import orgdir  # noqa: E402
 from login_e2e import LIMIT, Server, field, free_port, run  # noqa: E402
-from mail_e2e import (MailPeer, author_of, body_of, compose, list_box, name_id, read_item,  # noqa: E402
-                      stop)
+from mail_e2e import MailPeer, author_of, body_of, compose, name_id, read_item, stop  # noqa: E402
 from objects_e2e import items  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])

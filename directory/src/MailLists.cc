@@ -48,6 +48,25 @@ Result WriteConferenceEntry(ConstStringPtr name, const kernel::ObjSpec& made) {
     return ODWriteRecord(e, 0, kODFlagExtended);
 }
 
+Result RenameConferenceEntry(std::int16_t volume, std::uint32_t folder, ConstStringPtr oldName, ConstStringPtr name,
+                             bool allowed) {
+    PString key;
+    ODSetText(key, kODUserIdMax, Text(oldName).c_str());
+    int status = 0;
+    ODEntry e;
+    if (Result r = ODFindByName(key, &status, &e, kODFlagExtended)) return r;
+    if (status == 0 || e.kind != kODKindConference || e.homeVolume != std::uint16_t(volume) || e.link != folder)
+        return 0;
+    if (!allowed) return 1030;
+    if (Result r = DirectoryNameFree(name)) return r == 1080 ? 1033 : r;
+    const std::string text = Text(name);
+    e.tag &= 0x0F;
+    e.flags &= 0x0F;
+    ODSetText(e.lastName, kODNameMax, text.c_str());
+    ODSetText(e.userId, kODUserIdMax, text.c_str());
+    return DelCR(e.cid, nullptr, &e);
+}
+
 bool MailListId(const kernel::ObjSpec& list, std::uint32_t* id) {
     if (list.name[0] != 8) return false;
     char text[9];

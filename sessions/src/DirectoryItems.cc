@@ -73,6 +73,12 @@ Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name) 
 }
 
 Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstStringPtr name) {
+    if (rec.Type() == kernel::kObjConference) {
+        // The directory's name of a conference is the administrators' to change.
+        Result admin = 0;
+        return directory::RenameConferenceEntry(rec.objVolume, rec.objFile, rec.name, name,
+                                                name[0] != 0 && kernel::CheckAdminRights(&admin));
+    }
     if (!IsMailList(rec)) return 0;
     if (name[0] == 0) return 1030;
     return directory::NameMailList(directory::ItemObjSpec(rec), name);

@@ -19,6 +19,8 @@ through the real server over TCP.
 - A size limit set over the wire (update kind 17): with action 0 a larger
   message gets a notice "too large"; with action 1 it is refused without a
   notice and the server logs the rejection.
+- The administrator renames "Launch" and its directory entry follows; a name
+  in use is refused, and so is a user renaming a conference's item.
 """
 import os
 import select
@@ -186,6 +188,7 @@ def main():
         assert os.path.exists(stored), (name, stored, os.listdir(os.path.dirname(stored)))
         assert name in listed, (name, listed)
     to = {name: name_id(name, entries[name][1], entries[name][0]) for name in ('Projects', 'Launch', 'Crew', 'Team')}
+    to_cid = {name: entries[name][1] for name in to}
     for name, record in to.items():
         with open(path('to-%s.bin' % name), 'wb') as f:
             f.write(record)
@@ -260,11 +263,22 @@ def main():
         run(s, home, 'anne5.tw', ['login anne Secret1 expect 0'] + open_projects +
             ['call 9 w0=$conf w2=17 l8=500 w14=8 expect 1020',
              'call 9 w0=$conf w2=17 l8=500 w14=%d expect 1020' % 0x100, 'logout expect 0', 'closed'])
+        # A conference's directory name follows its item's, for administrators only.
+        run(s, home, 'rename.tw', ['login %s expect 0' % admin,
+                                   'call 9 w0=%d w2=1 w4=%d s22=Projects expect 1033' % (DESKTOP, launch),
+                                   'call 9 w0=%d w2=1 w4=%d s22=Rocket expect 0' % (DESKTOP, launch),
+                                   'logout expect 0', 'closed'])
+        run(s, home, 'anne6.tw', ['login anne Secret1 expect 0',
+                                  'call 9 w0=%d w2=1 w4=%d s22=Mine expect 1030' %
+                                  (DESKTOP, desk_index(path('anne-desk.bin'), 'Projects')),
+                                  'logout expect 0', 'closed'])
     finally:
         stop(s)
 
     entries = directory_entries(po)
-    launch_items = [n for n, _ in folder_items(po, entries['Launch'][3])]
+    assert 'Launch' not in entries and entries['Rocket'][:2] == (KIND_CONFERENCE, to_cid['Launch']), sorted(entries)
+    assert entries['Projects'][0] == KIND_CONFERENCE, sorted(entries)
+    launch_items = [n for n, _ in folder_items(po, entries['Rocket'][3])]
     assert sorted(launch_items) == ['From the peer', 'Hello all'], launch_items
     shutil.rmtree(home, ignore_errors=True)
     print('conferences and mail lists end to end: ok')

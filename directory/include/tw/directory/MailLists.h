@@ -27,6 +27,11 @@ Result CreateMailList(kernel::OCB& container, ConstStringPtr name, kernel::ObjSp
 // stored name) is written, replacing the one it had. 0, 1080 when another entry has the name,
 // 1014 when the stored name is no id, 1028 for an empty name, or the directory's code.
 Result NameMailList(const kernel::ObjSpec& list, ConstStringPtr name);
+// Renames the directory entry of the conference stored in folder (volume, folder) from oldName
+// to name: 0 (also when it has no entry under oldName), 1030 when it has one and allowed is
+// false, 1033 when another entry has the name, or the directory's code.
+Result RenameConferenceEntry(std::int16_t volume, std::uint32_t folder, ConstStringPtr oldName, ConstStringPtr name,
+                             bool allowed);
 // The id a mail list is stored under (its name in hex): true with *id.
 bool MailListId(const kernel::ObjSpec& list, std::uint32_t* id);
 

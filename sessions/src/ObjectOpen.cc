@@ -14,6 +14,7 @@
 #include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -163,6 +164,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         r = OpenDBForm(*ocb, *parent);
         if (r == 0) r = QueueNewOCB(*ocb);
+        // A calling server learns a message's name (the subject's first characters) only from
+        // its item record: it goes first.
+        if (r == 0 && s->clientGateway && IsDocumentType(ocb->objType)) ocb->sendState = kSendCurrentItem;
     }
     if (r != 0) {
         if (ocb) CloseDBResult(*ocb);

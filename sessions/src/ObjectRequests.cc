@@ -14,6 +14,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ReadHistory.h"
@@ -227,6 +228,14 @@ Result SessUpdateObject(const std::uint8_t* body) {
     } else if (HasItemRecords(ocb->objType)) {
         if (kind == 15) {
             r = UpdateItemSysID(*ocb, index, true, nullptr);
+        } else if (kind == 17) {
+            // The size limit in kilobytes at 8; at 14 the limit action (low byte) and the option
+            // byte (high byte).
+            ContainerSettings settings;
+            settings.sizeLimitKB = std::uint32_t(in.Long(8));
+            settings.limitAction = std::uint16_t(in.Word(14)) & 0xFF;
+            settings.options = std::uint16_t(in.Word(14)) >> 8;
+            r = SetContainerSettings(*ocb, settings);
         } else if (kind == 1 || kind == 16) {
             PString name = {0};
             if (kind == 1) in.PString(22, 24, name);
@@ -327,12 +336,18 @@ Result SessCreateObject(const std::uint8_t* body) {
     OCB* created = nullptr;
     kernel::ItemRec item{};
     Result r = 0;
+    PString fileName = {0};
     if (s->userKind == 4) {
         r = 1030;
-    } else if ((r = ContainerOf(containerId, &container)) == 0) {
+    } else if ((r = ContainerOf(containerId, &container)) == 0 &&
+               (r = PrepareDirectoryItem(&type, form, name, fileName)) == 0) {
         int flag = 0;
         r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
-                              nullptr, false);
+                              nullptr, false, fileName[0] ? fileName : nullptr);
+        if (r == 0 && created && (r = FinishDirectoryItem(type, *created, name))) {
+            kernel::CloseObj(created, created->list, 0, 0);
+            created = nullptr;
+        }
     }
     std::int32_t index = created ? created->itemIndex : -1;
     if (r == 0 && created) {

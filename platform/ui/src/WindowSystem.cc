@@ -45,6 +45,7 @@ void WindowSystem::Reset() {
     d_->formatNames.clear();
     d_->clipOpen = d_->clipChanged = false;
     d_->inputEnded = false;
+    d_->altAlone = false;
     input_.clear();
     active_ = focus_ = capture_ = 0;
     cursor_ = {};
@@ -892,7 +893,7 @@ bool WindowSystem::PullInput() {
         case InputEvent::kButtonUp: {
             cursor_ = ev.pos;
             int vk = ev.button ? VK_RBUTTON : VK_LBUTTON;
-            if (ev.kind == InputEvent::kButtonDown) d_->keys[vk] = true;
+            if (ev.kind == InputEvent::kButtonDown) d_->keys[vk] = true, d_->altAlone = false;
             if (ev.kind == InputEvent::kButtonUp) d_->keys[vk] = false;
             HWND target = capture_ ? capture_ : WindowFromPoint(ev.pos);
             if (!target) return true;
@@ -939,13 +940,19 @@ bool WindowSystem::PullInput() {
         case InputEvent::kKeyDown:
         case InputEvent::kKeyUp: {
             bool down = ev.kind == InputEvent::kKeyDown;
+            const bool wasDown = d_->keys[ev.key & 0xFF];
             d_->keys[ev.key & 0xFF] = down;
+            // Alt pressed and let go with nothing in between opens the menu bar.
+            const bool altTapped = ev.key == VK_MENU && !down && d_->altAlone;
+            if (ev.key == VK_MENU) d_->altAlone = down && (wasDown ? d_->altAlone : true);
+            else if (down) d_->altAlone = false;
             HWND target = focus_ ? focus_ : active_;
             if (!target) return true;
             bool sys = d_->keys[VK_MENU] || ev.key == VK_F10 || ev.key == VK_MENU;
             std::uint32_t msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
             std::intptr_t lp = 1 | (std::intptr_t(ev.character) << 16) | (down ? 0 : (std::intptr_t(3) << 30));
             PostMessage(target, msg, std::uintptr_t(ev.key), lp);
+            if (altTapped) PostMessage(TopLevelOf(target), WM_SYSCOMMAND, SC_KEYMENU, 0);
             return true;
         }
     }
@@ -954,9 +961,11 @@ bool WindowSystem::PullInput() {
 
 void WindowSystem::DeliverInput() {
     if (d_->rawLoops > 0) return;
+    // An event handed on earlier has not been handled yet (a press that may start a loop reading
+    // the events after it): everything behind it waits for the round queued after it.
+    if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
     // The rest of the device events wait for a later round, after what the loop holds now.
     auto later = [this] {
-        if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
         if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
             d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
                 d_->inputPumpQueued = false;
@@ -1016,6 +1025,7 @@ bool WindowSystem::Impl::NextRawInput(InputEvent& ev) {
             ev = ws.input_.front();
             ws.input_.pop_front();
             AdvanceFor(ev);
+            if (ev.kind != InputEvent::kMove) altAlone = false;  // a key or press the loop takes
             if (ev.kind == InputEvent::kButtonDown || ev.kind == InputEvent::kButtonUp)
                 keys[ev.button ? VK_RBUTTON : VK_LBUTTON] = ev.kind == InputEvent::kButtonDown;
             if (ev.kind == InputEvent::kKeyDown || ev.kind == InputEvent::kKeyUp)

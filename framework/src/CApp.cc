@@ -1,3 +1,4 @@
+#include "tw/framework/ForeignDrags.h"
 #include "tw/framework/CApp.h"
 
 #include <vector>
@@ -72,6 +73,7 @@ int CApp::IApp(const char* title) {
     SetNextHandler(nullptr);
     ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
     if (ws.GetWindowProc(0) != nullptr) return -1;
+    ForeignDrops::Install();  // drags from other programs land in our views
     gCurrentHandler = this;
     frame_ = new CMdiFrame();
     if (frame_->IMdiFrame(title) != 0) {

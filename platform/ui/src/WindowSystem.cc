@@ -52,6 +52,7 @@ void WindowSystem::Reset() {
     caret_ = {};
     menuDepth_ = 0;
     display_ = nullptr;
+    foreignSink_ = nullptr;
     RegisterClass(kMdiClientClass, MdiClientProc, 12);
     RegisterClass(kDialogClass, DialogWindowProc, 15);
     RegisterClass(kMenuClass, MenuWindowProc, 4);

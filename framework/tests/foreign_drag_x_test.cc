@@ -1,6 +1,6 @@
 // Drags between our windows and another program's on a real X server (our own
 // Xvfb): a GTK 3 window (python3-gi) is the drag source and the drop target,
-// the pointer is driven by xdotool; text and files travel both ways.
+// the pointer is driven by xdotool; text, RTF and files travel both ways.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,17 +44,18 @@ public:
         if (!parcel) return 0;
         paths = parcel->DroppedPaths();
         LBHandle h = foundation::NewHandle(0);
-        if (parcel->GetData(0, h, kParcelText) == 0) {
-            text.resize(foundation::GetHandleSize(h));
-            std::uint32_t n = std::uint32_t(text.size());
-            foundation::GetHandleData(h, text.data(), &n);
+        for (auto [type, out] : {std::pair{kParcelText, &text}, std::pair{kParcelRTF, &rtf}}) {
+            if (parcel->GetData(0, h, type) != 0) continue;
+            out->resize(foundation::GetHandleSize(h));
+            std::uint32_t n = std::uint32_t(out->size());
+            foundation::GetHandleData(h, out->data(), &n);
         }
         foundation::DisposeHandle(&h);
         return 1;
     }
     std::vector<int> phases;
     std::vector<std::string> paths;
-    std::string text;
+    std::string text, rtf;
 };
 DropView* gView = nullptr;
 CView* ViewInOurs(Point p) { return kOurs.Contains(p.x, p.y) ? gView : nullptr; }
@@ -62,12 +63,13 @@ CView* ViewInOurs(Point p) { return kOurs.Contains(p.x, p.y) ? gView : nullptr; 
 // A parcel of one text item, or of one file item with its record and contents.
 class OutParcel : public CParcel {
 public:
-    std::string text, name;
+    std::string text, rtf, name;
     foundation::CFile* file = nullptr;
     std::int32_t GetCount() override { return 1; }
     Result GetData(std::int32_t i, LBHandle h, std::uint32_t type) override {
         if (i != 0) return kParcelNoItem;
         if (type == kParcelText && !text.empty()) return h ? Put(h, text.data(), text.size()) : 0;
+        if (type == kParcelRTF && !rtf.empty()) return h ? Put(h, rtf.data(), rtf.size()) : 0;
         if (type == kParcelFileInfo && file) {
             FileInfoRecord rec;
             SetFileInfoName(rec, name);
@@ -142,7 +144,7 @@ protected:
     testing::TempFolder dir;
 };
 
-TEST_F(ForeignDragsOnX, TextAndFilesDraggedFromAGtkWindowArriveAsParcels) {
+TEST_F(ForeignDragsOnX, TextRtfAndFilesDraggedFromAGtkWindowArriveAsParcels) {
     // Files: a name with a space and one outside ASCII arrive as their paths.
     const std::string a = dir / "my report.txt", b = dir / "caf\xC3\xA9.txt";
     std::ofstream(a) << "a";
@@ -155,14 +157,22 @@ TEST_F(ForeignDragsOnX, TextAndFilesDraggedFromAGtkWindowArriveAsParcels) {
         EXPECT_TRUE(peer->WaitFor("ended")) << "the peer's drag did not end";
     }
     // Text in UTF-8 arrives in Windows-1252.
+    {
+        view = DropView{};
+        auto peer = Peer("source-text 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'");
+        DragFromPeer();
+        EXPECT_EQ(view.text, "Gr\xFC\xDF" "e \x80");
+        EXPECT_TRUE(view.paths.empty());
+    }
+    // RTF as it was offered.
     view = DropView{};
-    auto peer = Peer("source-text 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC'");
+    auto peer = Peer("source-rtf '{\\rtf1 \\b bold\\b0}'");
     DragFromPeer();
-    EXPECT_EQ(view.text, "Gr\xFC\xDF" "e \x80");
-    EXPECT_TRUE(view.paths.empty());
+    EXPECT_EQ(view.rtf, "{\\rtf1 \\b bold\\b0}");
+    EXPECT_TRUE(view.text.empty());
 }
 
-TEST_F(ForeignDragsOnX, TextAndFilesDraggedOntoAGtkWindowArriveThere) {
+TEST_F(ForeignDragsOnX, TextRtfAndFilesDraggedOntoAGtkWindowArriveThere) {
     auto peer = Peer("target");
     auto* text = new OutParcel();
     text->text = "Gr\xFC\xDF" "e";
@@ -170,6 +180,13 @@ TEST_F(ForeignDragsOnX, TextAndFilesDraggedOntoAGtkWindowArriveThere) {
     EXPECT_EQ(DragToPeer(parcel), kDragCopied);
     ASSERT_TRUE(peer->WaitFor("text ")) << peer->Output();
     EXPECT_NE(peer->Output().find("text \"Gr\\u00fc\\u00dfe\""), std::string::npos) << peer->Output();
+
+    auto* rtf = new OutParcel();
+    rtf->rtf = "{\\rtf1 \\i slanted\\i0}";
+    parcel = rtf;
+    EXPECT_EQ(DragToPeer(parcel), kDragCopied);
+    ASSERT_TRUE(peer->WaitFor("rtf ")) << peer->Output();
+    EXPECT_NE(peer->Output().find("rtf \"{\\\\rtf1 \\\\i slanted\\\\i0}\""), std::string::npos) << peer->Output();
 
     // A file: its contents written to the drag's own folder, offered by its name there.
     const std::string source = dir / "notes.txt";

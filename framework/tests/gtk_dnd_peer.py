@@ -3,11 +3,12 @@
 
   gtk_dnd_peer.py X Y source-text TEXT     a drag source offering TEXT
   gtk_dnd_peer.py X Y source-uris URI...   a drag source offering files
+  gtk_dnd_peer.py X Y source-rtf RTF       a drag source offering RTF (text/rtf)
   gtk_dnd_peer.py X Y target               a drop target
 
 The window (160 x 120) is placed at X, Y. It prints "ready" once it is shown,
 "ended" when a drag it started ends, and for each drop it takes one line:
-"uris <uri> <uri>..." or "text <text as JSON>".
+"uris <uri> <uri>...", "rtf <RTF as JSON>" or "text <text as JSON>".
 """
 import json
 import sys
@@ -36,12 +37,16 @@ def main():
         box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
         if mode == "source-text":
             box.drag_source_add_text_targets()
+        elif mode == "source-rtf":
+            box.drag_source_set_target_list(Gtk.TargetList.new([Gtk.TargetEntry.new("text/rtf", 0, 1)]))
         else:
             box.drag_source_add_uri_targets()
 
         def get(_w, _ctx, data, _info, _time):
             if mode == "source-text":
                 data.set_text(args[0], -1)
+            elif mode == "source-rtf":
+                data.set(Gdk.Atom.intern("text/rtf", False), 8, args[0].encode())
             else:
                 data.set_uris(args)
 
@@ -51,10 +56,13 @@ def main():
         box.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY | Gdk.DragAction.MOVE)
         box.drag_dest_add_uri_targets()
         box.drag_dest_add_text_targets()
+        box.drag_dest_get_target_list().add(Gdk.Atom.intern("text/rtf", False), 0, 1)
 
         def received(_w, _ctx, _x, _y, data, _info, _time):
             uris = data.get_uris()
-            if uris:
+            if data.get_target().name() == "text/rtf":
+                say("rtf " + json.dumps(data.get_data().decode("latin-1")))
+            elif uris:
                 say("uris " + " ".join(uris))
             else:
                 say("text " + json.dumps(data.get_text()))

@@ -128,6 +128,7 @@ protected:
         SetDragViewFinder(+[](Point) -> CView* { return nullptr; });
         Run("xdotool mousemove " + At(from) + " mousedown 1");
         EXPECT_TRUE(ui::test::PumpUntil([&] { return ws.GetKeyState(ui::VK_LBUTTON) != 0; })) << "the press did not come";
+        ws.PumpPending();  // the press handled, as a view's would start the drag
         ui::test::BackgroundPeer pointer(server.name(), "xdotool mousemove " + At({from.x + 150, from.y}) + " mousemove " +
                                                             At({to.x - 20, to.y}) + " mousemove " + At(to) +
                                                             " mousemove " + At({to.x + 5, to.y}) + " mouseup 1");

@@ -846,7 +846,8 @@ std::intptr_t WindowSystem::DispatchMessage(const MSG& msg) {
         if (Win* w = d_->W(msg.hwnd)) w->invalid = gfx::Region();  // never paint in a loop
         return r;
     }
-    if (msg.message == WM_TIMER || !msg.hwnd)
+    // Timers, and targets of the loop that are no windows (the input pump), are the loop's own.
+    if (msg.message == WM_TIMER || !msg.hwnd || !d_->W(msg.hwnd))
         return Loop().Dispatch(platform::Message{msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time});
     return SendMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
 }
@@ -990,9 +991,9 @@ void WindowSystem::DeliverInput() {
         }
         bool press = kind == InputEvent::kButtonDown;
         PullInput();
-        if (press && !input_.empty()) {
+        if (press) {
             // A press may start a loop that reads the device events itself (a menu, a move,
-            // a drag): the rest waits until the press has been handled.
+            // a drag): the rest, however soon it comes, waits until the press has been handled.
             later();
             return;
         }

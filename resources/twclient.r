@@ -285,3 +285,4 @@ string 23051 "Arrange the toolbars and their buttons"
 string 23052 "Show or hide the status bar"
 
 include "spelling.r"
+include "linebreaks.r"

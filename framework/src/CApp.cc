@@ -63,6 +63,7 @@ CApp::~CApp() {
         frame_ = nullptr;
         f->Dispose();
     }
+    if (LineBreaks() == lineBreaks_.get()) SetLineBreaks(nullptr);
     if (gApp == this) gApp = nullptr;
     if (gCurrentHandler == this) gCurrentHandler = nullptr;
     gPut = gGet = 0;
@@ -75,6 +76,8 @@ int CApp::IApp(const char* title) {
     if (ws.GetWindowProc(0) != nullptr) return -1;
     ForeignDrops::Install();  // drags from other programs land in our views
     gCurrentHandler = this;
+    lineBreaks_ = std::make_unique<CLineBreaks>();
+    SetLineBreaks(lineBreaks_.get());
     frame_ = new CMdiFrame();
     if (frame_->IMdiFrame(title) != 0) {
         frame_->Dispose();

@@ -984,8 +984,12 @@ void WindowSystem::DeliverInput() {
         if (kind == InputEvent::kKeyDown || kind == InputEvent::kKeyUp) {
             // A key goes to the window that has the focus once everything before it has been
             // handled, since an earlier key may move the focus (Tab to the next field's editor).
+            // While messages wait the key stays queued, with no round of its own queued behind
+            // them (a timer always due under load would put it off round after round): the
+            // loop takes it when it finds nothing else.
             platform::Message pending;
-            if (!Loop().PeekMessage(pending, platform::PeekMode::kKeep)) PullInput();
+            if (Loop().PeekMessage(pending, platform::PeekMode::kKeep)) return;
+            PullInput();
             if (!input_.empty()) later();
             return;
         }

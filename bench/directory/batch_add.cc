@@ -97,7 +97,9 @@ void BM_BareFoldersAndProfiles(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < state.range(0); ++i) {
             std::uint32_t folder = 0;
-            if (Users().CreateUserFolders(kVolume, &folder) != 0) state.SkipWithError("folders");
+            unsigned char name[16];
+            name[0] = std::uint8_t(std::snprintf(reinterpret_cast<char*>(name + 1), sizeof name - 1, "u%d", i));
+            if (Users().CreateUserFolders(kVolume, name, &folder) != 0) state.SkipWithError("folders");
             kernel::UserProfile p{};
             if (WriteUserProfile(kVolume, folder, p) != 0) state.SkipWithError("profile");
         }

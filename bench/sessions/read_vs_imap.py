@@ -15,6 +15,14 @@ Measured on the shared 8-core build machine under a load of 8-25: 1,000
 messages read at 700-1,300 messages/s (one run at 290 under the heaviest load),
 Dovecot about 24,000 messages/s, ratio 0.03-0.05. Runs of 100 messages swing
 more, since the login-only run subtracted is of the same size as the reading.
+Measured again under a load of 10-29: 360-2,700 messages/s in 1,000 (mostly
+above 1,000 while no other process forced the disk), Dovecot 20,000-44,000,
+ratio 0.01-0.07. The server is not busy meanwhile (about a tenth of a core):
+each message costs three round trips (open, end of data, close) and a dozen
+replies, one per poll, so the figure follows how fast the machine wakes the
+two processes. A message new to its reader also gets the reading's history
+record, written without forcing it to the disk; the close then flushes the
+file once.
 """
 import os
 import shutil

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,15 +76,21 @@ bool IsAdminRequest(const ODEntry& record, const kernel::UserProfile& profile) {
     return (record.privileges & kPrivAdministrator) || (kernel::RecordGet32(Bytes(profile), kProfFlags) & kProfileAdministrator);
 }
 
-// The volume's folder of users' homes, made when missing.
-Result UsersFolder(std::int16_t volume, std::uint32_t* folder) {
-    std::uint32_t po = kernel::kFidPostOfficeNumber;
-    if (volume > 0)
-        if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
-    Result r = FileNumberOf(volume, po, kUsersFolder, folder);
-    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, po, kUsersFolder, folder);
+// The folder name of the volume's post-office folder (parent 0) or of parent, made when
+// missing.
+Result FolderMadeIfMissing(std::int16_t volume, std::uint32_t parent, const char* name, std::uint32_t* folder) {
+    if (parent == 0) {
+        parent = kernel::kFidPostOfficeNumber;
+        if (volume > 0)
+            if (Result r = kernel::FidQueryVolume(volume, &parent)) return r;
+    }
+    Result r = FileNumberOf(volume, parent, name, folder);
+    if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, parent, name, folder);
     return r;
 }
+
+// The volume's folder of the deleted users' list, made when missing.
+Result UsersFolder(std::int16_t volume, std::uint32_t* folder) { return FolderMadeIfMissing(volume, 0, kUsersFolder, folder); }
 
 void Log(int code, const char* format, const ODEntry& e) {
     if (!code || !Users().BatchLogging()) return;
@@ -100,16 +107,78 @@ std::int16_t UserServices::DefaultVolume() {
     return t && t->count > 0 ? 1 : std::int16_t(kernel::kFidPrimaryVolume);
 }
 
-Result UserServices::CreateUserFolders(std::int16_t volume, std::uint32_t* folder) {
-    std::uint32_t users;
-    if (Result r = UsersFolder(volume, &users)) return r;
+namespace {
+
+// New homes live in numbered folders of the volume's "U", at most 70 to a folder.
+constexpr const char* kHomesFolder = "U";
+constexpr int kHomesPerFolder = 70;
+
+// Whether the user's name can name a folder as it stands: printable ASCII without path
+// separators, colons or a leading dot, at most 31 characters.
+bool SafeLeaf(const std::string& name) {
+    if (name.empty() || name.size() > 31 || name[0] == '.') return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c > 0x7E || c == '/' || c == '\\' || c == ':') return false;
+    return true;
+}
+
+// The live entries of a folder and the highest number among those named by a number.
+void FolderCensus(std::int16_t volume, std::uint32_t folder, int* live, std::uint32_t* highest) {
+    *live = 0;
+    *highest = 0;
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling) {
+        if (c->flags & kernel::kFidNodeDeleted) continue;
+        ++*live;
+        char* end = nullptr;
+        unsigned long n = std::strtoul(c->name, &end, 10);
+        if (end != c->name && *end == 0 && n < 0xFFFFFFFFul && n > *highest) *highest = std::uint32_t(n);
+    }
+}
+
+// The home folder of name in numbered folder n of "U" (made when missing): 0, kFileErrExists
+// when that folder is full or holds the name, or the store's code.
+Result MakeHomeIn(std::int16_t volume, std::uint32_t homes, std::uint32_t n, const std::string& leaf,
+                  std::uint32_t* folder) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", n);
+    std::uint32_t sub = 0;
+    if (Result r = FolderMadeIfMissing(volume, homes, number, &sub)) return r;
+    int live = 0;
+    std::uint32_t highest = 0;
+    FolderCensus(volume, sub, &live, &highest);
+    if (live >= kHomesPerFolder || ChildFileNumber(volume, sub, leaf.c_str()) != 0) return foundation::kFileErrExists;
+    return MakeFolder(volume, sub, leaf.c_str(), folder);
+}
+
+}  // namespace
+
+Result UserServices::CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder) {
+    std::uint32_t homes = 0;
+    Result r = FolderMadeIfMissing(volume, 0, kHomesFolder, &homes);
+    if (r) return r;
+    // The current numbered folder is the highest one; a full one, or one that already holds
+    // the name, moves on to the next.
+    int live = 0;
+    std::uint32_t n = 0;
+    FolderCensus(volume, homes, &live, &n);
+    if (n == 0) n = 1;
+    std::string leaf = name ? Str(name) : std::string();
     for (int tries = 0;; ++tries) {
-        std::uint32_t draw = 0;
-        if (getrandom(&draw, sizeof draw, 0) != sizeof draw) draw = platform::NowServerTime() + std::uint32_t(tries);
-        char name[16];
-        std::snprintf(name, sizeof name, "U%08X", draw);
-        Result r = MakeFolder(volume, users, name, folder);
-        if (r == foundation::kFileErrExists && tries < 8) continue;
+        if (!SafeLeaf(leaf)) {
+            // A name the store cannot take as it stands gets a drawn one.
+            std::uint32_t draw = 0;
+            if (getrandom(&draw, sizeof draw, 0) != sizeof draw) draw = platform::NowServerTime() + std::uint32_t(tries);
+            char drawn[16];
+            std::snprintf(drawn, sizeof drawn, "U%08X", draw);
+            leaf = drawn;
+        }
+        r = MakeHomeIn(volume, homes, n, leaf, folder);
+        if (r == foundation::kFileErrExists && tries < 64) {
+            ++n;
+            continue;
+        }
         if (r) return r;
         std::uint32_t mailbox;
         r = MakeFolder(volume, *folder, "MailBox", &mailbox);
@@ -209,7 +278,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
         // The home and the profile first, the entry last: a failure leaves no entry behind.
         std::int16_t volume = svc.DefaultVolume();
         std::uint32_t folder = 0;
-        if (Result r = svc.CreateUserFolders(volume, &folder)) return r;
+        if (Result r = svc.CreateUserFolders(volume, record.userId, &folder)) return r;
         record.homeVolume = std::uint16_t(volume);
         record.link = folder;
         record.flags |= kODExtended;

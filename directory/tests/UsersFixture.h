@@ -20,9 +20,9 @@ public:
     int AdminLevel() override { return level; }
     bool UserLoggedIn(std::uint32_t id) override { return id != 0 && id == loggedIn; }
     int LinkKind() override { return link; }
-    Result CreateUserFolders(std::int16_t volume, std::uint32_t* folder) override {
+    Result CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder) override {
         if (failFolders) return failFolders;
-        return UserServices::CreateUserFolders(volume, folder);
+        return UserServices::CreateUserFolders(volume, name, folder);
     }
     int level = 5;
     std::uint32_t loggedIn = 0;
@@ -48,8 +48,9 @@ protected:
         std::map<std::string, std::uintmax_t> out;
         for (auto& e : std::filesystem::recursive_directory_iterator(po)) {
             std::string rel = std::filesystem::relative(e.path(), po).string();
-            // The FID tables keep freed numbers; the folder of homes stays once made.
-            if (rel.find(".FID") != std::string::npos || rel == "UserDir") continue;
+            // The FID tables keep freed numbers; the folders of homes stay once made.
+            const bool homes = rel == "UserDir" || rel == "U" || (rel.rfind("U/", 0) == 0 && rel.find('/', 2) == std::string::npos);
+            if (rel.find(".FID") != std::string::npos || homes) continue;
             out[rel] = e.is_regular_file() ? e.file_size() : 0;
         }
         return out;

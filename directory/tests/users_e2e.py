@@ -9,6 +9,7 @@ finds every remaining user's entry, its home folder holds a 940-byte profile
 with the script's telephone number, and the deleted users' folders are gone.
 """
 import os
+import re
 import pty
 import select
 import shutil
@@ -220,15 +221,18 @@ def main():
     for uid, e in remaining.items():
         volume, folder = entry_home(directory, e)
         assert folder in paths, (uid, folder)
+        # Each home is named by its user, in a numbered folder of "U" that holds at most 70.
         parent, leaf = paths[folder].rsplit('/', 1)
-        assert parent.endswith('PPO/UserDir'), (uid, paths[folder])
-        profile = open(os.path.join(po, 'UserDir', leaf, 'ENProf'), 'rb').read()
+        assert re.search(r'PPO/U/[0-9]+$', parent) and leaf == uid, (uid, paths[folder])
+        place = os.path.join(po, paths[folder].split('PPO/', 1)[1])
+        assert len(os.listdir(os.path.dirname(place))) <= 70, parent
+        profile = open(os.path.join(place, 'ENProf'), 'rb').read()
         assert len(profile) == 940, uid
         assert struct.unpack_from('<f', profile, 0)[0] == 3.5, uid
         tel = profile[19:19 + profile[18]].decode()
         assert tel == users[uid][2], (uid, tel)
-        homes.add(leaf)
-        disk[uid] = container_check.disk_use(os.path.join(po, 'UserDir', leaf))
+        homes.add(place)
+        disk[uid] = container_check.disk_use(place)
     report = {}
     for line in open(os.path.join(po, 'Stats.Dir', 'DiskUse.txt'), encoding='cp1252'):
         fields = line.rstrip('\n').split('\t')
@@ -243,8 +247,9 @@ def main():
     # The administrator of the new post office has a home too.
     for e in entries:
         if e['kind'] == 1 and e['userid'] == b'ADMIN':
-            homes.add(paths[entry_home(directory, e)[1]].rsplit('/', 1)[1])
-    on_disk = set(os.listdir(os.path.join(po, 'UserDir')))
+            homes.add(os.path.join(po, paths[entry_home(directory, e)[1]].split('PPO/', 1)[1]))
+    on_disk = {os.path.join(po, 'U', n, leaf) for n in os.listdir(os.path.join(po, 'U'))
+               for leaf in os.listdir(os.path.join(po, 'U', n))}
     assert on_disk == homes, 'folders of deleted users left: %r' % sorted(on_disk - homes)
     shutil.rmtree(home, ignore_errors=True)
     print('ok')

@@ -230,3 +230,43 @@ TEST_F(UsersTest, GeneratedPasswordsAreTwoListWordsAndDiffer) {
 
 }  // namespace
 }  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// New homes are named by their users, 70 to a numbered folder of "U"; a name that is already
+// there moves to the next folder, and a name no folder can carry gets a drawn one.
+TEST_F(UsersTest, HomesAreNamedByTheirUsersSeventyToANumberedFolder) {
+    namespace fs = std::filesystem;
+    for (int i = 0; i < 72; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "h%02d", i);
+        ODEntry e = User("Home", "Owner", id);
+        kernel::UserProfile p = Profile("555-0101", "pw");
+        ASSERT_EQ(CreateUser(e, p, 0), 0) << id;
+    }
+    auto names = [&](const std::string& folder) {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(po + "/U/" + folder)) out.insert(entry.path().filename().string());
+        return out;
+    };
+    std::set<std::string> first = names("1"), second = names("2");
+    EXPECT_EQ(first.size(), 70u);
+    EXPECT_TRUE(first.count("h00") && first.count("h69"));
+    EXPECT_EQ(second, (std::set<std::string>{"h70", "h71"}));
+    EXPECT_TRUE(fs::exists(po + "/U/2/h71/ENProf"));
+    EXPECT_TRUE(fs::is_directory(po + "/U/2/h71/MailBox"));
+
+    const std::int16_t volume = services.DefaultVolume();
+    std::uint32_t folder = 0, again = 0;
+    ASSERT_EQ(services.CreateUserFolders(volume, U(P("h70")), &again), 0);
+    EXPECT_TRUE(fs::is_directory(po + "/U/3/h70"));
+    for (const char* unfit : {"a/b", "..", "a:b", ".hidden"})
+        ASSERT_EQ(services.CreateUserFolders(volume, U(P(unfit)), &folder), 0) << unfit;
+    std::set<std::string> third = names("3");
+    EXPECT_EQ(third.size(), 5u);
+    for (const std::string& n : third) EXPECT_TRUE(n == "h70" || (n.size() == 9 && n[0] == 'U')) << n;
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -17,7 +17,7 @@ namespace {
 class NoFolders : public UserServices {
 public:
     std::int16_t DefaultVolume() override { return 1; }
-    Result CreateUserFolders(std::int16_t, std::uint32_t*) override { return 4123; }
+    Result CreateUserFolders(std::int16_t, ConstStringPtr, std::uint32_t*) override { return 4123; }
 };
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
+#include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ReadHistory.h"
 
 namespace tw::mta {
 
@@ -288,6 +290,8 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     }
     if (!quiet) Services().NewItem(recipient, *container, item);
     close(0);
+    // Mail for a gateway's account may start that gateway.
+    if (person) GatewayMailDelivered(std::int16_t(recipient.number), recipient.id, mh.msgFlags2 & kernel::kMsgUrgent);
 
     if (receipt) MTASendReceipt(message, kReceiptDelivered, recipient);
     if (autoReply) AutoReply(message, recipient);
@@ -474,17 +478,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
 }
 
 Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t time) {
-    DocHeader& h = DocHeaderOf(message->ofr);
-    std::uint8_t rec[kernel::kHistoryRecSize] = {};
-    std::uint16_t k = std::uint16_t(kind);
-    std::memcpy(rec, &k, 2);
-    std::memcpy(rec + 2, &time, 4);
-    std::memcpy(rec + 6, &who, sizeof who);
-    std::int32_t at = kernel::DataTypeOffset(h, 21, true) + std::int32_t(h.count21) * std::int32_t(sizeof rec);
-    if (Result r = kernel::ObjWriteAt(message->ofr, at, sizeof rec, rec)) return r;
-    ++h.count21;
-    message->ofr->headerChanged = true;
-    return 0;
+    return sessions::AddHistoryRecord(*message, kind, who, time);
 }
 
 bool MTADeliver() {

@@ -72,6 +72,7 @@ void DatagramModule::Poll(std::unique_ptr<comm::DgramListener>& listener, bool i
     s->link = accepted.release();
     s->lineKind = kernel::kLineNetwork;
     s->protocol = ipx ? 5 : 1;
+    s->connectClass = kernel::kSessConnHold;
     kernel::TaskNoteWork();
 }
 

@@ -24,6 +24,8 @@
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/ItemRequests.h"
+#include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
 namespace tw::sessions {
@@ -336,8 +338,7 @@ void SessRunControlMessages() {
             if (link) kernel::ConsolePrintf("Session %d Adaptive Packet size: %d\n", number, link->GetPacketSize());
             break;
         case 3:
-            kernel::ConsolePrintf("Open OCBs [%d]:\n", number);
-            kernel::ConsolePrintf("Open OCB [%d] Queue:\n", number);
+            PrintSessionObjects(*s);
             break;
         case 4:
             if (LoggedIn(*s) && link) {
@@ -353,25 +354,9 @@ void SessRunControlMessages() {
             s->stopFlag = 1;
             s->removal = 1;
             break;
-        case kernel::kNoticeNewItem:
-            // New mail for this session's user: the client hears of it at once.
-            if (LoggedIn(*s) && link && m.size >= sizeof(kernel::NewItemNotice)) {
-                kernel::NewItemNotice n;
-                std::memcpy(&n, m.data, sizeof n);
-                if (n.userId && n.userId == s->userId) {
-                    std::uint8_t body[kBodySize] = {};
-                    char text[32];
-                    kernel::LookupMessage(1090, 3, text, sizeof text);
-                    std::size_t len = strnlen(text, 31);
-                    body[2] = std::uint8_t(len);
-                    std::memcpy(body + 3, text, len);
-                    kernel::WireItemRec wire;
-                    kernel::ItemRecToWire(n.item, wire);
-                    wire.flags |= kernel::kWireUnread;
-                    std::memcpy(body + 34, &wire, sizeof wire);
-                    SendReplyLength(link, kReplyNewMail, kNewMailReplySize, body);
-                }
-            }
+        case kNoticeItemChanged:
+        case kNoticeItemRemoved:
+            RunItemNotice(m.kind, m.data, m.size);
             break;
         case 7:
             if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {

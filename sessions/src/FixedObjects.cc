@@ -69,7 +69,13 @@ Result OpenFixedObject(std::int32_t objId, OCB** ocb) {
     spec.name[0] = std::uint8_t(std::strlen(row->name));
     std::memcpy(spec.name + 1, row->name, spec.name[0]);
     spec.kind = row->type;
-    if (row->type == kernel::kObjFolder) return kernel::ObjOpen(spec, ocb, 3, 0, 0);
+    if (row->type == kernel::kObjFolder) {
+        // A post office starts without the system's information folder: the first open makes
+        // it, empty.
+        Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0);
+        if (r == 4105 && MakeContainerFile(spec, row->type) == 0) r = kernel::ObjOpen(spec, ocb, 3, 0, 0);
+        return r;
+    }
     return kernel::ObjOpenOrCreate(spec, ocb, 3, 0, 0);
 }
 

@@ -187,14 +187,17 @@ void InstallUnreadServices() {
 }
 
 bool ItemUnread(OCB& container, const ItemRec& item) {
+    return container.ofr && ItemUnreadIn(container.ofr->spec, item);
+}
+
+bool ItemUnreadIn(const kernel::ObjSpec& spec, const ItemRec& item) {
     kernel::SessionRecord* s = currentSession;
-    if (!s || !container.ofr) return false;
+    if (!s) return false;
     if (item.kind == kernel::kObjConference) {
         std::uint32_t highest = SysIDTable::Server().Lookup(item.objVolume, item.objFile);
         return SessionUnread(*s).Test(item.objVolume, item.objFile, 0, 0, UnreadTable::kContainer, highest) != 0;
     }
     if (IsContainerItem(item) || !kernel::ItemTypeHasFlag(item) || item.id == 0) return false;
-    const kernel::ObjSpec& spec = container.ofr->spec;
     return SessionUnread(*s).Test(spec.volume, spec.fileNumber, item.id, item.unreadBit, UnreadTable::kItem, 0) != 0;
 }
 

@@ -15,6 +15,8 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
@@ -126,19 +128,6 @@ Result ContainerOf(std::int16_t objId, OCB** container) {
     return 0;
 }
 
-// The current session's user as a name record.
-void UserNameRecord(std::uint8_t* out) {
-    directory::NameID n{};
-    kernel::SessionRecord* s = currentSession;
-    int len = std::min<int>(s->userName[0], sizeof n.name - 1);
-    n.name[0] = std::uint8_t(len);
-    std::memcpy(n.name + 1, s->userName + 1, std::size_t(len));
-    n.number = s->userNumber;
-    n.id = s->userId;
-    n.kind = 1;
-    std::memcpy(out, &n, sizeof n);
-}
-
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
 // Inserts one 58-byte name record at position (clamped to 0 and the list's count) of a name
@@ -243,6 +232,7 @@ Result SessUpdateObject(const std::uint8_t* body) {
             if (kind == 1) in.PString(22, 24, name);
             if (kernel::DebugLevel() >= 5) kernel::DBPrint("Location %d,%d\n", in.Word(8), in.Word(10));
             r = ChangeItem(*ocb, index, 1, std::uint32_t(in.Long(8)), name);
+            if (r == 0) BroadcastItemChange(*ocb, index);
         } else {
             r = 1017;
         }
@@ -313,6 +303,7 @@ Result SessDeleteObject(const std::uint8_t* body) {
     } else {
         r = ContainerOf(objId, &ocb);
         if (r == 0) r = UpdateItemSysID(*ocb, index, false, nullptr);
+        if (r == 0) BroadcastItemRemoved(*ocb, index);
         if (r == 0 && ocb->ofr) {
             char line[96];
             kernel::FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", ocb->name, long(index), ocb->ofr->spec.volume,
@@ -365,8 +356,11 @@ Result SessCreateObject(const std::uint8_t* body) {
     Put16(reply + 2, tag);
     Put16(reply + 4, created ? created->objID : 0);
     Result sent = SendReplyLength(LinkOf(*s), 13, 6, reply);
-    if (sent == 0 && r == 0 && container && index >= 0 && kernel::ReadOCBItemRec(*container, index) == 0)
-        sent = kernel::SendItemRecs(container->objID, index, *container, ItemUnread(*container, container->itemRec));
+    if (r == 0 && container && index >= 0) {
+        if (sent == 0 && kernel::ReadOCBItemRec(*container, index) == 0)
+            sent = kernel::SendItemRecs(container->objID, index, *container, ItemUnread(*container, container->itemRec));
+        BroadcastItemChange(*container, index);
+    }
     return sent;
 }
 

@@ -1,4 +1,5 @@
 #include "tw/sessions/SessionService.h"
+#include "tw/sessions/OpenObjectsReport.h"
 
 #include <unistd.h>
 
@@ -190,7 +191,13 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.beforeLogin = 0;
     s.usedTime = 0xFFFFFFFFu;
     s.idleTimeout = 0;
+    // A network connection starts as its protocol module handed it over: from the
+    // command-line port as a command-line peer, else held until it logs in. A line starts
+    // connected.
     s.state = kernel::kSessConnected;
+    if (s.connType == 2)
+        s.state = s.connectClass == kernel::kSessConnCLUI ? kernel::kSessConnCLUI : kernel::kSessConnHold;
+    s.cluiFlag = s.state == kernel::kSessConnCLUI ? 1 : 0;
 }
 
 void SessionService::SessDispatch(SessionRecord&) { sessions::SessDispatch(); }
@@ -220,6 +227,11 @@ void SessionService::QueueNoticeAll(int kind, const char* text) {
 void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
 void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
+// The open-file table with its check, then which session holds what open.
+void SessionService::ListOpenFiles() {
+    kernel::SessionHooks::ListOpenFiles();
+    PrintAllSessionObjects();
+}
 
 namespace {
 // The conference SysID table is read at start-up and saved at shut-down and by the

@@ -222,7 +222,7 @@ bool TcpModule::AcceptOne(Handler& h) {
         s->lineKind = kernel::kLineNetwork;
         s->protocol = 8;
         s->port = h.port;
-        s->connectClass = h.connectHook ? 5 : 4;
+        s->connectClass = h.connectHook ? kernel::kSessConnCLUI : kernel::kSessConnHold;
         ++h.connections;
         kernel::TaskNoteWork();
     } else {

@@ -97,16 +97,18 @@ protected:
         kernel::SetObjStore(savedStore);
         SessionTest::TearDown();
     }
-    // A folder (1, 100, "ENInfo") whose items name objects (1, 200 + i, name) of their kinds.
+    // A folder (1, 100, "ENInfo") whose items name objects (1, 200 + i, name) of their kinds;
+    // with firstId, item i has the SysID firstId + i (and shows unread until read).
     struct Entry {
         std::string name;
         std::vector<std::uint8_t> bytes;
         std::int16_t kind = kernel::kObjText;
     };
-    kernel::OCB* OpenFolderOf(const std::vector<Entry>& entries) {
+    kernel::OCB* OpenFolderOf(const std::vector<Entry>& entries, std::uint32_t firstId = 0) {
         std::vector<kernel::ItemRec> items;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             items.push_back(tw::testing::NamedItem(entries[i].kind, entries[i].name, 1, std::uint32_t(200 + i)));
+            if (firstId) items.back().id = firstId + std::uint32_t(i);
             store.files[{1, 200 + i, entries[i].name}] = entries[i].bytes;
         }
         store.files[{1, 100, "ENInfo"}] = tw::testing::ContainerBytes(items);

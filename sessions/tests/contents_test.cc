@@ -8,6 +8,8 @@
 
 #include "ObjectFixture.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ReadHistory.h"
+#include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -78,7 +80,7 @@ protected:
 
     // Opens the message as a client of version and returns what reached the client.
     std::vector<Reply> ReadAs(std::uint32_t version, int* id) {
-        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}});
+        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}}, 500);
         EXPECT_NE(folder, nullptr);
         Drain();
         s.clientVersion = version;
@@ -157,12 +159,14 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
     EXPECT_EQ(got2, second);
 
     auto hist = OfType(replies, id, 21);
-    ASSERT_EQ(hist.size(), 3u);  // made, changed, and the stored record
+    ASSERT_EQ(hist.size(), 4u);  // made, changed, the stored record and this reading
     EXPECT_EQ(hist[1]->body[8], 1);
     EXPECT_EQ(hist[1]->Long(10), 0x12345678u);
     EXPECT_EQ(hist[2]->body[8], 2);
     EXPECT_EQ(hist[2]->Long(10), 0x55667788u);
     EXPECT_EQ(Text(hist[2]->body + 14), "reader");
+    EXPECT_EQ(hist[3]->body[8], kHistoryRead);
+    EXPECT_EQ(Text(hist[3]->body + 14), Text(s.userName));
 
     // The parts come in their order, and the end of data last.
     std::vector<int> order;
@@ -171,6 +175,51 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
             if (order.empty() || order.back() != (r.code == kReplyEndOfData ? 24 : r.Word(2)))
                 order.push_back(r.code == kReplyEndOfData ? 24 : r.Word(2));
     EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
+}
+
+TEST_F(ContentsTest, AReaderLeavesOneRecordOnAMessageNewToThem) {
+    int id = 0;
+    ReadAs(2200, &id);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    // Sent again within the same opening: no second record.
+    std::uint8_t move[comm::kMaxMessage] = {};
+    std::int16_t words[2] = {std::int16_t(id), 1};
+    std::memcpy(move, words, sizeof words);
+    Request(66, move);
+    std::vector<Reply> again = Drain();
+    EXPECT_EQ(OfType(again, id, 21).size(), 4u);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count21, 2);
+    std::uint8_t rec[kernel::kHistoryRecSize];
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, kPartHistory, 74, sizeof rec, rec), 0);
+    std::uint32_t user;
+    std::memcpy(&user, rec + 30, 4);
+    EXPECT_EQ(rec[0], kHistoryRead);
+    EXPECT_EQ(user, s.userId);
+    EXPECT_EQ(Text(rec + 6), Text(s.userName));
+
+    // Once the reader has marked it read, reading it again leaves no mark.
+    kernel::OCB* folder = nullptr;
+    for (auto* o = static_cast<kernel::OCB*>(s.openList); o; o = o->next)
+        if (o->objType == kernel::kObjFolder) folder = o;
+    ASSERT_NE(folder, nullptr);
+    std::uint8_t mark[comm::kMaxMessage] = {};
+    std::int16_t markWords[3] = {std::int16_t(folder->objID), 15, 0};
+    std::memcpy(mark, markWords, sizeof markWords);
+    Request(9, mark);
+    std::uint8_t close[comm::kMaxMessage] = {};
+    std::int16_t cid = std::int16_t(id);
+    std::memcpy(close, &cid, 2);
+    Request(12, close);
+    std::vector<Reply> reopened = Open(folder->objID, 0);
+    ASSERT_FALSE(reopened.empty());
+    const int second = reopened[0].Word(4);
+    kernel::OCB* again2 = FindOCBByNumber(second, nullptr);
+    ASSERT_NE(again2, nullptr);
+    again2->readState |= 0x80;
+    EXPECT_EQ(OfType(Drain(), second, 21).size(), 4u) << "no new record";
+    EXPECT_EQ(kernel::DocHeaderOf(again2->ofr).count21, 2);
 }
 
 TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {

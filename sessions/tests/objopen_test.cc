@@ -14,6 +14,9 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/kernel/Log.h"
+#include <cstdio>
 #include "tw/testsupport/MemObjStore.h"
 
 namespace tw::sessions::test {
@@ -140,6 +143,42 @@ TEST_F(ObjOpenTest, OpeningPastTheOpenFileTableOrTheQuotaIsRefusedAndLeavesNothi
     EXPECT_LE(s.memoryInUse, s.memoryQuota);
     EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
     s.memoryQuota = 1 << 20;
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+// The console's report of a session's open objects names each by its ObjID, type, send state
+// and name, under the list that holds it.
+TEST_F(ObjOpenTest, TheOpenObjectsReportListsEachObjectUnderItsList) {
+    kernel::OCB* folder = OpenFolder({{"note", "text"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    std::vector<Reply> opened = Open(folder->objID, 0);
+    ASSERT_FALSE(opened.empty());
+    const int text = opened[0].Word(4);
+    std::string console;
+    kernel::SetConsoleSink([](const char* t, void* ctx) { *static_cast<std::string*>(ctx) += t; }, &console);
+    ASSERT_EQ(QueueControl(s, 3), 0);
+    SessRunControlMessages();
+    kernel::SetConsoleSink(nullptr, nullptr);
+    const std::string open = "Open OCBs [" + std::to_string(s.number) + "]:\n";
+    const std::string queue = "Open OCB [" + std::to_string(s.number) + "] Queue:\n";
+    const std::size_t openAt = console.find(open), queueAt = console.find(queue);
+    ASSERT_NE(openAt, std::string::npos) << console;
+    ASSERT_NE(queueAt, std::string::npos) << console;
+    std::string openPart = console.substr(openAt, queueAt - openAt), queuePart = console.substr(queueAt);
+    char line[64];
+    std::snprintf(line, sizeof line, "  %5d %3d", folder->objID, int(kernel::kObjFolder));
+    EXPECT_NE(openPart.find(std::string(line) + "   0 ENInfo\n"), std::string::npos) << console;
+    std::snprintf(line, sizeof line, "  %5d %3d", text, int(kernel::kObjText));
+    EXPECT_NE(openPart.find(line), std::string::npos) << console;
+    EXPECT_NE(openPart.find(" note\n"), std::string::npos) << console;
+    // Both have gone to the client: the queue is empty.
+    EXPECT_EQ(queuePart, queue) << console;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // last sent first, raising and moving objects, data blocks and the end of data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -232,6 +233,49 @@ TEST_F(SendQueue, ObjIDsWrapSkippingReservedAndInUse) {
     for (int i = 0; i < 4; ++i) got.push_back(NextObjID(s));
     EXPECT_EQ(got, (std::vector<std::uint16_t>{32764, 32766, 32767, 11}));
     EXPECT_EQ(kept.ocb.objID, 10);
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+// Any open object with a refresh interval is sent anew when it is due, keeping its ObjID: a
+// folder only when its items read differently from what it sent, other objects always.
+TEST_F(SendQueue, TimedObjectsAreSentAgainWhenDue) {
+    LoginAs(2200);
+    Object& folder = OpenFolder({"one", "two"});
+    Object& text = OpenText(40);
+    Drain();
+    const std::uint16_t folderId = folder.ocb.objID, textId = text.ocb.objID;
+    SetOCBRefresh(folder.ocb, 10);
+    SetOCBRefresh(text.ocb, 10);
+    ASSERT_TRUE(s.refreshOCBs);
+    auto dueAfter = [&](int seconds) {
+        clock.AdvanceMs(std::int64_t(seconds) * 1000);
+        RefreshTimedOCBs(platform::NowServerTime());
+        std::vector<int> again;
+        for (const Reply& r : Drain())
+            if (r.code == kReplyEndOfData) again.push_back(r.Word(0));
+        return again;
+    };
+    EXPECT_EQ(dueAfter(9), std::vector<int>{}) << "not due yet";
+    EXPECT_EQ(dueAfter(2), std::vector<int>{textId}) << "the folder's items are as they were sent";
+    // An item renamed behind the folder's back: it is sent anew at its next turn.
+    kernel::ItemRec rec{};
+    std::memcpy(&rec, &folder.file.bytes[kernel::kDirHeaderSize], sizeof rec);
+    SetPString(rec.name, "uno");
+    std::memcpy(&folder.file.bytes[kernel::kDirHeaderSize], &rec, sizeof rec);
+    std::vector<int> both = dueAfter(11);
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<int>{std::min(folderId, textId), std::max(folderId, textId)}));
+    EXPECT_EQ(folder.ocb.objID, folderId);
+    // Without intervals the session stops looking.
+    folder.ocb.refreshInterval = 0;
+    text.ocb.refreshInterval = 0;
+    dueAfter(11);
+    EXPECT_FALSE(s.refreshOCBs);
 }
 
 }  // namespace

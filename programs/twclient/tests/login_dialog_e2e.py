@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
-from login_e2e import PROF_LAST_LOGIN, Server, free_port  # noqa: E402
+from login_e2e import PROF_LAST_LOGIN, Server, free_port, user_homes  # noqa: E402
 from window_console_e2e import start_xvfb, wait_for  # noqa: E402
 
 LIMIT = 30.0
@@ -28,10 +28,9 @@ LIMIT = 30.0
 
 def last_login(home):
     """The latest last login of the users' profiles (0 when nobody logged in)."""
-    users = os.path.join(home, 'PPO', 'UserDir')
     found = 0
-    for leaf in os.listdir(users):
-        with open(os.path.join(users, leaf, 'ENProf'), 'rb') as f:
+    for leaf in user_homes(home):
+        with open(os.path.join(leaf, 'ENProf'), 'rb') as f:
             found = max(found, struct.unpack_from('<I', f.read(), PROF_LAST_LOGIN)[0])
     return found
 

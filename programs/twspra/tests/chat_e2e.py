@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
-from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1'), ('bob', 'Secret2'), ('carl', 'Secret3'), ('dora', 'Secret4'), ('eve', 'Secret5')]
@@ -34,9 +34,8 @@ def grant_chat(home, users, chatters):
     user is known by the telephone number "555-000i" it was added with (add_line)."""
     phones = {'555-000%d' % i: name for i, (name, _) in enumerate(users)}
     granted = 0
-    folder = os.path.join(home, 'PPO', 'UserDir')
-    for leaf in os.listdir(folder):
-        path = os.path.join(folder, leaf, 'ENProf')
+    for leaf in user_homes(home):
+        path = os.path.join(leaf, 'ENProf')
         if not os.path.exists(path):
             continue
         data = bytearray(open(path, 'rb').read())

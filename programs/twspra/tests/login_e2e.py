@@ -13,6 +13,7 @@ over a serial session on a socat pty pair, is refused once with a wrong
 password and stays connected to try again. After QUIT the profiles of those who
 logged in carry their last login and connect time.
 """
+import glob
 import os
 import shutil
 import socket
@@ -64,6 +65,32 @@ class Server(users_e2e.Server):
 
     def text(self):
         return self.out.decode('cp1252', errors='replace')
+
+
+def post_office(users, sessions=4, extra='', maker_args=()):
+    """A fresh post office in a folder of this process under the scratch folder, the users
+    (ADD lines) added at the console of its server, started on a free port with that many
+    network sessions: (home, server, the post-office tool's output)."""
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([MAKER, home] + list(maker_args), check=True, capture_output=True, text=True,
+                          timeout=LIMIT).stdout
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write(''.join(line + '\n' for line in users))
+    s = Server(home, free_port(), sessions, extra=extra)
+    s.expect('started.')
+    s.expect('> ')
+    s.command('BATCH users.txt', 'Batch Admin: Done.')
+    return home, s, made
+
+
+def user_homes(home):
+    """The users' home folders of the post office: in the numbered folders of "U", and those
+    of older post offices in "UserDir"."""
+    po = os.path.join(home, 'PPO')
+    return sorted(p for p in glob.glob(os.path.join(po, 'U', '*', '*')) + glob.glob(os.path.join(po, 'UserDir', '*'))
+                  if os.path.isdir(p))
 
 
 def run(server, home, name, lines, clients=1, ok=True, line=None):
@@ -195,9 +222,8 @@ def main():
 
     # Everyone who logged in has a last login in the profile; bob's session counted.
     logged = 0
-    users_dir = os.path.join(home, 'PPO', 'UserDir')
-    for leaf in os.listdir(users_dir):
-        profile = open(os.path.join(users_dir, leaf, 'ENProf'), 'rb').read()
+    for leaf in user_homes(home):
+        profile = open(os.path.join(leaf, 'ENProf'), 'rb').read()
         assert len(profile) >= 940, leaf
         last, used, connected = (struct.unpack_from('<I', profile, at)[0]
                                  for at in (PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED))

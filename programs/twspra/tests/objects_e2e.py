@@ -188,7 +188,7 @@ def main():
 
     # The unread marks, read by their own reader: the mailbox's entry has seen the first
     # message's SysID, which the table of highest SysIDs holds for the mailbox.
-    marks_file, = glob.glob(os.path.join(home, 'PPO', 'UserDir', '*', 'UnreadTab'))
+    marks_file, = glob.glob(os.path.join(home, 'PPO', 'U', '*', '*', 'UnreadTab'))
     with open(marks_file, 'rb') as f:
         marks = f.read()
     entries = subprocess.run(['/usr/bin/python3', UNREAD, marks_file], capture_output=True, text=True,

@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import LIMIT, MAKER, Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, Server, free_port, run, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 SIZE = 30000
@@ -29,9 +29,8 @@ ITEM_SIZE, DIR_HEADER = 184, 966
 def mailbox_items(home):
     """The item records (kind, flags, name) of every user's mailbox."""
     items = []
-    users = os.path.join(home, 'PPO', 'UserDir')
-    for leaf in os.listdir(users):
-        path = os.path.join(users, leaf, 'MailBox', 'ENInfo')
+    for leaf in user_homes(home):
+        path = os.path.join(leaf, 'MailBox', 'ENInfo')
         if not os.path.exists(path):
             continue
         data = open(path, 'rb').read()

@@ -50,8 +50,11 @@ public:
     virtual ~UserServices() = default;
     // The volume new users live on (a volume-table number, or a FID volume id as a negative number).
     virtual std::int16_t DefaultVolume();
-    // Makes the home folder of a new user (and its mailbox folder): 0 with *folder, or the code.
-    virtual Result CreateUserFolders(std::int16_t volume, std::uint32_t* folder);
+    // Makes the home folder of a new user named name (and its mailbox folder) in the current
+    // numbered folder of the volume's "U", moving to the next one when it is full (70 homes)
+    // or holds the name; a name no folder can carry gets a drawn one. 0 with *folder, or the
+    // store's code.
+    virtual Result CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder);
     // The administrator level of the session: 1 full administrator, 3 administrator rights,
     // 0 none, 5 the server's own work.
     virtual int AdminLevel() { return 5; }

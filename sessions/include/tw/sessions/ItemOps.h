@@ -56,6 +56,8 @@ void InstallUnreadServices();
 
 // Whether item shows as unread to the current session's user in the open container.
 bool ItemUnread(kernel::OCB& container, const kernel::ItemRec& item);
+// The same for an item of the container named by its object specifier.
+bool ItemUnreadIn(const kernel::ObjSpec& spec, const kernel::ItemRec& item);
 
 // Marks item index of the open container read (read) or deleted for the current session:
 // *wasUnread (may be null) tells whether it was unread. 0, 1020 past the last item, 1021

@@ -29,6 +29,7 @@ public:
     void SendServerNotice(const char* text) override;
     void OpenSessionLog() override;
     void CloseSessionLog() override;
+    void ListOpenFiles() override;
 };
 
 // Installs the sessions into the server kernel (once per process).

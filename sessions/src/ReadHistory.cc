@@ -1,0 +1,91 @@
+#include "tw/sessions/ReadHistory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StorageMap.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/platform/Clock.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+
+namespace {
+
+// The record's fields: kind, flags, date, the name (23 characters in 24 bytes), the user id.
+constexpr int kHistDateAt = 2;
+constexpr int kHistNameAt = 6;
+constexpr int kHistNameMax = 23;
+constexpr int kHistUserAt = 30;
+
+// Send flag: the reader's history record has been added for this open object.
+constexpr std::uint16_t kReadNoted = 0x0200;
+
+}  // namespace
+
+void UserNameRecord(std::uint8_t* out) {
+    directory::NameID n{};
+    kernel::SessionRecord* s = currentSession;
+    int len = std::min<int>(s->userName[0], sizeof n.name - 1);
+    n.name[0] = std::uint8_t(len);
+    std::memcpy(n.name + 1, s->userName + 1, std::size_t(len));
+    n.number = s->userNumber;
+    n.id = s->userId;
+    n.kind = 1;
+    std::memcpy(out, &n, sizeof n);
+}
+
+Result AddHistoryRecord(OCB& document, int kind, const directory::NameID& who, std::uint32_t date) {
+    if (!document.ofr || !IsDocumentType(document.ofr->objType)) return 1014;
+    kernel::DocHeader& h = kernel::DocHeaderOf(document.ofr);
+    if (h.count21 == 0xFFFF) return 1018;
+    std::uint8_t rec[kernel::kHistoryRecSize] = {};
+    rec[0] = std::uint8_t(kind);
+    std::memcpy(rec + kHistDateAt, &date, 4);
+    int len = std::min<int>(who.name[0], kHistNameMax);
+    rec[kHistNameAt] = std::uint8_t(len);
+    std::memcpy(rec + kHistNameAt + 1, who.name + 1, std::size_t(len));
+    std::uint32_t id = who.id;
+    std::memcpy(rec + kHistUserAt, &id, 4);
+    const bool inMap = kernel::smLoaded(document.ofr->sm);
+    std::int32_t at = kernel::DataTypeOffset(h, kPartHistory, !inMap);
+    if (at < 0) return 1016;
+    at += std::int32_t(h.count21) * std::int32_t(sizeof rec);
+    Result r = inMap ? kernel::smWrite(&document.ofr->sm, at, sizeof rec, 0, rec)
+                     : kernel::ObjWriteAt(document.ofr, at, sizeof rec, rec);
+    if (r != 0) return r;
+    ++h.count21;
+    document.ofr->headerChanged = true;
+    return 0;
+}
+
+void NoteDocumentRead(OCB& document) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || (document.sendFlags & kReadNoted) || !document.parentOfr || document.itemIndex < 0) return;
+    document.sendFlags |= kReadNoted;
+    // Only a message new to its reader leaves a mark.
+    if (!ItemUnreadIn(document.parentOfr->spec, document.itemRec)) return;
+    directory::NameID who{};
+    UserNameRecord(reinterpret_cast<std::uint8_t*>(&who));
+    kernel::OFR* ofr = document.ofr;
+    const bool pending = ofr && (ofr->headerChanged || kernel::smLoaded(ofr->sm));
+    Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
+                                platform::NowServerTime());
+    // A reading's mark is written through at once but not forced to the disk, and the item
+    // is not rewritten for it: closing an object the reader only read stays cheap. Changes
+    // of the object's own go the usual way at its close.
+    std::int32_t dataLength = 0, headerSize = 0;
+    if (r == 0 && !pending && (r = kernel::ObjDataLength(ofr, &dataLength, &headerSize)) == 0 &&
+        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0)
+        ofr->headerChanged = false;
+    if (r != 0) kernel::ErrorLog("Adding history record", r);
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,94 @@
+// Control messages about a container's items, as a session with the container open
+// runs them: an item found by its index or, for a delivery's notice, by its SysID goes to
+// the client again; a removal is reply 11; another container, or the session's own
+// mailbox, sends nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ObjectFixture.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemBroadcast.h"
+
+namespace tw::sessions::test {
+namespace {
+
+TEST_F(ObjOpenTest, ItemNoticesReachTheOpenContainerOnly) {
+    kernel::OCB* folder = OpenFolder({{"one", "a"}, {"two", "b"}, {"three", "c"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    // Give the items SysIDs 500, 501, 502 (as a store's appends would).
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(kernel::ReadOCBItemRec(*folder, i), 0);
+        kernel::ItemRec rec = folder->itemRec;
+        rec.id = 500 + std::uint32_t(i);
+        std::uint32_t at = 0;
+        kernel::ItemRec old;
+        ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, i, &at, old), 0);
+        ASSERT_EQ(kernel::WriteItemRec(*folder->ofr, at, rec), 0);
+    }
+    const kernel::ObjSpec here = folder->ofr->spec;
+    kernel::ObjSpec elsewhere = here;
+    ++elsewhere.fileNumber;
+    struct Case {
+        const char* what;
+        int kind;
+        kernel::ObjSpec container;
+        std::size_t size;        // a delivery's notice has no index
+        std::int32_t index;
+        std::uint32_t sysId;
+        int replyCode;           // 0: nothing comes
+        int replyIndex;
+    } cases[] = {
+        {"a changed item by its index", kNoticeItemChanged, here, sizeof(ItemChangeNotice), 1, 0, kernel::kReplyItemRec, 1},
+        {"a delivered item by its SysID", kNoticeItemChanged, here, sizeof(kernel::NewItemNotice), -1, 502,
+         kernel::kReplyItemRec, 2},
+        {"a removal", kNoticeItemRemoved, here, sizeof(ItemChangeNotice), 2, 0, kReplyItemRemoved, 2},
+        {"another container", kNoticeItemChanged, elsewhere, sizeof(ItemChangeNotice), 1, 0, 0, 0},
+        {"a SysID the container lacks", kNoticeItemChanged, here, sizeof(kernel::NewItemNotice), -1, 999, 0, 0},
+        {"data too short to be a notice", kNoticeItemChanged, here, 40, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemChangeNotice n{};
+        n.item.container = c.container;
+        n.item.item.id = c.sysId;
+        n.index = c.index;
+        ASSERT_EQ(QueueControl(s, c.kind, &n, c.size), 0);
+        SessRunControlMessages();
+        std::vector<Reply> got;
+        Collect(got);
+        if (!c.replyCode) {
+            EXPECT_TRUE(got.empty()) << got.size();
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, c.replyCode);
+        if (c.replyCode == kernel::kReplyItemRec) {
+            auto* m = reinterpret_cast<const kernel::ItemRecMessage*>(got[0].body);
+            EXPECT_EQ(m->objNumber, folder->objID);
+            EXPECT_EQ(m->index, c.replyIndex);
+        } else {
+            EXPECT_EQ(got[0].Word(0), 0);
+            EXPECT_EQ(got[0].Word(2), folder->objID);
+            EXPECT_EQ(got[0].Word(4), c.replyIndex);
+        }
+    }
+    // The session's own mailbox hears of removals through its own requests, not as reply 11.
+    void* mailbox = s.mailboxOCB;
+    s.mailboxOCB = folder;
+    ItemChangeNotice removed{};
+    removed.item.container = here;
+    removed.index = 0;
+    ASSERT_EQ(QueueControl(s, kNoticeItemRemoved, &removed, sizeof removed), 0);
+    SessRunControlMessages();
+    std::vector<Reply> none;
+    Collect(none);
+    EXPECT_TRUE(none.empty());
+    s.mailboxOCB = mailbox;
+}
+
+}  // namespace
+}  // namespace tw::sessions::test

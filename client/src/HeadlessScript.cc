@@ -1,6 +1,7 @@
 #include "tw/client/HeadlessScript.h"
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "tw/client/CFileList.h"
@@ -21,6 +22,9 @@
 namespace tw::client {
 
 namespace {
+
+// Moves an open object to the send queue, so that its contents come again.
+constexpr int kMsgListAgain = 66;
 
 // A request whose answer the script waits for (the request itself is deleted once answered).
 class Watched : public COpenSendReply {
@@ -65,8 +69,10 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off.
+// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off,
+// added at the end of the text.
 void MarkedText(const std::string& line, styled::CStyledText& text) {
+    const std::int32_t base = text.nText();
     std::string plain;
     struct Span {
         std::int32_t start, end;
@@ -92,9 +98,9 @@ void MarkedText(const std::string& line, styled::CStyledText& text) {
         }
     }
     close();
-    text.InsertTextAt(0, plain.data(), std::int32_t(plain.size()));
+    text.InsertTextAt(base, plain.data(), std::int32_t(plain.size()));
     for (const auto& sp : spans)
-        text.SetStyleRange(sp.start, sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
+        text.SetStyleRange(base + sp.start, base + sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
 }
 
 // One "run START FACE SIZE R G B" line per run of the body.
@@ -153,6 +159,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
     std::string line;
     CServerObject* current = nullptr;
     std::int16_t currentId = 0;
+    int newMail = -1;  // the key of the item wait-mail found
     Result first = 0;
     auto fail = [&](const char* what, Result r) {
         std::fprintf(out, "%s failed %d\n", what, int(r));
@@ -182,16 +189,17 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             currentId = current ? current->Id() : 0;
             if (current) std::fprintf(out, "opened %d type %d\n", int(currentId), int(current->ObjType()));
             else fail("desktop", 1005);
-        } else if (verb == "open-item") {
-            // an item of the current container, by its name
+        } else if (verb == "open-item" || verb == "open-new") {
+            // an item of the current container, by its name, or the one wait-mail found
             std::string name;
             std::getline(words >> std::ws, name);
             auto* list = dynamic_cast<CFileList*>(live());
             int position = -1;
             for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
-                if (list->Items().At(i).NameText() == name) position = int(i);
+                if (verb == "open-item" ? list->Items().At(i).NameText() == name : list->Items().At(i).Key() == newMail)
+                    position = int(i);
             if (position < 0) {
-                fail("open-item", 1014);
+                fail(verb.c_str(), 1014);
                 continue;
             }
             const FLItem& item = list->Items().At(std::size_t(position));
@@ -253,7 +261,12 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             std::string line;
             std::getline(words >> std::ws, line);
             auto* m = dynamic_cast<CMessage*>(live());
-            styled::CStyledText text;
+            if (!m) {
+                fail("body", 1005);
+                continue;
+            }
+            // after what the body holds already (a reply's quotation)
+            styled::CStyledText& text = m->EditBody();
             MarkedText(line, text);
             std::vector<framework::StyleRun> runs;
             std::vector<framework::StyleEntry> styles;
@@ -266,7 +279,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
                 foundation::GetHandleData(h, data.data(), &cap);
                 foundation::DisposeHandle(&h);
             }
-            Result r = m ? m->WriteBody(text.Substring(0, text.nText()), data) : 1005;
+            Result r = m->WriteBody(text.Substring(0, text.nText()), data);
             while (r == 0 && m->InsertsAnswered() < m->InsertsSent())
                 if (!idle()) r = kRcReplyTimeout;
             if (r == 0) r = m->InsertFailure();
@@ -359,6 +372,88 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             while (app.Pending().Count() > 0 && !gaveUp) gaveUp = !idle();
             if (gaveUp) fail("command", kRcReplyTimeout);
             else std::fprintf(out, "command %d done\n", command);
+        } else if (verb == "to" || verb == "cc" || verb == "bcc") {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* m = dynamic_cast<CMessage*>(live());
+            const int list = verb == "to" ? kDataNames1 : verb == "cc" ? kDataNames2 : kDataNamesOwn;
+            const std::size_t before = m ? m->Names(list).size() : 0;
+            Result r = m ? m->AddName(list, name) : 1005;
+            while (r == 0 && m->NamesPending() > 0)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0 && m->Names(list).size() == before) r = m->LastNameResult();
+            if (r) fail(verb.c_str(), r);
+            else std::fprintf(out, "%s %s\n", verb.c_str(), name.c_str());
+        } else if (verb == "select") {
+            int start = 0, end = 0;
+            words >> start >> end;
+            auto* m = dynamic_cast<CMessage*>(live());
+            if (m) m->SetSelection(start, end);
+            else fail("select", 1005);
+        } else if (verb == "reply" || verb == "forward") {
+            // reply sender|all|quote, forward: the new message becomes the current object
+            std::string how;
+            words >> how;
+            auto* m = dynamic_cast<CMessage*>(live());
+            struct Made {
+                bool answered = false;
+                Result result = 0;
+                std::int16_t id = 0;
+            };
+            auto made = std::make_shared<Made>();
+            auto done = [made](Result r, std::int16_t id) { *made = Made{true, r, id}; };
+            Result r = !m ? 1005
+                       : verb == "forward" ? m->StartForward(done)
+                       : how == "all"      ? m->StartReply(kReplyAll, false, done)
+                                           : m->StartReply(kReplySender, how == "quote", done);
+            while (r == 0 && !made->answered)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = made->result;
+            CServerObject* reply = r == 0 ? app.Objects().Find(made->id) : nullptr;
+            while (r == 0 && reply && !Complete(reply)) {
+                if (!idle()) r = kRcReplyTimeout;
+                reply = app.Objects().Find(made->id);
+            }
+            if (r == 0 && !reply) r = 1005;
+            if (r) {
+                fail(verb.c_str(), r);
+                continue;
+            }
+            current = reply;
+            currentId = made->id;
+            std::fprintf(out, "%s %d\n", verb == "forward" ? "forwarded" : "replied", int(currentId));
+        } else if (verb == "wait-mail") {
+            // an unread item of that name in the current container: listed again after each
+            // new-mail notice
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto has = [&]() -> const FLItem* {
+                auto* list = dynamic_cast<CFileList*>(live());
+                for (std::size_t i = 0; list && i < list->Items().Count(); ++i) {
+                    const FLItem& item = list->Items().At(i);
+                    if (item.NameText() == name && (item.Local() & kLocalUnread)) return &item;
+                }
+                return nullptr;
+            };
+            int heard = app.NewMailCount();
+            bool gaveUp = false;
+            while (live() && !has() && !gaveUp) {
+                if (app.NewMailCount() != heard) {
+                    heard = app.NewMailCount();
+                    std::uint8_t again[comm::kMaxMessage] = {};
+                    std::int16_t w[2] = {currentId, 1};
+                    std::memcpy(again, w, sizeof w);
+                    app.SendRequest(kMsgListAgain, again, 4, nullptr);
+                }
+                gaveUp = !idle();
+            }
+            const FLItem* item = has();
+            if (!item) {
+                fail("wait-mail", kRcReplyTimeout);
+                continue;
+            }
+            newMail = item->Key();
+            std::fprintf(out, "mail %s unread notices %d\n", name.c_str(), app.NewMailCount());
         } else if (verb == "close") {
             if (!live()) {
                 fail("close", 1005);

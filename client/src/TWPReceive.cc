@@ -160,8 +160,10 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         case 54:
+            // the notice's text and the new item's record; the open mailbox shows the item when
+            // it is listed again
             foundation::SysBeep();
-            if (CServerObject* o = app.Objects().Find(Word(body, 2))) o->Notify(code, body, length);
+            app.NoteNewMail();
             return;
         case 60: {
             std::uint8_t open[kOpenRecordSize] = {};

@@ -167,6 +167,9 @@ public:
     const std::uint8_t* LocateRecord() const { return locate_; }
     const std::uint8_t* LogoffWarning() const { return warning_; }
     void KeepLocate(const std::uint8_t* body, int length);
+    // New-mail notices (54) heard this session.
+    void NoteNewMail() { ++newMail_; }
+    int NewMailCount() const { return newMail_; }
     void KeepWarning(const std::uint8_t* body, int length);
 
 private:
@@ -210,6 +213,7 @@ private:
     std::int16_t serverVersion_ = 0;
     std::uint32_t loginTime_ = 0;
     std::uint8_t locate_[532] = {};
+    int newMail_ = 0;
     std::uint8_t warning_[6] = {};
 };
 

@@ -1,6 +1,7 @@
 #include "tw/client/CMessage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -25,7 +26,7 @@ namespace {
 constexpr int kHead = 8;        // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;   // and the piece's length word
 
-// The lines around a quotation (string list 1300, strings 1 and 2).
+// The lines around a quotation when string list 1300 lacks them.
 const char* const kQuoteHeader = "^1 writes:\r\n";
 const char* const kQuoteClosing = "\r\n";
 
@@ -128,7 +129,12 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                        styleData_.size(), &bodyStyled_);
         bodyText_.clear();
         if (!quote_.Empty()) {
-            InsertQuotation(body_, quote_, kQuoteHeader, kQuoteClosing);
+            char header[256], closing[256];
+            if (!foundation::GetIndCString(header, kStringsQuotation, 1, sizeof header))
+                std::snprintf(header, sizeof header, "%s", kQuoteHeader);
+            if (!foundation::GetIndCString(closing, kStringsQuotation, 2, sizeof closing))
+                std::snprintf(closing, sizeof closing, "%s", kQuoteClosing);
+            InsertQuotation(body_, quote_, header, closing);
             quote_ = QuoteScrap{};
         }
         CServerObject::Reply(code, body, length);

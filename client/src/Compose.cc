@@ -91,7 +91,10 @@ bool CReplyRequest::Reply(CTWApp& app, int code, const std::uint8_t* body, int l
         record[2] = std::uint8_t(length >= 6 ? Word(body, 4) : 4);
         Put16(record, 4, id);
         auto* made = id > 0 ? dynamic_cast<CMessage*>(app.CreateServerObject(nullptr, 0, record, kOpenReplySize)) : nullptr;
-        if (made) made->SetQuote(std::move(quote_));
+        if (made) {
+            made->SetComposing(true);
+            made->SetQuote(std::move(quote_));
+        }
         else r = kRcUnexpectedReply;
     }
     if (done_) done_(r, r == 0 ? id : 0);

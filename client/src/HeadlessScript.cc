@@ -254,6 +254,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
                 fail("create", r ? r : 1014);
                 continue;
             }
+            if (auto* m = dynamic_cast<CMessage*>(object)) m->SetComposing(true);
             current = object;
             currentId = made;
             std::fprintf(out, "created %d\n", int(made));

@@ -48,6 +48,11 @@ enum : std::int32_t {
     kCmdShowBcc = 165,
 };
 
+// Resources of the message window: the lines around a quotation (strings 1 and 2), and the
+// question before closing an unsent message.
+inline constexpr int kStringsQuotation = 1300;
+inline constexpr Result kAlertUnsentMessage = 13958;
+
 // One address of a name list: its kind, flags and display name (host characters).
 struct ListName {
     std::uint8_t kind = 0, flags = 0;
@@ -82,6 +87,9 @@ public:
     const styled::CStyledText& Body() const { return body_; }
     bool BodyStyled() const { return bodyStyled_; }
     bool Sent() const { return sent_; }
+    // Being written here: a message this client made (a reply, a forward, a new message).
+    bool Composing() const { return composing_; }
+    void SetComposing(bool on) { composing_ = on; }
     void SetSent(bool sent) { sent_ = sent; }
     bool ShowBcc() const { return showBcc_; }
     // Times the envelope was laid out again (Show Bcc and attachments after the end of data).
@@ -139,6 +147,7 @@ private:
     styled::CStyledText body_;
     bool bodyStyled_ = false;
     bool sent_ = false;
+    bool composing_ = false;
     bool showBcc_ = false;
     int layouts_ = 0;
     int rowsRefused_ = 0;

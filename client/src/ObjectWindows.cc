@@ -97,6 +97,8 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
                    data.size());
     body_->SetEditable(message.Composing() && !message.Sent() ? 1 : 0);
     Open();
+    // the body takes the keys and the menus' commands
+    body_->TakeFocus();
     return 0;
 }
 

@@ -1,0 +1,124 @@
+"""A reply written in the windowed client on an X server of its own (Xvfb), driven by xdotool.
+
+  windows_send_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+anne (the scripted client) sends bob a message with bold, italic and red words. bob's windowed
+client opens his mailbox and the message by double clicks, chooses Reply with Quote from the
+Message menu, types his answer into the new message's window and chooses Send. anne's scripted
+client then reads the reply: the quotation of her words in their styles, and bob's answer. The
+screens are captured with ImageMagick's import and kept in the scratch folder; the reply window
+is compared with its reviewed picture.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import send_e2e as se
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, start_xvfb
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+LIMIT = se.LIMIT
+# The Message menu's title in the menu bar, and its items.
+MESSAGE_MENU = (186, 41)
+SEND_ITEM = (186, 59)
+REPLY_QUOTE_ITEM = (233, 121)
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data',
+                      'reply-window.png')
+# The reply window (the fourth object window) on the screen, from its title bar down.
+REPLY_AREA = '448x328+136+212'
+
+
+def main():
+    home, s, port = se.post_office()
+    xvfb, display = start_xvfb()
+    client = None
+    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
+
+    def run(*args):
+        return subprocess.run(list(args), capture_output=True, text=True, timeout=LIMIT, env=env).stdout
+
+    def root():
+        return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
+                              timeout=LIMIT, env=env).stdout
+
+    def window(k, what):
+        """Waits until the k-th object window's title bar shows; the screen then."""
+        x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
+            if client.poll() is not None:
+                with open(os.path.join(home, 'client.log')) as f:
+                    raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
+            screen = root()
+            i = (y * 1024 + x) * 3
+            if tuple(screen[i:i + 3]) == TITLE_COLOUR:
+                return screen
+            time.sleep(0.05)
+        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'root.png')], timeout=LIMIT, env=env)
+        raise AssertionError('waited for the %s window; the screen is in root.png' % what)
+
+    def click(point, times=1):
+        run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+
+    def choose(item):
+        """Opens the Message menu and chooses the item."""
+        click(MESSAGE_MENU)
+        click(item)
+
+    try:
+        se.run(home, 'anne', port, se.MAILBOX + ['create Styled note', 'to bob', 'body plain *bold* /italic/ #red# end',
+                                                 'command 152', 'close'])
+        log = open(os.path.join(home, 'client.log'), 'w')
+        client = subprocess.Popen([CLIENT, se.settings(home, 'bob', port)], cwd=home, env=env, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        window(0, 'desktop')
+        click(FIRST_ROW, 2)
+        window(1, 'mailbox')
+        click((FIRST_ROW[0] + 30, FIRST_ROW[1] + 30), 2)
+        window(2, 'message')
+        choose(REPLY_QUOTE_ITEM)
+        window(3, 'reply')
+        run('xdotool', 'type', '--delay', '30', 'Thanks')
+        # the screens stay in the scratch folder for review
+        shot = os.path.join(SCRATCH, 'reply.png')
+        deadline = time.monotonic() + LIMIT
+        while True:
+            subprocess.run(['import', '-window', 'root', '-crop', REPLY_AREA, '+repage', shot], check=True,
+                           timeout=LIMIT, env=env)
+            # the caret may blink: a few pixels may differ from the reviewed picture
+            r = subprocess.run(['compare', '-metric', 'AE', GOLDEN, shot, 'null:'], capture_output=True, text=True,
+                               timeout=LIMIT, env=env)
+            differ = r.stderr.strip() or r.stdout.strip()
+            if differ.isdigit() and int(differ) < 40:
+                break
+            assert time.monotonic() < deadline, '%s pixels of %s differ from %s' % (differ, shot, GOLDEN)
+            time.sleep(0.1)
+        choose(SEND_ITEM)
+
+        out = se.run(home, 'anne', port, se.MAILBOX + ['wait-mail Re: Styled note', 'open-new', 'wait', 'show'])
+        author, names, body, runs = se.shown(out, 'mail Re: Styled note')
+        header = se.NAMES['anne'] + ' writes:'
+        assert author == se.NAMES['bob'] and names == {4: [se.NAMES['anne']]}, (author, names)
+        assert body == header + ' plain bold italic red end Thanks', body
+        # (start, face) of the runs: the header and the quotation quoted, in the quoted styles
+        h = len(header) + 1
+        faces = [(start, face) for start, face, _, _, _, _ in runs]
+        assert faces == [(0, se.QUOTED), (h + 6, 1 | se.QUOTED), (h + 10, se.QUOTED), (h + 11, 2 | se.QUOTED),
+                         (h + 17, se.QUOTED), (h + 18, se.QUOTED), (h + 21, se.QUOTED), (h + 25, 0)], faces
+        assert [r for r in runs if r[3] == 255] == [(h + 18, se.QUOTED, 12, 255, 0, 0)], runs
+    finally:
+        if client:
+            # the windowed client ends by its menu only: stopped outright, its link just drops
+            client.kill()
+            client.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('windows send e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

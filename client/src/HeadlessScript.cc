@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tw/client/CChat.h"
 #include "tw/client/CFileList.h"
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/PictureView.h"
@@ -455,6 +456,118 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             }
             newMail = item->Key();
             std::fprintf(out, "mail %s unread notices %d\n", name.c_str(), app.NewMailCount());
+        } else if (verb == "chat") {
+            // chat NAME: a private chat this user joins; it becomes the current object
+            std::string name;
+            std::getline(words >> std::ws, name);
+            std::vector<std::uint8_t> body(32, 0);
+            body[0] = kObjTypeChat;
+            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 31));
+            std::memcpy(body.data() + 2, name.data(), body[1]);
+            Result result = 0;
+            bool answered = false;
+            std::int16_t made = 0;
+            struct Made : CSendReply {
+                Result* result;
+                bool* answered;
+                std::int16_t* made;
+                Made(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
+                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
+                    CSendReply::Reply(app, code, b, length);
+                    *result = replyResult_;
+                    if (length >= 6) std::memcpy(made, b + 4, 2);
+                    *answered = true;
+                    return true;
+                }
+            };
+            body.resize(comm::kMaxMessage);
+            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Made>(&result, &answered, &made));
+            while (r == 0 && !answered)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = result;
+            std::uint8_t record[kOpenReplySize] = {};
+            record[2] = kObjTypeChat;
+            std::memcpy(record + 4, &made, 2);
+            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            if (!object) {
+                fail("chat", r ? r : 1014);
+                continue;
+            }
+            current = object;
+            currentId = made;
+            std::fprintf(out, "chat %d\n", int(made));
+        } else if (verb == "invite") {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* chat = dynamic_cast<CChat*>(live());
+            Result r = chat ? chat->Invite(name) : 1005;
+            while (r == 0 && chat->InvitesPending() > 0)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = chat->LastInviteResult();
+            if (r) fail("invite", r);
+            else std::fprintf(out, "invited %s\n", name.c_str());
+        } else if (verb == "wait-invitation") {
+            // an invitation to a chat: it becomes the current object
+            CInviteChat* invitation = nullptr;
+            bool gaveUp = false;
+            while (!invitation && !gaveUp) {
+                app.Objects().ForEach([&](CServerObject& o) {
+                    auto* i = dynamic_cast<CInviteChat*>(&o);
+                    if (i && i->Known() && !invitation) invitation = i;
+                });
+                if (!invitation) gaveUp = !idle();
+            }
+            if (!invitation) {
+                fail("wait-invitation", kRcReplyTimeout);
+                continue;
+            }
+            current = invitation;
+            currentId = invitation->Id();
+            std::fprintf(out, "invitation from %s\n", invitation->Inviter().c_str());
+        } else if (verb == "join") {
+            // joins the current invitation's chat, which becomes the current object
+            auto* invitation = dynamic_cast<CInviteChat*>(live());
+            const std::int16_t invitationId = currentId;
+            CChat* chat = nullptr;
+            Result r = invitation ? invitation->Accept() : 1005;
+            while (r == 0 && !chat) {
+                app.Objects().ForEach([&](CServerObject& o) {
+                    if (auto* c = dynamic_cast<CChat*>(&o)) chat = c;
+                });
+                if (!chat && !idle()) r = kRcReplyTimeout;
+            }
+            if (r) {
+                fail("join", r);
+                continue;
+            }
+            // the invitation has done its work
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::memcpy(body, &invitationId, 2);
+            app.SendRequest(kMsgClose, body, 3, nullptr);
+            current = chat;
+            currentId = chat->Id();
+            std::fprintf(out, "joined %d\n", int(currentId));
+        } else if (verb == "say") {
+            std::string text;
+            std::getline(words >> std::ws, text);
+            auto* chat = dynamic_cast<CChat*>(live());
+            Result r = chat ? chat->Say(text) : 1005;
+            if (r) fail("say", r);
+        } else if (verb == "wait-say") {
+            // a member's line of that text: "heard MEMBER: TEXT"
+            std::string text;
+            std::getline(words >> std::ws, text);
+            const ChatLine* heard = nullptr;
+            bool gaveUp = false;
+            while (!heard && !gaveUp) {
+                auto* chat = dynamic_cast<CChat*>(live());
+                for (std::size_t i = 0; chat && i < chat->Lines().size() && !heard; ++i)
+                    if (chat->Lines()[i].event == kChatSaid && chat->Lines()[i].text == text) heard = &chat->Lines()[i];
+                if (!heard) gaveUp = !idle();
+            }
+            if (!heard) fail("wait-say", kRcReplyTimeout);
+            else std::fprintf(out, "heard %s: %s\n", static_cast<CChat*>(live())->Member(heard->member).c_str(),
+                              heard->text.c_str());
         } else if (verb == "close") {
             if (!live()) {
                 fail("close", 1005);

@@ -8,8 +8,8 @@ to carol, a message with plain, bold, italic and red text and sends it; a name t
 not know is refused when it is entered. bob hears of the new mail, finds it unread, reads the
 same text and styles, and replies quoting part of it; anne reads the quotation and bob's words in
 their styles. carol replies to all: the reply goes to anne and bob, not to carol. anne forwards
-bob's reply to carol with its text. A link cut under a client that is writing ends in an alert,
-never a hang.
+bob's reply to carol with its text. anne and bob chat. A link cut under a client that is writing
+ends in an alert, never a hang.
 """
 import os
 import select
@@ -19,6 +19,7 @@ import sys
 import time
 
 from clientlib import LIMIT, Server, free_port  # noqa: E402
+from chat_e2e import grant_chat  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = {'anne': 'Secret1', 'bob': 'b0b', 'carol': 'c4rol'}
@@ -30,20 +31,32 @@ QUOTED = 32  # the face bit of quoted text
 
 
 def post_office():
+    """A fresh post office with the users, who may chat, and its server on a free TCP port:
+    (home, server, port). The caller quits the server."""
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    users = list(USERS.items())
     with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n')
-        f.write('ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n')
-        f.write('ADD network "carol" "Cole" "C" "Carol" "" "c4rol" "" "" ""\n')
+        for i, (user, password) in enumerate(users):
+            last, first = NAMES[user].split(' ')[2], NAMES[user].split(' ')[0]
+            f.write('ADD network "%s" "%s" "%s" "%s" "" "%s" "" "555-000%d" ""\n' % (user, last, first[0], first,
+                                                                                     password, i))
+    server = Server(home, free_port(), 6)
+    try:
+        server.expect('started.')
+        server.expect('> ')
+        server.command('BATCH users.txt', 'Batch Admin: Done.')
+    finally:
+        server.quit()
+    # the chat right, in the users' own profiles while no server runs
+    grant_chat(home, users, list(USERS))
     port = free_port()
     server = Server(home, port, 6)
     try:
         server.expect('started.')
         server.expect('> ')
-        server.command('BATCH users.txt', 'Batch Admin: Done.')
     except BaseException:
         server.quit()
         raise
@@ -99,10 +112,10 @@ class Client:
         return self.lines
 
 
-def run(home, user, port, lines):
-    """Runs a script to its end; its output lines, with no step failed."""
+def run(home, user, port, lines, ok=True):
+    """Runs a script to its end; its output lines, with no step failed when ok."""
     out = Client(home, user, port, lines).finish()
-    assert not [line for line in out if ' failed ' in line], '\n'.join(out)
+    assert not ok or not [line for line in out if ' failed ' in line], '\n'.join(out)
     return out
 
 
@@ -185,6 +198,17 @@ def main():
         author, names, body, runs = shown(out, 'mail Fwd: Re: Hello Bob')
         assert author == NAMES['anne'] and body == header + ' bold itali and thanks', (author, body)
         assert runs == quotation + [(h + 15, 1, 12, 0, 0, 0)], runs
+
+        # anne and bob chat; carol, not logged in, and a name nobody has cannot be invited
+        bob = Client(home, 'bob', port, ['wait-invitation', 'join', 'say hello anne', 'wait-say bye', 'close'])
+        bob.expect('logged in')
+        out = run(home, 'anne', port, ['chat Lunch', 'invite nobody', 'invite carol', 'invite bob',
+                                       'wait-say hello anne', 'say bye', 'wait-say bye', 'close'], ok=False)
+        assert [line for line in out if ' failed ' in line] == ['invite failed 1003', 'invite failed 1051'], out
+        assert 'heard bob: hello anne' in out and 'heard anne: bye' in out, out
+        out = bob.finish()
+        assert 'invitation from anne' in out and 'heard anne: bye' in out, out
+        assert not [line for line in out if ' failed ' in line], out
 
         # the link cut while anne writes: the client ends the session with an alert
         relay_port = free_port()

@@ -181,6 +181,45 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             if (!idle()) return kRcReplyTimeout;
         return result;
     };
+    // Creates an object of the type (request 13: the name, the container and tag 1) and makes
+    // it a live object; null with the code in *r.
+    auto create = [&](std::uint8_t type, const std::string& name, std::size_t nameMax, std::int16_t container,
+                      Result* r) -> CServerObject* {
+        std::vector<std::uint8_t> body(comm::kMaxMessage, 0);
+        body[0] = type;
+        body[1] = std::uint8_t(std::min(name.size(), nameMax));
+        std::memcpy(body.data() + 2, name.data(), body[1]);
+        std::int16_t words3[3] = {container, 1, 0};  // container, tag, form
+        std::memcpy(body.data() + 26, words3, sizeof words3);
+        struct Made {
+            bool answered = false;
+            Result result = 0;
+            std::int16_t id = 0;
+        };
+        struct Created : CSendReply {
+            std::shared_ptr<Made> made;
+            explicit Created(std::shared_ptr<Made> m) : CSendReply({kMsgCreate}), made(std::move(m)) {}
+            bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
+                CSendReply::Reply(app, code, b, length);
+                made->result = replyResult_;
+                if (length >= 6) std::memcpy(&made->id, b + 4, 2);
+                made->answered = true;
+                return true;
+            }
+        };
+        auto made = std::make_shared<Made>();
+        *r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(made));
+        while (*r == 0 && !made->answered)
+            if (!idle()) *r = kRcReplyTimeout;
+        if (*r == 0) *r = made->result;
+        std::uint8_t record[kOpenReplySize] = {};
+        record[2] = type;
+        std::memcpy(record + 4, &made->id, 2);
+        CServerObject* object =
+            *r == 0 && made->id > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+        if (!object && *r == 0) *r = 1014;
+        return object;
+    };
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string verb;
@@ -220,45 +259,16 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             // a new message in the current container
             std::string name;
             std::getline(words >> std::ws, name);
-            std::vector<std::uint8_t> body(32, 0);
-            body[0] = 4;
-            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 23));
-            std::memcpy(body.data() + 2, name.data(), body[1]);
-            std::int16_t words3[3] = {currentId, 1, 0};  // container, tag, form
-            std::memcpy(body.data() + 26, words3, sizeof words3);
-            Result result = 0;
-            bool answered = false;
-            std::int16_t made = 0;
-            struct Created : CSendReply {
-                Result* result;
-                bool* answered;
-                std::int16_t* made;
-                Created(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
-                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
-                    CSendReply::Reply(app, code, b, length);
-                    *result = replyResult_;
-                    if (length >= 6) std::memcpy(made, b + 4, 2);
-                    *answered = true;
-                    return true;
-                }
-            };
-            body.resize(comm::kMaxMessage);
-            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(&result, &answered, &made));
-            while (r == 0 && !answered)
-                if (!idle()) r = kRcReplyTimeout;
-            if (r == 0) r = result;
-            std::uint8_t record[kOpenReplySize] = {};
-            record[2] = 4;
-            std::memcpy(record + 4, &made, 2);
-            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            Result r = 0;
+            CServerObject* object = create(4, name, 23, currentId, &r);
             if (!object) {
-                fail("create", r ? r : 1014);
+                fail("create", r);
                 continue;
             }
             if (auto* m = dynamic_cast<CMessage*>(object)) m->SetComposing(true);
             current = object;
-            currentId = made;
-            std::fprintf(out, "created %d\n", int(made));
+            currentId = object->Id();
+            std::fprintf(out, "created %d\n", int(currentId));
         } else if (verb == "body") {
             std::string line;
             std::getline(words >> std::ws, line);
@@ -460,42 +470,15 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             // chat NAME: a private chat this user joins; it becomes the current object
             std::string name;
             std::getline(words >> std::ws, name);
-            std::vector<std::uint8_t> body(32, 0);
-            body[0] = kObjTypeChat;
-            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 31));
-            std::memcpy(body.data() + 2, name.data(), body[1]);
-            Result result = 0;
-            bool answered = false;
-            std::int16_t made = 0;
-            struct Made : CSendReply {
-                Result* result;
-                bool* answered;
-                std::int16_t* made;
-                Made(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
-                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
-                    CSendReply::Reply(app, code, b, length);
-                    *result = replyResult_;
-                    if (length >= 6) std::memcpy(made, b + 4, 2);
-                    *answered = true;
-                    return true;
-                }
-            };
-            body.resize(comm::kMaxMessage);
-            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Made>(&result, &answered, &made));
-            while (r == 0 && !answered)
-                if (!idle()) r = kRcReplyTimeout;
-            if (r == 0) r = result;
-            std::uint8_t record[kOpenReplySize] = {};
-            record[2] = kObjTypeChat;
-            std::memcpy(record + 4, &made, 2);
-            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            Result r = 0;
+            CServerObject* object = create(kObjTypeChat, name, 31, 0, &r);
             if (!object) {
-                fail("chat", r ? r : 1014);
+                fail("chat", r);
                 continue;
             }
             current = object;
-            currentId = made;
-            std::fprintf(out, "chat %d\n", int(made));
+            currentId = object->Id();
+            std::fprintf(out, "chat %d\n", int(currentId));
         } else if (verb == "invite") {
             std::string name;
             std::getline(words >> std::ws, name);

@@ -52,14 +52,7 @@ protected:
         env.IdleUntil([&] { return env.app->Objects().Find(id) != nullptr; }, "the announced object");
         return env.app->Objects().Find(id);
     }
-    std::vector<testing::Received> Received(std::size_t n) {
-        std::vector<testing::Received> got;
-        env.IdleUntil([&] {
-            for (auto& m : env.ServerReceive()) got.push_back(m);
-            return got.size() >= n;
-        }, "the client's requests");
-        return got;
-    }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
     ClientEnv env;
 };
 

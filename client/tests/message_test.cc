@@ -61,15 +61,7 @@ protected:
     }
     void TearDown() override { framework::Grfx::ResetGraphics(); }
     void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
-    // Requests the server received, waiting until at least n came.
-    std::vector<testing::Received> Received(std::size_t n) {
-        std::vector<testing::Received> got;
-        env.IdleUntil([&] {
-            for (auto& m : env.ServerReceive()) got.push_back(m);
-            return got.size() >= n;
-        }, "the client's requests");
-        return got;
-    }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
 
     ClientEnv env;
     CMessage* msg = nullptr;

@@ -73,14 +73,7 @@ protected:
         return w;
     }
     void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
-    std::vector<testing::Received> Received(std::size_t n) {
-        std::vector<testing::Received> got;
-        env.IdleUntil([&] {
-            for (auto& m : env.ServerReceive()) got.push_back(m);
-            return got.size() >= n;
-        }, "the client's requests");
-        return got;
-    }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
     // Replies with quote to the window's message and answers with the new message 41; the
     // window opened on it.
     CMessageWindow* ReplyWithQuote(std::int32_t start, std::int32_t end) {

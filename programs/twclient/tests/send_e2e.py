@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from clientlib import LIMIT, Server, free_port  # noqa: E402
+from clientlib import LIMIT, relay, start_server  # noqa: E402
 from chat_e2e import grant_chat  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -43,23 +43,14 @@ def post_office():
             last, first = NAMES[user].split(' ')[2], NAMES[user].split(' ')[0]
             f.write('ADD network "%s" "%s" "%s" "%s" "" "%s" "" "555-000%d" ""\n' % (user, last, first[0], first,
                                                                                      password, i))
-    server = Server(home, free_port(), 6)
+    server, _ = start_server(home, 6)
     try:
-        server.expect('started.')
-        server.expect('> ')
         server.command('BATCH users.txt', 'Batch Admin: Done.')
     finally:
         server.quit()
     # the chat right, in the users' own profiles while no server runs
     grant_chat(home, users, list(USERS))
-    port = free_port()
-    server = Server(home, port, 6)
-    try:
-        server.expect('started.')
-        server.expect('> ')
-    except BaseException:
-        server.quit()
-        raise
+    server, port = start_server(home, 6)
     return home, server, port
 
 
@@ -211,17 +202,15 @@ def main():
         assert not [line for line in out if ' failed ' in line], out
 
         # the link cut while anne writes: the client ends the session with an alert
-        relay_port = free_port()
-        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
-                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        cutter, relay_port = relay(port)
         try:
             # the relay takes one connection; until it listens the client retries
             cut = Client(home, 'anne', relay_port, MAILBOX + ['create Cut short', 'to bob', 'wait-mail Never'],
                          'RETRIES 50 RETRYDELAY 1\n')
             cut.expect('to bob')
         finally:
-            relay.kill()
-            relay.wait()
+            cutter.kill()
+            cutter.wait()
         out = cut.finish()
         ended = [line for line in out if line.startswith('session ended')]
         assert ended and not ended[0].endswith(' alert 0') and 'wait-mail failed 4037' in out, out

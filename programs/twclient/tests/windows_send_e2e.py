@@ -16,7 +16,7 @@ import sys
 import time
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, start_xvfb
+from windows_e2e import FIRST_ROW, start_xvfb, stop_all, wait_window
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -39,25 +39,8 @@ def main():
     def run(*args):
         return subprocess.run(list(args), capture_output=True, text=True, timeout=LIMIT, env=env).stdout
 
-    def root():
-        return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
-                              timeout=LIMIT, env=env).stdout
-
     def window(k, what):
-        """Waits until the k-th object window's title bar shows; the screen then."""
-        x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
-        deadline = time.monotonic() + LIMIT
-        while time.monotonic() < deadline:
-            if client.poll() is not None:
-                with open(os.path.join(home, 'client.log')) as f:
-                    raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
-            screen = root()
-            i = (y * 1024 + x) * 3
-            if tuple(screen[i:i + 3]) == TITLE_COLOUR:
-                return screen
-            time.sleep(0.05)
-        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'root.png')], timeout=LIMIT, env=env)
-        raise AssertionError('waited for the %s window; the screen is in root.png' % what)
+        return wait_window(env, client, home, SCRATCH, k, what)
 
     def click(point, times=1):
         run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
@@ -109,13 +92,7 @@ def main():
                          (h + 17, se.QUOTED), (h + 18, se.QUOTED), (h + 21, se.QUOTED), (h + 25, 0)], faces
         assert [r for r in runs if r[3] == 255] == [(h + 18, se.QUOTED, 12, 255, 0, 0)], runs
     finally:
-        if client:
-            # the windowed client ends by its menu only: stopped outright, its link just drops
-            client.kill()
-            client.wait()
-        xvfb.terminate()
-        xvfb.wait()
-        s.quit()
+        stop_all(client, xvfb, s)
     shutil.rmtree(home, ignore_errors=True)
     print('windows send e2e: ok')
 

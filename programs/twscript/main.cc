@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -167,6 +168,9 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
     return true;
 }
 
+// How many replies a client keeps for later await steps before it drops the oldest.
+constexpr std::size_t kHeldReplies = 1024;
+
 struct Client {
     int id = 0;
     std::unique_ptr<CTWP> link;
@@ -177,6 +181,9 @@ struct Client {
     bool heard = false;  // the last run took a message off the link
     bool waiting = false;  // at a sync step
     std::map<int, int> early;  // replies no step took yet, by code
+    // Replies that came while another step ran, oldest first: an await takes its match from
+    // here before reading the link, since the server's events race the caller's own replies.
+    std::deque<std::pair<int, std::vector<std::uint8_t>>> held;
     int lastObjId = 0;               // of the last open reply
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
@@ -469,6 +476,33 @@ void Run(Client& c, const std::vector<Step>& steps) {
             return;
         }
     }
+    // finish: the step took the reply body; false when its result is not the one expected.
+    auto finish = [&](const std::uint8_t* body) {
+        if (s.verb == "call" || s.verb == "await") twscript::SaveFromReply(s.object, c.vars, body);
+        if (s.checkResult && Word(body, 0) != s.expect) {
+            char text[64];
+            std::snprintf(text, sizeof text, "result %d, expected %d", Word(body, 0), s.expect);
+            fail(text);
+            return;
+        }
+        ++c.step;
+        c.sent = false;
+        c.done = c.step >= steps.size();
+    };
+    auto hold = [&](int type, const std::uint8_t* body) {
+        if (c.held.size() >= kHeldReplies) c.held.pop_front();
+        c.held.emplace_back(type, std::vector<std::uint8_t>(body, body + tw::comm::kMaxMessage));
+    };
+    if (s.verb == "await") {
+        for (auto it = c.held.begin(); it != c.held.end(); ++it) {
+            if (it->first != s.code || !twscript::MatchReply(OwnStep(s.object, c.id), c.vars, it->second.data()))
+                continue;
+            std::vector<std::uint8_t> body = std::move(it->second);
+            c.held.erase(it);
+            std::printf("client %d: took an earlier reply %d\n", c.id, s.code);
+            return finish(body.data());
+        }
+    }
     for (;;) {
         std::uint8_t buf[tw::comm::kMaxMessage];
         int type = 0;
@@ -526,19 +560,14 @@ void Run(Client& c, const std::vector<Step>& steps) {
         if (s.verb == "closed") continue;
         if (type != s.code) {
             ++c.early[type];
+            hold(type, buf);
             continue;
         }
-        if (s.verb == "await" && !twscript::MatchReply(OwnStep(s.object, c.id), c.vars, buf)) continue;
-        if (s.verb == "call" || s.verb == "await") twscript::SaveFromReply(s.object, c.vars, buf);
-        if (s.checkResult && Word(buf, 0) != s.expect) {
-            char text[64];
-            std::snprintf(text, sizeof text, "result %d, expected %d", Word(buf, 0), s.expect);
-            return fail(text);
+        if (s.verb == "await" && !twscript::MatchReply(OwnStep(s.object, c.id), c.vars, buf)) {
+            hold(type, buf);
+            continue;
         }
-        ++c.step;
-        c.sent = false;
-        c.done = c.step >= steps.size();
-        return;
+        return finish(buf);
     }
 }
 

@@ -280,7 +280,10 @@ Result CMessage::AddName(int dataType, const std::string& name) {
     detail::Put16(body, 0, Id());
     detail::Put16(body, 2, dataType);
     detail::Put16(body, 4, 0);
-    detail::Put32(body, 6, std::uint32_t(Names(dataType).size() + pendingInserts_.size()));  // at the end
+    // after the names shown and those on their way (the server appends a position past the end)
+    const auto waiting = std::count_if(pendingInserts_.begin(), pendingInserts_.end(),
+                                       [&](const auto& p) { return p.first == dataType; });
+    detail::Put32(body, 6, std::uint32_t(Names(dataType).size() + std::size_t(waiting)));
     detail::Put16(body, 10, kNameRecordSize);
     std::memcpy(body + 12, record.data(), record.size());
     if (Result r = app->SendRequest(kMsgInsertData, body, 12 + kNameRecordSize, nullptr)) return r;

@@ -306,3 +306,9 @@ strings 1300 {
 codes {
     13958 "This message has not been sent. Send it before closing?"
 }
+
+# The end-of-session box: the connect times the server reports (each %s a period).
+strings 1310 {
+    1 "Connected this session: %s"
+    2 "Connected in all: %s"
+}

@@ -14,6 +14,7 @@
 #include "tw/Types.h"
 #include "tw/client/CLogin.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/client/EndOfSession.h"
 #include "tw/client/LiveObjects.h"
 #include "tw/client/PendingRequests.h"
 #include "tw/client/SettingsDoc.h"
@@ -122,6 +123,8 @@ public:
     std::int16_t DesktopId() const;
     // Called by the receive dispatch on end of session (code 5).
     void EndOfSession(const std::uint8_t* body, int length);
+    // The connect times the server reported when the last session ended (known false: none).
+    const SessionTimes& LastSessionTimes() const { return sessionTimes_; }
     // Makes the client object for an object the server opened; the object or null.
     CServerObject* CreateServerObject(const std::uint8_t* openRecord, int openLength,
                                       const std::uint8_t* objRecord, int length);
@@ -214,6 +217,7 @@ private:
     std::uint32_t loginTime_ = 0;
     std::uint8_t locate_[532] = {};
     int newMail_ = 0;
+    SessionTimes sessionTimes_;
     std::uint8_t warning_[6] = {};
 };
 

@@ -24,9 +24,6 @@ namespace tw::client {
 
 namespace {
 
-// Moves an open object to the send queue, so that its contents come again.
-constexpr int kMsgListAgain = 66;
-
 // A request whose answer the script waits for (the request itself is deleted once answered).
 class Watched : public COpenSendReply {
 public:
@@ -435,8 +432,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             currentId = made->id;
             std::fprintf(out, "%s %d\n", verb == "forward" ? "forwarded" : "replied", int(currentId));
         } else if (verb == "wait-mail") {
-            // an unread item of that name in the current container: listed again after each
-            // new-mail notice
+            // an unread item of that name in the current container (a mailbox is listed again
+            // after each new-mail notice)
             std::string name;
             std::getline(words >> std::ws, name);
             auto has = [&]() -> const FLItem* {
@@ -447,18 +444,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
                 }
                 return nullptr;
             };
-            int heard = app.NewMailCount();
             bool gaveUp = false;
-            while (live() && !has() && !gaveUp) {
-                if (app.NewMailCount() != heard) {
-                    heard = app.NewMailCount();
-                    std::uint8_t again[comm::kMaxMessage] = {};
-                    std::int16_t w[2] = {currentId, 1};
-                    std::memcpy(again, w, sizeof w);
-                    app.SendRequest(kMsgListAgain, again, 4, nullptr);
-                }
-                gaveUp = !idle();
-            }
+            while (live() && !has() && !gaveUp) gaveUp = !idle();
             const FLItem* item = has();
             if (!item) {
                 fail("wait-mail", kRcReplyTimeout);

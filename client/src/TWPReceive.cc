@@ -160,10 +160,17 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         case 54:
-            // the notice's text and the new item's record; the open mailbox shows the item when
-            // it is listed again
+            // the notice's text and the new item's record, without its index: open mailboxes are
+            // listed again to show it
             foundation::SysBeep();
             app.NoteNewMail();
+            app.Objects().ForEach([&](CServerObject& o) {
+                if (o.Class() != ObjClass::kFileList || o.ObjType() != kObjTypeMailbox) return;
+                std::uint8_t again[comm::kMaxMessage] = {};
+                Put16(again, 0, o.Id());
+                Put16(again, 2, 1);
+                app.SendRequest(kMsgListAgain, again, 4, nullptr);
+            });
             return;
         case 60: {
             std::uint8_t open[kOpenRecordSize] = {};

@@ -2,8 +2,9 @@
 
   windows_send_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
 
-anne (the scripted client) sends bob a message with bold, italic and red words. bob's windowed
-client opens his mailbox and the message by double clicks, chooses Reply with Quote from the
+bob's windowed client opens his mailbox by double clicks; anne (the scripted client) sends him a
+message with bold, italic and red words, which the open mailbox window lists. bob opens the
+message by a double click, chooses Reply with Quote from the
 Message menu, types his answer into the new message's window and chooses Send. anne's scripted
 client then reads the reply: the quotation of her words in their styles, and bob's answer. The
 screens are captured with ImageMagick's import and kept in the scratch folder; the reply window
@@ -16,7 +17,7 @@ import sys
 import time
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, start_xvfb, stop_all, wait_window
+from windows_e2e import FIRST_ROW, pixel, root, start_xvfb, stop_all, wait_window
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -50,15 +51,31 @@ def main():
         click(MESSAGE_MENU)
         click(item)
 
+    def first_row_shows(k):
+        """Waits until the k-th window's first row holds text."""
+        x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
+        deadline = time.monotonic() + LIMIT
+        while True:
+            screen = root(env)
+            dark = sum(1 for dx in range(0, 200) for dy in range(-5, 6)
+                       if max(pixel(screen, x + dx, y + dy)) < 0x60)
+            if dark > 20:
+                return
+            assert time.monotonic() < deadline, 'the new mail did not show in the mailbox window'
+            time.sleep(0.05)
+
     try:
-        se.run(home, 'anne', port, se.MAILBOX + ['create Styled note', 'to bob', 'body plain *bold* /italic/ #red# end',
-                                                 'command 152', 'close'])
         log = open(os.path.join(home, 'client.log'), 'w')
         client = subprocess.Popen([CLIENT, se.settings(home, 'bob', port)], cwd=home, env=env, stdout=log,
                                   stderr=subprocess.STDOUT)
         window(0, 'desktop')
         click(FIRST_ROW, 2)
         window(1, 'mailbox')
+        # the mail comes while bob's mailbox is open: the window lists it
+        se.run(home, 'anne', port, se.MAILBOX + ['create Styled note', 'to bob', 'body plain *bold* /italic/ #red# end',
+                                                 'command 152', 'close'])
+        first_row_shows(1)
+        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'new-mail.png')], timeout=LIMIT, env=env)
         click((FIRST_ROW[0] + 30, FIRST_ROW[1] + 30), 2)
         window(2, 'message')
         choose(REPLY_QUOTE_ITEM)

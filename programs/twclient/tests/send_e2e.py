@@ -8,8 +8,8 @@ to carol, a message with plain, bold, italic and red text and sends it; a name t
 not know is refused when it is entered. bob hears of the new mail, finds it unread, reads the
 same text and styles, and replies quoting part of it; anne reads the quotation and bob's words in
 their styles. carol replies to all: the reply goes to anne and bob, not to carol. anne forwards
-bob's reply to carol with its text. anne and bob chat. A link cut under a client that is writing
-ends in an alert, never a hang.
+bob's reply to carol with its text; a blind copy reaches carol unseen. anne and bob chat. A link
+cut under a client that is writing ends in an alert, never a hang.
 """
 import os
 import select
@@ -192,6 +192,13 @@ def main():
         author, names, body, runs = shown(out, 'mail Fwd: Re: Hello Bob')
         assert author == NAMES['anne'] and body == header + ' bold itali and thanks', (author, body)
         assert runs == quotation + [(h + 15, 1, 12, 0, 0, 0)], runs
+
+        # a blind copy reaches carol, and neither she nor bob sees her name on the message
+        run(home, 'anne', port, MAILBOX + ['create Secret copy', 'to bob', 'bcc carol', 'body hi', 'command 152',
+                                           'close'])
+        for user in ('carol', 'bob'):
+            out = run(home, user, port, MAILBOX + ['wait-mail Secret copy', 'open-new', 'wait', 'show'])
+            assert shown(out, 'mail Secret copy')[1] == {4: [NAMES['bob']]}, out
 
         # anne and bob chat; carol, not logged in, and a name nobody has cannot be invited
         bob = Client(home, 'bob', port, ['wait-invitation', 'join', 'say hello anne', 'wait-say bye', 'close'])

@@ -305,6 +305,10 @@ strings 1300 {
 }
 codes {
     13958 "This message has not been sent. Send it before closing?"
+    1026 "The message has already been sent"
+    1051 "The user is not logged in"
+    1052 "The user's program cannot take part in a chat"
+    1077 "The message has no one to go to"
 }
 
 # The end-of-session box: the connect times the server reports (each %s a period).

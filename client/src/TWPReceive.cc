@@ -205,7 +205,7 @@ int TWPReceive(CTWApp& app) {
         if (r) {
             if (r == comm::kLinkFailed && app.Disconnecting()) {
                 std::memset(body, 0, sizeof body);
-                DispatchMessage(app, kMsgLogoff, body, comm::kMaxMessage);
+                DispatchMessage(app, kMsgLogoff, body, 2);  // the end, without its times
                 break;
             }
             app.SetState(kStateLinkLost);

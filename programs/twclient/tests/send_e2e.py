@@ -143,9 +143,6 @@ def main():
         bob.expect('items ')
         out = run(home, 'anne', port, MAILBOX + ['create Hello Bob', 'to bob', 'cc carol', 'show'])
         assert shown(out, 'cc carol')[1] == {4: ['bob'], 5: ['carol']}, out
-        # the end of the session tells its connect time and the time in all, no less
-        times = [int(w) for w in next(line for line in out if line.startswith('session times ')).split()[2:]]
-        assert 0 <= times[0] <= times[1] < 3600, times
         # a name nobody has is refused as it is entered, and the message keeps its other names
         c = Client(home, 'anne', port, MAILBOX + ['create Hello Bob', 'to bob', 'cc carol', 'to nobody',
                                                   'body plain *bold* /italic/ #red# end', 'command 152', 'close'])

@@ -447,13 +447,14 @@ TEST_F(AuditTest, ProfileAuditMendsCreationTimeAndSkipsOtherFormats) {
         ASSERT_EQ(WriteUserProfile(kVol, e.link, p), 0);
         homes.push_back(std::uint32_t{e.link});  // a copy: the packed field is not aligned
     }
+    // The file's date as the audit will find it: its own write of the profile may move it.
+    std::uint32_t created = 0;
+    ASSERT_EQ(FileCreatedOf(kVol, homes[0], kProfileName, &created), 0);
     ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
 
     kernel::UserProfile q{};
     auto* b = reinterpret_cast<std::uint8_t*>(&q);
     ASSERT_EQ(ReadUserProfile(kVol, homes[0], &q), 0);
-    std::uint32_t created = 0;
-    ASSERT_EQ(FileCreatedOf(kVol, homes[0], kProfileName, &created), 0);
     EXPECT_NE(kernel::RecordGet32(b, kProfCreated), 0u);
     EXPECT_EQ(kernel::RecordGet32(b, kProfCreated), created);
     EXPECT_EQ(kernel::RecordGet32(b, kProfUsedToday), 0u);

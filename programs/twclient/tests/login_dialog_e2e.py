@@ -74,11 +74,19 @@ def main():
         run('xdotool', 'key', '--window', wid, 'Tab')
         run('xdotool', 'type', '--window', wid, '--delay', '20', 'Pw123')
         shot = os.path.join(SCRATCH, 'login_dialog.png')
-        xwd = subprocess.run(['xwd', '-silent', '-id', wid], env=env, capture_output=True, timeout=LIMIT).stdout
-        subprocess.run(['convert', 'xwd:-', shot], input=xwd, check=True, timeout=LIMIT)
-        size = subprocess.run(['identify', '-format', '%w %h %k', shot], capture_output=True, text=True,
-                              check=True).stdout.split()
-        assert int(size[0]) > 200 and int(size[1]) > 100 and int(size[2]) > 2, size
+
+        def painted():
+            """The screenshot's width, height and colours once the dialog shows more than its
+            background (the client paints after the typed keys are handled)."""
+            xwd = subprocess.run(['xwd', '-silent', '-id', wid], env=env, capture_output=True,
+                                 timeout=LIMIT).stdout
+            subprocess.run(['convert', 'xwd:-', shot], input=xwd, check=True, timeout=LIMIT)
+            size = subprocess.run(['identify', '-format', '%w %h %k', shot], capture_output=True, text=True,
+                                  check=True).stdout.split()
+            return size if int(size[2]) > 2 else None
+
+        size = wait_for('the dialog painted', painted)
+        assert int(size[0]) > 200 and int(size[1]) > 100, size
         assert last_login(home) == 0
         # Return is Log In: the dialog closes once the client is logged in, and the server
         # has recorded the user's login.

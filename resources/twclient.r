@@ -296,6 +296,7 @@ string 23051 "Arrange the toolbars and their buttons"
 string 23052 "Show or hide the status bar"
 
 include "spelling.r"
+include "linebreaks.r"
 
 # Writing mail: the lines around a reply's quotation (^1 the quoted author) and the question
 # before an unsent message closes.

@@ -8,7 +8,11 @@
 #include "tw/foundation/Services.h"
 #include "tw/forms/CFieldEdit.h"
 #include "tw/forms/CLongField.h"
+#include "tw/forms/CPictPaneParcel.h"
+#include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/Grfx.h"
 #include "tw/framework/MouseInput.h"
@@ -492,12 +496,13 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     lastPressTicks_ = now;
     if (box == ActiveField()) {
         if (!editor_) {
-            box->Click(gInput.shift);
+            if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
             CreateEdit();
             SelectEditorText();
         } else {
             CommitFieldEdit();
         }
+        DragIfMoved(box);
         return;
     }
     SetFocusMark(false);
@@ -505,7 +510,7 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     if (!(box->GetFlags() & attr::kNeverActive)) {
         if (CommitFieldEdit()) {
             SetActiveField(box, fieldevent::kActivatedByMouse);
-            box->Click(gInput.shift);
+            if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
             if (ActiveField() == box) {
                 CreateEdit();
                 SelectEditorText();
@@ -513,6 +518,91 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
         }
     }
     RestoreFocusMark();
+    DragIfMoved(box);
+}
+
+void CForm::DragIfMoved(CBox* box) {
+    // Only what can be dragged waits for the mouse: other presses leave the release to the window.
+    const bool picture = box->GetBoxType() == code::kPictField && static_cast<CPictField*>(box)->HasPicture();
+    if (!Hwnd() || !(mode_ == 2 || picture)) return;
+    if (!G::WaitMouseMoved()) {
+        gInput.lastUpTicks = gInput.eventTicks;  // the release was read here: a second press may double-click
+        return;
+    }
+    // an editor opened by the press goes: the field is moved or dragged, not edited
+    if (editor_) CloseFieldEditor();
+    DragField(box);
+}
+
+namespace {
+struct MovedOutline {
+    Rect bounds;
+};
+void DrawMovedOutline(std::int32_t anchorX, std::int32_t anchorY, const framework::Point& p, void* data) {
+    const Rect& b = static_cast<MovedOutline*>(data)->bounds;
+    const std::int32_t dx = p.x - anchorX, dy = p.y - anchorY;
+    G::FrameRect(Rect{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy});
+}
+}  // namespace
+
+int CForm::MoveField(CBox* field) {
+    CPaneBox* root = model_.Root();
+    if (!root || field == root) return 0;
+    MovedOutline outline{field->GetFormBounds()};
+    framework::Point end{lastX_, lastY_};
+    PushDC();
+    TrackXorRect(lastX_, lastY_, end, DrawMovedOutline, &outline);
+    PopDC();
+    const std::int32_t dx = end.x - lastX_, dy = end.y - lastY_;
+    if (!dx && !dy) return 0;
+    SetFocusMark(false);
+    field->Invalidate();
+    Rect b = field->GetBounds();
+    b = Rect{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+    field->SetBounds(b);
+    field->Invalidate();
+    modified_ = true;
+    ContentResized(root->GetBounds());
+    RestoreFocusMark();
+    return 1;
+}
+
+int CForm::DragField(CBox* field) {
+    if (!field) return 0;
+    if (mode_ == 2) return MoveField(field);
+    if (field->GetBoxType() != code::kPictField) return 0;
+    auto* pict = static_cast<CPictField*>(field);
+    if (!pict->HasPicture()) return 0;
+    framework::CParcel* parcel = new CPictPaneParcel(pict->Picture(), field);
+    framework::StartDrag(this, parcel, framework::kDragCopyAllowed);
+    return 1;
+}
+
+CBox* CForm::PictureDropTarget(std::int32_t x, std::int32_t y) {
+    CPaneBox* root = model_.Root();
+    if (!root) return nullptr;
+    const Rect rb = root->GetBounds();
+    CBox* box = root->FindBoxAt(x - rb.left, y - rb.top, Pickable);
+    if (!box || box->GetBoxType() != code::kPictField) return nullptr;
+    return mode_ == 2 || (editable_ && box->IsActive()) ? box : nullptr;
+}
+
+int CForm::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* data) {
+    auto* parcel = static_cast<framework::CParcel*>(data);
+    if (phase == framework::kDragLeave || !parcel || parcel->GetData(0, 0, framework::kParcelPicture) != 0) return 0;
+    CBox* target = PictureDropTarget(x, y);
+    auto* own = dynamic_cast<CPictPaneParcel*>(parcel);
+    if (!target || (own && own->Source() == target) || !(std::uint32_t(flags) & framework::kDragCopyAllowed)) return 0;
+    if (phase != framework::kDragDrop) return framework::kDragCopied;
+    std::string bytes;
+    if (!CPictPaneParcel::TakePicture(parcel, bytes)) return 0;
+    // the field checks the picture's size word and end code
+    if (target->AddExtraData(101, bytes.data(), std::uint32_t(bytes.size())) != 0) return 0;
+    SetFocusMark(false);
+    target->Invalidate();
+    modified_ = true;
+    RestoreFocusMark();
+    return framework::kDragCopied;
 }
 
 void CForm::AdjustCursor(std::int32_t x, std::int32_t y) {

@@ -104,16 +104,41 @@ Result CKWForm::IKWFormFromFile(foundation::CFile* file, std::int16_t formId, co
         file_ = file;
         rc = IKWForm(&h, formId, table, section);
     }
-    if (rc == 0 && file) {
-        char name[260] = "";
-        if (file->GetLeafNameC(name) == 0) {
-            PString p;
-            foundation::CToPStrCopy(p, name);
-            SetTitle(p);
-        }
-    }
+    if (rc == 0 && file) TitleFromFile();
     foundation::DisposeHandle(&h);
     return rc;
+}
+
+void CKWForm::TitleFromFile() {
+    char name[260] = "";
+    if (!file_ || file_->GetLeafNameC(name) != 0) return;
+    PString p;
+    foundation::CToPStrCopy(p, name);
+    SetTitle(p);
+}
+
+void CKWForm::SaveAs() {
+    if (!file_) return;
+    // the place chosen replaces the file's, so the old one is kept to come back to
+    char oldPath[1024] = "";
+    const bool hadPath = file_->GetFullNameC(oldPath, sizeof oldPath) == 0;
+    Result rc = file_->ChooseFile(0, 1, 5, nullptr);
+    if (rc != 0) {
+        if (rc != 4109) foundation::ShowMessageAlert(rc, nullptr);  // 4109: the user cancelled
+        return;
+    }
+    if (!file_->Exists() && (rc = file_->Create()) != 0) {
+        PString p;
+        char name[260] = "";
+        file_->GetLeafNameC(name);
+        name[127] = 0;
+        foundation::CToPStrCopy(p, name);
+        if (hadPath) file_->SetPathC(oldPath);
+        foundation::ShowMessageAlert(rc, p);
+        return;
+    }
+    TitleFromFile();
+    CFormDialog::DoCommand(100);
 }
 
 Result CKWForm::IKWForm(LBHandle* text, std::int16_t formId, const KWEntry* const* table, const char* section) {
@@ -152,11 +177,16 @@ int CKWForm::DoCommand(std::int32_t command) {
         CFormDialog::DoCommand(100);
         return 1;
     }
+    if (command == 6) {
+        SaveAs();
+        return 1;
+    }
     return CFormDialog::DoCommand(command);
 }
 
 void CKWForm::UpdateMenus() {
     if (framework::gMenuBar) framework::gMenuBar->EnableCommand(5);
+    if (framework::gMenuBar && file_) framework::gMenuBar->EnableCommand(6);
     CFormDialog::UpdateMenus();
 }
 

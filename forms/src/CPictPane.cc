@@ -2,7 +2,10 @@
 
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/Handles.h"
+#include "tw/forms/CPictPaneParcel.h"
 #include "tw/forms/CResField.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/BitmapEngine.h"
 #include "tw/framework/Grfx.h"
 
@@ -48,5 +51,11 @@ void CPictPane::SetPictureHandle(LBHandle h) {
 }
 
 void CPictPane::Draw(const Rect& clip) { DrawPictureHandle(pict_, frame_, clip, false); }
+
+void CPictPane::MouseDown(std::int32_t, std::int32_t) {
+    if (!pict_ || !framework::Grfx::WaitMouseMoved()) return;
+    framework::CParcel* parcel = new CPictPaneParcel(pict_, this);
+    framework::StartDrag(this, parcel, framework::kDragCopyAllowed);
+}
 
 }  // namespace tw::forms

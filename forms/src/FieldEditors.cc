@@ -10,6 +10,7 @@
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Services.h"
 #include "tw/forms/CForm.h"
+#include "tw/forms/CIconList.h"
 #include "tw/forms/CListEditor.h"
 #include "tw/forms/CNumEdit.h"
 #include "tw/forms/CStringField.h"
@@ -488,6 +489,84 @@ int CListEditor::Click(std::int32_t, std::int32_t) {
     return 0;
 }
 
+// ---- the icon chooser ----
+
+namespace {
+std::vector<std::int16_t> gTestIcons;
+constexpr std::uint32_t kColourIcon = 0x6369636E;  // 'cicn'
+constexpr std::int32_t kIconColumns = 6, kIconRows = 3;
+}  // namespace
+
+std::vector<std::int16_t> CIconList::IconIds() {
+    if (!gTestIcons.empty()) return gTestIcons;
+    std::vector<std::int16_t> ids;
+    foundation::EnumResources(kColourIcon, [](std::uint32_t, std::int32_t id, ConstStringPtr, void* c) {
+        auto& v = *static_cast<std::vector<std::int16_t>*>(c);
+        if (id > 0 && std::find(v.begin(), v.end(), std::int16_t(id)) == v.end()) v.push_back(std::int16_t(id));
+        return 0;
+    }, &ids);
+    return ids;
+}
+
+void CIconList::SetIconIdsForTest(std::vector<std::int16_t> ids) { gTestIcons = std::move(ids); }
+
+int CIconList::CreateNextToField(CForm* form, CBox* field, const Rect& r) {
+    form_ = form;
+    rows_.clear();
+    for (std::int16_t id : IconIds()) rows_.push_back(Choice{std::to_string(id), id});
+    if (rows_.empty()) return -1;
+    const auto n = std::int32_t(rows_.size());
+    // a grid of whole cells, as wide as up to six of them; more rows than three scroll
+    const std::int32_t columns = std::min(n, kIconColumns);
+    const std::int32_t rows = std::min((n + columns - 1) / columns, kIconRows);
+    // the list keeps room for its scroll bar, and for the one across when the cells do not all show
+    const std::int32_t across = n > columns * rows ? G::GetScrollBarHeight() : 0;
+    Rect place = PlaceDropDown(r, columns * kCell + G::GetScrollBarWidth() + 2, rows * kCell + across + 2, kCell, rows,
+                               form->VisibleRect());
+    if (CreateList(framework::kListOwnerDrawn | framework::kListColumns | framework::kListBorder, place, form, form,
+                   kEditorId) != 0)
+        return -1;
+    SetRedraw(false);
+    SetCellSize(kCell, kCell);
+    for (const Choice& c : rows_) {
+        const std::uint32_t v = std::uint16_t(c.value);
+        AddString(GetCount(), &v, 4);
+    }
+    SetTopIndex(0);
+    SetRedraw(true);
+    // a button's value is its label: its icon is the resource id
+    const std::int32_t v =
+        field->GetBoxType() == code::kButton ? static_cast<CButton*>(field)->ResourceID() : field->GetLong();
+    SetData(&v, 4);
+    return 0;
+}
+
+std::int32_t CIconList::SetData(const void* data, std::int32_t length) {
+    std::int32_t v;
+    if ((length != 2 && length != 4) || !ReadSigned(data, length, &v)) return 0;
+    v = std::abs(std::int32_t(std::int16_t(v)));
+    return CListEditor::SetData(&v, 4) ? length : 0;
+}
+
+void CIconList::DrawListItem(bool selected, const Rect& r, std::int32_t index, std::uint32_t itemData) {
+    G::EraseRect(r);
+    if (index < 0 || index >= GetCount()) return;
+    const auto id = std::int16_t(itemData);
+    G::PlotIconID(Rect{r.left + 4, r.top + 4, r.left + 4 + 32, r.top + 4 + 32}, id, selected ? 0x80 : 0);
+    if (showNumbers_) {
+        PString p;
+        const std::string digits = std::to_string(id);
+        p[0] = std::uint8_t(digits.size());
+        std::memcpy(p + 1, digits.data(), digits.size());
+        G::MoveTo(r.left + 44, r.top + 26);
+        G::DrawString(p);
+    }
+    if (selected) {
+        G::FrameRect(r);
+        G::FrameRect(r.Inset(1, 1));
+    }
+}
+
 // ---- which editor a field opens ----
 
 framework::CEditor* CreateFieldEditor(CForm* form, CBox* field) {
@@ -503,6 +582,15 @@ framework::CEditor* CreateFieldEditor(CForm* form, CBox* field) {
         case code::kNumeric: edit = new CNumEdit(); break;
         case code::kDate: edit = new CValueEdit(code::kDate); break;
         case code::kPeriod: edit = new CValueEdit(code::kPeriod); break;
+        case code::kButton:
+            if (form->GetMode() != 2) return nullptr;  // a button chooses its icon in form-editing mode only
+            [[fallthrough]];
+        case code::kIconField: {
+            auto* icons = new CIconList();
+            if (icons->CreateNextToField(form, field, r) == 0) return icons;
+            icons->Dispose();
+            return nullptr;
+        }
         case code::kEnum: {
             auto rows = static_cast<CEnum*>(field)->Rows();
             if (rows.empty()) return nullptr;
@@ -517,6 +605,18 @@ framework::CEditor* CreateFieldEditor(CForm* form, CBox* field) {
 Result StoreFromEditor(CBox* field, framework::CEditor* editor) {
     if (!field || !editor) return -1;
     switch (field->GetBoxType()) {
+        case code::kButton:
+        case code::kIconField: {
+            auto* icons = dynamic_cast<CIconList*>(editor);
+            if (!icons) return -1;
+            if (!icons->IsModified()) return 0;
+            const Choice* c = icons->Row(icons->Selected());
+            if (!c) return -1;
+            const auto id = std::int16_t(c->value);
+            Result rc = field->SetProperty(pid::kResourceID, &id, 2, kTypeShort);
+            field->Invalidate();
+            return rc;
+        }
         case code::kEnum: {
             auto* list = dynamic_cast<CListEditor*>(editor);
             if (!list || !list->IsModified()) return 0;

@@ -2,15 +2,24 @@
 // user gives them: focus moves, field editors, OK and Cancel, keyword forms.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+
 #include "FormWindows.h"
 #include "tw/foundation/CDiskFile.h"
+#include "tw/foundation/FileDialog.h"
 #include "tw/forms/CFieldEdit.h"
+#include "tw/forms/CIconList.h"
+#include "tw/forms/CPictPaneParcel.h"
+#include "tw/forms/CResField.h"
+#include "tw/forms/CStringField.h"
 #include "tw/forms/CKWForm.h"
 #include "tw/forms/CListEditor.h"
 #include "tw/forms/CNumEdit.h"
 #include "tw/forms/CPictPane.h"
 #include "tw/forms/CUpDownButton.h"
 #include "tw/forms/CValueEdit.h"
+#include "tw/framework/CLineBreaks.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/Drives.h"
 #include "tw/testsupport/TempFolder.h"
@@ -403,6 +412,140 @@ TEST_F(FormWindows, DatesAndPeriodsReadWhatTheyShow) {
     for (std::int32_t s : {0, 59, 3661, 90061, 1000000}) EXPECT_EQ(ParsePeriodText(PeriodText(s)), s) << s;
 }
 
+// The form of dialog.r made to be edited: the icons are the client's first toolbar icons.
+class FormEditing : public FormWindows {
+protected:
+    static constexpr std::int16_t kEditingForm = 8;
+    void SetUp() override {
+        FormWindows::SetUp();
+        for (std::int16_t id : kIcons)
+            if (const std::string* d = compiler.Find(foundation::ModuleTypeForCode(kCicn), id))
+                images.byId[{kCicn, id}] = framework::Bytes(d->begin(), d->end());
+        CIconList::SetIconIdsForTest({kIcons.begin(), kIcons.end()});
+        dialog = new CFormDialog();
+        ASSERT_EQ(dialog->IFormDialog(kEditingForm), 0);
+        ASSERT_TRUE(Settle());
+        form = dialog->Form();
+        pane = form->Hwnd();
+    }
+    void TearDown() override { CIconList::SetIconIdsForTest({}); }
+    // A click away from the fields: an open editor closes.
+    void Away() {
+        Click(pane, 300, 200);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(form->Editor(), nullptr);
+    }
+    // A press at from, moves on the way, a rest at to and the release there (pane coordinates). Each poll
+    // of the mouse reads one event: the loops that follow the mouse read the moves one by one.
+    void Drag(ui::Point from, ui::Point to) {
+        const ui::Point a = ws.ClientToScreen(pane, from), b = ws.ClientToScreen(pane, to);
+        ws.QueueInput({ui::InputEvent::kMove, a});
+        ws.QueueInput({ui::InputEvent::kButtonDown, a, 0, 0, 0, 1000});
+        for (int i = 1; i <= 8; ++i)
+            ws.QueueInput({ui::InputEvent::kMove, {a.x + (b.x - a.x) * i / 8, a.y + (b.y - a.y) * i / 8}});
+        for (int i = 0; i < 4; ++i) ws.QueueInput({ui::InputEvent::kMove, b});
+        ws.QueueInput({ui::InputEvent::kButtonUp, b});
+        ASSERT_TRUE(Settle());
+    }
+    static constexpr std::uint32_t kCicn = 0x6369636E;
+    static constexpr std::array<std::int16_t, 5> kIcons{11009, 11016, 11018, 11019, 11020};
+    CFormDialog* dialog = nullptr;
+    CForm* form = nullptr;
+    ui::HWND pane{};
+};
+
+TEST_F(FormEditing, TheIconChooserGivesIconFieldsAndInFormEditingButtonsTheirIcon) {
+    struct Case {
+        const char* name;
+        int mode;
+        ui::Point at;     // a click on the field
+        std::int16_t id;  // the field
+        int downs;        // Down keys in the grid before Return
+        bool opens;
+        std::int16_t icon;  // the field's icon afterwards
+    } cases[] = {
+        {"an icon field", 0, {20, 50}, 2, 2, true, 11018},
+        {"an icon field again, unchanged", 0, {20, 50}, 2, 0, true, 11018},
+        {"a button, editing the form", 2, {100, 55}, 3, 3, true, 11020},
+        {"an icon field, editing the form", 2, {20, 50}, 2, 1, true, 11019},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->SetMode(c.mode);
+        Click(pane, c.at.x, c.at.y);
+        ASSERT_TRUE(Settle());
+        auto* grid = dynamic_cast<CIconList*>(form->Editor());
+        ASSERT_EQ(grid != nullptr, c.opens);
+        ASSERT_EQ(grid->GetCount(), std::int32_t(kIcons.size()));
+        CBox* field = form->Model().FindField(c.id);
+        const auto before = std::int16_t(field->GetBoxType() == code::kButton ? static_cast<CButton*>(field)->ResourceID()
+                                                                                : static_cast<CResField*>(field)->ResourceID());
+        const Choice* selected = grid->Row(grid->Selected());
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->value, before) << "the grid opens on the field's icon";
+        for (int i = 0; i < c.downs; ++i) Key(ui::VK_DOWN);
+        Key(ui::VK_RETURN, 13);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(form->Editor(), nullptr);
+        const auto after = std::int16_t(field->GetBoxType() == code::kButton ? static_cast<CButton*>(field)->ResourceID()
+                                                                               : static_cast<CResField*>(field)->ResourceID());
+        EXPECT_EQ(after, c.icon);
+    }
+    // outside form-editing a button has no chooser: its press is the button's own
+    form->SetMode(0);
+    form->SetActiveField(form->Model().FindField(3), fieldevent::kSelectedByProgram);
+    form->CreateEdit();
+    EXPECT_EQ(form->Editor(), nullptr);
+    // a negative id selects the icon of its positive id
+    std::int32_t minus = -11016;
+    auto* grid = new CIconList();
+    ASSERT_EQ(grid->CreateNextToField(form, form->Model().FindField(2), Rect{10, 40, 42, 72}), 0);
+    EXPECT_EQ(grid->SetData(&minus, 4), 4);
+    EXPECT_EQ(grid->Selected(), 1);
+    EXPECT_EQ(grid->SetData(&minus, 3), 0);
+    grid->Dispose();
+}
+
+TEST_F(FormEditing, FieldsMoveByDragWhileTheFormIsEditedAndPicturesDragToPictureFields) {
+    // the application made the process's line-break tables at start-up: text is single-byte without the setting
+    ASSERT_NE(framework::LineBreaks(), nullptr);
+    EXPECT_FALSE(framework::LineBreaks()->ShiftJIS());
+    CBox* text = form->Model().FindField(1);
+    const Rect was = text->GetBounds();
+    Away();
+    Drag({50, 19}, {90, 119});
+    EXPECT_EQ(text->GetBounds(), was) << "a form that is not being edited keeps its layout";
+    form->SetMode(2);
+    Away();
+    Drag({50, 19}, {90, 119});
+    EXPECT_EQ(text->GetBounds(), (Rect{was.left + 40, was.top + 100, was.right + 40, was.bottom + 100}));
+    EXPECT_TRUE(form->IsModified());
+    EXPECT_EQ(form->Editor(), nullptr) << "a moved field is not edited";
+    Away();
+    Drag({100, 119}, {100, 119});  // a press that does not move leaves it where it is
+    EXPECT_EQ(text->GetBounds().top, was.top + 100);
+
+    // the picture of field 4 dragged onto field 5, which had none
+    form->SetMode(0);
+    auto* from = static_cast<CPictField*>(form->Model().FindField(4));
+    auto* to = static_cast<CPictField*>(form->Model().FindField(5));
+    ASSERT_FALSE(to->HasPicture());
+    Drag({185, 65}, {255, 65});
+    ASSERT_TRUE(to->HasPicture());
+    EXPECT_EQ(foundation::GetHandleSize(to->Picture()), foundation::GetHandleSize(from->Picture()));
+    EXPECT_EQ(to->PictureFrame(), from->PictureFrame());
+
+    // what a picture parcel answers
+    CPictPaneParcel parcel(from->Picture(), from);
+    EXPECT_EQ(parcel.GetData(0, 0, framework::kParcelPicture), 0);
+    EXPECT_EQ(parcel.GetData(0, 0, framework::kParcelText), framework::kParcelNoData);
+    EXPECT_EQ(parcel.GetData(1, 0, framework::kParcelPicture), framework::kParcelNoItem);
+    Rect frame;
+    EXPECT_EQ(parcel.GetFrame(0, frame), 0);
+    EXPECT_EQ(frame, (Rect{0, 0, 16, 16}));
+    dialog->Close();
+}
+
 class KeywordFormWindow : public FormWindows {
 protected:
     void SetUp() override {
@@ -451,6 +594,34 @@ TEST_F(KeywordFormWindow, AKeywordDocumentEditedInAFormIsSavedWithItsOtherLines)
         "print(l['server'], l['port'], l['wait'], l['via'], l['keep'], c['Other']['server'])\"");
     EXPECT_EQ(check, "\"new.example\" 7 120 3 yes \"elsewhere\"");
     EXPECT_EQ(tmp.Get("CONN.INI").substr(0, 24), "; settings of the link\r\n");
+}
+
+TEST_F(KeywordFormWindow, SaveAsWritesTheEditedDocumentToTheChosenPlaceAndLeavesTheOldFile) {
+    const std::string original = "; kept\r\n[Link]\r\nSERVER = \"old.example\"\r\nKEEP = yes\r\n";
+    tmp.Put("CONN.INI", original);
+    foundation::ScriptedFileDialog chooser;
+    chooser.answers = {"", "D:\\COPY.INI"};  // cancelled first, then a new file
+    foundation::FileDialogProvider* before = foundation::SetFileDialogProvider(&chooser);
+    auto* form = new CKWForm();
+    ASSERT_EQ(form->IKWFormFromFile(&file, kDialogForm, kLinkTable, "Link"), 0);
+    ASSERT_TRUE(Settle());
+    Type("new.example");
+    Key(ui::VK_TAB, 9);
+    EXPECT_EQ(form->DoCommand(6), 1);  // cancelled: nothing happens
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(WindowOpen(kDialogForm + 1000));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/COPY.INI"));
+    EXPECT_EQ(form->DoCommand(6), 1);
+    ASSERT_TRUE(Settle());
+    foundation::SetFileDialogProvider(before);
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_TRUE(chooser.requests[1].save);
+    EXPECT_FALSE(WindowOpen(kDialogForm + 1000)) << "saved as OK does";
+    EXPECT_EQ(tmp.Get("CONN.INI"), original);
+    const std::string check = testing::Shell(
+        "/usr/bin/python3 -c \"import configparser; c = configparser.ConfigParser(comment_prefixes=(';',)); "
+        "c.read('" + tmp.path() + "/COPY.INI'); l = c['Link']; print(l['server'], l['keep'])\"");
+    EXPECT_EQ(check, "\"new.example\" yes");
 }
 
 TEST_F(KeywordFormWindow, AFormThatCannotBeBuiltLeavesTheTextWithTheCaller) {

@@ -8,6 +8,10 @@
 
 #include "FormWindows.h"
 #include "tw/forms/CFieldEdit.h"
+#include "tw/forms/CFormDialog.h"
+#include "tw/forms/CIconList.h"
+#include "tw/forms/CStringField.h"
+#include "tw/forms/CResField.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/XPeers.h"
@@ -175,6 +179,63 @@ TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) 
     EXPECT_FALSE(testing::FormWindowWorld::WindowOpen(kDialogForm + 1000));
     EXPECT_EQ(v.text, "mail.example");
     EXPECT_EQ(v.longs, testing::FilledValues());
+}
+
+TEST_F(FormOnX, AFormBeingEditedMovesAFieldAndTakesAnIconByMouse) {
+    constexpr std::uint32_t kCicn = 0x6369636E;
+    const std::vector<std::int16_t> icons{11009, 11016, 11018, 11019, 11020};
+    for (std::int16_t id : icons)
+        if (const std::string* bytes = world->compiler.Find(foundation::ModuleTypeForCode(kCicn), id))
+            world->images.byId[{kCicn, id}] = framework::Bytes(bytes->begin(), bytes->end());
+    CIconList::SetIconIdsForTest(icons);
+    struct Restore {
+        ~Restore() { CIconList::SetIconIdsForTest({}); }
+    } restore;
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(8), 0);  // the form of dialog.r made to be edited
+    CForm* form = d->Form();
+    auto& ws = world->ws;
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; }))
+        << "the dialog did not open";
+    form->CloseFieldEditor();
+    form->SetMode(2);
+    CBox* text = form->Model().FindField(1);
+    auto* icon = static_cast<CResField*>(form->Model().FindField(2));
+    const Rect was = text->GetBounds();
+    auto at = [&](int x, int y) {
+        const ui::Point p = ws.ClientToScreen(form->Hwnd(), {x, y});
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+
+    // The text field, pressed and moved by 60 across and 150 down. The pauses only pace the pointer as a
+    // hand would: the loops that follow it read where the pointer is; the outcome is awaited below.
+    std::string drag = "xdotool mousemove " + at(50, 19) + " mousedown 1 sleep 0.05";
+    for (int i = 1; i <= 6; ++i) drag += " mousemove " + at(50 + 10 * i, 19 + 25 * i) + " sleep 0.02";
+    drag += " sleep 0.05 mouseup 1 && echo dragged";
+    ASSERT_NE(Run(drag).find("dragged"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return text->GetBounds().top != was.top; })) << "the field did not move";
+    EXPECT_EQ(text->GetBounds(), (Rect{was.left + 60, was.top + 150, was.right + 60, was.bottom + 150}));
+
+    // The icon field opens the grid of icons; a click on the fourth cell chooses 11019.
+    ASSERT_NE(Run("xdotool mousemove " + at(26, 56) + " click 1 && echo clicked").find("clicked"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return dynamic_cast<CIconList*>(form->Editor()) != nullptr; })) << "no icon grid";
+    auto* grid = static_cast<CIconList*>(form->Editor());
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(grid->Hwnd()); }));
+    ws.UpdateWindow(grid->Hwnd());
+    display->Sync();
+    const unsigned long xid = display->XWindowOf(ws.TopLevelOf(form->Hwnd()));
+    const char* shots = std::getenv("TW_KEEP_SHOTS");
+    const std::string keep = std::string(shots ? shots : ".") + "/tw_form_editing_" + std::to_string(getpid()) + ".png";
+    Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- " + keep);
+    std::fprintf(stderr, "screenshot: %s\n", keep.c_str());
+    const ui::Point cell = ws.ClientToScreen(grid->Hwnd(), {CIconList::kCell * 3 + 20, 20});
+    ASSERT_NE(Run("xdotool mousemove " + std::to_string(cell.x) + " " + std::to_string(cell.y) + " click 1 && echo chosen")
+                  .find("chosen"),
+              std::string::npos);
+    ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "the grid did not close";
+    EXPECT_EQ(icon->ResourceID(), 11019);
+    if (!shots) std::remove(keep.c_str());
+    d->Close();
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ CApp::~CApp() {
         frame_ = nullptr;
         f->Dispose();
     }
+    if (LineBreaks() == lineBreaks_.get()) SetLineBreaks(nullptr);
     if (gApp == this) gApp = nullptr;
     if (gCurrentHandler == this) gCurrentHandler = nullptr;
     gPut = gGet = 0;
@@ -73,6 +74,8 @@ int CApp::IApp(const char* title) {
     ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
     if (ws.GetWindowProc(0) != nullptr) return -1;
     gCurrentHandler = this;
+    lineBreaks_ = std::make_unique<CLineBreaks>();
+    SetLineBreaks(lineBreaks_.get());
     frame_ = new CMdiFrame();
     if (frame_->IMdiFrame(title) != 0) {
         frame_->Dispose();

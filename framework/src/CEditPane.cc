@@ -7,7 +7,10 @@
 
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/Debug.h"
+#include "tw/framework/CDropTarget.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/CTextParcel.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -176,9 +179,77 @@ std::intptr_t CEditPane::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::i
         case ui::WM_LBUTTONDBLCLK:
             if (dblClickCommand_) return DoCommand(kCmdDoubleClick);
             return ToControl(msg, wp, lp);
+        case ui::WM_LBUTTONDOWN: {
+            std::int32_t s = 0, e = 0;
+            GetSelection(&s, &e);
+            if (s < e && !password_ && !(wp & ui::MK_SHIFT)) {
+                const auto at = std::int32_t(ToControl(ui::EM_CHARFROMPOS, 0, lp));
+                if (at >= s && at < e) {
+                    // The release is read here while looking for a drag: the control sees no press.
+                    if (Grfx::WaitMouseMoved()) {
+                        DragSelection(s, e);
+                    } else {
+                        TakeFocus();
+                        SetSelection(at, at);
+                    }
+                    return 0;
+                }
+            }
+            return ToControl(msg, wp, lp);
+        }
         default:
             return ToControl(msg, wp, lp);
     }
+}
+
+std::int32_t CEditPane::OffsetAt(std::int32_t x, std::int32_t y) {
+    const auto cx = std::uint16_t(std::clamp(x - vis_.left, 0, 0x7FFF));
+    const auto cy = std::uint16_t(std::clamp(y - vis_.top, 0, 0x7FFF));
+    return std::int32_t(ToControl(ui::EM_CHARFROMPOS, 0, std::intptr_t(cx | (std::uint32_t(cy) << 16))));
+}
+
+void CEditPane::DragSelection(std::int32_t start, std::int32_t end) {
+    const ui::HWND h = hwnd_;
+    const std::string text = Ws().GetWindowText(hwnd_);
+    if (end > std::int32_t(text.size())) return;
+    CParcel* parcel = new CTextParcel(text.substr(std::size_t(start), std::size_t(end - start)), this, start, end);
+    droppedOnSelf_ = false;
+    const int result = StartDrag(this, parcel, kDragCopyAllowed | (editable_ ? kDragMoveAllowed : 0));
+    if (!WindowAlive(h) || result != kDragMoved || droppedOnSelf_) return;
+    SetSelection(start, end);
+    ToControl(ui::EM_REPLACESEL, 1, reinterpret_cast<std::intptr_t>(""));
+    ChangeCheck();
+}
+
+int CEditPane::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* data) {
+    auto* parcel = static_cast<CParcel*>(data);
+    if (phase == kDragLeave || !editable_ || !parcel || parcel->GetData(0, 0, kParcelText) != 0) return 0;
+    std::int32_t at = OffsetAt(x, y);
+    auto* own = dynamic_cast<CTextParcel*>(parcel);
+    const std::uint32_t effect = DropEffectFromFlags(std::uint32_t(flags));
+    const bool moveHere = own && own->Source() == this && effect == kDropMove;
+    if (effect == kDropNone || (moveHere && at > own->Start() && at < own->End())) return 0;
+    const int answer = effect == kDropMove ? kDragMoved : kDragCopied;
+    if (phase != kDragDrop) return answer;
+    std::string text;
+    if (!CTextParcel::TakeText(parcel, text)) return 0;
+    std::string lines;  // this control ends its lines with CR LF
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        lines += text[i];
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) lines += '\n';
+    }
+    if (moveHere) {
+        SetSelection(own->Start(), own->End());
+        ToControl(ui::EM_REPLACESEL, 1, reinterpret_cast<std::intptr_t>(""));
+        if (at >= own->End()) at -= own->End() - own->Start();
+        droppedOnSelf_ = true;
+    }
+    SetSelection(at, at);
+    ToControl(ui::EM_REPLACESEL, 1, reinterpret_cast<std::intptr_t>(lines.c_str()));
+    SetSelection(at, at + std::int32_t(lines.size()));
+    TakeFocus();
+    ChangeCheck();
+    return answer;
 }
 
 std::int32_t CEditPane::SetData(const void* data, std::int32_t length) {

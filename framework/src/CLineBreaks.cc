@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
@@ -50,9 +51,17 @@ LBHandle CLineBreaks::Load(const char* name, std::uint16_t& count) {
         foundation::DebugPrintf("Line break resource %s is shorter than its count\n", name);
         return 0;
     }
+    return MakeTable(std::move(codes), count);
+}
+
+LBHandle CLineBreaks::MakeTable(std::vector<std::uint16_t> codes, std::uint16_t& count) {
+    count = 0;
+    if (codes.size() > 0xFFFF) codes.resize(0xFFFF);
+    std::sort(codes.begin(), codes.end());  // searched by halves
     LBHandle table = foundation::NewHandleClear(std::uint32_t(codes.size() * 2));
     if (!table) return 0;
     if (!codes.empty()) {
+        foundation::HandleState state{};
         void* p = foundation::HLock(table, &state);
         std::memcpy(p, codes.data(), codes.size() * 2);
         foundation::HUnlock(table, state);
@@ -61,10 +70,24 @@ LBHandle CLineBreaks::Load(const char* name, std::uint16_t& count) {
     return table;
 }
 
-CLineBreaks::CLineBreaks() {
+CLineBreaks::CLineBreaks(std::vector<std::uint16_t> lead, std::vector<std::uint16_t> trail) : shiftJis_(true) {
+    lead_ = MakeTable(std::move(lead), leadCount_);
+    trail_ = MakeTable(std::move(trail), trailCount_);
+}
+
+namespace {
+std::string Setting() {
     char value[256] = {};
     foundation::GetAppIniString("TWSetup", "LineBreaks", "ANSI", value, sizeof value);
-    if (std::strcmp(value, "ShiftJIS") != 0) return;
+    return value;
+}
+}  // namespace
+
+CLineBreaks::CLineBreaks() : CLineBreaks(Setting().c_str()) {}
+
+CLineBreaks::CLineBreaks(const char* setting) {
+    if (!setting || std::strcmp(setting, "ShiftJIS") != 0) return;
+    shiftJis_ = true;
     lead_ = Load("ShiftJISLead", leadCount_);
     trail_ = Load("ShiftJISTrail", trailCount_);
 }
@@ -79,7 +102,7 @@ bool CLineBreaks::Holds(std::uint16_t a, std::uint16_t b) const {
         if (!h || !n) return false;
         foundation::HandleState state{};
         const auto* p = static_cast<const std::uint16_t*>(foundation::HLock(h, &state));
-        bool found = std::find(p, p + n, c) != p + n;
+        bool found = p && std::binary_search(p, p + n, c);
         foundation::HUnlock(h, state);
         return found;
     };

@@ -71,4 +71,19 @@ foundation::CFile* FileFromRef(std::uint32_t id) {
 
 void ReleaseFileRef(std::uint32_t id) { Files().erase(id); }
 
+bool ReadParcelData(CParcel* parcel, std::uint32_t type, std::string& bytes) {
+    if (!parcel || parcel->GetData(0, 0, type) != 0) return false;
+    LBHandle h = foundation::NewHandle(0);
+    if (!h) return false;
+    bool ok = parcel->GetData(0, h, type) == 0;
+    if (ok) {
+        std::string got(foundation::GetHandleSize(h), '\0');
+        std::uint32_t n = std::uint32_t(got.size());
+        ok = foundation::GetHandleData(h, got.data(), &n) == 0;
+        if (ok) bytes = std::move(got);
+    }
+    foundation::DisposeHandle(&h);
+    return ok;
+}
+
 }  // namespace tw::framework

@@ -5,6 +5,8 @@
 
 #include "HandleBytes.h"
 #include "tw/foundation/Handles.h"
+#include "tw/framework/CLineBreaks.h"
+#include "tw/styled/CharSteps.h"
 #include "tw/styled/Diagnostics.h"
 
 namespace tw::styled {
@@ -34,6 +36,25 @@ void CLineLayout::SetTextArea(std::int32_t left, std::int32_t right) {
     shiftBy_ = 0;
     resume_ = false;
     WidenChangedRange(0, store_.nText());
+}
+
+void CLineLayout::SetLineBreaks(const tw::framework::CLineBreaks* breaks) {
+    breaks_ = breaks;
+    SetTextArea(left_, right_);
+}
+
+bool CLineLayout::DoubleByte() const { return breaks_ && breaks_->ShiftJIS(); }
+
+bool CLineLayout::BreakAllowed(std::int32_t at) const {
+    const char* t = store_.Text();
+    const std::int32_t n = store_.nText();
+    if (at <= 0 || at >= n) return false;
+    if (t[at - 1] == ' ' || t[at - 1] == '\t') return true;
+    if (!DoubleByte() || (!breaks_->LeadCount() && !breaks_->TrailCount())) return false;
+    const std::int32_t before = PrevCharStart(t, n, at, true);
+    // a single-byte character on either side holds the line together: such words break at spaces only
+    if (!IsDoubleByteAt(t, n, before, true) || !IsDoubleByteAt(t, n, at, true)) return false;
+    return !breaks_->Holds(CharCodeAt(t, n, before, true), CharCodeAt(t, n, at, true));
 }
 
 const LineRec* CLineLayout::Raw() const { return static_cast<const LineRec*>(HandleAddress(hLines_)); }
@@ -188,26 +209,37 @@ bool CLineLayout::LBStyledLineBreak(std::int32_t textStart, std::int32_t pieceSt
         return true;
     }
     const char* t = store_.Text();
+    const bool dbcs = DoubleByte();
     for (std::int32_t p = pieceStart; p < textEnd;) {
         std::int32_t k = std::min(textEnd - p, kMeasureStep), used = 0;
+        if (dbcs && p + k < textEnd) {  // a piece never ends inside a character
+            k = SnapToChar(t, n, p + k, true) - p;
+            if (k <= 0) k = NextCharEnd(t, n, p, true) - p;
+        }
         std::int32_t fit = measurer_.Fit(t + p, k, widthInOut, used);
         TW_STYLED_CHECK(p + fit <= textEnd, "TextOffset<=textEnd");
         if (fit >= k) {  // all of it fits: no break here
-            for (std::int32_t j = p; j < p + k; ++j)
-                if (t[j] == ' ') lastBreak = j + 1;
+            for (std::int32_t j = p; j < p + k; j = NextCharEnd(t, n, j, dbcs))
+                if (j > textStart && BreakAllowed(j)) lastBreak = j;
+            if (p + k < n && BreakAllowed(p + k)) lastBreak = p + k;
             widthInOut -= used;
             p += k;
             continue;
         }
+        const std::int32_t fitPoint = SnapToChar(t, n, p + fit, dbcs);
         std::int32_t b = -1;
-        for (std::int32_t j = p + fit - 1; j >= p; --j)
-            if (t[j] == ' ') {
-                b = j + 1;
+        // back from the fit point, whole characters at a time, to the first place a line may end
+        for (std::int32_t j = fitPoint; j > p && j > textStart; j = PrevCharStart(t, n, j, dbcs))
+            if (BreakAllowed(j)) {
+                b = j;
                 break;
             }
-        if (b < 0 && lastBreak > textStart) b = lastBreak;  // after the last space of the line
+        if (b < 0 && lastBreak > textStart) b = lastBreak;  // the last allowed break of the line
         if (b < 0 && p > textStart) b = p;                   // the line holds text: break before this piece
-        if (b < 0) b = textStart + std::max(fit, 1);         // an empty line takes what fits, at least one
+        if (b < 0) {                                         // an empty line takes what fits, at least one character
+            b = fitPoint;
+            if (b <= textStart) b = NextCharEnd(t, n, textStart, dbcs);
+        }
         breakOut = b;
         return true;
     }
@@ -400,7 +432,7 @@ std::int32_t CLineLayout::XOfOffset(std::int32_t line, std::int32_t offset) {
     const char* t = store_.Text();
     const RunRec* runs = store_.Runs();
     std::int32_t pos = LineStart(line), x = 0;
-    offset = std::min(offset, LineEnd(line));
+    offset = SnapToChar(t, store_.nText(), std::min(offset, LineEnd(line)), DoubleByte());
     for (std::int32_t ri = store_.FindRunIndex(pos); pos < offset && ri < store_.nRuns(); ++ri) {
         measurer_.Select(store_.RunStyle(ri));
         std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), offset);
@@ -446,9 +478,12 @@ std::int32_t CLineLayout::OffsetAtX(std::int32_t line, std::int32_t X, bool& lin
             std::int32_t used = 0;
             std::int32_t fit = measurer_.Fit(t + pos, q - pos, target - x, used);
             if (fit < q - pos) {
-                std::int32_t w = measurer_.Width(t + pos + fit, 1);
-                if (target - x - used > w / 2) ++fit;
-                return pos + fit;
+                const bool dbcs = DoubleByte();
+                const std::int32_t at = SnapToChar(t, store_.nText(), pos + fit, dbcs);
+                const std::int32_t next = NextCharEnd(t, store_.nText(), at, dbcs);
+                const std::int32_t before = measurer_.Width(t + pos, at - pos);
+                const std::int32_t w = measurer_.Width(t + at, next - at);
+                return target - x - before > w / 2 ? next : at;
             }
             x += used;
             pos = q;

@@ -7,7 +7,9 @@
 
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Services.h"
+#include "tw/framework/CLineBreaks.h"
 #include "tw/framework/Grfx.h"
+#include "tw/styled/CharSteps.h"
 #include "tw/styled/Diagnostics.h"
 
 namespace tw::styled {
@@ -29,11 +31,18 @@ public:
 CStyledEditor::CStyledEditor(TextMeasurer& measurer, const FontList& fonts)
     : measurer_(measurer), layout_(store_, measurer), fonts_(fonts) {
     store_.SetObserver(this);
+    layout_.SetLineBreaks(tw::framework::LineBreaks());
     pendingStyle_ = store_.Styles() ? store_.Styles()[0] : StyleRec{};
     SetBounds(0, 0, 400, 300);
 }
 
 CStyledEditor::~CStyledEditor() { store_.SetObserver(nullptr); }
+
+void CStyledEditor::SetLineBreaks(const tw::framework::CLineBreaks* breaks) {
+    layout_.SetLineBreaks(breaks);
+    SetSelection(anchor_, caret_);
+    Relayout(kFullBudget);
+}
 
 void CStyledEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
     paneLeft_ = left;
@@ -79,8 +88,9 @@ Result CStyledEditor::FinishLayout() {
 // ---- selection ----
 
 void CStyledEditor::SetSelection(std::int32_t anchor, std::int32_t caret) {
-    anchor_ = std::clamp(anchor, 0, store_.nText());
-    caret_ = std::clamp(caret, 0, store_.nText());
+    const bool dbcs = layout_.DoubleByte();
+    anchor_ = SnapToChar(store_.Text(), store_.nText(), anchor, dbcs);
+    caret_ = SnapToChar(store_.Text(), store_.nText(), caret, dbcs);
     anchorLineEnd_ = caretLineEnd_ = false;
 }
 
@@ -90,7 +100,7 @@ void CStyledEditor::GetOrderedSelection(std::int32_t& start, std::int32_t& end) 
 }
 
 void CStyledEditor::MoveCaret(std::int32_t offset, bool lineEnd, bool shift) {
-    caret_ = std::clamp(offset, 0, store_.nText());
+    caret_ = SnapToChar(store_.Text(), store_.nText(), offset, layout_.DoubleByte());
     caretLineEnd_ = lineEnd;
     if (!shift) {
         anchor_ = caret_;
@@ -126,10 +136,11 @@ void CStyledEditor::SelectWordAt(std::int32_t o) {
     auto sep = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
     std::int32_t start = o;
     while (start > 0 && !sep(t[start - 1])) --start;
-    std::int32_t end = std::min(o + 1, n);
+    const std::int32_t next = NextCharEnd(t, n, o, layout_.DoubleByte());  // never half a character
+    std::int32_t end = next;
     while (end < n && !sep(t[end])) ++end;
     if (end < n && t[end] == ' ') ++end;
-    if (end <= o) end = std::min(o + 1, n);
+    if (end <= o) end = next;
     anchor_ = start;
     caret_ = end;
     anchorLineEnd_ = false;
@@ -174,12 +185,13 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
     const std::int32_t line = layout_.LineOfOffset(caret_, caretLineEnd_);
     const std::int32_t lineStart = layout_.LineStart(line);
     const char* t = store_.Text();
+    const bool dbcs = layout_.DoubleByte();
     bool vertical = false;
     bool moved = true;
     switch (keyChar ? vk : 0) {
     case kVkBack:
         if (editable_) {
-            if (start == end && caret_ > 0) DeleteRange(kActionClear, caret_ - 1, caret_);
+            if (start == end && caret_ > 0) DeleteRange(kActionClear, PrevCharStart(t, store_.nText(), caret_, dbcs), caret_);
             else if (start != end) ClearSelection();
             caretMoved_ = 1;
         }
@@ -187,7 +199,7 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
         break;
     case kVkDelete:
         if (editable_) {
-            if (start == end && caret_ < store_.nText()) DeleteRange(kActionClear, caret_, caret_ + 1);
+            if (start == end && caret_ < store_.nText()) DeleteRange(kActionClear, caret_, NextCharEnd(t, store_.nText(), caret_, dbcs));
             else if (start != end) ClearSelection();
             caretMoved_ = 1;
         }
@@ -212,7 +224,7 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
     case kVkLeft: {
         std::int32_t o;
         if (!shift && start != end && !ctrl) o = start;
-        else o = ctrl ? PrevWordStart(caret_) : std::max(caret_ - 1, 0);
+        else o = ctrl ? PrevWordStart(caret_) : PrevCharStart(t, store_.nText(), caret_, dbcs);
         bool atLineStart = caret_ == lineStart;
         bool newAtStart = layout_.LineStart(layout_.LineOfOffset(o, false)) == o;
         MoveCaret(o, atLineStart && !newAtStart, shift);
@@ -222,7 +234,7 @@ bool CStyledEditor::DoKey(std::uint8_t ch, std::uint8_t vk, bool shift, bool ctr
     case kVkRight: {
         std::int32_t o;
         if (!shift && start != end && !ctrl) o = end;
-        else o = ctrl ? NextWordStart(caret_) : std::min(caret_ + 1, store_.nText());
+        else o = ctrl ? NextWordStart(caret_) : NextCharEnd(t, store_.nText(), caret_, dbcs);
         MoveCaret(o, o == layout_.LineEnd(line) && o < store_.nText() ? false : true, shift);
         if (o == store_.nText()) caretLineEnd_ = false;
         break;
@@ -351,6 +363,22 @@ void CStyledEditor::RecordReplace(std::int32_t kind, std::int32_t at, const Styl
     a->inserted = inserted;
     a->SetBoundary(boundary);
     AddAction(a);
+}
+
+bool CStyledEditor::UndoTextAction() {
+    if (!CanUndo()) return false;
+    Undo();  // the current action and the grouped ones before it
+    do MoveBack();
+    while (Current()->Kind() != tw::framework::kActionFirst && Current()->Boundary() == 0);
+    return true;
+}
+
+bool CStyledEditor::RedoTextAction() {
+    if (!CanRedo()) return false;
+    Redo();  // the next action and the grouped ones after it
+    do MoveForward();
+    while (Current()->Boundary() == 0 && Current()->Next());
+    return true;
 }
 
 void CStyledEditor::UndoAction(std::int32_t, CAction* action) {
@@ -487,8 +515,8 @@ bool CStyledEditor::CommandEnabled(EditCommand command) const {
     GetOrderedSelection(s, e);
     std::string bytes;
     switch (command) {
-    case EditCommand::kUndo: return CanUndo();
-    case EditCommand::kRedo: return CanRedo();
+    case EditCommand::kUndo: return editable_ && CanUndo();  // a read-only text never changes
+    case EditCommand::kRedo: return editable_ && CanRedo();
     case EditCommand::kCut:
     case EditCommand::kClear: return editable_ && s != e;
     case EditCommand::kCopy: return s != e && clipboard_;
@@ -552,6 +580,44 @@ bool CStyledEditor::DoCommand(EditCommand command, std::int32_t arg) {
     return true;
 }
 
+// ---- drag and drop ----
+
+std::int32_t CStyledEditor::OffsetAtPoint(std::int32_t x, std::int32_t y) {
+    FinishLayout();
+    bool le = false;
+    return layout_.OffsetAtX(layout_.LineAtY(y - paneTop_ + scrollTop_), x, le);
+}
+
+bool CStyledEditor::DropSpan(std::int32_t at, const StyledSpan& span, std::int32_t moveStart, std::int32_t moveEnd) {
+    if (!editable_ || span.text.empty()) return false;
+    const bool move = moveStart >= 0 && moveEnd > moveStart && moveEnd <= store_.nText();
+    at = SnapToChar(store_.Text(), store_.nText(), at, layout_.DoubleByte());
+    if (move && at > moveStart && at < moveEnd) return false;
+    const std::int64_t after = std::int64_t(store_.nText()) - (move ? moveEnd - moveStart : 0) + std::int64_t(span.text.size());
+    if (after > std::min<std::int64_t>(maxTyped_, kMaxText)) {
+        tw::foundation::SysBeep();
+        return false;
+    }
+    if (move) {
+        StyledSpan removed = CopySpan(store_, moveStart, moveEnd);
+        if (!Replace(moveStart, moveEnd - moveStart, StyledSpan{})) return false;
+        RecordReplace(kActionDragDrop, moveStart, removed, StyledSpan{}, 0);
+        if (at >= moveEnd) at -= moveEnd - moveStart;
+    }
+    if (!Replace(at, 0, span)) {
+        if (move) {  // the text goes back where it was
+            Current()->SetBoundary(1);
+            UndoTextAction();
+        }
+        tw::foundation::SysBeep();
+        return false;
+    }
+    RecordReplace(kActionDragDrop, at, StyledSpan{}, span, 1);
+    SetSelection(at, at + std::int32_t(span.text.size()));
+    ScrollToCaret();
+    return true;
+}
+
 // ---- mouse ----
 
 void CStyledEditor::MouseDown(std::int32_t x, std::int32_t y, bool shift, int clicks) {
@@ -572,7 +638,7 @@ void CStyledEditor::MouseDrag(std::int32_t x, std::int32_t y) {
     std::int32_t line = layout_.LineAtY(y - paneTop_ + scrollTop_);
     bool le = false;
     std::int32_t o = layout_.OffsetAtX(line, x, le);
-    anchor_ = std::clamp(dragAnchor_, 0, store_.nText());
+    anchor_ = SnapToChar(store_.Text(), store_.nText(), dragAnchor_, layout_.DoubleByte());
     MoveCaret(o, le, true);
 }
 
@@ -667,6 +733,11 @@ void CStyledEditor::DrawSelection() {
         }
     };
     const LineRec* lines = layout_.Lines();
+    if (dropCaret_ >= 0 && dropCaret_ <= store_.nText()) {
+        std::int32_t line = layout_.LineOfOffset(dropCaret_, false);
+        std::int32_t x = layout_.XOfOffset(line, dropCaret_);
+        rect(x, lines[line].top, x + 2, lines[line].bottom);
+    }
     if (s == e) {
         if (!active_) return;
         std::int32_t line = layout_.LineOfOffset(caret_, caretLineEnd_);
@@ -711,12 +782,17 @@ bool CStyledEditor::SpellNextWord(std::string& word, std::int32_t& start) {
     const char* t = store_.Text();
     const std::int32_t end = std::min(spellEnd_, store_.nText());
     std::int32_t pos = spellWordEnd_;
+    // double-byte characters are no word characters, whatever bytes they are made of
+    const bool dbcs = layout_.DoubleByte();
+    auto wordAt = [&](std::int32_t at) {
+        return !IsDoubleByteAt(t, store_.nText(), at, dbcs) && IsWordChar(std::uint8_t(t[at]));
+    };
     for (;;) {
-        while (pos < end && (!IsWordChar(std::uint8_t(t[pos])) || t[pos] == '\'')) ++pos;
+        while (pos < end && (!wordAt(pos) || t[pos] == '\'')) pos = NextCharEnd(t, store_.nText(), pos, dbcs);
         if (pos >= end) return false;
         std::int32_t ws = pos;
         std::string w;
-        while (pos < end && IsWordChar(std::uint8_t(t[pos]))) {
+        while (pos < end && wordAt(pos)) {
             if (w.size() < 63) w += t[pos];
             ++pos;
         }

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "tw/framework/CDropTarget.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/styled/CSpellChecker.h"
+#include "tw/styled/CStyledParcel.h"
 
 namespace tw::styled {
 
@@ -180,8 +183,77 @@ void CStyledPane::MouseDown(std::int32_t x, std::int32_t y) {
     lastY_ = y;
     lastTicks_ = now;
     Port port(*this);
+    pressPolled_ = false;
+    std::int32_t s = 0, e = 0;
+    editor_->GetOrderedSelection(s, e);
+    if (clicks == 1 && !gInput.shift && s < e) {
+        const std::int32_t at = editor_->OffsetAtPoint(x, y);
+        if (at >= s && at < e) {
+            // The button's release is read here: the press is finished when this returns.
+            pressPolled_ = true;
+            if (tw::framework::Grfx::WaitMouseMoved()) {
+                DragSelection(s, e);  // the pane may be gone afterwards
+                return;
+            }
+        }
+    }
     editor_->MouseDown(x, y, gInput.shift, clicks);
     Changed(editor_->IsModified());
+}
+
+int CStyledPane::DragSelection(std::int32_t start, std::int32_t end) {
+    namespace fw = tw::framework;
+    const ui::HWND h = hwnd_;
+    fw::CParcel* parcel = new CStyledParcel(CopySpan(editor_->Store(), start, end), this, start, end);
+    droppedOnSelf_ = false;
+    const bool editable = editor_->IsEditable();
+    const int result = fw::StartDrag(this, parcel, fw::kDragCopyAllowed | (editable ? fw::kDragMoveAllowed : 0));
+    if (!fw::WindowAlive(h)) return result;
+    if (result == fw::kDragMoved && !droppedOnSelf_) {
+        Port port(*this);
+        bool was = editor_->IsModified();
+        editor_->DeleteDragged(start, end);
+        Changed(was);
+    }
+    return result;
+}
+
+void CStyledPane::ShowDropCaret(std::int32_t offset) {
+    if (editor_->DropCaret() == offset) return;
+    editor_->SetDropCaret(offset);
+    if (hwnd_) Ws().InvalidateRect(hwnd_, nullptr, false);
+}
+
+int CStyledPane::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* data) {
+    namespace fw = tw::framework;
+    auto* parcel = static_cast<fw::CParcel*>(data);
+    if (phase == fw::kDragLeave || !editor_->IsEditable() || !CStyledParcel::HasText(parcel)) {
+        ShowDropCaret(-1);
+        return 0;
+    }
+    Port port(*this);
+    const std::int32_t at = editor_->OffsetAtPoint(x, y);
+    auto* own = dynamic_cast<CStyledParcel*>(parcel);
+    const std::uint32_t effect = fw::DropEffectFromFlags(std::uint32_t(flags));
+    const bool moveHere = own && own->Source() == this && effect == fw::kDropMove;
+    if (effect == fw::kDropNone || (moveHere && at > own->Start() && at < own->End())) {
+        ShowDropCaret(-1);
+        return 0;
+    }
+    const int answer = effect == fw::kDropMove ? fw::kDragMoved : fw::kDragCopied;
+    if (phase != fw::kDragDrop) {
+        ShowDropCaret(at);
+        return answer;
+    }
+    ShowDropCaret(-1);
+    StyledSpan span;
+    if (!CStyledParcel::TakeSpan(parcel, editor_->TypingStyle(), span)) return 0;
+    bool was = editor_->IsModified();
+    const bool done = editor_->DropSpan(at, span, moveHere ? own->Start() : -1, moveHere ? own->End() : -1);
+    if (done && moveHere) droppedOnSelf_ = true;
+    TakeFocus();
+    Changed(was);
+    return done ? answer : 0;
 }
 
 std::intptr_t CStyledPane::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
@@ -192,8 +264,10 @@ std::intptr_t CStyledPane::WindowProc(std::uint32_t msg, std::uintptr_t wp, std:
         return 0;
     }
     if (msg == ui::WM_LBUTTONDOWN) {
+        const ui::HWND h = hwnd_;
+        pressPolled_ = false;
         std::intptr_t rc = CEditor::WindowProc(msg, wp, lp);
-        if (tw::framework::WindowAlive(hwnd_)) Ws().SetCapture(hwnd_);
+        if (tw::framework::WindowAlive(h) && !pressPolled_) Ws().SetCapture(hwnd_);
         return rc;
     }
     if (msg == ui::WM_LBUTTONUP && Ws().GetCapture() == hwnd_) Ws().ReleaseCapture();

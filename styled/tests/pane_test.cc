@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "FrameworkTestUtil.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CEditPane.h"
 #include "tw/framework/CWind.h"
+#include "tw/framework/Grfx.h"
+#include "tw/framework/WindowMouse.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/styled/CStyledPane.h"
@@ -222,6 +226,147 @@ TEST_F(StyledPane, CopyPutsPlainAndRtfOnTheClipboardAndPasteUndoesAsOneStep) {
     other->SelectAll();
     other->Paste();
     EXPECT_EQ(other->Editor().Text(), "plain");
+}
+
+// Drags run the framework's drag loop over the real windows: the mouse is read from the input queue.
+class StyledDrag : public StyledPane {
+protected:
+    void SetUp() override {
+        StyledPane::SetUp();
+        fw::Grfx::SetMouseInput(&mouse);
+    }
+    void TearDown() override {
+        fw::Grfx::SetMouseInput(nullptr);
+        StyledPane::TearDown();
+    }
+    // A press at from, moves on the way, a rest at to and the release there. Each poll of the mouse reads
+    // one event: the loops that follow the mouse read the moves one by one.
+    void Drag(ui::Point from, ui::Point to) {
+        ws.QueueInput({InputEvent::kButtonDown, from, 0, 0, 0, 1000});
+        for (int i = 1; i <= 8; ++i)
+            ws.QueueInput({InputEvent::kMove, {from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}});
+        for (int i = 0; i < 4; ++i) ws.QueueInput({InputEvent::kMove, to});
+        ws.QueueInput({InputEvent::kButtonUp, to});
+        ws.PumpPending();
+    }
+    ui::Point PointIn(CStyledPane* p, std::int32_t offset) {
+        CStyledPane* keep = pane;
+        pane = p;
+        ui::Point pt = PointOf(offset);
+        pane = keep;
+        return pt;
+    }
+    static bool Bold(CStyledPane* p, std::int32_t at) {
+        const CStyledText& st = p->Editor().Store();
+        return (st.RunStyle(st.FindRunIndex(at)).Face & 1) != 0;
+    }
+    fw::WindowMouse mouse;
+};
+
+TEST_F(StyledDrag, SelectedTextMovesOrCopiesWithItsStylesAndUndoesAsOneStep) {
+    struct Case {
+        const char* name;
+        bool otherPane;      // dropped into a second styled pane
+        bool sourceEditable;  // a read-only source offers a copy only
+        std::int32_t dropAt;  // offset of the drop in the target
+        std::string source, target;
+        std::int32_t boldAt;  // an offset of the dropped text in the target
+    } cases[] = {
+        {"moved within", false, true, 17, "alpha gamma beta ", "alpha gamma beta ", 12},
+        {"dropped onto itself", false, true, 8, "alpha beta gamma ", "alpha beta gamma ", 7},
+        {"moved to another pane", true, true, 3, "alpha gamma ", "onebeta  two", 4},
+        {"copied from a read-only pane", true, false, 0, "alpha beta gamma ", "beta one two", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(pane->SetData("alpha beta gamma ", 17), 17);
+        pane->Editor().SetSelection(6, 11);  // "beta "
+        ASSERT_EQ(pane->DoCommand(31), 1);    // bold
+        pane->SetEditable(c.sourceEditable);
+        CStyledPane* target = pane;
+        if (c.otherPane) {
+            target = MakePane(fw::Rect{10, 210, 300, 380});
+            target->SetData("one two", 7);
+        }
+        pane->Editor().SetSelection(6, 11);
+        Drag(PointOf(8), PointIn(target, c.dropAt));
+        EXPECT_EQ(Text(), c.source);
+        EXPECT_EQ(target->Editor().Text(), c.target);
+        EXPECT_TRUE(Bold(target, c.boldAt));
+        EXPECT_EQ(ws.GetCapture(), ui::HWND{});
+        if (c.otherPane) {
+            target->Undo();
+            EXPECT_EQ(target->Editor().Text(), "one two");
+            if (c.sourceEditable) pane->Undo();
+            target->Dispose();
+        } else if (c.source != "alpha beta gamma ") {
+            pane->Undo();  // the move, taking away and putting back, is one step
+        }
+        EXPECT_EQ(Text(), "alpha beta gamma ");
+        EXPECT_TRUE(Bold(pane, 7));
+        pane->SetEditable(true);
+    }
+}
+
+TEST_F(StyledDrag, TextTravelsBetweenTheStyledPaneAndAnEditPane) {
+    auto* edit = new fw::CEditPane();
+    edit->SetMultiLine(true);
+    ASSERT_EQ(edit->CreateControl(6, fw::Rect{320, 10, 590, 200}, wind, &rec), 0);
+    edit->SetEditable(1);
+    edit->SetData("plain", 5);
+    ASSERT_EQ(pane->SetData("one\rtwo three", 13), 13);
+    ws.PumpPending();
+    // styled to edit: the lines end with CR LF there, and the styled pane loses the moved text
+    pane->Editor().SetSelection(0, 7);
+    ui::Rect er = ws.GetWindowRect(edit->Hwnd());
+    Drag(PointOf(2), {er.right - 20, er.bottom - 20});
+    char buf[64] = {};
+    edit->GetData(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), "plainone\r\ntwo");
+    EXPECT_EQ(Text(), " three");
+    // edit to styled: the selected text moves to the point of the drop
+    edit->SetSelection(0, 5);
+    Drag({er.left + 4, er.top + 6}, PointOf(6));
+    edit->GetData(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), "one\r\ntwo");
+    EXPECT_EQ(Text(), " threeplain");
+    // and within the edit pane: the first line moves after the second
+    edit->SetSelection(0, 5);
+    Drag({er.left + 4, er.top + 6}, {er.right - 20, er.bottom - 20});
+    edit->GetData(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf), "twoone\r\n");
+}
+
+// RTF offered by another program, as the display's drop target passes it on.
+class RtfSource : public fw::CDataSource {
+public:
+    explicit RtfSource(std::string rtf) : rtf_(std::move(rtf)) {}
+    std::optional<std::vector<std::uint8_t>> GetData(std::uint32_t format, std::int32_t) override {
+        if (format != Rtf()) return std::nullopt;
+        return std::vector<std::uint8_t>(rtf_.begin(), rtf_.end());
+    }
+    bool QueryGetData(std::uint32_t format, std::int32_t) override { return format == Rtf(); }
+    std::vector<std::uint32_t> Formats() override { return {Rtf()}; }
+
+private:
+    static std::uint32_t Rtf() { return ui::WindowSystem::Get().RegisterClipboardFormat("Rich Text Format"); }
+    std::string rtf_;
+};
+
+TEST_F(StyledDrag, RtfDroppedFromAnotherProgramKeepsItsFaces) {
+    ASSERT_EQ(pane->SetData("ab", 2), 2);
+    RtfSource source("{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}\\f0 x{\\b bold}y}");
+    fw::CDropTarget target;
+    const ui::Point at = PointOf(1);
+    EXPECT_EQ(target.DragEnter(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropCopy);
+    EXPECT_EQ(target.Drop(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropCopy);
+    EXPECT_EQ(Text(), "axboldyb");
+    EXPECT_TRUE(Bold(pane, 3));
+    EXPECT_FALSE(Bold(pane, 1));
+    pane->SetEditable(false);  // a read-only pane takes nothing
+    EXPECT_EQ(target.DragEnter(&source, 0, {at.x, at.y}, fw::kDropCopy), fw::kDropNone);
+    pane->Undo();
+    EXPECT_EQ(Text(), "axboldyb");
 }
 
 }  // namespace

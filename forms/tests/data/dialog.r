@@ -16,3 +16,16 @@ form 'TWft' 7 "Connection" {
     CButton { ID 10 Bounds 190 205 270 229 Attrs 0x800 h "Cancel" Cmd 101 }
     CButton { ID 11 Bounds 276 205 350 229 Attrs 0x8800 h "OK" Cmd 100 }
 }
+
+# A form to edit in form-editing mode: a text to move, an icon and a button to give icons, two pictures.
+form 'TWft' 8 "Editing" {
+    title "Editing"
+    font 3 "DejaVu Sans"
+    Bounds 0 0 360 240
+    Attrs 0x800
+    CStringField { ID 1 Bounds 10 10 200 28 Attrs 0x800 h "moved" MaxChars 40 }
+    CIconField { ID 2 Bounds 10 40 42 72 Attrs 0x800 ResourceID 11009 }
+    CButton { ID 3 Bounds 60 40 140 70 Attrs 0x800 h "Go" Cmd 101 ResourceID 11016 }
+    CPictField { ID 4 Bounds 160 40 210 90 Attrs 0x800 hMacPicture $"000c 0000 0000 0010 0010 00ff" }
+    CPictField { ID 5 Bounds 230 40 280 90 Attrs 0x800 ResourceID 1 }
+}

@@ -722,6 +722,8 @@ std::intptr_t EditProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr
             std::memcpy(reinterpret_cast<char*>(lp), w->text.data() + l.start, n);
             return std::intptr_t(n);
         }
+        case EM_CHARFROMPOS:
+            return std::intptr_t(PosFromPoint(*w, d, {PointX(lp), PointY(lp)}));
         case EM_GETHANDLE:
             // The text itself, terminated; valid until the next change.
             return reinterpret_cast<std::intptr_t>(w->text.c_str());

@@ -82,8 +82,13 @@ public:
     // Posts the double-click command (when one is set) and answers 1; 0 when there is none.
     virtual int FieldDoubleClicked(std::int32_t x, std::int32_t y, CBox* field);
     virtual void FieldEvent(CBox* field, const FieldEventRecord& event) {}
-    // 1 when the field was dragged; 0 here.
-    virtual int DragField(CBox* field) { return 0; }
+    // A press on field that moved, with the button still down. In form-editing mode (display mode 2) the
+    // field follows the mouse as an outline and moves where the button is released; otherwise a picture
+    // field's picture is dragged out as a copy. 1 when the field was dragged, else 0.
+    virtual int DragField(CBox* field);
+    // Takes a picture dropped on a picture field that may be edited (or any in form-editing mode); 1 copied,
+    // 0 refused.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
 
     // Every selected box is deselected; an open editor is invalidated.
     void DeselectAll();
@@ -149,6 +154,11 @@ protected:
     void RestoreFocusMark();
     void MoveFocus(bool tab, bool backward, int keyCode, bool keepSelection);
     void SelectEditorText();
+    // After a press on box: when it may be dragged and the mouse moves with the button down, DragField.
+    void DragIfMoved(CBox* box);
+    int MoveField(CBox* field);
+    // The picture field at a point of the pane that takes a dropped picture; null when none.
+    CBox* PictureDropTarget(std::int32_t x, std::int32_t y);
 
     CFormModel model_;
     framework::CEditor* editor_ = nullptr;

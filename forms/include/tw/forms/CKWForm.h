@@ -19,14 +19,18 @@ public:
     // 1: the text into the form; 0: the form into the text, then saved. A failure is shown with the file's
     // name and answers 0 (the dialog stays open).
     int TransferData(int direction) override;
-    // 5 (save) is OK.
+    // 5 (save) is OK. 6 (save as) lets the user choose a new place for the document's file (the save
+    // dialog), creates the file there when it does not exist and then goes on as OK, saving to it; a
+    // cancelled dialog, or a file that cannot be made, leaves the dialog and the old file as they were.
     int DoCommand(std::int32_t command) override;
-    // Enables save.
+    // Enables save, and save as when the document has a file.
     void UpdateMenus() override;
     const CKWDocument& Document() const { return doc_; }
 
 private:
     void Abandon() override;
+    void SaveAs();
+    void TitleFromFile();
     CKWDocument doc_;
     LBHandle* callerText_ = nullptr;
     foundation::CFile* file_ = nullptr;

@@ -34,7 +34,7 @@ public:
     // The row's choice; null outside the rows.
     const Choice* Row(std::int32_t index) const;
 
-private:
+protected:
     // Sends a command to the form after this handler: the form may close the list.
     void Tell(std::int32_t command);
     CForm* form_ = nullptr;

@@ -30,6 +30,8 @@ public:
     // The picture's frame at the origin: the pane's content.
     void GetContentRect(Rect& r) override { r = frame_; }
     void Draw(const Rect& clip) override;
+    // A press that moves drags the picture out (a copy, as kParcelPicture) to another window.
+    void MouseDown(std::int32_t x, std::int32_t y) override;
 
 private:
     LBHandle pict_ = 0;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CLineBreaks.h"
 #include "tw/framework/Rects.h"
 #include "tw/platform/ui/UiTypes.h"
 
@@ -49,6 +51,8 @@ public:
 
 private:
     CMdiFrame* frame_ = nullptr;
+    // The process's line-break tables, made at start-up.
+    std::unique_ptr<CLineBreaks> lineBreaks_;
     std::uintptr_t timer_ = 0;
 };
 

@@ -38,7 +38,12 @@ public:
     // The whole text.
     void CopyText(int flags, TextSink* sink) override;
     void AdjustScrollBars() override {}
+    // A press in the selection that moves drags the selected text (a move takes it away here); other
+    // messages go to the control.
     std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
+    // Takes dropped plain text (from this pane, another pane or another program) at the point, lines
+    // ended by CR LF: 2 moved, 1 copied, 0 refused.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     // Adds the styles of the pane's kind and gives the control the pane's font; 0 or -1.
     int CreateControl(std::int32_t id, const Rect& r, CView* parent, CCommandHandler* next) override;
     // Lays the text out in rect's width from its top, drawing when asked; answers where it stopped.
@@ -74,12 +79,17 @@ public:
     static const char* WrapLine(const char* text, std::int32_t length, std::int32_t width, std::int32_t* lineLength);
 
 private:
+    // Drags the selection [start, end) after a press that moved.
+    void DragSelection(std::int32_t start, std::int32_t end);
+    // The text offset nearest to a point in the pane's coordinates.
+    std::int32_t OffsetAt(std::int32_t x, std::int32_t y);
     // Sends the change notice once after the user first changed the text.
     void ChangeCheck();
     std::intptr_t ToControl(std::uint32_t msg, std::uintptr_t wp = 0, std::intptr_t lp = 0);
 
     std::int32_t multiLine_ = 1;
     std::int32_t password_ = 0;
+    bool droppedOnSelf_ = false;  // the last drag of this pane was dropped into it
     std::int32_t alignment_ = 0;
     std::int32_t noticeSent_ = 0;
     gfx::FontPtr font_;

@@ -16,6 +16,10 @@ public:
     // Reads "LineBreaks" of TWSetup (default "ANSI"); for "ShiftJIS" loads the tables from the
     // raw-data resources "ShiftJISLead" and "ShiftJISTrail".
     CLineBreaks();
+    // As above with the setting's value given.
+    explicit CLineBreaks(const char* setting);
+    // Shift-JIS text with the given tables (either may be empty); they are sorted here.
+    CLineBreaks(std::vector<std::uint16_t> lead, std::vector<std::uint16_t> trail);
     ~CLineBreaks();
     CLineBreaks(const CLineBreaks&) = delete;
     CLineBreaks& operator=(const CLineBreaks&) = delete;
@@ -25,8 +29,15 @@ public:
     LBHandle TrailTable() const { return trail_; }
     std::uint16_t LeadCount() const { return leadCount_; }
     std::uint16_t TrailCount() const { return trailCount_; }
-    // True when the text may not break between a and b (a in the lead table or b in the trail table).
+    // True when the text may not break between a and b (a in the lead table or b in the trail table);
+    // the tables are searched by binary search.
     bool Holds(std::uint16_t a, std::uint16_t b) const;
+    // True when text is Shift-JIS: a lead byte and the trail byte after it make one character.
+    bool ShiftJIS() const { return shiftJis_; }
+
+    // Shift-JIS lead bytes (0x81-0x9F, 0xE0-0xFC) and the bytes that may follow one (0x40-0x7E, 0x80-0xFC).
+    static bool IsLeadByte(std::uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+    static bool IsTrailByte(std::uint8_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
     // A table from resource data: a 16-bit count N, then N 16-bit codes. The codes, or nothing
     // when the data is shorter than its count says (or has no count).
@@ -34,11 +45,13 @@ public:
 
 private:
     LBHandle Load(const char* name, std::uint16_t& count);
+    static LBHandle MakeTable(std::vector<std::uint16_t> codes, std::uint16_t& count);
 
     LBHandle lead_ = 0;
     LBHandle trail_ = 0;
     std::uint16_t leadCount_ = 0;
     std::uint16_t trailCount_ = 0;
+    bool shiftJis_ = false;
 };
 
 // The resource type of raw program data.

@@ -75,6 +75,9 @@ private:
     std::uint32_t id_;
 };
 
+// Item 0's data of `type` from any parcel into bytes; false when the parcel has none of that type.
+bool ReadParcelData(CParcel* parcel, std::uint32_t type, std::string& bytes);
+
 // Open file objects by id, for kParcelFiles and kParcelFileContents: the id stands for the
 // object while it is registered.
 std::uint32_t RegisterFileRef(foundation::CFile* file);

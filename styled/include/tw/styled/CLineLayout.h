@@ -12,6 +12,10 @@
 #include "tw/styled/StyleRec.h"
 #include "tw/styled/TextMeasurer.h"
 
+namespace tw::framework {
+class CLineBreaks;
+}
+
 namespace tw::styled {
 
 // Where a layout says which parts of the pane must be drawn again.
@@ -38,6 +42,13 @@ public:
     // The text area's left and right edges (pane coordinates); marks everything for relayout.
     void SetTextArea(std::int32_t left, std::int32_t right);
     void SetRedrawSink(RedrawSink* sink) { sink_ = sink; }
+    // The double-byte text setting and break tables (null: single-byte text); marks everything for relayout.
+    void SetLineBreaks(const tw::framework::CLineBreaks* breaks);
+    // Whether the text is double-byte text (whole characters are one or two bytes).
+    bool DoubleByte() const;
+    // Whether a line may end at `at` (0 < at < nText, a character boundary): after a space or tab; with
+    // break tables, also between two double-byte characters that the tables do not hold together.
+    bool BreakAllowed(std::int32_t at) const;
 
     // The store inserted or deleted characters: line starts after them move.
     void TextInserted(std::int32_t at, std::int32_t len);
@@ -113,6 +124,7 @@ private:
     const CStyledText& store_;
     TextMeasurer& measurer_;
     RedrawSink* sink_ = nullptr;
+    const tw::framework::CLineBreaks* breaks_ = nullptr;
     LBHandle hLines_ = 0;
     std::int32_t nLines_ = 0;
     std::int32_t capacity_ = 0;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "tw/Types.h"
+#include "tw/framework/CUndoer.h"
 #include "tw/styled/CLineLayout.h"
 #include "tw/styled/CStyledText.h"
-#include "tw/styled/CUndoer.h"
 #include "tw/styled/CharQueue.h"
 #include "tw/styled/FontList.h"
 #include "tw/styled/SpellingService.h"
@@ -49,6 +49,18 @@ inline constexpr Result kAlertCannotInsert = 6128;
 // The typing limit.
 inline constexpr std::int32_t kMaxTypedText = 0x7FFFFFC0;
 
+using tw::framework::CAction;
+using tw::framework::CUndoer;
+using tw::framework::kActionClear;
+using tw::framework::kActionCut;
+using tw::framework::kActionDragDrop;
+using tw::framework::kActionPaste;
+using tw::framework::kActionReplace;
+using tw::framework::kActionStyleChange;
+using tw::framework::kActionTyping;
+
+// The editor keeps its changes on the framework's undo chain (the undoer is its base): every change
+// is one action; a change made of two (a replaced selection and the typing after it) is one group.
 class CStyledEditor : public CUndoer, private StoreObserver {
 public:
     explicit CStyledEditor(TextMeasurer& measurer, const FontList& fonts = SystemFontList());
@@ -64,6 +76,9 @@ public:
     void SetClipboard(TextClipboard* clipboard) { clipboard_ = clipboard; }
     void SetSpelling(SpellingService* spelling) { spelling_ = spelling; }
     void SetActive(bool active) { active_ = active; }
+    // The double-byte setting and break tables the layout and the caret follow (null: single-byte text).
+    // The process's tables (the framework's LineBreaks()) are taken at construction.
+    void SetLineBreaks(const tw::framework::CLineBreaks* breaks);
     // The most characters typing may make the text hold.
     void SetMaxTypedText(std::int32_t n) { maxTyped_ = n; }
 
@@ -97,7 +112,7 @@ public:
     std::int32_t Caret() const { return caret_; }
     bool AnchorLineEnd() const { return anchorLineEnd_; }
     bool CaretLineEnd() const { return caretLineEnd_; }
-    // Sets anchor and caret (clamped to the text), line-end flags cleared.
+    // Sets anchor and caret (clamped to the text, never inside a double-byte character), line-end flags cleared.
     void SetSelection(std::int32_t anchor, std::int32_t caret);
     // The smaller and larger selection ends.
     void GetOrderedSelection(std::int32_t& start, std::int32_t& end) const;
@@ -116,10 +131,25 @@ public:
     std::string Text() const { return store_.Substring(0, store_.nText()); }
 
     // ---- undo ----
-    bool UndoTextAction() { return UndoGroup(); }
-    bool RedoTextAction() { return RedoGroup(); }
+    // Undoes the last group of actions; false when there is nothing to undo.
+    bool UndoTextAction();
+    // Redoes the next group; false when there is nothing to redo.
+    bool RedoTextAction();
     void UndoAction(std::int32_t kind, CAction* action) override;
     void RedoAction(std::int32_t kind, CAction* action) override;
+
+    // ---- drag and drop ----
+    // The offset nearest to a point (pane coordinates).
+    std::int32_t OffsetAtPoint(std::int32_t x, std::int32_t y);
+    // Inserts span at `at` as one drag-and-drop step and selects it. A move inside this text first takes
+    // [moveStart, moveEnd) away in the same step (moveStart < 0: a copy); a drop inside the moved text is
+    // refused. False when refused or the text cannot take it (then nothing changed).
+    bool DropSpan(std::int32_t at, const StyledSpan& span, std::int32_t moveStart, std::int32_t moveEnd);
+    // Deletes [start, end) as a drag-and-drop step (its text went to another place); false when nothing went.
+    bool DeleteDragged(std::int32_t start, std::int32_t end) { return DeleteRange(kActionDragDrop, start, end); }
+    // Where a drag would drop, drawn as a second caret; -1 for none.
+    void SetDropCaret(std::int32_t offset) { dropCaret_ = offset; }
+    std::int32_t DropCaret() const { return dropCaret_; }
 
     // ---- layout and drawing ----
     // Finishes any pending layout; 0 or the handle error.
@@ -210,6 +240,7 @@ private:
     std::int16_t offscreen_ = 0;
     int incremental_ = 0;
     std::int32_t dragAnchor_ = 0;
+    std::int32_t dropCaret_ = -1;
 
     std::int32_t spellStart_ = 0, spellEnd_ = 0, spellWordStart_ = 0, spellWordEnd_ = 0, spellWordLen_ = 0;
     int spellWasSelection_ = 0;

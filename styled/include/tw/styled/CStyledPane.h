@@ -53,8 +53,13 @@ public:
 
     // Keys and characters to the editor; Page Up and Page Down go on to the chain. 1 when taken.
     int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
-    // A press places the caret, Shift extends, a second press at the same place selects a word.
+    // A press places the caret, Shift extends, a second press at the same place selects a word. A press
+    // in the selection that moves drags the selected text (styles kept) to another place or pane; a move
+    // takes it away here.
     void MouseDown(std::int32_t x, std::int32_t y) override;
+    // Takes dropped text (styled, RTF or plain, from this pane, another pane or another program) at the
+    // point, as one undoable step: 2 moved, 1 copied, 0 refused.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     void Draw(const tw::framework::Rect& r) override;
     // Drags with the button down extend the selection (the pane holds the capture meanwhile).
     std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
@@ -87,6 +92,9 @@ private:
     class Spelling;
     // The editor's settings that outlive a SetData.
     void Connect(CStyledEditor& editor);
+    // Drags the selection [start, end) from a press that moved; the drop's answer.
+    int DragSelection(std::int32_t start, std::int32_t end);
+    void ShowDropCaret(std::int32_t offset);
     // After an editor call: the caret in view, the window redrawn, the chain told of a first change.
     void Changed(bool wasModified);
 
@@ -100,6 +108,8 @@ private:
     CSpellChecker* checker_ = nullptr;
     bool autoSpelling_ = false;
     bool autoRunning_ = false;
+    bool pressPolled_ = false;   // the press's release was read while looking for a drag
+    bool droppedOnSelf_ = false;  // the last drag of this pane was dropped into it
 };
 
 }  // namespace tw::styled

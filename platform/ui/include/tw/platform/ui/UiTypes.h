@@ -159,6 +159,8 @@ inline constexpr std::uint32_t EM_LINEFROMCHAR = 0xC9;
 inline constexpr std::uint32_t EM_SETPASSWORDCHAR = 0xCC;
 inline constexpr std::uint32_t EM_GETFIRSTVISIBLELINE = 0xCE;
 inline constexpr std::uint32_t EM_SETREADONLY = 0xCF; inline constexpr std::uint32_t EM_GETLIMITTEXT = 0xD5;
+// lp a client point (x low word, y high word): the text offset nearest to it.
+inline constexpr std::uint32_t EM_CHARFROMPOS = 0xD7;
 inline constexpr std::uint32_t EN_SETFOCUS = 0x100; inline constexpr std::uint32_t EN_KILLFOCUS = 0x200;
 inline constexpr std::uint32_t EN_UPDATE = 0x400; inline constexpr std::uint32_t EN_MAXTEXT = 0x501;
 inline constexpr std::uint32_t EN_VSCROLL = 0x602;

@@ -1,0 +1,3 @@
+# The Shift-JIS line-break tables, written by gen_linebreaks.py: do not edit.
+resource 10 1 "ShiftJISLead" { bytes $"0B 00 65 81 67 81 69 81 6B 81 6D 81 6F 81 71 81 73 81 75 81 77 81 79 81" }
+resource 10 2 "ShiftJISTrail" { bytes $"32 00 41 81 42 81 43 81 44 81 45 81 46 81 47 81 48 81 49 81 4A 81 4B 81 52 81 53 81 54 81 55 81 58 81 5B 81 66 81 68 81 6A 81 6C 81 6E 81 70 81 72 81 74 81 76 81 78 81 7A 81 9F 82 A1 82 A3 82 A5 82 A7 82 C1 82 E1 82 E3 82 E5 82 EC 82 40 83 42 83 44 83 46 83 48 83 62 83 83 83 85 83 87 83 8E 83 95 83 96 83" }

@@ -137,12 +137,23 @@ void FillDirEntryInfo(const ODEntry& record, NameID* dest) {
 namespace {
 // The forms closing now, by their open object: the file to read once it is written.
 std::map<const kernel::OCB*, kernel::ObjSpec> gClosingForms;
+// Processors of other subsystems' forms, by form number.
+std::map<int, FormFileProcessor> gFormProcessors;
 }  // namespace
+
+void SetFormFileProcessor(int form, FormFileProcessor processor) {
+    if (processor)
+        gFormProcessors[form] = processor;
+    else
+        gFormProcessors.erase(form);
+}
 
 Result DirectoryObjectServices::CloseProcessor(kernel::OCB& ocb, int, bool*, bool*, int* form) {
     if (ocb.objType != kernel::kObjFormDoc || !ocb.ofr || FillingUserForm()) return 0;
     const int id = kernel::DocHeaderOf(ocb.ofr).formId;
-    if (id != kFormRegistration && id != kFormPrivGroup && id != kFormPrivGroupOld && !IsUserForm(id)) return 0;
+    if (id != kFormRegistration && id != kFormPrivGroup && id != kFormPrivGroupOld && !IsUserForm(id) &&
+        !gFormProcessors.count(id))
+        return 0;
     gClosingForms[&ocb] = ocb.ofr->spec;
     *form = id;
     return 0;
@@ -153,6 +164,7 @@ Result DirectoryObjectServices::FormProcessor(kernel::OCB& ocb, int form) {
     if (it == gClosingForms.end()) return 0;
     const kernel::ObjSpec spec = it->second;
     gClosingForms.erase(it);
+    if (auto other = gFormProcessors.find(form); other != gFormProcessors.end()) return other->second(spec);
     if (form == kFormRegistration) return ProcessRegistrationForm(spec, nullptr);
     if (form == kFormPrivGroup || form == kFormPrivGroupOld) return ProcessPrivGroupForm(spec);
     return ProcessUserForm(spec);

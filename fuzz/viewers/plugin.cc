@@ -27,6 +27,21 @@ std::int32_t DrawPixels(tCXParamBlock* b, void*, const tCXRect*, std::int32_t, s
     return b->result = 0;
 }
 
+// The picture size the file's header declares: a BMP's width and height, or a GIF's
+// logical screen.
+std::uint64_t DeclaredPixels(const std::uint8_t* data, std::size_t size, bool bmp) {
+    auto le = [&](std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | (at + i < size ? data[at + i] : 0);
+        return v;
+    };
+    if (!bmp) return std::uint64_t(le(6, 2)) * le(8, 2);
+    if (le(14, 4) == 12) return std::uint64_t(le(18, 2)) * le(20, 2);  // the old, 16-bit header
+    const std::int32_t w = std::int32_t(le(18, 4)), h = std::int32_t(le(22, 4));
+    auto magnitude = [](std::int32_t v) { return v < 0 ? std::uint64_t(-std::int64_t(v)) : std::uint64_t(v); };
+    return magnitude(w) * magnitude(h);
+}
+
 std::int32_t Cancel(tCXParamBlock*, const char*, const char*, char*, std::uint32_t) { return 1; }
 
 }  // namespace
@@ -70,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     call(last);
     tCXParamBlock bounds = block(kCXGetBounds);
     call(bounds);
-    for (int paint = 0; paint < 2; ++paint) {
+    // Pictures are decoded when first painted. Like the decoders' own targets, this one
+    // leaves out pictures of more than 4M pixels: their cost is filling memory, not parsing.
+    for (int paint = 0; paint < 2 && DeclaredPixels(data, size, entry == BmpViewMain) <= (std::uint64_t(1) << 22);
+         ++paint) {
         tCXParamBlock d = block(kCXDraw);
         d.u.draw.rect = tCXRect{0, 0, bounds.u.bounds.width, bounds.u.bounds.height};
         d.u.draw.update = tCXRect{0, 0, 64, 64};

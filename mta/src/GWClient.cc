@@ -20,6 +20,10 @@ constexpr Result kCutOff = 3006;
 constexpr int kHeadSize = 8;        // ObjID, data type, index, fourth word
 constexpr int kBlockLength = 8;     // a block's length word (bit 15: last block)
 constexpr int kBlockData = 10;
+// An item record's name: after the head, kind, two times, flags, a word and the size.
+constexpr int kItemName = kHeadSize + 15;
+constexpr std::size_t kItemNameMax = 29;
+constexpr std::size_t kSubjectMax = 81;
 constexpr int kAttachmentRecord = 242;
 constexpr int kAttachmentName = 24;
 constexpr int kEnvelopeDate = 8;
@@ -351,6 +355,7 @@ void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
         bodyComplete_ = false;
         messageResult_ = 0;
         subject_.clear();
+        itemName_.clear();
         author_.clear();
         std::memset(header_, 0, sizeof header_);
         pending_.clear();
@@ -416,7 +421,7 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
     if (IsContainerKind(kind)) {
         if (type == 27) {
             std::string name;
-            PascalAt(p, n, kHeadSize, 29, name);
+            PascalAt(p, n, kItemName, kItemNameMax, name);
             Trace("Conference Constructor: ObjName %s\n", name.c_str());
         } else if (type != 1) {
             Trace("Not expecting packet: ObjDataType=%d\n", type);
@@ -531,9 +536,18 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
             attachments_.back().resize(kAttachmentRecord);
             return;
         }
-        case 9:
-            if (!PascalAt(p, n, kHeadSize, 81, subject_)) FailMessage(kBadReply);
+        case 27:
+            // The item record: its name holds the subject's first characters.
+            if (!PascalAt(p, n, kItemName, kItemNameMax, itemName_)) return FailMessage(kBadReply);
+            subject_ = itemName_;
             return;
+        case 9: {
+            // The rest of a subject longer than the item's name.
+            std::string tail;
+            if (!PascalAt(p, n, kHeadSize, kSubjectMax, tail)) return FailMessage(kBadReply);
+            subject_ = (itemName_ + tail).substr(0, kSubjectMax);
+            return;
+        }
         case 21: {
             if (n < 14) return FailMessage(kBadReply);
             std::vector<std::uint8_t> copy(p + kHeadSize, p + n);

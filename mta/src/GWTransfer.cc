@@ -261,7 +261,7 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
             break;
         case 9:
             msg_.subject = Pascal(data, length, 0, 81, &ok);
-            notice_.subject = "NDN: " + msg_.subject;
+            notice_.subject = kNoticePrefix + msg_.subject;
             break;
         case 12:
         case 13: {
@@ -373,6 +373,10 @@ Result GWTransfer::MessageDone(Result result) {
         bool conference = !msg_.recipients.empty() && msg_.recipients[0].entry.kind == kRcptConference;
         if (conference && !services_.MultiSiteDelivery()) {
             services_.Log(GwFormat("NDN on mail to Conference '%s' suppressed", to.c_str()));
+        } else if (msg_.subject.rfind(kNoticePrefix, 0) == 0) {
+            // A notice that cannot be delivered gets none of its own: two sites would otherwise
+            // send notices about notices back and forth on every run.
+            services_.Log(GwFormat("NDN on a notice '%s' suppressed", msg_.subject.c_str()));
         } else {
             services_.SendNotice(notice_);
         }

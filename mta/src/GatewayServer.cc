@@ -3,15 +3,18 @@
 #include <deque>
 #include <memory>
 
+#include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
+#include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayRun.h"
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/ServerRoutes.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
 
@@ -59,7 +62,7 @@ constexpr std::uint32_t kGatewayStack = 60000;
 
 // A run with the store it writes to.
 struct ActiveRun {
-    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", nullptr) {}
+    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", &ServerRoutes()) {}
     GWServerSite site;
     std::unique_ptr<GatewayRun> run;
 };
@@ -128,6 +131,17 @@ public:
     void Debug(const std::string& text) override {
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("%s", text.c_str());
     }
+    // The account must exist (it is not made here): its mailbox is where mail for the partner
+    // waits, and mail delivered there counts towards the demand threshold. 1030 without it.
+    Result EnsureAccount(GatewayRecord& record) override {
+        GWServerSite site(0, "", nullptr);
+        std::vector<NameID> found = site.LookupName(record.accountName, kRcptPerson, 1);
+        if (found.size() != 1) return 1030;
+        record.mailboxVolume = std::int16_t(found[0].number);
+        record.mailboxId = found[0].id;
+        record.accountUserId = found[0].id;
+        return 0;
+    }
     void NotifyAdmin(int list, int form, Result code) override {
         kernel::ErrorLog("Gateway notice to the administrator", code);
     }
@@ -147,14 +161,30 @@ GatewayRunner& ServerGateways() {
     return runner;
 }
 
+Result ProcessGatewayForm(const kernel::ObjSpec& spec) {
+    // Only an administrator defines gateways; a user's form of that number is left as it is.
+    Result refused = 0;
+    if (kernel::CheckAdminRights(&refused) == 0) {
+        kernel::ErrorLog("Processing gateway file", refused);
+        return refused;
+    }
+    return GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime());
+}
+
 void GatewayTableStart(int capacity) {
     if (ServerGateways().Start(capacity, &gServices)) kernel::ErrorLog("Gateways", 1002);
+    // A gateway definition saved by the administrator is defined when its form closes.
+    directory::SetFormFileProcessor(kFormGateway, ProcessGatewayForm);
 }
 
 void GatewaySchedulerPass() {
     std::uint32_t now = platform::NowServerTime();
     ServerGateways().Table().Scheduler(now);
     if (ServerGateways().ShutdownDue(now)) StopServer();
+}
+
+void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent) {
+    ServerGateways().Table().NewMail(volume, id, urgent, platform::NowServerTime());
 }
 
 void GatewayListConsole() { kernel::ConsolePrintf("%s", ServerGateways().ListText().c_str()); }

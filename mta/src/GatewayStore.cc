@@ -17,6 +17,9 @@ namespace tw::mta {
 namespace {
 
 constexpr Result kNotTaken = 1014;
+// A gateway's name look-up finds users (kinds 1 and 5), conferences, kinds 3, 12 and 13, and
+// hidden entries.
+constexpr std::uint32_t kNameQueryKinds = 4300;
 
 std::vector<NameID> Part(const GWMessage& m, int part) {
     std::vector<NameID> out;
@@ -38,12 +41,28 @@ std::vector<NameID> GWServerSite::LookupName(const std::string& name, int kind, 
     SetPascal(p, 255, name.c_str());
     int status = 0;
     directory::ODEntry e{};
-    if (directory::ODFindByName(p, &status, &e, 0) != 0 || status == 0) return out;
-    NameID entry{};
-    directory::FillDirEntryInfo(e, &entry);
-    out.push_back(entry);
-    // More than one entry has that user id: the caller compares names.
-    if (status == 2 && max > 1) out.push_back(entry);
+    if (directory::ODFindByName(p, &status, &e, 0) == 0 && status != 0) {
+        NameID entry{};
+        directory::FillDirEntryInfo(e, &entry);
+        out.push_back(entry);
+        // More than one entry has that user id: the caller compares names.
+        if (status == 2 && max > 1) out.push_back(entry);
+        return out;
+    }
+    // No such user id: the name as a display name ("first initials last"); a second hit is
+    // kept so the caller knows the name is not unique.
+    const std::size_t most = std::size_t(max > 2 ? max : 2);
+    directory::ODRetrieval search;
+    directory::ODInitRetrieval(search);
+    if (directory::ODParseNameQuery(p, &status, &e, search, kNameQueryKinds) == 0) {
+        while (status != 0 && out.size() < most) {
+            NameID entry{};
+            directory::FillDirEntryInfo(e, &entry);
+            out.push_back(entry);
+            if (status != 2 || directory::ODRetrieveNext(search, &status, &e) != 0) break;
+        }
+    }
+    directory::ODAbortRetrieval(search);
     return out;
 }
 
@@ -136,10 +155,17 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
     RecipientEntryInit(Text(2703).c_str(), kRcptServer, server);
     unsigned char subject[82];
     SetPascal(subject, 81, n.subject.c_str());
+    // A sender at another site is reached through the gateway's mailbox: the entry keeps the
+    // sender's own name, which the partner resolves when it takes the notice.
+    NameID to = n.recipient;
+    if (!n.recipientText.empty()) {
+        std::memset(to.name, 0, sizeof to.name);
+        SetPascal(to.name, sizeof to.name - 1, n.recipientText.c_str());
+    }
     MsgCB cb;
-    InitMsgCB(cb, n.recipient, nullptr, nullptr, server, subject, 0, 0);
+    InitMsgCB(cb, to, nullptr, nullptr, server, subject, 0, 0);
     for (const auto& [name, code] : n.lines) {
-        std::string reason = code >= 2000 && code <= 2015 ? Text(1040, int(code) - 2000 + 1) : "";
+        std::string reason = code >= 2000 && code <= 2015 ? Text(1040, int(code) - 2000) : "";
         MsgCBAddLinef(cb, "%s: %d %s\r", name.c_str(), int(code), reason.c_str());
     }
     for (const std::string& t : n.texts) {

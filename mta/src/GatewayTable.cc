@@ -374,7 +374,7 @@ void GatewayTable::Completed(int index, Result result, std::int32_t stopReason) 
         } else if (stopReason == kGwStopQueueLow) {
             services_->LogError("Gateway stopped. Message queue low.", 0);
         }
-        services_->Debug(GwFormat("Gateway %s completed.\n", g->name.c_str()));
+        services_->LogError(GwFormat("Gateway %s completed.", g->name.c_str()), 0);
     }
     g->requestBits = std::uint8_t(g->requestBits & ~kGwRequestStop);
     g->session = -1;

@@ -14,6 +14,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
+#include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
 
 namespace tw::mta {
@@ -288,6 +289,8 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     }
     if (!quiet) Services().NewItem(recipient, *container, item);
     close(0);
+    // Mail for a gateway's account may start that gateway.
+    if (person) GatewayMailDelivered(std::int16_t(recipient.number), recipient.id, mh.msgFlags2 & kernel::kMsgUrgent);
 
     if (receipt) MTASendReceipt(message, kReceiptDelivered, recipient);
     if (autoReply) AutoReply(message, recipient);

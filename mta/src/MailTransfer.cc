@@ -7,6 +7,7 @@
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/SendRequest.h"
+#include "tw/mta/ServerRoutes.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -55,6 +56,14 @@ public:
     void GatewayCheckSession() override { GatewayListConsole(); }
     Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
+
+    // The multi-site routes (ServerRoutes.h).
+    void MSReloadRoutes() override {
+        // A site one of the gateways reaches directly never gets a route.
+        ServerRoutes().Configure(0, [](std::uint32_t site) { return ServerGateways().Table().FindBySiteID(site) >= 0; });
+        LoadRoutes(ServerRoutes());
+    }
+    void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }
 
 private:
     std::int16_t volume_ = 0;

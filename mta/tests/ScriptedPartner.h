@@ -167,13 +167,21 @@ private:
         Put16(r, 6, index);
         Reply(code, r);
         if (node->kind != 3) return;
+        // The item record (its name is the subject's first 29 characters), the envelope, then
+        // the rest of a longer subject.
+        const std::size_t head = std::min<std::size_t>(node->subject.size(), 29);
+        std::vector<std::uint8_t> item = Head(id, 27, 98);
+        PutPascal(item, 23, node->subject.substr(0, head));
+        Reply(8, item);
         std::vector<std::uint8_t> env = Head(id, 3, 18 + 1 + node->author.size());
         Put32(env, 8, node->date);
         PutPascal(env, 18, node->author);
         Reply(8, env);
-        std::vector<std::uint8_t> subj = Head(id, 9, 9 + node->subject.size());
-        PutPascal(subj, 8, node->subject);
-        Reply(8, subj);
+        if (node->subject.size() > head) {
+            std::vector<std::uint8_t> subj = Head(id, 9, 9 + node->subject.size() - head);
+            PutPascal(subj, 8, node->subject.substr(head));
+            Reply(8, subj);
+        }
         std::size_t size = 10;
         for (const std::string& n : node->names) size += 3 + n.size();
         std::vector<std::uint8_t> names = Head(id, 4, size);

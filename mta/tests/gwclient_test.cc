@@ -91,6 +91,21 @@ struct GWClientFixture : ::testing::Test {
     GWClient client;
 };
 
+TEST_F(GWClientFixture, TheSubjectIsTheItemNameJoinedWithTheRest) {
+    // The partner's item record names the first 29 characters; a longer subject's rest comes
+    // as its own part. The joined subject is cut at 81.
+    const std::string longest(100, 'x');
+    const std::vector<std::string> subjects = {"", "short", std::string(29, 'a'), std::string(29, 'a') + "b",
+                                               "A subject that runs well beyond the item's name", longest};
+    std::vector<Node> messages;
+    for (const std::string& s : subjects) messages.push_back(Message(s));
+    Pass4(messages);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(recorder.messages.size(), subjects.size());
+    for (std::size_t i = 0; i < subjects.size(); ++i)
+        EXPECT_EQ(recorder.messages[i].subject, subjects[i].substr(0, 81)) << i;
+}
+
 TEST_F(GWClientFixture, NoLoginAnswerStopsTheRunWithAReplyTimeout) {
     partner.silent = true;
     ASSERT_EQ(Run(), 0);  // the login went out, nothing came back

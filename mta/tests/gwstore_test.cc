@@ -200,7 +200,8 @@ TEST_F(GatewayStoreTest, ADueGatewayRunsOnItsLinkAndAFailedRunIsRetried) {
     EXPECT_EQ(runs.Drive(partner, now + 700), 3010);
     EXPECT_EQ(table.At(index)->slotState, kGwSlotIdle);
     EXPECT_EQ(table.At(index)->retryCount, 0);
-    EXPECT_TRUE(runs.errors.empty());
+    // Only lines without a failure code (the run's end) were logged.
+    EXPECT_EQ(std::count(runs.errors.begin(), runs.errors.end(), Result(0)), std::ptrdiff_t(runs.errors.size()));
     EXPECT_EQ(Subjects(ann), std::vector<std::string>{"Hello"});
 }
 

@@ -172,6 +172,20 @@ TEST_F(TransferFixture, AMessageIsRebuiltQueuedAndItsFailedNamesGoBack) {
     EXPECT_EQ(n.lines[1], (std::pair<std::string, Result>{"carol,OtherSite", 2011}));
 }
 
+TEST_F(TransferFixture, ANoticeThatCannotBeDeliveredGetsNoNoticeOfItsOwn) {
+    // Two sites would otherwise bounce notices about notices on every run.
+    Begin("NDN: Hello", "Tarnwick server");
+    Name("nobody");
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    EXPECT_TRUE(site.notices.empty());
+    // An ordinary message with the same failure still gets its notice.
+    Begin("Hello NDN: ", "alice,PartnerSite");
+    Name("nobody");
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    ASSERT_EQ(site.notices.size(), 1u);
+    EXPECT_EQ(site.notices[0].subject, "NDN: Hello NDN: ");
+}
+
 TEST_F(TransferFixture, AMessageThatPassedThisSiteIsSuppressedWithItsPath) {
     Begin("Looping", "alice,PartnerSite");
     History("HomeSite");

@@ -7,6 +7,8 @@
 #include "tw/comm/CTWP.h"
 #include "tw/directory/NameID.h"
 #include "tw/kernel/Attachment.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -171,6 +173,31 @@ Result SendSubjectTail(OCB& ocb) {
     body[8] = std::uint8_t(n);
     std::memcpy(body + 9, h.subject + 1 + kSubjectInItem, std::size_t(n));
     return Reply(body, 9 + n);
+}
+
+// The document's own item record from its parent as a data part of type 27: its name
+// holds the first characters of the subject, which the subject part does not repeat.
+Result SendItemPart(OCB& ocb) {
+    if (!ocb.parentOfr || ocb.itemIndex < 0) return 0;
+    std::uint32_t offset = 0;
+    kernel::ItemRec rec{};
+    if (kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec) != 0) return 0;
+    kernel::ItemRecMessage m{};
+    m.objNumber = ocb.objID;
+    m.code = kSendCurrentItem;
+    m.index = std::uint16_t(ocb.itemIndex);
+    kernel::ItemRecToWire(rec, m.wire);
+    m.wire.kind = kernel::WireKindFor(rec.kind, Version());
+    if (ocb.ofr) {
+        // The name is the subject's head as the subject stands now (the item may still hold
+        // the name the message was created with): the subject part sends the rest.
+        const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+        const int length = std::min<int>(h.subject[0], kSubjectInItem);
+        std::memset(m.wire.name, 0, sizeof m.wire.name);
+        m.wire.name[0] = std::uint8_t(length);
+        std::memcpy(m.wire.name + 1, h.subject + 1, std::size_t(length));
+    }
+    return Reply(reinterpret_cast<const std::uint8_t*>(&m), int(sizeof m));
 }
 
 Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
@@ -418,6 +445,10 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
         bool done = false;
         Result r = 0;
         switch (ocb.sendState) {
+            case kSendCurrentItem:
+                r = SendItemPart(ocb);
+                enter(kPartEnvelope);
+                break;
             case kPartEnvelope:
                 r = SendEnvelope(ocb);
                 enter(kPartSubject);

@@ -12,6 +12,7 @@
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -157,6 +158,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         ocb->itemIndex = index;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         r = QueueNewOCB(*ocb);
+        // A calling server learns a message's name (the subject's first characters) only from
+        // its item record: it goes first.
+        if (r == 0 && s->clientGateway && IsDocumentType(ocb->objType)) ocb->sendState = kSendCurrentItem;
     }
     if (r != 0) {
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);

@@ -170,11 +170,10 @@ def main():
         home = next(homes)
         got = gw_run(home, port, receiver='bob')
         assert got['RESULT'] == 0 and got['STORED'] == 1 and got['FAILED'] == 0, got
-        # The subject's first characters travel only in the partner's item list, which the run
-        # does not read: the item is told by its count, not its name.
-        assert len(got['MAIL']) == 1, got
+        # The subject's head travels in the message's item record, which the run reads.
+        assert got['MAIL'] == ['Across'], got
         got = gw_run(home, port, receiver='bob')
-        assert got['RESULT'] == 0 and got['STORED'] == 0 and len(got['MAIL']) == 1, got
+        assert got['RESULT'] == 0 and got['STORED'] == 0 and got['MAIL'] == ['Across'], got
     finally:
         for proc in relays:
             if proc.poll() is None:

@@ -30,6 +30,12 @@ public:
     Result FormProcessor(kernel::OCB& ocb, int form) override;
 };
 
+// A processor of another subsystem's form, run on the stored document after it closed: 0 or
+// its failure.
+using FormFileProcessor = Result (*)(const kernel::ObjSpec& spec);
+// Registers (null: removes) the processor of form documents of that form number.
+void SetFormFileProcessor(int form, FormFileProcessor processor);
+
 // Installs the directory hooks and the directory's object services for the server.
 void InstallDirectory();
 // Takes them out again (the kernel's stand-ins answer).

@@ -151,6 +151,7 @@ private:
     bool bodyComplete_ = false;
     Result messageResult_ = 0;
     std::string subject_;
+    std::string itemName_;  // the subject's head, from the item record
     std::string author_;
     std::uint8_t header_[8] = {};
     std::vector<std::uint8_t> pending_;  // bytes of a part not yet handed on

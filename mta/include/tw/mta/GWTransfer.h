@@ -61,6 +61,9 @@ struct GWMessage {
 };
 
 // A non-delivery notice of a gateway message.
+// The subject's start of a non-delivery notice sent for gateway mail.
+inline constexpr const char* kNoticePrefix = "NDN: ";
+
 struct GWNotice {
     std::string subject;              // "NDN: " + the message's subject
     directory::NameID recipient{};    // the sender (or the administrator)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tw/Types.h"
+#include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
 
 namespace tw::mta {
@@ -40,8 +41,13 @@ private:
 GatewayRunner& ServerGateways();
 // The kernel's hooks.
 void GatewayTableStart(int capacity);
+// A closed gateway definition (form 126) of the running server: GatewayProcessFile into its table.
+Result ProcessGatewayForm(const kernel::ObjSpec& spec);
 void GatewaySchedulerPass();
 void GatewayListConsole();
+// GatewayNewMail: a message was delivered into the mailbox volume/id; when a gateway's account
+// owns it, the message counts towards that gateway's demand (and urgent) threshold.
+void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent);
 // No name: every gateway runs now; a name: that gateway stops (now: runs now instead).
 // 0, or 1003 when no gateway has the name.
 Result GatewayStopOrReplicate(const char* name, bool now);

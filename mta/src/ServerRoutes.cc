@@ -1,0 +1,58 @@
+#include "tw/mta/ServerRoutes.h"
+
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/RemoteStamp.h"
+#include "tw/kernel/Log.h"
+
+namespace tw::mta {
+
+namespace {
+
+std::string Text(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+}  // namespace
+
+MSRouteTable& ServerRoutes() {
+    static MSRouteTable table;
+    return table;
+}
+
+Result LoadRoutes(MSRouteTable& table) {
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Routes ");
+    table.Clear();
+    directory::ODRetrieval search;
+    directory::ODInitRetrieval(search);
+    int status = 0;
+    directory::ODEntry e{};
+    Result r = directory::ODBeginNameSearch(&status, &e, search,
+                                            directory::kODFlagKind10 | directory::kODFlagHidden |
+                                                directory::kODFlagExtended);
+    while (r == 0 && status != 0) {
+        directory::RemoteStamp stamp;
+        if (e.kind == directory::kODKindRoute && directory::GetRemoteStamp(e, &stamp)) {
+            MSRoute route;
+            route.siteName = Text(e.lastName);
+            route.siteId = stamp.site;
+            route.hops = std::int32_t(stamp.number);
+            // The entry: the gateway's id stands in its home-volume field.
+            route.volume = e.homeVolume;
+            route.id = e.cid;
+            route.link = stamp.gatewayNumber;
+            const char* word = table.Update(route);
+            if (*word && kernel::DebugLevel() >= 5) kernel::DBPrint("MS: %s route %s\n", word, route.siteName.c_str());
+        }
+        if (status == 1) break;
+        r = directory::ODRetrieveNext(search, &status, &e);
+    }
+    directory::ODAbortRetrieval(search);
+    if (r) kernel::ErrorLog("Loading routes. Check User Directory.", r);
+    return r;
+}
+
+std::string RouteListText() {
+    std::string text;
+    for (const std::string& line : ServerRoutes().List(nullptr)) text += line;
+    return text;
+}
+
+}  // namespace tw::mta

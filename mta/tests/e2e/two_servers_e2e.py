@@ -1,0 +1,224 @@
+"""Two real servers, each with a gateway to the other that its administrator defines.
+
+  two_servers_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+
+Sites A and B are fresh post offices whose profiles admit gateway logins. Each
+has an account the other's gateway logs in as (toB at A, toA at B): mail for the
+other site waits in that account's mailbox. A also has a route to a third site in
+its directory, which it loads at start. At each running server the administrator
+writes a gateway definition (a form document of form 126 whose fields name the
+gateway, its mailbox account and its settings document) and closes it; a user's
+own form of that number is refused with 1029 and defines nothing. The console
+then lists the gateway, and at A the route with its site id and hops. A user at
+each site sends a message through the account of the other; "Replicate Now" at
+the console starts the gateway run, which logs in to the partner, takes the
+message and delivers it. Checked: the mail arrives both ways with its whole
+subject, longer than an item's name; names B cannot deliver ("nobody", and
+"bob,Nowhere" for a site without a route) come back to alice at A in one notice
+with their reasons (2008, 2011), through both gateways; a second run carries
+nothing more; redefined with a demand threshold of one, A's gateway starts by
+itself once a message is delivered into its account's mailbox; after both servers stop, the mailboxes read by the independent
+container reader hold each message once and nothing waits for the partner.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from gateway_e2e import admit_gateways  # noqa: E402
+from gateway_e2e import mail_homes  # noqa: E402
+from gateway_e2e import LIMIT, MAKER, Server, compose, free_port, name_id, script  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
+from login_e2e import field  # noqa: E402
+from mail_e2e import list_box, mailbox, read_item  # noqa: E402
+from objects_e2e import data_of, items, pascal, replies  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+MAILBOX = 11
+FORM_GATEWAY, FORM_DOC = 126, 17
+NO_ROUTE = ('Unable to route the message to the specified site. The forwarding server has no route '
+            'defined for that site.')
+REMOVED = 0x1000  # an item's flag once it was taken out of its container
+SUBJECT_IN_ITEM = 29  # a subject's characters that travel in its item's name
+# twscript writes an underscore as a space.
+SUBJECTS = {'A': 'From alice at A through the gateway to B', 'B': 'From bob at B back over the other gateway'}
+
+
+def text_field(value):
+    """A text field's wire value: type 0, then the Pascal string."""
+    data = value.encode('cp1252')
+    return struct.pack('>HB', 0, len(data)) + data
+
+
+def number_field(value, wide=False):
+    """A number's wire value: type 14 with 32 bits, or type 6 with 16."""
+    return struct.pack('>Hi', 14, value) if wide else struct.pack('>Hh', 6, value)
+
+
+def definition(name, account, settings):
+    """The gateway definition's fields by field number."""
+    return {1401: text_field(name), 1404: text_field(account), 1405: text_field(settings),
+            1408: number_field(4, True), 1413: number_field(1), 1415: number_field(600, True),
+            1416: number_field(1)}
+
+
+def write_form(site, user, password, name, fields, expect='0'):
+    """user logs in at the site, makes a form-126 document in the mailbox, writes its fields
+    and closes it (the close is what defines the gateway)."""
+    lines = ['login %s %s expect 0' % (user, password),
+             'call 13 b0=%d s1=%s w26=%d w30=%d expect 0 save g 4' % (FORM_DOC, name, MAILBOX, FORM_GATEWAY)]
+    for number, value in sorted(fields.items()):
+        path = os.path.join(site.home, 'field-%d.bin' % number)
+        with open(path, 'wb') as f:
+            f.write(value)
+        lines.append('call 9 w0=$g w2=%d w8=%d f10=%s:0:%d expect 0' % (number, len(value), path, len(value)))
+    lines += ['call 12 w0=$g expect %s' % expect, 'logout expect 0', 'closed']
+    script(site.server, site.home, 'form-%s.tw' % name, lines)
+
+
+class Site:
+    def __init__(self, base, name, site_id, users, extra=()):
+        self.name, self.site_id = name, site_id
+        self.home = os.path.join(base, name)
+        os.makedirs(self.home)
+        made = subprocess.run([MAKER, self.home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+        self.admin = field(made, 'Administrator password:', 'password:')
+        batch = os.path.join(self.home, 'users.txt')
+        with open(batch, 'w') as f:
+            for user, password in users:
+                f.write('ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""\n' % (user, user, user, password))
+            f.write(''.join(line + '\n' for line in extra))
+        server = Server(self.home, free_port(), 4)
+        server.expect('started.')
+        server.command('BATCH ' + batch, 'Batch Admin: Done.')
+        server.quit()
+        self.po = os.path.join(self.home, 'PPO')
+        admit_gateways(self.po, site_id)
+        self.homes = mail_homes(self.po)
+        self.port = free_port()
+        self.server = None
+
+    def settings(self, partner, user, password):
+        """The settings document that reaches partner as user (and its connection document)."""
+        os.makedirs(os.path.join(self.home, 'Settings'), exist_ok=True)
+        os.makedirs(os.path.join(self.home, 'TWP'), exist_ok=True)
+        with open(os.path.join(self.home, 'TWP', 'to%s.twp' % partner.name), 'w') as f:
+            f.write('SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d\r\n' % partner.port)
+        doc = 'Site%s.tws' % partner.name
+        with open(os.path.join(self.home, 'Settings', doc), 'w') as f:
+            f.write('CONNVIA = to%s.twp\r\nUSERID = %s\r\nPASSWORD = %s\r\n' % (partner.name, user, password))
+        return doc
+
+    def start(self):
+        self.server = Server(self.home, self.port, 4)
+        self.server.expect('started.')
+
+    def replicate(self, gateway):
+        """Replicate Now at the console; waits until the run has ended."""
+        self.server.command('CMD 10105', 'Gateway %s start (Forced)' % gateway)
+        return self.server.expect('Gateway %s completed.' % gateway)
+
+    def read(self, user, password, head):
+        """The whole subject and the body of the one unread item of user's mailbox whose name
+        starts with head: the item's name as far as a subject's head goes, then the rest."""
+        listing, message = os.path.join(self.home, 'list.bin'), os.path.join(self.home, 'item.bin')
+        for path in (listing, message):  # collected replies are appended
+            if os.path.exists(path):
+                os.remove(path)
+        script(self.server, self.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(listing) +
+               ['logout expect 0', 'closed'])
+        found = [(index, name) for index, name, new in items(listing) if new and name.startswith(head)]
+        assert len(found) == 1, (head, items(listing))
+        index, name = found[0]
+        script(self.server, self.home, 'read.tw', ['login %s %s expect 0' % (user, password)] +
+               read_item(index, 'm', message) + ['logout expect 0', 'closed'])
+        recs = replies(message)
+        rest = [pascal(b, 0) for t, _, _, b in recs if t == 9]
+        return name[:SUBJECT_IN_ITEM] + (rest[0] if rest else ''), data_of(recs, 6).decode('cp1252')
+
+
+def send(site, user, password, to_names, via_account, subject):
+    """user at site sends a message to the names through the account's mailbox there."""
+    to = []
+    for at, to_name in enumerate(to_names):
+        to.append(os.path.join(site.home, 'to-%d.bin' % at))
+        with open(to[-1], 'wb') as f:
+            f.write(name_id(to_name, site.homes[via_account][0]))
+    body = os.path.join(site.home, 'body.bin')
+    with open(body, 'wb') as f:
+        f.write(b'Between two servers.\r' * 30)
+    lines = compose('m', subject.replace(' ', '_'), to, body, os.path.getsize(body))
+    # The create names the message (23 characters); the whole subject is written after it.
+    lines.insert(1, 'call 9 w0=$m w2=9 s6=%s expect 0' % subject.replace(' ', '_'))
+    script(site.server, site.home, 'send.tw', ['login %s %s expect 0' % (user, password)] + lines +
+           ['logout expect 0', 'closed'])
+
+
+def main():
+    base = os.path.join(SCRATCH, 'two-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    # A knows a route to a third site, which it loads from its directory at start.
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')], ['ADD Route FarSite 333 2'])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    to_a, to_b = b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
+    try:
+        a.start()
+        b.start()
+        # A user's own form of the gateway number defines nothing.
+        write_form(a, 'alice', 'al1ce', 'Sneaky', definition('Sneaky', 'alice', to_b), expect='1029')
+        a.server.expect('Processing gateway file')
+        # Each administrator defines the gateway to the other site.
+        write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
+        write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
+            listed = site.server.command('CMD 10237', 'routes')
+            assert '1 Gateways' in listed and gateway + ' ' in listed and 'Sneaky' not in listed, listed
+        assert re.search(r'FarSite +333 +2 ', a.server.expect('\n> ')), a.server.text()[-2000:]
+
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
+        send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])
+        send(a, 'alice', 'al1ce', ['nobody', 'bob,Nowhere'], 'toB', 'Lost')
+        ran = b.replicate('SiteA')
+        assert 'Error' not in ran, ran
+        ran = a.replicate('SiteB')
+        assert 'Error' not in ran, ran
+        # The whole subject arrives, though an item's name holds only its first 29 characters.
+        for site, user, password, sender in ((b, 'bob', 'b0b', 'A'), (a, 'alice', 'al1ce', 'B')):
+            got, _ = site.read(user, password, SUBJECTS[sender][:SUBJECT_IN_ITEM])
+            assert got == SUBJECTS[sender], (got, site.server.text()[-3000:])
+        # The names B could not deliver come back to alice in one notice, through both gateways.
+        subject, body = a.read('alice', 'al1ce', 'NDN: ')
+        assert subject == 'NDN: Lost', subject
+        assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
+        # Each message was taken from the partner: a second run carries nothing more.
+        b.replicate('SiteA')
+        a.replicate('SiteB')
+        # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
+        # as mail is delivered into its account's mailbox.
+        write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', 'Demand')
+        a.server.expect('Gateway SiteB start (Demand)')
+        ran = a.server.expect('Gateway SiteB completed.')
+        assert 'Error' not in ran, ran
+        b.replicate('SiteA')  # B takes that message too
+    finally:
+        for site in (a, b):
+            if site.server:
+                site.server.quit()
+    # What the stopped servers left: the carried message once beside the user's own, and nothing
+    # waiting for the partner any more.
+    for site, user, sender in ((b, 'bob', 'A'), (a, 'alice', 'B')):
+        got = [name for name, _ in mailbox(site.homes[user][1])]
+        assert sum(name.startswith(SUBJECTS[sender][:SUBJECT_IN_ITEM]) for name in got) == 1, (site.name, got)
+        left = [item for item in mailbox(site.homes['to' + ('A' if site is b else 'B')][1]) if not item[1] & REMOVED]
+        assert left == [], (site.name, left)
+    shutil.rmtree(base, ignore_errors=True)
+    print('two servers e2e: OK')
+
+
+if __name__ == '__main__':
+    main()

@@ -5,6 +5,7 @@
 
 #include "WireFields.h"
 #include "tw/directory/NameID.h"
+#include "tw/directory/OrgDir.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -131,10 +132,30 @@ Result ContainerOf(std::int16_t objId, OCB** container) {
 
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
+// A record that names its user by the user id text alone (id 0), as a client writes what the
+// user typed, is completed from the directory's entry: 0, or 1003 when no entry has that name.
+Result CompleteNameRecord(directory::NameID& n) {
+    if (n.id != 0) return 0;
+    const int length = std::min<int>(n.name[0], sizeof n.name - 1);
+    if (length == 0 || !directory::ODIsOpen()) return 1003;
+    PString name = {std::uint8_t(length)};
+    std::memcpy(name + 1, n.name + 1, std::size_t(length));
+    int status = 0;
+    directory::ODEntry entry{};
+    if (directory::ODFindByName(name, &status, &entry, 0) != 0 || status != 1 || entry.cid == 0) return 1003;
+    directory::FillDirEntryInfo(entry, &n);
+    return 0;
+}
+
 // Inserts one 58-byte name record at position (clamped to 0 and the list's count) of a name
-// list: 0, 1020 for a record of another size or a full list, or the map's code.
-Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* record, std::int32_t n) {
+// list: 0, 1020 for a record of another size or a full list, 1003 for a name the directory
+// does not know, or the map's code.
+Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* data, std::int32_t n) {
     if (n != std::int32_t(sizeof(directory::NameID))) return 1020;
+    directory::NameID named;
+    std::memcpy(&named, data, sizeof named);
+    if (Result r = CompleteNameRecord(named)) return r;
+    const auto* record = reinterpret_cast<const std::uint8_t*>(&named);
     if (Result r = LoadParts(ocb)) return r;
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);

@@ -20,16 +20,35 @@ def post_office(scratch, maker):
     subprocess.run([maker, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "%s" "Evans" "E" "Erin" "" "%s" "" "555-0005" ""\n' % (USER, PASSWORD))
-    port = free_port()
-    server = Server(home, port, 4)
+    server, port = start_server(home, 4)
     try:
-        server.expect('started.')
-        server.expect('> ')
         server.command('BATCH users.txt', 'Batch Admin: Done.')
     except BaseException:
         server.quit()
         raise
     return home, server, port
+
+
+def start_server(home, sessions):
+    """The server of the post office in home on a free TCP port, once it prompts at its console:
+    (server, port). The caller quits the server."""
+    port = free_port()
+    server = Server(home, port, sessions)
+    try:
+        server.expect('started.')
+        server.expect('> ')
+    except BaseException:
+        server.quit()
+        raise
+    return server, port
+
+
+def relay(port):
+    """A socat relay to the server's TCP port, for one connection: (process, its port)."""
+    relay_port = free_port()
+    process = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
+                                'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+    return process, relay_port
 
 
 def settings(home, name, port, extra=''):

@@ -143,6 +143,17 @@ menu "MENUBAR" {
             item "&Other Colour..." 57
         }
     }
+    popup "&Message" {
+        item "&Send" 152
+        separator
+        item "&Reply" 153
+        item "Reply &All" 156
+        item "Reply with &Quote" 159
+        item "&Forward" 154
+        separator
+        item "Show &Bcc" 165
+        item "Check S&pelling" 261
+    }
     popup "&Server" {
         item "&Who Is Online" 7601
         item "&Directory" 7602
@@ -309,3 +320,23 @@ string 23052 "Show or hide the status bar"
 
 include "spelling.r"
 include "linebreaks.r"
+
+# Writing mail: the lines around a reply's quotation (^1 the quoted author) and the question
+# before an unsent message closes.
+strings 1300 {
+    1 "^1 writes:\r\n"
+    2 "\r\n"
+}
+codes {
+    13958 "This message has not been sent. Send it before closing?"
+    1026 "The message has already been sent"
+    1051 "The user is not logged in"
+    1052 "The user's program cannot take part in a chat"
+    1077 "The message has no one to go to"
+}
+
+# The end-of-session box: the connect times the server reports (each %s a period).
+strings 1310 {
+    1 "Connected this session: %s"
+    2 "Connected in all: %s"
+}

@@ -149,6 +149,7 @@ strings 1200 {
 # Names of new personal address-book entries.
 string 7105 "New Personal Address"
 string 7106 "New Personal Mail List"
+string 7118 "New Mail List"                 # the name of a new mail list
 
 # File-name extensions and their type and creator codes: u16 count, then 16-byte
 # entries (type, creator, 4 unused bytes, the extension padded with blanks). None

@@ -15,6 +15,8 @@ packages=(
   xvfb xdotool xclip x11-apps x11-xkb-utils
   # the clipboard formats tests: a second clipboard peer
   xsel
+  # drags between programs: a GTK 3 window in python is the other program
+  python3-gi gir1.2-gtk-3.0
   # the zone data python's zoneinfo reads in the server-time tests
   tzdata
   # giflib (its gifbuild and library) and stb_image: the viewer decoders' peers and anchors

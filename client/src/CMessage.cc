@@ -1,7 +1,9 @@
 #include "tw/client/CMessage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "Fields.h"
 #include "tw/client/CFileList.h"
@@ -23,6 +25,10 @@ namespace {
 
 constexpr int kHead = 8;        // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;   // and the piece's length word
+
+// The lines around a quotation when string list 1300 lacks them.
+const char* const kQuoteHeader = "^1 writes:\r\n";
+const char* const kQuoteClosing = "\r\n";
 
 // The piece of a data reply after its length word: (start, length), length 0 when the reply is
 // shorter than it says.
@@ -122,6 +128,15 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
         LoadStyledBody(body_, text.data(), std::int32_t(text.size()), styleData_.empty() ? nullptr : styleData_.data(),
                        styleData_.size(), &bodyStyled_);
         bodyText_.clear();
+        if (!quote_.Empty()) {
+            char header[256], closing[256];
+            if (!foundation::GetIndCString(header, kStringsQuotation, 1, sizeof header))
+                std::snprintf(header, sizeof header, "%s", kQuoteHeader);
+            if (!foundation::GetIndCString(closing, kStringsQuotation, 2, sizeof closing))
+                std::snprintf(closing, sizeof closing, "%s", kQuoteClosing);
+            InsertQuotation(body_, quote_, header, closing);
+            quote_ = QuoteScrap{};
+        }
         CServerObject::Reply(code, body, length);
         if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
         return;
@@ -223,6 +238,7 @@ Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8
             std::memcpy(body + 12, data + at, n);
             if (Result r = app->SendRequest(kMsgInsertData, body, int(12 + n), nullptr)) return r;
             ++insertsSent_;
+            pendingInserts_.push_back({0, ListName{}});
         }
         return 0;
     };
@@ -236,10 +252,84 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
     if (code == kMsgInsertData && length >= 2) {
         ++insertsAnswered_;
         std::int16_t r = Word(body, 0);
-        if (r && !insertFailure_) insertFailure_ = r;
+        int list = 0;
+        ListName name;
+        if (!pendingInserts_.empty()) {
+            std::tie(list, name) = std::move(pendingInserts_.front());
+            pendingInserts_.pop_front();
+        }
+        if (list == 0) {
+            if (r && !insertFailure_) insertFailure_ = r;
+        } else {
+            lastNameResult_ = r;
+            if (r == 0) names_[list].push_back(std::move(name));
+            else foundation::QueueAlert(r, nullptr);  // the user hears which name was refused
+        }
         return;
     }
     CServerObject::Notify(code, body, length);
+}
+
+Result CMessage::AddName(int dataType, const std::string& name) {
+    if (dataType != kDataNames1 && dataType != kDataNames2 && dataType != kDataNamesOwn) return 1017;
+    if (name.empty()) return 1017;
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    const auto record = NameRecordFor(name);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, dataType);
+    detail::Put16(body, 4, 0);
+    // after the names shown and those on their way (the server appends a position past the end)
+    const auto waiting = std::count_if(pendingInserts_.begin(), pendingInserts_.end(),
+                                       [&](const auto& p) { return p.first == dataType; });
+    detail::Put32(body, 6, std::uint32_t(Names(dataType).size() + std::size_t(waiting)));
+    detail::Put16(body, 10, kNameRecordSize);
+    std::memcpy(body + 12, record.data(), record.size());
+    if (Result r = app->SendRequest(kMsgInsertData, body, 12 + kNameRecordSize, nullptr)) return r;
+    ++insertsSent_;
+    ListName shown;
+    shown.kind = record[50];
+    shown.name = name.substr(0, std::min<std::size_t>(name.size(), 39));
+    pendingInserts_.push_back({dataType, std::move(shown)});
+    return 0;
+}
+
+int CMessage::NamesPending() const {
+    return int(std::count_if(pendingInserts_.begin(), pendingInserts_.end(), [](const auto& p) { return p.first != 0; }));
+}
+
+Result CMessage::StartReply(int kind, bool quote, std::function<void(Result, std::int16_t)> done) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    auto [start, end] = QuoteRange(selStart_, selEnd_, body_.nText(), quote);
+    QuoteScrap scrap = start < end ? CopyQuote(body_, start, end, author_) : QuoteScrap{};
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    const auto request = EncodeReplyRequest(Id(), kind);
+    std::memcpy(buffer, request.data(), request.size());
+    return app->SendRequest(kMsgReplyRequest, buffer, int(request.size()),
+                            std::make_unique<CReplyRequest>(kMsgReplyRequest, std::move(scrap), std::move(done)));
+}
+
+Result CMessage::StartForward(std::function<void(Result, std::int16_t)> done) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    if (RequestOutstanding()) return 1017;
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    const auto request = EncodeForwardRequest(ItemRecordFor(ItemInfo(), Id()), Id());
+    std::memcpy(buffer, request.data(), request.size());
+    SetRequestOutstanding(true);
+    const std::int16_t self = Id();
+    auto finish = [self, done = std::move(done)](Result r, std::int16_t made) {
+        if (CTWApp* a = CTWApp::Get())
+            if (CServerObject* o = a->Objects().Find(self)) o->SetRequestOutstanding(false);
+        if (done) done(r, made);
+        else if (r) foundation::QueueAlert(r, nullptr);
+    };
+    Result r = app->SendRequest(kMsgForwardRequest, buffer, int(request.size()),
+                                std::make_unique<CReplyRequest>(kMsgForwardRequest, QuoteScrap{}, std::move(finish)));
+    if (r) SetRequestOutstanding(false);
+    return r;
 }
 
 bool CMessage::DoCommand(std::int32_t command) {
@@ -253,9 +343,23 @@ bool CMessage::DoCommand(std::int32_t command) {
             showBcc_ = !showBcc_;
             ++layouts_;
             return true;
-        case kCmdSendItem:
-        case kCmdUnsendItem:
+        case kCmdReply:
+        case kCmdReplyAll:
+        case kCmdReplySender:
+        case kCmdReplyConference:
+        case kCmdReplyWithQuote: {
+            const int kind = command == kCmdReplyWithQuote ? kReplySender : command == kCmdReply ? kReplySender
+                                                                            : command - kCmdReplyAll + kReplyAll;
+            if (Result r = StartReply(kind, command == kCmdReplyWithQuote)) foundation::QueueAlert(r, nullptr);
+            return true;
+        }
         case kCmdForwardItem: {
+            if (RequestOutstanding()) return false;
+            if (Result r = StartForward()) foundation::QueueAlert(r, nullptr);
+            return true;
+        }
+        case kCmdSendItem:
+        case kCmdUnsendItem: {
             if (RequestOutstanding()) return false;
             if (!Connected()) {
                 // Offline nothing changes: the message is not marked sent when it was not.
@@ -263,14 +367,12 @@ bool CMessage::DoCommand(std::int32_t command) {
                 return true;
             }
             auto record = ItemRecordFor(ItemInfo(), Id());
-            Result r = command == kCmdForwardItem
-                           ? Send(kMsgForwardRequest, EncodeForwardRequest(record, Id()))
-                           : Send(kMsgSendRequest, EncodeSendRequest(record, Id(), command == kCmdSendItem ? 0 : 1));
+            Result r = Send(kMsgSendRequest, EncodeSendRequest(record, Id(), command == kCmdSendItem ? 0 : 1));
             if (r) {
                 foundation::QueueAlert(r, nullptr);
                 return true;
             }
-            if (command != kCmdForwardItem) sent_ = command == kCmdSendItem;
+            sent_ = command == kCmdSendItem;
             return true;
         }
         default:

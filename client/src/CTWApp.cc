@@ -19,6 +19,7 @@
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Ticks.h"
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/platform/EventLoop.h"
@@ -482,6 +483,10 @@ int CTWApp::DoCommand(std::int32_t command) {
         case kCmdAdminMenuFailed:
             adminMenu_ = false;
             return 0;
+        case kCmdEndOfSession:
+            foundation::ShowMessageBox("Tarnwick", EndOfSessionText(sessionTimes_), foundation::BoxButtons::kOk,
+                                       foundation::BoxIcon::kInformation);
+            return 0;
         case 1:
             quitting_ = true;
             if (!Disconnect()) {
@@ -609,6 +614,9 @@ Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {
     foundation::DebugPrintf("End of session: %d\n", int(Word(body, 0)));
+    sessionTimes_ = ReadSessionTimes(body, length);
+    // on screen a box tells the connect times, once the wait for the end is over
+    if (options_.withFrame && !quitting_ && sessionTimes_.known) framework::CApp::PostCommand(kCmdEndOfSession, 0);
     state_ = kStateOffline;
     Disconnect();
 }

@@ -2,8 +2,10 @@
 #include "tw/client/ListScript.h"
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 
+#include "tw/client/CChat.h"
 #include "tw/client/CFileList.h"
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/PictureView.h"
@@ -66,8 +68,10 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off.
+// Styled text from a line with marks: "*" bold, "/" italic and "#" red, each turned on and off,
+// added at the end of the text.
 void MarkedText(const std::string& line, styled::CStyledText& text) {
+    const std::int32_t base = text.nText();
     std::string plain;
     struct Span {
         std::int32_t start, end;
@@ -93,9 +97,9 @@ void MarkedText(const std::string& line, styled::CStyledText& text) {
         }
     }
     close();
-    text.InsertTextAt(0, plain.data(), std::int32_t(plain.size()));
+    text.InsertTextAt(base, plain.data(), std::int32_t(plain.size()));
     for (const auto& sp : spans)
-        text.SetStyleRange(sp.start, sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
+        text.SetStyleRange(base + sp.start, base + sp.end, styled::MakeStyle(1, sp.face, 12, sp.red ? 255 : 0, 0, 0), styled::kMaskAll);
 }
 
 // One "run START FACE SIZE R G B" line per run of the body.
@@ -154,6 +158,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
     std::string line;
     CServerObject* current = nullptr;
     std::int16_t currentId = 0;
+    int newMail = -1;  // the key of the item wait-mail found
     Result first = 0;
     auto fail = [&](const char* what, Result r) {
         std::fprintf(out, "%s failed %d\n", what, int(r));
@@ -174,6 +179,45 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             if (!idle()) return kRcReplyTimeout;
         return result;
     };
+    // Creates an object of the type (request 13: the name, the container and tag 1) and makes
+    // it a live object; null with the code in *r.
+    auto create = [&](std::uint8_t type, const std::string& name, std::size_t nameMax, std::int16_t container,
+                      Result* r) -> CServerObject* {
+        std::vector<std::uint8_t> body(comm::kMaxMessage, 0);
+        body[0] = type;
+        body[1] = std::uint8_t(std::min(name.size(), nameMax));
+        std::memcpy(body.data() + 2, name.data(), body[1]);
+        std::int16_t words3[3] = {container, 1, 0};  // container, tag, form
+        std::memcpy(body.data() + 26, words3, sizeof words3);
+        struct Made {
+            bool answered = false;
+            Result result = 0;
+            std::int16_t id = 0;
+        };
+        struct Created : CSendReply {
+            std::shared_ptr<Made> made;
+            explicit Created(std::shared_ptr<Made> m) : CSendReply({kMsgCreate}), made(std::move(m)) {}
+            bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
+                CSendReply::Reply(app, code, b, length);
+                made->result = replyResult_;
+                if (length >= 6) std::memcpy(&made->id, b + 4, 2);
+                made->answered = true;
+                return true;
+            }
+        };
+        auto made = std::make_shared<Made>();
+        *r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(made));
+        while (*r == 0 && !made->answered)
+            if (!idle()) *r = kRcReplyTimeout;
+        if (*r == 0) *r = made->result;
+        std::uint8_t record[kOpenReplySize] = {};
+        record[2] = type;
+        std::memcpy(record + 4, &made->id, 2);
+        CServerObject* object =
+            *r == 0 && made->id > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+        if (!object && *r == 0) *r = 1014;
+        return object;
+    };
     while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string verb;
@@ -183,16 +227,17 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             currentId = current ? current->Id() : 0;
             if (current) std::fprintf(out, "opened %d type %d\n", int(currentId), int(current->ObjType()));
             else fail("desktop", 1005);
-        } else if (verb == "open-item") {
-            // an item of the current container, by its name
+        } else if (verb == "open-item" || verb == "open-new") {
+            // an item of the current container, by its name, or the one wait-mail found
             std::string name;
             std::getline(words >> std::ws, name);
             auto* list = dynamic_cast<CFileList*>(live());
             int position = -1;
             for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
-                if (list->Items().At(i).NameText() == name) position = int(i);
+                if (verb == "open-item" ? list->Items().At(i).NameText() == name : list->Items().At(i).Key() == newMail)
+                    position = int(i);
             if (position < 0) {
-                fail("open-item", 1014);
+                fail(verb.c_str(), 1014);
                 continue;
             }
             const FLItem& item = list->Items().At(std::size_t(position));
@@ -212,49 +257,26 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             // a new message in the current container
             std::string name;
             std::getline(words >> std::ws, name);
-            std::vector<std::uint8_t> body(32, 0);
-            body[0] = 4;
-            body[1] = std::uint8_t(std::min<std::size_t>(name.size(), 23));
-            std::memcpy(body.data() + 2, name.data(), body[1]);
-            std::int16_t words3[3] = {currentId, 1, 0};  // container, tag, form
-            std::memcpy(body.data() + 26, words3, sizeof words3);
-            Result result = 0;
-            bool answered = false;
-            std::int16_t made = 0;
-            struct Created : CSendReply {
-                Result* result;
-                bool* answered;
-                std::int16_t* made;
-                Created(Result* r, bool* a, std::int16_t* m) : CSendReply({kMsgCreate}), result(r), answered(a), made(m) {}
-                bool Reply(CTWApp& app, int code, const std::uint8_t* b, int length) override {
-                    CSendReply::Reply(app, code, b, length);
-                    *result = replyResult_;
-                    if (length >= 6) std::memcpy(made, b + 4, 2);
-                    *answered = true;
-                    return true;
-                }
-            };
-            body.resize(comm::kMaxMessage);
-            Result r = app.SendRequest(kMsgCreate, body.data(), 32, std::make_unique<Created>(&result, &answered, &made));
-            while (r == 0 && !answered)
-                if (!idle()) r = kRcReplyTimeout;
-            if (r == 0) r = result;
-            std::uint8_t record[kOpenReplySize] = {};
-            record[2] = 4;
-            std::memcpy(record + 4, &made, 2);
-            CServerObject* object = r == 0 && made > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
+            Result r = 0;
+            CServerObject* object = create(4, name, 23, currentId, &r);
             if (!object) {
-                fail("create", r ? r : 1014);
+                fail("create", r);
                 continue;
             }
+            if (auto* m = dynamic_cast<CMessage*>(object)) m->SetComposing(true);
             current = object;
-            currentId = made;
-            std::fprintf(out, "created %d\n", int(made));
+            currentId = object->Id();
+            std::fprintf(out, "created %d\n", int(currentId));
         } else if (verb == "body") {
             std::string line;
             std::getline(words >> std::ws, line);
             auto* m = dynamic_cast<CMessage*>(live());
-            styled::CStyledText text;
+            if (!m) {
+                fail("body", 1005);
+                continue;
+            }
+            // after what the body holds already (a reply's quotation)
+            styled::CStyledText& text = m->EditBody();
             MarkedText(line, text);
             std::vector<framework::StyleRun> runs;
             std::vector<framework::StyleEntry> styles;
@@ -267,7 +289,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
                 foundation::GetHandleData(h, data.data(), &cap);
                 foundation::DisposeHandle(&h);
             }
-            Result r = m ? m->WriteBody(text.Substring(0, text.nText()), data) : 1005;
+            Result r = m->WriteBody(text.Substring(0, text.nText()), data);
             while (r == 0 && m->InsertsAnswered() < m->InsertsSent())
                 if (!idle()) r = kRcReplyTimeout;
             if (r == 0) r = m->InsertFailure();
@@ -360,6 +382,163 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             while (app.Pending().Count() > 0 && !gaveUp) gaveUp = !idle();
             if (gaveUp) fail("command", kRcReplyTimeout);
             else std::fprintf(out, "command %d done\n", command);
+        } else if (verb == "to" || verb == "cc" || verb == "bcc") {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* m = dynamic_cast<CMessage*>(live());
+            const int list = verb == "to" ? kDataNames1 : verb == "cc" ? kDataNames2 : kDataNamesOwn;
+            const std::size_t before = m ? m->Names(list).size() : 0;
+            Result r = m ? m->AddName(list, name) : 1005;
+            while (r == 0 && m->NamesPending() > 0)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0 && m->Names(list).size() == before) r = m->LastNameResult();
+            if (r) fail(verb.c_str(), r);
+            else std::fprintf(out, "%s %s\n", verb.c_str(), name.c_str());
+        } else if (verb == "select") {
+            int start = 0, end = 0;
+            words >> start >> end;
+            auto* m = dynamic_cast<CMessage*>(live());
+            if (m) m->SetSelection(start, end);
+            else fail("select", 1005);
+        } else if (verb == "reply" || verb == "forward") {
+            // reply sender|all|quote, forward: the new message becomes the current object
+            std::string how;
+            words >> how;
+            auto* m = dynamic_cast<CMessage*>(live());
+            struct Made {
+                bool answered = false;
+                Result result = 0;
+                std::int16_t id = 0;
+            };
+            auto made = std::make_shared<Made>();
+            auto done = [made](Result r, std::int16_t id) { *made = Made{true, r, id}; };
+            Result r = !m ? 1005
+                       : verb == "forward" ? m->StartForward(done)
+                       : how == "all"      ? m->StartReply(kReplyAll, false, done)
+                                           : m->StartReply(kReplySender, how == "quote", done);
+            while (r == 0 && !made->answered)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = made->result;
+            CServerObject* reply = r == 0 ? app.Objects().Find(made->id) : nullptr;
+            while (r == 0 && reply && !Complete(reply)) {
+                if (!idle()) r = kRcReplyTimeout;
+                reply = app.Objects().Find(made->id);
+            }
+            if (r == 0 && !reply) r = 1005;
+            if (r) {
+                fail(verb.c_str(), r);
+                continue;
+            }
+            current = reply;
+            currentId = made->id;
+            std::fprintf(out, "%s %d\n", verb == "forward" ? "forwarded" : "replied", int(currentId));
+        } else if (verb == "wait-mail") {
+            // an unread item of that name in the current container (a mailbox is listed again
+            // after each new-mail notice)
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto has = [&]() -> const FLItem* {
+                auto* list = dynamic_cast<CFileList*>(live());
+                for (std::size_t i = 0; list && i < list->Items().Count(); ++i) {
+                    const FLItem& item = list->Items().At(i);
+                    if (item.NameText() == name && (item.Local() & kLocalUnread)) return &item;
+                }
+                return nullptr;
+            };
+            bool gaveUp = false;
+            while (live() && !has() && !gaveUp) gaveUp = !idle();
+            const FLItem* item = has();
+            if (!item) {
+                fail("wait-mail", kRcReplyTimeout);
+                continue;
+            }
+            newMail = item->Key();
+            std::fprintf(out, "mail %s unread notices %d\n", name.c_str(), app.NewMailCount());
+        } else if (verb == "chat") {
+            // chat NAME: a private chat this user joins; it becomes the current object
+            std::string name;
+            std::getline(words >> std::ws, name);
+            Result r = 0;
+            CServerObject* object = create(kObjTypeChat, name, 31, 0, &r);
+            if (!object) {
+                fail("chat", r);
+                continue;
+            }
+            current = object;
+            currentId = object->Id();
+            std::fprintf(out, "chat %d\n", int(currentId));
+        } else if (verb == "invite") {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            auto* chat = dynamic_cast<CChat*>(live());
+            Result r = chat ? chat->Invite(name) : 1005;
+            while (r == 0 && chat->InvitesPending() > 0)
+                if (!idle()) r = kRcReplyTimeout;
+            if (r == 0) r = chat->LastInviteResult();
+            if (r) fail("invite", r);
+            else std::fprintf(out, "invited %s\n", name.c_str());
+        } else if (verb == "wait-invitation") {
+            // an invitation to a chat: it becomes the current object
+            CInviteChat* invitation = nullptr;
+            bool gaveUp = false;
+            while (!invitation && !gaveUp) {
+                app.Objects().ForEach([&](CServerObject& o) {
+                    auto* i = dynamic_cast<CInviteChat*>(&o);
+                    if (i && i->Known() && !invitation) invitation = i;
+                });
+                if (!invitation) gaveUp = !idle();
+            }
+            if (!invitation) {
+                fail("wait-invitation", kRcReplyTimeout);
+                continue;
+            }
+            current = invitation;
+            currentId = invitation->Id();
+            std::fprintf(out, "invitation from %s\n", invitation->Inviter().c_str());
+        } else if (verb == "join") {
+            // joins the current invitation's chat, which becomes the current object
+            auto* invitation = dynamic_cast<CInviteChat*>(live());
+            const std::int16_t invitationId = currentId;
+            CChat* chat = nullptr;
+            Result r = invitation ? invitation->Accept() : 1005;
+            while (r == 0 && !chat) {
+                app.Objects().ForEach([&](CServerObject& o) {
+                    if (auto* c = dynamic_cast<CChat*>(&o)) chat = c;
+                });
+                if (!chat && !idle()) r = kRcReplyTimeout;
+            }
+            if (r) {
+                fail("join", r);
+                continue;
+            }
+            // the invitation has done its work
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::memcpy(body, &invitationId, 2);
+            app.SendRequest(kMsgClose, body, 3, nullptr);
+            current = chat;
+            currentId = chat->Id();
+            std::fprintf(out, "joined %d\n", int(currentId));
+        } else if (verb == "say") {
+            std::string text;
+            std::getline(words >> std::ws, text);
+            auto* chat = dynamic_cast<CChat*>(live());
+            Result r = chat ? chat->Say(text) : 1005;
+            if (r) fail("say", r);
+        } else if (verb == "wait-say") {
+            // a member's line of that text: "heard MEMBER: TEXT"
+            std::string text;
+            std::getline(words >> std::ws, text);
+            const ChatLine* heard = nullptr;
+            bool gaveUp = false;
+            while (!heard && !gaveUp) {
+                auto* chat = dynamic_cast<CChat*>(live());
+                for (std::size_t i = 0; chat && i < chat->Lines().size() && !heard; ++i)
+                    if (chat->Lines()[i].event == kChatSaid && chat->Lines()[i].text == text) heard = &chat->Lines()[i];
+                if (!heard) gaveUp = !idle();
+            }
+            if (!heard) fail("wait-say", kRcReplyTimeout);
+            else std::fprintf(out, "heard %s: %s\n", static_cast<CChat*>(live())->Member(heard->member).c_str(),
+                              heard->text.c_str());
         } else if (verb == "close") {
             if (!live()) {
                 fail("close", 1005);

@@ -136,7 +136,10 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
         std::memset(item.bytes + 17 + n, 0, 3);
         item.bytes[16] = n;
     }
-    if (!(item.FlagsB() & kFlagBRead) && owner_.MarkUnread() && !(item.FlagsA() & kFlagANoUnread) && item.Type() == 1)
+    // Mail is what can be unread: item type 1, and the server's messages and form documents,
+    // whose records carry their object type (4, 17) there.
+    const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
+    if (!(item.FlagsB() & kFlagBRead) && owner_.MarkUnread() && !(item.FlagsA() & kFlagANoUnread) && mail)
         item.Local() |= kLocalUnread;
     if (kind_ == 1 ? item.bytes[16] != 0 : item.bytes[40] == 0) item.Local() |= kLocalLabelName;
 

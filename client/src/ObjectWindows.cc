@@ -2,8 +2,13 @@
 
 #include "tw/client/CTWApp.h"
 #include "tw/client/ListWindows.h"
+#include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
+#include "tw/foundation/DialogProvider.h"
+#include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMenuBar.h"
 #include "tw/foundation/PStr.h"
 
 namespace tw::client {
@@ -54,6 +59,7 @@ void CFileListWindow::Refresh() {
 }
 
 int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::string& title) {
+    message_ = &message;
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
     std::int32_t width = r.right - r.left, height = r.bottom - r.top;
@@ -90,8 +96,97 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     std::string text = from.Substring(0, from.nText());
     LoadStyledBody(body_->Editor().Store(), text.data(), std::int32_t(text.size()), data.empty() ? nullptr : data.data(),
                    data.size());
+    body_->SetEditable(message.Composing() && !message.Sent() ? 1 : 0);
     Open();
+    // the body takes the keys and the menus' commands
+    body_->TakeFocus();
     return 0;
+}
+
+Result CMessageWindow::SendFromWindow() {
+    if (!message_ || !body_) return 1005;
+    // the pane holds what the user wrote (after a reply's quotation): that is the body
+    const styled::CStyledText& text = body_->Editor().Store();
+    std::vector<fw::StyleRun> runs;
+    std::vector<fw::StyleEntry> styles;
+    CollectBodyStyles(text, runs, styles);
+    std::vector<std::uint8_t> data;
+    if (LBHandle h = BuildCmpStyles(runs, styles)) {
+        data.resize(foundation::GetHandleSize(h));
+        std::uint32_t cap = std::uint32_t(data.size());
+        foundation::GetHandleData(h, data.data(), &cap);
+        foundation::DisposeHandle(&h);
+    }
+    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), data)) return r;
+    if (!message_->DoCommand(kCmdSendItem)) return 1017;
+    body_->SetEditable(0);
+    return 0;
+}
+
+int CMessageWindow::DoCommand(std::int32_t command) {
+    if (!message_) return CWind::DoCommand(command);
+    switch (command) {
+        case kCmdSendItem:
+            if (Result r = SendFromWindow()) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case kCmdReply:
+        case kCmdReplyAll:
+        case kCmdReplySender:
+        case kCmdReplyConference:
+        case kCmdReplyWithQuote:
+            if (body_) {
+                std::int32_t start = 0, end = 0;
+                body_->Editor().GetOrderedSelection(start, end);
+                message_->SetSelection(start, end);
+            }
+            message_->DoCommand(command);
+            return 1;
+        case kCmdForwardItem:
+        case kCmdShowBcc:
+            message_->DoCommand(command);
+            return 1;
+        default:
+            return CWind::DoCommand(command);
+    }
+}
+
+void CMessageWindow::UpdateMenus() {
+    CTWApp* app = CTWApp::Get();
+    if (message_ && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
+        if (message_->Composing() && !message_->Sent() && !message_->RequestOutstanding())
+            fw::gMenuBar->EnableCommand(kCmdSendItem);
+        if (!message_->Composing()) {
+            for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplyWithQuote}) fw::gMenuBar->EnableCommand(c);
+            if (!message_->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdForwardItem);
+        }
+        PString text;
+        foundation::CToPStrNCopy(text, message_->ShowBcc() ? "Hide &Bcc" : "Show &Bcc", 255);
+        fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
+        fw::gMenuBar->EnableCommand(kCmdShowBcc);
+    }
+    CWind::UpdateMenus();
+}
+
+int CMessageWindow::CanClose() {
+    CTWApp* app = CTWApp::Get();
+    if (!message_ || !message_->Composing() || message_->Sent() || !app || app->State() != kStateLoggedIn)
+        return CWind::CanClose();
+    PString text;
+    foundation::GetMessageIndString(kAlertUnsentMessage, text);
+    const std::string question(reinterpret_cast<const char*>(text + 1), text[0]);
+    switch (foundation::ShowMessageBox("Tarnwick", question, foundation::BoxButtons::kYesNoCancel,
+                                       foundation::BoxIcon::kQuestion)) {
+        case foundation::kIdYes:
+            if (Result r = SendFromWindow()) {
+                foundation::QueueAlert(r, nullptr);
+                return 0;
+            }
+            return CWind::CanClose();
+        case foundation::kIdNo:
+            return CWind::CanClose();
+        default:
+            return 0;
+    }
 }
 
 void CFLRows::DoubleClick(std::int32_t, std::int32_t) {

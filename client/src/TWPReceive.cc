@@ -168,8 +168,17 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         case 54:
+            // the notice's text and the new item's record, without its index: open mailboxes are
+            // listed again to show it
             foundation::SysBeep();
-            if (CServerObject* o = app.Objects().Find(Word(body, 2))) o->Notify(code, body, length);
+            app.NoteNewMail();
+            app.Objects().ForEach([&](CServerObject& o) {
+                if (o.Class() != ObjClass::kFileList || o.ObjType() != kObjTypeMailbox) return;
+                std::uint8_t again[comm::kMaxMessage] = {};
+                Put16(again, 0, o.Id());
+                Put16(again, 2, 1);
+                app.SendRequest(kMsgListAgain, again, 4, nullptr);
+            });
             return;
         case 60: {
             std::uint8_t open[kOpenRecordSize] = {};
@@ -204,7 +213,7 @@ int TWPReceive(CTWApp& app) {
         if (r) {
             if (r == comm::kLinkFailed && app.Disconnecting()) {
                 std::memset(body, 0, sizeof body);
-                DispatchMessage(app, kMsgLogoff, body, comm::kMaxMessage);
+                DispatchMessage(app, kMsgLogoff, body, 2);  // the end, without its times
                 break;
             }
             app.SetState(kStateLinkLost);

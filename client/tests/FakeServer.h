@@ -92,15 +92,21 @@ public:
         }
         FAIL() << "gave up waiting for " << what;
     }
+    // Messages the server receives, idling until at least n came (the test fails on the cap).
+    std::vector<Received> ServerReceiveAtLeast(std::size_t n) {
+        std::vector<Received> got;
+        IdleUntil([&] {
+            for (auto& m : ServerReceive()) got.push_back(m);
+            return got.size() >= n;
+        }, "the client's requests");
+        return got;
+    }
     // Connects with the current document and answers the login with reply.
     void LogIn() { LogInWith(SuccessReply(5, 3500)); }
     void LogInWith(std::vector<std::uint8_t> reply) {
         ASSERT_EQ(app->StartLogin(), 0);
-        std::vector<Received> got;
-        IdleUntil([&] {
-            for (auto& m : ServerReceive()) got.push_back(m);
-            return !got.empty();
-        }, "the login request");
+        std::vector<Received> got = ServerReceiveAtLeast(1);
+        ASSERT_FALSE(got.empty());
         ASSERT_EQ(got[0].code, 4);
         Reply(4, reply, 47);
         IdleUntil([&] { return app->State() != kStateLoginSent; }, "the login reply");

@@ -117,6 +117,21 @@ TEST_F(DispatchTest, RoutesByCode) {
     EXPECT_EQ(env.app->State(), kStateOffline);
 }
 
+TEST_F(DispatchTest, NewMailListsOpenMailboxesAgain) {
+    // a mailbox (type 24) and the desktop (5, type 0) are open; a new-mail notice counts and
+    // asks for the mailbox's items again (66: ObjID, 1), not the desktop's
+    Send(60, ObjRecord(kObjTypeMailbox, 0, 0, 22));
+    ASSERT_NE(env.app->Objects().Find(22), nullptr);
+    env.ServerReceive();
+    Send(54, std::vector<std::uint8_t>(120, 0));
+    EXPECT_EQ(env.app->NewMailCount(), 1);
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kMsgListAgain);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), 22);
+    EXPECT_EQ(Get16(got[0].body.data(), 2), 1);
+}
+
 TEST_F(DispatchTest, ShortMessagesAreDroppedBeforeAnyFieldIsRead) {
     struct Case {
         int code, length;

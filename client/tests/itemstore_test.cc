@@ -159,6 +159,8 @@ TEST(ItemStore, MarksUnreadOnlyWhatMayBeUnread) {
         bool unread;
     } cases[] = {
         {1, 0, 0, true}, {1, 0, kFlagBRead, false}, {1, kFlagANoUnread, 0, false}, {2, 0, 0, false},
+        // the server's messages and form documents, and a folder (24)
+        {4, 0, 0, true}, {4, 0, kFlagBRead, false}, {17, 0, 0, true}, {24, 0, 0, false},
     };
     Owner o;
     FLItemStore s(o);

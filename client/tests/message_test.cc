@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,15 +61,7 @@ protected:
     }
     void TearDown() override { framework::Grfx::ResetGraphics(); }
     void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
-    // Requests the server received, waiting until at least n came.
-    std::vector<testing::Received> Received(std::size_t n) {
-        std::vector<testing::Received> got;
-        env.IdleUntil([&] {
-            for (auto& m : env.ServerReceive()) got.push_back(m);
-            return got.size() >= n;
-        }, "the client's requests");
-        return got;
-    }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
 
     ClientEnv env;
     CMessage* msg = nullptr;
@@ -191,6 +184,119 @@ TEST_F(Message, OptionCommandsGoToTheServerOnlyWhenConnected) {
     EXPECT_EQ(TakeAlert(), kRcOffline);
     env.app->SetState(kStateLoggedIn);
     EXPECT_TRUE(env.ServerReceive().empty());
+}
+
+TEST_F(Message, NamesGoAsRecordsAndShowOnceTheServerTookThem) {
+    // bob to the To list: request 10 with a 58-byte record of the name, id 0, person kind
+    ASSERT_EQ(msg->AddName(kDataNames1, "bob"), 0);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, kMsgInsertData);
+    const std::uint8_t* b = got[0].body.data();
+    EXPECT_EQ(testing::Get16(b, 0), 30);
+    EXPECT_EQ(testing::Get16(b, 2), kDataNames1);
+    EXPECT_EQ(testing::Get16(b, 10), kNameRecordSize);
+    EXPECT_EQ(b[12], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 13), 3), "bob");
+    EXPECT_EQ(b[12 + 50], 1);
+    EXPECT_EQ(std::count(b + 12 + 40, b + 12 + 50, 0), 10);  // no address: the server looks the name up
+    EXPECT_TRUE(msg->Names(kDataNames1).empty());
+    EXPECT_EQ(msg->NamesPending(), 1);
+    std::vector<std::uint8_t> answer(6, 0);
+    Put16(answer.data(), 2, 30);
+    Send(kMsgInsertData, answer);
+    env.IdleUntil([&] { return msg->NamesPending() == 0; }, "the name's answer");
+    ASSERT_EQ(msg->Names(kDataNames1).size(), 1u);
+    EXPECT_EQ(msg->Names(kDataNames1)[0].name, "bob");
+
+    // a name the directory does not know: refused, said, and not shown
+    ASSERT_EQ(msg->AddName(kDataNames2, "nobody"), 0);
+    Received(1);
+    Put16(answer.data(), 0, 1003);
+    Send(kMsgInsertData, answer);
+    env.IdleUntil([&] { return msg->NamesPending() == 0; }, "the refusal");
+    EXPECT_TRUE(msg->Names(kDataNames2).empty());
+    EXPECT_EQ(msg->LastNameResult(), 1003);
+    EXPECT_EQ(TakeAlert(), 1003);
+    EXPECT_EQ(msg->InsertFailure(), 0);  // the body's inserts are not marked failed by a name
+
+    // not a name list, an empty name, or offline: nothing goes out
+    EXPECT_EQ(msg->AddName(kDataNames3, "bob"), 1017);
+    EXPECT_EQ(msg->AddName(kDataNames1, ""), 1017);
+    env.app->SetState(kStateOffline);
+    EXPECT_EQ(msg->AddName(kDataNames1, "bob"), kRcOffline);
+    env.app->SetState(kStateLoggedIn);
+    EXPECT_TRUE(env.ServerReceive().empty());
+}
+
+TEST_F(Message, ReplyCarriesTheQuotationIntoTheNewMessage) {
+    // the body "plain bold rest" with "bold" bold, written by Alice
+    auto env3 = Head(30, kDataEnvelope);
+    env3.resize(18);
+    env3.push_back(5);
+    for (char c : std::string("Alice")) env3.push_back(std::uint8_t(c));
+    for (int i = 0; i < 6; ++i) env3.push_back(0);
+    Send(8, env3);
+    Send(24, Head(30, 24));
+    env.IdleUntil([&] { return msg->Complete(); }, "the message's data");
+    const std::string text = "plain bold rest";
+    msg->EditBody().InsertTextAt(0, text.data(), std::int32_t(text.size()));
+    msg->EditBody().SetStyleRange(6, 10, styled::MakeStyle(1, styled::kFaceBold, 12), styled::kMaskAll);
+
+    struct Case {
+        std::int32_t command, selStart, selEnd, kind;
+        std::string quoted;  // what the new message's body quotes; empty: no quotation
+    } cases[] = {
+        {kCmdReply, 6, 10, 0, "bold"},                // the selection, even without Reply with Quote
+        {kCmdReply, 3, 3, 0, ""},                     // an empty selection quotes nothing
+        {kCmdReplyWithQuote, 3, 3, 0, text},          // ... unless asked: then the whole body
+        {kCmdReplyWithQuote, 4, 8, 0, "n bo"},
+        {kCmdReplyAll, 0, 0, 1, ""},
+    };
+    std::int16_t made = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quoted + " " + std::to_string(c.command));
+        msg->SetSelection(c.selStart, c.selEnd);
+        ASSERT_TRUE(msg->DoCommand(c.command));
+        auto got = Received(1);
+        ASSERT_EQ(got[0].code, kMsgReplyRequest);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 30);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 2), -1);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 4), c.kind);
+        // the server's answer names the new message; its data ends with no body of its own
+        std::vector<std::uint8_t> answer(6, 0);
+        Put16(answer.data(), 2, ++made);
+        Put16(answer.data(), 4, 4);
+        Send(kMsgReplyRequest, answer);
+        env.IdleUntil([&] { return env.app->Objects().Find(made) != nullptr; }, "the new message");
+        auto* reply = dynamic_cast<CMessage*>(env.app->Objects().Find(made));
+        ASSERT_NE(reply, nullptr);
+        Send(24, Head(made, 24));
+        env.IdleUntil([&] { return reply->Complete(); }, "the new message's data");
+        const styled::CStyledText& body = reply->Body();
+        const std::string want = c.quoted.empty() ? "" : "Alice writes:\r" + c.quoted + "\r";
+        EXPECT_EQ(body.Substring(0, body.nText()), want);
+        if (want.empty()) continue;
+        // the header and the quoted text are quoted, the closing line is not; styles are kept
+        EXPECT_EQ(body.StyleAt(0).Face, styled::kFaceQuoted);
+        EXPECT_EQ(body.StyleAt(body.nText() - 1).Face, 0);
+        const std::int32_t header = 14;
+        for (std::size_t i = 0; i < c.quoted.size(); ++i) {
+            const std::int32_t source = std::int32_t(text.find(c.quoted)) + std::int32_t(i);
+            const std::uint16_t face = (source >= 6 && source < 10) ? styled::kFaceBold : 0;
+            EXPECT_EQ(body.StyleAt(header + std::int32_t(i)).Face, face | styled::kFaceQuoted) << i;
+        }
+    }
+
+    // a failed reply makes nothing and says why
+    msg->SetSelection(0, 0);
+    ASSERT_TRUE(msg->DoCommand(kCmdReply));
+    Received(1);
+    std::vector<std::uint8_t> refused(6, 0);
+    Put16(refused.data(), 0, 1030);
+    Send(kMsgReplyRequest, refused);
+    env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the refusal");
+    EXPECT_EQ(TakeAlert(), 1030);
+    EXPECT_EQ(env.app->Objects().Find(made + 1), nullptr);
 }
 
 }  // namespace

@@ -414,11 +414,39 @@ bool PurgeUserGroups(ODEntry& e) {
     return true;
 }
 
+// A container's item list as the audit reads it: its slot bitmap and the highest SysID of its
+// items; false when the file is missing or too short for what its header counts.
+struct ContainerMarks {
+    std::uint32_t slots[56] = {};
+    std::uint32_t highest = 0;
+};
+bool ReadContainerMarks(std::int16_t volume, std::uint32_t folder, ContainerMarks* out) {
+    if (ChildFileNumber(volume, folder, kContainerInfoName) == 0) return false;
+    std::vector<std::uint8_t> bytes;
+    if (ReadFileByName(volume, folder, kContainerInfoName, &bytes) != 0 || bytes.size() < kernel::kDirHeaderSize)
+        return false;
+    kernel::DirHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    std::memcpy(out->slots, &h.slots, sizeof out->slots);
+    const std::uint64_t count = std::uint64_t(h.count1) + h.count2;
+    const std::uint64_t first = h.firstItem;
+    if (first < kernel::kDirHeaderSize || first + count * kernel::kItemRecSize > bytes.size()) return false;
+    out->highest = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint32_t id;
+        std::memcpy(&id, bytes.data() + first + i * kernel::kItemRecSize + 136, 4);
+        out->highest = std::max(out->highest, id);
+    }
+    return true;
+}
+
 // The user's unread marks ("UnreadTab" in the home: a 252-byte head with the u16 entry count
-// and the index of the entry found last, then 256-byte entries of i16 volume and u32 folder)
-// lose the entries of containers that are gone. The file is left alone when it is damaged.
-void PurgeUnreadEntries(std::int16_t volume, std::uint32_t home) {
-    constexpr std::size_t kHead = 252, kEntry = 256;
+// and the index of the entry found last, then 256-byte entries of i16 volume, u32 folder, u32
+// highest SysID seen and a 56-word bitmap) lose the entries of containers that are gone, and
+// the marks of slots a container no longer uses. The file is left alone when it is damaged.
+void AuditUnreadEntries(std::int16_t volume, std::uint32_t home, const std::string& user, std::int16_t mailboxVolume,
+                        std::uint32_t mailbox) {
+    constexpr std::size_t kHead = 252, kEntry = 256, kBitmapAt = 10;
     std::vector<std::uint8_t> bytes;
     if (ChildFileNumber(volume, home, "UnreadTab") == 0) return;
     if (ReadFileByName(volume, home, "UnreadTab", &bytes) != 0 || bytes.size() < kHead) return;
@@ -427,24 +455,67 @@ void PurgeUnreadEntries(std::int16_t volume, std::uint32_t home) {
     if (bytes.size() != kHead + std::size_t(n) * kEntry) return;
     std::vector<std::uint8_t> kept(bytes.begin(), bytes.begin() + kHead);
     std::uint16_t count = 0;
+    bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* e = bytes.data() + kHead + i * kEntry;
+        std::uint8_t e[kEntry];
+        std::memcpy(e, bytes.data() + kHead + i * kEntry, kEntry);
         std::int16_t v;
         std::uint32_t folder;
         std::memcpy(&v, e, 2);
         std::memcpy(&folder, e + 2, 4);
-        if (ChildFileNumber(v, folder, kContainerInfoName) == 0) {
+        ContainerMarks marks;
+        if (!ReadContainerMarks(v, folder, &marks)) {
             if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Purging (%d,%ld) from user profile\n", v, long(folder));
+            changed = true;
             continue;
+        }
+        // Marks of slots that hold no item are more than the container has: they go.
+        bool repaired = false;
+        for (std::size_t w = 0; w < 56; ++w) {
+            std::uint32_t bits;
+            std::memcpy(&bits, e + kBitmapAt + 4 * w, 4);
+            if (bits & ~marks.slots[w]) {
+                bits &= marks.slots[w];
+                std::memcpy(e + kBitmapAt + 4 * w, &bits, 4);
+                repaired = true;
+            }
+        }
+        if (repaired) {
+            const bool own = v == mailboxVolume && folder == mailbox;
+            kernel::ErrorLog(("User: " + user + (own ? ". Mailbox" : ". Conference") + " unread flags needed minor repair")
+                                 .c_str(),
+                             0);
+            changed = true;
         }
         kept.insert(kept.end(), e, e + kEntry);
         ++count;
     }
-    if (count == n) return;
+    if (!changed) return;
     std::memcpy(kept.data(), &count, 2);
     std::memset(kept.data() + 2, 0, 2);  // the entry found last may be gone
     std::uint32_t number;
     if (Result r = ReplaceFile(volume, home, "UnreadTab", kept, &number)) kernel::ErrorLog("Audit: UnreadTab", r);
+}
+
+// The mailbox a profile names (bytes 4-13: volume, mailbox folder, its highest SysID) is the
+// home's "MailBox" folder, and the SysID is at least its newest item's: true when repaired.
+bool RepairMailboxSysID(std::int16_t volume, std::uint32_t home, std::uint8_t* profile, const std::string& user,
+                        std::int16_t* mailboxVolume, std::uint32_t* mailbox) {
+    constexpr std::size_t kAt = 4;
+    *mailboxVolume = std::int16_t(kernel::RecordGet16(profile, kAt));
+    *mailbox = kernel::RecordGet32(profile, kAt + 2);
+    const std::uint32_t folder = ChildFileNumber(volume, home, "MailBox");
+    ContainerMarks marks;
+    if (folder == 0 || !ReadContainerMarks(volume, folder, &marks)) return false;
+    const std::uint32_t sysId = kernel::RecordGet32(profile, kAt + 6);
+    if (*mailboxVolume == volume && *mailbox == folder && sysId >= marks.highest) return false;
+    kernel::ErrorLog(("Audit: Repairing SysIDTable (user " + user + ")").c_str(), 0);
+    kernel::RecordPut16(profile, kAt, std::uint16_t(volume));
+    kernel::RecordPut32(profile, kAt + 2, folder);
+    kernel::RecordPut32(profile, kAt + 6, std::max(sysId, marks.highest));
+    *mailboxVolume = volume;
+    *mailbox = folder;
+    return true;
 }
 
 }  // namespace
@@ -566,7 +637,10 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
                     kernel::RecordPut32(b, kProfUsedToday, 0);
                     dirty = true;
                 }
-                PurgeUnreadEntries(volume, e.link);
+                std::int16_t boxVolume = 0;
+                std::uint32_t box = 0;
+                if (RepairMailboxSysID(volume, e.link, b, id, &boxVolume, &box)) dirty = true;
+                AuditUnreadEntries(volume, e.link, id, boxVolume, box);
             }
             if (dirty)
                 if (Result w = WriteUserProfile(volume, e.link, profile))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/directory/MailLists.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/RemoteStamp.h"
@@ -34,7 +35,6 @@ constexpr const char* kNewTypes =
     "DeskTop Conference Folder ConfItem Message Text File DL Pr UL MacFolder ACL Form Hist Chat CI SysInfo FormDoc BL "
     "Hit MF User Document WF MailBox PGF GWF MLF DTF Archive ModF PermS TempS DirSync SiteSync TWF";
 constexpr std::size_t kPathMax = 255;
-constexpr std::uint32_t kConferenceRights = 0x5FFED;
 
 struct RunState {
     int level = 0;
@@ -575,35 +575,28 @@ int VerbNew(Cli&, char* args, std::int32_t) {
             n = v;
         }
     if (r == 0 && name.empty()) r = 1028;
-    // A conference's name becomes a directory entry: a name in use there is refused.
+    // A conference or mail list is named in the directory: a name in use there is refused.
     PString pname;
     ODSetText(pname, kODNameMax, name.c_str());
-    if (r == 0 && type == kernel::kObjConference) {
-        int status = 0;
-        ODEntry other;
-        r = ODFindByName(pname, &status, &other, 0);
-        if (r == 0 && status != 0) r = 1031;
+    const bool mailList = type == kernel::kObjFormDoc && numbers[0] == kMailListResource;
+    if (r == 0 && (type == kernel::kObjConference || mailList)) {
+        r = DirectoryNameFree(pname);
+        if (r == 1080) r = 1031;
     }
     OpenObject container;
     std::string missing;
     if (r == 0) r = OpenStorePath(path, &container, nullptr, &missing);
     if (r == 1081) Reply("Could not find '" + missing + "'");
     kernel::ObjSpec made{};
-    if (r == 0) r = CreateStoredObject(*container.ocb, type, name, text, numbers, &made);
-    if (r == 0 && type == kernel::kObjConference) {
-        ODEntry e;
-        std::memset(&e, 0, sizeof e);
-        e.kind = kODKindConference;
-        ODSetText(e.lastName, kODNameMax, name.c_str());
-        ODSetText(e.userId, kODUserIdMax, name.c_str());
-        e.homeVolume = std::uint16_t(made.volume);
-        e.link = made.fileNumber;
-        // The conference's default rights word goes with its entry.
-        e.flags |= kODExtended;
-        e.attributes[0] = 4;
-        std::memcpy(e.attributes + 1, &kConferenceRights, 4);
-        r = ODWriteRecord(e, 0, kODFlagExtended);
-        if (r) kernel::ErrorLog(("New conference " + name + ": no directory entry").c_str(), r);
+    if (r == 0 && mailList) {
+        kernel::ItemRec item;
+        r = CreateMailList(*container.ocb, pname, &made, &item);
+        if (r == 0 && (r = NameMailList(made, pname)))
+            kernel::ErrorLog(("New mail list " + name + ": no directory entry").c_str(), r);
+    } else if (r == 0) {
+        r = CreateStoredObject(*container.ocb, type, name, text, numbers, &made);
+        if (r == 0 && type == kernel::kObjConference && (r = WriteConferenceEntry(pname, made)))
+            kernel::ErrorLog(("New conference " + name + ": no directory entry").c_str(), r);
     }
     if (r) Reply("New '" + name + "' failed. Error = " + std::to_string(r));
     return 0;

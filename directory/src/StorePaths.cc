@@ -93,7 +93,8 @@ Result OpenStorePath(const std::string& path, OpenObject* container, kernel::Ite
 }
 
 Result CreateStoredObject(kernel::OCB& container, int type, const std::string& name, const std::string& text,
-                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId) {
+                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId,
+                          ConstStringPtr fileName, kernel::ItemRec* item) {
     PString pname, ptext;
     ODSetText(pname, kODNameMax, name.c_str());
     ODSetText(ptext, 29, text.c_str());
@@ -110,13 +111,15 @@ Result CreateStoredObject(kernel::OCB& container, int type, const std::string& n
         spec.volume = container.ofr->spec.volume;
         spec.fileNumber = container.ofr->spec.fileNumber;
         spec.kind = std::int16_t(type);
-        kernel::MakeObjFileName(type, spec.name);
+        if (fileName) std::memcpy(spec.name, fileName, std::size_t(fileName[0]) + 1);
+        else kernel::MakeObjFileName(type, spec.name);
         kernel::ItemRec work = rec;
         kernel::OCB* ocb = nullptr;
         r = kernel::ObjCreateNew(spec, &container, &ocb, &work, false, formId);
-        if (r == 4106) continue;
+        if (r == 4106 && !fileName) continue;
         if (r == 0) {
             *made = spec;
+            if (item) *item = work;
             kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
         }
         break;

@@ -374,6 +374,9 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
 
 // The profile audit: unread marks of containers that are gone leave the user's table, and a
 // day's connect time over a day starts again.
+// The profile audit: unread marks of lost containers are purged, marks of slots a container
+// does not use are dropped, and the mailbox with its newest SysID is written into a profile that
+// lacks it.
 TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
     ODEntry u = User("Reader", "Ray", "reader");
     kernel::UserProfile p{};
@@ -382,7 +385,17 @@ TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
     ODEntry e;
     ASSERT_EQ(FindUserEntry(U(P("reader")), &e), 0);
     const std::uint32_t live = Folder(Root(), "Live1");
-    Container(live, kernel::DirHeader{}, {}, {});
+    kernel::DirHeader used{};
+    used.slots[0] = 0x21;  // slots 0 and 5 hold items
+    Container(live, used, {}, {});
+    // The home's mailbox holds two items; the profile names no mailbox yet.
+    const std::uint32_t box = Folder(e.link, "MailBox");
+    kernel::DirHeader boxHeader{};
+    boxHeader.count1 = 2;
+    kernel::ItemRec first{}, second{};
+    first.id = 12;
+    second.id = 7;
+    Container(box, boxHeader, {}, {first, second});
     const std::uint32_t empty = Folder(Root(), "Empty1");
     std::vector<std::uint8_t> table(252 + 3 * 256, 0);
     const std::uint16_t count = 3, last = 2;
@@ -406,10 +419,20 @@ TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
     std::uint32_t kept;
     std::memcpy(&kept, after.data() + 252 + 2, 4);
     EXPECT_EQ(kept, live);
-    EXPECT_EQ(after[252 + 10], 0xA1);
+    EXPECT_EQ(after[252 + 10], 0x21);  // 0xA1 less the marks of unused slots
     kernel::UserProfile q{};
     ASSERT_EQ(ReadUserProfile(kVol, e.link, &q), 0);
-    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<std::uint8_t*>(&q), kProfUsedToday), 0u);
+    const auto* qb = reinterpret_cast<std::uint8_t*>(&q);
+    EXPECT_EQ(kernel::RecordGet32(qb, kProfUsedToday), 0u);
+    EXPECT_EQ(kernel::RecordGet16(qb, 4), std::uint16_t(kVol));
+    EXPECT_EQ(kernel::RecordGet32(qb, 6), box);
+    EXPECT_EQ(kernel::RecordGet32(qb, 10), 12u);
+    // A profile that names its mailbox with a newer SysID keeps it.
+    kernel::RecordPut32(reinterpret_cast<std::uint8_t*>(&q), 10, 40);
+    ASSERT_EQ(WriteUserProfile(kVol, e.link, q), 0);
+    ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
+    ASSERT_EQ(ReadUserProfile(kVol, e.link, &q), 0);
+    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<std::uint8_t*>(&q), 10), 40u);
     // A damaged table is left as it is.
     std::vector<std::uint8_t> damaged(300, 7);
     ASSERT_EQ(ReplaceFile(kVol, e.link, "UnreadTab", damaged, &n), 0);

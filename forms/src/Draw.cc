@@ -438,15 +438,22 @@ void CGauge::Draw(const Rect& r) {
 void CEnum::Draw(const Rect& r) {
     if (!gDC) return;
     const std::string text = FormatValue();
+    if (IsActive()) return DrawFace(r, text, false);
     Look look(*this);
-    if (IsActive()) {
-        const bool look3D = G::Get3DLook();
-        if (look3D) G::Draw3DFrame(r, 0, true, true);
-        else G::FrameRect(r);
-        const Rect button = Rect{r.right - 16, r.top, r.right, r.bottom}.Inset(look3D ? 2 : 1, look3D ? 2 : 1);
-        G::DrawBitmapById(button, 135, 0, 0);
-    }
     G::DrawFieldFrame(*look, Rect{r.left + 4, r.top + 2, r.right - 16, r.bottom}, text.data(), std::int32_t(text.size()));
+}
+
+void CEnum::DrawFace(const Rect& r, const std::string& text, bool dimmed) {
+    if (!gDC) return;
+    Look look(*this);
+    const bool look3D = G::Get3DLook();
+    if (look3D) G::Draw3DFrame(r, 0, true, true);
+    else G::FrameRect(r);
+    const Rect button = Rect{r.right - 16, r.top, r.right, r.bottom}.Inset(look3D ? 2 : 1, look3D ? 2 : 1);
+    G::DrawBitmapById(button, 135, 0, 0);
+    if (dimmed) G::ForeColor(16);
+    G::DrawFieldFrame(*look, Rect{r.left + 4, r.top + 2, r.right - 16, r.bottom}, text.data(), std::int32_t(text.size()));
+    if (dimmed) G::ForeColor(31);
 }
 
 // ---- resource fields ----

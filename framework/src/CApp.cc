@@ -1,3 +1,4 @@
+#include "tw/framework/ForeignDrags.h"
 #include "tw/framework/CApp.h"
 
 #include <vector>
@@ -73,6 +74,7 @@ int CApp::IApp(const char* title) {
     SetNextHandler(nullptr);
     ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
     if (ws.GetWindowProc(0) != nullptr) return -1;
+    ForeignDrops::Install();  // drags from other programs land in our views
     gCurrentHandler = this;
     lineBreaks_ = std::make_unique<CLineBreaks>();
     SetLineBreaks(lineBreaks_.get());

@@ -2,6 +2,7 @@
 
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/CWin.h"
+#include "tw/framework/ForeignDrags.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -77,14 +78,25 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
     int answer = 0;
     bool shown = false;
     Point shownAt = start;
+    // Outside our windows the drag is offered to the program under the pointer.
+    auto& ws = ui::WindowSystem::Get();
+    bool outside = false, offered = false;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> offer;
+    const std::uint32_t effects = ((allowed & kDragCopyAllowed) ? std::uint32_t(kDropCopy) : 0u) |
+                                  ((allowed & kDragMoveAllowed) ? std::uint32_t(kDropMove) : 0u);
+    auto answerOf = [](std::uint32_t effect) { return effect == kDropMove ? 2 : effect == kDropCopy ? 1 : 0; };
     while (Grfx::StillDown()) {
         Point now;
         Grfx::GetMousePos(now);
-        if (now != last || !view) {
+        if (now != last || (!view && !outside)) {
             last = now;
             CView* under = ViewAt(now);
             Point local = now;
             if (under) under->GlobalToLocal(local);
+            const bool wasOutside = outside;
+            outside = !under && p && ws.display() && !ws.WindowFromPoint(now);
+            if (outside && !offered) offer = ForeignOffer(*p), offered = true;
+            if (wasOutside && !outside) ws.LeaveOutside();
             if (under == view && under) {
                 answer = under->DragTrack(kDragWithin, int(allowed), local.x, local.y, p);
             } else {
@@ -93,7 +105,9 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
                     view->GlobalToLocal(l);
                     view->DragTrack(kDragLeave, int(allowed), l.x, l.y, p);
                 }
-                answer = under ? under->DragTrack(kDragEnter, int(allowed), local.x, local.y, p) : 0;
+                answer = under                       ? under->DragTrack(kDragEnter, int(allowed), local.x, local.y, p)
+                         : outside && !offer.empty() ? answerOf(ws.DragOutside(now, offer, effects))
+                                                     : 0;
                 view = under;
             }
             if (shown) {
@@ -115,7 +129,12 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
     Point end;
     Grfx::GetMousePos(end);
     CView* under = ViewAt(end);
-    if (view && (answer == 1 || answer == 2) && under == view) {
+    if (outside) {
+        // The program there may still be answering the last move: it decides on the drop itself.
+        const int taken = offer.empty() ? 0 : answerOf(ws.DropOutside(end));
+        if (offer.empty()) ws.LeaveOutside();
+        result = taken == 2 ? kDragMoved : taken == 1 ? kDragCopied : kDragNothing;
+    } else if (view && (answer == 1 || answer == 2) && under == view) {
         Grfx::SetCursorById(kDragCursorWait);
         Point l = end;
         view->GlobalToLocal(l);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/foundation/Handles.h"
 #include "tw/framework/CWin.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/Font.h"
@@ -18,6 +20,15 @@
 namespace tw::framework::test {
 
 namespace gfx = tw::platform::gfx;
+
+// Puts bytes into a handle as a parcel answers GetData; 0.
+inline Result PutHandle(LBHandle h, const void* p, std::size_t n) {
+    foundation::SetHandleSize(h, std::uint32_t(n));
+    foundation::HandleState st{};
+    std::memcpy(foundation::HLock(h, &st), p, n);
+    foundation::HUnlock(h, st);
+    return 0;
+}
 
 // Runs a shell command and answers what it printed.
 inline std::string Shell(const std::string& cmd) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "FrameworkTestUtil.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/platform/HostPath.h"
 #include "tw/framework/CDropTarget.h"
@@ -65,13 +66,7 @@ public:
         if (type == kParcelText) return h ? Put(h, "text", 4) : 0;
         return kParcelNoData;
     }
-    static Result Put(LBHandle h, const void* p, std::size_t n) {
-        foundation::SetHandleSize(h, std::uint32_t(n));
-        foundation::HandleState st{};
-        std::memcpy(foundation::HLock(h, &st), p, n);
-        foundation::HUnlock(h, st);
-        return 0;
-    }
+    static Result Put(LBHandle h, const void* p, std::size_t n) { return test::PutHandle(h, p, n); }
     std::vector<std::string> names;
     std::vector<foundation::CFile*> files;
 };

@@ -592,7 +592,7 @@ Result ObjOpenOrCreate(ObjSpec& spec, OCB** ocb, int mode, std::uint16_t formId,
 
 Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** containerIO,
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
-                 std::int32_t kind, const void* attributes, bool system) {
+                 std::int32_t kind, const void* attributes, bool system, ConstStringPtr fileName) {
     *newOcb = nullptr;
     OCB* container = containerIO ? *containerIO : nullptr;
     if (!container) container = ObjServices().LookupContainer();
@@ -661,14 +661,15 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
     Result rc = 0;
     // Names repeat after 256 in one second: take the next one instead of failing.
     for (int attempt = 0; attempt < 1024; ++attempt) {
-        MakeObjFileName(type, spec.name);
+        if (fileName) std::memcpy(spec.name, fileName, std::size_t(std::min<int>(fileName[0], 31)) + 1);
+        else MakeObjFileName(type, spec.name);
         spec.volume = container->ofr->spec.volume;
         spec.fileNumber = container->ofr->spec.fileNumber;
         spec.kind = type;
         ItemRec work = rec;
         rc = ObjCreateNew(spec, container, &ocb, &work, false, formId);
         if (rc == 0) rec = work;
-        if (rc != 4106) break;
+        if (rc != 4106 || fileName) break;
     }
     if (rc) return rc;
     ocb->owner = owner;

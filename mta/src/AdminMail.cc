@@ -1,6 +1,9 @@
 #include "tw/mta/AdminMail.h"
 
 #include <cstdarg>
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +14,9 @@
 #include "tw/directory/Users.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/Log.h"
+#include "tw/mta/GatewayServer.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/MsgCB.h"
 
 namespace tw::mta {
@@ -64,6 +70,33 @@ Result MTASendMessage(int list, const char* subject, const NameID* sender, std::
     return MTAFastSend(cb);
 }
 
+bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameID>& to, GatewayTable& table,
+                        const std::string& siteName, directory::BatchSender* sender) {
+    directory::ODEntry creator{};
+    std::memcpy(&creator, header.creator, sizeof header.creator);
+    if (creator.cid == 0 && creator.link == 0) return false;
+    int found = table.FindByMailbox(std::int16_t(creator.homeVolume), creator.link);
+    for (int i = 0; found < 0 && i < table.Count(); ++i) {
+        const GatewayRecord* g = table.At(i);
+        if (g && g->slotState != kGwSlotFree && !g->temporary && g->accountUserId && g->accountUserId == creator.cid)
+            found = i;
+    }
+    const GatewayRecord* g = found < 0 ? nullptr : table.At(found);
+    if (!g) return false;
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("Batch Admin: Processing cmds from gateway %s\n", g->name.c_str());
+    sender->gatewayKnown = true;
+    sender->gatewayPassword = g->loginPassword;
+    sender->gatewayId = creator.homeVolume;
+    sender->gatewayNumber = creator.link;
+    sender->gatewaySite = g->siteId;
+    for (const NameID& e : to) {
+        std::string name(reinterpret_cast<const char*>(e.name + 1), std::min<std::size_t>(e.name[0], 39));
+        if (e.kind == kRcptConference && !siteName.empty() && strcasecmp(name.c_str(), siteName.c_str()) == 0)
+            sender->addressedToSite = true;
+    }
+    return true;
+}
+
 Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     if (!directory::ODIsOpen() || !message.ofr) return 0;
     const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
@@ -80,6 +113,13 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     directory::BatchSender sender;
     sender.authorIsAdministrator = MTAFindAdmin(&admin) == 0 && author.id == admin.id && author.id != 0;
     sender.submittedHere = h.siteId == siteId;
+    // A script a gateway's account sent is known by its gateway (this server's site name is
+    // not kept yet: such a script reaches the gateway level by its PW line).
+    std::vector<NameID> to(h.count4);
+    if (!to.empty() && kernel::ObjReadData(message.ofr, message.objType, 4, 0,
+                                           std::int32_t(to.size() * sizeof(NameID)), to.data()) != 0)
+        to.clear();
+    BatchGatewaySender(h, to, ServerGateways().Table(), std::string(), &sender);
     bool ran = false;
     const std::string reply = directory::BatchAdminProcessMessage(body, sender, &ran);
     if (!ran || reply.empty()) return 0;

@@ -3,6 +3,7 @@
 #include "tw/mta/SendRequest.h"
 
 #include <cstring>
+#include <vector>
 
 #include "MtaText.h"
 #include "tw/directory/DirectoryServices.h"
@@ -88,8 +89,34 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     return MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, false, 0, 1, 0, false);
 }
 
+namespace {
+
+// The name records of a source's name list, less those naming the user or already in `have`.
+Result OtherNames(kernel::OCB* source, int dataType, std::uint32_t user, std::vector<NameID>& have,
+                  std::vector<NameID>* out) {
+    const kernel::DocHeader& h = kernel::DocHeaderOf(source->ofr);
+    const std::int64_t bytes = kernel::DataPartLength(h, dataType);
+    const std::size_t count = bytes > 0 ? std::size_t(bytes) / sizeof(NameID) : 0;
+    std::vector<NameID> names(count);
+    if (count)
+        if (Result r = kernel::ObjReadData(source->ofr, source->objType, dataType, 0,
+                                           std::int32_t(count * sizeof(NameID)), names.data()))
+            return r;
+    for (const NameID& n : names) {
+        if (n.id == user && (n.kind == kRcptPerson || n.kind == kRcptPerson5)) continue;
+        bool seen = false;
+        for (const NameID& h2 : have) seen = seen || (h2.id == n.id && h2.number == n.number && h2.kind == n.kind);
+        if (seen) continue;
+        have.push_back(n);
+        out->push_back(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
 Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_t objId, std::int32_t index,
-                             kernel::OCB** out) {
+                             kernel::OCB** out, bool replyAll) {
     *out = nullptr;
     if (!(s.rights[0] & kPrivSend)) return 1030;
     kernel::ObjSpec spec{};
@@ -130,9 +157,20 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
         if (forward) {
             r = CopyMessageParts(source, made);
         } else {
-            // The reply goes to the sender of the source message.
-            r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true), sizeof(NameID), src.author);
-            if (r == 0) h.count4 = 1;
+            // The reply goes to the sender of the source message; to all: to its other names too.
+            std::vector<NameID> to(1), cc, have;
+            std::memcpy(&to[0], src.author, sizeof(NameID));
+            have.push_back(to[0]);
+            if (replyAll) r = OtherNames(source, 4, s.userId, have, &to);
+            if (r == 0 && replyAll) r = OtherNames(source, 5, s.userId, have, &cc);
+            if (r == 0)
+                r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 4, true),
+                                       std::int32_t(to.size() * sizeof(NameID)), to.data());
+            if (r == 0) h.count4 = std::uint16_t(to.size());
+            if (r == 0 && !cc.empty())
+                r = kernel::ObjWriteAt(made->ofr, kernel::DataTypeOffset(h, 5, true),
+                                       std::int32_t(cc.size() * sizeof(NameID)), cc.data());
+            if (r == 0) h.count5 = std::uint16_t(cc.size());
         }
         if (r == 0) r = kernel::ObjFlush(made, nullptr, nullptr);
     }
@@ -172,14 +210,16 @@ Result HandleSend(int code, const std::uint8_t* body) {
     return sessions::SendResultReply(code, SendMessageRequest(*s, objId, index, flags));
 }
 
-// Requests 25 and 24 (body: ObjID, item index): the reply or forward's new message, open in the
+// Requests 25 and 24 (body: ObjID, item index, and for 25 the reply kind): the reply or forward's new message, open in the
 // send queue; the answer carries the result, the new ObjID and the object type.
 Result HandleReplyForward(int code, const std::uint8_t* body) {
     kernel::SessionRecord* s = kernel::currentSession;
     if (!s) return 1005;
     sessions::BodyReader in(body);
     kernel::OCB* made = nullptr;
-    Result r = ReplyOrForwardRequest(*s, code == kForwardRequest, in.Word(0), in.Word(2), &made);
+    // the reply's kind (word 4): 1 replies to all
+    Result r = ReplyOrForwardRequest(*s, code == kForwardRequest, in.Word(0), in.Word(2), &made,
+                                     code == kReplyRequest && in.Word(4) == 1);
     std::uint8_t reply[sessions::kBodySize] = {};
     std::int16_t result = std::int16_t(r);
     std::memcpy(reply, &result, 2);

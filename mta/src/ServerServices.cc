@@ -244,8 +244,15 @@ Result MTAServices::MailListObject(const NameID& list, kernel::ObjSpec* spec) {
     *spec = kernel::ObjSpec{};
     spec->volume = std::int16_t(list.number);
     spec->fileNumber = EntryLink(list);
+    // The folder comes from the directory when there is one: the entry is what a client wrote.
+    if (directory::ODIsOpen()) {
+        directory::ODEntry record{};
+        if (!DirectoryEntry(list.id, &record) || record.kind != directory::kODKindObject) return 4105;
+        spec->volume = std::int16_t(record.homeVolume);
+        spec->fileNumber = record.link;
+    }
     kernel::FormatHex8(list.id, spec->name);
-    spec->kind = kernel::kObjMessage;
+    spec->kind = kernel::kObjFormDoc;
     return 0;
 }
 

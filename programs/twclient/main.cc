@@ -236,6 +236,9 @@ int Headless(const HeadlessOptions& options) {
     }
     app.Disconnect();
     std::printf("logged off, state %d\n", int(app.State()));
+    if (app.LastSessionTimes().known)
+        std::printf("session times %lu %lu\n", static_cast<unsigned long>(app.LastSessionTimes().session),
+                    static_cast<unsigned long>(app.LastSessionTimes().total));
     std::fflush(stdout);
     return 0;
 }

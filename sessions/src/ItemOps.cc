@@ -13,6 +13,7 @@
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/UnreadTable.h"
 
@@ -271,6 +272,7 @@ Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t po
                 if (other.flags & kItemDeleted) continue;
                 if (other.name[0] == n && foundation::PStrEqual(other.name, name)) return 1080;
             }
+            if (Result r = RenameDirectoryItem(container, rec, name)) return r;
             std::memset(rec.name, 0, sizeof rec.name);
             rec.name[0] = std::uint8_t(n);
             std::memcpy(rec.name + 1, name + 1, std::size_t(n));

@@ -117,6 +117,9 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
         if (a.usedToday >= a.dailyAllowance) return 1049;
         expiry = now + (a.dailyAllowance - a.usedToday);
     }
+    // The rights come first: the desktop and the mailbox are granted by them.
+    std::memcpy(s.rights, a.rights, sizeof s.rights);
+    s.privileges = std::uint8_t(a.rights[0] | (a.administrator ? 0x80 : 0));
     kernel::OCB* desktop = nullptr;
     kernel::OCB* mailbox = nullptr;
     if (Result r = gDirectory->OpenDesktop(a, &desktop, &mailbox)) return r;
@@ -147,8 +150,6 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     s.homeVolume = a.homeVolume;
     std::memcpy(s.userName, a.name, std::size_t(a.name[0]) + 1);
     std::memcpy(s.password, a.password, std::size_t(a.password[0]) + 1);
-    std::memcpy(s.rights, a.rights, sizeof s.rights);
-    s.privileges = std::uint8_t(a.rights[0] | (a.administrator ? 0x80 : 0));
     s.profileVolume = a.profileVolume;
     s.profileFile = a.profileFile;
     s.idleTimeout = a.idleTimeout;

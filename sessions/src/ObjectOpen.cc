@@ -10,7 +10,9 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
@@ -67,6 +69,9 @@ void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* p
     bool own = &ocb == s.desktopOCB || (mailbox && mailbox->ofr == ocb.ofr) ||
                (parent && (parent->rights[0] & kernel::kRightCreate));
     if (own || (s.privileges & kAdministratorPrivilege)) ocb.rights[0] |= kernel::kRightCreate;
+    // Where it may create, a user with the privilege of making conferences may make them.
+    if ((ocb.rights[0] & kernel::kRightCreate) && ((s.rights[0] & kPrivChat) || (s.privileges & kAdministratorPrivilege)))
+        ocb.rights[1] |= kernel::kRightCreateConf;
 }
 
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
@@ -163,12 +168,14 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         // A document keeps its item: its history begins with the item's date.
         if (IsDocumentType(ocb->objType)) ocb->itemRec = item;
-        r = QueueNewOCB(*ocb);
+        r = OpenDBForm(*ocb, *parent);
+        if (r == 0) r = QueueNewOCB(*ocb);
         // A calling server learns a message's name (the subject's first characters) only from
         // its item record: it goes first.
         if (r == 0 && s->clientGateway && IsDocumentType(ocb->objType)) ocb->sendState = kSendCurrentItem;
     }
     if (r != 0) {
+        if (ocb) CloseDBResult(*ocb);
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         Put16(reply, r);
         Put16(reply + 4, 0);

@@ -5,6 +5,7 @@
 
 #include "WireFields.h"
 #include "tw/directory/NameID.h"
+#include "tw/directory/OrgDir.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -14,6 +15,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ReadHistory.h"
@@ -130,10 +132,30 @@ Result ContainerOf(std::int16_t objId, OCB** container) {
 
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
+// A record that names its user by the user id text alone (id 0), as a client writes what the
+// user typed, is completed from the directory's entry: 0, or 1003 when no entry has that name.
+Result CompleteNameRecord(directory::NameID& n) {
+    if (n.id != 0) return 0;
+    const int length = std::min<int>(n.name[0], sizeof n.name - 1);
+    if (length == 0 || !directory::ODIsOpen()) return 1003;
+    PString name = {std::uint8_t(length)};
+    std::memcpy(name + 1, n.name + 1, std::size_t(length));
+    int status = 0;
+    directory::ODEntry entry{};
+    if (directory::ODFindByName(name, &status, &entry, 0) != 0 || status != 1 || entry.cid == 0) return 1003;
+    directory::FillDirEntryInfo(entry, &n);
+    return 0;
+}
+
 // Inserts one 58-byte name record at position (clamped to 0 and the list's count) of a name
-// list: 0, 1020 for a record of another size or a full list, or the map's code.
-Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* record, std::int32_t n) {
+// list: 0, 1020 for a record of another size or a full list, 1003 for a name the directory
+// does not know, or the map's code.
+Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* data, std::int32_t n) {
     if (n != std::int32_t(sizeof(directory::NameID))) return 1020;
+    directory::NameID named;
+    std::memcpy(&named, data, sizeof named);
+    if (Result r = CompleteNameRecord(named)) return r;
+    const auto* record = reinterpret_cast<const std::uint8_t*>(&named);
     if (Result r = LoadParts(ocb)) return r;
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);
@@ -227,6 +249,14 @@ Result SessUpdateObject(const std::uint8_t* body) {
     } else if (HasItemRecords(ocb->objType)) {
         if (kind == 15) {
             r = UpdateItemSysID(*ocb, index, true, nullptr);
+        } else if (kind == 17) {
+            // The size limit in kilobytes at 8; at 14 the limit action (low byte) and the option
+            // byte (high byte).
+            ContainerSettings settings;
+            settings.sizeLimitKB = std::uint32_t(in.Long(8));
+            settings.limitAction = std::uint16_t(in.Word(14)) & 0xFF;
+            settings.options = std::uint16_t(in.Word(14)) >> 8;
+            r = SetContainerSettings(*ocb, settings);
         } else if (kind == 1 || kind == 16) {
             PString name = {0};
             if (kind == 1) in.PString(22, 24, name);
@@ -327,12 +357,18 @@ Result SessCreateObject(const std::uint8_t* body) {
     OCB* created = nullptr;
     kernel::ItemRec item{};
     Result r = 0;
+    PString fileName = {0};
     if (s->userKind == 4) {
         r = 1030;
-    } else if ((r = ContainerOf(containerId, &container)) == 0) {
+    } else if ((r = ContainerOf(containerId, &container)) == 0 &&
+               (r = PrepareDirectoryItem(&type, form, name, fileName)) == 0) {
         int flag = 0;
         r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
-                              nullptr, false);
+                              nullptr, false, fileName[0] ? fileName : nullptr);
+        if (r == 0 && created && (r = FinishDirectoryItem(type, *created, name))) {
+            kernel::CloseObj(created, created->list, 0, 0);
+            created = nullptr;
+        }
     }
     std::int32_t index = created ? created->itemIndex : -1;
     if (r == 0 && created) {

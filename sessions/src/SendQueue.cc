@@ -13,6 +13,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
 #include "WireFields.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/Chat.h"
@@ -225,6 +226,7 @@ Result SessCloseObject(const std::uint8_t* body) {
     Result r = 1005;
     if (ocb) {
         CloseChatObject(*ocb);
+        CloseDBResult(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
     }
@@ -305,6 +307,7 @@ Result SessBackgroundSend() {
     // The end of data goes out on a poll of its own.
     if (ocb->sendFlags & kAllSent) return SessOCBDone(*ocb, (ocb->readState & 0x80) != 0);
     if (ocb->objType == kernel::kObjChat || ocb->objType == 15) return SendChatStep(*ocb);
+    if (IsDBResult(*ocb)) return SendDBStep(*ocb);
     if (IsDownloadState(*ocb)) {
         bool gone = false;
         Result r = SendDownloadStep(*ocb, &gone);

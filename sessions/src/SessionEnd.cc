@@ -9,6 +9,7 @@
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/LoginDirectory.h"
@@ -36,6 +37,7 @@ void SessEnd(bool sendReply, bool linkLost) {
         if (kernel::DebugLevel() >= 2) kernel::DBPrint("Session Ended.");
         // The other members of the session's chats see it leave.
         ChatSessionEnds(*s);
+        DBSessionEnds(*s);
         std::int32_t t = ServerTimeDiff(s->loginTime, platform::NowServerTime());
         std::uint32_t sessionTime = t > 0 ? std::uint32_t(t) : 0;
         std::uint32_t total = sessionTime;

@@ -249,6 +249,19 @@ void ToolBarForm::UpdateButtons(MemoryMenuBar* bar) {
 void ToolBarForm::Draw(const Rect& clip) {
     CForm::Draw(clip);
     if (!framework::gDC) return;
+    // A pop-up list stays one while disabled (its value greyed), and shows no value until one of
+    // its choices is the current one (no raw command number before a font was ever checked).
+    for (CBox* b : Boxes()) {
+        if (b->GetBoxType() != forms::code::kEnum || (b->GetFlags() & forms::attr::kHidden)) continue;
+        auto* list = static_cast<CEnum*>(b);
+        const std::int32_t row = list->SelectedRow();
+        const bool disabled = (b->GetFlags() & kButtonDisabled) != 0;
+        if (row >= 0 && !disabled) continue;  // drawn by the form as it is
+        const Rect r = b->GetFormBounds();
+        if (r.Intersect(clip).IsEmpty()) continue;
+        b->DrawBackground(r);
+        list->DrawFace(r, row >= 0 ? list->Rows()[std::size_t(row)].name : std::string(), disabled);
+    }
     const Rect v = vis_;
     G::ForeColor(16);
     switch (position_) {

@@ -295,6 +295,47 @@ TEST_F(ToolBars, ListsOfSizesKeepCommandOrderAndFontsAreSortedByName) {
     EXPECT_EQ(colours.back().second, 6000 + std::int32_t(colours.size()) - 1);
 }
 
+TEST_F(ToolBars, PopUpListsStayListsWhenDisabledAndShowNoCommandNumberBeforeAChoice) {
+    ToolBarForm* main = Main();
+    ASSERT_NE(main, nullptr);
+    const gfx::ColorRef ink = G::GetColorByNumber(31), dim = G::GetColorByNumber(16);
+    // What a list's text area and arrow button hold on the screen.
+    struct Look {
+        int ink = 0, dim = 0;
+        std::vector<gfx::ColorRef> arrow;
+    };
+    auto look = [&](std::int32_t command) {
+        world.app->UpdateToolBars();
+        world.ws.PumpPending();
+        const gfx::Surface screen = world.ws.Snapshot();
+        const Rect r = main->FindCommand(command)->GetFormBounds();
+        const ui::Point at = world.ws.ClientToScreen(main->Hwnd(), {r.left, r.top});
+        Look out;
+        for (int y = 2; y < r.Height() - 2; ++y) {
+            for (int x = 4; x < r.Width() - 16; ++x) {
+                const gfx::ColorRef c = screen.GetColor(at.x + x, at.y + y);
+                out.ink += c == ink;
+                out.dim += c == dim;
+            }
+            for (int x = r.Width() - 16; x < r.Width(); ++x) out.arrow.push_back(screen.GetColor(at.x + x, at.y + y));
+        }
+        return out;
+    };
+    world.doc.enabled = {56, 70};
+    const Look sizeOn = look(56), fontOn = look(74);
+    world.doc.enabled = {};
+    const Look sizeOff = look(56);
+    // Enabled, "12" in ink; disabled, the same list with its arrow and "12" greyed.
+    EXPECT_GT(sizeOn.ink, 0);
+    EXPECT_EQ(sizeOff.ink, 0);
+    EXPECT_GT(sizeOff.dim, 0);
+    EXPECT_EQ(sizeOff.arrow, sizeOn.arrow);
+    // No font checked yet: the font list's value names none of its fonts, and nothing is shown.
+    EXPECT_LT(static_cast<forms::CEnum*>(main->FindCommand(74))->SelectedRow(), 0);
+    EXPECT_EQ(fontOn.ink, 0);
+    EXPECT_EQ(fontOn.dim, 0);
+}
+
 TEST_F(ToolBars, TheStatusBarShowsEachCommandsHelpOnce) {
     CStatusBar* status = world.app->StatusBar();
     auto text = [&] { return std::string(reinterpret_cast<const char*>(status->GetStatusText() + 1), status->GetStatusText()[0]); };

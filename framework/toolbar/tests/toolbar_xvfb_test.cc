@@ -124,8 +124,8 @@ TEST_F(ToolBarsOnX, AClickRunsTheCommandHoverShowsItsHelpAndTheScreenShowsWhatIs
 }
 
 TEST_F(ToolBarsOnX, AUserCustomisesTheMainToolbarMakesItFloatAndFindsItSoAfterARestart) {
-    // View, Customise Toolbars: the command the menu item sends.
-    framework::CApp::PostCommand(651, 0);
+    // View, Customise Toolbars, by keys as a user opens it.
+    Run("xdotool key alt+v key c");
     ASSERT_TRUE(Until([&] { return TBCustomizeDlg::Current() != nullptr; })) << "customisation did not open";
     TBCustomizeForm* form = TBCustomizeDlg::Current()->CustomizeForm();
     ASSERT_TRUE(Until([&] { return form->Palette() != nullptr; }));
@@ -140,7 +140,7 @@ TEST_F(ToolBarsOnX, AUserCustomisesTheMainToolbarMakesItFloatAndFindsItSoAfterAR
     const ui::Point from = Centre(palette, palette->FindCommand(21)), to = Centre(main, main->FindCommand(9));
     std::string drag = "xdotool mousemove " + At(from) + " mousedown 1";
     for (int i = 1; i <= 10; ++i)
-        drag += " mousemove " + At({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}) + " sleep 0.02";
+        drag += " mousemove " + At({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10});
     Run(drag + " mouseup 1");
     ASSERT_TRUE(Until([&] { int n = 0; for (auto* b : Main()->Boxes()) n += ToolBarForm::CommandOf(b) == 21; return n == 1; }))
         << "Clear did not land on the main toolbar";
@@ -166,7 +166,7 @@ TEST_F(ToolBarsOnX, AUserCustomisesTheMainToolbarMakesItFloatAndFindsItSoAfterAR
     const ui::Rect before = world->ws.GetWindowRect(floating);
     const ui::Point grip{before.left + 10, before.top + 8};
     Run("xdotool mousemove " + At(grip) + " mousedown 1 mousemove " + At({grip.x + 100, grip.y + 60}) +
-        " sleep 0.05 mousemove " + At({grip.x + 200, grip.y + 150}) + " sleep 0.05 mouseup 1");
+        " mousemove " + At({grip.x + 200, grip.y + 150}) + " mouseup 1");
     ASSERT_TRUE(Until([&] { return world->ws.GetWindowRect(floating).left == before.left + 200; }))
         << "the floating toolbar did not move from " << before.left << "," << before.top << ": now at "
         << world->ws.GetWindowRect(floating).left << "," << world->ws.GetWindowRect(floating).top << "; under the grip "

@@ -207,9 +207,9 @@ std::vector<std::pair<std::string, Bytes>> TargetsOf(std::uint32_t format, const
     return out;
 }
 
-// The targets that can give a format, most wanted first.
-std::vector<std::string> SourcesOf(WindowSystem& ws, std::uint32_t format) {
-    std::string name = ws.GetClipboardFormatName(format);
+}  // namespace
+
+std::vector<std::string> ImportTargets(std::uint32_t format, const std::string& name) {
     if (format == CF_TEXT || format == CF_OEMTEXT) return {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"};
     if (format == CF_DIB || format == CF_BITMAP) return {"image/png"};
     if (format == CF_HDROP) return {"text/uri-list"};
@@ -218,6 +218,21 @@ std::vector<std::string> SourcesOf(WindowSystem& ws, std::uint32_t format) {
     return {};
 }
 
+namespace {
+std::vector<std::string> SourcesOf(WindowSystem& ws, std::uint32_t format) {
+    return ImportTargets(format, ws.GetClipboardFormatName(format));
+}
+
+// What other programs are offered of data in formats: each target once, the first format's.
+template <typename Formats>
+std::vector<std::pair<std::string, Bytes>> OfferOf(WindowSystem& ws, const Formats& data) {
+    std::vector<std::pair<std::string, Bytes>> offer;
+    for (const auto& [format, bytes] : data)
+        for (auto& t : TargetsOf(format, ws.GetClipboardFormatName(format), bytes))
+            if (std::none_of(offer.begin(), offer.end(), [&](const auto& x) { return x.first == t.first; }))
+                offer.push_back(std::move(t));
+    return offer;
+}
 }  // namespace
 
 std::optional<Bytes> ImportClipboardData(std::uint32_t format, const std::string& target, Bytes data) {
@@ -273,12 +288,7 @@ bool WindowSystem::CloseClipboard() {
     if (!d_->clipOpen) return false;
     d_->clipOpen = false;
     if (d_->clipChanged && display_) {
-        std::vector<std::pair<std::string, Bytes>> targets;
-        for (const auto& [format, data] : d_->clip)
-            for (auto& t : TargetsOf(format, GetClipboardFormatName(format), data))
-                if (std::none_of(targets.begin(), targets.end(), [&](const auto& x) { return x.first == t.first; }))
-                    targets.push_back(std::move(t));
-        display_->OfferClipboard(targets);
+        display_->OfferClipboard(OfferOf(*this, d_->clip));
     }
     d_->clipChanged = false;
     return true;
@@ -337,6 +347,19 @@ std::string WindowSystem::GetClipboardText() {
     auto data = GetClipboardData(CF_TEXT);
     if (!data) data = GetClipboardData(CF_OEMTEXT);
     return data ? UpToZero(*data) : std::string();
+}
+
+// ---- drags between programs ----
+
+std::uint32_t WindowSystem::DragOutside(Point at, const std::vector<std::pair<std::uint32_t, Bytes>>& data,
+                                        std::uint32_t allowed) {
+    return display_ ? display_->DragOutside(at, OfferOf(*this, data), allowed) : 0;
+}
+
+std::uint32_t WindowSystem::DropOutside(Point at) { return display_ ? display_->DropOutside(at) : 0; }
+
+void WindowSystem::LeaveOutside() {
+    if (display_) display_->LeaveOutside();
 }
 
 }  // namespace tw::platform::ui

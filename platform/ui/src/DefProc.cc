@@ -108,6 +108,9 @@ std::intptr_t WindowSystem::DefWindowProc(HWND h, std::uint32_t msg, std::uintpt
                 case SC_MAXIMIZE: ShowWindow(h, SW_SHOWMAXIMIZED); return 0;
                 case SC_MINIMIZE: ShowWindow(h, SW_MINIMIZE); return 0;
                 case SC_RESTORE: ShowWindow(h, SW_RESTORE); return 0;
+                case SC_KEYMENU:
+                    if (!w->parent) d_->KeyMenu(*w, std::uint8_t(lp));
+                    return 0;
                 default: return 0;
             }
         case WM_SYSKEYDOWN:
@@ -115,11 +118,11 @@ std::intptr_t WindowSystem::DefWindowProc(HWND h, std::uint32_t msg, std::uintpt
                 PostMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_CLOSE, 0);
                 return 0;
             }
-            if (int(wp) == VK_F10 || int(wp) == VK_MENU) {
-                HWND top = TopLevelOf(h);
-                Win* t = d_->W(top);
-                if (t && t->menu && t->menu->Count()) d_->TrackMenuBar(*t, 0);
-            }
+            if (int(wp) == VK_F10) SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_KEYMENU, 0);
+            return 0;
+        case WM_SYSCHAR:
+            // Alt with a letter opens the menu of the bar that marks it.
+            if (wp > ' ') SendMessage(TopLevelOf(h), WM_SYSCOMMAND, SC_KEYMENU, std::intptr_t(wp & 0xFF));
             return 0;
         default:
             return 0;

@@ -45,20 +45,6 @@ void MoveFocus(HWND dialog, bool back) {
     Ws().SetFocus(stops[i]);
 }
 
-// The character after the first single '&' of a control's text, upper case; 0 when none.
-int Mnemonic(const std::string& text) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '&') continue;
-        if (text[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        auto c = static_cast<unsigned char>(text[i + 1]);
-        return c >= 'a' && c <= 'z' ? c - 32 : c;
-    }
-    return 0;
-}
-
 // Alt with a letter or digit: the control whose text marks it. A push button is pressed, a
 // check box or radio button clicked, a label gives the focus to the next control that takes it.
 bool MnemonicKey(HWND dialog, int vk) {
@@ -67,7 +53,7 @@ bool MnemonicKey(HWND dialog, int vk) {
     std::reverse(kids.begin(), kids.end());  // creation order
     for (std::size_t i = 0; i < kids.size(); ++i) {
         Win* c = W(kids[i]);
-        if (!c || Mnemonic(c->text) != vk || !Ws().IsWindowEnabled(kids[i]) || !(c->style & WS_VISIBLE)) continue;
+        if (!c || Menu::Mnemonic(c->text) != vk || !Ws().IsWindowEnabled(kids[i]) || !(c->style & WS_VISIBLE)) continue;
         if (c->cls == "BUTTON") {
             if ((c->style & 0xF) <= BS_DEFPUSHBUTTON)
                 Ws().SendMessage(dialog, WM_COMMAND, MakeLong(std::uint32_t(c->id), BN_CLICKED), std::intptr_t(kids[i]));

@@ -116,6 +116,24 @@ std::string Menu::Label(const std::string& text) {
     return out;
 }
 
+int Menu::MnemonicPos(const std::string& text) {
+    int pos = 0;
+    for (std::size_t i = 0; i < text.size() && text[i] != '\t'; ++i, ++pos) {
+        if (text[i] != '&') continue;
+        if (i + 1 >= text.size() || text[i + 1] == '\t') return -1;
+        if (text[i + 1] != '&') return pos;
+        ++i;  // "&&" stands for one "&"
+    }
+    return -1;
+}
+
+int Menu::Mnemonic(const std::string& text) {
+    int pos = MnemonicPos(text);
+    if (pos < 0) return 0;
+    auto c = static_cast<unsigned char>(Label(text)[std::size_t(pos)]);
+    return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
 std::string Menu::KeyText(const std::string& text) {
     auto tab = text.find('\t');
     return tab == std::string::npos ? std::string() : text.substr(tab + 1);

@@ -183,10 +183,9 @@ void PaintPopup(WindowSystem& ws, Win& w) {
             continue;
         }
         if (hi) FillColor(*dc, r, gfx::kColorHighlight);
-        dc->SetTextColor(gfx::GetSysColor((it.flags & MF_GRAYED) ? gfx::kColorGrayText
-                                          : hi ? gfx::kColorHighlightText : gfx::kColorMenuText));
+        const int color = (it.flags & MF_GRAYED) ? gfx::kColorGrayText : hi ? gfx::kColorHighlightText : gfx::kColorMenuText;
+        DrawMenuText(*dc, r.left + 20, r.top + 1, it.text, color);
         if (it.flags & MF_CHECKED) dc->TextOut(r.left + 6, r.top + 1, "\x95");
-        dc->TextOut(r.left + 20, r.top + 1, Menu::Label(it.text));
         std::string key = Menu::KeyText(it.text);
         if (!key.empty()) dc->TextOut(r.right - 8 - dc->GetTextExtent(key).cx, r.top + 1, key);
         if (it.flags & MF_POPUP) dc->TextOut(r.right - 12, r.top + 1, ">");
@@ -195,6 +194,15 @@ void PaintPopup(WindowSystem& ws, Win& w) {
 }
 
 bool Selectable(const Menu::Item& it) { return !(it.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)); }
+
+// The first item whose text marks the character typed (either case); -1 when none does.
+int ItemWithMnemonic(const Menu& m, std::uint8_t typed) {
+    if (!typed) return -1;
+    const int key = typed >= 'a' && typed <= 'z' ? typed - 32 : typed;
+    for (std::size_t i = 0; i < m.Count(); ++i)
+        if (!(m.At(i).flags & MF_BITMAP) && Menu::Mnemonic(m.At(i).text) == key) return int(i);
+    return -1;
+}
 
 }  // namespace
 
@@ -315,18 +323,9 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
                         break;
                     case VK_RETURN: done = choose(W(popup)->highlight); break;
                     default:
-                        if (ev.character) {
-                            for (std::size_t i = 0; i < m->Count(); ++i) {
-                                const std::string& t = m->At(i).text;
-                                auto amp = t.find('&');
-                                if (amp != std::string::npos && amp + 1 < t.size() &&
-                                    std::tolower(static_cast<unsigned char>(t[amp + 1])) ==
-                                        std::tolower(ev.character)) {
-                                    setHighlight(int(i));
-                                    done = choose(int(i));
-                                    break;
-                                }
-                            }
+                        if (int i = ItemWithMnemonic(*m, ev.character); i >= 0) {
+                            setHighlight(i);
+                            done = choose(i);
                         }
                         break;
                 }
@@ -393,6 +392,20 @@ void WindowSystem::Impl::TrackMenuBar(Win& w, int item) {
         again->ncDirty = true;
     }
     if (id) ws.PostMessage(h, id >= int(SC_SIZE) ? WM_SYSCOMMAND : WM_COMMAND, std::uintptr_t(id), 0);
+}
+
+void WindowSystem::Impl::KeyMenu(Win& w, std::uint8_t typed) {
+    Menu* bar = w.menu;
+    if (!bar) return;
+    int item = -1;
+    if (typed) {
+        item = ItemWithMnemonic(*bar, typed);
+    } else {
+        // The bar's first menu of the program (a maximised child's system menu comes before it).
+        for (std::size_t i = 0; i < bar->Count() && item < 0; ++i)
+            if (!(bar->At(i).flags & (MF_BITMAP | MF_SYSMENU))) item = int(i);
+    }
+    if (item >= 0) TrackMenuBar(w, item);
 }
 
 bool WindowSystem::TranslateAccelerator(HWND h, const AcceleratorTable& table, const MSG& msg) {

@@ -16,6 +16,18 @@ void FillColor(DeviceContext& dc, const Rect& r, int sysColor) {
     dc.FillRect(r, gfx::Brush{gfx::BrushStyle::kSolid, gfx::GetSysColor(sysColor), nullptr});
 }
 
+void DrawMenuText(DeviceContext& dc, int x, int y, const std::string& text, int sysColor) {
+    const std::string label = Menu::Label(text);
+    dc.SetTextColor(gfx::GetSysColor(sysColor));
+    dc.TextOut(x, y, label);
+    const int at = Menu::MnemonicPos(text);
+    if (at < 0) return;
+    const int from = dc.GetTextExtent(label.substr(0, std::size_t(at))).cx;
+    const int to = dc.GetTextExtent(label.substr(0, std::size_t(at) + 1)).cx;
+    const int base = y + dc.GetTextMetrics().ascent + 1;
+    FillColor(dc, Rect{x + from, base, x + to, base + 1}, sysColor);
+}
+
 void Draw3dBox(DeviceContext& dc, const Rect& r, bool sunken) {
     if (r.IsEmpty()) return;
     FillColor(dc, r, gfx::kColorBtnFace);
@@ -316,10 +328,10 @@ void WindowSystem::Impl::DrawMenuBar(Win& w, DeviceContext& dc, const Rect& bar)
             continue;
         }
         if (int(i) == w.highlight) FillColor(dc, r, gfx::kColorHighlight);
-        dc.SetTextColor(gfx::GetSysColor((it.flags & MF_GRAYED) ? gfx::kColorGrayText
-                                         : int(i) == w.highlight ? gfx::kColorHighlightText
-                                                                 : gfx::kColorMenuText));
-        dc.TextOut(r.left + 7, r.top + 3, Menu::Label(it.text));
+        DrawMenuText(dc, r.left + 7, r.top + 3, it.text,
+                     (it.flags & MF_GRAYED) ? gfx::kColorGrayText
+                     : int(i) == w.highlight ? gfx::kColorHighlightText
+                                             : gfx::kColorMenuText);
     }
 }
 

@@ -45,12 +45,14 @@ void WindowSystem::Reset() {
     d_->formatNames.clear();
     d_->clipOpen = d_->clipChanged = false;
     d_->inputEnded = false;
+    d_->altAlone = false;
     input_.clear();
     active_ = focus_ = capture_ = 0;
     cursor_ = {};
     caret_ = {};
     menuDepth_ = 0;
     display_ = nullptr;
+    foreignSink_ = nullptr;
     RegisterClass(kMdiClientClass, MdiClientProc, 12);
     RegisterClass(kDialogClass, DialogWindowProc, 15);
     RegisterClass(kMenuClass, MenuWindowProc, 4);
@@ -844,7 +846,8 @@ std::intptr_t WindowSystem::DispatchMessage(const MSG& msg) {
         if (Win* w = d_->W(msg.hwnd)) w->invalid = gfx::Region();  // never paint in a loop
         return r;
     }
-    if (msg.message == WM_TIMER || !msg.hwnd)
+    // Timers, and targets of the loop that are no windows (the input pump), are the loop's own.
+    if (msg.message == WM_TIMER || !msg.hwnd || !d_->W(msg.hwnd))
         return Loop().Dispatch(platform::Message{msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time});
     return SendMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
 }
@@ -892,7 +895,7 @@ bool WindowSystem::PullInput() {
         case InputEvent::kButtonUp: {
             cursor_ = ev.pos;
             int vk = ev.button ? VK_RBUTTON : VK_LBUTTON;
-            if (ev.kind == InputEvent::kButtonDown) d_->keys[vk] = true;
+            if (ev.kind == InputEvent::kButtonDown) d_->keys[vk] = true, d_->altAlone = false;
             if (ev.kind == InputEvent::kButtonUp) d_->keys[vk] = false;
             HWND target = capture_ ? capture_ : WindowFromPoint(ev.pos);
             if (!target) return true;
@@ -939,13 +942,19 @@ bool WindowSystem::PullInput() {
         case InputEvent::kKeyDown:
         case InputEvent::kKeyUp: {
             bool down = ev.kind == InputEvent::kKeyDown;
+            const bool wasDown = d_->keys[ev.key & 0xFF];
             d_->keys[ev.key & 0xFF] = down;
+            // Alt pressed and let go with nothing in between opens the menu bar.
+            const bool altTapped = ev.key == VK_MENU && !down && d_->altAlone;
+            if (ev.key == VK_MENU) d_->altAlone = down && (wasDown ? d_->altAlone : true);
+            else if (down) d_->altAlone = false;
             HWND target = focus_ ? focus_ : active_;
             if (!target) return true;
             bool sys = d_->keys[VK_MENU] || ev.key == VK_F10 || ev.key == VK_MENU;
             std::uint32_t msg = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
             std::intptr_t lp = 1 | (std::intptr_t(ev.character) << 16) | (down ? 0 : (std::intptr_t(3) << 30));
             PostMessage(target, msg, std::uintptr_t(ev.key), lp);
+            if (altTapped) PostMessage(TopLevelOf(target), WM_SYSCOMMAND, SC_KEYMENU, 0);
             return true;
         }
     }
@@ -954,9 +963,11 @@ bool WindowSystem::PullInput() {
 
 void WindowSystem::DeliverInput() {
     if (d_->rawLoops > 0) return;
+    // An event handed on earlier has not been handled yet (a press that may start a loop reading
+    // the events after it): everything behind it waits for the round queued after it.
+    if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
     // The rest of the device events wait for a later round, after what the loop holds now.
     auto later = [this] {
-        if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return;
         if (!d_->inputPump || !Loop().IsWindow(d_->inputPump))
             d_->inputPump = Loop().AddWindow([this](const platform::Message&) -> std::intptr_t {
                 d_->inputPumpQueued = false;
@@ -973,16 +984,20 @@ void WindowSystem::DeliverInput() {
         if (kind == InputEvent::kKeyDown || kind == InputEvent::kKeyUp) {
             // A key goes to the window that has the focus once everything before it has been
             // handled, since an earlier key may move the focus (Tab to the next field's editor).
+            // While messages wait the key stays queued, with no round of its own queued behind
+            // them (a timer always due under load would put it off round after round): the
+            // loop takes it when it finds nothing else.
             platform::Message pending;
-            if (!Loop().PeekMessage(pending, platform::PeekMode::kKeep)) PullInput();
+            if (Loop().PeekMessage(pending, platform::PeekMode::kKeep)) return;
+            PullInput();
             if (!input_.empty()) later();
             return;
         }
         bool press = kind == InputEvent::kButtonDown;
         PullInput();
-        if (press && !input_.empty()) {
+        if (press) {
             // A press may start a loop that reads the device events itself (a menu, a move,
-            // a drag): the rest waits until the press has been handled.
+            // a drag): the rest, however soon it comes, waits until the press has been handled.
             later();
             return;
         }
@@ -1016,6 +1031,7 @@ bool WindowSystem::Impl::NextRawInput(InputEvent& ev) {
             ev = ws.input_.front();
             ws.input_.pop_front();
             AdvanceFor(ev);
+            if (ev.kind != InputEvent::kMove) altAlone = false;  // a key or press the loop takes
             if (ev.kind == InputEvent::kButtonDown || ev.kind == InputEvent::kButtonUp)
                 keys[ev.button ? VK_RBUTTON : VK_LBUTTON] = ev.kind == InputEvent::kButtonDown;
             if (ev.kind == InputEvent::kKeyDown || ev.kind == InputEvent::kKeyUp)

@@ -79,7 +79,8 @@ struct WindowSystem::Impl {
     std::vector<std::string> formatNames;                     // registered, from 0xC000
     bool clipOpen = false;
     bool clipChanged = false;
-    bool inputEnded = false;  // headless: the script ran out in a modal loop
+    bool inputEnded = false;
+    bool altAlone = false;    // Alt is down and nothing else was pressed since  // headless: the script ran out in a modal loop
     int rawLoops = 0;
     bool inputPumpQueued = false;  // a round of the input pump waits in the loop
     HWND inputPump = 0;       // the loop target that takes held-back device events         // menu, move and scroll loops reading device events themselves
@@ -119,6 +120,8 @@ struct WindowSystem::Impl {
     std::vector<Rect> MenuBarLayout(Win& w) const;  // window coordinates
     int MenuBarItemAt(Win& w, Point screen);
     void TrackMenuBar(Win& w, int item);
+    // Opens the menu of the bar whose letter was typed with Alt; the first menu for 0.
+    void KeyMenu(Win& w, std::uint8_t typed);
     int Track(Menu* m, Point at, HWND owner, int depth);
     bool NextRawInput(InputEvent& ev);  // for modal loops; false when input ended
     void MoveLoop(Win& w, Point start);
@@ -148,5 +151,7 @@ std::intptr_t MenuWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::
 // Drawing helpers of the non-client areas and controls.
 void Draw3dBox(gfx::DeviceContext& dc, const Rect& r, bool sunken);
 void FillColor(gfx::DeviceContext& dc, const Rect& r, int sysColor);
+// A menu item's text at (x, y) in a system colour, its marked letter underlined.
+void DrawMenuText(gfx::DeviceContext& dc, int x, int y, const std::string& text, int sysColor);
 
 }  // namespace tw::platform::ui

@@ -15,6 +15,7 @@
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/NameCodec.h"
 #include "tw/platform/gfx/Charset.h"
+#include "tw/platform/ui/ClipboardConvert.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::platform::ui {
@@ -43,6 +44,27 @@ struct XDisplay::Impl {
     std::vector<Transfer> transfers;
     std::size_t chunk = 0;
     bool gone = false;
+    // Drags between programs (XDND, version 5).
+    Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
+         xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndCopy = 0, xdndMove = 0;
+    Time lastTime = CurrentTime;  // of the last input event: our drags' times
+    // A drag from another program over our windows.
+    struct Incoming {
+        Window source = 0;
+        std::vector<Atom> types;
+        bool entered = false;  // the program's sink was told of it
+        Point at;
+        std::uint32_t allowed = 0;
+        Time time = CurrentTime;
+    } in;
+    // A drag of ours over another program's window.
+    struct Outgoing {
+        Window target = 0;  // the window that takes drags under the pointer; 0 when none
+        std::vector<std::pair<Atom, std::vector<std::uint8_t>>> offer;
+        bool owner = false;         // we hold XdndSelection for it
+        int unanswered = 0;         // positions sent without a status back
+        std::uint32_t answered = 0;  // the effect of the last status
+    } out;
 
     HWND HandleOf(Window w) const {
         auto it = handles.find(w);
@@ -59,8 +81,33 @@ struct XDisplay::Impl {
         int format = 8;
         std::vector<std::uint8_t> bytes;
     };
-    std::optional<Prop> Fetch(Atom target);
+    std::optional<Prop> Fetch(Atom target, Atom selection = 0, Time time = CurrentTime);
+    // Drags from other programs.
+    void DragEntered(const XClientMessageEvent& ev);
+    void DragMoved(const XClientMessageEvent& ev);
+    void DragLeft(const XClientMessageEvent& ev);
+    void DragDropped(const XClientMessageEvent& ev);
+    void SendXdnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+    Atom ActionOf(std::uint32_t effect) const { return effect == kForeignMove ? xdndMove : effect ? xdndCopy : None; }
+    // Our drags: the window under a screen point that takes drags (not one of ours); 0 when none.
+    Window AwareWindowAt(Point at);
+    void EndOutgoing();
 };
+
+namespace {
+
+// The data of a drag another program offers, read from XdndSelection.
+class XForeignData : public ForeignData {
+public:
+    explicit XForeignData(XDisplay::Impl& d) : d_(d) {}
+    std::vector<std::uint32_t> Formats() override;
+    std::optional<std::vector<std::uint8_t>> Get(std::uint32_t format) override;
+
+private:
+    XDisplay::Impl& d_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -116,6 +163,8 @@ std::uint8_t CharOf(XKeyEvent& ev) {
 
 std::string ToUtf8(const std::string& host) { return NameToUtf8(host); }
 
+constexpr long kXdndVersion = 5;
+
 
 }  // namespace
 
@@ -136,6 +185,9 @@ XDisplay::~XDisplay() {
 std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     ::Display* dpy = XOpenDisplay(name);
     if (!dpy) return nullptr;
+    // Another program's window may go at any moment (a drag's source or target, a clipboard
+    // requestor): a request to it that fails is passed over, where Xlib's default would exit.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);  // programs we start do not hold our connection
     std::unique_ptr<XDisplay> x(new XDisplay());
     Impl& d = *x->d_;
@@ -154,6 +206,17 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     d.targets = XInternAtom(dpy, "TARGETS", False);
     d.property = XInternAtom(dpy, "TW_SELECTION", False);
     d.incr = XInternAtom(dpy, "INCR", False);
+    d.xdndAware = XInternAtom(dpy, "XdndAware", False);
+    d.xdndEnter = XInternAtom(dpy, "XdndEnter", False);
+    d.xdndPosition = XInternAtom(dpy, "XdndPosition", False);
+    d.xdndStatus = XInternAtom(dpy, "XdndStatus", False);
+    d.xdndLeave = XInternAtom(dpy, "XdndLeave", False);
+    d.xdndDrop = XInternAtom(dpy, "XdndDrop", False);
+    d.xdndFinished = XInternAtom(dpy, "XdndFinished", False);
+    d.xdndSelection = XInternAtom(dpy, "XdndSelection", False);
+    d.xdndTypeList = XInternAtom(dpy, "XdndTypeList", False);
+    d.xdndCopy = XInternAtom(dpy, "XdndActionCopy", False);
+    d.xdndMove = XInternAtom(dpy, "XdndActionMove", False);
     // pieces well below the server's request size
     d.chunk = std::min<std::size_t>(std::size_t(XMaxRequestSize(dpy)) * 4 / 2, 256 * 1024);
     XDisplay* self = x.get();
@@ -205,6 +268,11 @@ void XDisplay::Created(HWND h, const Rect& r, const std::string& title, bool pop
     size.flags = USPosition | USSize | PPosition;
     size.x = r.left, size.y = r.top, size.width = r.Width(), size.height = r.Height();
     XSetWMNormalHints(d_->dpy, w, &size);
+    if (!popup) {
+        // Other programs may drag onto it.
+        long version = kXdndVersion;
+        XChangeProperty(d_->dpy, w, d_->xdndAware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
+    }
     std::string utf8 = ToUtf8(title);
     XStoreName(d_->dpy, w, utf8.c_str());
     d_->windows[h] = w;
@@ -267,12 +335,12 @@ void XDisplay::Impl::AnswerSelection(const XSelectionRequestEvent& req) {
     Atom prop = req.property == None ? req.target : req.property;
     if (req.target == targets) {
         std::vector<Atom> list{targets};
-        for (const auto& o : offered) list.push_back(o.first);
+        for (const auto& o : req.selection == xdndSelection ? this->out.offer : offered) list.push_back(o.first);
         XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list.data()),
                         int(list.size()));
         out.property = prop;
     } else {
-        for (const auto& [atom, data] : offered) {
+        for (const auto& [atom, data] : req.selection == xdndSelection ? this->out.offer : offered) {
             if (atom != req.target) continue;
             Atom type = atom == utf8 ? utf8 : (atom == XA_STRING || atom == XInternAtom(dpy, "TEXT", False)) ? XA_STRING : atom;
             if (data.size() > chunk) {
@@ -323,9 +391,10 @@ bool XDisplay::Impl::WaitFor(const std::function<bool(XEvent&)>& want) {
     return false;
 }
 
-std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target) {
-    if (XGetSelectionOwner(dpy, clipboard) == None) return std::nullopt;
-    XConvertSelection(dpy, clipboard, target, property, helper, CurrentTime);
+std::optional<XDisplay::Impl::Prop> XDisplay::Impl::Fetch(Atom target, Atom selection, Time time) {
+    if (!selection) selection = clipboard;
+    if (XGetSelectionOwner(dpy, selection) == None) return std::nullopt;
+    XConvertSelection(dpy, selection, target, property, helper, time);
     XFlush(dpy);
     bool answered = false, refused = false;
     if (!WaitFor([&](XEvent& ev) {
@@ -414,6 +483,7 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             ie.kind = ev.type == ButtonPress ? InputEvent::kButtonDown : InputEvent::kButtonUp;
             ie.pos = Point{ev.xbutton.x_root, ev.xbutton.y_root};
             ie.button = b == 3 ? 1 : 0;
+            lastTime = ev.xbutton.time;
             ws.QueueInput(ie);
             break;
         }
@@ -421,6 +491,7 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             InputEvent ie;
             ie.kind = InputEvent::kMove;
             ie.pos = Point{ev.xmotion.x_root, ev.xmotion.y_root};
+            lastTime = ev.xmotion.time;
             ws.QueueInput(ie);
             break;
         }
@@ -434,10 +505,20 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             ws.QueueInput(ie);
             break;
         }
-        case ClientMessage:
-            if (Atom(ev.xclient.data.l[0]) == wmDelete)
+        case ClientMessage: {
+            const Atom type = ev.xclient.message_type;
+            if (type == xdndEnter) DragEntered(ev.xclient);
+            else if (type == xdndPosition) DragMoved(ev.xclient);
+            else if (type == xdndLeave) DragLeft(ev.xclient);
+            else if (type == xdndDrop) DragDropped(ev.xclient);
+            else if (type == xdndStatus && Window(ev.xclient.data.l[0]) == out.target && out.target) {
+                out.unanswered = std::max(0, out.unanswered - 1);
+                const Atom action = Atom(ev.xclient.data.l[4]);
+                out.answered = !(ev.xclient.data.l[1] & 1) ? 0 : action == xdndMove ? kForeignMove : kForeignCopy;
+            } else if (Atom(ev.xclient.data.l[0]) == wmDelete)
                 if (HWND h = HandleOf(ev.xclient.window)) ws.PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
+        }
         case SelectionRequest:
             AnswerSelection(ev.xselectionrequest);
             break;
@@ -516,6 +597,214 @@ std::optional<std::vector<std::uint8_t>> XDisplay::ReadClipboard(const std::stri
     auto p = d_->Fetch(a);
     if (!p) return std::nullopt;
     return std::move(p->bytes);
+}
+
+// ---- drags between programs (XDND) ----
+
+void XDisplay::Impl::SendXdnd(Window to, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XClientMessageEvent m{};
+    m.type = ClientMessage;
+    m.display = dpy;
+    m.window = to;
+    m.message_type = type;
+    m.format = 32;
+    m.data.l[0] = l0, m.data.l[1] = l1, m.data.l[2] = l2, m.data.l[3] = l3, m.data.l[4] = l4;
+    XSendEvent(dpy, to, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+    XFlush(dpy);
+}
+
+void XDisplay::Impl::DragEntered(const XClientMessageEvent& ev) {
+    ForeignDropSink* sink = WindowSystem::Get().GetForeignDropSink();
+    if (in.entered && sink) sink->Leave();  // a new drag without the last one's leave
+    in = Incoming{};
+    in.source = Window(ev.data.l[0]);
+    if (ev.data.l[1] & 1) {
+        // More than three types: the source's type list.
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, in.source, xdndTypeList, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < count; ++i) in.types.push_back(reinterpret_cast<Atom*>(data)[i]);
+        if (data) XFree(data);
+    } else {
+        for (int i = 2; i < 5; ++i)
+            if (ev.data.l[i]) in.types.push_back(Atom(ev.data.l[i]));
+    }
+}
+
+void XDisplay::Impl::DragMoved(const XClientMessageEvent& ev) {
+    if (!in.source || Window(ev.data.l[0]) != in.source) return;
+    in.at = Point{int((ev.data.l[2] >> 16) & 0xFFFF), int(ev.data.l[2] & 0xFFFF)};
+    in.time = Time(ev.data.l[3]);
+    in.allowed = Atom(ev.data.l[4]) == xdndMove ? (kForeignCopy | kForeignMove) : kForeignCopy;
+    std::uint32_t effect = 0;
+    if (ForeignDropSink* sink = WindowSystem::Get().GetForeignDropSink()) {
+        XForeignData data(*this);
+        effect = sink->Over(data, in.at, in.allowed, !in.entered);
+        in.entered = true;
+    }
+    // Accepted or not, positions keep coming (an empty rectangle), so each view can answer.
+    SendXdnd(in.source, xdndStatus, long(ev.window), (effect ? 1 : 0) | 2, 0, 0, long(ActionOf(effect)));
+}
+
+void XDisplay::Impl::DragLeft(const XClientMessageEvent& ev) {
+    if (!in.source || Window(ev.data.l[0]) != in.source) return;
+    ForeignDropSink* sink = WindowSystem::Get().GetForeignDropSink();
+    if (in.entered && sink) sink->Leave();
+    in = Incoming{};
+}
+
+void XDisplay::Impl::DragDropped(const XClientMessageEvent& ev) {
+    if (!in.source || Window(ev.data.l[0]) != in.source) return;
+    in.time = Time(ev.data.l[2]);
+    std::uint32_t effect = 0;
+    if (ForeignDropSink* sink = WindowSystem::Get().GetForeignDropSink()) {
+        XForeignData data(*this);
+        effect = sink->Drop(data, in.at, in.allowed ? in.allowed : kForeignCopy);
+    }
+    const Window source = in.source;
+    in = Incoming{};
+    SendXdnd(source, xdndFinished, long(ev.window), effect ? 1 : 0, long(ActionOf(effect)), 0, 0);
+}
+
+std::vector<std::uint32_t> XForeignData::Formats() {
+    auto& ws = WindowSystem::Get();
+    std::vector<std::uint32_t> out;
+    const std::uint32_t rtf = ws.RegisterClipboardFormat("Rich Text Format");
+    for (Atom a : d_.in.types) {
+        char* raw = XGetAtomName(d_.dpy, a);
+        if (!raw) continue;
+        const std::string name = raw;
+        XFree(raw);
+        std::uint32_t format = 0;
+        for (std::uint32_t f : {std::uint32_t(CF_TEXT), std::uint32_t(CF_HDROP), std::uint32_t(CF_DIB), rtf}) {
+            const auto t = ImportTargets(f, ws.GetClipboardFormatName(f));
+            if (std::find(t.begin(), t.end(), name) != t.end()) format = f;
+        }
+        if (!format && name.find('/') == std::string::npos) format = ws.RegisterClipboardFormat(name);  // a private format
+        if (format && std::find(out.begin(), out.end(), format) == out.end()) out.push_back(format);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> XForeignData::Get(std::uint32_t format) {
+    auto& ws = WindowSystem::Get();
+    for (const std::string& target : ImportTargets(format, ws.GetClipboardFormatName(format))) {
+        const Atom a = XInternAtom(d_.dpy, target.c_str(), True);
+        if (a == None || std::find(d_.in.types.begin(), d_.in.types.end(), a) == d_.in.types.end()) continue;
+        auto p = d_.Fetch(a, d_.xdndSelection, d_.in.time);
+        if (!p) continue;
+        if (auto converted = ImportClipboardData(format, target, std::move(p->bytes))) return converted;
+    }
+    return std::nullopt;
+}
+
+Window XDisplay::Impl::AwareWindowAt(Point at) {
+    const Window root = RootWindow(dpy, screen);
+    Window w = root;
+    for (int depth = 0; depth < 8; ++depth) {
+        int x, y;
+        Window child = None;
+        if (!XTranslateCoordinates(dpy, root, w, at.x, at.y, &x, &y, &child) || child == None) return 0;
+        w = child;
+        if (handles.count(w)) return 0;  // one of ours
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        const bool aware = XGetWindowProperty(dpy, w, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                               Success &&
+                           data && count == 1 && reinterpret_cast<Atom*>(data)[0] >= 3;
+        if (data) XFree(data);
+        if (aware) return w;
+    }
+    return 0;
+}
+
+void XDisplay::Impl::EndOutgoing() {
+    if (out.owner && XGetSelectionOwner(dpy, xdndSelection) == helper) XSetSelectionOwner(dpy, xdndSelection, None, lastTime);
+    out = Outgoing{};
+    XFlush(dpy);
+}
+
+std::uint32_t XDisplay::DragOutside(gfx::Point at, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& offer,
+                                    std::uint32_t allowed) {
+    Impl& d = *d_;
+    Poll();  // the answers so far
+    const Window target = d.AwareWindowAt(at);
+    if (target != d.out.target) {
+        if (d.out.target) d.SendXdnd(d.out.target, d.xdndLeave, long(d.helper), 0, 0, 0, 0);
+        d.out.target = target;
+        d.out.answered = 0;
+        d.out.unanswered = 0;
+        if (target) {
+            d.out.offer.clear();
+            std::vector<Atom> types;
+            for (const auto& [name, data] : offer) {
+                const Atom a = XInternAtom(d.dpy, name.c_str(), False);
+                d.out.offer.push_back({a, data});
+                types.push_back(a);
+            }
+            XChangeProperty(d.dpy, d.helper, d.xdndTypeList, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(types.data()), int(types.size()));
+            if (!d.out.owner) {
+                XSetSelectionOwner(d.dpy, d.xdndSelection, d.helper, d.lastTime);
+                d.out.owner = true;
+            }
+            long first[3] = {0, 0, 0};
+            for (std::size_t i = 0; i < types.size() && i < 3; ++i) first[i] = long(types[i]);
+            d.SendXdnd(target, d.xdndEnter, long(d.helper), (kXdndVersion << 24) | (types.size() > 3 ? 1 : 0), first[0],
+                       first[1], first[2]);
+        }
+    }
+    if (!target) return 0;
+    const Atom action = (allowed & kForeignMove) && !(allowed & kForeignCopy) ? d.xdndMove : d.xdndCopy;
+    d.SendXdnd(target, d.xdndPosition, long(d.helper), 0, (long(at.x) << 16) | (at.y & 0xFFFF), long(d.lastTime),
+               long(action));
+    ++d.out.unanswered;
+    return d.out.answered;
+}
+
+std::uint32_t XDisplay::DropOutside(gfx::Point at) {
+    Impl& d = *d_;
+    if (!d.out.target) {
+        d.EndOutgoing();
+        return 0;
+    }
+    // The answer to the last position decides whether the program there takes the drop.
+    while (d.out.unanswered > 0 && d.WaitFor([&](XEvent& ev) {
+               if (ev.type != ClientMessage || ev.xclient.message_type != d.xdndStatus) return false;
+               d.Handle(ev);
+               return true;
+           })) {
+    }
+    if (!d.out.answered) {
+        d.SendXdnd(d.out.target, d.xdndLeave, long(d.helper), 0, 0, 0, 0);
+        d.EndOutgoing();
+        return 0;
+    }
+    d.SendXdnd(d.out.target, d.xdndDrop, long(d.helper), 0, long(d.lastTime), 0, 0);
+    // It reads the data (answered from the offer as it asks), then says it has finished.
+    std::uint32_t effect = 0;
+    d.WaitFor([&](XEvent& ev) {
+        if (ev.type != ClientMessage || ev.xclient.message_type != d.xdndFinished ||
+            Window(ev.xclient.data.l[0]) != d.out.target)
+            return false;
+        const bool taken = (ev.xclient.data.l[1] & 1) != 0;
+        effect = !taken ? 0 : Atom(ev.xclient.data.l[2]) == d.xdndMove ? kForeignMove : d.out.answered;
+        return true;
+    });
+    d.EndOutgoing();
+    return effect;
+}
+
+void XDisplay::LeaveOutside() {
+    Impl& d = *d_;
+    if (d.out.target) d.SendXdnd(d.out.target, d.xdndLeave, long(d.helper), 0, 0, 0, 0);
+    d.EndOutgoing();
 }
 
 }  // namespace tw::platform::ui

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "UiTestUtil.h"
+#include "tw/platform/gfx/System.h"
 
 namespace tw::platform::ui::test {
 namespace {
@@ -91,6 +92,71 @@ TEST_F(UiTest, MenuBarClicksAndAcceleratorsPostCommandsUnlessGrayed) {
         if (!ws.TranslateAccelerator(a, keys, m)) ws.DispatchMessage(m);
     }
     EXPECT_EQ(TakeLog(), (Lines{"A:KEYDOWN", "A:COMMAND 101"}));
+}
+
+TEST_F(UiTest, AltWithALetterOpensTheMenuThatMarksItAndAltAloneOrF10TheFirst) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 400, 400});
+    auto d = MenuData();
+    ws.SetMenu(a, ws.LoadMenu(d.data(), d.size()));
+    ws.PumpPending();
+    const auto key = [](int vk, std::uint8_t ch) {
+        return std::vector<InputEvent>{{InputEvent::kKeyDown, {}, 0, vk, ch}, {InputEvent::kKeyUp, {}, 0, vk, 0}};
+    };
+    const auto alt = [&](int vk, std::uint8_t ch) {
+        std::vector<InputEvent> v{{InputEvent::kKeyDown, {}, 0, VK_MENU, 0}};
+        if (vk) v.push_back({InputEvent::kKeyDown, {}, 0, vk, ch}), v.push_back({InputEvent::kKeyUp, {}, 0, vk, 0});
+        v.push_back({InputEvent::kKeyUp, {}, 0, VK_MENU, 0});
+        return v;
+    };
+    const auto then = [](std::vector<InputEvent> first, const std::vector<InputEvent>& next) {
+        first.insert(first.end(), next.begin(), next.end());
+        return first;
+    };
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> input;
+        Lines commands;
+    } cases[] = {
+        {"Alt+W opens Window, T chooses Tile", then(alt('W', 'w'), key('T', 't')), {"A:COMMAND 25"}},
+        {"Alt+F opens File, O chooses Open", then(alt('F', 'f'), key('O', 'o')), {"A:COMMAND 101"}},
+        {"Alt alone opens the first menu", then(alt(0, 0), key('O', 'o')), {"A:COMMAND 101"}},
+        {"F10 opens the first menu", then(key(VK_F10, 0), key('O', 'o')), {"A:COMMAND 101"}},
+        {"a letter no menu marks opens none", then(alt('Q', 'q'), key('T', 't')), {}},
+        {"Alt+W then Escape chooses nothing", then(alt('W', 'w'), key(VK_ESCAPE, 27)), {}},
+        {"Alt held over a click opens nothing", then(then({{InputEvent::kKeyDown, {}, 0, VK_MENU, 0}}, {{InputEvent::kButtonDown, {200, 300}}, {InputEvent::kButtonUp, {200, 300}}}), then({{InputEvent::kKeyUp, {}, 0, VK_MENU, 0}}, key('T', 't'))), {}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& ev : c.input) ws.QueueInput(ev);
+        ws.PumpPending();
+        Lines commands;
+        for (const auto& line : TakeLog())
+            if (line.find("COMMAND") != std::string::npos) commands.push_back(line);
+        EXPECT_EQ(commands, c.commands) << c.name;
+        EXPECT_FALSE(ws.MenuActive()) << c.name;
+    }
+}
+
+TEST_F(UiTest, TheMarkedLettersOfTheMenuBarAreUnderlined) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 400, 400});
+    auto d = MenuData();
+    ws.SetMenu(a, ws.LoadMenu(d.data(), d.size()));
+    ws.PumpPending();
+    gfx::DeviceContext probe(std::make_shared<gfx::Surface>(1, 1, 32));
+    const int ascent = probe.GetTextMetrics().ascent;
+    const gfx::ColorRef ink = gfx::GetSysColor(gfx::kColorMenuText);
+    // Ink in one row between two x positions, as a fraction of the span.
+    const auto inked = [&](const gfx::Surface& s, int y, int from, int to) {
+        int n = 0;
+        for (int x = from; x < to; ++x) n += s.GetColor(x, y) == ink;
+        return to > from ? double(n) / (to - from) : 0.0;
+    };
+    // "&File" on the bar: the text at (item left + 7, bar top + 3), "F" underlined, "ile" not.
+    const gfx::Surface screen = ws.Snapshot();
+    const Rect wr = ws.GetWindowRect(a);
+    const int barTop = wr.top + 4 + 20, left = wr.left + 4 + 2 + 7;
+    const int f = probe.GetTextExtent("F").cx, file = probe.GetTextExtent("File").cx;
+    EXPECT_EQ(inked(screen, barTop + 3 + ascent + 1, left, left + f), 1.0);
+    EXPECT_EQ(inked(screen, barTop + 3 + ascent + 1, left + f + 1, left + file), 0.0);
 }
 
 TEST_F(UiTest, MdiClientTilesCascadesMaximisesAndKeepsTheWindowMenu) {

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from clientlib import LIMIT, free_port, post_office, settings as settings_file  # noqa: E402
+from clientlib import LIMIT, post_office, relay, settings as settings_file  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 
@@ -125,9 +125,7 @@ def main():
 
         # the link cut under a script: the upload after it fails with the link's code, or the
         # session ends with its alert
-        relay_port = free_port()
-        relay = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % relay_port,
-                                  'TCP:127.0.0.1:%d' % port], stderr=subprocess.DEVNULL)
+        cutter, relay_port = relay(port)
         big = os.path.join(home, 'big.bin')
         with open(big, 'wb') as f:
             f.write(os.urandom(1 << 22))
@@ -148,8 +146,8 @@ def main():
                     raise AssertionError('waited for the mailbox through the relay: %r' % seen)
                 seen.append(line.strip())
         finally:
-            relay.kill()
-            relay.wait()
+            cutter.kill()
+            cutter.wait()
         out, _ = c.communicate(timeout=LIMIT * 2)
         # the upload meets the cut link first or the session's end does: either way a code is told
         told = [line for line in out.splitlines()

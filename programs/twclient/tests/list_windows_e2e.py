@@ -17,9 +17,9 @@ import subprocess
 import sys
 import time
 
-from clientlib import LIMIT, Screen, settings  # noqa: E402
+from clientlib import LIMIT, settings  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
-from windows_e2e import TITLE, TITLE_COLOUR, start_xvfb  # noqa: E402
+from windows_e2e import TITLE, root, start_xvfb, wait_window  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
@@ -63,10 +63,20 @@ def main():
         client = subprocess.Popen([CLIENT, tws, '--script', script], cwd=home, env=env, stdout=log,
                                   stderr=subprocess.STDOUT)
 
-        screens = Screen(env, SCRATCH, TITLE, TITLE_COLOUR)
+        class Screens:
+            """The screen, read and kept for review in the scratch folder."""
+            @staticmethod
+            def root():
+                return root(env)
+
+            @staticmethod
+            def save(leaf):
+                subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, leaf)], timeout=LIMIT, env=env)
+
+        screens = Screens()
 
         def window(k, what):
-            return screens.window(k, what, client, os.path.join(home, 'client.log'))
+            return wait_window(env, client, home, SCRATCH, k, what)
 
         def dark_rows(screen, k, width=430, height=280):
             """Dark pixels of the k-th window below its title bar."""

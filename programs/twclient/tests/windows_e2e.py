@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from clientlib import LIMIT, Screen, post_office, settings as settings_file  # noqa: E402
+from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The first object window's title bar and first row on the screen: the frame fills the screen
@@ -45,6 +45,46 @@ def start_xvfb():
     return xvfb, ':' + number.decode().strip()
 
 
+def root(env):
+    """The screen as RGB bytes, 1024 pixels a row."""
+    return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
+                          timeout=LIMIT, env=env).stdout
+
+
+def pixel(rgb, x, y):
+    i = (y * 1024 + x) * 3
+    return rgb[i], rgb[i + 1], rgb[i + 2]
+
+
+def wait_window(env, client, home, scratch, k, what):
+    """Waits until the k-th object window's title bar shows (the windows are staggered by 30
+    pixels inside the frame's client area); the screen then. Fails loudly when the client ends
+    or the cap passes, the screen kept in root.png."""
+    x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        if client.poll() is not None:
+            with open(os.path.join(home, 'client.log')) as f:
+                raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
+        screen = root(env)
+        if pixel(screen, x, y) == TITLE_COLOUR:
+            return screen
+        time.sleep(0.05)
+    subprocess.run(['import', '-window', 'root', os.path.join(scratch, 'root.png')], timeout=LIMIT, env=env)
+    raise AssertionError('waited for the %s window; the screen is in root.png' % what)
+
+
+def stop_all(client, xvfb, server):
+    """Stops the windowed client, the X server and the messaging server."""
+    if client:
+        # the windowed client ends by its menu only: stopped outright, its link just drops
+        client.kill()
+        client.wait()
+    xvfb.terminate()
+    xvfb.wait()
+    server.quit()
+
+
 def main():
     home, s, port = post_office(SCRATCH, MAKER)
     xvfb, display = start_xvfb()
@@ -54,10 +94,8 @@ def main():
     def run(*args):
         return subprocess.run(list(args), capture_output=True, text=True, timeout=LIMIT, env=env).stdout
 
-    screens = Screen(env, SCRATCH, TITLE, TITLE_COLOUR)
-
     def window(k, what):
-        return screens.window(k, what, client, os.path.join(home, 'client.log'))
+        return wait_window(env, client, home, SCRATCH, k, what)
 
     def double_click_first_row(k):
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
@@ -101,13 +139,7 @@ def main():
         red = count(inside(screen, 2), lambda r, g, b: r > 0xC0 and g < 0x50 and b < 0x50)
         assert red > 15, 'the message shows %d red pixels' % red
     finally:
-        if client:
-            # the windowed client ends by its menu only: stopped outright, its link just drops
-            client.kill()
-            client.wait()
-        xvfb.terminate()
-        xvfb.wait()
-        s.quit()
+        stop_all(client, xvfb, s)
     shutil.rmtree(home, ignore_errors=True)
     print('windows e2e: ok')
 

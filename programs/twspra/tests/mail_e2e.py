@@ -207,6 +207,17 @@ def homes(po):
     return out
 
 
+def grant(po, user, bits):
+    """Gives a user of the stopped server the rights bits in the rights word at 852 of the
+    profile, as an administrator grants them."""
+    prof = os.path.join(os.path.dirname(os.path.dirname(homes(po)[user][1])), 'ENProf')
+    with open(prof, 'r+b') as f:
+        f.seek(852)
+        word, = struct.unpack('<I', f.read(4))
+        f.seek(852)
+        f.write(struct.pack('<I', word | bits))
+
+
 def newest_sysid(path):
     """The highest SysID (u32 at 136 of each 184-byte item record) of a mailbox's item list."""
     data = open(path, 'rb').read()
@@ -242,14 +253,8 @@ def main():
     assert added.count("Add: Added '") == MANY + 3, added[-3000:]
     po = os.path.join(home, 'PPO')
     ids = {u: cid for u, (cid, _) in found.items()}
-    # anne may ask for receipts: the right in her own settings (the rights word at 852 of her
-    # profile, second byte bit 4), as an administrator grants it.
-    prof = os.path.join(os.path.dirname(os.path.dirname(homes(po)['anne'][1])), 'ENProf')
-    with open(prof, 'r+b') as f:
-        f.seek(852)
-        word, = struct.unpack('<I', f.read(4))
-        f.seek(852)
-        f.write(struct.pack('<I', word | 0x1000))
+    # anne may ask for receipts: the right in her own settings (second byte bit 4).
+    grant(po, 'anne', 0x1000)
     for user, cid in ids.items():
         with open(path('to-%s.bin' % user), 'wb') as f:
             f.write(name_id(user, cid))

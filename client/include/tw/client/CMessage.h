@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "tw/client/CServerObject.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/client/Compose.h"
 #include "tw/client/FieldData.h"
 #include "tw/client/FormRules.h"
 #include "tw/styled/CStyledText.h"
@@ -35,10 +38,20 @@ enum : int {
 // Message commands.
 enum : std::int32_t {
     kCmdSendItem = 152,
+    kCmdReply = 153,
     kCmdForwardItem = 154,
     kCmdUnsendItem = 155,
+    kCmdReplyAll = 156,
+    kCmdReplySender = 157,
+    kCmdReplyConference = 158,
+    kCmdReplyWithQuote = 159,
     kCmdShowBcc = 165,
 };
+
+// Resources of the message window: the lines around a quotation (strings 1 and 2), and the
+// question before closing an unsent message.
+inline constexpr int kStringsQuotation = 1300;
+inline constexpr Result kAlertUnsentMessage = 13958;
 
 // One address of a name list: its kind, flags and display name (host characters).
 struct ListName {
@@ -74,6 +87,9 @@ public:
     const styled::CStyledText& Body() const { return body_; }
     bool BodyStyled() const { return bodyStyled_; }
     bool Sent() const { return sent_; }
+    // Being written here: a message this client made (a reply, a forward, a new message).
+    bool Composing() const { return composing_; }
+    void SetComposing(bool on) { composing_ = on; }
     void SetSent(bool sent) { sent_ = sent; }
     bool ShowBcc() const { return showBcc_; }
     // Times the envelope was laid out again (Show Bcc and attachments after the end of data).
@@ -88,6 +104,27 @@ public:
     Result InsertFailure() const { return insertFailure_; }
     // Answers to inserts (10) are counted; other notices go to the base.
     void Notify(int code, const std::uint8_t* body, int length) override;
+
+    // Inserts a name the user typed into a name list (4 To, 5 Cc, 14 Bcc) as a name record the
+    // server completes from its directory; the list shows it once the server took it. 0, 1010
+    // offline, 1017 for another list or an empty name, or the send's code.
+    Result AddName(int dataType, const std::string& name);
+    // Names inserted and not yet answered; the answer to the last name inserted.
+    int NamesPending() const;
+    Result LastNameResult() const { return lastNameResult_; }
+
+    // The body's selection, which the reply commands quote.
+    void SetSelection(std::int32_t start, std::int32_t end) { selStart_ = start, selEnd_ = end; }
+    // Asks the server for a reply of `kind` (quoting the selection, or with `quote` and an empty
+    // selection the whole body) or, with `forward`, a forward; the new message becomes a live
+    // object and `done` hears its ObjID (no `done`: a failure is alerted). 0, 1010 offline (nothing
+    // sent), or the send's code.
+    Result StartReply(int kind, bool quote, std::function<void(Result, std::int16_t)> done = {});
+    Result StartForward(std::function<void(Result, std::int16_t)> done = {});
+    // The quotation the body takes when the message's data is complete (a reply's new message).
+    void SetQuote(QuoteScrap quote) { quote_ = std::move(quote); }
+    // The body for composing: text added here goes to the server with WriteBody.
+    styled::CStyledText& EditBody() { return body_; }
 
     // Applies one typed datum to a field row; rows past the last are refused with alert 4051.
     void ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length);
@@ -110,12 +147,18 @@ private:
     styled::CStyledText body_;
     bool bodyStyled_ = false;
     bool sent_ = false;
+    bool composing_ = false;
     bool showBcc_ = false;
     int layouts_ = 0;
     int rowsRefused_ = 0;
     int insertsSent_ = 0;
     int insertsAnswered_ = 0;
     Result insertFailure_ = 0;
+    // Inserts in the order sent: the name each adds (list 0 for body data).
+    std::deque<std::pair<int, ListName>> pendingInserts_;
+    std::int32_t selStart_ = 0, selEnd_ = 0;
+    Result lastNameResult_ = 0;
+    QuoteScrap quote_;
 };
 
 }  // namespace tw::client

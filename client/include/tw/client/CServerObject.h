@@ -31,6 +31,9 @@ inline constexpr int kOpenRecordSize = 110;
 // The open reply: result, object type (byte 2), ObjID (4), index (6), header, flags (30).
 inline constexpr int kOpenReplySize = 36;
 inline constexpr std::uint8_t kObjTypeDesktop = 0;
+inline constexpr std::uint8_t kObjTypeMailbox = 24;
+// Moves an open object to the server's send queue (ObjID, 1), so that its contents come again.
+inline constexpr int kMsgListAgain = 66;
 // A data reply (8) of data type 1 is an item record: ObjID, 1, index, 0, then the item's
 // wire form (kind at 8, name at 23).
 inline constexpr int kItemRecordType = 1;

@@ -14,6 +14,7 @@
 #include "tw/Types.h"
 #include "tw/client/CLogin.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/client/EndOfSession.h"
 #include "tw/client/LiveObjects.h"
 #include "tw/client/PendingRequests.h"
 #include "tw/client/SettingsDoc.h"
@@ -122,6 +123,8 @@ public:
     std::int16_t DesktopId() const;
     // Called by the receive dispatch on end of session (code 5).
     void EndOfSession(const std::uint8_t* body, int length);
+    // The connect times the server reported when the last session ended (known false: none).
+    const SessionTimes& LastSessionTimes() const { return sessionTimes_; }
     // Makes the client object for an object the server opened; the object or null.
     CServerObject* CreateServerObject(const std::uint8_t* openRecord, int openLength,
                                       const std::uint8_t* objRecord, int length);
@@ -167,6 +170,9 @@ public:
     const std::uint8_t* LocateRecord() const { return locate_; }
     const std::uint8_t* LogoffWarning() const { return warning_; }
     void KeepLocate(const std::uint8_t* body, int length);
+    // New-mail notices (54) heard this session.
+    void NoteNewMail() { ++newMail_; }
+    int NewMailCount() const { return newMail_; }
     void KeepWarning(const std::uint8_t* body, int length);
 
 private:
@@ -210,6 +216,8 @@ private:
     std::int16_t serverVersion_ = 0;
     std::uint32_t loginTime_ = 0;
     std::uint8_t locate_[532] = {};
+    int newMail_ = 0;
+    SessionTimes sessionTimes_;
     std::uint8_t warning_[6] = {};
 };
 

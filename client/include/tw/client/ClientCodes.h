@@ -36,6 +36,7 @@ enum : std::int32_t {
     kCmdAfterLogin = 0x119,
     kCmdLogoffWarning = 0x11B,
     kCmdAdminMenuFailed = 0x11D,
+    kCmdEndOfSession = 0x11F,   // shows the end-of-session box
     kCmdFirstConnection = 7000,
 };
 

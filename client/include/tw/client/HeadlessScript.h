@@ -19,7 +19,21 @@ class CTWApp;
 //   wait                      waits until the current object's data is complete
 //   show                      prints the current object ("item ...", "field ...", "body ..." lines)
 //   create NAME               creates a message in the current container; it becomes current
-//   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red#
+//   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red# (after a
+//                             reply's quotation)
+//   to|cc|bcc NAME            addresses the current message to a user id
+//   select START END          selects a range of the current message's body
+//   reply sender|all|quote    replies to the current message (quote: the selection, or the
+//                             whole body when none); the new message becomes current
+//   forward                   forwards the current message; the new message becomes current
+//   wait-mail NAME            waits until the current container lists an unread item of that name
+//   open-new                  opens the item wait-mail found
+//   chat NAME                 makes a private chat and joins it; it becomes current
+//   invite USERID             invites a user to the current chat
+//   wait-invitation           waits for an invitation to a chat; it becomes current
+//   join                      joins the current invitation's chat; the chat becomes current
+//   say TEXT                  says a line in the current chat
+//   wait-say TEXT             waits until a member says that line ("heard MEMBER: TEXT")
 //   upload PATH NAME          uploads a file into the current container
 //   download NAME PATH        downloads the current container's item of that name
 //   view FILE OUT.PNG         draws a picture through the viewer extensions into a PNG

@@ -45,12 +45,23 @@ private:
 class CMessageWindow : public framework::CWind {
 public:
     // Makes and opens the window over r: the envelope's lines above, the body below (read-only
-    // unless the message may still change); 0, or -1 when no window could be made.
+    // unless the message is being written); 0, or -1 when no window could be made.
     int OpenOn(CMessage& message, const framework::Rect& r, const std::string& title);
     framework::CListPane* Envelope() const { return envelope_; }
     styled::CStyledPane* Body() const { return body_; }
 
+    // Send (the body written first), the replies (quoting the body's selection), Forward and
+    // Show Bcc go to the message; the rest to the window.
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
+    // A message being written and not sent asks first (alert 13958): send and close, close, or
+    // keep the window. 1 when the window may close.
+    int CanClose() override;
+    // Writes the body pane's text and styles into the message and sends it; 0 or the first code.
+    Result SendFromWindow();
+
 private:
+    CMessage* message_ = nullptr;
     framework::CListPane* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
 };

@@ -35,9 +35,11 @@ Result FindItemNamed(kernel::OCB& container, const std::string& name, kernel::It
 Result OpenStorePath(const std::string& path, OpenObject* container, kernel::ItemRec* item, std::string* missing);
 // Creates an object of type in the open container with its item record (name, at most 29
 // characters of text, numbers[0] the kind value, numbers[1] and [2] its place; a document gets
-// formId): 0 with *made, 1014 for a type that cannot be made, or the store's code.
+// formId; stored under fileName when given, else a new file name): 0 with *made (and *item when
+// given), 4106 when fileName is taken, 1014 for a type that cannot be made, or the store's code.
 Result CreateStoredObject(kernel::OCB& container, int type, const std::string& name, const std::string& text,
-                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId = 0);
+                          const long numbers[3], kernel::ObjSpec* made, std::uint16_t formId = 0,
+                          ConstStringPtr fileName = nullptr, kernel::ItemRec* item = nullptr);
 
 // Opens the desktop of a user (the item list "ENInfo" of the home folder), making it empty for
 // a user who never logged in: 0, or the store's code.

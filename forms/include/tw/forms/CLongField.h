@@ -156,6 +156,8 @@ public:
     // The bottom grown by 1.
     void Invalidate() override;
     void Draw(const Rect& r) override;
+    // Draws the list as one that opens at r: frame, arrow button and text; dimmed greys the text.
+    void DrawFace(const Rect& r, const std::string& text, bool dimmed);
     const ClassDef& GetPropertyTable() const override { return *FindClass(code::kEnum); }
     // The rows of the drop-down list: the choices without separators.
     std::vector<Choice> Rows() const;

@@ -20,6 +20,12 @@ public:
     bool QueryGetData(std::uint32_t format, std::int32_t index) override;
     std::vector<std::uint32_t> Formats() override;
     CParcel* Parcel() const { return parcel_; }
+    // Gives the parcel back to the caller; the source then serves nothing.
+    CParcel* Release() {
+        CParcel* p = parcel_;
+        parcel_ = nullptr;
+        return p;
+    }
 
 private:
     CParcel* parcel_;

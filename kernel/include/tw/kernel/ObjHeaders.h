@@ -50,6 +50,13 @@ struct TW_PACKED DirHeader {
     std::uint8_t reserved560[406];
 };
 TW_ASSERT_SIZE(DirHeader, 966);
+// A container's settings of delivery in its header's reserved bytes: the size limit in
+// kilobytes (u32, 0 none), the limit action (low three bits), the option byte (128 flag all new
+// items, 64 flag urgent ones) and the SysID switch.
+inline constexpr std::size_t kDirSizeLimitAt = 252;
+inline constexpr std::size_t kDirLimitActionAt = 256;
+inline constexpr std::size_t kDirDeliveryOptionsAt = 257;
+inline constexpr std::size_t kDirKeepsSysIDAt = 258;
 
 struct TW_PACKED DocHeader {
     std::uint16_t version;         // 0: 1

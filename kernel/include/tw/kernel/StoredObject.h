@@ -210,10 +210,11 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** ocb, ItemRec* rec, bool
 // Creates a new object of type in a container for the current session, with its item record
 // and file name: 1015 no container, 1014 not a container, 1030 rights, 1042 write-protected.
 // *container may be redirected to the user's mailbox; *flag in: take the conference's
-// automatic addressing, out: 1 when it was applied.
+// automatic addressing, out: 1 when it was applied. fileName, when given, is the stored name
+// (4106 when it is taken); else a new one is made.
 Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** container,
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
-                 std::int32_t kind, const void* attributes, bool system);
+                 std::int32_t kind, const void* attributes, bool system, ConstStringPtr fileName = nullptr);
 // Creates the container file spec in place (an empty item list of the type, header written
 // and flushed): 0, or the store's code (the file exists: its create code).
 Result CreateContainerFile(const ObjSpec& spec, int type);

@@ -5,10 +5,19 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include <string>
+#include <vector>
+
+#include "tw/directory/BatchAdmin.h"
 #include "tw/directory/NameID.h"
 
 namespace tw::kernel {
 struct OCB;
+struct DocHeader;
+}
+
+namespace tw::mta {
+class GatewayTable;
 }
 
 namespace tw::mta {
@@ -27,5 +36,12 @@ Result MTASendMessage(int list, const char* subject, const NameID* sender, std::
 // sender (the administrator's own mail submitted here runs every verb) and mails the reply back
 // to the sender: 0 when nothing was run or the reply went, else the delivery's code.
 Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId);
+// What a message tells of a gateway that sent it: the gateway of the table whose account wrote
+// it (its mailbox is the home of the message's creator entry, or its account is that entry)
+// makes it known, with its password, its ids as the message carries them and its site; a To
+// entry of kind 2 named siteName (not empty) addresses it to this site. False when no gateway
+// of the table wrote it.
+bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameID>& to, GatewayTable& table,
+                        const std::string& siteName, directory::BatchSender* sender);
 
 }  // namespace tw::mta

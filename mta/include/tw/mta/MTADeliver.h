@@ -12,6 +12,7 @@
 
 #include "tw/Types.h"
 #include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
@@ -61,10 +62,10 @@ struct MailboxTarget {
 // Where a container's 966-byte header keeps its settings of delivery: the size limit in
 // kilobytes (u32, 0 none), the limit action (low three bits), the option byte (128 flag all new
 // items, 64 flag urgent ones) and whether the conference table keeps its SysID (non-zero).
-inline constexpr std::size_t kContainerSizeLimitAt = 252;
-inline constexpr std::size_t kContainerLimitActionAt = 256;
-inline constexpr std::size_t kContainerOptionsAt = 257;
-inline constexpr std::size_t kContainerKeepsSysIDAt = 258;
+inline constexpr std::size_t kContainerSizeLimitAt = kernel::kDirSizeLimitAt;
+inline constexpr std::size_t kContainerLimitActionAt = kernel::kDirLimitActionAt;
+inline constexpr std::size_t kContainerOptionsAt = kernel::kDirDeliveryOptionsAt;
+inline constexpr std::size_t kContainerKeepsSysIDAt = kernel::kDirKeepsSysIDAt;
 
 // Container settings of delivery.
 struct ContainerLimits {

@@ -36,8 +36,9 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
 // history record on the source, the session-log line, and the new OCB at the head of the send
 // queue in *made. 0; 1030 no send privilege, 1040 not a message, 1036 the source cannot be
 // opened, 1042 write-protected, the resolution's and the store's codes (nothing left behind).
+// A reply to all (replyAll) is also addressed to the source's To and Cc names, less the user.
 Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_t objId, std::int32_t index,
-                             kernel::OCB** made);
+                             kernel::OCB** made, bool replyAll = false);
 // Installs the request handlers in the sessions' dispatcher.
 void InstallMailRequests();
 

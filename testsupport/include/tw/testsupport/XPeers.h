@@ -76,11 +76,11 @@ inline bool PumpUntil(const std::function<bool()>& done, int capSeconds = 20) {
     return done();
 }
 
-// Runs a shell command with the display set while the window system keeps serving
-// (so that a peer asking us for the clipboard is answered); its output, or "<timeout>".
-inline std::string RunServing(const std::string& display, const std::string& command, int capSeconds = 20) {
+// Starts a shell command with the display set; the non-blocking read end of its output, -1
+// when it could not start.
+inline int SpawnWithDisplay(const std::string& display, const std::string& command, pid_t& pid) {
     int out[2];
-    if (pipe(out) != 0) return "<pipe>";
+    if (pipe(out) != 0) return -1;
     std::string full = "export DISPLAY=" + display + "; " + command;
     const char* argv[] = {"/bin/sh", "-c", full.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
@@ -88,22 +88,30 @@ inline std::string RunServing(const std::string& display, const std::string& com
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, out[1]);
-    pid_t pid;
     int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
-        return "<spawn>";
+        return -1;
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
+    return out[0];
+}
+
+// Runs a shell command with the display set while the window system keeps serving
+// (so that a peer asking us for the clipboard is answered); its output, or "<timeout>".
+inline std::string RunServing(const std::string& display, const std::string& command, int capSeconds = 20) {
+    pid_t pid;
+    const int fd = SpawnWithDisplay(display, command, pid);
+    if (fd < 0) return "<spawn>";
     std::string text;
     bool eof = false;
     bool ok = PumpUntil(
         [&] {
             char buf[4096];
             for (;;) {
-                ssize_t n = read(out[0], buf, sizeof buf);
+                ssize_t n = read(fd, buf, sizeof buf);
                 if (n > 0) text.append(buf, std::size_t(n));
                 else {
                     if (n == 0) eof = true;
@@ -113,10 +121,51 @@ inline std::string RunServing(const std::string& display, const std::string& com
             return eof;
         },
         capSeconds);
-    close(out[0]);
+    close(fd);
     if (!ok) kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return ok ? text : "<timeout>";
 }
+
+// A program started in the background with the display set (a peer window, an input script),
+// its output read as it comes while the window system keeps serving; stopped at the end.
+class BackgroundPeer {
+public:
+    BackgroundPeer(const std::string& display, const std::string& command) {
+        fd_ = SpawnWithDisplay(display, "exec " + command, pid_);
+        if (fd_ < 0) pid_ = -1;
+    }
+    ~BackgroundPeer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    // What it wrote so far.
+    const std::string& Output() {
+        char buf[4096];
+        for (ssize_t n; fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0;) out_.append(buf, std::size_t(n));
+        return out_;
+    }
+    // Serves the window system until the output holds text; false after the cap (seconds).
+    bool WaitFor(const std::string& text, int capSeconds = 30) {
+        return PumpUntil([&] { return Output().find(text) != std::string::npos; }, capSeconds);
+    }
+    // Serves the window system until the program has ended; false after the cap.
+    bool WaitForExit(int capSeconds = 30) {
+        return PumpUntil([&] {
+            if (pid_ <= 0) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+            pid_ = -1;
+            return true;
+        }, capSeconds);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string out_;
+};
 
 }  // namespace tw::platform::ui::test

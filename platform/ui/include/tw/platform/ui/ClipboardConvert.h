@@ -16,6 +16,8 @@ namespace tw::platform::ui {
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> ExportClipboardData(std::uint32_t format,
                                                                                    const std::string& name,
                                                                                    const std::vector<std::uint8_t>& data);
+// The targets another program may offer a format under, most wanted first (name as above).
+std::vector<std::string> ImportTargets(std::uint32_t format, const std::string& name);
 // Data another program offers under a target, as the format's data; nothing when it cannot be read.
 std::optional<std::vector<std::uint8_t>> ImportClipboardData(std::uint32_t format, const std::string& target,
                                                              std::vector<std::uint8_t> data);

@@ -37,6 +37,16 @@ public:
     virtual std::vector<std::string> ClipboardTargets() { return {}; }
     // The data of one target; nothing when the owner has none or does not answer.
     virtual std::optional<std::vector<std::uint8_t>> ReadClipboard(const std::string& target) { return std::nullopt; }
+    // Our drag is over a screen point outside our windows, offering (target, data) pairs: the
+    // effect the program there answered so far; 0 when none there takes drags.
+    virtual std::uint32_t DragOutside(gfx::Point at, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& offer,
+                                      std::uint32_t allowed) {
+        return 0;
+    }
+    // Drops our drag on the program under a screen point; the effect it took, 0 when none.
+    virtual std::uint32_t DropOutside(gfx::Point at) { return 0; }
+    // Our drag left the other programs without a drop.
+    virtual void LeaveOutside() {}
 };
 
 }  // namespace tw::platform::ui

@@ -54,6 +54,10 @@ public:
     static std::string Label(const std::string& text);
     // The key text after a tab; empty when none.
     static std::string KeyText(const std::string& text);
+    // The letter after the first single "&", upper case; 0 when the text marks none.
+    static int Mnemonic(const std::string& text);
+    // Where the marked letter stands in Label(text); -1 when the text marks none.
+    static int MnemonicPos(const std::string& text);
 
 private:
     bool popup_;

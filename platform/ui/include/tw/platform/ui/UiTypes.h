@@ -90,7 +90,7 @@ enum : int {
 // System commands (WM_SYSCOMMAND wParam).
 enum : std::uint32_t {
     SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030,
-    SC_NEXTWINDOW = 0xF040, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120,
+    SC_NEXTWINDOW = 0xF040, SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120,
 };
 // WM_ACTIVATE states, WM_MOUSEACTIVATE answers, hit-test codes.
 enum : int { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };

@@ -28,6 +28,7 @@
 #include "tw/platform/ui/DialogTemplate.h"
 #include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/UiTypes.h"
+#include "tw/platform/ui/ForeignDrag.h"
 
 namespace tw::platform::ui {
 
@@ -291,6 +292,19 @@ public:
     bool IsClipboardFormatAvailable(std::uint32_t format);
 
     // ---- the display back end's side ----
+    // ---- drags between programs ----
+    // Where drags from other programs land (null: nowhere); the caller keeps it alive.
+    void SetForeignDropSink(ForeignDropSink* sink) { foreignSink_ = sink; }
+    ForeignDropSink* GetForeignDropSink() const { return foreignSink_; }
+    // Our drag is over a screen point outside our windows, offering data in clipboard formats:
+    // the effect the program there answered; 0 when none there takes drags (or headless).
+    std::uint32_t DragOutside(Point at, const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& data,
+                              std::uint32_t allowed);
+    // Our drag ended at a screen point outside our windows: the effect the program there took, 0 when none.
+    std::uint32_t DropOutside(Point at);
+    // Our drag left the other programs (back over ours, or cancelled).
+    void LeaveOutside();
+
     // The display moved or resized a top-level window (screen rect).
     void DisplayMoved(HWND h, const Rect& rect);
     // The display needs a top-level window drawn again.
@@ -306,6 +320,7 @@ private:
     friend struct Impl;
     std::unique_ptr<Impl> d_;
     Display* display_ = nullptr;
+    ForeignDropSink* foreignSink_ = nullptr;
     HWND active_ = 0;
     HWND focus_ = 0;
     HWND capture_ = 0;

@@ -1,6 +1,7 @@
 // The window system on an X display through Xlib: each top-level window is
 // an undecorated X window showing its surface; mouse and keys become device
-// events; the clipboard is the CLIPBOARD selection (large data by INCR).
+// events; the clipboard is the CLIPBOARD selection (large data by INCR);
+// drags to and from other programs follow XDND.
 #pragma once
 
 #include <map>
@@ -31,6 +32,10 @@ public:
     bool OwnsClipboard() override;
     std::vector<std::string> ClipboardTargets() override;
     std::optional<std::vector<std::uint8_t>> ReadClipboard(const std::string& target) override;
+    std::uint32_t DragOutside(gfx::Point at, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& offer,
+                              std::uint32_t allowed) override;
+    std::uint32_t DropOutside(gfx::Point at) override;
+    void LeaveOutside() override;
 
     // Waits until the server has carried out every request sent so far.
     void Sync();

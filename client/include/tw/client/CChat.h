@@ -1,0 +1,84 @@
+// A private chat the session belongs to: its members' names and what they say
+// as the server relays it, the lines this user says and the users invited;
+// and the invitation to a chat that another user made, which joins it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tw/client/CServerObject.h"
+
+namespace tw::client {
+
+// Requests and data types of chats.
+enum : int {
+    kMsgChatText = 58,
+    kDataChatInvitee = 4,    // an insert of this data type invites the user its name record names
+    kDataChatEvent = 22,
+    kDataChatMember = 23,
+    kDataChatInvitation = 25,
+};
+// Events of data type 22.
+enum : int { kChatSaid = 0, kChatJoined = 1, kChatLeft = 2 };
+inline constexpr int kChatTextMax = 231;
+inline constexpr std::uint8_t kObjTypeChat = 14;
+
+// One event of the chat: who (a member index) did what (kChatSaid with the text, kChatJoined, kChatLeft).
+struct ChatLine {
+    int event = 0;
+    int member = 0;
+    std::string text;  // host characters
+};
+
+class CChat : public CServerObject {
+public:
+    explicit CChat(ObjClass cls = ObjClass::kChat) : CServerObject(cls) {}
+
+    // Member names (data type 23) and events (22); the rest to the base.
+    void Reply(int code, const std::uint8_t* body, int length) override;
+    // Answers to invitations (10): the result of the last one is kept.
+    void Notify(int code, const std::uint8_t* body, int length) override;
+
+    // Says text (at most 231 characters) to every member, this user too: request 58. 0, 1010
+    // offline, 1017 for a text too long, or the send's code.
+    Result Say(const std::string& text);
+    // Invites the user whose user id is name (the server looks it up): an insert of data type 4.
+    // 0, 1010 offline, 1017 for an empty name, or the send's code.
+    Result Invite(const std::string& name);
+    // Invitations sent and not yet answered; the answer to the last.
+    int InvitesPending() const { return invitesPending_; }
+    Result LastInviteResult() const { return lastInvite_; }
+
+    // A member's name by its index ("?" when unknown).
+    std::string Member(int index) const;
+    const std::vector<ChatLine>& Lines() const { return lines_; }
+
+private:
+    std::map<int, std::string> members_;
+    std::vector<ChatLine> lines_;
+    int invitesPending_ = 0;
+    Result lastInvite_ = 0;
+};
+
+// The invitation to another user's chat: who invites, the chat's name; Accept joins.
+class CInviteChat : public CServerObject {
+public:
+    explicit CInviteChat(ObjClass cls = ObjClass::kInviteChat) : CServerObject(cls) {}
+
+    // The invitation's details (data type 25); the rest to the base.
+    void Reply(int code, const std::uint8_t* body, int length) override;
+    const std::string& Inviter() const { return inviter_; }
+    const std::string& ChatName() const { return chatName_; }
+    bool Known() const { return known_; }
+    // Joins the chat: opens it through the invitation (request 7); the chat becomes a live
+    // object when the server answers. 0, 1010 offline, or the send's code.
+    Result Accept();
+
+private:
+    std::string inviter_, chatName_;
+    bool known_ = false;
+};
+
+}  // namespace tw::client

@@ -1,0 +1,25 @@
+// The end of a session: the connect times the server reports when it ends a
+// session (reply 5), and the text of the box that shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tw::client {
+
+struct SessionTimes {
+    std::uint32_t session = 0;   // seconds connected this session
+    std::uint32_t total = 0;     // seconds connected in all
+    std::int32_t remaining = 0;  // seconds left of today's allowance
+    bool known = false;
+};
+
+// The times of a reply 5 body of length bytes: result, then the three longs; unknown (known
+// false) when the body is too short to hold them.
+SessionTimes ReadSessionTimes(const std::uint8_t* body, int length);
+
+// "Session ended." and the two times, from string list 1310 (strings 1 and 2 with a period
+// each); the built-in texts when the list is missing.
+std::string EndOfSessionText(const SessionTimes& times);
+
+}  // namespace tw::client

@@ -1,0 +1,158 @@
+// The message window's commands over the headless window system with the fake server: a reply
+// quoting the body's selection, Send writing what the pane holds first, and the question before
+// an unsent message closes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientResources.h"
+#include "FakeServer.h"
+#include "FrameworkTestUtil.h"
+#include "LoggedIn.h"
+#include "tw/client/CMessage.h"
+#include "tw/client/ObjectWindows.h"
+#include "tw/foundation/DialogProvider.h"
+
+namespace tw::client {
+namespace {
+
+namespace fw = tw::framework;
+using testing::ClientEnv;
+using testing::Put16;
+
+std::vector<std::uint8_t> Head(std::int16_t obj, int type) {
+    std::vector<std::uint8_t> b(8, 0);
+    Put16(b.data(), 0, obj);
+    Put16(b.data(), 2, type);
+    return b;
+}
+
+class MessageWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        styled::test::UseClientResources();
+        fw::test::StartHeadlessFramework();
+        testing::LogInAsDave(env);
+        if (HasFatalFailure()) return;
+        // a message from Alice with the body "plain bold rest"
+        std::vector<std::uint8_t> notice(34, 0);
+        notice[2] = 4;
+        Put16(notice.data(), 4, 30);
+        Send(60, notice);
+        auto envelope = Head(30, kDataEnvelope);
+        envelope.resize(18);
+        envelope.push_back(5);
+        for (char c : std::string("Alice")) envelope.push_back(std::uint8_t(c));
+        envelope.insert(envelope.end(), 6, 0);
+        Send(8, envelope);
+        auto body = Head(30, kDataBody);
+        body.resize(10);
+        Put16(body.data(), 8, int(kText.size()) | 0x8000);
+        body.insert(body.end(), kText.begin(), kText.end());
+        Send(8, body);
+        Send(24, Head(30, 24));
+        env.IdleUntil([&] {
+            auto* m = dynamic_cast<CMessage*>(env.app->Objects().Find(30));
+            return m && m->Complete();
+        }, "the message");
+        message = dynamic_cast<CMessage*>(env.app->Objects().Find(30));
+        window = Open(*message);
+    }
+    void TearDown() override {
+        for (CMessageWindow* w : windows)
+            if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        fw::test::StopHeadlessFramework();
+        foundation::SetStringModule(nullptr);
+        foundation::SetAppResFile(nullptr);
+    }
+    CMessageWindow* Open(CMessage& m) {
+        auto* w = new CMessageWindow();
+        windows.push_back(w);
+        EXPECT_EQ(w->OpenOn(m, fw::Rect{20, 20, 420, 320}, "Message"), 0);
+        return w;
+    }
+    void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
+    // Replies with quote to the window's message and answers with the new message 41; the
+    // window opened on it.
+    CMessageWindow* ReplyWithQuote(std::int32_t start, std::int32_t end) {
+        window->Body()->Editor().SetSelection(start, end);
+        EXPECT_EQ(window->DoCommand(kCmdReplyWithQuote), 1);
+        auto got = Received(1);
+        EXPECT_EQ(got[0].code, kMsgReplyRequest);
+        std::vector<std::uint8_t> answer(6, 0);
+        Put16(answer.data(), 2, 41);
+        Put16(answer.data(), 4, 4);
+        Send(kMsgReplyRequest, answer);
+        env.IdleUntil([&] { return env.app->Objects().Find(41) != nullptr; }, "the reply");
+        reply = dynamic_cast<CMessage*>(env.app->Objects().Find(41));
+        Send(24, Head(41, 24));
+        env.IdleUntil([&] { return reply->Complete(); }, "the reply's data");
+        return Open(*reply);
+    }
+    // The body text of the inserts and the send request the server received, in order.
+    void ExpectBodyThenSend(const std::string& body) {
+        auto got = Received(2);
+        std::string written;
+        std::size_t at = 0;
+        for (; at < got.size() && got[at].code == kMsgInsertData; ++at) {
+            if (testing::Get16(got[at].body.data(), 2) != kDataBody) continue;
+            int n = testing::Get16(got[at].body.data(), 10);
+            written.append(reinterpret_cast<const char*>(got[at].body.data() + 12), std::size_t(n));
+        }
+        EXPECT_EQ(written, body);
+        if (at == got.size()) got = Received(1), at = 0;
+        ASSERT_LT(at, got.size());
+        EXPECT_EQ(got[at].code, kMsgSendRequest);
+        EXPECT_EQ(testing::Get16(got[at].body.data(), 0), 41);
+    }
+
+    const std::string kText = "plain bold rest";
+    ClientEnv env;
+    CMessage* message = nullptr;
+    CMessage* reply = nullptr;
+    CMessageWindow* window = nullptr;
+    std::vector<CMessageWindow*> windows;
+};
+
+TEST_F(MessageWindow, ReplyQuotesThePanesSelectionAndSendWritesWhatThePaneHolds) {
+    ASSERT_NE(window, nullptr);
+    // a received message is read-only; the reply's window is written in
+    EXPECT_FALSE(window->Body()->Editor().IsEditable());
+    CMessageWindow* w = ReplyWithQuote(6, 10);
+    ASSERT_TRUE(w->Body()->Editor().IsEditable());
+    const std::string quoted = "Alice writes:\rbold\r";
+    EXPECT_EQ(w->Body()->Editor().Store().Substring(0, 100), quoted);
+    w->Body()->Editor().SetSelection(std::int32_t(quoted.size()), std::int32_t(quoted.size()));
+    ASSERT_TRUE(w->Body()->Editor().InsertText("Yes.", 4));
+
+    EXPECT_EQ(w->DoCommand(kCmdSendItem), 1);
+    ExpectBodyThenSend(quoted + "Yes.");
+    EXPECT_TRUE(reply->Sent());
+    EXPECT_FALSE(w->Body()->Editor().IsEditable());
+    // a sent message closes without a question
+    EXPECT_EQ(w->CanClose(), 1);
+    EXPECT_TRUE(env.dialogs.shown().empty());
+}
+
+TEST_F(MessageWindow, AnUnsentMessageAsksBeforeItCloses) {
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->CanClose(), 1);  // not being written: no question
+    CMessageWindow* w = ReplyWithQuote(0, 0);
+    // Cancel keeps the window, No closes it unsent, Yes sends and closes
+    env.dialogs.Push(foundation::kIdCancel);
+    EXPECT_EQ(w->CanClose(), 0);
+    env.dialogs.Push(foundation::kIdNo);
+    EXPECT_EQ(w->CanClose(), 1);
+    EXPECT_TRUE(env.ServerReceive().empty());
+    EXPECT_FALSE(reply->Sent());
+    env.dialogs.Push(foundation::kIdYes);
+    EXPECT_EQ(w->CanClose(), 1);
+    ExpectBodyThenSend("Alice writes:\r" + kText + "\r");
+    ASSERT_EQ(env.dialogs.shown().size(), 3u);
+    EXPECT_NE(env.dialogs.shown()[0].text.find("not been sent"), std::string::npos) << env.dialogs.shown()[0].text;
+}
+
+}  // namespace
+}  // namespace tw::client

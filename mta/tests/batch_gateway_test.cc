@@ -1,0 +1,115 @@
+// A batch script that came by mail is known by the gateway whose account wrote it:
+// the creator entry of the message names the account (its home is the gateway's
+// mailbox), the gateway's password then opens the gateway's verbs, and a To entry
+// naming this site addresses the script to it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tw/directory/BatchAdmin.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/mta/AdminMail.h"
+#include "tw/mta/GatewayTable.h"
+#include "tw/mta/MsgCB.h"
+
+namespace tw::mta {
+namespace {
+
+class QuietServices : public GatewayServices {
+public:
+    int FindSession(const GatewayRecord&) override { return -1; }
+    Result StartSession(int, int) override { return 0; }
+    void LogError(const std::string&, Result) override {}
+    void Debug(const std::string&) override {}
+    void NotifyAdmin(int, int, Result) override {}
+};
+
+kernel::DocHeader Written(std::uint32_t cid, std::uint16_t volume, std::uint32_t home) {
+    kernel::DocHeader h{};
+    directory::ODEntry creator{};
+    creator.kind = directory::kODKindGateway;
+    creator.cid = cid;
+    creator.homeVolume = volume;
+    creator.link = home;
+    std::memcpy(h.creator, &creator, sizeof h.creator);
+    return h;
+}
+
+NameID To(const char* name, int kind) {
+    NameID e{};
+    RecipientEntryInit(name, kind, e);
+    return e;
+}
+
+struct BatchGatewayTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(table.Init(4, &services), 0);
+        GatewayRecord west;
+        west.name = "West";
+        west.loginPassword = "w3st";
+        west.mailboxVolume = 1;
+        west.mailboxId = 700;
+        west.accountUserId = 41;
+        west.siteId = 9001;
+        ASSERT_EQ(table.Add(&west), 0);
+        GatewayRecord call;
+        call.name = "Caller";
+        call.accountUserId = 42;
+        call.temporary = true;
+        ASSERT_EQ(table.Add(&call), 1);
+    }
+    QuietServices services;
+    GatewayTable table;
+};
+
+TEST_F(BatchGatewayTest, TheWritingAccountNamesTheGateway) {
+    struct Case {
+        const char* what;
+        kernel::DocHeader header;
+        std::vector<NameID> to;
+        bool known, addressed;
+    } cases[] = {
+        {"home is the gateway's mailbox", Written(77, 1, 700), {}, true, false},
+        {"the gateway's own account", Written(41, 2, 5), {}, true, false},
+        {"addressed to this site", Written(41, 1, 700), {To("Elsewhere", 2), To("north", 2)}, true, true},
+        {"a person named like the site", Written(41, 1, 700), {To("North", 1)}, true, false},
+        {"another user", Written(50, 1, 800), {To("North", 2)}, false, false},
+        {"a call's passing record", Written(42, 1, 900), {}, false, false},
+        {"written by nobody", Written(0, 0, 0), {}, false, false},
+    };
+    for (const Case& c : cases) {
+        directory::BatchSender sender;
+        EXPECT_EQ(BatchGatewaySender(c.header, c.to, table, "North", &sender), c.known) << c.what;
+        EXPECT_EQ(sender.gatewayKnown, c.known) << c.what;
+        EXPECT_EQ(sender.addressedToSite, c.addressed) << c.what;
+        if (c.known) {
+            EXPECT_EQ(sender.gatewayPassword, "w3st") << c.what;
+            EXPECT_EQ(sender.gatewaySite, 9001u) << c.what;
+        }
+    }
+}
+
+TEST_F(BatchGatewayTest, AKnownGatewaysScriptRunsOnItsPassword) {
+    directory::BatchSender sender;
+    ASSERT_TRUE(BatchGatewaySender(Written(41, 2, 5), {}, table, "North", &sender));
+    bool ran = false;
+    // Known but not addressed to this site: nothing runs before the gateway's password.
+    EXPECT_NE(directory::BatchAdminProcessMessage("WRITE hi\n", sender, &ran).find("Batch processing stopped"),
+              std::string::npos);
+    EXPECT_TRUE(ran);
+    std::string reply = directory::BatchAdminProcessMessage("PW wrong\nDN \"Nobody\"\n", sender, &ran);
+    EXPECT_EQ(reply.find("DN:"), std::string::npos) << reply;
+    reply = directory::BatchAdminProcessMessage("PW W3ST\nDN \"Nobody\"\nWRITE hi\n", sender, &ran);
+    // The gateway's verbs run; the administrator's (WRITE) stay undefined.
+    EXPECT_NE(reply.find("DN: "), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("hi\r"), std::string::npos) << reply;
+    // Unknown senders are ignored while multi-site synchronisation is off.
+    EXPECT_EQ(directory::BatchAdminProcessMessage("PW w3st\nDN \"Nobody\"\n", directory::BatchSender{}, &ran), "");
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace tw::mta

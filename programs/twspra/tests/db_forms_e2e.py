@@ -1,0 +1,129 @@
+"""A database form opened over TCP runs its query in the sample extension of
+"DBEXT" and streams the result back, through the real server.
+
+  db_forms_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <sample extension>
+
+A user writes a form of a database form number into the mailbox with twscript:
+its stored fields name the sample extension by its file name (field 4) and hold the query (field
+1001 the text, 1002 the number of records). Opening the form's item opens a
+database result (told as object type 19); the sample's parts come back as data
+replies in order: the title naming the site, the first record packed, then each
+record's text and number; then the end of data, read by the independent peer. The server logs the query the sample ran.
+A form naming an extension nobody loaded is refused with 1069.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from mail_e2e import grant, stop  # noqa: E402
+from objects_e2e import ObjectPeer, items  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH, EXTENSION = (os.path.abspath(a) for a in sys.argv[1:6])
+DESKTOP = 10
+RECORDS = 3
+RESULT_TEXT, RESULT_NUMBER, TITLE, PACKED = 1100, 1101, 1900, 20
+
+
+def field(fid, data):
+    return struct.pack('>HH', fid, len(data)) + data
+
+
+def form_fields(extension, text, count):
+    """The stored field stream: field 4 a 58-byte record led by the extension's name, the query."""
+    name = bytes([len(extension)]) + extension.encode()
+    return (field(4, name.ljust(58, b'\0')) + field(1001, text.encode()) + field(1002, struct.pack('>H', count)))
+
+
+def write_form(home, name, subject, fields):
+    with open(os.path.join(home, name + '.bin'), 'wb') as f:
+        f.write(fields)
+    return ['call 13 b0=17 s1=%s w26=$lib w28=1 w30=8001 expect 0 save f 4' % subject,
+            'call 9 w0=$f w2=20 l6=0 w10=%d f12=%s:0:%d expect 0' % (len(fields), os.path.join(home, name + '.bin'),
+                                                                      len(fields)),
+            'call 12 w0=$f expect 0']
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    po = os.path.join(home, 'PPO')
+    os.makedirs(os.path.join(po, 'DBEXT'))
+    shutil.copy(EXTENSION, os.path.join(po, 'DBEXT'))
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
+                'NEW "" Library "" Conference\n'
+                'LINK User anne Library\n')
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('Loading DB extension')
+        s.expect('started.')
+        s.expect('> ')
+        s.command('BATCH users.txt', 'Batch Admin: Done.')
+    finally:
+        stop(s)
+    # anne gets the database right (bit 7 of her rights byte).
+    grant(po, 'anne', 0x80)
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('[DBAPI 2.0]')
+        s.expect('started.')
+        s.expect('> ')
+        desk = os.path.join(home, 'desk.bin')
+        run(s, home, 'desk.tw', ['login anne Secret1 expect 0', 'collect %d %s' % (DESKTOP, desk), 'logout expect 0',
+                                 'closed'])
+        library = [i for i, n, _ in items(desk) if n == 'Library']
+        assert len(library) == 1, items(desk)
+        open_library = ['call 7 w0=%d w2=%d expect 0 save lib 4' % (DESKTOP, library[0])]
+        path = os.path.join(home, 'library.bin')
+        run(s, home, 'write.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib /dev/null'] +
+            write_form(home, 'query', 'Query', form_fields('SampleDB.so', 'hello', RECORDS)) +
+            write_form(home, 'nobody', 'Nobody', form_fields('NoSuchDB.so', 'x', 1)) + ['logout expect 0', 'closed'])
+        run(s, home, 'list.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib %s' % path,
+                                 'logout expect 0', 'closed'])
+        index = {n: i for i, n, _ in items(path)}
+        assert {'Query', 'Nobody'} <= set(index), items(path)
+        run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
+            ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
+        # The independent peer opens the form and reads the result with its own decoding.
+        peer = ObjectPeer(s.port)
+        assert peer.login('anne', 'Secret1')[0] == 0
+        lib, _ = peer.open_item(DESKTOP, library[0])
+        peer.items_of(lib)
+        obj, told = peer.open_item(lib, index['Query'])
+        parts = []
+        for t, i, data in peer.data_replies(obj):
+            n, = struct.unpack_from('>H', data, 8)
+            parts.append((t, i, data[10:10 + (n & 0x7FFF)], bool(n & 0x8000)))
+        peer.request(12, struct.pack('>hh', obj, 0))
+        assert struct.unpack_from('>h', peer.reply(12)[1], 0)[0] == 0
+        peer.logout()
+        assert peer.closed()
+        assert told == 19, told
+        s.expect("SampleDB: query 'hello' for %d records" % RECORDS)
+    finally:
+        stop(s)
+
+    # The title; the first record's parts packed into one record (part 20: its first part id
+    # and index, low byte first, then the parts' data); each later record's parts one by one;
+    # the end flag on an empty packed record.
+    want = [(TITLE, 0, None, True), (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'hello #0' + struct.pack('>I', 0),
+                                     False)]
+    for k in range(1, RECORDS):
+        want += [(RESULT_TEXT, k, ('hello #%d' % k).encode(), True), (RESULT_NUMBER, k, struct.pack('>I', k), True)]
+    want.append((PACKED, 0, b'', True))
+    got = [(t, i, None if t == TITLE else d, end) for t, i, d, end in parts]
+    assert got == want, got
+    assert parts[0][2].startswith(b'Results of '), parts[0]
+    shutil.rmtree(home, ignore_errors=True)
+    print('database form end to end: ok')
+
+
+if __name__ == '__main__':
+    main()

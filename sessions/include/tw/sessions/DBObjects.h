@@ -1,0 +1,31 @@
+// Database forms opened by a session: a form item whose form number is a
+// database form (8000 to 8999) opens as a database result (object type 19); its
+// query runs as a transaction of the extension the form names, and the result
+// streams to the client from the background sender, one part a round, as data
+// replies (the part id as the data type) ended by the end of data.
+#pragma once
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+struct OCB;
+struct SessionRecord;
+}  // namespace tw::kernel
+
+namespace tw::sessions {
+
+// Runs the form ocb (opened from an item of parent) when it is a database form: the OCB
+// becomes a result of type 19 with its stream. 0 also for any other object; 1030 without the
+// database right, or DBRunStoredForm's code.
+Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent);
+// True when the OCB is a database result of this server.
+bool IsDBResult(const kernel::OCB& ocb);
+// One round of the background sender for a database result: at most one part goes out; the
+// end of data follows the last (or a bad answer of the extension). The send's result.
+Result SendDBStep(kernel::OCB& ocb);
+// Ends the transaction of a database result that closes (nothing for another OCB).
+void CloseDBResult(kernel::OCB& ocb);
+// Ends the transactions of the session's database results (at the session's end).
+void DBSessionEnds(kernel::SessionRecord& session);
+
+}  // namespace tw::sessions

@@ -1,0 +1,42 @@
+// Items that stand for directory names, as a session makes and changes them:
+// a conference made over the wire gets its directory entry; a mail list
+// (form 118, for administrators) is stored under a new id in hex and named in
+// the directory when it is renamed; a container's settings of delivery (size
+// limit, limit action, options) are set by update kind 17.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+#include "tw/kernel/ItemRec.h"
+
+namespace tw::kernel {
+struct OCB;
+}  // namespace tw::kernel
+
+namespace tw::sessions {
+
+// What a create request for *type with form makes, decided before it is made: a conference
+// takes its item name (the default one for an empty name) and needs it free in the directory;
+// a mail list becomes a form document (*type 17) named from list 7118, stored under fileName.
+// 0 (fileName[0] is 0 for anything but a mail list), 1033 for a conference name in use, 1030
+// for a mail list without administrator rights, or the directory's code.
+Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName);
+// After the create: a conference's directory entry is written. 0 or the directory's code.
+Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name);
+// Before item rec of the open container is renamed to name: a mail list's or a conference's
+// directory entry takes the name. 0 (also for items that are no directory name), 1080 (a list)
+// or 1033 (a conference) when the name is in use, or the directory's or the store's code.
+Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, ConstStringPtr name);
+
+// The settings of delivery of a container (update kind 17).
+struct ContainerSettings {
+    std::uint32_t sizeLimitKB = 0;  // 0: no limit
+    int limitAction = 0;            // low three bits
+    int options = 0;                // 128 flag all new items, 64 flag urgent ones
+};
+// Stores the settings in the open container's header: 0, 1030 without the write right, 1020
+// for an action above 7 or options other than 64 and 128, or the write's code.
+Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings);
+
+}  // namespace tw::sessions

@@ -1,0 +1,110 @@
+#include "tw/sessions/DBObjects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "tw/comm/CTWP.h"
+#include "tw/directory/DBForms.h"
+#include "tw/directory/DBResultStream.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/SendQueue.h"
+#include "WireFields.h"
+
+namespace tw::sessions {
+
+namespace {
+
+constexpr std::uint8_t kDatabaseRight = 0x80;
+
+std::uint16_t Big16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
+
+// The stream's records go out on the current session's link as data replies.
+class SessionSink : public directory::DBReplySink {
+public:
+    void Record(const std::uint8_t* bytes, std::size_t size) override {
+        // u16 8, u32 object id, u16 part id, u16 index, u16 0, u16 length (big-endian), data.
+        if (size < directory::kDBReplyHeader) return;
+        const std::size_t n = std::min<std::size_t>(size - directory::kDBReplyHeader, kBodySize - kDataHeadSize);
+        std::uint8_t body[kBodySize] = {};
+        Put16(body, ocb ? ocb->objID : 0);
+        Put16(body + 2, Big16(bytes + 6));
+        Put16(body + 4, Big16(bytes + 8));
+        Put16(body + 6, 0);
+        Put16(body + 8, Big16(bytes + 12));
+        std::memcpy(body + kDataHeadSize, bytes + directory::kDBReplyHeader, n);
+        Result r = SendUnmapped(kReplyData, body, int(kDataHeadSize + n));
+        if (r && !sent) sent = r;
+    }
+    void EndOfData(std::uint32_t) override {}
+    const kernel::OCB* ocb = nullptr;  // the result the records belong to
+    Result sent = 0;                   // the first failed send of a round
+};
+
+struct Running {
+    SessionSink sink;
+    std::unique_ptr<directory::DBResultStream> stream;
+};
+
+std::map<const kernel::OCB*, std::unique_ptr<Running>>& Results() {
+    static std::map<const kernel::OCB*, std::unique_ptr<Running>> results;
+    return results;
+}
+
+}  // namespace
+
+Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 0;
+    if (!directory::IsDBFormNumber(kernel::DocHeaderOf(ocb.ofr).formId)) return 0;
+    directory::DBExtension* ext = nullptr;
+    std::uint32_t transaction = 0;
+    const kernel::ObjSpec* folder = parent.ofr ? &parent.ofr->spec : nullptr;
+    // The database right: bit 7 of the session's rights byte.
+    const bool right = kernel::currentSession && (kernel::currentSession->rights[0] & kDatabaseRight);
+    if (Result r = directory::DBRunStoredForm(ocb.ofr->spec, folder, parent.name, right, &ext, &transaction)) return r;
+    auto running = std::make_unique<Running>();
+    comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
+    const std::size_t limit = std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));
+    running->sink.ocb = &ocb;
+    running->stream = std::make_unique<directory::DBResultStream>(*ext, transaction, 0, running->sink, limit, false);
+    ocb.objType = kernel::kObjSearchResult;
+    Results()[&ocb] = std::move(running);
+    return 0;
+}
+
+bool IsDBResult(const kernel::OCB& ocb) { return Results().count(&ocb) != 0; }
+
+Result SendDBStep(kernel::OCB& ocb) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end()) return SessOCBDone(ocb, true);
+    Running& run = *it->second;
+    run.sink.sent = 0;
+    const directory::DBResultStream::Step step = run.stream->Pump();
+    Result r = run.sink.sent;
+    if (step == directory::DBResultStream::Step::More && r == 0) return 0;
+    // The stream is over (or the link failed): the transaction ends, the client is told.
+    run.stream->End();
+    Result done = SessOCBDone(ocb, true);
+    return r ? r : done;
+}
+
+void CloseDBResult(kernel::OCB& ocb) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end()) return;
+    it->second->stream->End();
+    Results().erase(it);
+}
+
+void DBSessionEnds(kernel::SessionRecord& session) {
+    for (void* head : {session.openList, session.sendQueue})
+        for (auto* o = static_cast<kernel::OCB*>(head); o; o = o->next) CloseDBResult(*o);
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,98 @@
+#include "tw/sessions/DirectoryItems.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tw/directory/MailLists.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/kernel/ItemInit.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/sessions/ItemOps.h"
+
+namespace tw::sessions {
+
+namespace {
+
+constexpr int kNameMax = 23;
+// The string that names a new mail list.
+constexpr int kMailListName = 7118;
+
+void SetName(StringPtr name, const char* text) {
+    std::size_t n = std::min<std::size_t>(std::strlen(text), kNameMax);
+    name[0] = std::uint8_t(n);
+    std::memcpy(name + 1, text, n);
+}
+
+// The stored object an item names is a mail list: true when it is a form-118 document.
+bool IsMailList(const kernel::ItemRec& rec) {
+    if (rec.Type() != kernel::kObjFormDoc) return false;
+    kernel::OCB* ocb = nullptr;
+    if (kernel::ObjOpen(directory::ItemObjSpec(rec), &ocb, 1, 0, 0)) return false;
+    const bool list = kernel::DocHeaderOf(ocb->ofr).formId == directory::kMailListForm;
+    kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    return list;
+}
+
+}  // namespace
+
+Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName) {
+    fileName[0] = 0;
+    if (form == directory::kMailListForm) {
+        Result r = 0;
+        if (!kernel::CheckAdminRights(&r)) return 1030;
+        *type = kernel::kObjFormDoc;
+        char text[64];
+        kernel::LookupMessage(0, kMailListName + 1, text, sizeof text);
+        SetName(name, text);
+        std::uint32_t id = 0;
+        if ((r = kernel::NextUniqueID(&id))) return r;
+        kernel::FormatHex8(id, fileName);
+        return 0;
+    }
+    if (*type != kernel::kObjConference) return 0;
+    if (name[0] == 0) {
+        char text[64];
+        kernel::LookupMessage(kernel::kItemNameList, kernel::kObjConference, text, sizeof text);
+        SetName(name, text);
+    }
+    Result r = directory::DirectoryNameFree(name);
+    return r == 1080 ? 1033 : r;
+}
+
+Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name) {
+    if (type != kernel::kObjConference || !created.ofr) return 0;
+    Result r = directory::WriteConferenceEntry(name, created.ofr->spec);
+    if (r) kernel::ErrorLog("New conference: no directory entry", r);
+    return r;
+}
+
+Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstStringPtr name) {
+    if (rec.Type() == kernel::kObjConference) {
+        // The directory's name of a conference is the administrators' to change.
+        Result admin = 0;
+        return directory::RenameConferenceEntry(rec.objVolume, rec.objFile, rec.name, name,
+                                                name[0] != 0 && kernel::CheckAdminRights(&admin));
+    }
+    if (!IsMailList(rec)) return 0;
+    if (name[0] == 0) return 1030;
+    return directory::NameMailList(directory::ItemObjSpec(rec), name);
+}
+
+Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings) {
+    if (!container.ofr || !(container.rightsWord & kWriteRights)) return 1030;
+    if (settings.limitAction < 0 || settings.limitAction > 7 || (settings.options & ~0xC0)) return 1020;
+    std::uint8_t* b = container.ofr->header;
+    kernel::RecordPut32(b, kernel::kDirSizeLimitAt, settings.sizeLimitKB);
+    b[kernel::kDirLimitActionAt] = std::uint8_t((b[kernel::kDirLimitActionAt] & ~7) | settings.limitAction);
+    b[kernel::kDirDeliveryOptionsAt] = std::uint8_t(settings.options);
+    container.ofr->headerChanged = true;
+    return kernel::ObjWriteAt(container.ofr, 0, kernel::kDirHeaderSize, container.ofr->header);
+}
+
+}  // namespace tw::sessions

@@ -24,10 +24,10 @@ from windows_e2e import TITLE, root, start_xvfb, wait_window  # noqa: E402
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
 # The Server menu's title in the menu bar and its first entry (Who Is Online) below it.
-SERVER_MENU = (172, 41)
-WHO_ENTRY = (215, 59)
-ADD_ENTRY = (215, 184)
-REMOVE_ENTRY = (215, 202)
+SERVER_MENU = (262, 41)
+WHO_ENTRY = (305, 59)
+ADD_ENTRY = (305, 184)
+REMOVE_ENTRY = (305, 202)
 # A window's first row, from its title bar.
 FIRST_ROW = (30, 22)
 # The windows in the order they open (the desktop first, at login), with the script's step.

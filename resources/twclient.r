@@ -154,6 +154,18 @@ menu "MENUBAR" {
         item "Show &Bcc" 165
         item "Check S&pelling" 261
     }
+    popup "&Server" {
+        item "&Who Is Online" 7601
+        item "&Directory" 7602
+        item "&Privilege Groups" 7603
+        item "&Sessions" 7604
+        separator
+        item "&Access List" 7605
+        item "&History" 7606
+        separator
+        item "A&dd to Access List..." 7607
+        item "&Remove from Access List" 7608
+    }
     popup "&View" {
         item "&Toolbar" 650
         item "&Customise Toolbars..." 651
@@ -164,6 +176,17 @@ menu "MENUBAR" {
         item "&Cascade" 26
         item "Arrange &Icons" 28
     }
+}
+
+# An entry of an access list: the user id (3) and the rights word in hexadecimal (4).
+dialog 7607 {
+    caption "Access List Entry" at 0 0 200 62 style 0x80C80000 font 8 "Sans"
+    control 0xFFFF "STATIC" "&User id:" 6 8 50 10 0
+    control 3 "EDIT" "" 60 6 134 12 0x00800080
+    control 0xFFFF "STATIC" "&Rights:" 6 26 50 10 0
+    control 4 "EDIT" "" 60 24 134 12 0x00800080
+    control 1 "BUTTON" "OK" 82 44 54 14 1
+    control 2 "BUTTON" "Cancel" 140 44 54 14 0
 }
 
 # Toolbars. Button icons are 'cicn' command + 11000, drawn by gen_icons.py; icon 12727 stands in

@@ -1,5 +1,6 @@
 #include "tw/client/CFileList.h"
 #include "tw/client/CChat.h"
+#include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/ClientCodes.h"
 
@@ -86,6 +87,7 @@ std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls) {
     if (cls == ObjClass::kMessage || cls == ObjClass::kFormDoc) return std::make_unique<CMessage>(cls);
     if (cls == ObjClass::kChat) return std::make_unique<CChat>(cls);
     if (cls == ObjClass::kInviteChat) return std::make_unique<CInviteChat>(cls);
+    if (auto list = MakeListObject(cls)) return list;
     return std::make_unique<CServerObject>(cls);
 }
 

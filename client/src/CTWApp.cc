@@ -1,5 +1,6 @@
 #include "Fields.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ListCommands.h"
 #include "tw/client/CFileList.h"
 
 #include <strings.h>
@@ -494,6 +495,7 @@ int CTWApp::DoCommand(std::int32_t command) {
             }
             return ToolBarApp::DoCommand(command);
         default:
+            if (RunListCommand(*this, command)) return 0;
             return ToolBarApp::DoCommand(command);
     }
 }
@@ -506,6 +508,7 @@ void CTWApp::UpdateMenus() {
                 framework::gMenuBar->EnableCommand(std::uint32_t(kCmdFirstConnection + int(i)));
         } else {
             framework::gMenuBar->EnableCommand(kCmdLogoff);
+            EnableListCommands(state_ == kStateLoggedIn);
         }
     }
     ToolBarApp::UpdateMenus();

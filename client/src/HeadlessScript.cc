@@ -1,4 +1,5 @@
 #include "tw/client/HeadlessScript.h"
+#include "tw/client/ListScript.h"
 
 #include <cstring>
 #include <memory>
@@ -551,6 +552,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             current = nullptr;
             if (r || gaveUp) fail("close", r ? r : kRcReplyTimeout);
             else std::fprintf(out, "closed\n");
+        } else if (Result listFailure = 0; RunListVerb(app, verb, words, current, currentId, out, idle, &listFailure)) {
+            if (listFailure && !first) first = listFailure;
         } else {
             fail(verb.c_str(), 1017);
         }

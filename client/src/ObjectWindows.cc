@@ -1,6 +1,7 @@
 #include "tw/client/ObjectWindows.h"
 
 #include "tw/client/CTWApp.h"
+#include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
 #include "tw/foundation/DialogProvider.h"
@@ -211,6 +212,7 @@ fw::CWind* WindowedObjects::WindowOf(const CServerObject& object) const {
 void WindowedObjects::Completed(CServerObject& object) {
     if (fw::CWind* w = WindowOf(object)) {
         if (auto* lw = dynamic_cast<CFileListWindow*>(w)) lw->Refresh();
+        if (auto* lw = dynamic_cast<CListWindow*>(w)) lw->Refresh();
         return;
     }
     fw::Rect r{40 + stagger_, 40 + stagger_, 480 + stagger_, 340 + stagger_};
@@ -227,6 +229,11 @@ void WindowedObjects::Completed(CServerObject& object) {
         shown->window = w;
         w->SetBackPointer(&shown->window);
         if (w->OpenOn(*message, r, "Message") != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else if (auto* entries = dynamic_cast<CListObject*>(&object)) {
+        auto* w = new CListWindow();
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
+        if (w->OpenOn(*entries, r) != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
     } else {
         return;
     }

@@ -91,7 +91,11 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             }
             return;
         }
-        if (code == 30) return;
+        // A 30 nobody asked for is a back link of an open access list.
+        if (code == kMsgDirectorySearch) {
+            if (CServerObject* o = app.Objects().Find(Word(body, 0))) o->Reply(code, body, length);
+            return;
+        }
         foundation::QueueAlert(kRcUnexpectedReply, nullptr);
         return;
     }
@@ -150,7 +154,11 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             foundation::QueueAlert(39, text);
             return;
         }
+        case kMsgAccessRecord:
+            if (CServerObject* o = app.Objects().Find(Word(body, 0))) o->Reply(code, body, length);
+            return;
         case 41: {
+            if (app.OfferReply(code, body, length)) return;
             if (status != 0) {
                 foundation::QueueAlert(status, nullptr);
                 return;

@@ -21,6 +21,7 @@
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XPeers.h"
+#include "XWindowFixture.h"
 
 namespace tw::client {
 namespace {
@@ -36,65 +37,6 @@ std::vector<std::uint8_t> Data(int type, const std::vector<std::uint8_t>& piece)
     b.insert(b.end(), piece.begin(), piece.end());
     return b;
 }
-
-class ObjectWindowsOnX : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
-        ASSERT_NE(display, nullptr);
-        fw::Grfx::ResetGraphics();
-        fw::Grfx::BuildPalette();
-        fw::Grfx::InitFonts();
-        fw::WindowTable().Clear();
-        ws.RegisterClass(fw::kFrameworkClass, &fw::TWStubWinProc, 5);
-    }
-    void TearDown() override {
-        for (fw::CWind* w : winds)
-            if (fw::WindowAlive(w->Hwnd())) w->Dispose();
-        fw::gCurrentHandler = nullptr;
-        fw::Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
-    }
-    std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
-    // The window's pixels as RGB bytes; kept as a PNG in TW_OBJWIN_SHOTS when set.
-    std::string Shot(fw::CWind* w, const char* name, int* width) {
-        ws.PumpPending();
-        unsigned long xid = display->XWindowOf(w->Hwnd());
-        if (const char* dir = std::getenv("TW_OBJWIN_SHOTS"))
-            Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- " + std::string(dir) + "/" + name + ".png");
-        ui::Rect r = ws.GetWindowRect(w->Hwnd());
-        *width = r.right - r.left;
-        std::string rgb = Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- -depth 8 rgb:-");
-        EXPECT_EQ(rgb.size(), std::size_t(r.right - r.left) * std::size_t(r.bottom - r.top) * 3) << "xwd gave no picture";
-        return rgb;
-    }
-    // Pixels that differ from the reviewed golden picture of that name (ImageMagick's count).
-    long DifferFromGolden(fw::CWind* w, const char* name) {
-        unsigned long xid = display->XWindowOf(w->Hwnd());
-        std::string shot = folder.path() + "/" + name + ".png";
-        Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- " + shot);
-        std::string golden = std::string(TW_TEST_DATA) + "/" + name + ".png";
-        if (!std::filesystem::exists(golden) || !std::filesystem::exists(shot)) return -1;
-        std::string n = Run("compare -metric AE " + golden + " " + shot + " null: 2>&1; true");
-        return n.empty() || !std::isdigit(static_cast<unsigned char>(n[0])) ? -1 : std::atol(n.c_str());
-    }
-    static long Count(const std::string& rgb, bool (*pick)(std::uint8_t, std::uint8_t, std::uint8_t)) {
-        long n = 0;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) n += pick(std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2]));
-        return n;
-    }
-
-    tw::testing::TempFolder folder;
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
-    std::vector<fw::CWind*> winds;
-};
 
 TEST_F(ObjectWindowsOnX, AMailboxAndAMessageAreDrawn) {
     // a mailbox of three items, one unread

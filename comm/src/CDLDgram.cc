@@ -211,6 +211,51 @@ Result CDLDgram::GetPacket(std::uint8_t*& packet) {
     return 0;
 }
 
+Result CDLDgram::SendDatagramTo(const DgramAddress& to, const std::uint8_t* data, int n) {
+    if (sock_ < 0) return kNoSocket;
+    std::uint8_t out[kIpxHeaderSize + kIpxMaxData];
+    int size = BuildDatagram(family_, local_, to, data, n, out, sizeof out);
+    std::uint16_t port = UdpPortOf(family_, to);
+    if (size < 0 || port == 0) return kNoConnection;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ssize_t sent = sendto(sock_, out, std::size_t(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (sent != size) {
+        ++errors_;
+        return MapDatagramError(sent < 0 ? errno : EMSGSIZE, family_);
+    }
+    return 0;
+}
+
+Result CDLDgram::ReceiveDatagram(std::uint8_t* out, int size, int* length, DgramAddress* from) {
+    *length = 0;
+    if (sock_ < 0) return kNoSocket;
+    for (;;) {
+        std::uint8_t in[1024];
+        sockaddr_in src{};
+        socklen_t len = sizeof src;
+        ssize_t n = recvfrom(sock_, in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&src), &len);
+        if (n < 0) {
+            Result r = MapDatagramError(errno, family_);
+            return r == kNothingYet ? 0 : r;
+        }
+        DgramAddress sender, to;
+        const std::uint8_t* data = nullptr;
+        int dataLen = ParseDatagram(family_, in, std::size_t(n), sender, to, data);
+        // The sender must be who its header says, and the datagram for us; others are dropped.
+        if (dataLen < 0 || dataLen > size || !(to == local_) || UdpPortOf(family_, sender) != ntohs(src.sin_port)) {
+            ++errors_;
+            continue;
+        }
+        std::memcpy(out, data, std::size_t(dataLen));
+        *length = dataLen;
+        *from = sender;
+        return 0;
+    }
+}
+
 void CDLDgram::ReleasePacket(std::uint8_t* packet) {
     for (int i = 0; i < kRxBuffers; ++i)
         if (buffers_[i].data == packet) buffers_[i].length = -1;

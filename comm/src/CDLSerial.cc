@@ -188,6 +188,24 @@ int CDLSerial::MatchWatch(std::uint8_t byte) {
     return 0;
 }
 
+// The watch string a modem line gives for a lost carrier ("NO CARRIER").
+constexpr int kCarrierWatch = 5;
+
+bool CDLSerial::MatchCarrierLoss(std::uint8_t byte) {
+    const unsigned char* pat = watch_.l[kCarrierWatch];
+    const int len = pat[0];
+    // Texts of one or two characters (the modem's numeric answers) are too likely in noise.
+    if (len < 3) return false;
+    if (byte != pat[carrierPos_]) carrierPos_ = 1;
+    if (byte != pat[carrierPos_]) return false;
+    if (carrierPos_ == len) {
+        carrierPos_ = 1;
+        return true;
+    }
+    ++carrierPos_;
+    return false;
+}
+
 Result CDLSerial::GetPacket(std::uint8_t*& packet) {
     packet = nullptr;
     if (!device_) return kLinkFailed;
@@ -223,6 +241,15 @@ Result CDLSerial::GetPacket(std::uint8_t*& packet) {
             int l = headerSize_ == 8 ? GetBE16(p + kHdrL) : p[kHdrL];
             if (p[0] != sync_[0] || p[1] != sync_[1] || l > kMaxPacketData) {
                 if (trace_.errs) TraceHeader("* ", p);
+                // What is no frame may be the modem telling of a lost carrier.
+                for (int i = 0; i < headerSize_; ++i)
+                    if (MatchCarrierLoss(p[i])) {
+                        current_->inUse = 0;
+                        current_ = nullptr;
+                        rxState_ = 4;
+                        if (trace_.errs) CommLog("* NO CARRIER");
+                        return kCarrierLost;
+                    }
                 current_->inUse = 0;
                 current_ = nullptr;
                 rxState_ = 4;
@@ -260,6 +287,11 @@ Result CDLSerial::GetPacket(std::uint8_t*& packet) {
             if (hunt_[0] == 0xED || hunt_[0] == 0xEA) {
                 rxState_ = 6;
                 return ReadInto(&hunt_[1], 1);
+            }
+            if (MatchCarrierLoss(hunt_[0])) {
+                rxState_ = 4;
+                if (trace_.errs) CommLog("* NO CARRIER");
+                return kCarrierLost;
             }
             return ReadInto(&hunt_[0], 1);
         case 6:

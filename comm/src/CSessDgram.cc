@@ -5,6 +5,7 @@
 
 #include "tw/comm/CommErrors.h"
 #include "tw/comm/CommLog.h"
+#include "tw/comm/ServicePacket.h"
 #include "tw/comm/Ticks.h"
 #include "tw/comm/TransportErrors.h"
 
@@ -17,6 +18,7 @@ const foundation::KeyWord kDdpKeys[] = {
     {"ZONE", foundation::kKeyPString, TW_OFF(zone), 31, 1103},
     {"SESSION", foundation::kKeyInt16, TW_OFF(session), 0, 1105},
     {"ORIG", foundation::kKeyInt16, TW_OFF(orig), 0, 0},
+    {"ACCEPT", foundation::kKeyInt16, TW_OFF(accept), 0, 0},
     {"", 0, 0, 0, 0},
 };
 const foundation::KeyWord kIpxKeys[] = {
@@ -25,8 +27,15 @@ const foundation::KeyWord kIpxKeys[] = {
     {"AGENT", foundation::kKeyInt16, TW_OFF(agent), 0, 0},
     {"SESSION", foundation::kKeyInt16, TW_OFF(session), 0, 0},
     {"ORIG", foundation::kKeyInt16, TW_OFF(orig), 0, 0},
+    {"ACCEPT", foundation::kKeyInt16, TW_OFF(accept), 0, 0},
     {"", 0, 0, 0, 0},
 };
+
+// Ticks between two connection requests, and until the listener is given up.
+constexpr std::uint32_t kRequestAgain = 60;
+constexpr std::uint32_t kRequestLimit = 720;
+// The connection request's form.
+constexpr std::uint8_t kRequestForm = 1;
 #undef TW_OFF
 
 std::string Text(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -62,7 +71,9 @@ Result CSessDgram::Open(int, const LinkSettings& settings, int) {
     CDLDgram* l = DLink();
     if (!l || l->Socket() < 0) return kNoSocket;
     if (keys_.orig == 0) {
-        if (Result r = Register(true)) return r;
+        // A session the listener accepted has its client set already and no name of its own.
+        if (keys_.accept == 0)
+            if (Result r = Register(true)) return r;
         state_ = kDgListening;
         return 0;
     }
@@ -102,14 +113,55 @@ Result CSessDgram::Open(int, const LinkSettings& settings, int) {
         }
         if (!found) return kNoConnection;
     }
-    l->SetPeer(at);
     if (traceSession_) CommLog("TWP: Session using socket %02Xh", unsigned(l->Local().socket));
-    state_ = kDgFound;
-    return 0;
+    listener_ = at;
+    state_ = kDgRequesting;
+    deadline_ = NowTicks() + kRequestLimit;
+    return SendRequest();
+}
+
+Result CSessDgram::SendRequest() {
+    // The request names this link by its socket; the listener echoes it in the reply.
+    std::uint16_t id = DLink()->Local().socket;
+    ServicePacket p{id, kServiceConnect, {kRequestForm, std::uint8_t(id >> 8), std::uint8_t(id)}};
+    std::vector<std::uint8_t> wire = BuildServicePacket(p);
+    resend_ = NowTicks() + kRequestAgain;
+    return DLink()->SendDatagramTo(listener_, wire.data(), int(wire.size()));
 }
 
 Result CSessDgram::Step() {
     switch (state_) {
+        case kDgRequesting: {
+            std::uint8_t in[kPacketBufferSize];
+            int n = 0;
+            DgramAddress from;
+            if (Result r = DLink()->ReceiveDatagram(in, sizeof in, &n, &from)) return r;
+            ServicePacket reply;
+            if (n > 0 && from == listener_ && ParseServicePacket(in, std::size_t(n), &reply) &&
+                reply.code == kServiceConnect && reply.data.size() >= kConnectReplyAddress + 6) {
+                const std::vector<std::uint8_t>& d = reply.data;
+                if (d[0] != 0) {
+                    if (traceSession_) CommLog("TWP: The server has no session free (%d, %d).", int(std::int8_t(d[0])), d[1]);
+                    state_ = kDgIdle;
+                    return kNoConnection;
+                }
+                // The session's link: the listener's host, its own network and socket.
+                DgramAddress at = listener_;
+                const std::uint8_t* a = d.data() + kConnectReplyAddress;
+                at.net = std::uint32_t(a[0]) << 24 | std::uint32_t(a[1]) << 16 | std::uint32_t(a[2]) << 8 | a[3];
+                at.socket = std::uint16_t(a[4] << 8 | a[5]);
+                DLink()->SetPeer(at);
+                if (traceSession_) CommLog("TWP: Session at %s", AddressText(family_, at).c_str());
+                state_ = kDgFound;
+                return 0;
+            }
+            std::uint32_t now = NowTicks();
+            if (TicksReached(now, deadline_ + 1)) {
+                state_ = kDgIdle;
+                return kNoConnection;
+            }
+            return TicksReached(now, resend_) ? SendRequest() : 0;
+        }
         case kDgFound:
             state_ = kDgNegotiating;
             deadline_ = NowTicks() + 720;

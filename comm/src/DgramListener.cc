@@ -3,7 +3,8 @@
 #include "tw/comm/CDLDgram.h"
 #include "tw/comm/CSessDgram.h"
 #include "tw/comm/CommErrors.h"
-#include "ListeningStep.h"
+#include "tw/comm/CommLog.h"
+#include "tw/comm/ServicePacket.h"
 
 namespace tw::comm {
 
@@ -23,17 +24,58 @@ Result DgramListener::Open(int kind, const std::string& server, const std::strin
 }
 
 Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted) {
+    return Accept(accepted, [] { return true; }, nullptr);
+}
+
+Result DgramListener::OpenSessionLink(const DgramAddress& client, std::unique_ptr<CTWP>& out) {
+    LinkSettings s;
+    s.keys1 = "ORIG 0 ACCEPT 1";
+    if (Result r = CreateTWPConnection(out, kind_, s, {}, 0)) return r;
+    static_cast<CDLDgram*>(out->Link())->SetPeer(client);
+    return 0;
+}
+
+Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession,
+                             bool* refused) {
     accepted.reset();
+    if (refused) *refused = false;
     if (!link_) return kLinkFailed;
-    bool arrived = false;
-    if (Result r = StepListening(link_, arrived)) {
+    auto* listening = static_cast<CDLDgram*>(link_->Link());
+    std::uint8_t in[kPacketBufferSize];
+    int n = 0;
+    DgramAddress from;
+    if (Result r = listening->ReceiveDatagram(in, sizeof in, &n, &from)) {
         Close();
         return r;
     }
-    if (!arrived) return 0;
-    static_cast<CSessDgram*>(link_->Session())->ForgetRegistration();
-    accepted = std::move(link_);
-    return OpenLink();
+    ServicePacket request;
+    // A packet whose check value is wrong counts as no packet.
+    if (n == 0 || !ParseServicePacket(in, std::size_t(n), &request)) return 0;
+    if (request.code == 0 || request.code == 49 || request.code == kServiceNotice) return 0;
+    if (request.code != kServiceConnect) {
+        CommLog("Unexpected server packet [%d].", int(request.code));
+        return 0;
+    }
+    std::vector<std::uint8_t> reply = NoSessionReply();
+    if (!hasSession()) {
+        if (refused) *refused = true;
+    } else if (Result r = OpenSessionLink(from, accepted)) {
+        CommLog("Could not open %s session: %d", kind_ == 5 ? "IPX" : "AppleTalk", int(r));
+        if (refused) *refused = true;
+    } else {
+        const DgramAddress& at = static_cast<CDLDgram*>(accepted->Link())->Local();
+        reply.assign(kConnectReplySize, 0);
+        std::uint8_t* a = reply.data() + kConnectReplyAddress;
+        a[0] = std::uint8_t(at.net >> 24);
+        a[1] = std::uint8_t(at.net >> 16);
+        a[2] = std::uint8_t(at.net >> 8);
+        a[3] = std::uint8_t(at.net);
+        a[4] = std::uint8_t(at.socket >> 8);
+        a[5] = std::uint8_t(at.socket);
+    }
+    std::vector<std::uint8_t> wire = BuildServicePacket({request.identifier, kServiceConnect, reply});
+    listening->SendDatagramTo(from, wire.data(), int(wire.size()));
+    return 0;
 }
 
 void DgramListener::Close() { link_.reset(); }

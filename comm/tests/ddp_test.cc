@@ -20,6 +20,7 @@
 #include "tw/comm/CSessDgram.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/DgramListener.h"
+#include "tw/comm/ServicePacket.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
 
@@ -111,6 +112,69 @@ TEST(DatagramTransport, NameHeldByALiveProgramCannotBeTaken) {
     DgramListener listener;
     EXPECT_EQ(listener.Open(6, "Taken", ""), kNameRegisterFailed);
     unlink((env.dir + "/" + hex).c_str());
+}
+
+// The listener's service packets: a connection request with a wrong check value is not
+// answered; a sound one gets a session link and a reply naming it, or, with no session free,
+// the refusal (status 0xFA, reason 3).
+TEST(DatagramTransport, ListenerAnswersConnectionRequests) {
+    DgramEnv env;
+    DgramListener listener;
+    ASSERT_EQ(listener.Open(6, "Service Test", ""), 0);
+    DgramFamily family;
+    DgramAddress at;
+    ASSERT_TRUE(LookupName(NbpKey("Service Test", kTwNbpType, ""), family, at));
+    CDLDDP client;
+    LinkSettings s;
+    client.Open({}, s, 0);
+    auto request = [&](std::uint16_t id, bool spoil) {
+        std::vector<std::uint8_t> wire = BuildServicePacket({id, kServiceConnect, {1, 0, 7}});
+        if (spoil) wire[4] ^= 1;
+        ASSERT_EQ(client.SendDatagramTo(at, wire.data(), int(wire.size())), 0);
+    };
+    // Polls the listener until the client has a reply: the reply.
+    auto answer = [&](bool free, std::unique_ptr<CTWP>& accepted, bool& refused) {
+        ServicePacket reply;
+        PumpUntil(
+            [&] {
+                if (!accepted && !refused) EXPECT_EQ(listener.Accept(accepted, [&] { return free; }, &refused), 0);
+                std::uint8_t in[600];
+                int n = 0;
+                DgramAddress from;
+                EXPECT_EQ(client.ReceiveDatagram(in, sizeof in, &n, &from), 0);
+                return n > 0 && from == at && ParseServicePacket(in, std::size_t(n), &reply);
+            },
+            [&] { return std::vector<int>{listener.Socket(), client.Socket()}; }, "the listener's reply");
+        return reply;
+    };
+    request(0x1111, true);
+    request(0x2222, false);
+    std::unique_ptr<CTWP> accepted;
+    bool refused = false;
+    ServicePacket reply = answer(true, accepted, refused);
+    EXPECT_EQ(reply.identifier, 0x2222) << "the spoilt request is answered";
+    EXPECT_EQ(reply.code, kServiceConnect);
+    ASSERT_EQ(reply.data.size(), kConnectReplySize);
+    EXPECT_EQ(reply.data[0], 0);
+    ASSERT_TRUE(accepted);
+    EXPECT_FALSE(refused);
+    auto* link = static_cast<CDLDgram*>(accepted->Link());
+    EXPECT_TRUE(link->Peer() == client.Local()) << "the session link's client is the one who asked";
+    const std::uint8_t* a = reply.data.data() + kConnectReplyAddress;
+    EXPECT_EQ(std::uint32_t(a[0] << 24 | a[1] << 16 | a[2] << 8 | a[3]), link->Local().net);
+    EXPECT_EQ(std::uint16_t(a[4] << 8 | a[5]), link->Local().socket);
+    EXPECT_NE(link->Local().socket, at.socket) << "the session has a link of its own";
+
+    request(0x3333, false);
+    std::unique_ptr<CTWP> none;
+    refused = false;
+    reply = answer(false, none, refused);
+    EXPECT_EQ(reply.identifier, 0x3333);
+    EXPECT_EQ(reply.data, NoSessionReply());
+    EXPECT_EQ(reply.data[0], 0xFA);
+    EXPECT_EQ(reply.data[1], 3);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(none);
 }
 
 // Two bare datagram links of one family, joined by address.

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -184,6 +185,40 @@ TEST(Framing, CarrierWatch) {
         // The carrier back clears the watch.
         pair.mem.wire->lineUp = true;
         EXPECT_EQ(pair.a.GetLineStatus(flags, nullptr), 0);
+    }
+}
+
+TEST(Framing, ModemTextOfLostCarrierDuringACall) {
+    struct Case {
+        const char* keys;
+        const char* text;  // arrives between two frames of a call
+        bool lost;
+    };
+    const Case cases[] = {
+        {"TWP2 1 TWPENCRYPT 0 L6 'NO CARRIER'", "\r\nNO CARRIER\r\n", true},
+        {"TWP2 1 TWPENCRYPT 0 L6 'NO CARRIER'", "NO CARRIER", true},      // cut across the header
+        {"TWP2 1 TWPENCRYPT 0 L6 'NO CARRIER'", "\r\nNO CARRIE\r\n", false},
+        {"TWP2 1 TWPENCRYPT 0 L6 '3\r'", "\r\n3\r\n\r\n3\r\n", false},  // too short to trust
+        {"TWP2 1 TWPENCRYPT 0", "\r\nNO CARRIER\r\n", false},          // a line without a modem
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SCOPED_TRACE(c.text);
+        CommEnv env;
+        FramedPair<CDLSerial> pair(c.keys);
+        std::uint8_t buf[kMaxMessage];
+        Feed(*pair.mem.wire, 1, MakeFrame(2, 0, 39, Bytes(16, 0x22), CheckKind::kCRC));
+        ASSERT_EQ(ReceiveOne(pair.b, buf, 2000), 39);
+        Feed(*pair.mem.wire, 1, Bytes(c.text, c.text + std::strlen(c.text)));
+        Feed(*pair.mem.wire, 1, MakeFrame(2, 1, 40, Bytes(16, 0x33), CheckKind::kCRC));
+        Result error = 0;
+        int got = ReceiveOne(pair.b, buf, 2000, &error);
+        if (c.lost) {
+            EXPECT_EQ(error, kCarrierLost);
+        } else {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(got, 40);
+        }
     }
 }
 

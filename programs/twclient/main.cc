@@ -15,6 +15,9 @@
 //   twclient --headless SETTINGS.TWS --script FILE
 //                                  as the first form, and runs the script's object commands
 //                                  (see HeadlessScript.h) before logging off
+//   twclient SETTINGS.TWS --script FILE
+//                                  the client in its window; the script's object commands run
+//                                  once it has logged in, the objects showing in windows
 //   twclient --names               prints the program's own names
 //
 // Exit status of --headless: 0 when the login and the log-off went through (the lines
@@ -28,6 +31,7 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
@@ -39,6 +43,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/framework/ScreenDialogs.h"
 #include "tw/foundation/DialogProvider.h"
@@ -238,6 +243,46 @@ int Headless(const HeadlessOptions& options) {
     return 0;
 }
 
+// The windowed client that runs a script of object commands once it has logged in.
+class ScriptedApp : public tw::client::CTWApp {
+public:
+    const char* script = nullptr;
+    int DoCommand(std::int32_t command) override {
+        int r = CTWApp::DoCommand(command);
+        if (command == tw::client::kCmdAfterLogin && script) {
+            const char* path = std::exchange(script, nullptr);
+            std::string text;
+            if (std::FILE* f = std::fopen(path, "r")) {
+                char buffer[4096];
+                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+                std::fclose(f);
+            }
+            std::int64_t limit = tw::platform::NowMs() + 120000;
+            auto& ws = tw::platform::ui::WindowSystem::Get();
+            bool quit = false;
+            tw::client::RunScript(*this, text, stdout, [&] {
+                // The windows' own messages (drawing, input) go on while the script waits.
+                tw::platform::ui::MSG m;
+                while (!quit && ws.PeekMessage(m, true)) {
+                    if (m.message == tw::platform::ui::WM_QUIT) {
+                        quit = true;
+                        ws.PostQuitMessage(int(m.wParam));
+                        break;
+                    }
+                    ws.TranslateMessage(m);
+                    ws.DispatchMessage(m);
+                }
+                Idle();
+                tw::client::PumpEvents();
+                return !quit && tw::platform::NowMs() < limit && State() == tw::client::kStateLoggedIn;
+            });
+            std::printf("script done\n");
+            std::fflush(stdout);
+        }
+        return r;
+    }
+};
+
 int ClientEntry() {
     using namespace tw::client;
     tw::comm::InstallTransports();
@@ -271,7 +316,9 @@ int ClientEntry() {
         display = tw::platform::ui::XDisplay::Open();
         if (display) tw::foundation::SetDialogProvider(&screen);
     }
-    CTWApp app;
+    ScriptedApp app;
+    // twclient SETTINGS.TWS --script FILE: the script runs once logged in, its objects in windows.
+    if (gArgc >= 4 && std::strcmp(gArgv[2], "--script") == 0) app.script = gArgv[3];
     StartOptions o;
     o.programFolder = ProgramFolder();
     o.commandLine = gArgc >= 2 ? gArgv[1] : "";

@@ -55,20 +55,22 @@ void DatagramModule::Poll(std::unique_ptr<comm::DgramListener>& listener, bool i
     // A caller waits while a session is still getting ready.
     if (!FindFreeNetSession() && NetSessionAboutToWait()) return;
     std::unique_ptr<comm::CTWP> accepted;
-    if (Result r = listener->Accept(accepted)) {
+    bool refused = false;
+    if (Result r = listener->Accept(accepted, [] { return FindFreeNetSession() != nullptr; }, &refused)) {
         // A listener that fails stays down until the server restarts the service.
         kernel::ErrorLogf("GetATConnect: %d", long(r), 0);
         Shutdown();
         stopped_ = true;
         return;
     }
-    if (!accepted) return;
-    kernel::SessionRecord* s = FindFreeNetSession();
-    if (!s) {
+    if (refused) {
+        // The client was told no session is free.
         ++refused_;
         kernel::ErrorLog("No network sessions available.", 0);
-        return;
     }
+    if (!accepted) return;
+    kernel::SessionRecord* s = FindFreeNetSession();
+    if (!s) return;
     s->link = accepted.release();
     s->lineKind = kernel::kLineNetwork;
     s->protocol = ipx ? 5 : 1;

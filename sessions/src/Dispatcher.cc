@@ -18,6 +18,7 @@
 #include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
+#include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/AdminRequests.h"
@@ -25,6 +26,7 @@
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/ItemRequests.h"
 #include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
@@ -38,7 +40,7 @@ namespace {
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
     kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat, kLocate,
-    kItemOperation
+    kItemOperation, kList
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -50,14 +52,14 @@ struct CodeRow {
 constexpr CodeRow kLoggedInCodes[] = {
     {0, Handler::kPoll},    {4, Handler::kLoginAgain}, {5, Handler::kLogout},  {7, Handler::kOpen},
     {9, Handler::kUpdate},  {10, Handler::kInsert},    {11, Handler::kDelete},  {12, Handler::kClose},
-    {13, Handler::kCreate},  {15, Handler::kLater},     {18, Handler::kRaise},  {19, Handler::kLocate},
+    {13, Handler::kCreate},  {15, Handler::kList},     {18, Handler::kRaise},  {19, Handler::kLocate},
     {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
-    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kLater},
-    {30, Handler::kLater},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
-    {41, Handler::kLater},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
+    {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kList},
+    {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
+    {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kControl},  {55, Handler::kLater},     {57, Handler::kLater},  {58, Handler::kChat},
-    {59, Handler::kLater},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kLater},  {58, Handler::kChat},
+    {59, Handler::kList},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
 
@@ -135,8 +137,10 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
         case Handler::kInsert:
             if (IsUploadTarget(BodyReader(body).Word(0))) return SessUploadData(body);
             if (IsChatTarget(BodyReader(body).Word(0))) return SessChatInsert(body);
+            if (IsAccessListTarget(BodyReader(body).Word(0))) return SessAccessInsert(body);
             return SessInsertObjectData(body);
         case Handler::kDelete:
+            if (IsAccessListTarget(BodyReader(body).Word(0))) return SessAccessDelete(body);
             return SessDeleteObject(body);
         case Handler::kCreate:
             if (BodyReader(body).Byte(0) == kernel::kObjChat) return SessCreateChat(body);
@@ -168,6 +172,8 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessLocateItem(body);
         case Handler::kItemOperation:
             return SessItemOperation(body);
+        case Handler::kList:
+            return SessListRequest(code, body);
     }
     return 0;
 }
@@ -273,7 +279,10 @@ void SessDispatch() {
     }
     if (r == comm::kWatchAlert || r == comm::kLinkFailed || r == comm::kCarrierLost) {
         // The line is gone: the login ends without a reply, its time accounted.
-        kernel::LogLine("Link Dropped");
+        kernel::LogLine(r == comm::kCarrierLost ? "Carrier Lost" : "Link Dropped");
+        constexpr int kLogCarrierLoss = 38, kLogLinkFail = 39;
+        int event = r == comm::kCarrierLost ? kLogCarrierLoss : kLogLinkFail;
+        if (LoggedIn(*s) && SessionLog::Server().Wants(event)) SessionLog::Server().Write(event, "%d", int(r));
         SessEnd(false, true);
         return;
     }

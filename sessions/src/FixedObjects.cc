@@ -5,6 +5,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectOpen.h"
 
 namespace tw::sessions {
@@ -28,7 +29,6 @@ constexpr FixedRow kFixed[] = {
     {6, "UserPref", kernel::kObjFormDoc, Place::kUser},    {7, "General", kernel::kObjDocument, Place::kSystem},
     {8, "SysInfo", kernel::kObjType16, Place::kNone},
 };
-constexpr std::uint8_t kAdministrator = 0x80;
 
 const FixedRow* Find(std::int32_t objId) {
     for (const FixedRow& r : kFixed)
@@ -46,7 +46,7 @@ Result OpenFixedObject(std::int32_t objId, OCB** ocb) {
     const FixedRow* row = Find(objId);
     if (!s || !row) return 1005;
     if (objId == 6 && s->autoRegister) return 1030;
-    if (objId == 8) return (s->privileges & kAdministrator) ? 1008 : 1030;
+    if (objId == 8) return OpenSessionList(ocb);
     kernel::ObjSpec spec{};
     switch (row->place) {
         case Place::kMailbox: {

@@ -4,6 +4,7 @@
 
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/ObjectWire.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -156,6 +157,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
         r = 1030;
     if (r == 0) GrantContainerRights(*s, *ocb, parent);
+    // The open request's third word asks for a document's history after its contents.
+    if (r == 0 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenWithHistory) && IsDocumentType(ocb->objType)) ocb->readState |= 0x80;
     if (r == 0 && parent) {
         // The parent reference: the child holds one reference of the parent's file.
         ocb->parentOfr = parent->ofr;
@@ -163,6 +166,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         ocb->itemIndex = index;
         ocb->itemRec = item;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
+        // A document keeps its item: its history begins with the item's date.
+        if (IsDocumentType(ocb->objType)) ocb->itemRec = item;
         r = OpenDBForm(*ocb, *parent);
         if (r == 0) r = QueueNewOCB(*ocb);
         // A calling server learns a message's name (the subject's first characters) only from

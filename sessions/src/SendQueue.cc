@@ -5,6 +5,7 @@
 
 #include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
+#include "tw/directory/PrivGroups.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -17,6 +18,7 @@
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectContents.h"
 
 namespace tw::sessions {
@@ -56,6 +58,11 @@ public:
     Result SendReply(int kind, const void* body, std::size_t size) override {
         return SendUnmapped(kind, body, int(std::min<std::size_t>(size, kBodySize)));
     }
+    // Names in access lists and back links come from the directory.
+    int LookupUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) override {
+        return DirectoryUser(userId, kind, name);
+    }
+    void GroupName(int index, StringPtr name) override { directory::PrivGroupName(index, name); }
 };
 
 // A running sum (FNV-1a) over the wire form of the item records a container sent.
@@ -321,6 +328,9 @@ Result SessBackgroundSend() {
     } else if (IsDocumentType(type)) {
         bool force = false;
         r = SendDocumentStep(*ocb, &done, &force);
+        sent = true;
+    } else if (IsListType(type)) {
+        r = SendListStep(*ocb, &done);
         sent = true;
     } else if (ocb->sendState == kSendData) {
         r = SendObjectData(*ocb, &done);

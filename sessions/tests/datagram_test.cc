@@ -11,6 +11,7 @@
 #include "../../comm/tests/transport_support.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/DatagramNet.h"
+#include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/Log.h"
 #include "tw/platform/Clock.h"
@@ -72,12 +73,15 @@ TEST(DatagramService, ClientWithNoFreeSessionIsTurnedAway) {
     ASSERT_TRUE(caller);
     std::uint32_t before = module.Refused();
     auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (module.Refused() == before) {
+    // The client hears the refusal from the service packet the listener sends back.
+    Result told = 0;
+    while (module.Refused() == before || told == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), cap) << "waited for the service to turn the client away";
-        caller->Idle();
+        if (Result r = caller->Idle()) told = r;
         module.Accept();
         env.clock.AdvanceTicks(1);
     }
+    EXPECT_EQ(told, comm::kNoConnection);
     EXPECT_NE(env.console.find("No network sessions available."), std::string::npos);
     EXPECT_TRUE(module.Listening(false));
 }

@@ -4,10 +4,13 @@
 // changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <tuple>
 
 #include "ObjectFixture.h"
 #include "tw/kernel/Locks.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SessionEnd.h"
 
 namespace tw::sessions::test {
@@ -137,5 +140,75 @@ TEST_F(DesktopTest, SessionEndForgetsTheDesktopAndTheMailbox) {
     EXPECT_EQ(kernel::IsCurrentUser(1, kMailboxFolder), 0);
 }
 
+// Subscribing: a conference listed in a folder goes on the desktop once, its item record sent
+// to the desktop; the desktop's own mailbox, a folder and the same conference again are refused.
+TEST_F(DesktopTest, SubscribingPutsAConferenceOnTheDesktopOnce) {
+    // Items are added by the sessions' own services.
+    struct Services {
+        SessionObjectServices services;
+        kernel::ObjectServices* saved = kernel::SetObjectServices(&services);
+        kernel::SessionRecord& session;
+        explicit Services(kernel::SessionRecord& s) : session(s) {}
+        ~Services() {
+            DropSessionUnread(session);
+            kernel::SetObjectServices(saved);
+        }
+    } installed(s);
+    kernel::ItemRec club = tw::testing::NamedItem(kernel::kObjConference, "Club", 1, 103);
+    kernel::ItemRec notes = tw::testing::NamedItem(kernel::kObjFolder, "Notes", 1, 104);
+    for (kernel::ItemRec* r : {&club, &notes}) SetPString(r->objName, "ENInfo");
+    store.files[{1, 102, "ENInfo"}] = tw::testing::ContainerBytes({club, notes});
+    Drain();
+    std::vector<Reply> opened = Open(10, 1);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].code, 7);
+    ASSERT_EQ(opened[0].Word(0), 0);
+    const int projects = opened[0].Word(4);
+    Drain();
+    auto subscribe = [&](int objId, int index) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        std::int16_t ref[2] = {std::int16_t(objId), std::int16_t(index)};
+        std::memcpy(body, ref, sizeof ref);
+        std::vector<Reply> replies = Request(29, body);
+        for (int i = 0; i < 50 && std::none_of(replies.begin(), replies.end(), [](const Reply& r) { return r.code == 29; }); ++i) {
+            std::vector<Reply> more = Pump(1);
+            replies.insert(replies.end(), more.begin(), more.end());
+        }
+        return replies;
+    };
+    auto result = [](const std::vector<Reply>& replies) {
+        for (const Reply& r : replies)
+            if (r.code == 29) return int(r.Word(0));
+        return -1;
+    };
+    std::vector<Reply> first = subscribe(projects, 0);
+    EXPECT_EQ(result(first), 0);
+    // The new desktop item follows the reply: the desktop's item record 2.
+    bool itemSent = std::any_of(first.begin(), first.end(),
+                                [](const Reply& r) { return r.code == 8 && r.Word(0) == 10 && r.Word(2) == 1 && r.Word(4) == 2; });
+    EXPECT_TRUE(itemSent);
+    auto* desktop = static_cast<kernel::OCB*>(s.desktopOCB);
+    const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
+    ASSERT_EQ(h.count1 + h.count2, 3);
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*desktop->ofr, 2, &offset, rec), 0);
+    EXPECT_EQ(rec.objFile, 103u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "Club");
+    const struct {
+        const char* what;
+        int objId, index, result;
+    } refused[] = {{"the same conference again", projects, 0, 1032},
+                   {"a folder", projects, 1, 1032},
+                   {"the desktop's own mailbox", 10, 0, 1032},
+                   {"no such item", projects, 7, 1020}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(result(subscribe(c.objId, c.index)), c.result);
+    }
+    EXPECT_EQ(h.count1 + h.count2, 3);
+}
+
 }  // namespace
 }  // namespace tw::sessions::test
+

@@ -8,11 +8,20 @@
 #include <vector>
 
 #include "tw/sessions/LineSessions.h"
-#include "tw/sessions/ServicePacket.h"
+#include "tw/comm/ServicePacket.h"
 #include "tw/testsupport/TempHome.h"
 
 namespace tw::sessions {
 namespace {
+
+using comm::BuildServicePacket;
+using comm::kConnectReplySize;
+using comm::kServiceConnect;
+using comm::kServiceNotice;
+using comm::NoSessionReply;
+using comm::ParseServicePacket;
+using comm::ServicePacket;
+using comm::ServicePacketCheck;
 
 std::string PStr(const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
 

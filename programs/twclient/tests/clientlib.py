@@ -51,11 +51,12 @@ def relay(port):
     return process, relay_port
 
 
-def settings(home, name, port, extra=''):
-    """A settings file naming a connection document to port (with extra keys); its path."""
+def settings(home, name, port, extra='', user=USER, password=PASSWORD):
+    """A settings file naming a connection document to port (with extra keys) that logs user
+    in; its path."""
     with open(os.path.join(home, name + '.twp'), 'w') as f:
         f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n%s' % (port, extra))
     path = os.path.join(home, name + '.tws')
     with open(path, 'w') as f:
-        f.write('CONNVIA "%s.twp"\nUSERID "%s"\nPASSWORD "%s"\n' % (name, USER, PASSWORD))
+        f.write('CONNVIA "%s.twp"\nUSERID "%s"\nPASSWORD "%s"\n' % (name, user, password))
     return path

@@ -6,7 +6,8 @@ Makes two pseudo-terminals: the server's line ("LINE <path>") and the caller's
 with CR (what comes before AT is ignored); each is echoed, printed as "CMD <command>" and answered OK, ATA with "CONNECT 38400"
 ("CONNECTED" printed), after which bytes pass both ways between the line and
 the caller until the line sends "+++" at the end of a burst (OK, commands
-again). The test writes "RING" to stdin to ring the line.
+again). The test writes "RING" to stdin to ring the line, and "DROP" to lose the
+carrier of a call: the modem says "NO CARRIER" on the line and takes commands again.
 """
 import os
 import select
@@ -38,6 +39,10 @@ def main():
                 return
             if order == 'RING':
                 say('RING')
+            if order == 'DROP' and data_mode:
+                data_mode = False
+                say('NO CARRIER')
+                print('DROPPED', flush=True)
         if caller in ready:
             chunk = os.read(caller, 4096)
             if data_mode:

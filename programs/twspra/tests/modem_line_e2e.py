@@ -7,7 +7,9 @@ the modem is a script (modem_answer.py) that answers the server's commands.
 The server sets the modem up and waits for a call; the modem rings, the server
 answers, and twscript, the caller, logs in, lists the mailbox, chats and logs
 out; the server takes the modem back and sets it up again, and a second call
-logs in and out.
+logs in and out. A third caller goes without a word while logged in and the modem
+loses the carrier: the server reads the modem's NO CARRIER, ends the session and
+sets the modem up again.
 """
 import os
 import select
@@ -109,6 +111,16 @@ def main():
         out = call(s, home, 'second.tw', ['login anne Secret1 expect 0', 'logout expect 0'], modem)
         assert 'client 1: reply 5 rc 0' in out, out
         # The server takes the modem back (the escape) and sets it up for the next call.
+        modem.set_up()
+        # A third call loses its carrier while logged in: the caller goes without a word, the
+        # modem reports NO CARRIER, and the server ends the session and sets the modem up again.
+        modem.order('RING')
+        modem.wait('CONNECTED')
+        out = call(s, home, 'third.tw', ['login anne Secret1 expect 0', 'drop'], modem)
+        assert 'client 1: reply 4 rc 0' in out, out
+        modem.order('DROP')
+        modem.wait('DROPPED')
+        s.expect('Carrier Lost')
         modem.set_up()
     finally:
         s.quit()

@@ -40,6 +40,7 @@ class CTWApp;
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
 //   command N                 runs message command N on the current object and waits for its answer
 //   close                     closes the current object
+//   (the lists' commands: ListScript.h)
 // Each step prints one line saying how it ended. 0, or the first failure's code.
 Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const std::function<bool()>& idle);
 

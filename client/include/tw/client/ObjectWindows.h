@@ -35,6 +35,7 @@ public:
     // Fills the rows again from the items.
     void Refresh();
     framework::CListPane* Rows() const { return rows_; }
+    CFileList* List() const { return list_; }
 
 private:
     CFileList* list_ = nullptr;

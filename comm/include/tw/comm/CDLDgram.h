@@ -33,6 +33,13 @@ public:
     void Negotiate(std::uint8_t* record, bool apply, bool useDefaults, bool log) override;
     void GetDeviceText(int which, StringPtr out) override;
 
+    // Sends data (a service packet) as one datagram from this link's address to an address of
+    // this host: 0, or kNoConnection when the address is not reachable here.
+    Result SendDatagramTo(const DgramAddress& to, const std::uint8_t* data, int n);
+    // Takes the next sound datagram addressed to this link, whatever it carries (a service
+    // packet), into out (size bytes at most): 0 with *length (0 when none waits) and *from.
+    Result ReceiveDatagram(std::uint8_t* out, int size, int* length, DgramAddress* from);
+
     void SetPeer(const DgramAddress& peer);
     bool HasPeer() const { return hasPeer_; }
     const DgramAddress& Peer() const { return peer_; }

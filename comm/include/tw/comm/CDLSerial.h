@@ -58,6 +58,9 @@ public:
     // Feeds one byte to the watch-string matcher: 1500 + the index of the
     // first string fully matched, else 0.
     int MatchWatch(std::uint8_t byte);
+    // Feeds one byte that arrived outside a frame during a call to the matcher of the
+    // modem's text for a lost carrier (L6): true once the whole text has come.
+    bool MatchCarrierLoss(std::uint8_t byte);
 
 protected:
     struct RxBuffer {
@@ -80,6 +83,7 @@ protected:
     std::uint8_t sync_[8] = {};
     WatchKeys watch_;
     std::int32_t matchPos_[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    std::int32_t carrierPos_ = 1;
     std::uint32_t cdLossTime_ = 0;
     bool cdLost_ = false;
     int sizeIndex_ = 1;

@@ -1,13 +1,16 @@
 // The listening side over emulated AppleTalk or IPX for a server: a link
-// that has registered the server's name and waits for a client; each
-// client that speaks is handed over as a protocol object of its own and a
-// new link takes over the name.
+// that has registered the server's name and takes the clients' service
+// packets (ServicePacket.h). A connection request gets a session link of its
+// own, handed over as a protocol object whose client is set, and the reply
+// names that link's address; with no session free the reply says so.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "tw/comm/CTWP.h"
+#include "tw/comm/DatagramNet.h"
 
 namespace tw::comm {
 
@@ -22,8 +25,13 @@ public:
     // (ZONE, NETWORK); needs InstallTransports. 0, or the error of the
     // link's creation (kNameRegisterFailed: the name is someone else's).
     Result Open(int kind, const std::string& server, const std::string& extraKeys);
-    // One poll; accepted receives a client's protocol object once one has
-    // spoken. 0, or the listening link's error (the listener is then closed).
+    // One poll: a connection request that arrived is answered. When hasSession says a
+    // session is free, accepted receives the new session link's protocol object; when
+    // not, the client is told so and *refused (may be null) is set. Packets with a wrong
+    // check value count as none. 0, or the listening link's error (the listener is then
+    // closed).
+    Result Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession, bool* refused);
+    // The same with a session always free.
     Result Accept(std::unique_ptr<CTWP>& accepted);
     void Close();
     bool IsOpen() const { return link_ != nullptr; }
@@ -32,6 +40,8 @@ public:
 
 private:
     Result OpenLink();
+    // A session link for the client at that address: 0, or the link's error.
+    Result OpenSessionLink(const DgramAddress& client, std::unique_ptr<CTWP>& out);
 
     std::unique_ptr<CTWP> link_;
     int kind_ = 1;

@@ -35,6 +35,12 @@ enum : int {
     kMsgOpenFailed = 62,
     kMsgOpenSpecial = 63,
     kMsgNotification = 67,
+    kMsgAccessRecord = 29,     // a record of an open access list
+    kMsgDirectorySearch = 30,  // also a back link of an open access list
+    kMsgDirectoryList = 41,
+    kMsgAccessList = 55,
+    kMsgWhosOnline = 59,
+    kMsgMoveObject = 66,       // an open object to the send queue or back
 };
 
 }  // namespace codes

@@ -76,4 +76,71 @@ inline constexpr int kSessionValue = 14;
 inline constexpr int kSessionObjectName = 58;
 inline constexpr int kSessionObjectCount = 90;
 
+// Directory name entry (data type 10, a search or the users online): the head's index counts
+// from 1; flags 8 (bits 0-3: 2 more entries follow, 1 the last one, 0 nothing was found and
+// the name is empty; bit 7: the user has a session now), the entry's kind 9, its display name
+// (Pascal, at most 39 characters) 11.
+inline constexpr int kNameEntryFlags = 8;
+inline constexpr int kNameEntryKind = 9;
+inline constexpr int kNameEntryName = 11;
+inline constexpr int kNameEntryNameMax = 39;
+inline constexpr std::uint8_t kNameEntryOnline = 0x80;
+inline constexpr std::uint8_t kNameEntryStateMask = 0x0F;
+
+// Directory list entry (data type 11): kind (u16) 8, the entry's id 10, its user id text
+// (Pascal, at most 15 characters) 14, last name 43 and first name 64 (Pascal, at most 20),
+// initials (Pascal, at most 3) 86; 90 bytes in all.
+inline constexpr int kDirEntryKind = 8;
+inline constexpr int kDirEntryId = 10;
+inline constexpr int kDirEntryUserId = 14;
+inline constexpr int kDirEntryLast = 43;
+inline constexpr int kDirEntryFirst = 64;
+inline constexpr int kDirEntryInitials = 86;
+inline constexpr int kDirEntrySize = 90;
+
+// Access-list and back-link records (replies 29 and 30, 40 bytes): ObjID 0, index 2, kind 4,
+// flags 5, the user's (or group's) id 6, the rights word (access list) or the linked item's
+// index (back links) 10, a second id 14, the name (Pascal, at most 23 characters) 16.
+inline constexpr int kListRecIndex = 2;
+inline constexpr int kListRecKind = 4;
+inline constexpr int kListRecFlags = 5;
+inline constexpr int kListRecId = 6;
+inline constexpr int kListRecValue = 10;
+inline constexpr int kListRecName = 16;
+inline constexpr int kListRecSize = 40;
+
+// The open request (7): ObjID 0, index 2, and at 4 a word whose bit 7 asks for a message's
+// history (data type 21) after its contents.
+inline constexpr int kOpenFlags = 4;
+inline constexpr std::uint16_t kOpenWithHistory = 0x0080;
+
+// Requests that open lists, and their replies.
+// Request 15 (an item moved between two open containers): the source ObjID 0, the item's
+// index 2, the target ObjID 4, the operation 6 (1 move). Reply: result, target ObjID 2, the
+// item's index there 4; the new item record follows.
+inline constexpr int kMoveSource = 0;
+inline constexpr int kMoveIndex = 2;
+inline constexpr int kMoveTarget = 4;
+inline constexpr int kMoveOperation = 6;
+inline constexpr std::int16_t kMoveItem = 1;
+// Request 30 (a directory search) and 59 (the users who have a session now): mode word at 2
+// (30: bit 0 would search the user's address book, which this server does not keep: 1001), the
+// name query at 10 (Pascal; 59 takes none). Reply: result, the new list's ObjID at 2.
+inline constexpr int kSearchMode = 2;
+inline constexpr int kSearchQuery = 10;
+inline constexpr std::uint16_t kSearchAddressBook = 0x0001;
+// Request 41 (a directory list): its form byte at 0 (0 entries by name, 1 privilege groups),
+// the name query at 2 (Pascal). Reply: result, ObjID at 2, the number of entries at 6 (u32).
+inline constexpr int kDirListForm = 0;
+inline constexpr int kDirListQuery = 2;
+inline constexpr int kDirListCount = 6;
+// Request 55 (the access list of an item): ObjID 0, index 2. Answered with the open reply
+// (7) of an object of type 11 whose records follow as replies 29 and then 30.
+// An access entry is added by request 10 on the list (data type 29): the rights word (u32)
+// at 6, the length at 10, the user's id text (Pascal, at most 23 characters) at 12; request
+// 11 (kind 29) removes the entry at its index.
+inline constexpr std::uint16_t kAccessEntry = 29;
+inline constexpr int kAccessInsertRights = 6;
+inline constexpr int kAccessInsertName = 12;
+
 }  // namespace tw::comm::wire

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace tw::sessions {
+namespace tw::comm {
 
 inline constexpr std::size_t kServiceHeadSize = 7;
 inline constexpr std::size_t kServiceRequestSize = 532;
 inline constexpr std::uint8_t kServiceConnect = 51;
 inline constexpr std::uint8_t kServiceNotice = 56;
 inline constexpr std::size_t kConnectReplySize = 22;
+// The connection reply: status 0, reason 1 (0 and 0: a session was made), and at 2 the
+// address of the session's link, its network (32-bit) and socket (16-bit), most significant
+// byte first.
+inline constexpr std::size_t kConnectReplyAddress = 2;
 
 struct ServicePacket {
     std::uint16_t identifier = 0;
@@ -34,4 +38,4 @@ bool ParseServicePacket(const std::uint8_t* datagram, std::size_t count, Service
 // The 22-byte reply refusing a connection when no session is free (status 0xFA, reason 3).
 std::vector<std::uint8_t> NoSessionReply();
 
-}  // namespace tw::sessions
+}  // namespace tw::comm

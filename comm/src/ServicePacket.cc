@@ -1,6 +1,6 @@
-#include "tw/sessions/ServicePacket.h"
+#include "tw/comm/ServicePacket.h"
 
-namespace tw::sessions {
+namespace tw::comm {
 
 std::uint16_t ServicePacketCheck(const std::uint8_t* packet, std::size_t count) {
     if (count < kServiceHeadSize) return 0;
@@ -45,4 +45,4 @@ std::vector<std::uint8_t> NoSessionReply() {
     return reply;
 }
 
-}  // namespace tw::sessions
+}  // namespace tw::comm

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tw/sessions/ServicePacket.h"
+#include "tw/comm/ServicePacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tw::sessions::ServicePacket p;
-    if (!tw::sessions::ParseServicePacket(data, size, &p)) return 0;
-    auto wire = tw::sessions::BuildServicePacket(p);
+    tw::comm::ServicePacket p;
+    if (!tw::comm::ParseServicePacket(data, size, &p)) return 0;
+    auto wire = tw::comm::BuildServicePacket(p);
     if (wire.size() != 7 + p.data.size() || wire[2] != 0) return 0;
     // The zero byte at offset 2 is not checked on receipt; other bytes round-trip.
     if (data[2] == 0 && std::memcmp(wire.data(), data, wire.size()) != 0) std::abort();

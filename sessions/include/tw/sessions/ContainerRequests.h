@@ -1,0 +1,23 @@
+// Requests on the items of a session's containers that change where an item is: an item
+// moved from one open container into another (15), a conference put on the user's desktop
+// (29). Both work for the current session; bodies as tw/comm/ObjectWire.h gives them.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::sessions {
+
+// Request 15: moves the item (source ObjID, index) into the target container; reply 15 with
+// the result, the target and the new index, then the new item's record. 1001 for a copy, 1005
+// for an unknown item or container, 1021 within one container, 1071 into itself, 1030 without
+// the right to add to the target or to remove from the source. The send's result.
+Result SessMoveItem(const std::uint8_t* body);
+// Request 29 (body ObjID, index): puts the conference item on the user's desktop; reply 29
+// with the result, then the new desktop item's record. 1030 for a gateway account, 1032 for an
+// item that is no conference or one the desktop already has, 1019 without a desktop. The
+// send's result.
+Result SessSubscribe(const std::uint8_t* body);
+
+}  // namespace tw::sessions

@@ -1,0 +1,64 @@
+// The lists a session opens besides stored objects: a directory search and the
+// users who have a session now (type 7, name entries), a directory list (type
+// 9, directory entries), the session list of the administrators (type 16) and
+// the access list of a container (type 11: its access records, then its back
+// links). A list is taken when it is opened and goes out one entry per poll
+// through the send queue, then the end of data; the session list is sent anew
+// every 10 seconds. All of it works for the current session.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::kernel {
+struct OCB;
+}
+
+namespace tw::sessions {
+
+// Object types of the lists.
+inline constexpr int kObjDirList = 7;
+inline constexpr int kObjUserList = 9;
+inline constexpr int kObjAccessList = 11;
+inline constexpr int kObjSessionList = 16;
+// The most entries one search or list holds.
+inline constexpr int kListLimit = 250;
+// Seconds between two sendings of the session list.
+inline constexpr std::uint32_t kSessionListRefresh = 10;
+
+// Whether objects of the type are sent by SendListStep.
+bool IsListType(int type);
+
+// Requests 30 (a directory search), 41 (a directory list), 55 (the access list of an item)
+// and 59 (the users who have a session now); bodies as tw/comm/ObjectWire.h gives them; 15
+// and 29 go on to ContainerRequests.h.
+// 30, 41 and 59 answer with the result and the new list's ObjID: 1030 without the directory
+// right, 1002 when the list cannot be had, 1019 without a directory. 55 answers with an open
+// reply (7) of type 11: 1005 for an unknown item, 1014 when it is no container, 1030 unless
+// the session owns the container or is an administrator's. The send's result.
+Result SessListRequest(int code, const std::uint8_t* body);
+
+// Opens the session list (fixed object 8) into *ocb: 0, 1030 unless the session is an
+// administrator's, 1002 without memory.
+Result OpenSessionList(kernel::OCB** ocb);
+
+// One step of the background sender on a list: one reply, *done after the last.
+// 0 or the send's or read's code.
+Result SendListStep(kernel::OCB& ocb, bool* done);
+
+// The directory's answer on a user id: 1 with the entry's kind and user id text (at most 23
+// characters), 0 when there is no such entry, -1 without a directory.
+int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name);
+
+// Whether objId names an access list of the current session.
+bool IsAccessListTarget(std::int32_t objId);
+// Request 10 on an access list (data type 29): adds an entry for the user named, with the
+// rights word. Reply 10: result, ObjID, index; 1003 for an unknown user, 1017 for another data
+// type, 1030 without the right.
+Result SessAccessInsert(const std::uint8_t* body);
+// Request 11 on an access list (kind 29): removes the entry at the index. Reply 11: result,
+// ObjID, index; 1017 for another kind, 1020 past the last entry, 1030 without the right.
+Result SessAccessDelete(const std::uint8_t* body);
+
+}  // namespace tw::sessions

@@ -1,0 +1,116 @@
+#include "tw/sessions/ContainerRequests.h"
+
+#include <cstring>
+
+#include "WireFields.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+using kernel::SessionRecord;
+namespace wire = comm::wire;
+
+namespace {
+constexpr std::uint8_t kAdministrator = 0x80;
+constexpr int kLogSubscribe = 18;
+bool Administrator(const SessionRecord& s) { return (s.privileges & kAdministrator) != 0; }
+}  // namespace
+
+Result SessMoveItem(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::int16_t from = in.Word(wire::kMoveSource);
+    std::int16_t index = in.Word(wire::kMoveIndex);
+    std::int16_t to = in.Word(wire::kMoveTarget);
+    std::int16_t operation = in.Word(wire::kMoveOperation);
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* source = nullptr;
+    OCB* target = to > 0 ? FindOCBByNumber(to, nullptr) : nullptr;
+    Result r = ResolveItemRef(from, index, &spec, &source, &item);
+    std::int32_t placed = -1;
+    if (r == 0 && (!target || !HasItemRecords(target->objType))) r = 1005;
+    if (r == 0 && operation != wire::kMoveItem) r = 1001;  // copies are not made here
+    // The target takes new items only with the create right; nothing goes into itself.
+    if (r == 0 && !(target->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
+    if (r == 0 && target->ofr == source->ofr) r = 1021;
+    if (r == 0 && target->ofr && spec.volume == target->ofr->spec.volume &&
+        spec.fileNumber == target->ofr->spec.fileNumber)
+        r = 1071;
+    if (r == 0 && kernel::DebugLevel() >= 4)
+        kernel::DBPrint("Src counters:  Lists %d [%d], Docs %d [%d]\n", HasItemRecords(item.kind) ? 1 : 0, int(index),
+                        HasItemRecords(item.kind) ? 0 : 1, int(index));
+    if (r == 0) {
+        kernel::ItemRec moved = item;
+        moved.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+        r = kernel::ObjServices().AddItemRec(*target, moved, &placed);
+        // The source gives the item up only once the target holds it; should that fail, the
+        // target's new item goes again, so the item is in exactly one place.
+        if (r == 0) {
+            r = UpdateItemSysID(*source, index, false, nullptr);
+            if (r != 0) kernel::ObjServices().RemoveItemRec(*target, placed);
+        }
+    }
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, to);
+    Put16(reply + 4, r == 0 ? placed : -1);
+    Result sent = SendReplyLength(LinkOf(s), 15, 6, reply);
+    if (sent == 0 && r == 0 && kernel::ReadOCBItemRec(*target, placed) == 0)
+        sent = kernel::SendItemRecs(target->objID, placed, *target, ItemUnread(*target, target->itemRec));
+    return sent;
+}
+
+Result SessSubscribe(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int16_t index = in.Word(2);
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Subscribe ObjID=%d Index=%d\n", int(objId), int(index));
+    OCB* desktop = static_cast<OCB*>(s.desktopOCB);
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    Result r = s.userKind == 4 ? 1030 : ResolveItemRef(objId, index, &spec, nullptr, &item);
+    if (r == 0 && item.kind != kernel::kObjConference) r = 1032;
+    if (r == 0 && (!desktop || !desktop->ofr)) r = 1019;
+    if (r == 0) {
+        // A desktop item that names the conference already: nothing to add.
+        const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
+        const std::int32_t count = std::int32_t(h.count1) + h.count2;
+        for (std::int32_t i = 0; i < count && r == 0; ++i) {
+            kernel::ItemRec rec{};
+            std::uint32_t offset = 0;
+            if (kernel::ReadItemRec(*desktop->ofr, i, &offset, rec) != 0 || (rec.flags & kItemDeleted)) continue;
+            if (rec.objVolume == item.objVolume && rec.objFile == item.objFile) r = 1032;
+        }
+    }
+    std::int32_t placed = -1;
+    if (r == 0) {
+        kernel::ItemRec added = item;
+        added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+        r = kernel::ObjServices().AddItemRec(*desktop, added, &placed);
+    }
+    SessionLog& log = SessionLog::Server();
+    if (r == 0 && log.Wants(kLogSubscribe)) log.Write(kLogSubscribe, "%#s,%#s,%#s", s.userName, item.name, item.objName);
+    Result sent = SendResultReply(29, r);
+    if (sent == 0 && r == 0 && kernel::ReadOCBItemRec(*desktop, placed) == 0) {
+        if (kernel::DebugLevel() >= 5)
+            kernel::DBPrint("Sending ItemRec for Obj %d index %ld\n", int(desktop->objID), long(placed));
+        sent = kernel::SendItemRecs(desktop->objID, placed, *desktop, ItemUnread(*desktop, desktop->itemRec));
+    }
+    return sent;
+}
+
+}  // namespace tw::sessions

@@ -1,0 +1,560 @@
+#include "tw/sessions/ListRequests.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "WireFields.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/Rights.h"
+#include "tw/kernel/ItemSend.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/ContainerRequests.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+using kernel::SessionRecord;
+namespace wire = comm::wire;
+
+namespace {
+
+constexpr std::uint8_t kDirectoryRight = 0x04;  // the session's first rights byte
+constexpr std::uint8_t kAdministrator = 0x80;
+constexpr int kLogWhosOnline = 25;
+constexpr int kLogDirectory = 26;
+constexpr int kLogPermissions = 21;
+
+// One entry of a list as it was taken at the open.
+struct Hit {
+    std::uint8_t kind = 0;
+    bool online = false;
+    std::uint32_t id = 0;
+    PString name = {0};       // the display name
+    PString userId = {0};
+    PString last = {0}, first = {0}, initials = {0};
+};
+
+// What a list OCB sends, by the OCB (checked against its session and ObjID on every use).
+struct ListState {
+    SessionRecord* session = nullptr;
+    std::uint16_t objId = 0;
+    std::vector<Hit> hits;
+};
+std::map<const OCB*, ListState> gLists;
+
+bool Administrator(const SessionRecord& s) { return (s.privileges & kAdministrator) != 0; }
+
+void CopyP(StringPtr out, const unsigned char* in, int max) {
+    int n = std::min<int>(in[0], max);
+    out[0] = std::uint8_t(n);
+    std::memcpy(out + 1, in + 1, std::size_t(n));
+}
+
+void PutP(std::uint8_t* at, ConstStringPtr s, int max) {
+    int n = std::min<int>(s[0], max);
+    at[0] = std::uint8_t(n);
+    std::memcpy(at + 1, s + 1, std::size_t(n));
+}
+
+bool OCBAlive(const OCB* ocb, const SessionRecord* s) {
+    if (!s) return false;
+    for (void* head : {s->openList, s->sendQueue})
+        for (const OCB* o = static_cast<const OCB*>(head); o; o = o->next)
+            if (o == ocb) return true;
+    return false;
+}
+
+// Forgets the lists whose OCB has gone.
+void DropStaleLists() {
+    for (auto it = gLists.begin(); it != gLists.end();) {
+        const OCB* ocb = it->first;
+        bool alive = OCBAlive(ocb, it->second.session) && ocb->objID == it->second.objId;
+        it = alive ? std::next(it) : gLists.erase(it);
+    }
+}
+
+ListState* StateOf(const OCB& ocb) {
+    auto it = gLists.find(&ocb);
+    if (it == gLists.end() || it->second.session != ocb.session || it->second.objId != ocb.objID) return nullptr;
+    return &it->second;
+}
+
+bool HasSession(std::uint32_t userId) {
+    if (userId == 0) return false;
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        const SessionRecord* s = kernel::SessionAt(i).record;
+        if (s && s->state >= kernel::kSessLoggedIn && s->userId == userId) return true;
+    }
+    return false;
+}
+
+Hit HitOf(const directory::ODEntry& e) {
+    Hit h;
+    h.kind = e.kind;
+    h.id = e.cid;
+    h.online = directory::ODIsUserKind(e.kind) && HasSession(e.cid);
+    directory::ODFormatName(e, h.name, wire::kNameEntryNameMax);
+    CopyP(h.userId, e.userId, 23);
+    CopyP(h.last, e.lastName, 23);
+    CopyP(h.first, e.firstName, 23);
+    CopyP(h.initials, e.initials, 3);
+    return h;
+}
+
+// The entries of a name query over the kinds of flags, at most kListLimit.
+Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
+    if (!directory::ODIsOpen()) return 1019;
+    directory::ODRetrieval state;
+    directory::ODEntry e{};
+    int status = 0;
+    PString q = {0};
+    if (query[0] == 0) {
+        q[0] = 1;
+        q[1] = '*';
+    } else {
+        CopyP(q, query, 41);
+    }
+    Result r = directory::ODParseNameQuery(q, &status, &e, state, flags);
+    while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
+        hits->push_back(HitOf(e));
+        if (status == 1) break;
+        r = directory::ODRetrieveNext(state, &status, &e);
+    }
+    directory::ODAbortRetrieval(state);
+    // A query the directory finds nothing for is an empty list.
+    return r == 1003 ? 0 : r;
+}
+
+// The users who have a session now, each once, in session order.
+void UsersOnline(std::vector<Hit>* hits) {
+    for (int i = 0; i < kernel::sessionCount && int(hits->size()) < kListLimit; ++i) {
+        const SessionRecord* s = kernel::SessionAt(i).record;
+        if (!s || s->state < kernel::kSessLoggedIn || s->userId == 0 || s->autoRegister) continue;
+        bool seen = std::any_of(hits->begin(), hits->end(), [&](const Hit& h) { return h.id == s->userId; });
+        if (seen) continue;
+        directory::ODEntry e{};
+        int status = 0;
+        if (directory::ODIsOpen() && directory::ODFindByUserID(s->userId, &status, &e, 0) == 0 && status != 0) {
+            hits->push_back(HitOf(e));
+        } else {
+            Hit h;
+            h.kind = directory::kODKindUser;
+            h.id = s->userId;
+            h.online = true;
+            CopyP(h.name, s->userName, wire::kNameEntryNameMax);
+            CopyP(h.userId, s->userName, 23);
+            hits->push_back(h);
+        }
+    }
+}
+
+// A new in-memory list OCB of type, queued to be sent, holding hits.
+Result OpenList(int type, std::vector<Hit> hits, OCB** out) {
+    *out = nullptr;
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.kind = std::int16_t(type);
+    static std::uint32_t lastList = 0;
+    spec.fileNumber = ++lastList;
+    OCB* ocb = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &ocb, 3, 1, 0)) return r;
+    if (Result r = QueueNewOCB(*ocb)) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return r;
+    }
+    DropStaleLists();
+    ListState& st = gLists[ocb];
+    st.session = ocb->session;
+    st.objId = ocb->objID;
+    st.hits = std::move(hits);
+    *out = ocb;
+    return 0;
+}
+
+Result ReplyOpened(int code, Result r, const OCB* ocb, std::uint32_t count) {
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, ocb ? ocb->objID : 0);
+    int length = 4;
+    if (code == 41) {
+        Put32(reply + wire::kDirListCount, count);
+        length = wire::kDirListCount + 4;
+    }
+    return SendReplyLength(LinkOf(*currentSession), code, length, reply);
+}
+
+// Whether the session may search and list the directory.
+bool MaySearch(const SessionRecord& s) { return (s.rights[0] & kDirectoryRight) || Administrator(s); }
+
+// The directory's kinds a search lists: users, conferences, lists and gateways, or the privilege
+// groups; hidden entries for administrators only.
+std::uint32_t SearchFlags(const SessionRecord& s, bool groups) {
+    std::uint32_t flags = groups ? directory::kODFlagKind11
+                                 : directory::kODFlagKind1 | directory::kODFlagKind5 | directory::kODFlagKind4 |
+                                       directory::kODFlagKind2 | directory::kODFlagKind3_12_13;
+    return Administrator(s) ? flags | directory::kODFlagHidden : flags;
+}
+
+// Requests 30 and 59.
+Result DirectorySearch(int code, const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::vector<Hit> hits;
+    Result r = 0;
+    if (!MaySearch(s)) {
+        r = 1030;
+    } else if (code == 59) {
+        UsersOnline(&hits);
+    } else {
+        PString query = {0};
+        in.PString(wire::kSearchQuery, 42, query);
+        std::uint32_t flags = SearchFlags(s, false);
+        if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook) {
+            // Sessions keep no address book of their own yet.
+            r = 1001;
+        } else {
+            r = SearchDirectory(query, flags, &hits);
+        }
+    }
+    OCB* ocb = nullptr;
+    if (r == 0) r = OpenList(kObjDirList, std::move(hits), &ocb);
+    SessionLog& log = SessionLog::Server();
+    int event = code == 59 ? kLogWhosOnline : kLogDirectory;
+    if (log.Wants(event)) log.Write(event, "%d", int(r));
+    return ReplyOpened(code, r, ocb, 0);
+}
+
+// Request 41.
+Result DirectoryList(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::vector<Hit> hits;
+    Result r = 1030;
+    if (MaySearch(s)) {
+        PString query = {0};
+        in.PString(wire::kDirListQuery, 42, query);
+        r = SearchDirectory(query, SearchFlags(s, in.Byte(wire::kDirListForm) == 1), &hits);
+    }
+    std::uint32_t count = std::uint32_t(hits.size());
+    OCB* ocb = nullptr;
+    if (r == 0) r = OpenList(kObjUserList, std::move(hits), &ocb);
+    return ReplyOpened(41, r, ocb, r == 0 ? count : 0);
+}
+
+// Request 55: the access list of a container item, as an object of type 11.
+Result OpenAccessList(const std::uint8_t* body) {
+    SessionRecord& s = *currentSession;
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int16_t index = in.Word(2);
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* parent = nullptr;
+    OCB* ocb = nullptr;
+    Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
+    if (r == 0 && !HasItemRecords(spec.kind)) r = 1014;
+    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+    if (r == 0) {
+        GrantContainerRights(s, *ocb, parent);
+        // Only the container's owner and administrators see and change who may use it.
+        if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
+    }
+    if (r == 0) {
+        ocb->objType = kObjAccessList;
+        ocb->parentOfr = parent->ofr;
+        ++parent->ofr->refs;
+        ocb->itemIndex = index;
+        std::memcpy(ocb->name, item.name, sizeof ocb->name);
+        r = QueueNewOCB(*ocb);
+    }
+    std::uint8_t reply[kBodySize] = {};
+    if (r != 0) {
+        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        Put16(reply, r);
+        Put16(reply + 6, index);
+        return SendReplyLength(LinkOf(s), 7, kOpenReplySize, reply);
+    }
+    SessionLog& log = SessionLog::Server();
+    if (log.Wants(kLogPermissions)) log.Write(kLogPermissions, "%#s,%s", item.name, "open");
+    reply[2] = std::uint8_t(kObjAccessList);
+    Put16(reply + 4, ocb->objID);
+    Put16(reply + 6, index);
+    Put32(reply + 30, ocb->rightsWord);
+    return SendReplyLength(LinkOf(s), 7, kOpenReplySize, reply);
+}
+
+Result SendNameEntry(OCB& ocb, const ListState& st, bool* done) {
+    std::uint8_t body[kBodySize] = {};
+    std::int32_t n = ocb.blockCounter++;
+    Put16(body, ocb.objID);
+    Put16(body + 2, wire::kNameEntry);
+    Put16(body + 4, n + 1);
+    Put16(body + 6, 0);
+    int length = wire::kNameEntryName + 1;
+    if (st.hits.empty()) {
+        body[wire::kNameEntryFlags] = 0;
+        *done = true;
+    } else {
+        const Hit& h = st.hits[std::size_t(n)];
+        bool last = n + 1 >= std::int32_t(st.hits.size());
+        body[wire::kNameEntryFlags] = std::uint8_t((last ? 1 : 2) | (h.online ? wire::kNameEntryOnline : 0));
+        body[wire::kNameEntryKind] = h.kind;
+        PutP(body + wire::kNameEntryName, h.name, wire::kNameEntryNameMax);
+        length += body[wire::kNameEntryName];
+        *done = last;
+    }
+    if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending name %#s\n", body + wire::kNameEntryName);
+    return SendUnmapped(kReplyData, body, length);
+}
+
+Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
+    if (ocb.blockCounter >= std::int32_t(st.hits.size())) {
+        *done = true;
+        return 0;
+    }
+    const Hit& h = st.hits[std::size_t(ocb.blockCounter)];
+    std::uint8_t body[kBodySize] = {};
+    Put16(body, ocb.objID);
+    Put16(body + 2, wire::kDirectoryEntry);
+    Put16(body + 4, ocb.blockCounter);
+    Put16(body + 6, 0);
+    Put16(body + wire::kDirEntryKind, h.kind);
+    Put32(body + wire::kDirEntryId, h.id);
+    PutP(body + wire::kDirEntryUserId, h.userId, 15);
+    PutP(body + wire::kDirEntryLast, h.last, 20);
+    PutP(body + wire::kDirEntryFirst, h.first, 20);
+    PutP(body + wire::kDirEntryInitials, h.initials, 3);
+    ++ocb.blockCounter;
+    *done = ocb.blockCounter >= std::int32_t(st.hits.size());
+    return SendUnmapped(kReplyData, body, wire::kDirEntrySize);
+}
+
+// The status byte of a session in the list.
+std::uint8_t SessionStatus(const SessionRecord& s) {
+    if (s.lineKind == kernel::kLineNetwork) {
+        switch (s.protocol) {
+            case 1: return 3;
+            case 5: return 5;
+            case 8: return 6;
+            case 15: return 2;
+            default: break;
+        }
+    }
+    if (s.connType == 3) return 4;
+    return s.gateway ? 2 : 1;
+}
+
+Result SendSessionEntry(OCB& ocb, bool* done) {
+    const int count = kernel::sessionCount;
+    std::int32_t i = ocb.blockCounter;
+    const SessionRecord* s = nullptr;
+    while (i < count && !(s = kernel::SessionAt(i).record)) ++i;
+    if (!s) {
+        *done = true;
+        return 0;
+    }
+    std::uint8_t body[kBodySize] = {};
+    Put16(body, ocb.objID);
+    Put16(body + 2, wire::kSessionList);
+    Put16(body + 4, i);
+    Put16(body + 6, 0);
+    body[8] = SessionStatus(*s);
+    body[9] = std::uint8_t(s->state);
+    Put16(body + 10, s->number);
+    std::uint8_t flags = 0;
+    if (s->state >= kernel::kSessConnected) flags |= 0x40;
+    if (s->state >= kernel::kSessLogoutWarn) flags |= 0x20;
+    if (s->lineKind != kernel::kLineNetwork) flags |= 0x10;
+    body[16] = flags;
+    const bool in = s->state >= kernel::kSessLoggedIn;
+    if (in) {
+        PutP(body + 18, s->userName, 23);
+        PutP(body + 42, s->userName, 15);
+        const OCB* first = static_cast<const OCB*>(s->openList);
+        int objects = 0;
+        for (void* head : {s->sendQueue, s->openList})
+            for (const OCB* o = static_cast<const OCB*>(head); o && objects < 24; o = o->next) {
+                if (!first) first = o;
+                bool own = o == s->mailboxOCB;
+                body[wire::kSessionObjectCount + 1 + objects++] = own ? 152 : std::uint8_t(o->objType | 0x80);
+            }
+        body[wire::kSessionObjectCount] = std::uint8_t(objects);
+        if (first) PutP(body + wire::kSessionObjectName, first->name, 31);
+    }
+    i = i + 1;
+    ocb.blockCounter = i;
+    bool more = false;
+    for (std::int32_t j = i; j < count && !more; ++j) more = kernel::SessionAt(j).record != nullptr;
+    *done = !more;
+    return SendUnmapped(kReplyData, body, wire::kSessionObjectCount + 1 + body[wire::kSessionObjectCount]);
+}
+
+// The access records (replies 29), then the back links (replies 30). The phase is kept in
+// the data offset, the record in the block counter.
+Result SendAccessStep(OCB& ocb, bool* done) {
+    int finished = 0;
+    std::int32_t index = ocb.blockCounter;
+    if (ocb.dataOffset == 0) {
+        Result r = kernel::SendACLRec(ocb, &index, &finished);
+        ocb.blockCounter = index;
+        if (r == 0 && finished) {
+            ocb.dataOffset = 1;
+            ocb.blockCounter = 0;
+        }
+        return r;
+    }
+    Result r = kernel::SendBackLinkRec(ocb, &index, &finished);
+    ocb.blockCounter = index;
+    *done = finished != 0;
+    return r;
+}
+
+OCB* AccessListOf(std::int32_t objId) {
+    OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    return ocb && ocb->objType == kObjAccessList ? ocb : nullptr;
+}
+
+Result ReplyEntry(int code, Result r, std::int16_t objId, std::int32_t index) {
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    Put16(reply + 2, objId);
+    Put16(reply + 4, std::int16_t(index));
+    return SendReplyLength(LinkOf(*currentSession), code, 6, reply);
+}
+
+}  // namespace
+
+int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
+    if (!directory::ODIsOpen()) return -1;
+    directory::ODEntry e{};
+    int status = 0;
+    if (directory::ODFindByUserID(userId, &status, &e, 0) != 0) return -1;
+    if (status == 0) return 0;
+    *kind = e.kind;
+    CopyP(name, e.userId, 23);
+    return 1;
+}
+
+bool IsListType(int type) {
+    return type == kObjDirList || type == kObjUserList || type == kObjAccessList || type == kObjSessionList;
+}
+
+Result SessListRequest(int code, const std::uint8_t* body) {
+    if (!currentSession) return comm::kLinkFailed;
+    switch (code) {
+        case 30:
+        case 59:
+            return DirectorySearch(code, body);
+        case 41:
+            return DirectoryList(body);
+        case 55:
+            return OpenAccessList(body);
+        case 15:
+            return SessMoveItem(body);
+        case 29:
+            return SessSubscribe(body);
+        default:
+            return SendResultReply(code, 1001);
+    }
+}
+
+Result OpenSessionList(OCB** ocb) {
+    *ocb = nullptr;
+    if (!currentSession || !Administrator(*currentSession)) return 1030;
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.fileNumber = 1;
+    static constexpr char kName[] = "SysInfo";
+    spec.name[0] = sizeof kName - 1;
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kObjSessionList;
+    return kernel::ObjOpen(spec, ocb, 3, 1, 0);
+}
+
+Result SendListStep(OCB& ocb, bool* done) {
+    *done = false;
+    switch (ocb.objType) {
+        case kObjSessionList: {
+            Result r = SendSessionEntry(ocb, done);
+            if (*done) SetOCBRefresh(ocb, kSessionListRefresh);
+            return r;
+        }
+        case kObjAccessList:
+            return SendAccessStep(ocb, done);
+        default:
+            break;
+    }
+    const ListState* st = StateOf(ocb);
+    if (!st) {
+        *done = true;
+        return 0;
+    }
+    if (ocb.objType == kObjDirList) {
+        Result r = SendNameEntry(ocb, *st, done);
+        if (*done && kernel::DebugLevel() >= 5) kernel::DBPrint("OD Retrieval done (%d)\n", int(r));
+        return r;
+    }
+    return SendDirectoryEntry(ocb, *st, done);
+}
+
+bool IsAccessListTarget(std::int32_t objId) { return AccessListOf(objId) != nullptr; }
+
+Result SessAccessInsert(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int16_t dataType = in.Word(2);
+    std::int32_t index = in.Word(4);
+    OCB* ocb = AccessListOf(objId);
+    if (!ocb) return ReplyEntry(10, 1005, objId, index);
+    if (dataType != wire::kAccessEntry) return ReplyEntry(10, 1017, objId, index);
+    if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession))
+        return ReplyEntry(10, 1030, objId, index);
+    PString name = {0};
+    in.PString(wire::kAccessInsertName, 24, name);
+    directory::ODEntry e{};
+    int status = 0;
+    Result r = directory::ODIsOpen() ? directory::ODFindByName(name, &status, &e, 0) : 1019;
+    if (r == 0 && (status != 1 || !directory::ODIsUserKind(e.kind))) r = 1003;
+    if (r == 0) {
+        directory::ACLEntry entry{};
+        entry.userId = e.cid;
+        entry.rights = std::uint32_t(in.Long(wire::kAccessInsertRights));
+        index = std::max<std::int32_t>(index, 0);
+        r = directory::InsertACLEntry(ocb->ofr, &index, &entry, directory::kEntryInsert);
+    }
+    return ReplyEntry(10, r, objId, index);
+}
+
+Result SessAccessDelete(const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int16_t objId = in.Word(0);
+    std::int32_t index = in.Word(4);
+    OCB* ocb = AccessListOf(objId);
+    Result r = 0;
+    if (!ocb) {
+        r = 1005;
+    } else if (std::uint16_t(in.Word(2)) != wire::kAccessEntry) {
+        r = 1017;
+    } else if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession)) {
+        r = 1030;
+    } else {
+        directory::ACLEntry entry{};
+        r = directory::InsertACLEntry(ocb->ofr, &index, &entry, directory::kEntryDelete);
+    }
+    return ReplyEntry(11, r, objId, index);
+}
+
+}  // namespace tw::sessions

@@ -207,11 +207,11 @@ TEST_F(FormOnX, AFormBeingEditedMovesAFieldAndTakesAnIconByMouse) {
         return std::to_string(p.x) + " " + std::to_string(p.y);
     };
 
-    // The text field, pressed and moved by 60 across and 150 down. The pauses only pace the pointer as a
-    // hand would: the loops that follow it read where the pointer is; the outcome is awaited below.
-    std::string drag = "xdotool mousemove " + at(50, 19) + " mousedown 1 sleep 0.05";
-    for (int i = 1; i <= 6; ++i) drag += " mousemove " + at(50 + 10 * i, 19 + 25 * i) + " sleep 0.02";
-    drag += " sleep 0.05 mouseup 1 && echo dragged";
+    // The text field, pressed and moved by 60 across and 150 down; the motion behind the press
+    // stays queued for the loop the press starts, and the outcome is awaited below.
+    std::string drag = "xdotool mousemove " + at(50, 19) + " mousedown 1";
+    for (int i = 1; i <= 6; ++i) drag += " mousemove " + at(50 + 10 * i, 19 + 25 * i);
+    drag += " mouseup 1 && echo dragged";
     ASSERT_NE(Run(drag).find("dragged"), std::string::npos);
     ASSERT_TRUE(Until([&] { return text->GetBounds().top != was.top; })) << "the field did not move";
     EXPECT_EQ(text->GetBounds(), (Rect{was.left + 60, was.top + 150, was.right + 60, was.bottom + 150}));

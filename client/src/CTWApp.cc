@@ -1,6 +1,7 @@
 #include "Fields.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ListCommands.h"
+#include "tw/client/ChatWindows.h"
 #include "tw/client/CFileList.h"
 
 #include <strings.h>
@@ -168,6 +169,7 @@ Result CTWApp::Initialise(const StartOptions& options) {
     if (engine_) engine_->Dispose();
     engine_ = new (std::nothrow) viewers::CCXEngine();
     if (engine_) engine_->Start(options.programFolder);
+    if (engine_) AddChatKindMenus(*engine_);
     personalPresent_ = IsFile(options.programFolder + "/twspra");
     return 0;
 }
@@ -495,7 +497,7 @@ int CTWApp::DoCommand(std::int32_t command) {
             }
             return ToolBarApp::DoCommand(command);
         default:
-            if (RunListCommand(*this, command)) return 0;
+            if (RunListCommand(*this, command) || RunChatCommand(*this, command)) return 0;
             return ToolBarApp::DoCommand(command);
     }
 }
@@ -509,6 +511,7 @@ void CTWApp::UpdateMenus() {
         } else {
             framework::gMenuBar->EnableCommand(kCmdLogoff);
             EnableListCommands(state_ == kStateLoggedIn);
+            EnableChatCommands(*this);
         }
     }
     ToolBarApp::UpdateMenus();

@@ -444,6 +444,12 @@ int CTWApp::Idle() {
     }
     TWPReceive(*this);
     if (loginWindow_) loginWindow_->Idle();
+    // On screen a queued alert becomes a box, shown from the command loop, one at a time.
+    if (options_.withFrame && !alertPosted_ &&
+        foundation::TakePendingAlert(&alertKind_, &alertCode_, alertText_)) {
+        alertPosted_ = true;
+        PostCommand(kCmdShowAlert, 0);
+    }
     // What was taken is acknowledged before the loop waits for more.
     if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
@@ -485,6 +491,13 @@ int CTWApp::DoCommand(std::int32_t command) {
         case kCmdAdminMenuFailed:
             adminMenu_ = false;
             return 0;
+        case kCmdShowAlert: {
+            char text[256] = "";
+            std::memcpy(text, alertText_ + 1, alertText_[0]);
+            foundation::ShowMessageAlertKind(alertKind_, alertCode_, text);
+            alertPosted_ = false;
+            return 0;
+        }
         case kCmdEndOfSession:
             foundation::ShowMessageBox("Tarnwick", EndOfSessionText(sessionTimes_), foundation::BoxButtons::kOk,
                                        foundation::BoxIcon::kInformation);

@@ -22,11 +22,10 @@ std::function<Result(CCXChat&)>& Asker() {
     return asker;
 }
 
-// Data types the chat itself uses, which an extension may not send.
-bool ChatOwnType(int type) {
-    return type == kDataChatInvitee || type == kDataChatEvent || type == kDataChatMember ||
-           type == kDataChatInvitation || type == kItemRecordType || type == 24;
-}
+// An extension's messages travel as data types from 1000 up (the data type less 1000 is the
+// kind the extension gave); lower data types are the protocol's own.
+constexpr int kFirstMessageType = 1000;
+constexpr int kLastKind = 0x7FFF - kFirstMessageType;
 
 }  // namespace
 
@@ -48,8 +47,8 @@ Result CCXChat::Setup(const std::uint8_t* openRecord, int openLength, const std:
 }
 
 void CCXChat::Reply(int code, const std::uint8_t* body, int length) {
-    if (code == kMsgData && length >= 10 && !ChatOwnType(Word(body, 2))) {
-        const int type = Word(body, 2);
+    if (code == kMsgData && length >= 10 && Word(body, 2) >= kFirstMessageType) {
+        const int type = Word(body, 2) - kFirstMessageType;
         const int n = std::min(Word(body, 8) & 0x7FFF, length - 10);
         viewers::CCXEngine* engine = viewers::CCXEngine::Current();
         if (engine && instance_) {
@@ -66,13 +65,13 @@ void CCXChat::Reply(int code, const std::uint8_t* body, int length) {
 
 Result CCXChat::SendData(std::int16_t kind, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t second,
                          std::int32_t) {
-    if (ChatOwnType(kind) || (count && !bytes)) return kCXErrRefused;
+    if (kind < 0 || kind > kLastKind || (count && !bytes)) return kCXErrRefused;
     if (count > kMessageMax) return 1017;
     CTWApp* app = CTWApp::Get();
     if (!app || app->State() != kStateLoggedIn || !app->Link()) return kRcOffline;
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, Id());
-    Put16(body, 2, kind);
+    Put16(body, 2, kFirstMessageType + kind);
     Put16(body, 4, std::int16_t(second));
     Put16(body, 10, std::int32_t(count));
     if (count) std::memcpy(body + 12, bytes, count);

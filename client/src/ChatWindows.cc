@@ -251,6 +251,12 @@ std::uintptr_t InvitationBoxOf(const CServerObject& invitation) {
 }
 
 bool ShowChatObject(CServerObject& object) {
+    // An extension's chat asks the user whom to invite through the same dialog.
+    static const bool asker = [] {
+        CCXChat::SetInvitationAsker([](CCXChat& chat) { return AskInvitee(chat); });
+        return true;
+    }();
+    (void)asker;
     if (auto* invitation = dynamic_cast<CInviteChat*>(&object)) {
         if (invitation->Known()) ShowInvitation(*invitation);
         return true;
@@ -299,6 +305,21 @@ bool ChatObjectGone(CServerObject& object) {
     return true;
 }
 
+void CloseChatWindows() {
+    auto& ws = ui::WindowSystem::Get();
+    for (auto& s : gInvitations)
+        if (s.box && ws.IsWindow(s.box)) ws.DestroyWindow(s.box);
+    gInvitations.clear();
+    for (auto& s : gChats) {
+        fw::CWind* w = s->window;
+        if (!w || !fw::WindowAlive(w->Hwnd())) continue;
+        static_cast<CChatWindow*>(w)->Detach();
+        w->Dispose();
+    }
+    gChats.clear();
+    gComing.clear();
+}
+
 // ---- sound ----
 
 int PlayInviteSound() {
@@ -335,7 +356,7 @@ bool RunChatCommand(CTWApp& app, std::int32_t command) {
     std::int32_t kind = -1;
     if (command == kCmdNewChat) {
         kind = 0;
-    } else if (viewers::CCXEngine* engine = app.Extensions(); engine && command > kCmdNewChat) {
+    } else if (viewers::CCXEngine* engine = viewers::CCXEngine::Current(); engine && command > kCmdNewChat) {
         bool chatKind = false;
         for (const viewers::CCXExt* ext : engine->Extensions())
             chatKind |= ext->Number() == command && (ext->Init().typeBits & kCXTypeChat);
@@ -377,7 +398,7 @@ bool RunChatCommand(CTWApp& app, std::int32_t command) {
 void EnableChatCommands(CTWApp& app) {
     if (!fw::gMenuBar || app.State() != kStateLoggedIn) return;
     fw::gMenuBar->EnableCommand(kCmdNewChat);
-    if (viewers::CCXEngine* engine = app.Extensions())
+    if (viewers::CCXEngine* engine = viewers::CCXEngine::Current())
         for (const viewers::CCXExt* ext : engine->Extensions())
             if (ext->Init().typeBits & kCXTypeChat) fw::gMenuBar->EnableCommand(std::uint32_t(ext->Number()));
     if (dynamic_cast<CChatWindow*>(FrontWindow(app))) fw::gMenuBar->EnableCommand(kCmdInviteToChat);

@@ -200,6 +200,7 @@ void CFLRows::DoubleClick(std::int32_t, std::int32_t) {
 }
 
 WindowedObjects::~WindowedObjects() {
+    CloseChatWindows();
     for (auto& s : shown_)
         if (s->window && fw::WindowAlive(s->window->Hwnd())) s->window->Dispose();
 }

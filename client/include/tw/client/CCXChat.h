@@ -23,14 +23,14 @@ public:
     // 5008 when no extension serves the kind or its instance cannot be made.
     Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
                  int length) override;
-    // Messages (data replies of a data type other than the chat's own) go to the instance:
-    // the message's bytes as a data part (its data type as the second word), then the end of
-    // data. The rest to the base.
+    // Messages (data replies of data types 1000 and up) go to the instance: the message's bytes
+    // as a data part (the data type less 1000 as the second word, the sender's index as the
+    // flag), then the end of data. The rest to the base.
     void Reply(int code, const std::uint8_t* body, int length) override;
 
-    // The instance's data to every member: an insert of data type kind, index second. 0, 5005 for
-    // a data type the chat itself uses, 1017 for more than 520 bytes, 1010 offline, or the send's
-    // code.
+    // The instance's data of its kind (0 to 31767) to every member: an insert of data type
+    // 1000 + kind, index second. 0, 5005 for a kind out of range, 1017 for more than 520 bytes,
+    // 1010 offline, or the send's code.
     Result SendData(std::int16_t kind, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t second,
                     std::int32_t flag) override;
     // Asks the user whom to invite (the invitation asker); 5005 when nobody asks.

@@ -79,6 +79,8 @@ Result AskInvitee(CChat& chat);
 bool ShowChatObject(CServerObject& object);
 // Closes the window or box of a chat or invitation that goes; false for any other object.
 bool ChatObjectGone(CServerObject& object);
+// Closes every chat window and invitation box (the views go).
+void CloseChatWindows();
 // The window showing the chat, or null.
 CChatWindow* ChatWindowOf(const CServerObject& chat);
 // The invitation box on screen for the invitation, or 0.

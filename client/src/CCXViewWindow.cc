@@ -12,8 +12,9 @@ namespace fw = framework;
 namespace ui = platform::ui;
 
 namespace {
-// The frame and caption around the pane.
+// The space around the pane, and the least width of the window (room for its title).
 constexpr std::int32_t kMargin = 2;
+constexpr std::int32_t kLeastWidth = 160;
 }  // namespace
 
 CCXViewer::~CCXViewer() { CCXOwner::KillInstance(); }
@@ -81,14 +82,21 @@ int CCXViewWindow::OpenOn(std::unique_ptr<CCXViewer> viewer, std::int32_t left, 
 void CCXViewWindow::FitTo(std::int32_t width, std::int32_t height) {
     if (!pane_ || width <= 0 || height <= 0) return;
     auto& ws = ui::WindowSystem::Get();
-    // The window's outside less its inside is what the frame and caption take.
-    ui::Rect outside = ws.GetWindowRect(Hwnd()), inside = ws.GetClientRect(Hwnd());
-    const std::int32_t dx = (outside.right - outside.left) - (inside.right - inside.left);
-    const std::int32_t dy = (outside.bottom - outside.top) - (inside.bottom - inside.top);
+    // A window's outside less its inside is what its frame and caption take (the pane's border).
+    auto extra = [&ws](ui::HWND h, std::int32_t* dx, std::int32_t* dy) {
+        ui::Rect outside = ws.GetWindowRect(h), inside = ws.GetClientRect(h);
+        *dx = (outside.right - outside.left) - (inside.right - inside.left);
+        *dy = (outside.bottom - outside.top) - (inside.bottom - inside.top);
+    };
+    std::int32_t dx = 0, dy = 0, px = 0, py = 0;
+    extra(Hwnd(), &dx, &dy);
+    extra(pane_->Hwnd(), &px, &py);
+    const std::int32_t paneWidth = width + px, paneHeight = height + py;
     fw::Rect b;
     GetBounds(b);
-    SetBounds(fw::Rect{b.left, b.top, b.left + width + dx + 2 * kMargin, b.top + height + dy + 2 * kMargin});
-    pane_->SetBounds(fw::Rect{kMargin, kMargin, kMargin + width, kMargin + height});
+    SetBounds(fw::Rect{b.left, b.top, b.left + std::max(kLeastWidth, paneWidth + dx + 2 * kMargin),
+                       b.top + paneHeight + dy + 2 * kMargin});
+    pane_->SetBounds(fw::Rect{kMargin, kMargin, kMargin + paneWidth, kMargin + paneHeight});
     pane_->InvalidateAll();
 }
 

@@ -366,9 +366,11 @@ TEST_F(ViewerWindow, APictureFillsItsPaneAndAPictureThatCannotBeDrawnClosesItsWi
     windows.push_back(w);
     EXPECT_EQ(r, 0);
     auto& ws = ui::WindowSystem::Get();
-    ui::Rect pane = ws.GetWindowRect(w->Pane()->Hwnd());
+    ui::Rect pane = ws.GetClientRect(w->Pane()->Hwnd());
     EXPECT_EQ(pane.right - pane.left, 40);
     EXPECT_EQ(pane.bottom - pane.top, 30);
+    const ui::Point origin = ws.ClientToScreen(w->Pane()->Hwnd(), ui::Point{0, 0});
+    pane = ui::Rect{origin.x, origin.y, origin.x + 40, origin.y + 30};
     w->Pane()->Update();
     platform::gfx::Surface screen = ws.Snapshot();
     EXPECT_EQ(screen.GetPixel(pane.left + 20, pane.top + 15) & 0xFFFFFF, 0xFF0000u);

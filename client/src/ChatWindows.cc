@@ -7,6 +7,7 @@
 #include "tw/client/CCXChat.h"
 #include "tw/client/CCXPane.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/SoundViewer.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
@@ -327,11 +328,7 @@ int PlayInviteSound() {
     LBHandle h = foundation::GetResource(kWaveType, kInviteSound);
     if (!h) h = foundation::GetResource(kWaveNumber, kInviteSound);
     if (!h) return -1;
-    static std::unique_ptr<fw::CSoundChannel> channel;
-    if (!channel)
-        channel = std::make_unique<fw::CSoundChannel>(platform::sound::WaveOut::CreateDefault(platform::EventLoop::Main()),
-                                                      platform::WindowHandle{});
-    return channel->PlaySoundHandle(h);
+    return ClientSoundChannel().PlaySoundHandle(h);
 }
 
 // ---- commands ----

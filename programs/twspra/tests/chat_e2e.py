@@ -167,10 +167,13 @@ def main():
         assert struct.unpack_from('>I', data, 30)[0] == 5, data[:36]
         kind, _, body = chat_reply(carl, invitation)
         assert kind == INVITATION and text_of(body, 0) == 'anne' and text_of(body, 24) == 'Team', body[:60]
-        carl.request(7, struct.pack('>hhh', invitation, 0, 0))
+        # opened with the kind as its index, the open reply names the kind again (so a client
+        # knows which extension serves the chat)
+        carl.request(7, struct.pack('>hhh', invitation, 5, 0))
         _, data = carl.reply(7)
         result, chat = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('>H', data, 4)[0]
         assert result == 0 and data[2:4] == b'\x00\x0e', data[:8]  # a chat
+        assert struct.unpack_from('>h', data, 6)[0] == 5, data[:8]
         names, texts, message = set(), [], None
         while message is None or len(texts) < 2:
             try:

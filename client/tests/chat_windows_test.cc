@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ClientResources.h"
+#include "ChatReplies.h"
 #include "FakeServer.h"
 #include "FrameworkTestUtil.h"
 #include "LoggedIn.h"
@@ -39,19 +40,8 @@ using testing::Put16;
 
 constexpr std::int16_t kTestChatCode = 77;  // the chat kind testext_chat serves
 
-std::vector<std::uint8_t> Data(std::int16_t obj, int type, int index, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> b(8, 0);
-    Put16(b.data(), 0, obj);
-    Put16(b.data(), 2, type);
-    Put16(b.data(), 4, index);
-    b.insert(b.end(), bytes.begin(), bytes.end());
-    return b;
-}
-std::vector<std::uint8_t> Counted(const std::string& s) {
-    std::vector<std::uint8_t> b{std::uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
+using testing::Counted;
+using testing::Data;
 std::vector<std::uint8_t> Event(int event, int member, const std::string& text) {
     std::vector<std::uint8_t> b(4, 0);
     Put16(b.data(), 0, event);

@@ -18,11 +18,10 @@ namespace tw::client {
 namespace {
 
 using testing::ClientEnv;
-using testing::Get16;
-using testing::Put16;
-
 using testing::Counted;
 using testing::Data;
+using testing::Get16;
+using testing::Put16;
 
 class Chat : public ::testing::Test {
 protected:

@@ -35,13 +35,13 @@ namespace {
 namespace fw = tw::framework;
 namespace ui = tw::platform::ui;
 using testing::ClientEnv;
+using testing::Counted;
+using testing::Data;
 using testing::Get16;
 using testing::Put16;
 
 constexpr std::int16_t kTestChatCode = 77;  // the chat kind testext_chat serves
 
-using testing::Counted;
-using testing::Data;
 std::vector<std::uint8_t> Event(int event, int member, const std::string& text) {
     std::vector<std::uint8_t> b(4, 0);
     Put16(b.data(), 0, event);

@@ -40,10 +40,16 @@ Result CCXChat::Setup(const std::uint8_t* openRecord, int openLength, const std:
     if (Result r = CChat::Setup(openRecord, openLength, objRecord, length)) return r;
     viewers::CCXEngine* engine = viewers::CCXEngine::Current();
     viewers::CCXExt* ext = engine && kind_ ? engine->FindByCode(std::int16_t(kind_)) : nullptr;
-    if (!ext) return kCXErrNotLoaded;
-    if (CTWApp* app = CTWApp::Get()) engine->SetServerVersion(std::uint16_t(app->ServerVersion()));
+    CTWApp* app = CTWApp::Get();
+    if (ext && app) engine->SetServerVersion(std::uint16_t(app->ServerVersion()));
     viewers::CCXInstance* instance = nullptr;
-    return engine->NewInstance(ext, 0, this, &instance);
+    Result r = ext ? engine->NewInstance(ext, 0, this, &instance) : kCXErrNotLoaded;
+    if (r) {
+        // Nothing here can show the chat: the user is told and leaves it again.
+        foundation::QueueAlert(kCXErrNotLoaded, nullptr);
+        Leave();
+    }
+    return r;
 }
 
 void CCXChat::Reply(int code, const std::uint8_t* body, int length) {

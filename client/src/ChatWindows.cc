@@ -219,10 +219,9 @@ void CChatWindow::UpdateMenus() {
 
 int CChatWindow::CanClose() {
     if (chat_) {
-        // The chat stays a live object until the server closes it; the window goes now.
+        // The chat stays a live object until the server closes it; the window goes now, and its
+        // entry stays so that what still comes for the chat opens no window again.
         chat_->Leave();
-        for (auto& s : gChats)
-            if (s->object == chat_) s->object = nullptr;
         chat_ = nullptr;
     }
     return 1;
@@ -301,8 +300,6 @@ bool ChatObjectGone(CServerObject& object) {
         gChats.erase(it);
         return true;
     }
-    // The window closed before the chat went: forget its entry.
-    std::erase_if(gChats, [](const auto& s) { return !s->object && !(s->window && fw::WindowAlive(s->window->Hwnd())); });
     return true;
 }
 

@@ -153,6 +153,11 @@ TEST_F(ChatWindows, AChatShowsItsLinesSaysTheEntryAndLeavesWhenClosed) {
     got = Received(1);
     ASSERT_EQ(got[0].code, kMsgClose);
     EXPECT_EQ(Get16(got[0].body.data(), 0), 50);
+    // what was on its way still reaches the chat, but opens no window again
+    Send(8, Data(50, kDataChatEvent, 0, Event(kChatSaid, 1, "late")));
+    env.IdleUntil([&] { return dynamic_cast<CChat*>(env.app->Objects().Find(50))->Lines().size() == 3; },
+                  "the late line");
+    EXPECT_EQ(ChatWindowOf(*env.app->Objects().Find(50)), nullptr);
     std::vector<std::uint8_t> closed(4, 0);
     Put16(closed.data(), 2, 50);
     Send(kMsgClose, closed);
@@ -322,6 +327,19 @@ TEST_F(ChatWindows, AnExtensionsChatHandsOnMessagesSendsItsDataAndLeavesWhenItCa
     got = Received(1);
     ASSERT_EQ(got[0].code, kMsgClose);
     EXPECT_EQ(Get16(got[0].body.data(), 0), 70);
+
+    // a kind no extension serves: no chat is made, the user is told, and the chat closes again
+    std::vector<std::uint8_t> notice(36, 0);
+    Put16(notice.data(), 2, kObjTypeChat);
+    Put16(notice.data(), 4, 80);
+    Put16(notice.data(), 6, 99);
+    Send(60, notice);
+    got = Received(1);
+    ASSERT_EQ(got[0].code, kMsgClose);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), 80);
+    EXPECT_EQ(env.app->Objects().Find(80), nullptr);
+    ASSERT_TRUE(foundation::TakePendingAlert(&kind, &code, parameter));
+    EXPECT_EQ(code, kCXErrNotLoaded);
 }
 
 class ViewerWindow : public ::testing::Test {

@@ -20,7 +20,8 @@ public:
     ~CCXChat() override;
 
     // The base's set-up, then an instance of the extension whose code is the chat's kind; 0, or
-    // 5008 when no extension serves the kind or its instance cannot be made.
+    // 5008 when no extension serves the kind (or the instance's failure): alert 5008, and the
+    // chat is closed on the server again.
     Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
                  int length) override;
     // Messages (data replies of data types 1000 and up) go to the instance: the message's bytes

@@ -351,8 +351,9 @@ protected:
         ASSERT_EQ(engine.Start(plugins.path()), 0);
     }
     void TearDown() override {
-        for (CCXViewWindow* w : windows)
-            if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        // by handle: a window that closed itself is gone with its object
+        for (ui::HWND h : windows)
+            if (fw::CWin* w = fw::WindowAlive(h) ? fw::LookupWindow(h) : nullptr) w->Dispose();
         fw::test::StopHeadlessFramework();
     }
     // A GIF made by ImageMagick.
@@ -362,7 +363,7 @@ protected:
         EXPECT_EQ(status, 0) << "ImageMagick made no GIF";
         return std::vector<std::uint8_t>(out.begin(), out.end());
     }
-    std::vector<CCXViewWindow*> windows;
+    std::vector<ui::HWND> windows;
     tw::testing::TempFolder plugins;
     viewers::CCXEngine engine;
 };
@@ -371,7 +372,7 @@ TEST_F(ViewerWindow, APictureFillsItsPaneAndAPictureThatCannotBeDrawnClosesItsWi
     Result r = -9;
     CCXViewWindow* w = OpenViewerWindow(engine, Gif("-size 40x30 xc:red"), 10, 10, "Picture", 7, &r);
     ASSERT_NE(w, nullptr);
-    windows.push_back(w);
+    windows.push_back(w->Hwnd());
     EXPECT_EQ(r, 0);
     auto& ws = ui::WindowSystem::Get();
     ui::Rect pane = ws.GetClientRect(w->Pane()->Hwnd());
@@ -394,7 +395,7 @@ TEST_F(ViewerWindow, APictureFillsItsPaneAndAPictureThatCannotBeDrawnClosesItsWi
                                             ',', 0, 0, 0, 0, 0x10, 0x27, 0x10, 0x27, 0, 2, 0, ';'};
     CCXViewWindow* b = OpenViewerWindow(engine, huge, 10, 10, "Broken", 500, &r);
     ASSERT_NE(b, nullptr);
-    windows.push_back(b);
+    windows.push_back(b->Hwnd());
     while (foundation::TakePendingAlert(nullptr, nullptr, nullptr)) {
     }
     b->Pane()->Update();

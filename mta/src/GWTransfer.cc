@@ -20,6 +20,7 @@ constexpr Result kBadPart = 3005;
 constexpr std::uint16_t kFormGateway = 23033;
 constexpr std::uint16_t kFormDefault = 23032;
 constexpr int kMaxCandidates = 25;
+constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
 constexpr const char* kRemoteAdmin = "Remote Admin";
 
@@ -249,6 +250,8 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
                 return kBadPart;
             }
             GWAttachment a;
+            a.record.assign(data, data + (length < kAttachmentRecord ? length : kAttachmentRecord));
+            a.record.resize(kAttachmentRecord);
             a.name = Pascal(data, length, 24, 31, &ok);
             if (!ok || a.name.empty()) a.name = "Attachment";
             msg_.attachments.push_back(a);

@@ -190,6 +190,7 @@ directory::SessionStartInput StartInput(const SessionRecord& s) {
     in.options0 = p[kProfAllowedA];
     in.options1 = p[kProfAllowedB];
     in.serverId = kernel::RecordGet32(p, kProfSiteId);
+    in.siteName = p + kProfSiteName;
     in.commandLine = s.cluiFlag != 0;
     in.clientVersion = int(s.clientVersion);
     in.debugLevel = kernel::DebugLevel();

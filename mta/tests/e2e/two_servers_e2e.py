@@ -2,8 +2,8 @@
 
   two_servers_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
 
-Sites A and B are fresh post offices whose profiles admit gateway logins. Each
-has an account the other's gateway logs in as (toB at A, toA at B): mail for the
+Sites A and B are fresh post offices whose profiles admit gateway logins and
+name the site ("SiteA", "SiteB"). Each has an account the other's gateway logs in as (toB at A, toA at B): mail for the
 other site waits in that account's mailbox. A also has a route to a third site in
 its directory, which it loads at start. At each running server the administrator
 writes a gateway definition (a form document of form 126 whose fields name the
@@ -13,11 +13,17 @@ then lists the gateway, and at A the route with its site id and hops. A user at
 each site sends a message through the account of the other; "Replicate Now" at
 the console starts the gateway run, which logs in to the partner, takes the
 message and delivers it. Checked: the mail arrives both ways with its whole
-subject, longer than an item's name; names B cannot deliver ("nobody", and
-"bob,Nowhere" for a site without a route) come back to alice at A in one notice
-with their reasons (2008, 2011), through both gateways; a second run carries
-nothing more; redefined with a demand threshold of one, A's gateway starts by
-itself once a message is delivered into its account's mailbox; after both servers stop, the mailboxes read by the independent
+subject, longer than an item's name, alice's addressed to "bob,SiteB" (a name at
+the receiving site itself); names B cannot deliver ("nobody", and "bob,Nowhere"
+for a site without a route) come back to alice at A in one notice with their
+reasons (2008, 2011), through both gateways. bob's message also goes to toB, so
+at A it lands in the mailbox of the gateway back to B: B's next run takes it,
+finds B's own site in its route and suppresses the loop, logging the path, and
+the message leaves A's gateway mailbox; a further run carries nothing more.
+Redefined with a demand threshold of one, A's gateway starts by itself once a
+message is delivered into its account's mailbox. Both servers are restarted: the
+gateways come back as last defined (A's with its demand threshold) and carry a
+new message. After both servers stop, the mailboxes read by the independent
 container reader hold each message once and nothing waits for the partner.
 """
 import os
@@ -97,7 +103,7 @@ class Site:
         server.command('BATCH ' + batch, 'Batch Admin: Done.')
         server.quit()
         self.po = os.path.join(self.home, 'PPO')
-        admit_gateways(self.po, site_id)
+        admit_gateways(self.po, site_id, 'Site' + name)
         self.homes = mail_homes(self.po)
         self.port = free_port()
         self.server = None
@@ -179,8 +185,8 @@ def main():
             assert '1 Gateways' in listed and gateway + ' ' in listed and 'Sneaky' not in listed, listed
         assert re.search(r'FarSite +333 +2 ', a.server.expect('\n> ')), a.server.text()[-2000:]
 
-        send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
-        send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])
+        send(a, 'alice', 'al1ce', ['bob,SiteB'], 'toB', SUBJECTS['A'])
+        send(b, 'bob', 'b0b', ['alice', 'toB'], 'toA', SUBJECTS['B'])
         send(a, 'alice', 'al1ce', ['nobody', 'bob,Nowhere'], 'toB', 'Lost')
         ran = b.replicate('SiteA')
         assert 'Error' not in ran, ran
@@ -194,9 +200,15 @@ def main():
         subject, body = a.read('alice', 'al1ce', 'NDN: ')
         assert subject == 'NDN: Lost', subject
         assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
-        # Each message was taken from the partner: a second run carries nothing more.
-        b.replicate('SiteA')
-        a.replicate('SiteB')
+        # bob's copy for toB waits at A for B: B's run finds its own site in the route the
+        # message took and suppresses it.
+        ran = b.replicate('SiteA')
+        assert 'Mail loop at site: SiteB' in ran and ' Path: SiteB>SiteA' in ran, ran
+        # Each message was taken from the partner: a further run carries nothing more.
+        ran = b.replicate('SiteA')
+        assert 'GW: ' not in ran and 'Mail loop' not in ran, ran
+        ran = a.replicate('SiteB')
+        assert 'GW: ' not in ran, ran
         # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
         # as mail is delivered into its account's mailbox.
         write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
@@ -205,6 +217,21 @@ def main():
         ran = a.server.expect('Gateway SiteB completed.')
         assert 'Error' not in ran, ran
         b.replicate('SiteA')  # B takes that message too
+        # Restarted, both servers know their gateways as last defined: A's still starts on
+        # demand, and B's carries the message it brought about.
+        for site in (a, b):
+            site.server.quit()
+            site.server = None
+            site.start()
+        for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
+            listed = site.server.command('CMD 10237', 'routes')
+            assert '1 Gateways' in listed and gateway + ' ' in listed, listed
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', 'After the restart')
+        a.server.expect('Gateway SiteB start (Demand)')
+        a.server.expect('Gateway SiteB completed.')
+        b.replicate('SiteA')
+        got, _ = b.read('bob', 'b0b', 'After the restart')
+        assert got == 'After the restart', got
     finally:
         for site in (a, b):
             if site.server:

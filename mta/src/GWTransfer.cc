@@ -357,9 +357,16 @@ Result GWTransfer::MessageDone(Result result) {
             msg_.form = GWQueueForm(msg_.form);
             msg_.originSite = partner_.siteId;
             if (Result r = services_.Submit(msg_)) {
+                outcome = r;
+                if (r == kQueueFull) {
+                    // Not taken now: the message stays with the partner and comes again on a
+                    // later run, its notice (if it needs one) with it.
+                    services_.Log(GwFormat("Message '%s' left with the partner: queue full", msg_.subject.c_str()));
+                    Reset();
+                    return outcome;
+                }
                 notice_.lines.emplace_back(to, r);
                 notice_.texts.push_back("1030:6");
-                outcome = r;
             }
         }
     } else if (state_ == 4) {

@@ -74,6 +74,14 @@ bool GatewayRun::Step(std::uint32_t now) {
         Finish(error, now);
         return false;
     }
+    // A mail loop, a full disk or a queue running low stops the run once the message in hand
+    // is done: what is left stays with the partner for a later run.
+    if (int reason = transfer_.StopReason(); reason && client_.State() != kGWLoggingOut &&
+                                            client_.State() != kGWFinished) {
+        if (GatewayRecord* record = table_.At(index_); record && record->stopReason == kGwStopNone)
+            record->stopReason = reason;
+        client_.Stop(0);
+    }
     client_.CheckTimeouts();
     if (client_.State() != kGWFinished) return true;
     Result result = 0;

@@ -324,6 +324,11 @@ Result GatewayStopOrReplicate(const char* name, bool now) {
     return ServerGateways().Table().SetStopFlag(n, !n.empty() && !now, platform::NowServerTime());
 }
 
+void GatewayCallerLoggedIn(const unsigned char* userName) {
+    std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
+    ServerGateways().Table().CalledIn(name, platform::NowServerTime());
+}
+
 void GatewayShutdownRequest() {
     if (ServerGateways().ShutdownAll(platform::NowServerTime())) StopServer();
 }

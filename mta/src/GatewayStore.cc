@@ -12,7 +12,9 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
 
 namespace tw::mta {
@@ -263,5 +265,10 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
 }
 
 void GWServerSite::Log(const std::string& line) { kernel::DBPrint("%s\n", line.c_str()); }
+
+int GWServerSite::ResourceCheck() {
+    constexpr int kQueueLowFree = 50;
+    return ServerQueue().Capacity() - ServerQueue().Count() < kQueueLowFree ? kGwStopQueueLow : 0;
+}
 
 }  // namespace tw::mta

@@ -59,6 +59,7 @@ public:
     void GatewayCheckSession() override { GatewayListConsole(); }
     Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
+    void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
 
     // The multi-site routes (ServerRoutes.h).
     // The gateway table's definitions and counts are kept for the next start.

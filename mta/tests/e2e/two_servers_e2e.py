@@ -12,7 +12,9 @@ own form of that number is refused with 1029 and defines nothing. The console
 then lists the gateway, and at A the route with its site id and hops. A user at
 each site sends a message through the account of the other; "Replicate Now" at
 the console starts the gateway run, which logs in to the partner, takes the
-message and delivers it. Checked: the mail arrives both ways with its whole
+message and delivers it; a partner's run calling in while mail for it waits
+starts this side's run along (TwoWay), so either run may carry a message and
+each step waits until no run of either site is going. Checked: the mail arrives both ways with its whole
 subject, longer than an item's name, alice's addressed to "bob,SiteB" (a name at
 the receiving site itself); names B cannot deliver ("nobody", and "bob,Nowhere"
 for a site without a route) come back to alice at A in one notice with their
@@ -32,6 +34,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -147,6 +150,22 @@ class Site:
         return name[:SUBJECT_IN_ITEM] + (rest[0] if rest else ''), data_of(recs, 6).decode('cp1252')
 
 
+def running(site):
+    """Whether the console lists a gateway of the site as running."""
+    return '/Run ' in site.server.command('CMD 10237', 'routes')
+
+
+def settle(*sites):
+    """Waits until no gateway of the sites runs in two rounds over all of them one after the
+    other (a run of one site may start another's while it is logged in there), at most LIMIT
+    seconds."""
+    deadline = time.monotonic() + LIMIT
+    quiet = 0
+    while quiet < 2:
+        assert time.monotonic() < deadline, 'the gateway runs did not end'
+        quiet = quiet + 1 if not any([running(site) for site in sites]) else 0
+
+
 def send(site, user, password, to_names, via_account, subject):
     """user at site sends a message to the names through the account's mailbox there."""
     to = []
@@ -190,8 +209,12 @@ def main():
         send(a, 'alice', 'al1ce', ['nobody', 'bob,Nowhere'], 'toB', 'Lost')
         ran = b.replicate('SiteA')
         assert 'Error' not in ran, ran
-        ran = a.replicate('SiteB')
-        assert 'Error' not in ran, ran
+        # B calling in while mail for B waits at A takes A's run along: mail goes both ways.
+        a.server.expect('Gateway SiteB start (TwoWay)')
+        settle(a, b)
+        # Whatever is still waiting (B's notice may have come after A's run had passed) goes.
+        a.replicate('SiteB')
+        settle(a, b)
         # The whole subject arrives, though an item's name holds only its first 29 characters.
         for site, user, password, sender in ((b, 'bob', 'b0b', 'A'), (a, 'alice', 'al1ce', 'B')):
             got, _ = site.read(user, password, SUBJECTS[sender][:SUBJECT_IN_ITEM])
@@ -200,15 +223,19 @@ def main():
         subject, body = a.read('alice', 'al1ce', 'NDN: ')
         assert subject == 'NDN: Lost', subject
         assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
-        # bob's copy for toB waits at A for B: B's run finds its own site in the route the
-        # message took and suppresses it.
-        ran = b.replicate('SiteA')
-        assert 'Mail loop at site: SiteB' in ran and ' Path: SiteB>SiteA' in ran, ran
+        # bob's copy for toB went to A's gateway mailbox: a run of B took it, found B's own site
+        # in the route the message took and suppressed it.
+        b.replicate('SiteA')
+        settle(a, b)
+        loops = b.server.text().count('Mail loop at site: SiteB')
+        assert loops == 1 and ' Path: SiteB>SiteA' in b.server.text(), b.server.text()[-3000:]
         # Each message was taken from the partner: a further run carries nothing more.
         ran = b.replicate('SiteA')
         assert 'GW: ' not in ran and 'Mail loop' not in ran, ran
+        settle(a, b)
         ran = a.replicate('SiteB')
         assert 'GW: ' not in ran, ran
+        settle(a, b)
         # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
         # as mail is delivered into its account's mailbox.
         write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
@@ -216,7 +243,9 @@ def main():
         a.server.expect('Gateway SiteB start (Demand)')
         ran = a.server.expect('Gateway SiteB completed.')
         assert 'Error' not in ran, ran
+        settle(a, b)
         b.replicate('SiteA')  # B takes that message too
+        settle(a, b)
         # Restarted, both servers know their gateways as last defined: A's still starts on
         # demand, and B's carries the message it brought about.
         for site in (a, b):
@@ -228,8 +257,9 @@ def main():
             assert '1 Gateways' in listed and gateway + ' ' in listed, listed
         send(a, 'alice', 'al1ce', ['bob'], 'toB', 'After the restart')
         a.server.expect('Gateway SiteB start (Demand)')
-        a.server.expect('Gateway SiteB completed.')
+        settle(a, b)
         b.replicate('SiteA')
+        settle(a, b)
         got, _ = b.read('bob', 'b0b', 'After the restart')
         assert got == 'After the restart', got
     finally:

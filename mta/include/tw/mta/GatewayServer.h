@@ -52,6 +52,8 @@ void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent);
 // 0, or 1003 when no gateway has the name.
 Result GatewayStopOrReplicate(const char* name, bool now);
 void GatewayShutdownRequest();
+// A partner's gateway logged in as userName (Pascal): GatewayTable::CalledIn.
+void GatewayCallerLoggedIn(const unsigned char* userName);
 
 // BroadcastSessNotice: queues notice kind 13 (value, then the two texts as Pascal strings of at
 // most 81 characters each) to every logged-in session whose remote name has flag 1 (those that

@@ -33,6 +33,8 @@ public:
     // The notice as the server's mail: one line per name with its reason.
     Result SendNotice(const GWNotice& notice) override;
     void Log(const std::string& line) override;
+    // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
+    int ResourceCheck() override;
 
 private:
     std::uint32_t siteId_;

@@ -66,8 +66,8 @@ bool GatewayRun::Step(std::uint32_t now) {
     }
     if (stopAsked && client_.State() != kGWLoggingOut && client_.State() != kGWFinished) client_.Stop(kStopped);
     Result error = 0;
-    while (client_.State() != kGWFinished && link_.Pump(client_, &error)) {
-    }
+    busy_ = false;
+    while (client_.State() != kGWFinished && link_.Pump(client_, &error)) busy_ = true;
     if (error) {
         lineFailed_ = true;
         client_.Close();

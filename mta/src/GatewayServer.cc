@@ -95,7 +95,14 @@ std::int32_t GatewayTask(std::int32_t) {
                 gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
             }
         }
-        kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
+        // While a partner's packets keep coming the task only gives the others their turn; a
+        // quiet line waits for the next tick.
+        bool busy = false;
+        for (const auto& active : gRuns) busy = busy || active->run->Busy();
+        if (busy)
+            kernel::TaskYield();
+        else
+            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
     }
     return 0;
 }

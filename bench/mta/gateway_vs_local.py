@@ -1,0 +1,122 @@
+"""One on-demand gateway run of queued messages beside local delivery of the same
+messages, on two real servers in the same run.
+
+  gateway_vs_local.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+                      [messages]
+
+Sites A and B as in the two-server test (fresh post offices, B's gateway "SiteA"
+logs in at A as toB). For each body size (2 KB and 200 KB; TW_GW_SIZES, bytes
+separated by blanks, chooses others) and `messages` messages (1,000 unless given):
+- local: alice at A sends the messages to bob at A in one session; timed from
+  the first send until bob's mailbox lists them all;
+- gateway: alice sends the same messages through toB's mailbox, where they wait
+  for B; then "Replicate Now" at B starts one run, timed from the command until
+  bob at B lists them all (a run that a queue running low stopped is started
+  again, inside the time, and counted).
+Prints, per size, messages per second of each and the ratio gateway / local.
+
+Measured on the shared 8-core build machine under the other helpers' load
+(messages/s, gateway run / local delivery at A):
+  see the report of the run that recorded them (bench/mta/README-gateway.txt).
+"""
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'mta', 'tests', 'e2e'))
+from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
+from gateway_e2e import LIMIT, compose, name_id, script  # noqa: E402
+from mail_e2e import list_box  # noqa: E402
+from objects_e2e import items  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
+SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
+SENT = 26
+
+
+def send_all(site, to_name, via_account, count, size, tag):
+    """alice at site sends count messages of size bytes to to_name through via_account's mailbox,
+    in one session; a send the full queue turns away (1024) goes again."""
+    to = os.path.join(site.home, 'to-%s.bin' % tag)
+    with open(to, 'wb') as f:
+        f.write(name_id(to_name, site.homes[via_account][0]))
+    body = os.path.join(site.home, 'body-%d.bin' % size)
+    with open(body, 'wb') as f:
+        f.write((b'Carried between two servers. ' * (size // 29 + 1))[:size])
+    lines = ['login alice al1ce expect 0']
+    for n in range(count):
+        for line in compose('m', '%s_%d' % (tag, n), [to], body, size):
+            lines.append(line + ' busy 1024' if line.startswith('call %d ' % SENT) else line)
+    script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+
+
+def listed(site, user, password, tag):
+    """The items of user's mailbox whose names start with tag."""
+    path = os.path.join(site.home, 'list-%s.bin' % user)
+    if os.path.exists(path):
+        os.remove(path)
+    script(site.server, site.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(path) +
+           ['logout expect 0', 'closed'])
+    return sum(1 for _, name, _ in items(path) if name.startswith(tag))
+
+
+def wait_listed(site, user, password, tag, count, between=None):
+    """Waits until user's mailbox lists count items of tag, at most LIMIT seconds; between runs
+    between the listings (a new run when the last one left mail behind)."""
+    deadline = time.monotonic() + LIMIT
+    while listed(site, user, password, tag) < count:
+        assert time.monotonic() < deadline, 'waited for %d items of %s at %s' % (count, tag, site.name)
+        if between:
+            between()
+
+
+def main():
+    base = os.path.join(SCRATCH, 'bench-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('bob', 'b0b'), ('toB', 'pwb')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    to_a = b.settings(a, 'toB', 'pwb')
+    results = []
+    try:
+        a.start()
+        b.start()
+        write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        for size in SIZES:
+            tag = 'L%d' % size
+            began = time.monotonic()
+            send_all(a, 'bob', 'bob', MESSAGES, size, tag)
+            wait_listed(a, 'bob', 'b0b', tag, MESSAGES)
+            local = time.monotonic() - began
+
+            tag = 'G%d' % size
+            send_all(a, 'bob', 'toB', MESSAGES, size, tag)
+            runs = [0]
+
+            def run_again():
+                # A run the queue stopped early left the rest with A: start the next.
+                settle(b)
+                if listed(b, 'bob', 'b0b', tag) < MESSAGES:
+                    b.replicate('SiteA')
+                    runs[0] += 1
+
+            began = time.monotonic()
+            b.replicate('SiteA')
+            runs[0] += 1
+            wait_listed(b, 'bob', 'b0b', tag, MESSAGES, run_again)
+            carried = time.monotonic() - began
+            results.append((size, MESSAGES / local, MESSAGES / carried, runs[0]))
+    finally:
+        for site in (a, b):
+            if site.server:
+                site.server.quit()
+    shutil.rmtree(base, ignore_errors=True)
+    for size, local, carried, runs in results:
+        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f' %
+              (size, MESSAGES, local, carried, runs, carried / local))
+
+
+if __name__ == '__main__':
+    main()

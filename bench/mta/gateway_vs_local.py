@@ -7,9 +7,10 @@ messages, on two real servers in the same run.
 Sites A and B as in the two-server test (fresh post offices, B's gateway "SiteA"
 logs in at A as toB). For each body size (2 KB and 200 KB; TW_GW_SIZES, bytes
 separated by blanks, chooses others) and `messages` messages (1,000 unless given):
-- local: alice at A sends the messages to bob at A in one session; timed from
-  the first send until bob's mailbox lists them all;
-- gateway: alice sends the same messages through toB's mailbox, where they wait
+- local: a user at A sends the messages to bob at A, 50 a session, each batch
+  delivered before the next goes (the server's queue holds 100); timed from the
+  first send until bob's mailbox lists them all;
+- gateway: another user sends the same messages through toB's mailbox, where they wait
   for B; then "Replicate Now" at B starts one run, timed from the command until
   bob at B lists them all (a run that a queue running low stopped is started
   again, inside the time, and counted).
@@ -34,23 +35,28 @@ from objects_e2e import items  # noqa: E402
 SCRATCH = os.path.abspath(sys.argv[4])
 MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
 SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
-SENT = 26
+# Messages a sending session sends before it waits for their delivery.
+BATCH = 50
 
 
-def send_all(site, to_name, via_account, count, size, tag):
-    """alice at site sends count messages of size bytes to to_name through via_account's mailbox,
-    in one session; a send the full queue turns away (1024) goes again."""
+def send_all(site, sender, to_name, via_account, count, size, tag, password):
+    """sender (password pw) at site sends count messages of size bytes to to_name through
+    via_account's mailbox (whose password is given), in batches of BATCH, each delivered (listed
+    in that mailbox) before the next goes, so the server's queue of 100 never fills."""
     to = os.path.join(site.home, 'to-%s.bin' % tag)
     with open(to, 'wb') as f:
         f.write(name_id(to_name, site.homes[via_account][0]))
     body = os.path.join(site.home, 'body-%d.bin' % size)
     with open(body, 'wb') as f:
         f.write((b'Carried between two servers. ' * (size // 29 + 1))[:size])
-    lines = ['login alice al1ce expect 0']
-    for n in range(count):
-        for line in compose('m', '%s_%d' % (tag, n), [to], body, size):
-            lines.append(line + ' busy 1024' if line.startswith('call %d ' % SENT) else line)
-    script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+    for first in range(0, count, BATCH):
+        # Each message is written in the sender's own mailbox first: one sender a batch keeps
+        # that container small.
+        lines = ['login %s pw expect 0' % sender]
+        for n in range(first, min(count, first + BATCH)):
+            lines += compose('m', '%s_%d' % (tag, n), [to], body, size)
+        script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+        wait_listed(site, via_account, password, tag, min(count, first + BATCH))
 
 
 def listed(site, user, password, tag):
@@ -73,46 +79,49 @@ def wait_listed(site, user, password, tag, count, between=None):
             between()
 
 
-def main():
-    base = os.path.join(SCRATCH, 'bench-%d' % os.getpid())
-    shutil.rmtree(base, ignore_errors=True)
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('bob', 'b0b'), ('toB', 'pwb')])
+def measure(base, size):
+    """One size on a fresh pair of sites (a container holds about a thousand unread items):
+    (local messages/s, gateway messages/s, runs)."""
+    a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw')])
     b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
     to_a = b.settings(a, 'toB', 'pwb')
-    results = []
     try:
         a.start()
         b.start()
         write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
-        for size in SIZES:
-            tag = 'L%d' % size
-            began = time.monotonic()
-            send_all(a, 'bob', 'bob', MESSAGES, size, tag)
-            wait_listed(a, 'bob', 'b0b', tag, MESSAGES)
-            local = time.monotonic() - began
+        began = time.monotonic()
+        send_all(a, 'local', 'bob', 'bob', MESSAGES, size, 'L', 'b0b')
+        local = time.monotonic() - began
 
-            tag = 'G%d' % size
-            send_all(a, 'bob', 'toB', MESSAGES, size, tag)
-            runs = [0]
+        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'G', 'pwb')
+        runs = [0]
 
-            def run_again():
-                # A run the queue stopped early left the rest with A: start the next.
-                settle(b)
-                if listed(b, 'bob', 'b0b', tag) < MESSAGES:
-                    b.replicate('SiteA')
-                    runs[0] += 1
+        def run_again():
+            # A run the queue stopped early left the rest with A: start the next.
+            settle(b)
+            if listed(b, 'bob', 'b0b', 'G') < MESSAGES:
+                b.replicate('SiteA')
+                runs[0] += 1
 
-            began = time.monotonic()
-            b.replicate('SiteA')
-            runs[0] += 1
-            wait_listed(b, 'bob', 'b0b', tag, MESSAGES, run_again)
-            carried = time.monotonic() - began
-            results.append((size, MESSAGES / local, MESSAGES / carried, runs[0]))
+        began = time.monotonic()
+        b.replicate('SiteA')
+        runs[0] += 1
+        wait_listed(b, 'bob', 'b0b', 'G', MESSAGES, run_again)
+        carried = time.monotonic() - began
+        return MESSAGES / local, MESSAGES / carried, runs[0]
     finally:
         for site in (a, b):
             if site.server:
                 site.server.quit()
-    shutil.rmtree(base, ignore_errors=True)
+
+
+def main():
+    results = []
+    for size in SIZES:
+        base = os.path.join(SCRATCH, 'bench-%d-%d' % (os.getpid(), size))
+        shutil.rmtree(base, ignore_errors=True)
+        results.append((size,) + measure(base, size))
+        shutil.rmtree(base, ignore_errors=True)
     for size, local, carried, runs in results:
         print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f' %
               (size, MESSAGES, local, carried, runs, carried / local))

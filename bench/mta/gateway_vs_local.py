@@ -16,9 +16,13 @@ separated by blanks, chooses others) and `messages` messages (1,000 unless given
   again, inside the time, and counted).
 Prints, per size, messages per second of each and the ratio gateway / local.
 
-Measured on the shared 8-core build machine under the other helpers' load
-(messages/s, gateway run / local delivery at A):
-  see the report of the run that recorded them (bench/mta/README-gateway.txt).
+Measured on the shared 8-core build machine under the other helpers' load, 1,000
+messages a size, each size one gateway run (messages/s, gateway / local):
+  2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
+The local side includes the client's writing of each message (500-byte pieces)
+and its waits for each batch; the gateway side starts with the messages already
+queued at A. A run through a relay with 50 ms of added delay is not measured:
+this machine's kernel has no netem queueing discipline.
 """
 import os
 import shutil

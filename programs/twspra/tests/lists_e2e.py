@@ -124,7 +124,7 @@ def main():
                  'call 7 w0=$desktop w2=0 expect 0 save BOX 4', 'collect $BOX %s' % path('box0.bin'),
                  'call 7 w0=$desktop w2=1 expect 0 save KEPT 4', 'collect $KEPT %s' % path('kept0.bin'),
                  'upload $BOX %s' % sample,
-                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=0 expect 1001',
+                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=2 expect 1017',
                  'call 15 w0=$BOX w2=0 w4=$BOX w6=1 expect 1021',
                  'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 0',
                  'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 1005',

@@ -128,6 +128,9 @@ public:
     virtual OCB* LookupContainer() { return nullptr; }
     // Whether the container is a personal address-book folder.
     virtual bool IsAddressBook(OCB& container) { return false; }
+    // The stored name of a new entry of an address book (an id in hex, as name lists are kept):
+    // true with *name, false to take the usual name.
+    virtual bool NameListFileName(StringPtr name) { return false; }
     // Whether the container is a privilege-group object.
     virtual bool IsPrivilegeGroup(OCB& container) { return false; }
     // Refreshes an item record from its open object (ObjInfo GetToName by default); the result

@@ -50,8 +50,9 @@ def twscript(home, name, lines, where):
         if r.returncode == 0:
             return took
         # A pipe caller that comes while the server's pipe session is still setting up again
-        # for the next caller finds no server end; a real client retries, so does this one.
-        if 'FAILED at step 1 (login): line error' not in r.stdout:
+        # for the next caller finds no server end (at the connection or at the login); a real
+        # client retries, so does this one.
+        if 'FAILED at step 1 (login): line error' not in r.stdout and 'FAILED to connect: 1044' not in r.stdout:
             break
     raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
 

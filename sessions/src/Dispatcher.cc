@@ -28,6 +28,7 @@
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/SelectRequests.h"
+#include "tw/sessions/FormTarget.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
@@ -41,7 +42,7 @@ namespace {
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
     kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat, kLocate,
-    kItemOperation, kList, kSelect, kSystemProfile
+    kItemOperation, kList, kSelect, kSystemProfile, kFormTarget
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -59,7 +60,7 @@ constexpr CodeRow kLoggedInCodes[] = {
     {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kSelect},  {39, Handler::kNotice},
     {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kSystemProfile},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kLater},  {58, Handler::kChat},
+    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kFormTarget},  {58, Handler::kChat},
     {59, Handler::kList},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
@@ -179,6 +180,8 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessSelectItem(body);
         case Handler::kSystemProfile:
             return SessOpenSystemProfile();
+        case Handler::kFormTarget:
+            return SessFormTarget(body);
     }
     return 0;
 }

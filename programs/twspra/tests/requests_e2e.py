@@ -1,16 +1,19 @@
 """Item requests through the real server over TCP: copies between containers, a
 directory search through the user's address book, names selected from a list into a
-message, and the system profile refused to users.
+message, a user's form opening that user's mailbox, and the system profile refused to
+users.
 
   requests_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 
 A fresh post office with three users. anne, with twscript, copies a file and a message
 from her mailbox into a folder and within the mailbox (the copies download and open
-whole after the original is deleted), keeps an address book folder with one entry and
-finds it by a search that asks for the book, selects names from a search and from a
-message into other messages, and meets the error cases. bob, through the independent
-peer (written from the protocol's text), searches for anne, selects her into a message
-of his own, copies that message and is refused the system profile.
+whole after the original is deleted), keeps an address book her rights do not let a
+search use, selects names from a search and from a message into other messages, and
+meets the error cases. The administrator keeps an address book that a search finds
+and selects from, and opens anne's mailbox through a user form naming her. bob,
+through the independent peer (written from the protocol's text), searches for anne,
+selects her into a message of his own, copies that message and is refused the system
+profile and a form's target.
 """
 import os
 import struct
@@ -28,6 +31,9 @@ NAMES_TO, NAMES_CC = 4, 5
 BODY = 6
 MAILBOX = 11                 # the mailbox's ObjID after login
 NAME_ID = 58
+DIR_ENTRY = 11
+USER_FORM = 125            # the form of a user's directory entry
+ID_FIELD = 1006            # its field of the entry's id
 SAMPLE = bytes(range(256)) * 9 + b'end'
 TEXT = b'Plans for the week: ' + bytes(range(32, 127)) * 4
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
@@ -117,6 +123,21 @@ def admin_lines(password, path):
              'logout expect 0'])
 
 
+def form_lines(password, cid_file, path):
+    """A user form for anne on the administrator's desktop (its fourth item, after the mailbox,
+    Kept and the address book), and the mailbox it opens."""
+    return ['login ADMIN %s expect 0' % password, 'collect $desktop %s' % path('admin-desktop2.bin'),
+            'call 13 b0=17 s1=Anne w26=$desktop w28=5 w30=%d expect 0 save F 4' % USER_FORM,
+            'call 10 w0=$F w2=%d l6=0 w10=6 f12=%s:0:6 expect 0' % (ID_FIELD, cid_file),
+            'call 12 w0=$F expect 0',
+            'call 57 w0=$desktop w2=3 b4=1 expect 0 save ANNEBOX 4', 'collect $ANNEBOX %s' % path('annebox.bin'),
+            # The mailbox item is no form; a user's form opens nothing else.
+            'call 57 w0=$desktop w2=0 b4=1 expect 1014',
+            'call 57 w0=$desktop w2=3 b4=2 expect 1017',
+            'call 57 w0=$desktop w2=9 b4=1 expect 1020',
+            'logout expect 0']
+
+
 def anne_lines(home, path):
     sample = os.path.join(home, 'sample.bin')
     with open(sample, 'wb') as f:
@@ -170,8 +191,10 @@ def anne_lines(home, path):
         'call 66 w0=$BOX w2=1 expect 0', 'collect $BOX %s' % path('box2.bin'),
         'call 7 w0=$BOX w2=3 expect 0 save R2 4', 'collect $R2 %s' % path('m2.bin'),
         'call 7 w0=$BOX w2=4 expect 0 save R3 4', 'collect $R3 %s' % path('m3.bin'),
-        # The system profile is the administrators'.
+        # The system profile and the targets of forms are the administrators'.
         'call 46 expect 1030',
+        'call 13 b0=17 s1=Form w26=$BOX w28=5 w30=%d expect 0' % USER_FORM,
+        'call 57 w0=$BOX w2=5 b4=1 expect 1030',
         'logout expect 0']
 
 
@@ -187,6 +210,16 @@ def main():
 
         run(s, home, 'anne.tw', anne_lines(home, path))
         run(s, home, 'admin.tw', admin_lines(admin_password, path))
+        # anne's id, as a directory list tells it, into a user form whose target opens.
+        run(s, home, 'who.tw', ['login ADMIN %s expect 0' % admin_password, 'call 41 b0=0 s2=Ashdown expect 0 save DL 2',
+                                'collect $DL %s' % path('anne-entry.bin'), 'logout expect 0'])
+        ids = [struct.unpack_from('<HI', b, 0) for t, _, _, b in replies(os.path.join(home, 'anne-entry.bin'))
+               if t == DIR_ENTRY]
+        assert len(ids) == 1 and ids[0][0] == 1, ids
+        cid_file = os.path.join(home, 'cid.bin')
+        with open(cid_file, 'wb') as f:
+            f.write(struct.pack('>HI', 14, ids[0][1]))   # a 32-bit number as a form stores it
+        run(s, home, 'form.tw', form_lines(admin_password, cid_file, path))
         at = lambda leaf: os.path.join(home, leaf)  # noqa: E731
 
         # Copies: the mailbox lost the original file, keeps the message and the file's copy.
@@ -217,6 +250,10 @@ def main():
         assert b'Barlow' in names_in(at('m3.bin'), NAMES_CC), replies(at('m3.bin'))[:4]
         assert names_in(at('m3.bin'), NAMES_TO).count(b'Barlow') == 0
 
+        # The administrator's form of anne opened her mailbox.
+        annebox = [n for _, n, _ in items(at('annebox.bin'))]
+        assert 'Plans' in annebox and 'Hello' in annebox, annebox
+
         # The independent peer: a search, a selection into its own message, a copy of that
         # message within its mailbox, and the system profile refused.
         peer = RequestPeer(s.port, limit=LIMIT)
@@ -236,6 +273,8 @@ def main():
         result, to, index = struct.unpack_from('>hhh', data, 0)
         assert (result, to, index) == (0, MAILBOX, 1), data[:8]
         assert struct.unpack_from('>h', peer.call(46, b''), 0)[0] == 1030
+        # A message is no form whose target could open; nor would bob's rights open one.
+        assert struct.unpack_from('>h', peer.call(57, struct.pack('>hhB', MAILBOX, 0, 1)), 0)[0] == 1014
         assert peer.logout()[0] == 0
     finally:
         if peer:

@@ -460,6 +460,18 @@ bool TakeWake(int waitMs) {
     return woken;
 }
 
+// The body of a forked client of pipe n: its end opened (a failure is its only report).
+Peer::Body ClientOf(int n, std::function<void(Peer&, CSerPipe&)> body) {
+    return [n, body](Peer& self) {
+        CSerPipe c;
+        if (Result r = OpenDevice(c, n, 1, 0)) {
+            self.Report(r);
+            return;
+        }
+        body(self, c);
+    };
+}
+
 // Wake-ups go only to a reader that found too few bytes: bytes written while the reader is
 // busy are there when it looks, with no wake-up sent for them.
 TEST(PipeDevice, OnlyAReaderThatWaitsIsWoken) {
@@ -467,12 +479,7 @@ TEST(PipeDevice, OnlyAReaderThatWaitsIsWoken) {
     const int n = PipeNumber(5);
     CSerPipe server;
     ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
-    Peer reader([&](Peer& self) {
-        CSerPipe c;
-        if (Result r = OpenDevice(c, n, 1, 0)) {
-            self.Report(r);
-            return;
-        }
+    Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
         self.Report(0);
         self.WaitTold();  // the server wrote 40 bytes meanwhile
         self.Report(TakeWake(0) ? 1 : 0);
@@ -487,7 +494,7 @@ TEST(PipeDevice, OnlyAReaderThatWaitsIsWoken) {
         c.Idle();
         self.Report(woken ? 1 : 0);
         self.Report(*c.ReadStatusWord() == 0 && in[99] == 99 ? 0 : -1);
-    });
+    }));
     std::uint8_t out[100];
     for (int i = 0; i < 100; ++i) out[i] = std::uint8_t(i);
     ASSERT_EQ(reader.Next(), 0);
@@ -516,12 +523,7 @@ TEST(PipeDevice, AWriterWaitingForRoomIsWoken) {
     ASSERT_EQ(server.WriteNotify(big.data(), count, pending), 0);
     ASSERT_EQ(*pending, 1);
     TakeWake(0);
-    Peer reader([&](Peer& self) {
-        CSerPipe c;
-        if (Result r = OpenDevice(c, n, 1, 0)) {
-            self.Report(r);
-            return;
-        }
+    Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
         std::vector<std::uint8_t> in(8000);
         for (int part = 0; part < 2; ++part) {
             if (part == 1) self.WaitTold();
@@ -530,7 +532,7 @@ TEST(PipeDevice, AWriterWaitingForRoomIsWoken) {
             self.Report(*c.ReadStatusWord());
         }
         self.WaitTold();
-    });
+    }));
     ASSERT_EQ(reader.Next(), 0);
     EXPECT_TRUE(TakeWake(10000)) << "the writer was not woken";
     ASSERT_EQ(server.Idle(), 0);

@@ -117,6 +117,16 @@ Hit HitOf(const directory::ODEntry& e) {
     return h;
 }
 
+// The query a search runs: the one given (at most 41 characters), or every name.
+void NameQuery(ConstStringPtr query, StringPtr q) {
+    if (query[0] == 0) {
+        q[0] = 1;
+        q[1] = '*';
+    } else {
+        CopyP(q, query, 41);
+    }
+}
+
 // The entries of a name query over the kinds of flags, at most kListLimit.
 Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
     if (!directory::ODIsOpen()) return 1019;
@@ -124,12 +134,7 @@ Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hi
     directory::ODEntry e{};
     int status = 0;
     PString q = {0};
-    if (query[0] == 0) {
-        q[0] = 1;
-        q[1] = '*';
-    } else {
-        CopyP(q, query, 41);
-    }
+    NameQuery(query, q);
     Result r = directory::ODParseNameQuery(q, &status, &e, state, flags);
     while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
         hits->push_back(HitOf(e));
@@ -148,12 +153,7 @@ Result SearchWithAddressBook(SessionRecord& s, ConstStringPtr query, std::uint32
     directory::AddressBook book;
     if (Result r = LoadSessionAddressBook(s, &book)) return r;
     PString q = {0};
-    if (query[0] == 0) {
-        q[0] = 1;
-        q[1] = '*';
-    } else {
-        CopyP(q, query, 41);
-    }
+    NameQuery(query, q);
     directory::AddrBookSearch state;
     directory::ODEntry e{};
     int status = 0;

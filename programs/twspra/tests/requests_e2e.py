@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
 from login_e2e import LIMIT, MAKER, run  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
+from lists_e2e import peer_names  # noqa: E402
 from objects_e2e import data_of, items, pascal, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -71,20 +72,9 @@ class RequestPeer(twpeer.Peer):
         return data
 
     def search(self, query):
-        """Request 30 by name: the list's ObjID and its name entries until the end of data."""
+        """Request 30 by name: the list's ObjID and its entries (index, flags, name)."""
         q = query.encode('mac_roman')
-        data = self.call(30, struct.pack('>hhh', 0, 0, 0) + bytes(4) + bytes([len(q)]) + q)
-        result, obj = struct.unpack_from('>hh', data, 0)
-        assert result == 0, data[:8]
-        names = []
-        while True:
-            code, data = self.reply()
-            if struct.unpack_from('>H', data, 0)[0] != obj:
-                continue
-            if code == 24:
-                return obj, names
-            if code == 8 and struct.unpack_from('>H', data, 2)[0] == NAME_ENTRY:
-                names.append((struct.unpack_from('>H', data, 4)[0], pascal(data, 11)))
+        return peer_names(self, 30, bytes(10) + bytes([len(q)]) + q)
 
     def new_message(self, subject):
         """Request 13: a message in the mailbox; its ObjID."""
@@ -259,7 +249,7 @@ def main():
         peer = RequestPeer(s.port, limit=LIMIT)
         assert peer.login('bob', 'Secret2')[0] == 0
         found, names = peer.search('Ashdown')
-        assert [n for _, n in names] and 'Ashdown' in names[0][1], names
+        assert len(names) == 1 and 'Ashdown' in names[0][2], names
         msg = peer.new_message('Hi')
         data = peer.call(34, struct.pack('>hhhh', found, names[0][0], msg, NAMES_TO))
         result, = struct.unpack_from('>h', data, 0)

@@ -185,6 +185,8 @@ def anne_lines(home, path):
         'call 46 expect 1030',
         'call 13 b0=17 s1=Form w26=$BOX w28=5 w30=%d expect 0' % USER_FORM,
         'call 57 w0=$BOX w2=5 b4=1 expect 1030',
+        # A file kept in the mailbox's folder moves back into the mailbox from the folder.
+        'call 15 w0=$KEPT w2=0 w4=$BOX w6=1 expect 0',
         'logout expect 0']
 
 

@@ -21,8 +21,8 @@ one send, and input counted from the bytes already taken in, a 40 MB upload cost
 the server 188,000 system calls instead of 686,000; the upload reached 55-75 MB/s
 at loads of 24-28 (socat 190-340 MB/s). Under that load the ratio follows the CPU
 each side gets: per 40 MB the client spends about 0.17 s and the server 0.2 s of
-CPU, socat 0.05 s a process. What remains per upload block on the server is its
-file write (a seek and a write).
+CPU, socat 0.05 s a process. The server's upload then wrote each block (a seek
+and a write); it now writes 64 KB at a time: 34,800 system calls for 40 MB.
 """
 import os
 import re

@@ -272,8 +272,10 @@ Result ReadExternalFolder(OCB* ocb, std::int16_t volume);
 // Uploads and attachments.
 // Writes n bytes at the end of the part being uploaded (part 12: the resource fork of a
 // type-6 file), counting them; with final the object is closed (part 12 marks it partial
-// instead). A failure is reported "Upload failure" and closes the object. 0 or the code.
-Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom);
+// instead). A failure is reported "Upload failure" and closes the object unless told not to
+// (a caller that is closing it already). 0 or the code.
+Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom,
+                       bool closeOnFailure = true);
 // Deletes attachment record index and the file it names: 0, 1008 without a map type, 1021
 // when the file is open, or the first failing code.
 Result DeleteAttachments(OCB* ocb, std::int32_t index);

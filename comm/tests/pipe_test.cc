@@ -21,6 +21,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
+#include "tw/testsupport/ChildWait.h"
 
 namespace tw::comm {
 namespace {
@@ -101,10 +102,16 @@ public:
             pid_ = -1;
         }
     }
+    // Test: waits for the child to finish its body; a child still running at the cap fails the
+    // test and is killed.
     void Join() {
         if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            if (tw::testing::WaitChild(pid_, 60000)) {
+                pid_ = -1;
+                return;
+            }
+            ADD_FAILURE() << "the forked peer did not finish its part within 60 s";
+            Kill();
         }
     }
 

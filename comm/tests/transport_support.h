@@ -22,6 +22,7 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/platform/Clock.h"
+#include "tw/testsupport/ChildWait.h"
 
 namespace tw::comm::test {
 
@@ -89,11 +90,10 @@ public:
         waitpid(pid_, &st, 0);
         pid_ = -1;
     }
+    // Ends the child (SIGTERM, SIGKILL when that is not enough within the cap) and closes its output.
     void Stop() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st;
-            waitpid(pid_, &st, 0);
+            tw::testing::StopChild(pid_, "a peer program");
             pid_ = -1;
         }
         if (out_ >= 0) close(out_);

@@ -16,6 +16,7 @@
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::framework::test {
 
@@ -158,5 +159,12 @@ inline void StopFrameworkOnX(std::unique_ptr<tw::platform::ui::XDisplay>& displa
     display.reset();
     gfx::fonts::UseOnlyFile("");
 }
+
+// A test of the framework's windows on an Xvfb of its own (started and ended as above).
+class FrameworkOnX : public tw::platform::ui::test::XServerTest {
+protected:
+    std::unique_ptr<tw::platform::ui::XDisplay> OpenDisplay() override { return StartFrameworkOnX(server.name()); }
+    void CloseDisplay() override { StopFrameworkOnX(display); }
+};
 
 }  // namespace tw::framework::test

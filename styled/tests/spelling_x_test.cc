@@ -4,8 +4,6 @@
 // screenshot equals its surface.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,9 +22,7 @@
 #include "tw/styled/CSpellChecker.h"
 #include "tw/styled/CStyledPane.h"
 #include "tw/testsupport/TempFolder.h"
-#include "tw/testsupport/XPeers.h"
-
-extern char** environ;
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::styled {
 namespace {
@@ -45,28 +41,22 @@ void CapReached(int) {
     _exit(3);
 }
 
-class SpellingOnX : public ::testing::Test {
+class SpellingOnX : public fw::test::FrameworkOnX {
 protected:
     void SetUp() override {
         test::UseClientResources();
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = fw::test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
+        FrameworkOnX::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(checker.Open(TW_MAIN_LEXICON, home / "TWUSER.TLX"), 0);
     }
-    void TearDown() override {
+    void StopOnX() override {
         alarm(0);
-        for (pid_t p : peers) waitpid(p, nullptr, 0);
+        peers.clear();
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
-        fw::test::StopFrameworkOnX(display);
     }
     // Starts xdotool on our display without waiting: the dialog's own loop reads what it does.
     void Start(const std::string& args) {
-        std::string cmd = "DISPLAY=" + server.name() + " xdotool " + args;
-        const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        peers.push_back(pid);
+        peers.push_back(std::make_unique<ui::test::BackgroundPeer>(server.name(), "xdotool " + args));
     }
     // The window's pixels as xwd reads them from the server, raw RGB.
     std::string Screenshot(ui::HWND h) {
@@ -81,13 +71,10 @@ protected:
         return out;
     }
 
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     tw::testing::TempFolder home;
     CSpellChecker checker;
     fw::CWind* wind = nullptr;
-    std::vector<pid_t> peers;
+    std::vector<std::unique_ptr<ui::test::BackgroundPeer>> peers;
 };
 
 TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsItsSurface) {
@@ -97,12 +84,12 @@ TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsI
     ASSERT_EQ(pane->CreateControl(2, fw::Rect{10, 10, 500, 260}, wind, wind), 0);
     pane->SetSpellChecker(&checker);
     wind->Open();
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
     const std::string body = "Teh cat sat on teh mat near Tarnwikc.";
     pane->SetData(body.data(), std::int32_t(body.size()));
     // Keys go to the X window under the pointer (no window manager gives the focus).
     ui::Point in = ws.ClientToScreen(pane->Hwnd(), {20, 20});
-    ui::test::RunServing(server.name(), "xdotool mousemove " + std::to_string(in.x) + " " + std::to_string(in.y));
+    Run("xdotool mousemove " + std::to_string(in.x) + " " + std::to_string(in.y));
 
     std::vector<std::string> words;
     std::string shot, surface;

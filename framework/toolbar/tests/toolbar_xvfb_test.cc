@@ -13,7 +13,7 @@
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/gfx/Png.h"
 #include "tw/platform/ui/XDisplay.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 #include "tw/toolbar/CStatusBar.h"
 #include "tw/toolbar/FloatingToolBar.h"
 #include "tw/toolbar/TBCustomizeDlg.h"
@@ -26,27 +26,20 @@ namespace {
 
 using framework::Rect;
 
-class ToolBarsOnX : public ::testing::Test {
+class ToolBarsOnX : public ui::test::XServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    // The world before the display, so that the display serves its window system.
+    std::unique_ptr<ui::XDisplay> OpenDisplay() override {
         world = std::make_unique<ToolBarWorld>();
-        display = ui::XDisplay::Open(server.name().c_str());
-        ASSERT_NE(display, nullptr) << "cannot open " << server.name();
+        return XServerTest::OpenDisplay();
+    }
+    void SetUp() override {
+        XServerTest::SetUp();
+        if (HasFatalFailure()) return;
         world->Start();
     }
-    void TearDown() override {
-        world.reset();
-        display.reset();
-    }
-    std::string Run(const std::string& command) { return ui::test::RunServing(server.name(), command, 60); }
-    // Serves the windows, timers and posted commands until done answers true; false after the cap.
-    bool Until(const std::function<bool()>& done, int cap = 60) {
-        return ui::test::PumpUntil([&] {
-            framework::CApp::DrainCommands();
-            return done();
-        }, cap);
-    }
+    void StopOnX() override { world.reset(); }
+    void Serve() override { framework::CApp::DrainCommands(); }
     ToolBarForm* Main() {
         ToolBarEntry* e = world->app->FindToolBar(1);
         return e ? e->Form() : nullptr;
@@ -98,9 +91,7 @@ protected:
         return differ;
     }
 
-    ui::test::Xvfb server;
     std::unique_ptr<ToolBarWorld> world;
-    std::unique_ptr<ui::XDisplay> display;
 };
 
 TEST_F(ToolBarsOnX, AClickRunsTheCommandHoverShowsItsHelpAndTheScreenShowsWhatIsPainted) {

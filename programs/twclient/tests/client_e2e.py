@@ -14,13 +14,13 @@ logged in sees the link fail when the relay is killed: state 8 and an alert; a
 download cut that way leaves no file behind.
 """
 import os
-import select
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
+import peerlines  # noqa: E402
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -47,11 +47,11 @@ def client(home, name, port, user, password, extra='', args=()):
 def read_line(proc, what):
     """The next line of the process's output that is not about the desktop; fails after LIMIT."""
     deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([proc.stdout], [], [], LIMIT)
-        if not ready:
+    while True:
+        try:
+            line = peerlines.next_line(proc.stdout, deadline)
+        except TimeoutError:
             break
-        line = proc.stdout.readline()
         if not line:
             break
         if line.startswith(what) or line.startswith('login failed'):
@@ -79,7 +79,8 @@ def cut_through_relay(home, name, port, args, when, server_bytes=None):
     finally:
         relay.kill()
         relay.wait()
-    out, _ = c.communicate(timeout=LIMIT * 2)
+    out = peerlines.rest(c.stdout, LIMIT * 2)
+    c.wait(timeout=LIMIT)
     return line + out, c.returncode
 
 

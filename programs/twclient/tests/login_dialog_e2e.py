@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
 from login_e2e import PROF_LAST_LOGIN, Server, free_port, user_homes  # noqa: E402
-from window_console_e2e import start_xvfb, wait_for  # noqa: E402
+import xscreen  # noqa: E402
 
 LIMIT = 30.0
 
@@ -48,8 +48,8 @@ def main():
     settings = os.path.join(home, 'dialog.tws')
     with open(settings, 'w') as f:
         f.write('CONNVIA "dialog.twp"\n')
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
+    screen = xscreen.Screen(SCRATCH, dict(os.environ, TW_HOME=home), LIMIT)
+    env, wait_for = screen.env, screen.wait
     s = Server(home, port, 4)
     client = None
     try:
@@ -98,8 +98,7 @@ def main():
             client.kill()
             client.wait(timeout=LIMIT)
         s.quit()
-        xvfb.terminate()
-        xvfb.wait()
+        screen.stop()
     shutil.rmtree(home, ignore_errors=True)
     print('login dialog: typed in, logged in, closed')
 

@@ -66,22 +66,9 @@ bool ParsePpm(const std::string& ppm, Shot* shot) {
     return shot->rgb.size() >= std::size_t(shot->width) * std::size_t(shot->height) * 3;
 }
 
-class FormOnX : public ui::test::XServerTest {
+class FormOnX : public ui::test::WorldOnX<testing::FormWindowWorld, &testing::FormWindowWorld::StartApp> {
 protected:
-    // The world before the display, so that the display serves its window system.
-    std::unique_ptr<ui::XDisplay> OpenDisplay() override {
-        world = std::make_unique<testing::FormWindowWorld>();
-        return XServerTest::OpenDisplay();
-    }
-    void SetUp() override {
-        XServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        world->StartApp();
-    }
-    void StopOnX() override { world.reset(); }
     void Serve() override { framework::CApp::DrainCommands(); }
-
-    std::unique_ptr<testing::FormWindowWorld> world;
 };
 
 TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) {

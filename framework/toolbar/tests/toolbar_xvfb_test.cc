@@ -26,19 +26,8 @@ namespace {
 
 using framework::Rect;
 
-class ToolBarsOnX : public ui::test::XServerTest {
+class ToolBarsOnX : public ui::test::WorldOnX<ToolBarWorld, &ToolBarWorld::Start> {
 protected:
-    // The world before the display, so that the display serves its window system.
-    std::unique_ptr<ui::XDisplay> OpenDisplay() override {
-        world = std::make_unique<ToolBarWorld>();
-        return XServerTest::OpenDisplay();
-    }
-    void SetUp() override {
-        XServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        world->Start();
-    }
-    void StopOnX() override { world.reset(); }
     void Serve() override { framework::CApp::DrainCommands(); }
     ToolBarForm* Main() {
         ToolBarEntry* e = world->app->FindToolBar(1);
@@ -90,8 +79,6 @@ protected:
         if (!keep.empty()) gfx::WritePng(shot, keep);
         return differ;
     }
-
-    std::unique_ptr<ToolBarWorld> world;
 };
 
 TEST_F(ToolBarsOnX, AClickRunsTheCommandHoverShowsItsHelpAndTheScreenShowsWhatIsPainted) {

@@ -77,4 +77,24 @@ private:
     }
 };
 
+// An XServerTest around a world (an application set up as a program sets it up): the world is
+// made before the display opens, so that the display serves its window system, started with
+// Start once it is open, and ended before it closes.
+template <class World, void (World::*Start)()>
+class WorldOnX : public XServerTest {
+protected:
+    std::unique_ptr<XDisplay> OpenDisplay() override {
+        world = std::make_unique<World>();
+        return XServerTest::OpenDisplay();
+    }
+    void SetUp() override {
+        XServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        (world.get()->*Start)();
+    }
+    void StopOnX() override { world.reset(); }
+
+    std::unique_ptr<World> world;
+};
+
 }  // namespace tw::platform::ui::test

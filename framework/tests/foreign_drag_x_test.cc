@@ -18,6 +18,7 @@
 #include "tw/framework/WindowMouse.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XServerTest.h"
 
@@ -129,6 +130,7 @@ protected:
         ui::test::BackgroundPeer pointer(server.name(), "xdotool mousemove " + At({from.x + 150, from.y}) + " mousemove " +
                                                             At({to.x - 20, to.y}) + " mousemove " + At(to) +
                                                             " mousemove " + At({to.x + 5, to.y}) + " mouseup 1");
+        tw::testing::LoopCap cap(60, "the release that ends our drag onto the peer's window");
         return DragLoop(wind, parcel, kDragCopyAllowed);
     }
 

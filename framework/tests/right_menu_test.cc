@@ -21,6 +21,7 @@
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/XServerTest.h"
 
 namespace tw::framework {
@@ -158,6 +159,7 @@ TEST_F(RightMenuOnX, AClickOfTheRightButtonThenKeysOrAClickChooseFromThePopUp) {
     for (const auto& c : cases) {
         scene.pane->commands.clear();
         // The press opens the menu inside this serving loop; the menu reads what follows it.
+        tw::testing::LoopCap cap(120, "the keys or the click that end the pop-up menu");
         EXPECT_NE(Run("xdotool " + c.xdotool), "<timeout>") << c.xdotool;
         EXPECT_TRUE(Until([&] { return scene.pane->commands == c.commands; }))
             << c.xdotool << ": the chosen command did not reach the pane";

@@ -3,8 +3,6 @@
 // letter presses a button, a click on Cancel ends the check; the dialog's
 // screenshot equals its surface.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/styled/CSpellChecker.h"
 #include "tw/styled/CStyledPane.h"
+#include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XServerTest.h"
 
@@ -31,16 +30,6 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace fw = tw::framework;
 
-// What the dialog waited for when the cap ran out (the modal loop waits on the display).
-const char* gWaitingFor = "";
-void CapReached(int) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "\ncap reached: the spelling dialog waited for %s\n", gWaitingFor);
-    ssize_t ignored = write(2, line, std::size_t(n));
-    (void)ignored;
-    _exit(3);
-}
-
 class SpellingOnX : public fw::test::FrameworkOnX {
 protected:
     void SetUp() override {
@@ -50,7 +39,6 @@ protected:
         ASSERT_EQ(checker.Open(TW_MAIN_LEXICON, home / "TWUSER.TLX"), 0);
     }
     void StopOnX() override {
-        alarm(0);
         peers.clear();
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
     }
@@ -96,7 +84,7 @@ TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsI
     checker.SetWordShown([&](ui::HWND dialog, const std::string& word) {
         words.push_back(word);
         if (word == "Teh") {
-            gWaitingFor = "Return to change \"Teh\"";
+            tw::testing::LoopCap::Waiting("Return to change \"Teh\"");
             Start("key Return");
         } else if (word == "teh") {
             // The dialog is up: what it shows now reaches the screen, and the screen is read back.
@@ -111,19 +99,20 @@ TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsI
                 }
             if (const char* out = std::getenv("TW_SPELLING_X_SHOT"))
                 std::system(("DISPLAY=" + server.name() + " xwd -silent -root | convert xwd:- " + out).c_str());
-            gWaitingFor = "Alt+L (Change All) for \"teh\"";
+            tw::testing::LoopCap::Waiting("Alt+L (Change All) for \"teh\"");
             Start("key alt+l");
         } else {
             ui::Rect r = ws.GetWindowRect(ws.GetDlgItem(dialog, ui::IDCANCEL));
-            gWaitingFor = "a click on Cancel";
+            tw::testing::LoopCap::Waiting("a click on Cancel");
             Start("mousemove " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) +
                   " click 1");
         }
     });
-    signal(SIGALRM, CapReached);
-    alarm(120);
-    EXPECT_EQ(pane->CheckSpelling(), 0) << "the check ends cancelled";
-    alarm(0);
+    {
+        // The dialog's modal loop waits on the display: a peer that does not act ends the test.
+        tw::testing::LoopCap cap(120, "the spelling dialog to open");
+        EXPECT_EQ(pane->CheckSpelling(), 0) << "the check ends cancelled";
+    }
     EXPECT_EQ(words, (std::vector<std::string>{"Teh", "teh", "Tarnwikc"}));
     EXPECT_EQ(pane->Editor().Text(), "The cat sat on the mat near Tarnwikc.");
     ASSERT_FALSE(shot.empty()) << "xwd gave no picture";

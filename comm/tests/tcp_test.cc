@@ -44,12 +44,7 @@ struct TcpEnv : CommEnv {
 };
 
 std::unique_ptr<CTWP> Dial(const std::string& keys, Result* error = nullptr, int kind = 8) {
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    std::unique_ptr<CTWP> t;
-    Result r = CreateTWPConnection(t, kind, s, {}, 0);
-    if (error) *error = r;
-    return t;
+    return test::Dial(kind, keys, error);
 }
 
 // Steps a caller until it is connected or fails; returns the failure (0 connected).

@@ -22,6 +22,7 @@
 #include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XServerTest.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::styled {
 namespace {
@@ -50,13 +51,8 @@ protected:
     std::string Screenshot(ui::HWND h) {
         std::string cmd = "DISPLAY=" + server.name() + " xwd -silent -id " + std::to_string(display->XWindowOf(h)) +
                           " | convert xwd:- -depth 8 rgb:-";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[65536];
-            for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        int status = 0;
+        return tw::testing::RunCommand(cmd, &status);
     }
 
     tw::testing::TempFolder home;

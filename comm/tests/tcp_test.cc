@@ -214,8 +214,9 @@ TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kProxyRefused);
 
-    // A proxy that accepts and hangs up before replying: 1027.
-    int drop = socket(AF_INET, SOCK_STREAM, 0);
+    // A proxy that accepts and hangs up before replying: 1027. Its socket does not block, so a
+    // round with no connection waiting goes on to step the link.
+    int drop = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -19,6 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
+import peerlines  # noqa: E402
 from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -82,14 +83,7 @@ def script(home, name, lines):
 
 def read_until(proc, text):
     """Reads the script's output until a line holds text; the lines read."""
-    lines = []
-    while True:
-        line = proc.stdout.readline()
-        if not line:
-            raise AssertionError('twscript ended before %r:\n%s' % (text, ''.join(lines)))
-        lines.append(line)
-        if text in line:
-            return lines
+    return peerlines.read_until(proc.stdout, text, LIMIT, 'twscript to say %r' % text)
 
 
 def finish(proc, server):

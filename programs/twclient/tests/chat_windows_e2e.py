@@ -20,7 +20,8 @@ import wave
 
 import send_e2e as se
 from clientlib import relay
-from windows_e2e import TITLE, TITLE_COLOUR, pixel, root, start_xvfb
+from windows_e2e import TITLE, TITLE_COLOUR, pixel
+from xscreen import root, start_xvfb
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT

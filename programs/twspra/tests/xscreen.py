@@ -49,6 +49,12 @@ def wait_for(what, probe, limit=LIMIT, shown=None):
         time.sleep(0.05)
 
 
+def root(env, limit=LIMIT):
+    """The screen of env's DISPLAY as RGB bytes, 1024 pixels a row."""
+    return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
+                          timeout=limit, env=env).stdout
+
+
 class Screen:
     """An Xvfb of the test's own and the commands run on its display (env gets DISPLAY); the
     screens kept in the scratch folder. stop() ends the X server."""
@@ -65,8 +71,7 @@ class Screen:
 
     def root(self):
         """The screen as RGB bytes, 1024 pixels a row."""
-        return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
-                              timeout=self.limit, env=self.env).stdout
+        return root(self.env, self.limit)
 
     def save(self, leaf):
         """The screen kept as the picture leaf in the scratch folder."""

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientResources.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/System.h"
@@ -20,6 +21,7 @@
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/XPeers.h"
+#include "tw/toolbar/ChainResources.h"
 
 namespace tw::client {
 
@@ -38,6 +40,9 @@ protected:
         fw::Grfx::ResetGraphics();
         fw::Grfx::BuildPalette();
         fw::Grfx::InitFonts();
+        // the program's icons and texts, as the client finds them
+        styled::test::UseClientResources();
+        fw::Grfx::SetResources(&resources);
         fw::WindowTable().Clear();
         ws.RegisterClass(fw::kFrameworkClass, &fw::TWStubWinProc, 5);
     }
@@ -45,7 +50,10 @@ protected:
         for (fw::CWind* w : winds)
             if (fw::WindowAlive(w->Hwnd())) w->Dispose();
         fw::gCurrentHandler = nullptr;
+        fw::Grfx::SetResources(nullptr);
         fw::Grfx::ResetGraphics();
+        foundation::SetStringModule(nullptr);
+        foundation::SetAppResFile(nullptr);
         ws.Reset();
         display.reset();
         gfx::fonts::UseOnlyFile("");
@@ -80,6 +88,7 @@ protected:
     }
 
     tw::testing::TempFolder folder;
+    toolbar::ChainResources resources;
     ui::test::Xvfb server;
     std::unique_ptr<ui::XDisplay> display;
     ui::WindowSystem& ws = ui::WindowSystem::Get();

@@ -58,21 +58,6 @@ private:
     CComposeWindow& window_;
 };
 
-// The body's text and its style data as the server keeps them.
-std::vector<std::uint8_t> BodyStyleData(const styled::CStyledText& text) {
-    std::vector<fw::StyleRun> runs;
-    std::vector<fw::StyleEntry> styles;
-    CollectBodyStyles(text, runs, styles);
-    std::vector<std::uint8_t> data;
-    if (LBHandle h = BuildCmpStyles(runs, styles)) {
-        data.resize(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(data.size());
-        foundation::GetHandleData(h, data.data(), &cap);
-        foundation::DisposeHandle(&h);
-    }
-    return data;
-}
-
 // The rows of an address field, in order.
 std::vector<forms::CBox*> RowsOf(const forms::CForm& form, std::int16_t field) {
     std::vector<forms::CBox*> rows;

@@ -96,17 +96,7 @@ Result CMessageWindow::SendFromWindow() {
     if (!message_ || !body_) return 1005;
     // the pane holds what the user wrote (after a reply's quotation): that is the body
     const styled::CStyledText& text = body_->Editor().Store();
-    std::vector<fw::StyleRun> runs;
-    std::vector<fw::StyleEntry> styles;
-    CollectBodyStyles(text, runs, styles);
-    std::vector<std::uint8_t> data;
-    if (LBHandle h = BuildCmpStyles(runs, styles)) {
-        data.resize(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(data.size());
-        foundation::GetHandleData(h, data.data(), &cap);
-        foundation::DisposeHandle(&h);
-    }
-    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), data)) return r;
+    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), BodyStyleData(text))) return r;
     if (!message_->DoCommand(kCmdSendItem)) return 1017;
     body_->SetEditable(0);
     return 0;

@@ -53,22 +53,30 @@ protected:
             box.Reply(8, m.data(), int(m.size()));
         }
     }
+    // Opens the mailbox's window with its items and waits until the pane shows.
+    CItemPane* Open(CFileList& box) {
+        Fill(box);
+        auto* w = new CFileListWindow();
+        winds.push_back(w);
+        EXPECT_EQ(w->OpenOn(box, fw::Rect{30, 30, 630, 230}, "MailBox"), 0);
+        window = w;
+        EXPECT_TRUE(ui::test::PumpUntil([&] { return w->Rows() && ws.IsWindowVisible(w->Rows()->Hwnd()); }));
+        return w->Rows();
+    }
     std::vector<std::string> Names(const CFileList& box) {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < box.Items().Count(); ++i) out.push_back(box.Items().At(i).NameText());
         return out;
     }
+    CFileListWindow* window = nullptr;
 };
 
 TEST_F(ItemPaneOnX, RowsWithColumnsAndIconsAtTheirPlaces) {
     CFileList mailbox;
-    Fill(mailbox);
-    auto* w = new CFileListWindow();
-    winds.push_back(w);
-    ASSERT_EQ(w->OpenOn(mailbox, fw::Rect{30, 30, 630, 230}, "MailBox"), 0);
-    CItemPane* pane = w->Rows();
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
+    CItemPane* pane = Open(mailbox);
+    ASSERT_NE(pane, nullptr);
     ASSERT_EQ(pane->GetCount(), 4);
+    fw::CWind* w = window;
     // a click on the date head sorts by date, so the pictures do not depend on arrival
     pane->SortByColumn(kSortDate);
     int width = 0;
@@ -97,12 +105,8 @@ TEST_F(ItemPaneOnX, RowsWithColumnsAndIconsAtTheirPlaces) {
 // ascending again; ties (same size) fall back to date.
 TEST_F(ItemPaneOnX, ColumnHeadsSortAndReverse) {
     CFileList mailbox;
-    Fill(mailbox);
-    auto* w = new CFileListWindow();
-    winds.push_back(w);
-    ASSERT_EQ(w->OpenOn(mailbox, fw::Rect{30, 30, 630, 230}, "MailBox"), 0);
-    CItemPane* pane = w->Rows();
-    ws.PumpPending();
+    CItemPane* pane = Open(mailbox);
+    ASSERT_NE(pane, nullptr);
     const auto edges = CItemPane::ColumnEdges(7);
     EXPECT_EQ(edges[3], 40);
     EXPECT_EQ(edges[4], 40 + 26 * 7);

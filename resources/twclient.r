@@ -144,7 +144,6 @@ menu "MENUBAR" {
         }
     }
     popup "&Message" {
-        item "&New Message" 7610
         item "&Send" 152
         separator
         item "&Reply" 153
@@ -153,8 +152,10 @@ menu "MENUBAR" {
         item "&Forward" 154
         separator
         item "Show &Bcc" 165
-        item "&Names..." 7611
         item "Check S&pelling" 261
+        separator
+        item "&New Message" 7610
+        item "&Names..." 7611
     }
     popup "&Server" {
         item "&Who Is Online" 7601

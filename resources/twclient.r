@@ -153,6 +153,9 @@ menu "MENUBAR" {
         separator
         item "Show &Bcc" 165
         item "Check S&pelling" 261
+        separator
+        item "&New Message" 7610
+        item "&Names..." 7611
     }
     popup "&Server" {
         item "&Who Is Online" 7601
@@ -170,6 +173,19 @@ menu "MENUBAR" {
         item "&Invite to Chat..." 7620
     }
     popup "&View" {
+        item "as &Icons" 7630
+        item "as &List" 7631
+        popup "&Sort" {
+            item "by &Icon" 181
+            item "by &Date" 182
+            item "by &Name" 183
+            item "by &Subject" 184
+            item "by Si&ze" 185
+            item "by S&tatus" 186
+            separator
+            item "&Reverse Sort" 190
+        }
+        separator
         item "&Toolbar" 650
         item "&Customise Toolbars..." 651
         item "&Status Bar" 652
@@ -366,3 +382,149 @@ codes {
     4065 "The viewer could not draw its contents and was closed"
     5008 "No viewer extension serves this kind of chat"
 }
+# Documents shown as forms: their templates, the words of their status lines and titles.
+include "forms.r"
+
+# The item list's summary strip: counts with their words.
+strings 145 {
+    1 " File"
+    2 " Files"
+    3 " Folder"
+    4 " Folders"
+    5 " Hidden"
+}
+# The Message menu's attachment entries.
+strings 146 {
+    1 "Attach File..."
+    2 "Save Attachment..."
+    5 "View Attachment"
+}
+# A document's status line: unsent, then the priority (entry priority + 1).
+strings 151 {
+    1 "Unsent"
+    2 "Urgent"
+    3 "Bulk"
+}
+# The status line's name of each kind of object (entry type + 1).
+entries 250 {
+    1 "Desktop"
+    2 "Conference"
+    3 "Folder"
+    4 "Conference Item"
+    5 "Message"
+    6 "Text"
+    7 "File"
+    8 "Directory"
+    9 "User List"
+    10 "Access Rights"
+    11 "Folder"
+    12 "Access List"
+    13 "Form"
+    14 "History"
+    15 "Chat"
+    16 "Chat Invitation"
+    17 "System Information"
+    18 "Form Document"
+    19 "Back Links"
+    20 "Search Result"
+    21 "Form"
+    22 "User"
+    23 "Document"
+    24 "Form"
+    25 "MailBox"
+    26 "Privilege Group"
+    27 "Gateway"
+    28 "Mail List"
+    29 "Directory Form"
+    30 "Archive"
+    31 "Form"
+    32 "Stationery"
+    33 "Stationery"
+}
+# Window titles of some kinds of objects (entry type + 1, ^1 the object's name). Lists 300 to
+# 306 hold the texts of result codes 3001-3099, so the titles are kept here.
+entries 320 {
+    8 "Directory: ^1"
+    13 "Form: ^1"
+    15 "Chat: ^1"
+    16 "Invitation from ^1"
+    20 "Search: ^1"
+}
+# The Bcc entry of the Message menu (lists 700 to 706 hold the texts of codes 7001-7099).
+strings 720 {
+    5 "Show &Bcc"
+    6 "Hide &Bcc"
+}
+# Asking before an item command runs on many items: the question (^1 the verb, ^2 the count),
+# then the verbs by command.
+strings 1200 {
+    1 "Do you really want to ^1 ^2 items?"
+    2 "open"
+    3 "get info for"
+    4 "send"
+    5 "unsend"
+    6 "reply to"
+    7 "reply to all for"
+    8 "reply to sender for"
+    9 "reply to conference for"
+    10 "forward"
+    11 "get history for"
+}
+codes {
+    151 "Do you really want to delete this?"
+    4038 "There is not enough memory to show every item"
+    4051 "The form has more rows than it can show"
+    4052 "A name in the address is not valid. Correct it first."
+    4058 "The data is too large to send: at most 65,000 bytes"
+    6001 "There is not enough memory for the form"
+}
+# Searching a message: the text to look for (at most 49 characters).
+dialog 153 {
+    caption "Search" at 0 0 220 62 style 0x80C80000 font 8 "Sans"
+    control 0xFFFF "STATIC" "&Find:" 6 8 40 10 0
+    control 3 "EDIT" "" 48 6 166 12 0x00800080
+    control 1 "BUTTON" "OK" 106 44 54 14 1
+    control 2 "BUTTON" "Cancel" 164 44 54 14 0
+}
+
+# Help in the status bar for the Message menu's commands.
+string 22552 "Send the message"
+string 22553 "Reply to the message's author"
+string 22554 "Forward the message"
+string 22556 "Reply to the author and every recipient"
+string 22559 "Reply quoting the selection, or the whole message"
+string 22565 "Show or hide the Bcc addresses"
+string 22661 "Check the spelling of the message"
+string 30010 "Write a new message"
+string 30011 "Pick names from the directory for the address"
+string 30030 "Show the items as icons"
+string 30031 "Show the items as a list"
+string 22581 "Sort the items by their places"
+string 22582 "Sort the items by date"
+string 22583 "Sort the items by name"
+string 22584 "Sort the items by subject"
+string 22585 "Sort the items by size"
+string 22586 "Sort the items by status"
+string 22590 "Reverse the order of the items"
+
+# The item list's icons, drawn by gen_itemicons.py: one for each icon id the server gives its
+# items (message, text and file, folder, mailbox, address book, conference item, conference,
+# form, chat), and each one's 16 x 16 form for the list's rows at id + 1000.
+cicn 23032 "icons/23032.png"
+cicn 17044 "icons/17044.png"
+cicn 26093 "icons/26093.png"
+cicn 23016 "icons/23016.png"
+cicn 23014 "icons/23014.png"
+cicn 9471 "icons/9471.png"
+cicn 8 "icons/8.png"
+cicn 7014 "icons/7014.png"
+cicn 150 "icons/150.png"
+cicn 24032 "icons/24032.png"
+cicn 18044 "icons/18044.png"
+cicn 27093 "icons/27093.png"
+cicn 24016 "icons/24016.png"
+cicn 24014 "icons/24014.png"
+cicn 10471 "icons/10471.png"
+cicn 1008 "icons/1008.png"
+cicn 8014 "icons/8014.png"
+cicn 1150 "icons/1150.png"

@@ -1,5 +1,7 @@
 #include "tw/client/ItemStore.h"
 
+#include "tw/foundation/Messages.h"
+
 #include <algorithm>
 #include <new>
 
@@ -174,7 +176,7 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
         else
             unsorted_.push_back(slot);
     } catch (const std::bad_alloc&) {
-        if (noMemory_++ == 0) foundation::DebugPrintf("Out of memory for items (4038)\n");
+        if (noMemory_++ == 0) foundation::QueueAlert(4038, nullptr);  // once; later failures only counted
         return InsertResult::kDropped;
     }
     announced_ = std::max(announced_, int(key) + 1);

@@ -4,6 +4,7 @@
 
 #include "tw/client/CListObjects.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ComposeWindow.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/foundation/DialogProvider.h"
@@ -77,6 +78,18 @@ Result EditAccess(CTWApp& app, bool add) {
     return d.texts[3].empty() ? 0 : acl->Add(app, d.texts[3], rights, reload);
 }
 
+// A new message goes into the container window in front, else the desktop.
+std::int16_t NewMessageContainer(CTWApp& app) {
+    framework::CMdiFrame* frame = app.Frame();
+    if (frame && frame->Desk()) {
+        auto& ws = platform::ui::WindowSystem::Get();
+        auto front = platform::ui::HWND(ws.SendMessage(frame->Desk()->Hwnd(), platform::ui::WM_MDIGETACTIVE));
+        if (auto* window = dynamic_cast<CFileListWindow*>(framework::LookupWindow(front)))
+            if (window->List()) return window->List()->Id();
+    }
+    return app.DesktopId();
+}
+
 }  // namespace
 
 bool RunListCommand(CTWApp& app, std::int32_t command) {
@@ -91,6 +104,7 @@ bool RunListCommand(CTWApp& app, std::int32_t command) {
         case kCmdDirectory: r = OpenDirectoryList(app, false, "*", alert); break;
         case kCmdPrivilegeGroups: r = OpenDirectoryList(app, true, "*", alert); break;
         case kCmdSessions: r = OpenSessionList(app, alert); break;
+        case kCmdNewMessage: r = StartNewMessage(app, NewMessageContainer(app), {}); break;
         case kCmdAccessList:
         case kCmdHistory:
             if (!SelectedItem(app, &container, &index)) {
@@ -118,6 +132,7 @@ bool RunListCommand(CTWApp& app, std::int32_t command) {
 void EnableListCommands(bool loggedIn) {
     if (!framework::gMenuBar || !loggedIn) return;
     for (std::int32_t c = kCmdUsersOnline; c <= kCmdRemoveAccess; ++c) framework::gMenuBar->EnableCommand(std::uint32_t(c));
+    framework::gMenuBar->EnableCommand(kCmdNewMessage);
 }
 
 }  // namespace tw::client

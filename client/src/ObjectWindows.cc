@@ -2,6 +2,8 @@
 
 #include "tw/client/CTWApp.h"
 #include "tw/client/ChatWindows.h"
+#include "tw/client/ComposeWindow.h"
+#include "tw/client/DocumentForms.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
@@ -21,15 +23,6 @@ constexpr std::int32_t kEnvelopeHeight = 90;
 constexpr std::int32_t kMargin = 4;
 }  // namespace
 
-std::string ItemRowText(const FLItemStore& store, const FLItem& item) {
-    std::string row = (item.Local() & kLocalUnread) ? "* " : "  ";
-    row += store.Label(item);
-    if (!(item.Local() & kLocalLabelName) && item.bytes[16]) row += "  (" + item.NameText() + ")";
-    else if (item.bytes[40]) row += "  " + item.SubjectText();
-    row += "  " + std::to_string(item.Size()) + "K";
-    return row;
-}
-
 namespace {
 void Title(fw::CWind& w, const std::string& title) {
     PString t;
@@ -43,20 +36,16 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
     fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, r.bottom - r.top - kMargin};
-    rows_ = new CFLRows(list);
-    if (rows_->CreateList(fw::kListStrings | fw::kListExtended, inside, this, this) != 0) return -1;
+    rows_ = new CItemPane(list);
+    if (rows_->CreateControl(1, inside, this, this) != 0) return -1;
     Refresh();
     Open();
+    rows_->TakeFocus();
     return 0;
 }
 
 void CFileListWindow::Refresh() {
-    if (!rows_ || !list_) return;
-    rows_->SetRedraw(false);
-    rows_->ClearList();
-    const FLItemStore& items = list_->Items();
-    for (std::size_t i = 0; i < items.Count(); ++i) rows_->AddCString(ItemRowText(items, items.At(i)).c_str());
-    rows_->SetRedraw(true);
+    if (rows_) rows_->Refresh();
 }
 
 int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::string& title) {
@@ -108,17 +97,7 @@ Result CMessageWindow::SendFromWindow() {
     if (!message_ || !body_) return 1005;
     // the pane holds what the user wrote (after a reply's quotation): that is the body
     const styled::CStyledText& text = body_->Editor().Store();
-    std::vector<fw::StyleRun> runs;
-    std::vector<fw::StyleEntry> styles;
-    CollectBodyStyles(text, runs, styles);
-    std::vector<std::uint8_t> data;
-    if (LBHandle h = BuildCmpStyles(runs, styles)) {
-        data.resize(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(data.size());
-        foundation::GetHandleData(h, data.data(), &cap);
-        foundation::DisposeHandle(&h);
-    }
-    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), data)) return r;
+    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), BodyStyleData(text))) return r;
     if (!message_->DoCommand(kCmdSendItem)) return 1017;
     body_->SetEditable(0);
     return 0;
@@ -161,7 +140,7 @@ void CMessageWindow::UpdateMenus() {
             if (!message_->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdForwardItem);
         }
         PString text;
-        foundation::CToPStrNCopy(text, message_->ShowBcc() ? "Hide &Bcc" : "Show &Bcc", 255);
+        foundation::CToPStrNCopy(text, BccMenuText(message_->ShowBcc()).c_str(), 255);
         fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
         fw::gMenuBar->EnableCommand(kCmdShowBcc);
     }
@@ -190,15 +169,6 @@ int CMessageWindow::CanClose() {
     }
 }
 
-void CFLRows::DoubleClick(std::int32_t, std::int32_t) {
-    std::int32_t row = -1;
-    if (GetSelection(&row, 1) < 1 || row < 0 || std::size_t(row) >= list_.Items().Count()) return;
-    if (CTWApp* app = CTWApp::Get()) {
-        Result r = app->OpenItem(list_.Id(), std::int16_t(list_.Items().At(std::size_t(row)).Key()));
-        if (r) foundation::QueueAlert(r, nullptr);
-    }
-}
-
 WindowedObjects::~WindowedObjects() {
     CloseChatWindows();
     for (auto& s : shown_)
@@ -213,6 +183,12 @@ fw::CWind* WindowedObjects::WindowOf(const CServerObject& object) const {
 
 void WindowedObjects::Completed(CServerObject& object) {
     if (ShowChatObject(object)) return;
+    // a directory list asked for by a new message's window fills its names instead
+    if (CComposeWindow* picker = NamePickerFor(object)) {
+        if (auto* names = dynamic_cast<CUserList*>(&object))
+            picker->NamesArrived(*names);
+        return;
+    }
     if (fw::CWind* w = WindowOf(object)) {
         if (auto* lw = dynamic_cast<CFileListWindow*>(w)) lw->Refresh();
         if (auto* lw = dynamic_cast<CListWindow*>(w)) lw->Refresh();

@@ -51,4 +51,18 @@ void CollectBodyStyles(const styled::CStyledText& store, std::vector<framework::
     }
 }
 
+std::vector<std::uint8_t> BodyStyleData(const styled::CStyledText& store) {
+    std::vector<framework::StyleRun> runs;
+    std::vector<framework::StyleEntry> styles;
+    CollectBodyStyles(store, runs, styles);
+    std::vector<std::uint8_t> data;
+    if (LBHandle h = BuildCmpStyles(runs, styles)) {
+        data.resize(foundation::GetHandleSize(h));
+        std::uint32_t cap = std::uint32_t(data.size());
+        foundation::GetHandleData(h, data.data(), &cap);
+        foundation::DisposeHandle(&h);
+    }
+    return data;
+}
+
 }  // namespace tw::client

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientResources.h"
 #include "FrameworkTestUtil.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
@@ -20,6 +21,7 @@
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/TempFolder.h"
+#include "tw/toolbar/ChainResources.h"
 
 namespace tw::client {
 
@@ -29,9 +31,19 @@ namespace fw = tw::framework;
 
 class ObjectWindowsOnX : public fw::test::FrameworkOnX {
 protected:
+    std::unique_ptr<ui::XDisplay> OpenDisplay() override {
+        auto opened = FrameworkOnX::OpenDisplay();
+        // the program's icons and texts, as the client finds them
+        styled::test::UseClientResources();
+        fw::Grfx::SetResources(&resources);
+        return opened;
+    }
     void StopOnX() override {
         for (fw::CWind* w : winds)
             if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        fw::Grfx::SetResources(nullptr);
+        foundation::SetStringModule(nullptr);
+        foundation::SetAppResFile(nullptr);
     }
     // The window's pixels as RGB bytes; kept as a PNG in TW_OBJWIN_SHOTS when set.
     std::string Shot(fw::CWind* w, const char* name, int* width) {
@@ -62,6 +74,7 @@ protected:
     }
 
     tw::testing::TempFolder folder;
+    toolbar::ChainResources resources;
     std::vector<fw::CWind*> winds;
 };
 

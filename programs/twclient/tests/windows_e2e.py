@@ -20,11 +20,12 @@ import xscreen  # noqa: E402
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The first object window's title bar and first row on the screen: the frame fills the screen
 # and places object windows at (40, 40) of its client area, each next one 30 pixels on; the
-# client area starts below the menu bar and the main toolbar (54 pixels high).
+# client area starts below the menu bar and the main toolbar (54 pixels high). The item list's
+# first row lies below its row of column heads, in the name column.
 TOOLBAR = 54
 TITLE = (70, 80 + TOOLBAR)
 TITLE_COLOUR = (0, 0, 128)
-FIRST_ROW = (100, 102 + TOOLBAR)
+FIRST_ROW = (100, 126 + TOOLBAR)
 
 
 def pixel(rgb, x, y):

@@ -8,38 +8,27 @@
 
 #include "tw/client/CFileList.h"
 #include "tw/client/CMessage.h"
+#include "tw/client/ItemPane.h"
 #include "tw/framework/CListPane.h"
 #include "tw/framework/CWind.h"
 #include "tw/styled/CStyledPane.h"
 
 namespace tw::client {
 
-// The text of an item's row in the list view: label, subject, size, and a mark for unread items.
-std::string ItemRowText(const FLItemStore& store, const FLItem& item);
-
-// The list's rows: a double click opens the item under it.
-class CFLRows : public framework::CListPane {
-public:
-    explicit CFLRows(CFileList& list) : list_(list) {}
-    void DoubleClick(std::int32_t x, std::int32_t y) override;
-
-private:
-    CFileList& list_;
-};
-
 class CFileListWindow : public framework::CWind {
 public:
-    // Makes and opens the window over r with the title, its rows from the container's items; 0, or -1 when
-    // no window could be made.
+    // Makes and opens the window over r with the title, its items in the item pane (the list
+    // view with its columns); 0, or -1 when no window could be made.
     int OpenOn(CFileList& list, const framework::Rect& r, const std::string& title);
-    // Fills the rows again from the items.
+    // Shows the items again.
     void Refresh();
-    framework::CListPane* Rows() const { return rows_; }
+    // The item pane: selection, count, view and sort.
+    CItemPane* Rows() const { return rows_; }
     CFileList* List() const { return list_; }
 
 private:
     CFileList* list_ = nullptr;
-    framework::CListPane* rows_ = nullptr;
+    CItemPane* rows_ = nullptr;
 };
 
 class CMessageWindow : public framework::CWind {

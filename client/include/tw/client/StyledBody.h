@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tw/Types.h"
 #include "tw/client/StyleData.h"
@@ -19,5 +20,7 @@ Result LoadStyledBody(styled::CStyledText& store, const char* text, std::int32_t
 // The store's runs and styles in the encoder's form, for the style data sent with the body.
 void CollectBodyStyles(const styled::CStyledText& store, std::vector<framework::StyleRun>& runs,
                        std::vector<framework::StyleEntry>& styles);
+// The style data of the store's text as it is sent with the body; empty when there is none.
+std::vector<std::uint8_t> BodyStyleData(const styled::CStyledText& store);
 
 }  // namespace tw::client

@@ -1,0 +1,93 @@
+// The window that writes a new message: the envelope form of the message's
+// template (To, Cc and Bcc rows, the subject), a list of names picked from the
+// directory beside it, and the styled body below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tw/client/CMessage.h"
+#include "tw/forms/CForm.h"
+#include "tw/framework/CListPane.h"
+#include "tw/framework/CWind.h"
+#include "tw/styled/CStyledPane.h"
+
+namespace tw::client {
+
+class CTWApp;
+class CUserList;
+
+// Commands of the Message menu for new messages (the program's own).
+enum : std::int32_t {
+    kCmdNewMessage = 7610,
+    kCmdPickNames = 7611,
+};
+// Envelope fields of the address lists.
+enum : std::int16_t { kFieldTo = 9, kFieldCc = 11, kFieldBcc = 30, kFieldSubject = 7, kFieldStatus = 2 };
+
+// The name list (data type 4 To, 5 Cc, 14 Bcc) of an address field; 0 for another field.
+int NameListOfField(std::int32_t fieldId);
+
+class CComposeWindow;
+
+// The envelope: a row of an address field the user commits goes to the message as a name.
+class CEnvelopeForm : public forms::CForm {
+public:
+    explicit CEnvelopeForm(CComposeWindow& window) : window_(window) {}
+    int ValidateField(forms::CBox* field) override;
+
+private:
+    CComposeWindow& window_;
+};
+
+class CComposeWindow : public framework::CWind {
+public:
+    // Makes and opens the window over r for the message being written; 0, or 6001 when the
+    // envelope's template could not be built (nothing left behind), -1 when no window could be made.
+    Result OpenOn(CMessage& message, const framework::Rect& r);
+    forms::CForm* Envelope() const { return envelope_; }
+    styled::CStyledPane* Body() const { return body_; }
+    framework::CListPane* Names() const { return names_; }
+    CMessage* Message() const;
+
+    // Adds a name to an address field (9, 11 or 30): a row showing it and the name inserted into
+    // the message, for the server to complete from its directory. 0, 1017 for another field or
+    // an empty name, 1010 offline, or the send's code.
+    Result AddAddress(std::int32_t fieldId, const std::string& name);
+    // The address field names go to: the one the envelope's focus is in, else To.
+    std::int32_t CurrentAddressField() const;
+    // Shows or hides the Bcc label and rows (29, 30) and lays the envelope out again.
+    void ShowBcc(bool on);
+    bool BccShown() const { return bccShown_; }
+    // Asks the directory for its names; the list beside the envelope shows them when they come.
+    Result PickNames();
+    // Fills the names list from the directory list once complete; called by the views.
+    void NamesArrived(CUserList& list);
+
+    // Send: every address valid (else alert 4052 and nothing sent), the subject and the body
+    // written, then the message sent. 0 or the first code.
+    Result SendMessage();
+    // True when every name in the address rows was taken by the server (or is still on its way).
+    bool AddressesValid() const;
+
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
+
+private:
+    std::int16_t messageId_ = 0;
+    CEnvelopeForm* envelope_ = nullptr;
+    styled::CStyledPane* body_ = nullptr;
+    framework::CListPane* names_ = nullptr;
+    std::int16_t namesList_ = 0;
+    bool bccShown_ = false;
+    std::string subjectSent_;
+};
+
+// Creates a new message in the container (request 13) and opens its window; done hears the
+// result and the window (null on failure). The send's result.
+Result StartNewMessage(CTWApp& app, std::int16_t container, std::function<void(Result, CComposeWindow*)> done);
+// The compose window waiting for the directory list, when object is it; null otherwise.
+CComposeWindow* NamePickerFor(const CServerObject& object);
+
+}  // namespace tw::client

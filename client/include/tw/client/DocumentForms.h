@@ -1,0 +1,47 @@
+// Documents shown as forms: which template a document loads, and the texts of
+// the program's resources that its window, menus and lists show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/Types.h"
+#include "tw/forms/CForm.h"
+
+namespace tw::client {
+
+inline constexpr Result kAlertNoForm = 6001;
+inline constexpr Result kAlertItemsMemory = 4038;
+inline constexpr Result kAlertBadAddress = 4052;
+inline constexpr int kStringsSummary = 145;
+inline constexpr int kStringsStatus = 151;
+inline constexpr int kStringsKinds = 250;
+inline constexpr int kStringsTitles = 320;  // 300-306 and 700-706 are result-code texts
+inline constexpr int kStringsBcc = 720;
+inline constexpr int kStringsConfirm = 1200;
+
+// Whether the program's resources hold the form template (type as four characters, id).
+bool HasFormTemplate(const std::string& type, std::int32_t id);
+// The template a document of that form id and window style loads (0 becomes 96 for styles 5
+// and 22, then 141; then the fallbacks); false when the program has none.
+bool FindDocumentTemplate(std::int32_t formId, int windowStyle, std::string& type, std::int32_t& id);
+// Makes the form pane over r and builds the document's template into it; 0, or 6001 when no
+// template was found or the form could not be made (nothing left behind).
+Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,
+                        framework::CCommandHandler* next, std::int32_t formId, int windowStyle, bool editable);
+
+// A document's status line: "Unsent" for a message not sent (the object's first option byte:
+// 0x08 set, 0x20 sent clear), the priority of the envelope header's option byte (its top three
+// bits), then the kind of object ("<name> Item" for a conference item).
+std::string DocumentStatusLine(std::uint8_t objectOption, std::uint8_t headerOption, int objType,
+                               const std::string& name);
+// A document's window title: the kind's title form with ^1 the name, else the name itself.
+std::string DocumentTitle(int objType, const std::string& name);
+// The question before an item command runs on count items; empty for a command that asks none.
+std::string ConfirmQuestion(std::int32_t command, int count);
+// The Message menu's Bcc entry while the Bcc fields are shown or hidden.
+std::string BccMenuText(bool shown);
+// The summary strip's counts: "3 Files 1 Folder", with " Hidden" counts when above 0.
+std::string SummaryText(int files, int folders, int hidden);
+
+}  // namespace tw::client

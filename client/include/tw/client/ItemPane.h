@@ -1,0 +1,81 @@
+// The item list pane: a container's items either as icons at their places or as
+// rows with columns (icon, marks, name, size, subject, date), the column heads
+// sorting by their key, again to reverse.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tw/client/CFileList.h"
+#include "tw/framework/CPane.h"
+
+namespace tw::client {
+
+// View commands of the item list (the program's own) and the sort commands.
+enum : std::int32_t {
+    kCmdViewIcons = 7630,
+    kCmdViewList = 7631,
+    kCmdSortByIcon = 0xb5,     // by Icon, Date, Name, Subject, Size, Status: 0xb5 to 0xba
+    kCmdSortByStatus = 0xba,
+    kCmdReverseSort = 0xbe,
+};
+
+class CItemPane : public framework::CPane {
+public:
+    enum : int { kViewIcons = 1, kViewList = 2 };
+    explicit CItemPane(CFileList& list) : list_(list) {}
+
+    // The left edges of the list's columns for "a" w pixels wide: 3, 19, 29 and 40, then
+    // 40 + 26w, + 6w, + 34w, + 11w and + 11w (the last is the right end of the status column).
+    static std::array<std::int32_t, 9> ColumnEdges(std::int32_t w);
+    // The sort key of the column under x in the list's head: icon and marks by icon, name,
+    // size, subject, date, status; 0 right of the last.
+    std::int32_t ColumnKeyAt(std::int32_t x) const;
+    // A click on a column head: the column's key, or, when the items are sorted by it already,
+    // the same key with the order reversed; the pane is drawn again.
+    void SortByColumn(std::int32_t key);
+    // The sort and view commands; 0 for any other command.
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
+
+    int View() const { return view_; }
+    void SetView(int view);
+    // The item position under a point of the pane, or -1.
+    int ItemAt(std::int32_t x, std::int32_t y) const;
+    // The rectangle of the item at a position (its row, or its icon and label).
+    framework::Rect ItemRect(std::size_t position) const;
+    std::int32_t RowHeight() const { return rowHeight_; }
+    std::int32_t HeadHeight() const { return view_ == kViewList ? rowHeight_ : 0; }
+
+    // As a list pane: the selected positions (up to maximum, the count answered) and the count.
+    std::int32_t GetSelection(std::int32_t* out, std::int32_t maximum) const;
+    std::int32_t GetCount() const { return std::int32_t(list_.Items().Count()); }
+    // Selects one item alone (-1: none) and draws again.
+    void SelectOnly(int position);
+    // Opens the item at a position through the server (request 7); an alert on failure.
+    void OpenAt(int position);
+    // The items changed: measures again and draws.
+    void Refresh();
+
+    void Draw(const framework::Rect& clip) override;
+    void MouseDown(std::int32_t x, std::int32_t y) override;
+    int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
+    void GetContentRect(framework::Rect& r) override;
+
+private:
+    void Measure();
+    void DrawRow(std::size_t position, std::int32_t top);
+    void DrawIcon(std::size_t position);
+
+    CFileList& list_;
+    int view_ = kViewList;
+    std::int32_t rowHeight_ = 18;
+    std::array<std::int32_t, 9> edges_ = ColumnEdges(7);
+    std::vector<std::int32_t> labelWidths_;  // icon view, by position, as last measured
+    std::int32_t originX_ = 0;                // icon view: places shift right by this
+    int lastClicked_ = -1;
+    std::uint32_t lastPressTicks_ = 0;
+};
+
+}  // namespace tw::client

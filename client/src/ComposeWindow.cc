@@ -1,0 +1,359 @@
+#include "tw/client/ComposeWindow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "tw/client/CListObjects.h"
+#include "tw/client/CSendReply.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/DocumentForms.h"
+#include "tw/client/FormRules.h"
+#include "tw/client/StyleData.h"
+#include "tw/client/StyledBody.h"
+#include "tw/comm/MessageCodes.h"
+#include "tw/forms/CGroup.h"
+#include "tw/forms/CPaneBox.h"
+#include "tw/foundation/Handles.h"
+#include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
+#include "tw/framework/CMenuBar.h"
+
+namespace tw::client {
+
+namespace fw = framework;
+
+namespace {
+
+constexpr std::int32_t kEnvelopePane = 1001;
+constexpr std::int32_t kNamesWidth = 150;
+constexpr std::int32_t kMargin = 4;
+constexpr std::int32_t kMinEnvelope = 150;
+
+// The compose window waiting for each directory list it asked for, by the list's ObjID.
+struct Picker {
+    CComposeWindow* window;
+    decltype(std::declval<CComposeWindow>().Hwnd()) hwnd;
+};
+std::map<std::int16_t, Picker>& Pickers() {
+    static std::map<std::int16_t, Picker> pickers;
+    return pickers;
+}
+
+// The names list: a double click adds the name to the address field in use.
+class CNameRows : public fw::CListPane {
+public:
+    explicit CNameRows(CComposeWindow& window) : window_(window) {}
+    void DoubleClick(std::int32_t, std::int32_t) override {
+        std::int32_t row = -1;
+        if (GetSelection(&row, 1) < 1 || row < 0 || std::size_t(row) >= names.size()) return;
+        if (Result r = window_.AddAddress(window_.CurrentAddressField(), names[std::size_t(row)]))
+            foundation::QueueAlert(r, nullptr);
+    }
+    std::vector<std::string> names;
+
+private:
+    CComposeWindow& window_;
+};
+
+// The rows of an address field, in order.
+std::vector<forms::CBox*> RowsOf(const forms::CForm& form, std::int16_t field) {
+    std::vector<forms::CBox*> rows;
+    forms::CPaneBox* root = form.GetRootBox();
+    forms::CBox* box = root ? root->FindChildByID(field) : nullptr;
+    if (!box || !box->IsGroup()) return rows;
+    auto* group = static_cast<forms::CGroup*>(box);
+    for (std::int32_t i = 0; i < group->GetNumChildren(); ++i) rows.push_back(group->GetChild(i));
+    return rows;
+}
+
+std::string BoxText(forms::CBox* box) {
+    char text[256] = {};
+    box->GetText(text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+int NameListOfField(std::int32_t fieldId) {
+    switch (fieldId) {
+        case kFieldTo: return kDataNames1;
+        case kFieldCc: return kDataNames2;
+        case kFieldBcc: return kDataNamesOwn;
+        default: return 0;
+    }
+}
+
+int CEnvelopeForm::ValidateField(forms::CBox* field) {
+    forms::CGroup* group = field ? field->GetParent() : nullptr;
+    if (!group || !NameListOfField(group->GetID())) return 1;
+    const std::string name = BoxText(field);
+    if (name.empty()) return 1;
+    CMessage* m = window_.Message();
+    if (!m) return 1;
+    // a row the user typed: the server completes it from the directory, or refuses it
+    Result r = m->AddName(NameListOfField(group->GetID()), name);
+    if (r && r != kRcOffline) {
+        foundation::QueueAlert(kAlertBadAddress, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+CMessage* CComposeWindow::Message() const {
+    CTWApp* app = CTWApp::Get();
+    return app ? dynamic_cast<CMessage*>(app->Objects().Find(messageId_)) : nullptr;
+}
+
+Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
+    messageId_ = message.Id();
+    if (IWind(r, 0) != 0) return -1;
+    PString title;
+    foundation::CToPStrNCopy(title, DocumentTitle(message.ObjType(), "New Message").c_str(), 255);
+    SetTitle(title);
+    const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
+    const std::int32_t envelopeRight = width - kNamesWidth - kMargin;
+    envelope_ = new CEnvelopeForm(*this);
+    const fw::Rect formRect{0, 0, envelopeRight, kMinEnvelope};
+    if (Result rc = LoadDocumentForm(*envelope_, kEnvelopePane, formRect, this, this, 0, 0, true)) {
+        if (!envelope_->Hwnd()) delete envelope_;  // a pane that was made goes with the window
+        envelope_ = nullptr;
+        Dispose();
+        return rc;
+    }
+    PString status;
+    foundation::CToPStrNCopy(status, DocumentStatusLine(0x08, 0, message.ObjType(), "").c_str(), 255);
+    envelope_->FieldPString(kFieldStatus, status, 255, true);
+    // one empty row in each address list to type a name into
+    for (std::int16_t f : {kFieldTo, kFieldCc, kFieldBcc}) envelope_->AddListRow(f, reinterpret_cast<ConstStringPtr>("\0"), -1);
+    envelope_->Model().ShowField(10, true);
+    envelope_->Model().ShowField(kFieldCc, true);
+    ShowBcc(false);
+    auto* names = new CNameRows(*this);
+    names_ = names;
+    if (names_->CreateList(fw::kListStrings, fw::Rect{envelopeRight + kMargin, kMargin, width - kMargin, kMinEnvelope},
+                           this, this) != 0)
+        return -1;
+    body_ = new styled::CStyledPane();
+    if (body_->CreateControl(2, fw::Rect{kMargin, kMinEnvelope + kMargin, width - kMargin, height - kMargin}, this,
+                             this) != 0)
+        return -1;
+    body_->SetEditable(1);
+    Open();
+    envelope_->SelectField(kFieldTo, 0);
+    envelope_->TakeFocus();
+    return 0;
+}
+
+Result CComposeWindow::AddAddress(std::int32_t fieldId, const std::string& name) {
+    const int list = NameListOfField(fieldId);
+    if (!list || name.empty() || !envelope_) return 1017;
+    CMessage* m = Message();
+    if (!m) return 1005;
+    if (Result r = m->AddName(list, name)) return r;
+    // what is being typed goes first, so that the editor does not write over the name
+    if (envelope_->Editor() && !envelope_->CommitFieldEdit()) envelope_->CloseFieldEditor();
+    // the name takes the first empty row, else a new one, leaving an empty row to type into
+    forms::CBox* row = nullptr;
+    for (forms::CBox* r : RowsOf(*envelope_, std::int16_t(fieldId)))
+        if (BoxText(r).empty()) {
+            row = r;
+            break;
+        }
+    PString text;
+    foundation::CToPStrNCopy(text, name.c_str(), 255);
+    if (row) row->SetText(reinterpret_cast<const char*>(text + 1), text[0]);
+    else envelope_->AddListRow(std::int16_t(fieldId), text, -1);
+    envelope_->AddListRow(std::int16_t(fieldId), reinterpret_cast<ConstStringPtr>("\0"), -1);
+    envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
+    return 0;
+}
+
+std::int32_t CComposeWindow::CurrentAddressField() const {
+    forms::CBox* active = envelope_ ? envelope_->ActiveField() : nullptr;
+    forms::CGroup* group = active ? active->GetParent() : nullptr;
+    if (group && NameListOfField(group->GetID())) return group->GetID();
+    return kFieldTo;
+}
+
+void CComposeWindow::ShowBcc(bool on) {
+    bccShown_ = on;
+    if (!envelope_) return;
+    envelope_->Model().ShowField(29, on);
+    envelope_->Model().ShowField(kFieldBcc, on);
+    envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
+}
+
+Result CComposeWindow::PickNames() {
+    CTWApp* app = CTWApp::Get();
+    if (!app) return 1005;
+    CComposeWindow* self = this;
+    const auto me = Hwnd();
+    return OpenDirectoryList(*app, false, "*", [self, me](Result r, CServerObject* list) {
+        if (r) foundation::QueueAlert(r, nullptr);
+        else if (list && fw::WindowAlive(me)) Pickers()[list->Id()] = Picker{self, me};
+    });
+}
+
+CComposeWindow* NamePickerFor(const CServerObject& object) {
+    auto it = Pickers().find(object.Id());
+    if (it == Pickers().end()) return nullptr;
+    const Picker p = it->second;
+    Pickers().erase(it);
+    // a window closed meanwhile takes nothing, and the list is shown as any other
+    return fw::WindowAlive(p.hwnd) ? p.window : nullptr;
+}
+
+void CComposeWindow::NamesArrived(CUserList& list) {
+    auto* rows = static_cast<CNameRows*>(names_);
+    if (!rows) return;
+    rows->names.clear();
+    rows->SetRedraw(false);
+    rows->ClearList();
+    for (const auto& e : list.Entries()) {
+        const std::string& name = e.userId.empty() ? e.name : e.userId;
+        if (name.empty()) continue;
+        rows->names.push_back(name);
+        rows->AddCString((e.name.empty() ? name : e.name).c_str());
+    }
+    rows->SetRedraw(true);
+}
+
+bool CComposeWindow::AddressesValid() const {
+    CMessage* m = Message();
+    if (!m || !envelope_) return false;
+    // names still on their way are judged by the server before the send, which follows them
+    if (m->NamesPending() > 0) return true;
+    for (std::int16_t f : {kFieldTo, kFieldCc, kFieldBcc}) {
+        const auto& taken = m->Names(NameListOfField(f));
+        for (forms::CBox* row : RowsOf(*envelope_, f)) {
+            const std::string name = BoxText(row);
+            if (!name.empty() && std::none_of(taken.begin(), taken.end(), [&](const ListName& n) { return n.name == name; }))
+                return false;
+        }
+    }
+    return true;
+}
+
+Result CComposeWindow::SendMessage() {
+    CMessage* m = Message();
+    CTWApp* app = CTWApp::Get();
+    if (!m || !body_ || !envelope_ || !app) return 1005;
+    // the row being typed counts; a name the server refused keeps the message here
+    if (!envelope_->CommitFieldEdit() || !AddressesValid()) {
+        foundation::QueueAlert(kAlertBadAddress, nullptr);
+        return kAlertBadAddress;
+    }
+    PString subject{};
+    envelope_->FieldPString(kFieldSubject, subject, 255, false);
+    std::string text(reinterpret_cast<const char*>(subject + 1), subject[0]);
+    if (text != subjectSent_) {
+        FieldValue v;
+        v.text = text;
+        FieldUpdate u;
+        if (Result r = EncodeFieldUpdate(m->Id(), kFieldSubject, 0, kFldText, v, u)) return r;
+        u.message.resize(comm::kMaxMessage);
+        if (Result r = app->SendRequest(kFieldUpdateCode, u.message.data(),
+                                        int(std::min<std::size_t>(u.message.size(), comm::kMaxMessage)), nullptr))
+            return r;
+        subjectSent_ = text;
+    }
+    const styled::CStyledText& store = body_->Editor().Store();
+    if (Result r = m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store))) return r;
+    if (!m->DoCommand(kCmdSendItem)) return 1017;
+    m->SetSent(true);
+    body_->SetEditable(0);
+    envelope_->SetEditable(false);
+    PString status;
+    foundation::CToPStrNCopy(status, DocumentStatusLine(0x28, 0, m->ObjType(), "").c_str(), 255);
+    envelope_->FieldPString(kFieldStatus, status, 255, true);
+    return 0;
+}
+
+int CComposeWindow::DoCommand(std::int32_t command) {
+    switch (command) {
+        case kCmdSendItem:
+            if (Result r = SendMessage(); r && r != kAlertBadAddress) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case kCmdShowBcc:
+            ShowBcc(!bccShown_);
+            return 1;
+        case kCmdPickNames:
+            if (Result r = PickNames()) foundation::QueueAlert(r, nullptr);
+            return 1;
+        default:
+            return CWind::DoCommand(command);
+    }
+}
+
+void CComposeWindow::UpdateMenus() {
+    CTWApp* app = CTWApp::Get();
+    CMessage* m = Message();
+    if (m && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
+        if (!m->Sent() && !m->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdSendItem);
+        PString text;
+        foundation::CToPStrNCopy(text, BccMenuText(bccShown_).c_str(), 255);
+        fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
+        fw::gMenuBar->EnableCommand(kCmdShowBcc);
+        fw::gMenuBar->EnableCommand(kCmdPickNames);
+    }
+    CWind::UpdateMenus();
+}
+
+namespace {
+
+// Request 13 for a message: on success the new message becomes a live object being written
+// and its window opens.
+class CNewMessageRequest : public CSendReply {
+public:
+    explicit CNewMessageRequest(std::function<void(Result, CComposeWindow*)> done)
+        : CSendReply({comm::kMsgCreate}), done_(std::move(done)) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        std::int16_t id = 0;
+        if (length >= 6) std::memcpy(&id, body + 4, 2);
+        Result r = replyResult_;
+        CComposeWindow* window = nullptr;
+        if (r == 0 && id <= 0) r = 1014;
+        if (r == 0) {
+            std::uint8_t record[kOpenReplySize] = {};
+            record[2] = 4;
+            std::memcpy(record + 4, &id, 2);
+            auto* m = dynamic_cast<CMessage*>(app.CreateServerObject(nullptr, 0, record, kOpenReplySize));
+            if (!m) r = 1014;
+            if (m) {
+                m->SetComposing(true);
+                window = new CComposeWindow();
+                if (Result w = window->OpenOn(*m, fw::Rect{60, 40, 660, 460})) {
+                    if (w == -1 && fw::WindowAlive(window->Hwnd())) window->Dispose();
+                    window = nullptr;
+                    r = w == -1 ? kAlertNoForm : w;
+                }
+            }
+        }
+        if (done_) done_(r, window);
+        else if (r) foundation::QueueAlert(r, nullptr);
+        return true;
+    }
+    void TimedOut(CTWApp& app) override {
+        if (done_) done_(kRcReplyTimeout, nullptr);
+        else CSendReply::TimedOut(app);
+    }
+
+private:
+    std::function<void(Result, CComposeWindow*)> done_;
+};
+
+}  // namespace
+
+Result StartNewMessage(CTWApp& app, std::int16_t container, std::function<void(Result, CComposeWindow*)> done) {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    body[0] = 4;  // a message, with no name of its own
+    std::int16_t words[3] = {container, 1, 0};  // container, tag, form
+    std::memcpy(body + 26, words, sizeof words);
+    return app.SendRequest(comm::kMsgCreate, body, 32, std::make_unique<CNewMessageRequest>(std::move(done)));
+}
+
+}  // namespace tw::client

@@ -1,0 +1,105 @@
+#include "tw/client/DocumentForms.h"
+
+#include "tw/client/FormRules.h"
+#include "tw/client/ItemStore.h"
+#include <vector>
+
+#include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/Handles.h"
+#include "tw/foundation/Messages.h"
+
+namespace tw::client {
+
+namespace {
+
+std::uint32_t Code(const std::string& type) {
+    if (type.size() != 4) return 0;
+    return std::uint32_t(std::uint8_t(type[0])) << 24 | std::uint32_t(std::uint8_t(type[1])) << 16 |
+           std::uint32_t(std::uint8_t(type[2])) << 8 | std::uint8_t(type[3]);
+}
+
+// String index of a list; empty when the list lacks it.
+std::string Item(int list, int index) {
+    PString s{};
+    foundation::GetIndString(s, list, index);
+    std::string text(reinterpret_cast<const char*>(s + 1), s[0]);
+    return text.rfind("STR#", 0) == 0 ? std::string() : text;
+}
+
+std::string Replace(std::string form, const std::string& mark, const std::string& with) {
+    for (std::size_t at = form.find(mark); at != std::string::npos; at = form.find(mark, at + with.size()))
+        form.replace(at, mark.size(), with);
+    return form;
+}
+
+}  // namespace
+
+bool HasFormTemplate(const std::string& type, std::int32_t id) {
+    const std::uint32_t code = Code(type);
+    if (!code || id < -32768 || id > 32767) return false;
+    LBHandle h = foundation::GetResource(code, id);
+    if (!h) return false;
+    foundation::ReleaseResource(h);
+    return true;
+}
+
+bool FindDocumentTemplate(std::int32_t formId, int windowStyle, std::string& type, std::int32_t& id) {
+    return ChooseTemplate(FormIdForStyle(formId, windowStyle),
+                          [](const char* t, std::int32_t i) { return HasFormTemplate(t, i); }, type, id);
+}
+
+Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,
+                        framework::CCommandHandler* next, std::int32_t formId, int windowStyle, bool editable) {
+    std::string type;
+    std::int32_t id = 0;
+    if (!FindDocumentTemplate(formId, windowStyle, type, id)) return kAlertNoForm;
+    LBHandle h = foundation::GetResource(Code(type), id);
+    if (!h) return kAlertNoForm;
+    std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
+    std::uint32_t size = std::uint32_t(bytes.size());
+    foundation::GetHandleData(h, bytes.data(), &size);
+    foundation::ReleaseResource(h);
+    if (form.LoadFromBytes(paneId, r, parent, next, bytes.data(), size) != 0) return kAlertNoForm;
+    form.SetEditable(editable);
+    return 0;
+}
+
+std::string DocumentStatusLine(std::uint8_t objectOption, std::uint8_t headerOption, int objType,
+                               const std::string& name) {
+    std::string line;
+    if (!(objectOption & 0x20) && (objectOption & 0x08)) line = Item(kStringsStatus, 1) + " ";
+    if (int priority = headerOption >> 5) {
+        std::string word = Item(kStringsStatus, priority + 1);
+        if (!word.empty()) line += word + " ";
+    }
+    if (objType == 3) line += name + " Item";
+    else line += Item(kStringsKinds, objType + 1);
+    return line;
+}
+
+std::string DocumentTitle(int objType, const std::string& name) {
+    std::string form = objType >= 0 ? Item(kStringsTitles, objType + 1) : std::string();
+    return form.empty() ? name : Replace(form, "^1", name);
+}
+
+std::string ConfirmQuestion(std::int32_t command, int count) {
+    static constexpr std::int32_t kVerbs[] = {0, 0x8f, 0x98, 0x9b, 0x99, 0x9c, 0x9d, 0x9e, 0x9a, 0xa3};
+    for (std::size_t i = 0; i < sizeof kVerbs / sizeof kVerbs[0]; ++i) {
+        if (kVerbs[i] != command) continue;
+        std::string verb = Item(kStringsConfirm, int(i) + 2);
+        if (verb.empty()) verb = FLItemStore::ConfirmVerb(command);
+        return Replace(Replace(Item(kStringsConfirm, 1), "^1", verb), "^2", std::to_string(count));
+    }
+    return {};
+}
+
+std::string BccMenuText(bool shown) { return Item(kStringsBcc, shown ? 6 : 5); }
+
+std::string SummaryText(int files, int folders, int hidden) {
+    std::string text = std::to_string(files) + Item(kStringsSummary, files == 1 ? 1 : 2) + "  " +
+                       std::to_string(folders) + Item(kStringsSummary, folders == 1 ? 3 : 4);
+    if (hidden > 0) text += "  " + std::to_string(hidden) + Item(kStringsSummary, 5);
+    return text;
+}
+
+}  // namespace tw::client

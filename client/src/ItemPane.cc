@@ -1,0 +1,332 @@
+#include "tw/client/ItemPane.h"
+
+#include <algorithm>
+#include <string>
+
+#include "tw/client/CListObjects.h"
+#include "tw/client/CTWApp.h"
+#include "tw/foundation/Messages.h"
+#include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMenuBar.h"
+#include "tw/framework/Grfx.h"
+
+namespace tw::client {
+
+namespace fw = framework;
+namespace G = framework::Grfx;
+
+namespace {
+
+constexpr std::int32_t kSmallIconOffset = 1000;  // the 16 x 16 form of an item icon
+constexpr std::int32_t kIconSize = 32;
+constexpr int kReturn = 13;
+
+// The columns of the list: where each begins (edge index) and the key its head sorts by.
+struct Column {
+    int edge;
+    std::int32_t key;
+    const char* head;
+};
+constexpr Column kColumns[] = {
+    {0, kSortIcon, ""}, {3, kSortName, "Name"}, {4, kSortSize, "Size"},
+    {5, kSortSubject, "Subject"}, {6, kSortDate, "Date"}, {7, kSortStatus, "Status"},
+};
+
+bool HasIcon(std::int32_t id) {
+    LBHandle h = foundation::GetResource(FourCC("cicn"), id);
+    if (!h) return false;
+    foundation::ReleaseResource(h);
+    return true;
+}
+
+// The item's own icon when the program has it, else the icon of its kind.
+std::int32_t IconId(const FLItem& item) {
+    const std::int32_t own = std::abs(std::int32_t(item.Icon()));
+    if (own != 0 && HasIcon(own) && HasIcon(own + kSmallIconOffset)) return own;
+    switch (item.Type()) {
+        case 1: return 8;
+        case 2: case 10: return 26093;
+        case 3: return 9471;
+        case 5: case 6: case 22: case 35: return 17044;
+        case 12: case 17: case 31: case 32: return 7014;
+        case 14: return 150;
+        case 24: return 23016;
+        default: return 23032;
+    }
+}
+
+void Text(const std::string& s, std::int32_t x, std::int32_t baseline, std::int32_t right) {
+    constexpr std::int32_t kAbove = 14;  // the baseline within the clipping rectangle
+    G::DrawTruncText(fw::Rect{x, baseline - kAbove, right, baseline + 5}, kAbove, s.data(), std::int32_t(s.size()));
+}
+
+std::string StatusText(const FLItem& item) {
+    if (item.FlagsA() & kFlagAOutgoing) return "Sent";
+    if (item.Local() & kLocalUnread) return "New";
+    return (item.FlagsB() & kFlagBRead) ? "Read" : "";
+}
+
+}  // namespace
+
+std::array<std::int32_t, 9> CItemPane::ColumnEdges(std::int32_t w) {
+    std::array<std::int32_t, 9> e{3, 19, 29, 40, 0, 0, 0, 0, 0};
+    const std::int32_t widths[] = {26, 6, 34, 11, 11};
+    for (int i = 0; i < 5; ++i) e[std::size_t(4 + i)] = e[std::size_t(3 + i)] + widths[i] * w;
+    return e;
+}
+
+std::int32_t CItemPane::ColumnKeyAt(std::int32_t x) const {
+    if (x < edges_[0]) return 0;
+    std::int32_t key = 0;
+    for (const Column& c : kColumns)
+        if (x >= edges_[std::size_t(c.edge)]) key = c.key;
+    return x < edges_[8] ? key : 0;
+}
+
+void CItemPane::SortByColumn(std::int32_t key) {
+    if (key <= 0) return;
+    const std::int32_t now = list_.Items().SortKey();
+    list_.Items().SetSortKey((now & ~kSortReverse) == key ? now ^ kSortReverse : key);
+    Refresh();
+}
+
+int CItemPane::DoCommand(std::int32_t command) {
+    if (command >= kCmdSortByIcon && command <= kCmdSortByStatus) {
+        const std::int32_t key = command - kCmdSortByIcon + kSortIcon;
+        list_.Items().SetSortKey(key | (list_.Items().SortKey() & kSortReverse));
+        Refresh();
+        return 1;
+    }
+    switch (command) {
+        case kCmdReverseSort:
+            if ((list_.Items().SortKey() & ~kSortReverse) != kSortNone)
+                list_.Items().SetSortKey(list_.Items().SortKey() ^ kSortReverse);
+            Refresh();
+            return 1;
+        case kCmdViewIcons: SetView(kViewIcons); return 1;
+        case kCmdViewList: SetView(kViewList); return 1;
+        default: return CPane::DoCommand(command);
+    }
+}
+
+void CItemPane::UpdateMenus() {
+    if (fw::gMenuBar) {
+        const std::int32_t key = list_.Items().SortKey();
+        for (std::int32_t c = kCmdSortByIcon; c <= kCmdSortByStatus; ++c) {
+            fw::gMenuBar->EnableCommand(std::uint32_t(c));
+            if ((key & ~kSortReverse) == c - kCmdSortByIcon + kSortIcon) fw::gMenuBar->CheckCommand(std::uint32_t(c));
+        }
+        fw::gMenuBar->EnableCommand(kCmdReverseSort);
+        if (key & kSortReverse) fw::gMenuBar->CheckCommand(kCmdReverseSort);
+        fw::gMenuBar->EnableCommand(kCmdViewIcons);
+        fw::gMenuBar->EnableCommand(kCmdViewList);
+        fw::gMenuBar->CheckCommand(view_ == kViewIcons ? kCmdViewIcons : kCmdViewList);
+    }
+    CPane::UpdateMenus();
+}
+
+void CItemPane::SetView(int view) {
+    if (view != kViewIcons && view != kViewList) return;
+    view_ = view;
+    Refresh();
+}
+
+void CItemPane::Measure() {
+    if (!Hwnd()) return;
+    PushDC();
+    fw::FontInfo info;
+    rowHeight_ = std::max<std::int32_t>(G::GetFontInfo(info) + 2, 18);
+    edges_ = ColumnEdges(std::max<std::int32_t>(G::TextWidth("a", 1), 1));
+    // icon view: each label's width, and a shift right so that no label starts left of the pane
+    const FLItemStore& items = list_.Items();
+    labelWidths_.assign(items.Count(), 0);
+    originX_ = 0;
+    std::int32_t leftmost = 0;
+    for (std::size_t i = 0; i < items.Count(); ++i) {
+        const FLItem& item = items.At(i);
+        const std::string label = items.Label(item);
+        G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+        labelWidths_[i] = G::TextWidth(label.data(), std::int32_t(label.size()));
+        leftmost = std::min(leftmost, item.PosH() + 16 - std::max(kIconSize, labelWidths_[i] + 4) / 2);
+    }
+    G::TextFace(0);
+    originX_ = leftmost < 2 ? 2 - leftmost : 0;
+    PopDC();
+}
+
+fw::Rect CItemPane::ItemRect(std::size_t position) const {
+    if (view_ == kViewList) {
+        const std::int32_t top = HeadHeight() + 3 + std::int32_t(position) * rowHeight_;
+        return fw::Rect{0, top, edges_[8], top + rowHeight_};
+    }
+    const FLItem& item = list_.Items().At(position);
+    // the icon centred 16 pixels right of the place, its bottom 29 below; the label beneath
+    const std::int32_t centre = originX_ + item.PosH() + 16, bottom = item.PosV() + 29;
+    const std::int32_t label = position < labelWidths_.size()
+                                   ? labelWidths_[position]
+                                   : std::int32_t(list_.Items().Label(item).size()) * 7;
+    const std::int32_t half = std::max(kIconSize, label + 4) / 2;
+    return fw::Rect{centre - half, bottom - kIconSize, centre + half, bottom + rowHeight_};
+}
+
+int CItemPane::ItemAt(std::int32_t x, std::int32_t y) const {
+    const FLItemStore& items = list_.Items();
+    if (view_ == kViewList) {
+        const std::int32_t row = (y - HeadHeight() - 3) / rowHeight_;
+        if (y < HeadHeight() + 3 || x >= edges_[8] || row < 0 || std::size_t(row) >= items.Count()) return -1;
+        return row;
+    }
+    // the last drawn (topmost) first
+    for (std::size_t i = items.Count(); i-- > 0;) {
+        const fw::Rect r = ItemRect(i);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return int(i);
+    }
+    return -1;
+}
+
+std::int32_t CItemPane::GetSelection(std::int32_t* out, std::int32_t maximum) const {
+    std::int32_t n = 0;
+    const FLItemStore& items = list_.Items();
+    for (std::size_t i = 0; i < items.Count() && n < maximum; ++i)
+        if (items.At(i).Local() & kLocalSelected) out[n++] = std::int32_t(i);
+    return n;
+}
+
+void CItemPane::SelectOnly(int position) {
+    FLItemStore& items = list_.Items();
+    for (std::size_t i = 0; i < items.Count(); ++i) items.Select(i, int(i) == position);
+    if (position >= 0) items.SetCurrent(position);
+    InvalidateAll();
+}
+
+void CItemPane::OpenAt(int position) {
+    if (position < 0 || std::size_t(position) >= list_.Items().Count()) return;
+    if (CTWApp* app = CTWApp::Get()) {
+        Result r = app->OpenItem(list_.Id(), std::int16_t(list_.Items().At(std::size_t(position)).Key()));
+        if (r) foundation::QueueAlert(r, nullptr);
+    }
+}
+
+void CItemPane::Refresh() {
+    Measure();
+    AdjustScrollBars();
+    InvalidateAll();
+}
+
+void CItemPane::GetContentRect(fw::Rect& r) {
+    r = fw::Rect{0, 0, 0, 0};
+    const FLItemStore& items = list_.Items();
+    if (view_ == kViewList) {
+        r.right = edges_[8] + 3;
+        r.bottom = HeadHeight() + 3 + std::int32_t(items.Count()) * rowHeight_ + 3;
+        return;
+    }
+    for (std::size_t i = 0; i < items.Count(); ++i) {
+        const fw::Rect b = ItemRect(i);
+        r.right = std::max(r.right, b.right + 4);
+        r.bottom = std::max(r.bottom, b.bottom + 4);
+    }
+}
+
+void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
+    const FLItemStore& items = list_.Items();
+    const FLItem& item = items.At(position);
+    const std::int32_t base = top + rowHeight_ - 5;
+    G::PlotIconID(fw::Rect{edges_[0], top + (rowHeight_ - 16) / 2, edges_[0] + 16, top + (rowHeight_ - 16) / 2 + 16},
+                  IconId(item) + kSmallIconOffset, 0);
+    if (item.Local() & kLocalUnread) {
+        const std::int32_t mid = top + rowHeight_ / 2;
+        G::PaintOval(fw::Rect{edges_[1] + 1, mid - 3, edges_[1] + 7, mid + 3});
+    }
+    if (item.FlagsA() & kFlagABadge) Text("@", edges_[2], base, edges_[3]);
+    G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+    std::string name = item.NameText();
+    if (item.FlagsA() & kFlagAOutgoing) name = items.Label(item);
+    Text(name, edges_[3], base, edges_[4] - 4);
+    G::TextFace(0);
+    const std::string size = std::to_string(item.Size()) + "K";
+    Text(size, edges_[5] - 4 - G::TextWidth(size.data(), std::int32_t(size.size())), base, edges_[5]);
+    Text(item.SubjectText(), edges_[5] + 4, base, edges_[6] - 4);
+    Text(DateText(item.Date()).substr(0, 10), edges_[6], base, edges_[7] - 2);
+    Text(StatusText(item), edges_[7], base, edges_[8]);
+    if (item.Local() & kLocalSelected) G::InvertRect(fw::Rect{0, top, edges_[8], top + rowHeight_});
+}
+
+void CItemPane::DrawIcon(std::size_t position) {
+    const FLItemStore& items = list_.Items();
+    const FLItem& item = items.At(position);
+    const std::int32_t centre = originX_ + item.PosH() + 16, bottom = item.PosV() + 29;
+    const fw::Rect icon{centre - 16, bottom - kIconSize, centre + 16, bottom};
+    G::PlotIconID(icon, IconId(item), (item.Local() & kLocalSelected) ? 0x80 : 0);
+    G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+    const std::string label = items.Label(item);
+    const std::int32_t width = G::TextWidth(label.data(), std::int32_t(label.size()));
+    const fw::Rect box{centre - width / 2 - 1, bottom, centre + width / 2 + 2, bottom + rowHeight_};
+    G::MoveTo(box.left + 1, bottom + rowHeight_ - 5);
+    G::DrawText(label.data(), std::int32_t(label.size()));
+    G::TextFace(0);
+    if (item.Local() & kLocalSelected) G::InvertRect(box);
+}
+
+void CItemPane::Draw(const fw::Rect& clip) {
+    G::EraseRect(clip);
+    const FLItemStore& items = list_.Items();
+    if (view_ == kViewIcons) {
+        for (std::size_t i = 0; i < items.Count(); ++i) DrawIcon(i);
+        return;
+    }
+    // the heads: the sorting column marked with its direction
+    const std::int32_t key = items.SortKey() & ~kSortReverse;
+    const bool reversed = (items.SortKey() & kSortReverse) != 0;
+    for (std::size_t c = 0; c < sizeof kColumns / sizeof kColumns[0]; ++c) {
+        const Column& col = kColumns[c];
+        const std::int32_t left = edges_[std::size_t(col.edge)];
+        const std::int32_t right = c + 1 < sizeof kColumns / sizeof kColumns[0] ? edges_[std::size_t(kColumns[c + 1].edge)]
+                                                                                   : edges_[8];
+        G::FrameRect(fw::Rect{left - 3 < 0 ? 0 : left - 3, 0, right - 3 + 1, rowHeight_});
+        std::string head = col.head;
+        if (key == col.key) head += reversed ? " <" : " >";
+        Text(head, left + 1, rowHeight_ - 5, right - 4);
+    }
+    for (std::size_t i = 0; i < items.Count(); ++i) {
+        const std::int32_t top = HeadHeight() + 3 + std::int32_t(i) * rowHeight_;
+        if (top + rowHeight_ < clip.top || top > clip.bottom) continue;
+        DrawRow(i, top);
+    }
+}
+
+void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
+    TakeFocus();
+    if (view_ == kViewList && y < HeadHeight()) {
+        SortByColumn(ColumnKeyAt(x));
+        return;
+    }
+    const int at = ItemAt(x, y);
+    const std::uint32_t now = fw::gInput.eventTicks;
+    const bool twice = at >= 0 && at == lastClicked_ && !fw::gInput.rightButton &&
+                       now - fw::gInput.lastUpTicks <= G::GetDblTime() && fw::gInput.lastUpTicks >= lastPressTicks_;
+    lastClicked_ = at;
+    lastPressTicks_ = now;
+    if (twice) {
+        OpenAt(at);
+        return;
+    }
+    if (at >= 0 && (fw::gInput.shift || fw::gInput.ctrl)) {
+        FLItemStore& items = list_.Items();
+        items.Select(std::size_t(at), !(items.At(std::size_t(at)).Local() & kLocalSelected));
+        InvalidateAll();
+        return;
+    }
+    SelectOnly(at);
+}
+
+int CItemPane::DoKey(std::uint8_t character, std::uint8_t keyCode) {
+    if (character == kReturn) {
+        std::int32_t row = -1;
+        if (GetSelection(&row, 1) == 1) OpenAt(row);
+        return 1;
+    }
+    return CPane::DoKey(character, keyCode);
+}
+
+}  // namespace tw::client

@@ -1,0 +1,228 @@
+// The window that writes a new message, over the headless window system with the fake
+// server: it is made by request 13 with the envelope of the message's template, addresses go
+// in as names the server completes, names come from the directory, Show Bcc shows and hides
+// the Bcc rows, and Send writes subject and body before the send, unless a name was refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ClientResources.h"
+#include "FakeServer.h"
+#include "FrameworkTestUtil.h"
+#include "LoggedIn.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/client/ComposeWindow.h"
+#include "tw/client/DocumentForms.h"
+#include "tw/client/ObjectWindows.h"
+#include "tw/comm/MessageCodes.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/forms/CBox.h"
+#include "tw/forms/CGroup.h"
+#include "tw/forms/CPaneBox.h"
+
+namespace tw::client {
+namespace {
+
+namespace fw = tw::framework;
+namespace wire = tw::comm::wire;
+using testing::ClientEnv;
+using testing::Put16;
+
+constexpr std::int16_t kMessageId = 50;
+
+// The code of the alert waiting to be shown (0 none), taken.
+Result TakeAlert() {
+    int kind = 0;
+    Result code = 0;
+    PString text;
+    return foundation::TakePendingAlert(&kind, &code, text) ? code : 0;
+}
+
+class ComposeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        styled::test::UseClientResources();
+        fw::test::StartHeadlessFramework();
+        previousViews = SetObjectViews(&views);
+        testing::LogInAsDave(env);
+        if (HasFatalFailure()) return;
+        Result result = -2;
+        ASSERT_EQ(StartNewMessage(*env.app, env.app->DesktopId(), [&](Result r, CComposeWindow* w) {
+            result = r;
+            window = w;
+        }), 0);
+        auto got = Received(1);
+        ASSERT_EQ(got[0].code, comm::kMsgCreate);
+        EXPECT_EQ(got[0].body[0], 4);  // a message
+        std::vector<std::uint8_t> answer(6, 0);
+        Put16(answer.data(), 4, kMessageId);
+        Send(comm::kMsgCreate, answer);
+        env.IdleUntil([&] { return result != -2; }, "the new message");
+        ASSERT_EQ(result, 0);
+        ASSERT_NE(window, nullptr);
+        message = window->Message();
+        ASSERT_NE(message, nullptr);
+    }
+    void TearDown() override {
+        if (window && fw::WindowAlive(window->Hwnd())) window->Dispose();
+        SetObjectViews(previousViews);
+        fw::test::StopHeadlessFramework();
+        foundation::SetStringModule(nullptr);
+        foundation::SetAppResFile(nullptr);
+    }
+    void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
+    std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
+    std::string Row(std::int16_t field, std::int32_t row) {
+        forms::CBox* list = window->Envelope()->GetRootBox()->FindChildByID(field);
+        if (!list || !list->IsGroup() || row >= static_cast<forms::CGroup*>(list)->GetNumChildren()) return "<none>";
+        forms::CBox* box = static_cast<forms::CGroup*>(list)->GetChild(row);
+        char text[256] = {};
+        box->GetText(text, sizeof text);
+        return text;
+    }
+    bool Hidden(std::int16_t field) {
+        forms::CBox* box = window->Envelope()->Model().FindField(field);
+        return !box || (box->GetFlags() & forms::attr::kHidden);
+    }
+    // Answers the oldest name insert with result r.
+    void AnswerName(std::int16_t r) {
+        std::vector<std::uint8_t> answer(6, 0);
+        Put16(answer.data(), 0, r);
+        Put16(answer.data(), 2, kMessageId);
+        const int pending = message->NamesPending();
+        Send(comm::kMsgInsertData, answer);
+        env.IdleUntil([&] { return message->NamesPending() < pending; }, "the name's answer");
+    }
+
+    ClientEnv env;
+    WindowedObjects views;
+    ObjectViews* previousViews = nullptr;
+    CComposeWindow* window = nullptr;
+    CMessage* message = nullptr;
+};
+
+TEST_F(ComposeWindowTest, TheEnvelopeIsTheMessagesTemplateAndTakesAddresses) {
+    // the message's template: To shown, Bcc hidden until asked for, an empty row to type into
+    ASSERT_NE(window->Envelope(), nullptr);
+    EXPECT_FALSE(Hidden(kFieldTo));
+    EXPECT_TRUE(Hidden(kFieldBcc));
+    EXPECT_TRUE(Hidden(29));
+    EXPECT_EQ(Row(kFieldTo, 0), "");
+    PString status{};
+    window->Envelope()->FieldPString(kFieldStatus, status, 255, false);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(status + 1), status[0]), "Unsent Message");
+    EXPECT_TRUE(message->Composing());
+
+    // a name added to Cc takes the empty row and leaves a new one; the server hears of it
+    ASSERT_EQ(window->AddAddress(kFieldCc, "carol"), 0);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, comm::kMsgInsertData);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), kMessageId);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), kDataNames2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data() + 13), got[0].body[12]), "carol");
+    EXPECT_EQ(Row(kFieldCc, 0), "carol");
+    EXPECT_EQ(Row(kFieldCc, 1), "");
+    AnswerName(0);
+    ASSERT_EQ(message->Names(kDataNames2).size(), 1u);
+    // names go where the envelope's focus is, else To; other fields take none
+    EXPECT_EQ(window->CurrentAddressField(), kFieldTo);
+    EXPECT_EQ(window->AddAddress(kFieldSubject, "x"), 1017);
+    EXPECT_EQ(window->AddAddress(kFieldTo, ""), 1017);
+
+    // Show Bcc twice: shown, then as before; the menu entry says what it will do
+    for (bool shown : {true, false}) {
+        EXPECT_EQ(window->DoCommand(kCmdShowBcc), 1);
+        EXPECT_EQ(window->BccShown(), shown);
+        EXPECT_EQ(Hidden(kFieldBcc), !shown);
+        EXPECT_EQ(Hidden(29), !shown);
+        EXPECT_EQ(BccMenuText(shown), shown ? "Hide &Bcc" : "Show &Bcc");
+    }
+}
+
+TEST_F(ComposeWindowTest, NamesComeFromTheDirectory) {
+    EXPECT_EQ(window->DoCommand(kCmdPickNames), 1);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, comm::kMsgDirectoryList);
+    const std::int16_t listId = 61;
+    std::vector<std::uint8_t> opened(4, 0);
+    Put16(opened.data(), 2, listId);
+    Send(comm::kMsgDirectoryList, opened);
+    env.IdleUntil([&] { return env.app->Objects().Find(listId) != nullptr; }, "the directory list");
+    const struct {
+        const char* userId;
+        const char* first;
+        const char* last;
+    } people[] = {{"bob", "Bob", "Baker"}, {"eve", "", "Evans"}};
+    for (const auto& p : people) {
+        std::vector<std::uint8_t> entry(wire::kDirEntrySize, 0);
+        Put16(entry.data(), wire::kHeadObjId, listId);
+        Put16(entry.data(), wire::kHeadType, wire::kDirectoryEntry);
+        auto put = [&](int at, const char* s) {
+            entry[std::size_t(at)] = std::uint8_t(std::strlen(s));
+            std::memcpy(entry.data() + at + 1, s, std::strlen(s));
+        };
+        put(wire::kDirEntryUserId, p.userId);
+        put(wire::kDirEntryFirst, p.first);
+        put(wire::kDirEntryLast, p.last);
+        Send(comm::kMsgData, entry);
+    }
+    std::vector<std::uint8_t> end(8, 0);
+    Put16(end.data(), 0, listId);
+    Send(comm::kMsgEndOfData, end);
+    env.IdleUntil([&] { return window->Names()->GetCount() == 2; }, "the names beside the envelope");
+    // the list filled the picker and opened no window of its own
+    EXPECT_EQ(views.WindowOf(*env.app->Objects().Find(listId)), nullptr);
+    // a double click on Eve adds her user id to To
+    window->Names()->Select(1, true);
+    window->Names()->DoubleClick(0, 0);
+    got = Received(1);
+    ASSERT_EQ(got[0].code, comm::kMsgInsertData);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), kDataNames1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data() + 13), got[0].body[12]), "eve");
+    EXPECT_EQ(Row(kFieldTo, 0), "eve");
+}
+
+TEST_F(ComposeWindowTest, SendWritesSubjectAndBodyUnlessANameWasRefused) {
+    ASSERT_EQ(window->AddAddress(kFieldTo, "nobody"), 0);
+    Received(1);
+    AnswerName(1003);
+    ASSERT_NE(TakeAlert(), 0);  // the refusal itself
+    // a refused name keeps the message: alert 4052, nothing sent
+    EXPECT_EQ(window->SendMessage(), kAlertBadAddress);
+    EXPECT_EQ(TakeAlert(), kAlertBadAddress);
+    EXPECT_TRUE(env.ServerReceive().empty());
+    EXPECT_FALSE(message->Sent());
+
+    // with the row corrected the message goes: subject (field 7), body, then the send
+    forms::CBox* row = static_cast<forms::CGroup*>(window->Envelope()->GetRootBox()->FindChildByID(kFieldTo))->GetChild(0);
+    ASSERT_NE(row, nullptr);
+    row->SetText("bob", 3);
+    ASSERT_EQ(window->Envelope()->ValidateField(row), 1);
+    Received(1);
+    AnswerName(0);
+    PString subject;
+    std::memcpy(subject, "\x05Lunch", 6);
+    window->Envelope()->FieldPString(kFieldSubject, subject, 255, true);
+    ASSERT_TRUE(window->Body()->Editor().InsertText("At one?", 7));
+    EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+    auto got = Received(3);
+    ASSERT_EQ(got[0].code, comm::kMsgUpdate);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), kMessageId);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), kFieldSubject);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data() + 13), got[0].body[12]), "Lunch");
+    std::size_t at = 1;
+    std::string written;
+    for (; at < got.size() && got[at].code == comm::kMsgInsertData; ++at)
+        written.append(reinterpret_cast<const char*>(got[at].body.data() + 12),
+                       std::size_t(testing::Get16(got[at].body.data(), 10)));
+    EXPECT_EQ(written.substr(0, 7), "At one?");
+    if (at == got.size()) got = Received(1), at = 0;
+    EXPECT_EQ(got[at].code, kMsgSendRequest);
+    EXPECT_TRUE(message->Sent());
+    EXPECT_FALSE(window->Body()->Editor().IsEditable());
+}
+
+}  // namespace
+}  // namespace tw::client

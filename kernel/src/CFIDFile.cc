@@ -8,6 +8,7 @@
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/FileErrors.h"
+#include "tw/kernel/SyncBatch.h"
 
 namespace tw::kernel {
 
@@ -330,7 +331,12 @@ Result CFIDFile::DeleteFolder() {
 }
 
 Result CFIDFile::Flush() {
-    Result r = CTextFile::Flush();
+    Result r = 0;
+    // Inside the running task's sync batch the batch pushes the file at its commit.
+    if (unsynced_ && IsOpen() && SyncBatchNote(Descriptor()))
+        unsynced_ = false;
+    else
+        r = CTextFile::Flush();
     Result s = FidSaveAll();
     return r ? r : s;
 }

@@ -13,6 +13,7 @@
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
@@ -481,12 +482,30 @@ Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t
     return sessions::AddHistoryRecord(*message, kind, who, time);
 }
 
-bool MTADeliver() {
-    MTAQueueEntry entry;
-    if (!gQueue.Dequeue(&entry)) return false;
-    MTADeliverEntry(entry);
-    if (Result r = gQueue.Done(entry)) kernel::ErrorLog("MTA: queue journal", r);
-    return true;
+bool MTADeliver() { return MTADeliverBatch(1) > 0; }
+
+int MTADeliverBatch(int most) {
+    std::vector<MTAQueueEntry> delivered;
+    Result synced = 0;
+    {
+        kernel::SyncBatch batch;
+        MTAQueueEntry entry;
+        while (int(delivered.size()) < most && gQueue.Dequeue(&entry)) {
+            MTADeliverEntry(entry);
+            delivered.push_back(entry);
+        }
+        synced = batch.Commit();
+    }
+    if (synced) kernel::ErrorLog("MTA: delivered items not on the disk; delivered again at the next start", synced);
+    for (const MTAQueueEntry& e : delivered) {
+        // A delivery whose files may not have reached the disk stays open in the journal.
+        if (synced) {
+            gQueue.Strand(e);
+            continue;
+        }
+        if (Result r = gQueue.Done(e)) kernel::ErrorLog("MTA: queue journal", r);
+    }
+    return int(delivered.size());
 }
 
 void MTADeliverQueued() {

@@ -50,6 +50,7 @@ Result MTAQueue::Initialize(int capacity, std::unique_ptr<kernel::OFRFile> journ
     entries_.clear();
     capacity_ = capacity;
     inFlight_ = 0;
+    stranded_ = 0;
     nextId_ = 1;
     journalEnd_ = 0;
     journal_ = std::move(journal);
@@ -158,7 +159,7 @@ bool MTAQueue::Dequeue(MTAQueueEntry* out) {
 Result MTAQueue::Done(const MTAQueueEntry& entry) {
     if (inFlight_ > 0) --inFlight_;
     if (!journal_) return 0;
-    if (entries_.empty() && inFlight_ == 0) {
+    if (entries_.empty() && inFlight_ == 0 && stranded_ == 0) {
         // Nothing is open any more: the journal starts again from nothing.
         Result r = journal_->SetLength(0);
         if (r == 0) {
@@ -169,6 +170,11 @@ Result MTAQueue::Done(const MTAQueueEntry& entry) {
     // Not pushed to the disk: a done record lost to a crash only makes a redo, which finds
     // everything delivered.
     return Append(kOpDone, entry, false);
+}
+
+void MTAQueue::Strand(const MTAQueueEntry&) {
+    if (inFlight_ > 0) --inFlight_;
+    ++stranded_;
 }
 
 void MTAQueue::ReleaseTimed(bool force, std::uint32_t now) {

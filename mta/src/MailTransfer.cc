@@ -15,6 +15,10 @@ namespace tw::mta {
 
 namespace {
 
+// Messages delivered between two syncs of the files they wrote: one sync a container for
+// all of them, while a send waits no longer than the batch's deliveries.
+constexpr int kDeliveryBatch = 32;
+
 class MailTransferHooks : public kernel::TransferHooks {
 public:
     bool Present() const override { return true; }
@@ -40,7 +44,7 @@ public:
     void MTADeliver() override {
         // Every ready message goes now; other tasks run between its recipients.
         ServerQueue().ReleaseTimed(false, platform::NowServerTime());
-        while (mta::MTADeliver()) {
+        while (mta::MTADeliverBatch(kDeliveryBatch)) {
         }
     }
     // The maintenance task's last work: everything still queued goes, then the journal closes

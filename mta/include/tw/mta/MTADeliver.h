@@ -160,6 +160,10 @@ Result MTADeliverOne(kernel::OCB* message, const NameID& recipient, const kernel
 int MTADeliverEntry(const MTAQueueEntry& entry);
 // Delivers the next ready entry of the server queue: false when none was ready.
 bool MTADeliver();
+// Delivers up to `most` ready entries of the server queue, the syncs of the files they write
+// held back and made once a file at the end; only then are the entries noted done. The number
+// delivered (0: none was ready).
+int MTADeliverBatch(int most);
 // Releases every held entry and delivers until the queue is empty.
 void MTADeliverQueued();
 // Queues a message: 0, 1024 at capacity, or the journal's code. When a session is current its

@@ -49,6 +49,9 @@ public:
     // Notes the entry's delivery as finished in the journal; the journal is emptied whenever
     // nothing is left open. 0 or the write's code.
     Result Done(const MTAQueueEntry& entry);
+    // Gives up an entry taken out whose delivery may not have reached the disk: it stays open
+    // in the journal (redone at the next start), which is no longer emptied in this run.
+    void Strand(const MTAQueueEntry& entry);
     // Closes the journal (the server's end); the queue goes on without one.
     void CloseJournal() { journal_.reset(); }
     // Held-until-a-time entries whose time has passed (all with force) become ready.
@@ -67,6 +70,7 @@ private:
     std::deque<MTAQueueEntry> entries_;
     int capacity_ = 100;
     int inFlight_ = 0;
+    int stranded_ = 0;
     std::uint32_t nextId_ = 1;
     std::uint32_t journalEnd_ = 0;
     std::unique_ptr<kernel::OFRFile> journal_;

@@ -541,6 +541,21 @@ Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint
     return r;
 }
 
+Result MTASubmitSent(const ObjSpec& message, std::uint32_t submitTime) {
+    MTAQueueEntry e;
+    e.message = message;
+    e.submitTime = submitTime;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Submitting file to MTA\n");
+    std::uint32_t id = 0;
+    Result r = gQueue.Submit(e, true, &id);
+    if (r == 0) r = gQueue.Commit(id);
+    if (r == 0) {
+        if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
+        kernel::TaskNoteWork();
+    }
+    return r;
+}
+
 bool MTAIsAdminName(ConstStringPtr name) {
     std::string n(reinterpret_cast<const char*>(name + 1), name[0]);
     auto same = [](const std::string& a, const std::string& b) {

@@ -171,6 +171,10 @@ void MTADeliverQueued();
 Result MTASubmitFile(const kernel::ObjSpec& message, std::uint32_t formNumber, std::uint32_t submitTime,
                      std::uint32_t originSite, ConstStringPtr name, bool unsend, std::uint32_t releaseTime,
                      std::uint32_t option, std::uint32_t eventKey, bool copyToSender);
+// Queues a message a user sent (the default form, option 1, nothing held) as MTASubmitFile does,
+// its journal record synced together with the other sends of the same dispatcher round: returns
+// once it is on the disk. 0, 1024 at capacity, or the journal's code (then nothing is queued).
+Result MTASubmitSent(const kernel::ObjSpec& message, std::uint32_t submitTime);
 // True when the name is "Remote Admin" or the batch-administration mailbox's name.
 bool MTAIsAdminName(ConstStringPtr name);
 // Splits text at its last comma within limit characters: the parts before and after, blanks

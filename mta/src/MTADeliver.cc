@@ -11,6 +11,7 @@
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SyncBatch.h"
@@ -484,15 +485,26 @@ Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t
 
 bool MTADeliver() { return MTADeliverBatch(1) > 0; }
 
-int MTADeliverBatch(int most) {
+int MTADeliverBatch(int most, int lingerTicks) {
     std::vector<MTAQueueEntry> delivered;
     Result synced = 0;
     {
         kernel::SyncBatch batch;
         MTAQueueEntry entry;
-        while (int(delivered.size()) < most && gQueue.Dequeue(&entry)) {
-            MTADeliverEntry(entry);
-            delivered.push_back(entry);
+        std::int64_t last = platform::NowTicks();
+        for (;;) {
+            while (int(delivered.size()) < most && gQueue.Dequeue(&entry)) {
+                MTADeliverEntry(entry);
+                delivered.push_back(entry);
+                last = platform::NowTicks();
+            }
+            // Messages that follow closely join the batch: it waits for them while the last
+            // delivery is less than the linger old. What it delivered is in the containers
+            // already; only the sync and the done records wait.
+            if (delivered.empty() || int(delivered.size()) >= most || !kernel::serverRunning ||
+                platform::NowTicks() - last >= lingerTicks)
+                break;
+            kernel::TaskYieldIdle(std::uint64_t(last + lingerTicks));
         }
         synced = batch.Commit();
     }

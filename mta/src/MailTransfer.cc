@@ -16,8 +16,10 @@ namespace tw::mta {
 namespace {
 
 // Messages delivered between two syncs of the files they wrote: one sync a container for
-// all of them, while a send waits no longer than the batch's deliveries.
+// all of them. A batch stays open while messages keep coming within a tick of the last one;
+// senders never wait for it (their messages are safe in the journal until it is done).
 constexpr int kDeliveryBatch = 32;
+constexpr int kDeliveryLinger = 1;
 
 class MailTransferHooks : public kernel::TransferHooks {
 public:
@@ -44,7 +46,7 @@ public:
     void MTADeliver() override {
         // Every ready message goes now; other tasks run between its recipients.
         ServerQueue().ReleaseTimed(false, platform::NowServerTime());
-        while (mta::MTADeliverBatch(kDeliveryBatch)) {
+        while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger)) {
         }
     }
     // The maintenance task's last work: everything still queued goes, then the journal closes

@@ -179,6 +179,33 @@ TEST_F(QueueTest, ABatchNotesItsDeliveriesDoneTogetherAndAStrandedOneWaitsForThe
     EXPECT_EQ(Mail(carol).size(), 2u) << "the redo finds D delivered and doubles nothing";
 }
 
+int gBatched = -1;
+std::int32_t LingeringBatch(std::int32_t) {
+    gBatched = MTADeliverBatch(8, 2);
+    return 0;
+}
+std::int32_t LateSend(std::int32_t) {
+    // The message comes while the first one's batch is still open.
+    kernel::TaskYield();
+    gAnswers[0] = MTASubmitSent(gSent[0], 1000);
+    return 0;
+}
+
+TEST_F(QueueTest, ABatchTakesInMessagesThatFollowCloselyAndEndsWhenNoneCome) {
+    Restart();
+    ASSERT_EQ(MTASubmitFile(NewMessage(alice, {bob}, "First"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    gSent = {NewMessage(carol, {bob}, "Second")};
+    gAnswers.assign(1, -1);
+    gBatched = -1;
+    ASSERT_GE(kernel::TaskCreate(60000, LingeringBatch, nullptr, 0, nullptr), 0);
+    ASSERT_GE(kernel::TaskCreate(60000, LateSend, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gAnswers[0], 0);
+    EXPECT_EQ(gBatched, 2) << "both deliveries shared the batch";
+    EXPECT_EQ(Mail(bob).size(), 2u);
+    EXPECT_TRUE(journal.empty()) << "both noted done once the batch was synced";
+}
+
 // Each of two tasks delivers one message whose recipients all fail.
 std::vector<MTAQueueEntry> gEntries;
 std::int32_t DeliverTask(std::int32_t index) {

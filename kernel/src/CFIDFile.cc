@@ -331,14 +331,16 @@ Result CFIDFile::DeleteFolder() {
 }
 
 Result CFIDFile::Flush() {
-    Result r = 0;
-    // Inside the running task's sync batch the batch pushes the file at its commit.
-    if (unsynced_ && IsOpen() && SyncBatchNote(Descriptor()))
-        unsynced_ = false;
-    else
-        r = CTextFile::Flush();
+    Result r = CTextFile::Flush();
     Result s = FidSaveAll();
     return r ? r : s;
+}
+
+Result CFIDFile::FlushOrHold() {
+    // Inside the running task's sync batch the batch pushes the file at its commit.
+    if (!unsynced_ || !IsOpen() || !SyncBatchNote(Descriptor())) return Flush();
+    unsynced_ = false;
+    return FidSaveAll();
 }
 
 Result CFIDFile::Commit() {

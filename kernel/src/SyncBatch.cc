@@ -41,8 +41,9 @@ SyncBatch::~SyncBatch() {
     gOwnerTask = -1;
 }
 
-Result SyncBatch::Commit() {
-    if (!owner_) return 0;
+namespace {
+
+Result SyncNoted() {
     Result first = 0;
     // Taken out first: a sync never yields, but the list stays consistent whatever happens.
     std::vector<Noted> noted;
@@ -52,6 +53,15 @@ Result SyncBatch::Commit() {
         ::close(n.fd);
     }
     return first;
+}
+
+}  // namespace
+
+Result SyncBatch::Commit() { return owner_ ? SyncNoted() : 0; }
+
+Result SyncBatchSyncNow() {
+    if (!gOpen || CurrentTask() != gOwnerTask) return 0;
+    return SyncNoted();
 }
 
 bool SyncBatchNote(int fd) {

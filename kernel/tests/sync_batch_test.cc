@@ -1,4 +1,5 @@
-// Syncs held back by a task's batch: each file once at the commit, other tasks untouched.
+// Syncs held back by a task's batch: each stored object's file once at the commit, other
+// tasks and other files untouched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,23 +45,37 @@ TEST_F(SyncBatchTest, FlushesInsideABatchAreNotedOnceAFileAndCommittedTogether) 
         SyncBatch batch;
         ASSERT_TRUE(batch.Active());
         Write(*a, "first");
-        ASSERT_EQ(a->Flush(), 0);
+        ASSERT_EQ(a->FlushOrHold(), 0);
         Write(*a, "second");
-        ASSERT_EQ(a->Flush(), 0);
+        ASSERT_EQ(a->FlushOrHold(), 0);
         // A second handle on the same file is the same file.
         std::unique_ptr<CFIDFile> again(NewCFIDFile());
         ASSERT_EQ(again->Attach(kFidPrimaryVolume, kFidPostOfficeNumber, 0), 0);
         ASSERT_EQ(again->SetLeafNameC("A.dat", false), 0);
         ASSERT_EQ(again->Open(foundation::fsRead | foundation::fsWrite, foundation::kShareReadWrite), 0);
         Write(*again, "third");
-        ASSERT_EQ(again->Flush(), 0);
+        ASSERT_EQ(again->FlushOrHold(), 0);
         // A handle closed before the commit leaves its sync to the batch.
         ASSERT_EQ(again->Close(0), 0);
         // A handle that only read has nothing to sync.
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        // A plain flush (files outside the object store, written in steps that must reach
+        // the disk in order) is never held back.
+        Write(*b, "plain");
         ASSERT_EQ(b->Flush(), 0);
         EXPECT_EQ(SyncBatchPending(), 1u);
         Write(*b, "other");
-        ASSERT_EQ(b->Flush(), 0);
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 2u);
+        // Syncing what is noted so far keeps the batch open for what comes next.
+        EXPECT_EQ(SyncBatchSyncNow(), 0);
+        EXPECT_EQ(SyncBatchPending(), 0u);
+        Write(*b, "more");
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        Write(*a, "again");
+        ASSERT_EQ(a->FlushOrHold(), 0);
         EXPECT_EQ(SyncBatchPending(), 2u);
         // A batch opened inside the open one has no effect of its own.
         SyncBatch inner;
@@ -72,7 +87,7 @@ TEST_F(SyncBatchTest, FlushesInsideABatchAreNotedOnceAFileAndCommittedTogether) 
     }
     // Without a batch a flush syncs at once and nothing is noted.
     Write(*a, "fourth");
-    ASSERT_EQ(a->Flush(), 0);
+    ASSERT_EQ(a->FlushOrHold(), 0);
     EXPECT_EQ(SyncBatchPending(), 0u);
     EXPECT_FALSE(SyncBatchNote(-1));
 }
@@ -103,13 +118,15 @@ TEST_F(SyncBatchTest, AnotherTasksFlushesStillSyncAtOnce) {
     gOther = other.get();
     SyncBatch batch;
     Write(*mine, "mine");
-    ASSERT_EQ(mine->Flush(), 0);
+    ASSERT_EQ(mine->FlushOrHold(), 0);
     ASSERT_GE(TaskCreate(60000,
                          [](std::int32_t) -> std::int32_t {
                              const char text[] = "theirs";
                              gOther->Write(text, sizeof text);
-                             gOther->Flush();
+                             gOther->FlushOrHold();
                              gNotedInTask = SyncBatchPending();
+                             // Nor does it sync the batch's files.
+                             SyncBatchSyncNow();
                              return 0;
                          },
                          nullptr, 0, nullptr),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/kernel/Log.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::mta {
@@ -139,6 +140,10 @@ Result MTAQueue::Submit(MTAQueueEntry entry, bool grouped, std::uint32_t* id) {
     } else {
         entry.state = kQueueReady;
     }
+    // A message written inside a delivery batch (an automatic forward, a notice) reaches the
+    // disk before the record that names it.
+    if (journal_)
+        if (Result r = kernel::SyncBatchSyncNow()) return r;
     entry.journalId = nextId_++;
     entry.redo = false;
     grouped = grouped && journal_;

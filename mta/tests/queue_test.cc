@@ -2,7 +2,10 @@
 // several tasks at once.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include "MtaFixture.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/testsupport/BytesFile.h"
 
@@ -177,6 +180,20 @@ TEST_F(QueueTest, ABatchNotesItsDeliveriesDoneTogetherAndAStrandedOneWaitsForThe
     while (MTADeliver()) {
     }
     EXPECT_EQ(Mail(carol).size(), 2u) << "the redo finds D delivered and doubles nothing";
+}
+
+TEST_F(QueueTest, ASubmissionInsideADeliveryBatchSyncsWhatTheBatchHeldBackFirst) {
+    Restart();
+    std::FILE* held = std::tmpfile();
+    ASSERT_NE(held, nullptr);
+    {
+        kernel::SyncBatch batch;
+        // A message the delivery wrote (an automatic forward, say), its sync held back.
+        ASSERT_TRUE(kernel::SyncBatchNote(fileno(held)));
+        ASSERT_EQ(MTASubmitFile(NewMessage(alice, {bob}, "Forwarded"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+        EXPECT_EQ(kernel::SyncBatchPending(), 0u) << "the message reached the disk before the record naming it";
+    }
+    std::fclose(held);
 }
 
 int gBatched = -1;

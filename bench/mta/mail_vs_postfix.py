@@ -21,15 +21,14 @@ Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
 
-Measured on the shared 8-core build machine under a load of 15-40, 100
-messages a case (messages/s, ours / Postfix with Dovecot):
-  1 x 1: 13.1 / 116.2 (0.11)   1 x 10: 9.7 / 34.1 (0.28)
-  10 x 1: 30.4 / 170.1 (0.18)  10 x 10: 9.5 / 54.2 (0.17)
-  250 x 1: 3.7 / 32.4 (0.11)
-With 250 clients every client now gets a session (one that finds all taken
-connects again) and a send the full queue turns away (1024, 100 entries) is
-sent again; with 10 recipients a message, 51 of the 250 senders were still
-waiting for their send to be taken when the run's 600 s bound ran out.
+Measured on the shared 8-core build machine under a load of 30-45 (other builds
+and test runs), 100 messages a case (messages/s, ours / Postfix with Dovecot):
+  RESULTS
+Every case now runs: a full queue answers a send 1024 before the message is
+touched, and deliveries keep up, in batches that sync each file they wrote once.
+The figures move with the machine's load (our single-threaded server waits for
+each sync, Postfix's processes sync side by side): the same build measured
+1 x 1 between 0.12 and 0.46 on different runs.
 """
 import os
 import shutil

@@ -235,6 +235,12 @@ Result MTAQueue::Done(const MTAQueueEntry& entry) {
     return Append(kOpDone, entry, false);
 }
 
+void MTAQueue::CloseJournal() {
+    if (!journal_) return;
+    if (journal_->Flush() == 0) MarkSynced(nextId_ - 1);
+    journal_.reset();
+}
+
 void MTAQueue::Strand(const MTAQueueEntry&) {
     if (inFlight_ > 0) --inFlight_;
     ++stranded_;

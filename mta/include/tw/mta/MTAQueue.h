@@ -60,8 +60,9 @@ public:
     // Gives up an entry taken out whose delivery may not have reached the disk: it stays open
     // in the journal (redone at the next start), which is no longer emptied in this run.
     void Strand(const MTAQueueEntry& entry);
-    // Closes the journal (the server's end); the queue goes on without one.
-    void CloseJournal() { journal_.reset(); }
+    // Syncs and closes the journal (the server's end; a send still waiting for its sync finds
+    // its record on the disk); the queue goes on without one.
+    void CloseJournal();
     // Held-until-a-time entries whose time has passed (all with force) become ready.
     void ReleaseTimed(bool force, std::uint32_t now);
     // Held-until-an-event entries with that key (all with force) become ready.

@@ -21,15 +21,22 @@ Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
 
-Measured on the shared 8-core build machine under a load of 15-40, 100
-messages a case (messages/s, ours / Postfix with Dovecot):
-  1 x 1: 13.1 / 116.2 (0.11)   1 x 10: 9.7 / 34.1 (0.28)
-  10 x 1: 30.4 / 170.1 (0.18)  10 x 10: 9.5 / 54.2 (0.17)
-  250 x 1: 3.7 / 32.4 (0.11)
-With 250 clients every client now gets a session (one that finds all taken
-connects again) and a send the full queue turns away (1024, 100 entries) is
-sent again; with 10 recipients a message, 51 of the 250 senders were still
-waiting for their send to be taken when the run's 600 s bound ran out.
+Measured on the shared 8-core build machine under a load of 30-48 (other builds
+and test runs; a sync of a small file then took about 3.5 ms), 100 messages a
+case (messages/s, ours / Postfix with Dovecot):
+  1 x 1: 45.9 / 228.6 (0.20)   1 x 10: 29.4 / 65.3 (0.45)
+  10 x 1: 36.9 / 120.1 (0.31)  10 x 10: 30.6 / 121.9 (0.25)
+  250 x 1: 6.3 / 64.2 (0.10)   250 x 10: 7.8 / 55.3 (0.14)
+An earlier run of nearly the same build, while a sync took about 0.7 ms, gave
+  1 x 1: 90.1 / 194.9 (0.46)   1 x 10: 50.1 / 98.0 (0.51)
+  10 x 1: 48.0 / 275.4 (0.17)  10 x 10: 31.9 / 92.1 (0.35)
+  250 x 1: 25.5 / 99.5 (0.26)  250 x 10: 33.9 / 76.8 (0.44)
+Every case runs now: a full queue answers a send 1024 before the message is
+touched, and deliveries keep up, in batches that sync each file they wrote once.
+The ratios follow the disk's sync time: the server is single-threaded and waits
+for each of its syncs (about eight a message: the message, the journal, the FID
+table, the sender's and the recipient's containers and profiles), while
+Postfix's processes sync side by side.
 """
 import os
 import shutil

@@ -380,6 +380,9 @@ Result CDLSerial::GetLineStatus(std::int32_t& flags, LinkStatusRecord* record) {
 bool CDLSerial::InputWaiting() {
     if (CDLink::InputWaiting()) return true;
     if (!device_) return false;
+    // A packet whose header or body the device has already read in goes on at the next
+    // step without any new input: the line is quiet, yet there is work.
+    if ((rxState_ == 1 || rxState_ == 2) && !(readStatus_ && *readStatus_ == 1)) return true;
     std::uint16_t flags = kDevInputWaiting;
     std::int32_t count = 0;
     if (device_->GetStatus(flags, &count) != 0) return false;

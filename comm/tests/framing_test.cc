@@ -73,6 +73,30 @@ TEST(Framing, GoldenFramesOnTheWire) {
     }
 }
 
+// A frame already taken in is work until it is delivered: the steps that read its header and
+// its body leave the line quiet, and a server that waited for the line would stall on it.
+TEST(Framing, AFrameHalfTakenInStillCountsAsInputWaiting) {
+    CommEnv env;
+    for (const char* keys : {"TWP2 1 TWPENCRYPT 0", "TWP2 0 TWPENCRYPT 0"}) {
+        SCOPED_TRACE(keys);
+        FramedPair<CDLStrm> pair(keys);
+        std::uint8_t rec[kMaxMessage] = {};
+        std::uint8_t buf[kMaxMessage];
+        ASSERT_EQ(pair.a.Send(12, -1, Type12(rec), {}, false), 0);
+        Feed(*pair.mem.wire, 1, Take(*pair.mem.wire, 1));
+        EXPECT_TRUE(pair.b.InputWaiting());
+        int type = 0, steps = 0;
+        for (; steps < 10 && type == 0; ++steps) {
+            bool packed = false;
+            ASSERT_EQ(pair.b.Receive(type, buf, packed), 0);
+            if (type == 0) EXPECT_TRUE(pair.b.InputWaiting()) << "after step " << steps + 1;
+        }
+        EXPECT_EQ(type, 12);
+        EXPECT_GT(steps, 1) << "the frame took several steps";
+        EXPECT_FALSE(pair.b.InputWaiting()) << "nothing is left once it is delivered";
+    }
+}
+
 TEST(Framing, HuntSkipsGarbageAndFollowsTheProtocolFound) {
     CommEnv env;
     FramedPair<CDLSerial> pair("TWP2 1 TWPENCRYPT 0 DLRCV 1");

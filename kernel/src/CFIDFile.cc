@@ -8,6 +8,7 @@
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/FileErrors.h"
+#include "tw/kernel/SyncBatch.h"
 
 namespace tw::kernel {
 
@@ -333,6 +334,13 @@ Result CFIDFile::Flush() {
     Result r = CTextFile::Flush();
     Result s = FidSaveAll();
     return r ? r : s;
+}
+
+Result CFIDFile::FlushOrHold() {
+    // Inside the running task's sync batch the batch pushes the file at its commit.
+    if (!unsynced_ || !IsOpen() || !SyncBatchNote(Descriptor())) return Flush();
+    unsynced_ = false;
+    return FidSaveAll();
 }
 
 Result CFIDFile::Commit() {

@@ -43,7 +43,8 @@ public:
         *length = std::uint32_t(end);
         return 0;
     }
-    Result Flush() override { return file_->Flush(); }
+    // A stored object's file may wait for the running task's sync batch.
+    Result Flush() override { return file_->FlushOrHold(); }
     Result GetInfo(fd::CFileInfo* info) override { return file_->GetInfo(info); }
     Result SetInfo(const fd::CFileInfo* info) override { return file_->SetInfo(info); }
 

@@ -11,8 +11,10 @@
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerState.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
@@ -481,12 +483,41 @@ Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t
     return sessions::AddHistoryRecord(*message, kind, who, time);
 }
 
-bool MTADeliver() {
-    MTAQueueEntry entry;
-    if (!gQueue.Dequeue(&entry)) return false;
-    MTADeliverEntry(entry);
-    if (Result r = gQueue.Done(entry)) kernel::ErrorLog("MTA: queue journal", r);
-    return true;
+bool MTADeliver() { return MTADeliverBatch(1) > 0; }
+
+int MTADeliverBatch(int most, int lingerTicks) {
+    std::vector<MTAQueueEntry> delivered;
+    Result synced = 0;
+    {
+        kernel::SyncBatch batch;
+        MTAQueueEntry entry;
+        std::int64_t last = platform::NowTicks();
+        for (;;) {
+            while (int(delivered.size()) < most && gQueue.Dequeue(&entry)) {
+                MTADeliverEntry(entry);
+                delivered.push_back(entry);
+                last = platform::NowTicks();
+            }
+            // Messages that follow closely join the batch: it waits for them while the last
+            // delivery is less than the linger old. What it delivered is in the containers
+            // already; only the sync and the done records wait.
+            if (delivered.empty() || int(delivered.size()) >= most || !kernel::serverRunning ||
+                platform::NowTicks() - last >= lingerTicks)
+                break;
+            kernel::TaskYieldIdle(std::uint64_t(last + lingerTicks));
+        }
+        synced = batch.Commit();
+    }
+    if (synced) kernel::ErrorLog("MTA: delivered items not on the disk; delivered again at the next start", synced);
+    for (const MTAQueueEntry& e : delivered) {
+        // A delivery whose files may not have reached the disk stays open in the journal.
+        if (synced) {
+            gQueue.Strand(e);
+            continue;
+        }
+        if (Result r = gQueue.Done(e)) kernel::ErrorLog("MTA: queue journal", r);
+    }
+    return int(delivered.size());
 }
 
 void MTADeliverQueued() {
@@ -515,6 +546,21 @@ Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint
     e.eventKey = eventKey;
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Submitting file to MTA\n");
     Result r = gQueue.Submit(e);
+    if (r == 0) {
+        if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
+        kernel::TaskNoteWork();
+    }
+    return r;
+}
+
+Result MTASubmitSent(const ObjSpec& message, std::uint32_t submitTime) {
+    MTAQueueEntry e;
+    e.message = message;
+    e.submitTime = submitTime;
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Submitting file to MTA\n");
+    std::uint32_t id = 0;
+    Result r = gQueue.Submit(e, true, &id);
+    if (r == 0) r = gQueue.Commit(id);
     if (r == 0) {
         if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
         kernel::TaskNoteWork();

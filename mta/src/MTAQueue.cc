@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tw/kernel/Log.h"
+#include "tw/kernel/SyncBatch.h"
+#include "tw/kernel/Task.h"
 
 namespace tw::mta {
 
@@ -50,6 +52,10 @@ Result MTAQueue::Initialize(int capacity, std::unique_ptr<kernel::OFRFile> journ
     entries_.clear();
     capacity_ = capacity;
     inFlight_ = 0;
+    stranded_ = 0;
+    synced_ = 0;
+    syncing_ = false;
+    failed_.clear();
     nextId_ = 1;
     journalEnd_ = 0;
     journal_ = std::move(journal);
@@ -93,6 +99,7 @@ Result MTAQueue::Initialize(int capacity, std::unique_ptr<kernel::OFRFile> journ
         if (Result r = journal_->SetLength(at)) return r;
     }
     journalEnd_ = at;
+    synced_ = nextId_ - 1;
     for (auto& [id, e] : open) entries_.push_back(e);
     if (!entries_.empty()) kernel::DBPrint("MTA: %d queued messages taken up again\n", int(entries_.size()));
     return 0;
@@ -122,7 +129,7 @@ Result MTAQueue::Append(std::uint8_t op, const MTAQueueEntry& e, bool sync) {
     return 0;
 }
 
-Result MTAQueue::Submit(MTAQueueEntry entry) {
+Result MTAQueue::Submit(MTAQueueEntry entry, bool grouped, std::uint32_t* id) {
     if (int(entries_.size()) >= capacity_) return 1024;
     if (entry.name[0] > 23) entry.name[0] = 23;
     if (entry.releaseTime) {
@@ -133,20 +140,77 @@ Result MTAQueue::Submit(MTAQueueEntry entry) {
     } else {
         entry.state = kQueueReady;
     }
+    // A message written inside a delivery batch (an automatic forward, a notice) reaches the
+    // disk before the record that names it.
+    if (journal_)
+        if (Result r = kernel::SyncBatchSyncNow()) return r;
     entry.journalId = nextId_++;
     entry.redo = false;
-    if (Result r = Append(kOpSubmit, entry, true)) {
+    grouped = grouped && journal_;
+    if (Result r = Append(kOpSubmit, entry, !grouped)) {
         // The failed record may lie half written at the end: cut it off again.
         if (journal_) journal_->SetLength(journalEnd_);
         return r;
     }
+    entry.durable = !grouped;
+    if (id) *id = entry.journalId;
     entries_.push_back(entry);
+    // The sync of an entry that is not grouped covers every record written before it.
+    if (!grouped) MarkSynced(entry.journalId);
     return 0;
+}
+
+void MTAQueue::MarkSynced(std::uint32_t upto) {
+    if (std::int32_t(upto - synced_) > 0) synced_ = upto;
+    for (auto& e : entries_)
+        if (std::int32_t(upto - e.journalId) >= 0) e.durable = true;
+}
+
+Result MTAQueue::Commit(std::uint32_t id) {
+    for (;;) {
+        if (auto f = failed_.find(id); f != failed_.end()) {
+            Result r = f->second;
+            failed_.erase(f);
+            return r;
+        }
+        if (std::int32_t(synced_ - id) >= 0 || !journal_) return 0;
+        if (syncing_) {
+            // Another task's sync may cover it; once that ends, look again.
+            kernel::TaskYield();
+            continue;
+        }
+        syncing_ = true;
+        // The submissions of the other tasks in this round join the sync.
+        if (kernel::CurrentTask() != kernel::kSchedulerTask) kernel::TaskYield();
+        if (!journal_) {
+            syncing_ = false;
+            return 0;
+        }
+        const std::uint32_t upto = nextId_ - 1;
+        Result r = journal_->Flush();
+        syncing_ = false;
+        if (r == 0) {
+            MarkSynced(upto);
+            continue;
+        }
+        // Nothing of the group is known to be on the disk: each entry leaves the queue, its
+        // sender told so, and a done record makes sure a replay does not take it up.
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->durable || std::int32_t(upto - it->journalId) < 0) {
+                ++it;
+                continue;
+            }
+            failed_[it->journalId] = r;
+            Append(kOpDone, *it, false);
+            it = entries_.erase(it);
+        }
+        if (std::int32_t(upto - synced_) > 0) synced_ = upto;
+    }
 }
 
 bool MTAQueue::Dequeue(MTAQueueEntry* out) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->state != kQueueReady) continue;
+        if (it->state != kQueueReady || !it->durable) continue;
         *out = *it;
         entries_.erase(it);
         ++inFlight_;
@@ -158,7 +222,7 @@ bool MTAQueue::Dequeue(MTAQueueEntry* out) {
 Result MTAQueue::Done(const MTAQueueEntry& entry) {
     if (inFlight_ > 0) --inFlight_;
     if (!journal_) return 0;
-    if (entries_.empty() && inFlight_ == 0) {
+    if (entries_.empty() && inFlight_ == 0 && stranded_ == 0) {
         // Nothing is open any more: the journal starts again from nothing.
         Result r = journal_->SetLength(0);
         if (r == 0) {
@@ -169,6 +233,17 @@ Result MTAQueue::Done(const MTAQueueEntry& entry) {
     // Not pushed to the disk: a done record lost to a crash only makes a redo, which finds
     // everything delivered.
     return Append(kOpDone, entry, false);
+}
+
+void MTAQueue::CloseJournal() {
+    if (!journal_) return;
+    if (journal_->Flush() == 0) MarkSynced(nextId_ - 1);
+    journal_.reset();
+}
+
+void MTAQueue::Strand(const MTAQueueEntry&) {
+    if (inFlight_ > 0) --inFlight_;
+    ++stranded_;
 }
 
 void MTAQueue::ReleaseTimed(bool force, std::uint32_t now) {

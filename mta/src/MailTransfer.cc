@@ -17,6 +17,12 @@ namespace tw::mta {
 
 namespace {
 
+// Messages delivered between two syncs of the files they wrote: one sync a container for
+// all of them. A batch stays open while messages keep coming within a tick of the last one;
+// senders never wait for it (their messages are safe in the journal until it is done).
+constexpr int kDeliveryBatch = 32;
+constexpr int kDeliveryLinger = 1;
+
 class MailTransferHooks : public kernel::TransferHooks {
 public:
     bool Present() const override { return true; }
@@ -43,7 +49,7 @@ public:
     void MTADeliver() override {
         // Every ready message goes now; other tasks run between its recipients.
         ServerQueue().ReleaseTimed(false, platform::NowServerTime());
-        while (mta::MTADeliver()) {
+        while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger)) {
         }
     }
     // The maintenance task's last work: everything still queued goes, then the journal closes

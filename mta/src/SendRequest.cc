@@ -68,6 +68,9 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     if (Result r = ResolveMessage(objId, index, &spec, &parent)) return r;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1014;
     if ((flags & kSendDeliver) && !(s.rights[0] & kPrivSend)) return 1030;
+    // A full queue turns the send away before the message is touched: a sender who tries
+    // again costs no write.
+    if (ServerQueue().Count() >= ServerQueue().Capacity()) return 1024;
     kernel::OCB* message = nullptr;
     if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) return r;
     kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
@@ -88,7 +91,7 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     }
     kernel::CloseObjDefault(message, kernel::kUnlinkNone);
     if (r) return r;
-    return MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, false, 0, 1, 0, false);
+    return MTASubmitSent(spec, platform::NowServerTime());
 }
 
 namespace {

@@ -2,7 +2,10 @@
 // several tasks at once.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+
 #include "MtaFixture.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/testsupport/BytesFile.h"
 
@@ -74,6 +77,150 @@ TEST_F(QueueTest, ASubmissionIsInTheJournalBeforeItIsAnswered) {
     while (MTADeliver()) {
     }
     EXPECT_EQ(Mail(bob).size(), 1u);
+}
+
+// A journal that knows what reached the disk: the bytes as they stood at the last sync, how
+// many syncs there were, and a sync that fails when told to.
+struct DiskJournal {
+    std::vector<std::uint8_t> written, onDisk;
+    int syncs = 0;
+    Result failSync = 0;
+};
+
+class SyncedJournal : public testing::BytesFile<std::vector<std::uint8_t>&> {
+public:
+    explicit SyncedJournal(DiskJournal& d) : BytesFile(d.written), disk_(d) {}
+    Result Flush() override {
+        if (disk_.failSync) return disk_.failSync;
+        ++disk_.syncs;
+        disk_.onDisk = disk_.written;
+        return 0;
+    }
+
+private:
+    DiskJournal& disk_;
+};
+
+// Each sending task puts its message into the queue as the send request does.
+std::vector<ObjSpec> gSent;
+std::vector<Result> gAnswers;
+std::int32_t SendTask(std::int32_t index) {
+    gAnswers[std::size_t(index)] = MTASubmitSent(gSent[std::size_t(index)], 1000);
+    return 0;
+}
+
+TEST_F(QueueTest, SendsOfOneRoundShareOneSyncAndNoneIsDeliveredBeforeIt) {
+    DiskJournal disk;
+    ASSERT_EQ(ServerQueue().Initialize(100, std::make_unique<SyncedJournal>(disk)), 0);
+    // Submitted, not yet synced: written but not taken out for delivery.
+    std::uint32_t id = 0;
+    MTAQueueEntry waiting;
+    waiting.message = NewMessage(alice, {bob}, "Early");
+    ASSERT_EQ(ServerQueue().Submit(waiting, true, &id), 0);
+    MTAQueueEntry out;
+    EXPECT_FALSE(ServerQueue().Dequeue(&out));
+    EXPECT_EQ(disk.syncs, 0);
+    // Three senders in one round: the first waits one round for the others and syncs once.
+    gSent = {NewMessage(alice, {bob}, "One"), NewMessage(alice, {carol}, "Two"), NewMessage(bob, {carol}, "Three")};
+    gAnswers.assign(3, -1);
+    for (int k = 0; k < 3; ++k) ASSERT_GE(kernel::TaskCreate(60000, SendTask, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gAnswers, (std::vector<Result>{0, 0, 0}));
+    EXPECT_EQ(disk.syncs, 1);
+    // The sync covered the earlier record too, and all four are on the disk.
+    EXPECT_EQ(ServerQueue().Commit(id), 0);
+    EXPECT_EQ(disk.syncs, 1);
+    std::vector<std::uint8_t> copy = disk.onDisk;
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Mail(bob).size(), 2u);
+    EXPECT_EQ(Mail(carol).size(), 2u);
+    ASSERT_EQ(ServerQueue().Initialize(100, std::make_unique<Journal>(copy)), 0);
+    EXPECT_EQ(ServerQueue().Count(), 4) << "a stop before the deliveries finds every send again";
+}
+
+TEST_F(QueueTest, AFailedSyncTurnsTheSendAwayAndNoStartTakesItUp) {
+    DiskJournal disk;
+    disk.failSync = 4109;
+    ASSERT_EQ(ServerQueue().Initialize(100, std::make_unique<SyncedJournal>(disk)), 0);
+    EXPECT_EQ(MTASubmitSent(NewMessage(alice, {bob}, "Lost"), 1000), 4109);
+    EXPECT_EQ(ServerQueue().Count(), 0);
+    EXPECT_FALSE(MTADeliver());
+    std::vector<std::uint8_t> copy = disk.written;
+    ASSERT_EQ(ServerQueue().Initialize(100, std::make_unique<Journal>(copy)), 0);
+    EXPECT_EQ(ServerQueue().Count(), 0) << "a send answered with an error is never delivered";
+    EXPECT_TRUE(Mail(bob).empty());
+}
+
+TEST_F(QueueTest, ABatchNotesItsDeliveriesDoneTogetherAndAStrandedOneWaitsForTheNextStart) {
+    Restart();
+    for (const char* subject : {"A", "B", "C"})
+        ASSERT_EQ(MTASubmitFile(NewMessage(alice, {bob}, subject), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    EXPECT_EQ(MTADeliverBatch(2), 2);
+    EXPECT_EQ(ServerQueue().Count(), 1);
+    EXPECT_EQ(ServerQueue().InFlight(), 0);
+    EXPECT_EQ(MTADeliverBatch(2), 1);
+    EXPECT_EQ(MTADeliverBatch(2), 0);
+    EXPECT_EQ(Mail(bob).size(), 3u);
+    EXPECT_TRUE(journal.empty()) << "nothing open: the journal starts again";
+
+    // A delivery whose files may not have reached the disk stays open for the next start.
+    ASSERT_EQ(MTASubmitFile(NewMessage(alice, {carol}, "D"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    ASSERT_EQ(MTASubmitFile(NewMessage(alice, {carol}, "E"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    MTAQueueEntry d, e;
+    ASSERT_TRUE(ServerQueue().Dequeue(&d));
+    ASSERT_TRUE(ServerQueue().Dequeue(&e));
+    MTADeliverEntry(d);
+    MTADeliverEntry(e);
+    ServerQueue().Strand(d);
+    ASSERT_EQ(ServerQueue().Done(e), 0);
+    EXPECT_FALSE(journal.empty());
+    Restart();
+    EXPECT_EQ(ServerQueue().Count(), 1);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Mail(carol).size(), 2u) << "the redo finds D delivered and doubles nothing";
+}
+
+TEST_F(QueueTest, ASubmissionInsideADeliveryBatchSyncsWhatTheBatchHeldBackFirst) {
+    Restart();
+    std::FILE* held = std::tmpfile();
+    ASSERT_NE(held, nullptr);
+    {
+        kernel::SyncBatch batch;
+        // A message the delivery wrote (an automatic forward, say), its sync held back.
+        ASSERT_TRUE(kernel::SyncBatchNote(fileno(held)));
+        ASSERT_EQ(MTASubmitFile(NewMessage(alice, {bob}, "Forwarded"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+        EXPECT_EQ(kernel::SyncBatchPending(), 0u) << "the message reached the disk before the record naming it";
+    }
+    std::fclose(held);
+}
+
+int gBatched = -1;
+std::int32_t LingeringBatch(std::int32_t) {
+    gBatched = MTADeliverBatch(8, 2);
+    return 0;
+}
+std::int32_t LateSend(std::int32_t) {
+    // The message comes while the first one's batch is still open.
+    kernel::TaskYield();
+    gAnswers[0] = MTASubmitSent(gSent[0], 1000);
+    return 0;
+}
+
+TEST_F(QueueTest, ABatchTakesInMessagesThatFollowCloselyAndEndsWhenNoneCome) {
+    Restart();
+    ASSERT_EQ(MTASubmitFile(NewMessage(alice, {bob}, "First"), 0, 1000, 0, nullptr, false, 0, 1, 0, false), 0);
+    gSent = {NewMessage(carol, {bob}, "Second")};
+    gAnswers.assign(1, -1);
+    gBatched = -1;
+    ASSERT_GE(kernel::TaskCreate(60000, LingeringBatch, nullptr, 0, nullptr), 0);
+    ASSERT_GE(kernel::TaskCreate(60000, LateSend, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gAnswers[0], 0);
+    EXPECT_EQ(gBatched, 2) << "both deliveries shared the batch";
+    EXPECT_EQ(Mail(bob).size(), 2u);
+    EXPECT_TRUE(journal.empty()) << "both noted done once the batch was synced";
 }
 
 // Each of two tasks delivers one message whose recipients all fail.

@@ -674,6 +674,8 @@ int main(int argc, char** argv) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         bool all_done = true;
+        // Input a link has already taken in, part of a packet, wakes no poll.
+        bool input_held = false;
         std::vector<pollfd> fds;
         for (Client& c : all) {
             // Steps that finish at once, and input the link already holds, run on
@@ -688,6 +690,7 @@ int main(int argc, char** argv) {
             if (!c.done) {
                 all_done = false;
                 if (int fd = Fd(c); fd >= 0) fds.push_back({fd, POLLIN, 0});
+                if (c.link && c.link->Link() && c.link->Link()->InputWaiting()) input_held = true;
             }
         }
         if (all_done) break;
@@ -712,7 +715,7 @@ int main(int argc, char** argv) {
                 }
             break;
         }
-        poll(fds.data(), fds.size(), 5);
+        poll(fds.data(), fds.size(), input_held ? 0 : 5);
         // The pipe's wake-ups are taken here: nothing else reads them in this program.
         if (int wake = kind == 15 ? tw::comm::CSerPipe::WakeFd() : -1; wake >= 0) {
             std::uint8_t b;

@@ -54,14 +54,17 @@ int main(int argc, char** argv) {
             std::snprintf(subject, sizeof subject, "M%05d", i);
             kernel::ObjSpec spec;
             if (Result r = po.Message(subject, to, "Body of " + std::string(subject), &spec)) return Fail("message", r);
-            Result r = MTASubmitFile(spec, 0, 1000, 0, nullptr, false, 0, 1, 0, false);
-            while (r == kQueueFull && MTADeliver()) r = MTASubmitFile(spec, 0, 1000, 0, nullptr, false, 0, 1, 0, false);
+            // Sent as a user sends: the journal's grouped sync before the answer.
+            Result r = MTASubmitSent(spec, 1000);
+            while (r == kQueueFull && MTADeliver()) r = MTASubmitSent(spec, 1000);
             if (r) return Fail("submit", r);
             std::printf("ACK %d\n", i);
             std::fflush(stdout);
-            MTADeliver();
+            // Deliveries in batches of a few, as the server's maintenance task makes them, so a
+            // kill also falls between a batch's deliveries and its sync.
+            if (i % 3 == 2) MTADeliverBatch(3);
         }
-        while (MTADeliver()) {
+        while (MTADeliverBatch(8)) {
         }
         std::printf("SENT\n");
         return 0;

@@ -55,6 +55,19 @@ std::unordered_map<std::string, Listing>& Listings() {
     return m;
 }
 
+// Resolutions that found every component as it was written: host path -> the drive's root and
+// the Linux path. One lstat of that path proves it again: the walk would find each component as
+// written once more, so the answer is the same as a full walk's.
+struct ExactPath {
+    std::string root;
+    std::string linuxPath;
+};
+
+std::unordered_map<std::string, ExactPath>& ExactPaths() {
+    static std::unordered_map<std::string, ExactPath> m;
+    return m;
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -158,7 +171,10 @@ std::string_view SidecarSuffixOf(std::string_view path) {
     return {};
 }
 
-void ForgetFolderListings() { Listings().clear(); }
+void ForgetFolderListings() {
+    Listings().clear();
+    ExactPaths().clear();
+}
 
 int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
     linuxPath.clear();
@@ -178,6 +194,21 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
         if (last.empty() || last == "." || last == "..") return ENOENT;
     }
 
+    // Only a full path with its drive and no stream is remembered: nothing else goes into it.
+    const bool full = stream.empty() && hostPath.size() >= 3 && hostPath[1] == ':' &&
+                      (hostPath[2] == '\\' || hostPath[2] == '/');
+    if (full) {
+        auto hit = ExactPaths().find(std::string(hostPath));
+        const int letter = (hostPath[0] | 0x20) - 'a';
+        const DriveEntry* d = letter >= 0 && letter < 26 ? GetDrive(letter) : nullptr;
+        struct stat st;
+        if (hit != ExactPaths().end() && d && d->root == hit->second.root &&
+            lstat(hit->second.linuxPath.c_str(), &st) == 0) {
+            linuxPath = hit->second.linuxPath;
+            return 0;
+        }
+    }
+
     int drive;
     std::vector<std::string_view> comps;
     if (int e = SplitHost(hostPath, drive, comps)) return e;
@@ -185,6 +216,7 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
     if (!d) return ENODEV;
     std::string cur = d->root == "/" ? std::string() : d->root;
     bool parentExists = true;
+    bool exact = !comps.empty();
     for (std::string_view c : comps) {
         for (unsigned char ch : c)
             if (!ValidComponentChar(ch)) return ENOENT;
@@ -193,6 +225,7 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
         if (candidate.size() > kMaxLinuxPath) return ENAMETOOLONG;
         struct stat st;
         if (parentExists && lstat(candidate.c_str(), &st) != 0) {
+            exact = false;
             std::string found = MatchInFolder(cur.empty() ? std::string("/") : cur, c);
             if (!found.empty()) {
                 candidate = cur + "/" + found;
@@ -205,6 +238,11 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
     if (cur.empty()) cur = "/";
     cur += stream;
     if (cur.size() > kMaxLinuxPath) return ENAMETOOLONG;
+    if (full && exact && parentExists) {
+        auto& all = ExactPaths();
+        if (all.size() > 4096) all.clear();
+        all[std::string(hostPath)] = ExactPath{d->root, cur};
+    }
     linuxPath = std::move(cur);
     return 0;
 }

@@ -48,6 +48,9 @@ public:
     Result DeleteFolder() override;
     // The base operation, then all FID changes are saved.
     Result Flush() override;
+    // Flush, except that inside the running task's sync batch (SyncBatch.h) the file is only
+    // noted for the batch's commit; the FID changes are saved either way. 0 or the file code.
+    Result FlushOrHold();
     Result Commit() override;
     int Reset() override;
     // Rebuilds the node from the path.

@@ -160,6 +160,11 @@ Result MTADeliverOne(kernel::OCB* message, const NameID& recipient, const kernel
 int MTADeliverEntry(const MTAQueueEntry& entry);
 // Delivers the next ready entry of the server queue: false when none was ready.
 bool MTADeliver();
+// Delivers up to `most` ready entries of the server queue, the syncs of the files they write
+// held back and made once a file at the end; only then are the entries noted done. With a linger
+// (server ticks) the batch stays open, yielding, while entries keep coming within that time of
+// the last delivery. The number delivered (0: none was ready).
+int MTADeliverBatch(int most, int lingerTicks = 0);
 // Releases every held entry and delivers until the queue is empty.
 void MTADeliverQueued();
 // Queues a message: 0, 1024 at capacity, or the journal's code. When a session is current its
@@ -167,6 +172,10 @@ void MTADeliverQueued();
 Result MTASubmitFile(const kernel::ObjSpec& message, std::uint32_t formNumber, std::uint32_t submitTime,
                      std::uint32_t originSite, ConstStringPtr name, bool unsend, std::uint32_t releaseTime,
                      std::uint32_t option, std::uint32_t eventKey, bool copyToSender);
+// Queues a message a user sent (the default form, option 1, nothing held) as MTASubmitFile does,
+// its journal record synced together with the other sends of the same dispatcher round: returns
+// once it is on the disk. 0, 1024 at capacity, or the journal's code (then nothing is queued).
+Result MTASubmitSent(const kernel::ObjSpec& message, std::uint32_t submitTime);
 // True when the name is "Remote Admin" or the batch-administration mailbox's name.
 bool MTAIsAdminName(ConstStringPtr name);
 // Splits text at its last comma within limit characters: the parts before and after, blanks

@@ -1,0 +1,143 @@
+// Syncs held back by a task's batch: each stored object's file once at the commit, other
+// tasks and other files untouched.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "FidFixture.h"
+#include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/PostOfficeMaker.h"
+#include "tw/kernel/SyncBatch.h"
+#include "tw/kernel/Task.h"
+#include "tw/kernel/SessionRecord.h"
+
+namespace tw::kernel {
+namespace {
+
+class SyncBatchTest : public FidStoreTest {
+protected:
+    void SetUp() override {
+        FidStoreTest::SetUp();
+        ASSERT_EQ(CreatePostOffice(home, {}), 0);
+        ASSERT_EQ(FidInit(0), 0);
+    }
+    // A new file of the post office, open for writing.
+    std::unique_ptr<CFIDFile> Made(const char* leaf) {
+        std::unique_ptr<CFIDFile> f(NewCFIDFile());
+        EXPECT_EQ(f->Attach(kFidPrimaryVolume, kFidPostOfficeNumber, 0), 0);
+        EXPECT_EQ(f->SetLeafNameC(leaf, false), 0);
+        EXPECT_EQ(f->Create(), 0);
+        EXPECT_EQ(f->Open(foundation::fsRead | foundation::fsWrite, foundation::kShareReadWrite), 0);
+        return f;
+    }
+    static void Write(CFIDFile& f, const std::string& text) {
+        ASSERT_EQ(f.Write(text.data(), std::int32_t(text.size())), 0);
+    }
+};
+
+TEST_F(SyncBatchTest, FlushesInsideABatchAreNotedOnceAFileAndCommittedTogether) {
+    auto a = Made("A.dat"), b = Made("B.dat");
+    {
+        SyncBatch batch;
+        ASSERT_TRUE(batch.Active());
+        Write(*a, "first");
+        ASSERT_EQ(a->FlushOrHold(), 0);
+        Write(*a, "second");
+        ASSERT_EQ(a->FlushOrHold(), 0);
+        // A second handle on the same file is the same file.
+        std::unique_ptr<CFIDFile> again(NewCFIDFile());
+        ASSERT_EQ(again->Attach(kFidPrimaryVolume, kFidPostOfficeNumber, 0), 0);
+        ASSERT_EQ(again->SetLeafNameC("A.dat", false), 0);
+        ASSERT_EQ(again->Open(foundation::fsRead | foundation::fsWrite, foundation::kShareReadWrite), 0);
+        Write(*again, "third");
+        ASSERT_EQ(again->FlushOrHold(), 0);
+        // A handle closed before the commit leaves its sync to the batch.
+        ASSERT_EQ(again->Close(0), 0);
+        // A handle that only read has nothing to sync.
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        // A plain flush (files outside the object store, written in steps that must reach
+        // the disk in order) is never held back.
+        Write(*b, "plain");
+        ASSERT_EQ(b->Flush(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        Write(*b, "other");
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 2u);
+        // Syncing what is noted so far keeps the batch open for what comes next.
+        EXPECT_EQ(SyncBatchSyncNow(), 0);
+        EXPECT_EQ(SyncBatchPending(), 0u);
+        Write(*b, "more");
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        Write(*a, "again");
+        ASSERT_EQ(a->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 2u);
+        // A batch opened inside the open one has no effect of its own.
+        SyncBatch inner;
+        EXPECT_FALSE(inner.Active());
+        EXPECT_EQ(inner.Commit(), 0);
+        EXPECT_EQ(SyncBatchPending(), 2u);
+        EXPECT_EQ(batch.Commit(), 0);
+        EXPECT_EQ(SyncBatchPending(), 0u);
+    }
+    // Without a batch a flush syncs at once and nothing is noted.
+    Write(*a, "fourth");
+    ASSERT_EQ(a->FlushOrHold(), 0);
+    EXPECT_EQ(SyncBatchPending(), 0u);
+    EXPECT_FALSE(SyncBatchNote(-1));
+}
+
+TEST_F(SyncBatchTest, TheBatchKeepsItsOwnDescriptorAndCommitsWhatIsLeftAtItsEnd) {
+    std::string path = home + "/plain.dat";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    {
+        SyncBatch batch;
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        EXPECT_TRUE(SyncBatchNote(fd));
+        EXPECT_TRUE(SyncBatchNote(fd));
+        // The caller's descriptor may close at once: the batch syncs through its own.
+        ASSERT_EQ(::close(fd), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+    }
+    EXPECT_EQ(SyncBatchPending(), 0u);
+    EXPECT_FALSE(SyncBatchNote(0)) << "no batch open";
+}
+
+CFIDFile* gOther = nullptr;
+std::size_t gNotedInTask = 99;
+
+TEST_F(SyncBatchTest, AnotherTasksFlushesStillSyncAtOnce) {
+    ASSERT_EQ(TaskTimerInit(0, &currentSession, 0), 0);
+    auto mine = Made("Mine.dat"), other = Made("Other.dat");
+    gOther = other.get();
+    SyncBatch batch;
+    Write(*mine, "mine");
+    ASSERT_EQ(mine->FlushOrHold(), 0);
+    ASSERT_GE(TaskCreate(60000,
+                         [](std::int32_t) -> std::int32_t {
+                             const char text[] = "theirs";
+                             gOther->Write(text, sizeof text);
+                             gOther->FlushOrHold();
+                             gNotedInTask = SyncBatchPending();
+                             // Nor does it sync the batch's files.
+                             SyncBatchSyncNow();
+                             return 0;
+                         },
+                         nullptr, 0, nullptr),
+              0);
+    TaskSchedEnable();
+    TaskYield();
+    TaskSchedDisable();
+    EXPECT_EQ(gNotedInTask, 1u) << "only the batch's own task's file is held back";
+    EXPECT_EQ(batch.Commit(), 0);
+    EXPECT_TRUE(TaskKernelReset());
+}
+
+}  // namespace
+}  // namespace tw::kernel

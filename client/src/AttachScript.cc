@@ -1,13 +1,18 @@
 #include "tw/client/AttachScript.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "tw/client/Attachments.h"
+#include "tw/client/CFileList.h"
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/comm/MessageCodes.h"
 #include "tw/platform/gfx/Png.h"
+
+#include <cstring>
 
 namespace tw::client {
 
@@ -18,6 +23,24 @@ Result AwaitTransfer(CTWApp& app, const std::function<bool()>& idle, bool upload
     while (app.Transfer().Running())
         if (!idle()) return kRcReplyTimeout;
     return upload ? app.Transfer().UploadResult() : app.Transfer().DownloadResult();
+}
+
+// Request 11 of kind 1 (delete an item) for item key of the container; its answer comes to the
+// container, which drops the item: 0 once it is gone, or the time-out's code.
+Result DeleteItem(CTWApp& app, CFileList& list, std::int16_t key, const std::function<bool()>& idle) {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    const std::int16_t id = list.Id();
+    const std::int16_t words[3] = {id, 1, key};
+    std::memcpy(body, words, sizeof words);
+    Result r = app.SendRequest(11, body, 6, nullptr);
+    auto listed = [&] {
+        for (std::size_t i = 0; i < list.Items().Count(); ++i)
+            if (list.Items().At(i).Key() == key) return true;
+        return false;
+    };
+    while (r == 0 && app.Objects().Find(id) == &list && listed())
+        if (!idle()) r = kRcReplyTimeout;
+    return r;
 }
 
 }  // namespace
@@ -32,6 +55,19 @@ void ShowAttachments(const CMessage& message, std::FILE* out) {
 
 bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& words, CServerObject* current,
                    std::FILE* out, const std::function<bool()>& idle, Result* failure) {
+    if (verb == "delete-item") {
+        std::string name;
+        std::getline(words >> std::ws, name);
+        auto* list = dynamic_cast<CFileList*>(current);
+        int key = -1;
+        for (std::size_t i = 0; list && i < list->Items().Count() && key < 0; ++i)
+            if (list->Items().At(i).NameText() == name) key = list->Items().At(i).Key();
+        Result r = !list ? 1005 : key < 0 ? 1014 : DeleteItem(app, *list, std::int16_t(key), idle);
+        *failure = r;
+        if (r) std::fprintf(out, "delete-item failed %d\n", int(r));
+        else std::fprintf(out, "deleted %s\n", name.c_str());
+        return true;
+    }
     if (verb != "attach" && verb != "save-attachment" && verb != "open-attachment") return false;
     auto* m = dynamic_cast<CMessage*>(current);
     Result r = m ? 0 : 1005;

@@ -6,12 +6,14 @@ anne writes bob a message with plain, bold, italic and red text and a GIF made b
 attached; bob reads the same text and styles, saves the attachment byte for byte, and the
 picture the viewer extension draws when he opens it equals ImageMagick's decoding of the GIF.
 A file anne uploads to the conference "Shared", on both users' desktops, reaches bob byte for
-byte. Bad attachments are refused with their codes; a link cut while anne attaches a file ends
+byte. Once both users deleted the message, the audit frees its attachment. Bad attachments are
+refused with their codes; a link cut while anne attaches a file ends
 in an alert, never a hang.
 """
 import os
 import shutil
 import subprocess
+import time
 
 from clientlib import LIMIT, relay  # noqa: E402
 from send_e2e import MAILBOX, NAMES, STYLED, Client, post_office, run  # noqa: E402
@@ -42,6 +44,17 @@ def message(out, after):
             _, index, kb, available, name = line.split(' ', 4)
             attached.append((int(index), int(kb), int(available), name))
     return lines[0][len('author '):], body, runs, attached
+
+
+def stored(home, data):
+    """The files of the post office's store that hold data."""
+    found = []
+    for folder, _, files in os.walk(os.path.join(home, 'PPO')):
+        for name in files:
+            with open(os.path.join(folder, name), 'rb') as f:
+                if data in f.read():
+                    found.append(os.path.join(folder, name))
+    return found
 
 
 def picture(home, name, size):
@@ -104,6 +117,18 @@ def main():
         out = run(home, 'bob', port, MAILBOX + ['wait-mail With a picture', 'open-new', 'wait', 'attach %s' % gif],
                   ok=False)
         assert 'attach failed 1017' in out, out
+
+        # deleting the message frees its attachment: once both users deleted their items, the
+        # audit drops the message and with it the stored file
+        assert stored(home, gif_bytes), 'the attachment is not in the store'
+        for user in ('anne', 'bob'):
+            run(home, user, port, MAILBOX + ['delete-item With a picture'])
+        assert stored(home, gif_bytes), 'the attachment went before the audit'
+        os.write(s.fd, b'CMD 10102\r')
+        deadline = time.monotonic() + LIMIT
+        while stored(home, gif_bytes):
+            assert time.monotonic() < deadline, 'the audit left the attachment of a deleted message'
+            time.sleep(0.05)
 
         # the link cut while anne attaches a large file: an alert, never a hang
         big = os.path.join(home, 'big.bin')

@@ -4,6 +4,7 @@
 //   save-attachment N PATH    downloads attachment N of the current message to PATH
 //   open-attachment N PNG     downloads attachment N into a temporary file and draws it through
 //                             the viewer extension that takes it into PNG: "picture W H"
+//   delete-item NAME          deletes the current container's item of that name: "deleted NAME"
 // A show of a message prints one "attachment N KB AVAILABLE NAME" line per attachment.
 #pragma once
 

@@ -153,6 +153,9 @@ menu "MENUBAR" {
         separator
         item "Show &Bcc" 165
         item "Check S&pelling" 261
+        separator
+        item "Attach &File..." 160
+        item "&View Attachment" 161
     }
     popup "&Server" {
         item "&Who Is Online" 7601

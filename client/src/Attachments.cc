@@ -48,10 +48,11 @@ Result AttachFile(CTWApp& app, CMessage& message, const std::string& path) {
     return app.Transfer().Upload(app, message.Id(), path, name);
 }
 
-Result SaveAttachment(CTWApp& app, CMessage& message, int n, const std::string& path) {
+Result SaveAttachment(CTWApp& app, CMessage& message, int n, const std::string& path,
+                      std::function<void(Result)> done) {
     if (n < 0 || std::size_t(n) >= message.Attachments().size()) return 1020;
     if (!ReadAttachmentEntry(message.Attachments()[std::size_t(n)]).available) return 1066;
-    return app.Transfer().Download(app, message.Id(), std::int16_t(n), path);
+    return app.Transfer().Download(app, message.Id(), std::int16_t(n), path, std::move(done));
 }
 
 std::string AttachmentTempPath(const CMessage& message, int n) {

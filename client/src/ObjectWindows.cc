@@ -1,5 +1,8 @@
 #include "tw/client/ObjectWindows.h"
 
+#include "tw/client/AttachmentWindows.h"
+#include "tw/client/Attachments.h"
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
@@ -63,7 +66,7 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
     std::int32_t width = r.right - r.left, height = r.bottom - r.top;
-    envelope_ = new fw::CListPane();
+    envelope_ = new CEnvelopeRows(*this);
     if (envelope_->CreateList(fw::kListStrings, fw::Rect{kMargin, kMargin, width - kMargin, kEnvelopeHeight}, this,
                               this) != 0)
         return -1;
@@ -72,10 +75,10 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
         const char* label = list == kDataNames1 ? "To: " : list == kDataNames2 ? "Cc: " : "Bcc: ";
         for (const auto& n : message.Names(list)) envelope_->AddCString((label + n.name).c_str());
     }
+    firstAttachmentRow_ = envelope_->GetCount();
     for (const auto& a : message.Attachments()) {
-        // the entry's name is a counted string at 16 (offset 24 of the reply)
-        std::string name(reinterpret_cast<const char*>(a.data() + 17), std::min<std::size_t>(a[16], 31));
-        envelope_->AddCString(("Attachment: " + name).c_str());
+        const AttachmentInfo info = ReadAttachmentEntry(a);
+        envelope_->AddCString(("Attachment: " + info.name + "  " + std::to_string(info.sizeKB) + "K").c_str());
     }
     body_ = new styled::CStyledPane();
     if (body_->CreateControl(2, fw::Rect{kMargin, kEnvelopeHeight + kMargin, width - kMargin, height - kMargin}, this,
@@ -145,6 +148,13 @@ int CMessageWindow::DoCommand(std::int32_t command) {
         case kCmdShowBcc:
             message_->DoCommand(command);
             return 1;
+        case kCmdAttachFile:
+            if (CTWApp* app = CTWApp::Get())
+                if (Result r = AttachChosenFile(*app, *message_)) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case kCmdViewAttachment:
+            if (Result r = OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
+            return 1;
         default:
             return CWind::DoCommand(command);
     }
@@ -163,6 +173,10 @@ void CMessageWindow::UpdateMenus() {
         foundation::CToPStrNCopy(text, message_->ShowBcc() ? "Hide &Bcc" : "Show &Bcc", 255);
         fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
         fw::gMenuBar->EnableCommand(kCmdShowBcc);
+        if (message_->Composing() && !message_->Sent() && !app->Transfer().Running())
+            fw::gMenuBar->EnableCommand(kCmdAttachFile);
+        if (!message_->Attachments().empty() && !app->Transfer().Running())
+            fw::gMenuBar->EnableCommand(kCmdViewAttachment);
     }
     CWind::UpdateMenus();
 }
@@ -187,6 +201,27 @@ int CMessageWindow::CanClose() {
         default:
             return 0;
     }
+}
+
+int CMessageWindow::AttachmentAtRow(std::int32_t row) const {
+    if (!message_ || row < firstAttachmentRow_) return -1;
+    const std::size_t n = std::size_t(row - firstAttachmentRow_);
+    return n < message_->Attachments().size() ? int(n) : -1;
+}
+
+Result CMessageWindow::OpenSelectedAttachment() {
+    CTWApp* app = CTWApp::Get();
+    if (!message_ || !app || !envelope_) return 1005;
+    std::int32_t row = -1;
+    int n = envelope_->GetSelection(&row, 1) >= 1 ? AttachmentAtRow(row) : -1;
+    if (n < 0) n = message_->Attachments().empty() ? -1 : 0;
+    return n < 0 ? 1020 : OpenAttachmentInWindow(*app, *message_, n);
+}
+
+void CEnvelopeRows::DoubleClick(std::int32_t, std::int32_t) {
+    std::int32_t row = -1;
+    if (GetSelection(&row, 1) < 1 || window_.AttachmentAtRow(row) < 0) return;
+    if (Result r = window_.OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
 }
 
 void CFLRows::DoubleClick(std::int32_t, std::int32_t) {

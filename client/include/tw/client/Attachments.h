@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,10 @@ AttachmentInfo ReadAttachmentEntry(const std::array<std::uint8_t, 64>& entry);
 Result AttachFile(CTWApp& app, CMessage& message, const std::string& path);
 
 // Starts downloading attachment n of the message into the Linux path (a temporary file beside
-// it until every byte is there). 0, 1020 for no attachment n, 1066 for one not complete, 1010
+// it until every byte is there); done hears the download's result when it ends. 0, 1020 for no attachment n, 1066 for one not complete, 1010
 // offline, or file transfer's code.
-Result SaveAttachment(CTWApp& app, CMessage& message, int n, const std::string& path);
+Result SaveAttachment(CTWApp& app, CMessage& message, int n, const std::string& path,
+                      std::function<void(Result)> done = {});
 
 // A temporary path for opening attachment n (in the system's temporary folder, unique to
 // this process), or "" when no attachment n.

@@ -42,6 +42,18 @@ private:
     framework::CListPane* rows_ = nullptr;
 };
 
+class CMessageWindow;
+
+// The envelope's rows: a double click on an attachment's row opens the attachment.
+class CEnvelopeRows : public framework::CListPane {
+public:
+    explicit CEnvelopeRows(CMessageWindow& window) : window_(window) {}
+    void DoubleClick(std::int32_t x, std::int32_t y) override;
+
+private:
+    CMessageWindow& window_;
+};
+
 class CMessageWindow : public framework::CWind {
 public:
     // Makes and opens the window over r: the envelope's lines above, the body below (read-only
@@ -59,11 +71,16 @@ public:
     int CanClose() override;
     // Writes the body pane's text and styles into the message and sends it; 0 or the first code.
     Result SendFromWindow();
+    // The attachment shown in envelope row `row`, or -1.
+    int AttachmentAtRow(std::int32_t row) const;
+    // Opens the attachment of the selected envelope row (else the first); 0 or the code.
+    Result OpenSelectedAttachment();
 
 private:
     CMessage* message_ = nullptr;
     framework::CListPane* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
+    std::int32_t firstAttachmentRow_ = 0;
 };
 
 // Opens a window for each container and message whose data is complete, and closes it

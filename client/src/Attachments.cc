@@ -32,11 +32,12 @@ AttachmentInfo ReadAttachmentEntry(const std::array<std::uint8_t, 64>& entry) {
     AttachmentInfo info;
     info.type = EntryWord(entry, wire::kAttachmentType);
     info.sizeKB = std::int16_t(EntryWord(entry, wire::kAttachmentSizeKB));
-    info.available = !(entry[wire::kAttachmentFlags - kEntry] & wire::kAttachmentUnavailable);
     const std::size_t at = wire::kAttachmentName - kEntry;
     // The name is at most 31 characters and ends inside the entry (at 56 of its 64 bytes).
     const int n = std::min<int>(entry[at], 31);
     for (int i = 0; i < n; ++i) info.name.push_back(char(comm::WireToHostChar(entry[at + 1 + std::size_t(i)])));
+    // a row the server never filled names nothing
+    info.available = !(entry[wire::kAttachmentFlags - kEntry] & wire::kAttachmentUnavailable) && !info.name.empty();
     return info;
 }
 

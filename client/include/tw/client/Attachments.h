@@ -23,7 +23,7 @@ struct AttachmentInfo {
     std::uint16_t type = 0;
     std::string name;       // host characters
     std::int32_t sizeKB = 0;
-    bool available = false;  // complete on the server
+    bool available = false;  // complete on the server (a row never filled is not)
 };
 
 // Message commands of attachments.

@@ -32,13 +32,10 @@ Result DeleteItem(CTWApp& app, CFileList& list, std::int16_t key, const std::fun
     const std::int16_t id = list.Id();
     const std::int16_t words[3] = {id, 1, key};
     std::memcpy(body, words, sizeof words);
+    const std::size_t before = list.Items().Count();
     Result r = app.SendRequest(11, body, 6, nullptr);
-    auto listed = [&] {
-        for (std::size_t i = 0; i < list.Items().Count(); ++i)
-            if (list.Items().At(i).Key() == key) return true;
-        return false;
-    };
-    while (r == 0 && app.Objects().Find(id) == &list && listed())
+    // the container drops the item (and the keys after it move down)
+    while (r == 0 && app.Objects().Find(id) == &list && list.Items().Count() >= before)
         if (!idle()) r = kRcReplyTimeout;
     return r;
 }

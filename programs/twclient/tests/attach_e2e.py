@@ -6,7 +6,8 @@ anne writes bob a message with plain, bold, italic and red text and a GIF made b
 attached; bob reads the same text and styles, saves the attachment byte for byte, and the
 picture the viewer extension draws when he opens it equals ImageMagick's decoding of the GIF.
 A file anne uploads to the conference "Shared", on both users' desktops, reaches bob byte for
-byte. Once both users deleted the message, the audit frees its attachment. Bad attachments are
+byte. bob forwards the message to carol, the picture with it. Once every user deleted the
+messages, the audit frees their attachments. Bad attachments are
 refused with their codes; a link cut while anne attaches a file ends
 in an alert, never a hang.
 """
@@ -113,16 +114,30 @@ def main():
         with open(notes, 'rb') as a, open(back, 'rb') as b:
             assert a.read() == b.read(), 'the shared file came back changed'
 
+        # bob forwards it to carol: the picture goes with it
+        run(home, 'bob', port, MAILBOX + ['wait-mail With a picture', 'open-new', 'wait', 'forward', 'to carol',
+                                          'command 152', 'close'])
+        carol_copy = os.path.join(home, 'carol.gif')
+        out = run(home, 'carol', port, MAILBOX + ['wait-mail Fwd: With a picture', 'open-new', 'wait', 'show',
+                                                  'save-attachment 0 %s' % carol_copy])
+        author, body, runs, attached = message(out, 'mail Fwd: With a picture')
+        assert body == 'plain bold italic red end' and runs == STYLED and attached == [(0, kb, 1, 'sketch.gif')], out
+        with open(carol_copy, 'rb') as f:
+            assert f.read() == gif_bytes, 'the forwarded attachment came back changed'
+
         # a received message takes no attachment; a sent one neither
         out = run(home, 'bob', port, MAILBOX + ['wait-mail With a picture', 'open-new', 'wait', 'attach %s' % gif],
                   ok=False)
         assert 'attach failed 1017' in out, out
 
-        # deleting the message frees its attachment: once both users deleted their items, the
-        # audit drops the message and with it the stored file
+        # deleting the messages frees their attachments: once every user deleted the items, the
+        # audit drops the messages and with them the stored files
         assert stored(home, gif_bytes), 'the attachment is not in the store'
-        for user in ('anne', 'bob'):
-            run(home, user, port, MAILBOX + ['delete-item With a picture'])
+        # (bob's forward is a message of his own, delivered to carol; one deletion a session, as the
+        # client numbers the items after a deleted one down while the server keeps their indexes)
+        for user, subject in (('anne', 'With a picture'), ('bob', 'With a picture'), ('bob', 'Fwd: With a picture'),
+                              ('carol', 'Fwd: With a picture')):
+            run(home, user, port, MAILBOX + ['delete-item ' + subject])
         assert stored(home, gif_bytes), 'the attachment went before the audit'
         os.write(s.fd, b'CMD 10102\r')
         deadline = time.monotonic() + LIMIT

@@ -177,6 +177,9 @@ void CMessageWindow::UpdateMenus() {
             fw::gMenuBar->EnableCommand(kCmdAttachFile);
         if (!message_->Attachments().empty() && !app->Transfer().Running())
             fw::gMenuBar->EnableCommand(kCmdViewAttachment);
+        // without viewer extensions an attachment can only be saved
+        foundation::CToPStrNCopy(text, app->Extensions() ? "&View Attachment" : "&Save Attachment...", 255);
+        fw::gMenuBar->SetCommandText(kCmdViewAttachment, text);
     }
     CWind::UpdateMenus();
 }

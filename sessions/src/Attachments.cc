@@ -24,22 +24,12 @@ namespace {
 // Kilobytes of a file of that many bytes, as the record keeps them.
 std::int64_t KB(std::uint64_t bytes) { return std::int64_t((bytes + 1023) / 1024); }
 
-kernel::ObjSpec SpecOf(const AttachmentRec& rec) {
-    kernel::ObjSpec spec{};
-    spec.volume = rec.volume;
-    spec.fileNumber = rec.fileNumber;
-    std::memcpy(spec.name, rec.name, sizeof spec.name);
-    if (spec.name[0] > 31) spec.name[0] = 31;
-    spec.kind = std::int16_t(rec.objType);
-    return spec;
-}
+}  // namespace
 
-bool SameFile(const kernel::ObjSpec& a, const kernel::ObjSpec& b) {
+bool SameStoredFile(const kernel::ObjSpec& a, const kernel::ObjSpec& b) {
     return a.volume == b.volume && a.fileNumber == b.fileNumber && a.name[0] == b.name[0] &&
            std::memcmp(a.name + 1, b.name + 1, a.name[0]) == 0;
 }
-
-}  // namespace
 
 bool HoldsAttachments(const OCB& ocb) {
     return ocb.ofr && kernel::ObjTypeHas(ocb.objType, kernel::kTypeDocParts) && ocb.ofr->spec.volume != kernel::kNoFileVolume;
@@ -113,7 +103,7 @@ Result DropAttachment(OCB& message, std::int32_t index, const kernel::ObjSpec& s
     AttachmentRec rec{};
     std::int32_t at = index;
     if (HoldsAttachments(message) && kernel::ObjSetData(&message, &at, &rec, kernel::kAttRead) == 0 &&
-        SameFile(SpecOf(rec), spec)) {
+        SameStoredFile(kernel::AttachedFileSpec(rec), spec)) {
         at = index;
         r = kernel::ObjSetData(&message, &at, nullptr, kernel::kAttDelete);
         if (r) kernel::ErrorLog("Dropping attachment record", r);
@@ -132,7 +122,7 @@ Result FindAttachment(OCB& message, std::int32_t n, kernel::ObjSpec* spec, kerne
         return r;
     if ((rec.flags & kernel::kAttPartial) || rec.name[0] == 0) return 1066;
     if (rec.objType != kernel::kObjFile35 && rec.objType != kernel::kObjFile) return 1066;
-    *spec = SpecOf(rec);
+    *spec = kernel::AttachedFileSpec(rec);
     *item = kernel::ItemRec{};
     item->kind = std::uint8_t(rec.objType);
     item->size = rec.sizeKB;

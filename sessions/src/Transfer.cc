@@ -79,11 +79,6 @@ constexpr std::uint32_t kReadAhead = 64 * 1024;
 
 std::vector<std::unique_ptr<Transfer>> gTransfers;
 
-bool SameSpec(const kernel::ObjSpec& a, const kernel::ObjSpec& b) {
-    return a.volume == b.volume && a.fileNumber == b.fileNumber && a.name[0] == b.name[0] &&
-           std::memcmp(a.name + 1, b.name + 1, a.name[0]) == 0;
-}
-
 // The transfer of the current session's ObjID objId, when its OCB is still the one it
 // started with; stale entries (objects closed meanwhile) of this session go.
 Transfer* FindTransfer(std::int32_t objId) {
@@ -92,7 +87,7 @@ Transfer* FindTransfer(std::int32_t objId) {
     std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& t) {
         if (t->session != s) return false;
         OCB* o = FindOCBByNumber(t->objId, nullptr);
-        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameSpec(o->ofr->spec, t->spec);
+        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameStoredFile(o->ofr->spec, t->spec);
         if (live && t->objId == objId) found = t.get();
         return !live;
     });

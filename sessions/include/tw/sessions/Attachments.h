@@ -15,6 +15,9 @@
 
 namespace tw::sessions {
 
+// Whether a and b name one stored file (volume, folder and name).
+bool SameStoredFile(const kernel::ObjSpec& a, const kernel::ObjSpec& b);
+
 // Whether an open object takes attachments (a message, form or document with data parts).
 bool HoldsAttachments(const kernel::OCB& ocb);
 

@@ -16,8 +16,8 @@ import shutil
 import subprocess
 import time
 
-from clientlib import LIMIT, relay  # noqa: E402
-from send_e2e import MAILBOX, NAMES, STYLED, Client, post_office, run  # noqa: E402
+from clientlib import LIMIT  # noqa: E402
+from send_e2e import MAILBOX, NAMES, STYLED, Client, cut_link, post_office, run  # noqa: E402
 
 
 def ppm(path):
@@ -149,18 +149,7 @@ def main():
         big = os.path.join(home, 'big.bin')
         with open(big, 'wb') as f:
             f.write(os.urandom(1 << 23))
-        cutter, relay_port = relay(port)
-        try:
-            # the relay takes one connection; until it listens the client retries
-            cut = Client(home, 'anne', relay_port, MAILBOX + ['create Cut short', 'to bob', 'attach %s' % big,
-                                                              'wait-mail Never'], 'RETRIES 50 RETRYDELAY 1\n')
-            cut.expect('to bob')
-        finally:
-            cutter.kill()
-            cutter.wait()
-        out = cut.finish()
-        ended = [line for line in out if line.startswith('session ended')]
-        assert ended and not ended[0].endswith(' alert 0'), out
+        out = cut_link(home, port, ['create Cut short', 'to bob', 'attach %s' % big, 'wait-mail Never'], 'to bob')
         assert [line for line in out if line.startswith(('attach failed', 'wait-mail failed'))], out
     finally:
         s.quit()

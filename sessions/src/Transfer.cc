@@ -442,6 +442,9 @@ Result SessUploadData(const std::uint8_t* body) {
         if (r != 0) ocb = nullptr;
     }
     if (r == 0 && !last) return 0;
+    // An attachment cannot be continued later: one that ends short is refused whole.
+    if (r == 0 && attachment && (ocb->ofr->dataForkLength != t->announced || ocb->ofr->rsrcForkLength != t->announcedRsrc))
+        r = 1017;
     if (r == 0) {
         // The whole file is there: it is complete when the announced length arrived.
         if (ocb->ofr->dataForkLength == t->announced && ocb->ofr->rsrcForkLength == t->announcedRsrc) {

@@ -558,6 +558,14 @@ TEST_F(AttachmentTest, BadAttachmentsAreRefusedAndLeaveTheMessageAsItWas) {
     EXPECT_EQ(Header().count7, 0);
     EXPECT_EQ(Header().attachmentKB, 0);
     EXPECT_EQ(store.files.size(), filesBefore);
+    // Fewer bytes than announced: an attachment cannot be continued later, so it goes too.
+    open = Put(21, message->objID, -1, "cut.bin", 3000);
+    ASSERT_EQ(open.Word(0), 0);
+    r = Send(open.Word(2), open.Word(4), data, 0, 1200, true);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1017);
+    EXPECT_EQ(Header().count7, 0);
+    EXPECT_EQ(store.files.size(), filesBefore);
 
     struct Case {
         const char* what;

@@ -11,6 +11,10 @@
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CParcel.h"
+#include "tw/framework/DragLoop.h"
+#include "tw/platform/HostPath.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/foundation/PStr.h"
 
@@ -225,6 +229,30 @@ void CEnvelopeRows::DoubleClick(std::int32_t, std::int32_t) {
     std::int32_t row = -1;
     if (GetSelection(&row, 1) < 1 || window_.AttachmentAtRow(row) < 0) return;
     if (Result r = window_.OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
+}
+
+int CEnvelopeRows::DragTrack(int phase, int flags, std::int32_t, std::int32_t, void* data) {
+    auto* parcel = static_cast<fw::CParcel*>(data);
+    CMessage* message = window_.Message();
+    CTWApp* app = CTWApp::Get();
+    // a file (the first of those dropped) for a message being written, while no upload runs
+    if (phase == fw::kDragLeave || !parcel || !message || !app || !message->Composing() || message->Sent() ||
+        app->Transfer().Running() || parcel->GetData(0, 0, fw::kParcelFiles) != 0 ||
+        fw::DropEffectFromFlags(std::uint32_t(flags)) == fw::kDropNone)
+        return fw::kDragNothing;
+    if (phase != fw::kDragDrop) return fw::kDragCopied;
+    LBHandle h = foundation::NewHandle(0);
+    std::uint32_t id = 0, cap = sizeof id;
+    if (!h || parcel->GetData(0, h, fw::kParcelFiles) != 0 || foundation::GetHandleData(h, &id, &cap) != 0) id = 0;
+    if (h) foundation::DisposeHandle(&h);
+    foundation::CFile* file = id ? fw::FileFromRef(id) : nullptr;
+    char host[1024] = "";
+    std::string local;
+    Result r = !file || file->GetFullNameC(host, sizeof host) != 0 ? kRcFileNotFound
+               : platform::ResolveHostPath(host, local) != 0 ? kRcFileNotFound
+                                                               : AttachFile(*app, *message, local);
+    if (r) foundation::QueueAlert(r, nullptr);
+    return r ? fw::kDragFailed : fw::kDragCopied;
 }
 
 void CFLRows::DoubleClick(std::int32_t, std::int32_t) {

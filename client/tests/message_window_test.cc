@@ -18,7 +18,10 @@
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileDialog.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CParcel.h"
 #include "tw/platform/Drives.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/client/ObjectWindows.h"
@@ -37,6 +40,18 @@ std::vector<std::uint8_t> Head(std::int16_t obj, int type) {
     Put16(b.data(), 2, type);
     return b;
 }
+
+// One file dropped from another program: its open file object by id.
+class DroppedFile : public fw::CParcel {
+public:
+    explicit DroppedFile(std::uint32_t ref) : id(ref) {}
+    std::int32_t GetCount() override { return 1; }
+    Result GetData(std::int32_t i, LBHandle h, std::uint32_t type) override {
+        if (i != 0 || type != fw::kParcelFiles) return fw::kParcelNoData;
+        return h ? fw::test::PutHandle(h, &id, sizeof id) : 0;
+    }
+    std::uint32_t id;
+};
 
 class MessageWindow : public ::testing::Test {
 protected:
@@ -231,6 +246,27 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     chooser.answers = {"D:\\up.txt"};
     EXPECT_EQ(w->DoCommand(kCmdAttachFile), 1);
     EXPECT_TRUE(env.ServerReceive().empty());
+
+    // a file dropped from another program on the envelope of a message being written is attached
+    std::vector<std::uint8_t> started(10, 0);
+    Put16(started.data(), 0, 1030);  // the upload above is refused: file transfer is free again
+    Send(21, started);
+    env.IdleUntil([&] { return !env.app->Transfer().Running(); }, "the refused upload");
+    tmp.Put("dropped.txt", "dropped");
+    foundation::CDiskFile* disk = foundation::NewDiskFile();
+    ASSERT_EQ(disk->SetPathC("D:\\dropped.txt"), 0);
+    DroppedFile parcel(fw::RegisterFileRef(disk));
+    EXPECT_EQ(w->Envelope()->DragTrack(fw::kDragEnter, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragNothing)
+        << "a received message takes no drops";
+    EXPECT_EQ(r->Envelope()->DragTrack(fw::kDragEnter, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragCopied);
+    EXPECT_EQ(r->Envelope()->DragTrack(fw::kDragDrop, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragCopied);
+    got = Received(1);
+    ASSERT_EQ(got[0].code, 21);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 41);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data()) + 6 + 11, got[0].body[6 + 10]),
+              "dropped.txt");
+    fw::ReleaseFileRef(parcel.id);
+    disk->Dispose();
 
     foundation::SetFileDialogProvider(before);
     if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);

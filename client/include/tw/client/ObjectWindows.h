@@ -44,11 +44,13 @@ private:
 
 class CMessageWindow;
 
-// The envelope's rows: a double click on an attachment's row opens the attachment.
+// The envelope's rows: a double click on an attachment's row opens the attachment; a file
+// dropped on them from another program is attached to a message being written.
 class CEnvelopeRows : public framework::CListPane {
 public:
     explicit CEnvelopeRows(CMessageWindow& window) : window_(window) {}
     void DoubleClick(std::int32_t x, std::int32_t y) override;
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
 
 private:
     CMessageWindow& window_;
@@ -75,6 +77,7 @@ public:
     int AttachmentAtRow(std::int32_t row) const;
     // Opens the attachment of the selected envelope row (else the first); 0 or the code.
     Result OpenSelectedAttachment();
+    CMessage* Message() const { return message_; }
 
 private:
     CMessage* message_ = nullptr;

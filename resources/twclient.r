@@ -154,6 +154,8 @@ menu "MENUBAR" {
         item "Show &Bcc" 165
         item "Check S&pelling" 261
         separator
+        item "Attach &File..." 160
+        item "&View Attachment" 161
         item "&New Message" 7610
         item "&Names..." 7611
     }

@@ -98,15 +98,21 @@ Result CFileTransfer::BeginDownloadFile(const std::string& path) {
     return 0;
 }
 
-Result CFileTransfer::Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path) {
+Result CFileTransfer::Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path,
+                               std::function<void(Result)> done) {
     if (app.State() != kStateLoggedIn) return kRcOffline;
     if (downStatus_ == TransferStatus::kRunning) return 4106;
     if (Result r = BeginDownloadFile(path)) return r;
+    downDone_ = std::move(done);
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, objId);
     Put16(body, 2, index);
     Result r = app.SendRequest(22, body, 12, std::make_unique<CTransferRequest>(std::initializer_list<int>{22, 42}, &CFileTransfer::DownloadReply));
-    if (r) EndDownload(app, r);
+    if (r) {
+        // the caller hears this failure from the answer
+        downDone_ = nullptr;
+        EndDownload(app, r);
+    }
     return r;
 }
 
@@ -193,6 +199,10 @@ void CFileTransfer::EndDownload(CTWApp& app, Result result) {
         }
     }
     if (result && result != comm::kLinkFailed) foundation::QueueAlert(result, nullptr);
+    if (auto done = std::move(downDone_)) {
+        downDone_ = nullptr;
+        done(result);
+    }
 }
 
 Result CFileTransfer::Upload(CTWApp& app, std::int16_t objId, const std::string& path, const std::string& name) {

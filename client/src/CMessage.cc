@@ -172,7 +172,15 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                 foundation::DebugPrintf("Attachment record of %d bytes dropped\n", length);
                 return;
             }
-            attachments_.push_back(entry);
+            // the entry goes to its row (a row past the last is refused, as for field rows)
+            const int row = Word(body, 4);
+            if (row < 0 || row > kMaxFieldRow) {
+                ++rowsRefused_;
+                foundation::QueueAlert(kAlertRowTooHigh, nullptr);
+                return;
+            }
+            if (std::size_t(row) >= attachments_.size()) attachments_.resize(std::size_t(row) + 1);
+            attachments_[std::size_t(row)] = entry;
             if (complete_) ++layouts_;
             return;
         }

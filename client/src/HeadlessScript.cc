@@ -1,5 +1,6 @@
 #include "tw/client/HeadlessScript.h"
 #include "tw/client/ListScript.h"
+#include "tw/client/AttachScript.h"
 
 #include <cstring>
 #include <memory>
@@ -141,6 +142,7 @@ void Show(CServerObject* o, std::FILE* out) {
                          Printable(std::string(d.bytes.begin(), d.bytes.end())).c_str());
     }
     std::fprintf(out, "attachments %zu\n", m->Attachments().size());
+    ShowAttachments(*m, out);
     std::fprintf(out, "body %d %s\n", m->BodyStyled() ? 1 : 0, Printable(m->Body().Substring(0, m->Body().nText())).c_str());
     ShowRuns(m->Body(), out);
 }
@@ -552,6 +554,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             current = nullptr;
             if (r || gaveUp) fail("close", r ? r : kRcReplyTimeout);
             else std::fprintf(out, "closed\n");
+        } else if (Result attachFailure = 0; RunAttachVerb(app, verb, words, live(), out, idle, &attachFailure)) {
+            if (attachFailure && !first) first = attachFailure;
         } else if (Result listFailure = 0; RunListVerb(app, verb, words, current, currentId, out, idle, &listFailure)) {
             if (listFailure && !first) first = listFailure;
         } else {

@@ -1,5 +1,8 @@
 #include "tw/client/ObjectWindows.h"
 
+#include "tw/client/AttachmentWindows.h"
+#include "tw/client/Attachments.h"
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ChatWindows.h"
 #include "tw/client/ComposeWindow.h"
@@ -11,6 +14,10 @@
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CParcel.h"
+#include "tw/framework/DragLoop.h"
+#include "tw/platform/HostPath.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/foundation/PStr.h"
 
@@ -53,7 +60,7 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
     std::int32_t width = r.right - r.left, height = r.bottom - r.top;
-    envelope_ = new fw::CListPane();
+    envelope_ = new CEnvelopeRows(*this);
     if (envelope_->CreateList(fw::kListStrings, fw::Rect{kMargin, kMargin, width - kMargin, kEnvelopeHeight}, this,
                               this) != 0)
         return -1;
@@ -62,10 +69,10 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
         const char* label = list == kDataNames1 ? "To: " : list == kDataNames2 ? "Cc: " : "Bcc: ";
         for (const auto& n : message.Names(list)) envelope_->AddCString((label + n.name).c_str());
     }
+    firstAttachmentRow_ = envelope_->GetCount();
     for (const auto& a : message.Attachments()) {
-        // the entry's name is a counted string at 16 (offset 24 of the reply)
-        std::string name(reinterpret_cast<const char*>(a.data() + 17), std::min<std::size_t>(a[16], 31));
-        envelope_->AddCString(("Attachment: " + name).c_str());
+        const AttachmentInfo info = ReadAttachmentEntry(a);
+        envelope_->AddCString(("Attachment: " + info.name + "  " + std::to_string(info.sizeKB) + "K").c_str());
     }
     body_ = new styled::CStyledPane();
     if (body_->CreateControl(2, fw::Rect{kMargin, kEnvelopeHeight + kMargin, width - kMargin, height - kMargin}, this,
@@ -125,6 +132,13 @@ int CMessageWindow::DoCommand(std::int32_t command) {
         case kCmdShowBcc:
             message_->DoCommand(command);
             return 1;
+        case kCmdAttachFile:
+            if (CTWApp* app = CTWApp::Get())
+                if (Result r = AttachChosenFile(*app, *message_)) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case kCmdViewAttachment:
+            if (Result r = OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
+            return 1;
         default:
             return CWind::DoCommand(command);
     }
@@ -143,6 +157,13 @@ void CMessageWindow::UpdateMenus() {
         foundation::CToPStrNCopy(text, BccMenuText(message_->ShowBcc()).c_str(), 255);
         fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
         fw::gMenuBar->EnableCommand(kCmdShowBcc);
+        if (message_->Composing() && !message_->Sent() && !app->Transfer().Running())
+            fw::gMenuBar->EnableCommand(kCmdAttachFile);
+        if (!message_->Attachments().empty() && !app->Transfer().Running())
+            fw::gMenuBar->EnableCommand(kCmdViewAttachment);
+        // without viewer extensions an attachment can only be saved
+        foundation::CToPStrNCopy(text, app->Extensions() ? "&View Attachment" : "&Save Attachment...", 255);
+        fw::gMenuBar->SetCommandText(kCmdViewAttachment, text);
     }
     CWind::UpdateMenus();
 }
@@ -167,6 +188,51 @@ int CMessageWindow::CanClose() {
         default:
             return 0;
     }
+}
+
+int CMessageWindow::AttachmentAtRow(std::int32_t row) const {
+    if (!message_ || row < firstAttachmentRow_) return -1;
+    const std::size_t n = std::size_t(row - firstAttachmentRow_);
+    return n < message_->Attachments().size() ? int(n) : -1;
+}
+
+Result CMessageWindow::OpenSelectedAttachment() {
+    CTWApp* app = CTWApp::Get();
+    if (!message_ || !app || !envelope_) return 1005;
+    std::int32_t row = -1;
+    int n = envelope_->GetSelection(&row, 1) >= 1 ? AttachmentAtRow(row) : -1;
+    if (n < 0) n = message_->Attachments().empty() ? -1 : 0;
+    return n < 0 ? 1020 : OpenAttachmentInWindow(*app, *message_, n);
+}
+
+void CEnvelopeRows::DoubleClick(std::int32_t, std::int32_t) {
+    std::int32_t row = -1;
+    if (GetSelection(&row, 1) < 1 || window_.AttachmentAtRow(row) < 0) return;
+    if (Result r = window_.OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
+}
+
+int CEnvelopeRows::DragTrack(int phase, int flags, std::int32_t, std::int32_t, void* data) {
+    auto* parcel = static_cast<fw::CParcel*>(data);
+    CMessage* message = window_.Message();
+    CTWApp* app = CTWApp::Get();
+    // a file (the first of those dropped) for a message being written, while no upload runs
+    if (phase == fw::kDragLeave || !parcel || !message || !app || !message->Composing() || message->Sent() ||
+        app->Transfer().Running() || parcel->GetData(0, 0, fw::kParcelFiles) != 0 ||
+        fw::DropEffectFromFlags(std::uint32_t(flags)) == fw::kDropNone)
+        return fw::kDragNothing;
+    if (phase != fw::kDragDrop) return fw::kDragCopied;
+    LBHandle h = foundation::NewHandle(0);
+    std::uint32_t id = 0, cap = sizeof id;
+    if (!h || parcel->GetData(0, h, fw::kParcelFiles) != 0 || foundation::GetHandleData(h, &id, &cap) != 0) id = 0;
+    if (h) foundation::DisposeHandle(&h);
+    foundation::CFile* file = id ? fw::FileFromRef(id) : nullptr;
+    char host[1024] = "";
+    std::string local;
+    Result r = !file || file->GetFullNameC(host, sizeof host) != 0 ? kRcFileNotFound
+               : platform::ResolveHostPath(host, local) != 0 ? kRcFileNotFound
+                                                               : AttachFile(*app, *message, local);
+    if (r) foundation::QueueAlert(r, nullptr);
+    return r ? fw::kDragFailed : fw::kDragCopied;
 }
 
 WindowedObjects::~WindowedObjects() {

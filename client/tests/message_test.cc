@@ -50,13 +50,7 @@ protected:
         }
         testing::LogInAsDave(env);
         if (HasFatalFailure()) return;
-        // the server announces a message (object type 4) with ObjID 30
-        std::vector<std::uint8_t> notice(34, 0);
-        notice[2] = 4;
-        Put16(notice.data(), 4, 30);
-        env.Reply(60, notice, 34);
-        env.IdleUntil([&] { return env.app->Objects().Find(30) != nullptr; }, "the message object");
-        msg = dynamic_cast<CMessage*>(env.app->Objects().Find(30));
+        msg = testing::AnnounceMessage(env, 30);
         ASSERT_NE(msg, nullptr);
     }
     void TearDown() override { framework::Grfx::ResetGraphics(); }

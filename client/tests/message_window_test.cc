@@ -3,6 +3,9 @@
 // an unsent message closes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,17 @@
 #include "FakeServer.h"
 #include "FrameworkTestUtil.h"
 #include "LoggedIn.h"
+#include "tw/client/Attachments.h"
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CMessage.h"
+#include "tw/client/CTWApp.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/foundation/CDiskFile.h"
+#include "tw/foundation/FileDialog.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CParcel.h"
+#include "tw/platform/Drives.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/foundation/DialogProvider.h"
 
@@ -27,6 +40,18 @@ std::vector<std::uint8_t> Head(std::int16_t obj, int type) {
     Put16(b.data(), 2, type);
     return b;
 }
+
+// One file dropped from another program: its open file object by id.
+class DroppedFile : public fw::CParcel {
+public:
+    explicit DroppedFile(std::uint32_t ref) : id(ref) {}
+    std::int32_t GetCount() override { return 1; }
+    Result GetData(std::int32_t i, LBHandle h, std::uint32_t type) override {
+        if (i != 0 || type != fw::kParcelFiles) return fw::kParcelNoData;
+        return h ? fw::test::PutHandle(h, &id, sizeof id) : 0;
+    }
+    std::uint32_t id;
+};
 
 class MessageWindow : public ::testing::Test {
 protected:
@@ -152,6 +177,100 @@ TEST_F(MessageWindow, AnUnsentMessageAsksBeforeItCloses) {
     ExpectBodyThenSend("Alice writes:\r" + kText + "\r");
     ASSERT_EQ(env.dialogs.shown().size(), 3u);
     EXPECT_NE(env.dialogs.shown()[0].text.find("not been sent"), std::string::npos) << env.dialogs.shown()[0].text;
+}
+
+TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
+    ASSERT_NE(window, nullptr);
+    tw::testing::TempFolder tmp;
+    platform::SetDriveRoot(3, tmp.path(), platform::kDriveFixed, "DISK");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    foundation::ScriptedFileDialog chooser;
+    foundation::FileDialogProvider* before = foundation::SetFileDialogProvider(&chooser);
+
+    // the message's attachment record: its window lists it
+    std::vector<std::uint8_t> att(comm::wire::kAttachmentSize, 0);
+    Put16(att.data(), 0, 30);
+    Put16(att.data(), 2, kDataAttachment);
+    Put16(att.data(), comm::wire::kAttachmentSizeKB, 2);
+    att[comm::wire::kAttachmentName] = 9;
+    std::memcpy(att.data() + comm::wire::kAttachmentName + 1, "notes.txt", 9);
+    Send(8, att);
+    env.IdleUntil([&] { return message->Attachments().size() == 1; }, "the attachment record");
+    CMessageWindow* w = Open(*message);
+    const std::int32_t rows = w->Envelope()->GetCount();
+    EXPECT_EQ(w->AttachmentAtRow(rows - 1), 0);
+    EXPECT_EQ(w->AttachmentAtRow(0), -1) << "the author's row";
+
+    // View Attachment: downloaded into a temporary file; not a picture, so saved where the user says
+    chooser.answers = {"D:\\kept.txt"};
+    EXPECT_EQ(w->DoCommand(kCmdViewAttachment), 1);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, 22);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 30);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 0);
+    const std::string content = "not a picture";
+    std::vector<std::uint8_t> reply(66, 0);
+    Put16(reply.data(), 2, 40);
+    reply[4] = 35;
+    testing::Put32(reply.data(), 8 + 42, std::uint32_t(content.size()));
+    Send(22, reply);
+    std::vector<std::uint8_t> block(10 + content.size(), 0);
+    Put16(block.data(), 0, 40);
+    Put16(block.data(), 2, 12);
+    Put16(block.data(), 8, int(content.size()) | 0x8000);
+    std::memcpy(block.data() + 10, content.data(), content.size());
+    Send(8, block);
+    Send(24, Head(40, 24));
+    env.IdleUntil([&] { return !env.app->Transfer().Running(); }, "the download's end");
+    env.IdleUntil([&] { return std::filesystem::exists(tmp.path() + "/kept.txt"); }, "the saved attachment");
+    EXPECT_EQ(tmp.Get("kept.txt"), content);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_TRUE(chooser.requests[0].save);
+    EXPECT_EQ(chooser.requests[0].initialName, "notes.txt");
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        EXPECT_EQ(e.path().filename().string().rfind("tw-", 0), std::string::npos) << "a temporary file stayed";
+
+    // Attach File on a message being written: the chosen file goes up into it
+    tmp.Put("up.txt", "attached");
+    env.ServerReceive();  // the download's close
+    CMessageWindow* r = ReplyWithQuote(0, 0);
+    chooser.answers = {"D:\\up.txt"};
+    EXPECT_EQ(r->DoCommand(kCmdAttachFile), 1);
+    got = Received(1);
+    ASSERT_EQ(got[0].code, 21);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 41);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data()) + 6 + 11, got[0].body[6 + 10]), "up.txt");
+    // a received message takes no files
+    chooser.answers = {"D:\\up.txt"};
+    EXPECT_EQ(w->DoCommand(kCmdAttachFile), 1);
+    EXPECT_TRUE(env.ServerReceive().empty());
+
+    // a file dropped from another program on the envelope of a message being written is attached
+    std::vector<std::uint8_t> started(10, 0);
+    Put16(started.data(), 0, 1030);  // the upload above is refused: file transfer is free again
+    Send(21, started);
+    env.IdleUntil([&] { return !env.app->Transfer().Running(); }, "the refused upload");
+    tmp.Put("dropped.txt", "dropped");
+    foundation::CDiskFile* disk = foundation::NewDiskFile();
+    ASSERT_EQ(disk->SetPathC("D:\\dropped.txt"), 0);
+    DroppedFile parcel(fw::RegisterFileRef(disk));
+    EXPECT_EQ(w->Envelope()->DragTrack(fw::kDragEnter, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragNothing)
+        << "a received message takes no drops";
+    EXPECT_EQ(r->Envelope()->DragTrack(fw::kDragEnter, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragCopied);
+    EXPECT_EQ(r->Envelope()->DragTrack(fw::kDragDrop, fw::kDragCopyAllowed, 5, 5, &parcel), fw::kDragCopied);
+    got = Received(1);
+    ASSERT_EQ(got[0].code, 21);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 41);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data()) + 6 + 11, got[0].body[6 + 10]),
+              "dropped.txt");
+    fw::ReleaseFileRef(parcel.id);
+    disk->Dispose();
+
+    foundation::SetFileDialogProvider(before);
+    if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -68,12 +68,7 @@ void DeleteDocumentAttachments(const kernel::ObjSpec& spec, bool quiet) {
     for (std::uint16_t i = 0; i < h.count7; ++i) {
         kernel::AttachmentRec rec;
         std::memcpy(&rec, bytes.data() + at + std::size_t(i) * kernel::kAttachmentRecSize, sizeof rec);
-        kernel::ObjSpec a{};
-        a.volume = rec.volume;
-        a.fileNumber = rec.fileNumber;
-        std::memcpy(a.name, rec.name, sizeof a.name);
-        if (a.name[0] > 31) a.name[0] = 31;
-        a.kind = std::int16_t(rec.objType);
+        const kernel::ObjSpec a = kernel::AttachedFileSpec(rec);
         if (a.name[0] == 0 || a.fileNumber == 0) continue;
         if (a.volume == spec.volume && a.fileNumber == spec.fileNumber && Leaf(a) == Leaf(spec)) continue;
         if (kernel::DebugLevel() >= 5)

@@ -1,5 +1,6 @@
 // Stored messages that the input damages, opened and changed by a logged-in
-// session: requests 0, 7, 9, 10, 11, 12 and 13 with hostile bodies, each
+// session: requests 0, 7, 9, 10, 11, 12 and 13, and uploads into (21) and downloads
+// of attachments from (22) the open message, with hostile bodies, each
 // followed by background polls that send the message's parts, for clients of
 // several versions.
 #include <cstddef>
@@ -30,7 +31,7 @@ namespace {
 
 using namespace tw;
 
-constexpr int kCodes[] = {0, 7, 9, 10, 11, 12, 13, 0};
+constexpr int kCodes[] = {0, 7, 9, 10, 11, 12, 13, 0, 21, 22};
 constexpr std::uint32_t kVersions[] = {1655, 1670, 1674, 1675, 2441, 2463, 3400, 2200};
 
 struct Env {
@@ -84,6 +85,12 @@ std::vector<std::uint8_t> Message() {
     out.insert(out.end(), 600, 'b');
     kernel::AttachmentRec att{};
     att.fileName[0] = 4;
+    std::memcpy(att.fileName + 1, "a.gi", 4);
+    att.objType = kernel::kObjFile35;
+    att.volume = 1;
+    att.fileNumber = 100;
+    att.name[0] = 1;
+    att.name[1] = 'A';
     Append(out, att);
     const std::uint8_t field[] = {0x03, 0xE8, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o'};
     out.insert(out.end(), field, field + sizeof field);
@@ -117,6 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     env.store.files.clear();
     env.store.files[{1, 100, "F"}] = Folder();
     env.store.files[{1, 200, "M"}] = message;
+    // the attached file: its header, then 300 bytes
+    kernel::FileObjHeader fh{};
+    fh.version = 1;
+    fh.magic = kernel::kFile35Magic;
+    fh.fileState = kernel::kFileComplete;
+    fh.info.dataLength = 300;
+    std::vector<std::uint8_t> attached;
+    Append(attached, fh);
+    attached.insert(attached.end(), 300, 'a');
+    env.store.files[{1, 100, "A"}] = attached;
 
     kernel::SessionRecord s;
     s.number = 1;

@@ -1,10 +1,22 @@
 #include "tw/kernel/Attachment.h"
 
+#include <cstring>
+
 #include "tw/foundation/Handles.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionMemory.h"
 
 namespace tw::kernel {
+
+ObjSpec AttachedFileSpec(const AttachmentRec& rec) {
+    ObjSpec spec{};
+    spec.volume = rec.volume;
+    spec.fileNumber = rec.fileNumber;
+    std::memcpy(spec.name, rec.name, sizeof spec.name);
+    if (spec.name[0] > 31) spec.name[0] = 31;
+    spec.kind = std::int16_t(rec.objType);
+    return spec;
+}
 
 Result smLoad(OCB* ocb) {
     if (!ocb || !ocb->ofr) return 4104;

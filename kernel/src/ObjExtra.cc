@@ -126,12 +126,7 @@ Result DeleteAttachments(OCB* ocb, std::int32_t index) {
         ErrorLog("Getting att rec", rc);
         return rc;
     }
-    ObjSpec spec{};
-    spec.volume = rec.volume;
-    spec.fileNumber = rec.fileNumber;
-    std::memcpy(spec.name, rec.name, sizeof spec.name);
-    if (spec.name[0] > 31) spec.name[0] = 31;
-    spec.kind = std::int16_t(rec.objType);
+    const ObjSpec spec = AttachedFileSpec(rec);
     if (FindOFR(spec, 0) || FindOFR(spec, 1)) return 1021;
     i = index;
     if (Result rc = ObjSetData(ocb, &i, nullptr, kAttDelete)) {

@@ -14,6 +14,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/Attachments.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/Login.h"
@@ -51,6 +52,8 @@ struct Transfer {
     bool upload = false;
     // Uploads: a new item is taken out of its container again when the upload fails.
     bool newItem = false;
+    // An upload into a message: the new file is its attachment record `index`.
+    bool attachment = false;
     std::int16_t containerId = 0;
     std::int32_t index = -1;
     std::uint32_t announced = 0;   // data-fork bytes the client announced
@@ -81,11 +84,6 @@ constexpr std::uint32_t kReadAhead = 64 * 1024;
 
 std::vector<std::unique_ptr<Transfer>> gTransfers;
 
-bool SameSpec(const kernel::ObjSpec& a, const kernel::ObjSpec& b) {
-    return a.volume == b.volume && a.fileNumber == b.fileNumber && a.name[0] == b.name[0] &&
-           std::memcmp(a.name + 1, b.name + 1, a.name[0]) == 0;
-}
-
 // The transfer of the current session's ObjID objId, when its OCB is still the one it
 // started with; stale entries (objects closed meanwhile) of this session go.
 Transfer* FindTransfer(std::int32_t objId) {
@@ -94,7 +92,7 @@ Transfer* FindTransfer(std::int32_t objId) {
     std::erase_if(gTransfers, [&](const std::unique_ptr<Transfer>& t) {
         if (t->session != s) return false;
         OCB* o = FindOCBByNumber(t->objId, nullptr);
-        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameSpec(o->ofr->spec, t->spec);
+        bool live = t->failed ? o == nullptr : o && o == t->ocb && o->ofr && SameStoredFile(o->ofr->spec, t->spec);
         if (live && t->objId == objId) found = t.get();
         return !live;
     });
@@ -157,10 +155,16 @@ void LogTransfer(int event, const OCB& ocb, long a, long b) {
     if (log.Wants(event)) log.Write(event, "%#s,%ld,%ld", ocb.name, a, b);
 }
 
-// Request 21: a new file item in the container objId.
-Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index) {
+// Request 21: a new file item in the container objId, or a new attachment of the message objId.
+Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index, bool* attachment) {
     OCB* container = FindOCBByNumber(req.objId, nullptr);
     if (!container || !container->ofr) return 1005;
+    *attachment = HoldsAttachments(*container);
+    if (*attachment) {
+        std::int16_t type = req.objType == 0 ? std::int16_t(kernel::kObjFile) : req.objType;
+        if (!IsFileType(type)) return 1014;
+        return BeginAttachment(*container, req.info, out, index);
+    }
     if (!kernel::ObjTypeHas(container->objType, kernel::kTypeContainer)) return 1014;
     if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
     if (!(container->rightsWord & kWriteRights)) return 1030;
@@ -281,10 +285,19 @@ Result AppendData(Transfer& t, OCB& ocb, const std::uint8_t* data, std::int32_t 
     return flush || t.behind.size() >= kWriteBehind ? FlushData(t, ocb) : 0;
 }
 
-// Takes a failed new item out of its container and deletes its file.
+// Takes a failed new item out of its container (a failed attachment out of its message) and
+// deletes its file.
 void RemoveNewItem(const Transfer& t) {
     if (!t.newItem) return;
     OCB* container = FindOCBByNumber(t.containerId, nullptr);
+    if (t.attachment) {
+        if (container && t.index >= 0) {
+            if (Result r = DropAttachment(*container, t.index, t.spec)) kernel::ErrorLog("Dropping attachment", r);
+        } else {
+            kernel::ObjectStore().DeleteFile(t.spec);
+        }
+        return;
+    }
     if (container && container->ofr && t.index >= 0) kernel::ObjServices().RemoveItemRec(*container, t.index);
     kernel::ObjectStore().DeleteFile(t.spec);
     if (container) kernel::ObjFlush(container, nullptr, nullptr);
@@ -382,14 +395,21 @@ Result SessUpload(int code, const std::uint8_t* body) {
     std::int32_t index = req.index;
     std::uint32_t offset = 0;
     bool restart = code == comm::kUploadRestart;
-    r = restart ? StartRestart(req, &ocb, &offset) : StartNewUpload(req, &ocb, &index);
+    bool attachment = false;
+    r = restart ? StartRestart(req, &ocb, &offset) : StartNewUpload(req, &ocb, &index, &attachment);
     if (r == 0) r = KeepOpen(*ocb);
     if (r != 0) {
-        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        if (ocb) {
+            kernel::ObjSpec spec = ocb->ofr->spec;
+            kernel::CloseObj(ocb, ocb->list, 0, 0);
+            OCB* message = attachment ? FindOCBByNumber(req.objId, nullptr) : nullptr;
+            if (message) DropAttachment(*message, index, spec);
+        }
         return UploadFailure(code, r);
     }
     Transfer& t = AddTransfer(*ocb, true);
     t.newItem = !restart;
+    t.attachment = attachment;
     t.containerId = req.objId;
     t.index = index;
     t.announced = req.info.dataLength;
@@ -433,6 +453,8 @@ Result SessUploadData(const std::uint8_t* body) {
         r = 1017;
     std::int16_t objId = std::int16_t(ocb->objID);
     std::int16_t index = std::int16_t(t->index);
+    const bool attachment = t->attachment;
+    const std::int16_t messageId = t->containerId;
     if (r == 0 && rsrc) {
         // A failed append has closed the object.
         r = FlushData(*t, *ocb);
@@ -443,6 +465,9 @@ Result SessUploadData(const std::uint8_t* body) {
         if (r != 0) ocb = nullptr;
     }
     if (r == 0 && !last) return 0;
+    // An attachment cannot be continued later: one that ends short is refused whole.
+    if (r == 0 && attachment && (ocb->ofr->dataForkLength != t->announced || ocb->ofr->rsrcForkLength != t->announcedRsrc))
+        r = 1017;
     if (r == 0) {
         // The whole file is there: it is complete when the announced length arrived.
         if (ocb->ofr->dataForkLength == t->announced && ocb->ofr->rsrcForkLength == t->announcedRsrc) {
@@ -474,7 +499,11 @@ Result SessUploadData(const std::uint8_t* body) {
     reply.result = std::int16_t(r);
     reply.objId = objId;
     reply.index = index;
-    return SendRecord(comm::kInsertData, reply);
+    Result sent = SendRecord(comm::kInsertData, reply);
+    // The writer's message shows its new attachment at once.
+    if (OCB* message = r == 0 && attachment && sent == 0 ? FindOCBByNumber(messageId, nullptr) : nullptr)
+        sent = SendAttachmentNow(*message, index);
+    return sent;
 }
 
 Result SessDownload(int code, const std::uint8_t* body) {
@@ -494,8 +523,14 @@ Result SessDownload(int code, const std::uint8_t* body) {
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Download ObjID=%d Index=%ld\n", int(req.objId), long(req.index));
     kernel::ObjSpec spec{};
     kernel::ItemRec item{};
-    OCB* parent = nullptr;
-    if ((r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item))) return fail(r);
+    OCB* parent = req.objId > 0 ? FindOCBByNumber(req.objId, nullptr) : nullptr;
+    if (parent && HoldsAttachments(*parent)) {
+        // Attachment `index` of an open message; its file is never emptied for an upload over it.
+        if (code == comm::kDownloadReplace) return fail(1014);
+        if ((r = FindAttachment(*parent, req.index, &spec, &item))) return fail(r);
+    } else if ((r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item))) {
+        return fail(r);
+    }
     if (item.flags & kItemNoDownload) return fail(1066);
     if (!SentAsFile(spec.kind)) return fail(1014);
     if (!(parent->rightsWord & kRightDownload)) return fail(1030);

@@ -3,7 +3,9 @@
 // and the refusals of each request.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/testsupport/MemObjStore.h"
@@ -166,9 +171,9 @@ protected:
         bool ended = false;
         int lastBits = 0;
     };
-    Download Get(int code, int index, std::int16_t fork = 0, std::int32_t offset = 0) {
+    Download Get(int code, int index, std::int16_t fork = 0, std::int32_t offset = 0, int objId = 0) {
         comm::DownloadRequest req{};
-        req.objId = std::int16_t(folder->objID);
+        req.objId = std::int16_t(objId ? objId : folder->objID);
         req.index = std::int16_t(index);
         req.resumeFork = fork;
         req.resumeOffset = offset;
@@ -446,6 +451,156 @@ TEST_F(TransferTest, AnUploadOverTheQuotaLeavesNothingBehind) {
     EXPECT_EQ(r[0].Word(0), 1017);
     EXPECT_EQ(ItemCount(), itemsBefore);
     EXPECT_EQ(store.files.size(), filesBefore);
+}
+
+class AttachmentTest : public TransferTest {
+protected:
+    kernel::OCB* message = nullptr;
+    void SetUp() override {
+        TransferTest::SetUp();
+        // A new message in the folder, open for writing.
+        std::uint8_t body[comm::kMaxMessage] = {};
+        body[0] = kernel::kObjMessage;
+        SetPString(body + 1, "With a picture");
+        std::int16_t container = std::int16_t(folder->objID);
+        std::memcpy(body + kCreateContainerAt, &container, 2);
+        std::vector<Reply> made = Request(13, body);
+        ASSERT_FALSE(made.empty());
+        ASSERT_EQ(made[0].Word(0), 0);
+        Drain();
+        message = FindOCBByNumber(made[0].Word(4), nullptr);
+        ASSERT_NE(message, nullptr);
+    }
+    const kernel::DocHeader& Header() const { return kernel::DocHeaderOf(message->ofr); }
+    // Uploads data into the message: the upload's replies after its last block.
+    std::vector<Reply> Attach(const std::string& name, const std::vector<std::uint8_t>& data, Reply* open) {
+        *open = Put(21, message->objID, -1, name, std::uint32_t(data.size()));
+        if (open->Word(0) != 0) return {};
+        return Send(open->Word(2), open->Word(4), data, 0, data.size(), true);
+    }
+};
+
+TEST_F(AttachmentTest, AnUploadIntoAMessageIsAnAttachmentThatDownloadsWhole) {
+    std::vector<std::uint8_t> gif = Pattern(5000, 11), bmp = Pattern(700, 12);
+    std::size_t filesBefore = store.files.size();
+    Reply open;
+    std::vector<Reply> done = Attach("picture.gif", gif, &open);
+    ASSERT_EQ(open.code, 21);
+    EXPECT_EQ(open.Word(4), 0) << "the first attachment";
+    ASSERT_EQ(done.size(), 2u) << "the upload's answer, then the new attachment record";
+    EXPECT_EQ(done[0].code, 10);
+    EXPECT_EQ(done[0].Word(0), 0);
+    // The writer's message shows the record at once: its row, name, size, available.
+    const Reply& rec = done[1];
+    EXPECT_EQ(rec.code, kReplyData);
+    EXPECT_EQ(rec.Word(0), message->objID);
+    EXPECT_EQ(rec.Word(2), 7);
+    EXPECT_EQ(rec.Word(4), 0);
+    EXPECT_EQ(rec.Word(comm::wire::kAttachmentType), kernel::kObjFile35);
+    EXPECT_EQ(rec.Word(comm::wire::kAttachmentSizeKB), (5000 + 1024 + 1023) / 1024);
+    EXPECT_EQ(rec.body[comm::wire::kAttachmentFlags] & comm::wire::kAttachmentUnavailable, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.body + comm::wire::kAttachmentName + 1),
+                          rec.body[comm::wire::kAttachmentName]),
+              "picture.gif");
+    ASSERT_EQ(Attach("second picture of the two.bmp", bmp, &open).size(), 2u);
+    EXPECT_EQ(open.Word(4), 1);
+    EXPECT_EQ(Header().count7, 2);
+    EXPECT_EQ(store.files.size(), filesBefore + 2) << "one stored file per attachment";
+
+    // Each comes back byte for byte under its own name; the stored file counts one reference.
+    for (const auto& [index, data, name] : {std::tuple{0, gif, "picture.gif"}, std::tuple{1, bmp, "second picture of the two.bmp"}}) {
+        Download d = Get(22, index, 0, 0, message->objID);
+        ASSERT_EQ(d.reply.Word(0), 0) << name;
+        EXPECT_EQ(d.reply.body[4], kernel::kObjFile35);
+        comm::DownloadReply head;
+        std::memcpy(&head, d.reply.body, sizeof head);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(head.info.name + 1), head.info.name[0]), name);
+        EXPECT_EQ(d.data, data) << name;
+        EXPECT_TRUE(d.ended);
+        kernel::AttachmentRec stored{};
+        std::int32_t at = index;
+        ASSERT_EQ(kernel::ObjSetData(message, &at, &stored, kernel::kAttRead), 0);
+        const std::int16_t volume = stored.volume;
+        const std::uint32_t fileNumber = stored.fileNumber;
+        auto file = store.files.find({volume, fileNumber,
+                                      std::string(reinterpret_cast<const char*>(stored.name + 1), stored.name[0])});
+        ASSERT_NE(file, store.files.end()) << name;
+        std::int16_t refs = 0;
+        std::memcpy(&refs, file->second.data(), 2);
+        EXPECT_EQ(refs, 1) << name;
+    }
+    // The message lists them when it is read: two records, in order (names of 23 characters for
+    // this client, older than 2463).
+    int id = message->objID;
+    std::uint8_t close[comm::kMaxMessage] = {};
+    std::memcpy(close, &id, 2);
+    Request(12, close);
+    std::uint8_t open2[comm::kMaxMessage] = {};
+    std::int16_t w[2] = {std::int16_t(folder->objID), std::int16_t(ItemCount() - 1)};
+    std::memcpy(open2, w, 4);
+    std::vector<Reply> read = Request(7, open2);
+    std::vector<Reply> more = Drain();
+    read.insert(read.end(), more.begin(), more.end());
+    std::vector<std::string> names;
+    for (const Reply& r : read)
+        if (r.code == kReplyData && r.Word(2) == 7)
+            names.emplace_back(reinterpret_cast<const char*>(r.body + comm::wire::kAttachmentName + 1),
+                               r.body[comm::wire::kAttachmentName]);
+    EXPECT_EQ(names, (std::vector<std::string>{"picture.gif", "second picture of the t"}));
+}
+
+TEST_F(AttachmentTest, BadAttachmentsAreRefusedAndLeaveTheMessageAsItWas) {
+    std::size_t filesBefore = store.files.size();
+    std::vector<std::uint8_t> data = Pattern(3000, 13);
+    // More bytes than announced: refused, the record and the file go again.
+    Reply open = Put(21, message->objID, -1, "short.bin", 100);
+    ASSERT_EQ(open.Word(0), 0);
+    EXPECT_EQ(Header().count7, 1) << "the record is there while the upload runs";
+    // A reader cannot have it before it is whole.
+    EXPECT_EQ(Get(22, 0, 0, 0, message->objID).reply.Word(0), 1066);
+    std::vector<Reply> r = Send(open.Word(2), open.Word(4), data, 0, 600, true);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1017);
+    EXPECT_EQ(Header().count7, 0);
+    EXPECT_EQ(Header().attachmentKB, 0);
+    EXPECT_EQ(store.files.size(), filesBefore);
+    // Fewer bytes than announced: an attachment cannot be continued later, so it goes too.
+    open = Put(21, message->objID, -1, "cut.bin", 3000);
+    ASSERT_EQ(open.Word(0), 0);
+    r = Send(open.Word(2), open.Word(4), data, 0, 1200, true);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].Word(0), 1017);
+    EXPECT_EQ(Header().count7, 0);
+    EXPECT_EQ(store.files.size(), filesBefore);
+
+    struct Case {
+        const char* what;
+        std::uint32_t announced;
+        std::function<void()> before, after;
+        int result;
+    } cases[] = {
+        {"larger than the record's kilobytes hold", 40u << 20, [] {}, [] {}, 1017},
+        {"a message open for reading only", 10, [&] { message->rightsWord &= ~kernel::kRightWriteData; },
+         [&] { message->rightsWord |= kernel::kRightWriteData; }, 1030},
+        {"a message already sent", 10, [&] { kernel::DocHeaderOf(message->ofr).sentTime = 1; },
+         [&] { kernel::DocHeaderOf(message->ofr).sentTime = 0; }, 1026},
+        {"a write-protected volume", 10, [&] { store.writeProtected = true; }, [&] { store.writeProtected = false; },
+         1042},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        EXPECT_EQ(Put(21, message->objID, -1, "x.bin", c.announced).Word(0), c.result) << c.what;
+        c.after();
+        EXPECT_EQ(Header().count7, 0) << c.what;
+        EXPECT_EQ(store.files.size(), filesBefore) << c.what;
+    }
+    // Downloads of what is not there, and an upload over an attachment.
+    EXPECT_EQ(Get(22, 0, 0, 0, message->objID).reply.Word(0), 1020);
+    EXPECT_EQ(Get(22, -1, 0, 0, message->objID).reply.Word(0), 1020);
+    Reply ok;
+    ASSERT_EQ(Attach("kept.bin", data, &ok).size(), 2u);
+    EXPECT_EQ(Get(43, 0, 0, 0, message->objID).reply.Word(0), 1014);
+    EXPECT_EQ(Get(22, 0, 0, 0, message->objID).data, data) << "the attachment stays whole";
 }
 
 }  // namespace

@@ -133,6 +133,23 @@ def shown(out, after):
 MAILBOX = ['desktop', 'open-item MailBox', 'wait']
 
 
+def cut_link(home, port, lines, cut_after):
+    """anne runs lines after opening her mailbox through a relay that is killed once she printed
+    a line starting with cut_after: her output lines, which must end the session with an alert."""
+    cutter, relay_port = relay(port)
+    try:
+        # the relay takes one connection; until it listens the client retries
+        cut = Client(home, 'anne', relay_port, MAILBOX + lines, 'RETRIES 50 RETRYDELAY 1\n')
+        cut.expect(cut_after)
+    finally:
+        cutter.kill()
+        cutter.wait()
+    out = cut.finish()
+    ended = [line for line in out if line.startswith('session ended')]
+    assert ended and not ended[0].endswith(' alert 0'), out
+    return out
+
+
 def main():
     home, s, port = post_office()
     try:
@@ -209,18 +226,8 @@ def main():
         assert not [line for line in out if ' failed ' in line], out
 
         # the link cut while anne writes: the client ends the session with an alert
-        cutter, relay_port = relay(port)
-        try:
-            # the relay takes one connection; until it listens the client retries
-            cut = Client(home, 'anne', relay_port, MAILBOX + ['create Cut short', 'to bob', 'wait-mail Never'],
-                         'RETRIES 50 RETRYDELAY 1\n')
-            cut.expect('to bob')
-        finally:
-            cutter.kill()
-            cutter.wait()
-        out = cut.finish()
-        ended = [line for line in out if line.startswith('session ended')]
-        assert ended and not ended[0].endswith(' alert 0') and 'wait-mail failed 4037' in out, out
+        out = cut_link(home, port, ['create Cut short', 'to bob', 'wait-mail Never'], 'to bob')
+        assert 'wait-mail failed 4037' in out, out
     finally:
         s.quit()
     shutil.rmtree(home, ignore_errors=True)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tw/Types.h"
@@ -28,9 +29,12 @@ public:
     CFileTransfer(const CFileTransfer&) = delete;
     CFileTransfer& operator=(const CFileTransfer&) = delete;
 
-    // Downloads item index of the open container objId into the Linux path. 0, 1010 when
-    // offline, 4106 while a download runs, a file code when the temporary file cannot be made.
-    Result Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path);
+    // Downloads item index of the open container objId (or attachment index of the open message
+    // objId) into the Linux path; done, when given, hears the download's result once it ends. 0,
+    // 1010 when offline, 4106 while a download runs, a file code when the temporary file cannot
+    // be made or the send's code (done is then not called).
+    Result Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path,
+                    std::function<void(Result)> done = {});
     // Uploads the file at the Linux path into the open container objId under name (at most
     // 31 characters). 0, 1010 offline, 4106 while an upload runs, 4105 no such file, 4118
     // a file of 4 GB or more or a name too long.
@@ -87,6 +91,7 @@ private:
     int tempFd_ = -1;
     std::int16_t downId_ = 0;
     std::uint64_t received_ = 0, expected_ = 0;
+    std::function<void(Result)> downDone_;
     // Upload.
     TransferStatus upStatus_ = TransferStatus::kIdle;
     Result upResult_ = 0;

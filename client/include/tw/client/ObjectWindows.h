@@ -31,6 +31,20 @@ private:
     CItemPane* rows_ = nullptr;
 };
 
+class CMessageWindow;
+
+// The envelope's rows: a double click on an attachment's row opens the attachment; a file
+// dropped on them from another program is attached to a message being written.
+class CEnvelopeRows : public framework::CListPane {
+public:
+    explicit CEnvelopeRows(CMessageWindow& window) : window_(window) {}
+    void DoubleClick(std::int32_t x, std::int32_t y) override;
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
+
+private:
+    CMessageWindow& window_;
+};
+
 class CMessageWindow : public framework::CWind {
 public:
     // Makes and opens the window over r: the envelope's lines above, the body below (read-only
@@ -48,11 +62,17 @@ public:
     int CanClose() override;
     // Writes the body pane's text and styles into the message and sends it; 0 or the first code.
     Result SendFromWindow();
+    // The attachment shown in envelope row `row`, or -1.
+    int AttachmentAtRow(std::int32_t row) const;
+    // Opens the attachment of the selected envelope row (else the first); 0 or the code.
+    Result OpenSelectedAttachment();
+    CMessage* Message() const { return message_; }
 
 private:
     CMessage* message_ = nullptr;
     framework::CListPane* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
+    std::int32_t firstAttachmentRow_ = 0;
 };
 
 // Opens a window for each container and message whose data is complete, and closes it

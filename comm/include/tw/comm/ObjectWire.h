@@ -62,6 +62,15 @@ inline constexpr int kAttachmentSize = 242;
 inline constexpr int kAttachmentName = 24;
 inline constexpr int kAttachmentSource1 = 64;
 inline constexpr int kAttachmentSource2 = 68;
+inline constexpr int kAttachmentType = 8;
+inline constexpr int kAttachmentDate = 10;
+inline constexpr int kAttachmentFlags = 15;
+inline constexpr int kAttachmentSizeKB = 22;
+inline constexpr std::uint8_t kAttachmentUnavailable = 0x04;  // bit of the byte at kAttachmentFlags
+// The client keeps bytes 8 to 71 of the record as its 64-byte attachment entry; the record's
+// offsets less kAttachmentEntryAt are the entry's.
+inline constexpr int kAttachmentEntryAt = 8;
+inline constexpr int kAttachmentEntrySize = 64;
 
 // History record: kind 8, date (u32) 10, the user's name (Pascal, 23 characters) 14.
 inline constexpr int kHistoryKind = 8;

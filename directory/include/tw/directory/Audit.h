@@ -31,7 +31,9 @@ inline constexpr const char* kContainerInfoName = "ENInfo";
 // Item record fields the audit reads besides those of ItemRec.
 inline constexpr std::size_t kItemExpiryOffset = 10;  // u32: 0 none, 1 relative, else absolute
 inline constexpr std::uint16_t kItemFlagHidden = 0x0001;
-inline constexpr std::uint16_t kItemFlagDeleted = 0x0010;
+// Bit 4 of the second flags byte, where the sessions mark a deleted item (bit 4 of the first
+// byte is another hidden bit, kept like bit 0).
+inline constexpr std::uint16_t kItemFlagDeleted = 0x1000;
 // Kinds a folder passes to what it holds: a user's mailbox and a conference.
 inline constexpr int kAuditKindMailbox = 24;
 inline constexpr int kAuditKindConference = 1;

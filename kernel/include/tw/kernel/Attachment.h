@@ -34,6 +34,9 @@ struct TW_PACKED AttachmentRec {
 TW_ASSERT_SIZE(AttachmentRec, 474);
 inline constexpr std::uint8_t kAttPartial = 0x04;
 
+// The stored file an attachment record names (its name cut to 31 characters).
+ObjSpec AttachedFileSpec(const AttachmentRec& rec);
+
 // Operations of ObjSetData.
 enum : int { kAttInsert = 0, kAttReplace = 1, kAttDelete = 2, kAttRead = 3 };
 

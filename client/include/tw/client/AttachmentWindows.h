@@ -1,0 +1,42 @@
+// Attachments in the windowed client: a picture attachment opened in a window of its
+// own, drawn by the viewer extension that takes it; other attachments saved where the
+// user chooses; files attached to a message being written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tw/Types.h"
+#include "tw/framework/CWind.h"
+#include "tw/platform/gfx/Surface.h"
+
+namespace tw::client {
+
+class CTWApp;
+class CMessage;
+
+class CPictureWindow : public framework::CWind {
+public:
+    // Makes and opens the window at (x, y) with the title, the picture at its own size inside a
+    // margin; 0, or -1 when no window could be made.
+    int OpenOn(platform::gfx::SurfacePtr picture, std::int32_t x, std::int32_t y, const std::string& title);
+    void Draw(const framework::Rect& r) override;
+    const platform::gfx::SurfacePtr& Picture() const { return picture_; }
+
+    // The picture's place in the window's content.
+    static constexpr std::int32_t kMargin = 8;
+
+private:
+    platform::gfx::SurfacePtr picture_;
+};
+
+// Opens attachment n of the message: it is downloaded into a temporary file, then a picture
+// opens in a picture window and anything else is saved where the user chooses (the temporary
+// file is removed either way). 0 once the download started, or the code that stopped it.
+Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n);
+
+// Attaches the file the user chooses to the message being written; 0 also when the user
+// cancels, else AttachFile's code.
+Result AttachChosenFile(CTWApp& app, CMessage& message);
+
+}  // namespace tw::client

@@ -1,0 +1,107 @@
+#include "tw/client/AttachScript.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "tw/client/Attachments.h"
+#include "tw/client/CFileList.h"
+#include "tw/client/CFileTransfer.h"
+#include "tw/client/CMessage.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/comm/MessageCodes.h"
+#include "tw/platform/gfx/Png.h"
+
+#include <cstring>
+
+namespace tw::client {
+
+namespace {
+
+// Idles while file transfer runs: the transfer's result, or the time-out's.
+Result AwaitTransfer(CTWApp& app, const std::function<bool()>& idle, bool upload) {
+    while (app.Transfer().Running())
+        if (!idle()) return kRcReplyTimeout;
+    return upload ? app.Transfer().UploadResult() : app.Transfer().DownloadResult();
+}
+
+// Request 11 of kind 1 (delete an item) for item key of the container; its answer comes to the
+// container, which drops the item: 0 once it is gone, or the time-out's code.
+Result DeleteItem(CTWApp& app, CFileList& list, std::int16_t key, const std::function<bool()>& idle) {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    const std::int16_t id = list.Id();
+    const std::int16_t words[3] = {id, 1, key};
+    std::memcpy(body, words, sizeof words);
+    const std::size_t before = list.Items().Count();
+    Result r = app.SendRequest(11, body, 6, nullptr);
+    // the container drops the item (and the keys after it move down)
+    while (r == 0 && app.Objects().Find(id) == &list && list.Items().Count() >= before)
+        if (!idle()) r = kRcReplyTimeout;
+    return r;
+}
+
+}  // namespace
+
+void ShowAttachments(const CMessage& message, std::FILE* out) {
+    const auto& all = message.Attachments();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const AttachmentInfo a = ReadAttachmentEntry(all[i]);
+        std::fprintf(out, "attachment %zu %d %d %s\n", i, int(a.sizeKB), a.available ? 1 : 0, a.name.c_str());
+    }
+}
+
+bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& words, CServerObject* current,
+                   std::FILE* out, const std::function<bool()>& idle, Result* failure) {
+    if (verb == "delete-item") {
+        std::string name;
+        std::getline(words >> std::ws, name);
+        auto* list = dynamic_cast<CFileList*>(current);
+        int key = -1;
+        for (std::size_t i = 0; list && i < list->Items().Count() && key < 0; ++i)
+            if (list->Items().At(i).NameText() == name) key = list->Items().At(i).Key();
+        Result r = !list ? 1005 : key < 0 ? 1014 : DeleteItem(app, *list, std::int16_t(key), idle);
+        *failure = r;
+        if (r) std::fprintf(out, "delete-item failed %d\n", int(r));
+        else std::fprintf(out, "deleted %s\n", name.c_str());
+        return true;
+    }
+    if (verb != "attach" && verb != "save-attachment" && verb != "open-attachment") return false;
+    auto* m = dynamic_cast<CMessage*>(current);
+    Result r = m ? 0 : 1005;
+    auto report = [&](Result code) {
+        *failure = code;
+        if (code) std::fprintf(out, "%s failed %d\n", verb.c_str(), int(code));
+    };
+    if (verb == "attach") {
+        std::string path;
+        std::getline(words >> std::ws, path);
+        const std::size_t before = m ? m->Attachments().size() : 0;
+        if (r == 0) r = AttachFile(app, *m, path);
+        if (r == 0) r = AwaitTransfer(app, idle, true);
+        // the server sends the new record after the upload's answer
+        while (r == 0 && m->Attachments().size() == before)
+            if (!idle()) r = kRcReplyTimeout;
+        report(r);
+        if (r == 0)
+            std::fprintf(out, "attached %s\n", ReadAttachmentEntry(m->Attachments().back()).name.c_str());
+        return true;
+    }
+    int n = -1;
+    std::string path;
+    words >> n >> path;
+    const std::string into = verb == "save-attachment" ? path : (m ? AttachmentTempPath(*m, n) : "");
+    if (r == 0) r = SaveAttachment(app, *m, n, into);
+    if (r == 0) r = AwaitTransfer(app, idle, false);
+    if (r == 0 && verb == "save-attachment") {
+        std::fprintf(out, "saved %d\n", n);
+    } else if (r == 0) {
+        platform::gfx::SurfacePtr picture = OpenPicture(app, into, &r);
+        std::remove(into.c_str());
+        if (picture && !platform::gfx::WritePng(*picture, path)) r = 4;
+        if (picture && r == 0) std::fprintf(out, "picture %d %d\n", int(picture->Width()), int(picture->Height()));
+    }
+    report(r);
+    return true;
+}
+
+}  // namespace tw::client

@@ -7,8 +7,8 @@
 // Measured on the shared 8-core machine (two runs, load 16-27): the server 107 and 292
 // sessions/s, Dovecot 121 and 158 (ratio 0.89 and 1.84); memory 49-55 KB per session for the
 // server (its whole resident size over 250 sessions), about 5.2 MB per session for Dovecot
-// (all of its processes). Most of a round is twscript's and the kernel's: the server spends
-// about 50 ms of processor time on the 250 logins, polls and logouts.
+// (all of its processes). A round's time includes twscript's own work on its 250
+// connections, as Dovecot's includes this program's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -137,7 +137,9 @@ TEST(DatagramTransport, ListenerAnswersConnectionRequests) {
         ServicePacket reply;
         PumpUntil(
             [&] {
-                if (!accepted && !refused) EXPECT_EQ(listener.Accept(accepted, [&] { return free; }, &refused), 0);
+                if (!accepted && !refused) {
+                    EXPECT_EQ(listener.Accept(accepted, [&] { return free; }, &refused), 0);
+                }
                 std::uint8_t in[600];
                 int n = 0;
                 DgramAddress from;

@@ -188,7 +188,9 @@ TEST(SerialDevice, PortRulesOnAPty) {
     EXPECT_EQ(*port.OutputPendingWord(), 1);
     EXPECT_EQ(port.Control(3), 0);
     EXPECT_EQ(*port.OutputPendingWord(), 0);
-    socat.Kill(SIGCONT);
+    // The stopped relay still holds the far end's unread bytes: it goes
+    // outright rather than being asked to flush them into a line nobody reads.
+    socat.KillAndReap();
 }
 
 }  // namespace

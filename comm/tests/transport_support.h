@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,9 +90,13 @@ public:
         waitpid(pid_, &st, 0);
         pid_ = -1;
     }
+    // Asks the child to end and reaps it; one that has not gone after a
+    // generous bound (a peer stuck in its own exit path) is killed outright,
+    // so a test never waits for it for ever.
     void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
+            if (!WaitExit(10000)) kill(pid_, SIGKILL);
             int st;
             waitpid(pid_, &st, 0);
             pid_ = -1;
@@ -102,6 +107,16 @@ public:
     pid_t Pid() const { return pid_; }
 
 private:
+    // True once the child has ended (not yet reaped), false after maxMs.
+    bool WaitExit(int maxMs) const {
+        int pidfd = int(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) return false;
+        pollfd p{pidfd, POLLIN, 0};
+        bool ended = poll(&p, 1, maxMs) > 0;
+        close(pidfd);
+        return ended;
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;

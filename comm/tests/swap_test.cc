@@ -180,7 +180,7 @@ TEST(MessageLengths, PackedType8ByDataType) {
         {"names before 1656", 1655, 5, cat({{2, 0}, p("bo"), p("cyd")}), 10 + 3 + 4},
         {"names of list 34", 2500, 34, cat({{1, 0}, {1, 0}, p("")}), 10 + 3},
         {"subject tail", 2200, 9, p("of the year"), 8 + 12},
-        {"attachment record", 2463, 7, Bytes(242, 0), 250},
+        {"attachment record", 2463, 7, Bytes(234, 0), 242},
         {"history record", 2200, 21, cat({{2, 0, 1, 2, 3, 4}, p("anne")}), 14 + 5},
         {"directory name entry", 2200, 10, cat({{0x81, 1, 0}, p("Lee, Anne")}), 11 + 10},
         {"directory list entry", 2200, 11, Bytes(82, 0), 90},

@@ -111,7 +111,7 @@ inline constexpr Type8Row kType8Rows[] = {
     {32, 32, Type8Length::kPiece, 0},    // the second stream
     {35, 35, Type8Length::kPiece, 0},    // resource data
     {20, 20, Type8Length::kPiece, 0},    // form fields in chunks
-    {7, 7, Type8Length::kFixed, 250},    // an attachment record
+    {7, 7, Type8Length::kFixed, 242},    // an attachment record, head included
     {9, 9, Type8Length::kString, 8},     // the subject past its 29th character
     {10, 10, Type8Length::kString, 11},  // a directory name entry
     {11, 11, Type8Length::kFixed, 90},   // a directory list entry (its last name at 86)

@@ -108,6 +108,7 @@ def server_side(home, body):
         whole = timed(lambda: run(s, home, 'read.tw', reads, line=line))
         read = os.path.getsize(os.path.join(home, 'read.bin'))
         assert read >= COUNT * BODY, 'only %d bytes came' % read
+        print('server runs: login only %.3f s, listing %.3f s, listing and reading %.3f s' % (base, listed, whole))
         return max(listed - base, 1e-6), max(whole - listed, 1e-6)
     finally:
         s.quit()
@@ -162,6 +163,7 @@ def imap_side(scratch, body):
     assert out[0].count(b' FETCH (FLAGS') == ITEMS
     out = []
     whole = timed(lambda: out.append(session(['select INBOX', 'fetch 1:* (FLAGS)', 'fetch 1:%d (BODY.PEEK[])' % COUNT])))
+    print('Dovecot runs: select only %.3f s, listing %.3f s, listing and reading %.3f s' % (base, listed, whole))
     fetched = out[0].count(b' FETCH (BODY[] {')
     assert fetched == COUNT, (fetched, [l for l in out[0].split(b'\r\n') if l[:2] in (b'a ', b'b ', b'c ', b'd ')])
     return max(listed - base, 1e-6), max(whole - listed, 1e-6)

@@ -35,6 +35,11 @@ together), under a load of 21-27: 2,380 messages/s against 860 for the
 server before, Dovecot 18,000-87,000 (its timed run is about 10-50 ms, so its
 figure swings most), ratio 0.13 against 0.01. What is left is mostly the
 three round trips per message between two processes on a loaded machine.
+With the container of 10,000 items and the best of three runs (load 15-25):
+10,000 items listed at 16,000-117,000 items/s against Dovecot's FETCH of the
+flags at about 6,600,000 (its listing takes 2 ms beside a 35 ms SELECT, so
+the ratio, 0.018, is mostly noise); 1,000 messages read at 1,300-9,300
+messages/s against Dovecot's 11,000-23,000, ratio 0.12-0.40.
 """
 import os
 import shutil

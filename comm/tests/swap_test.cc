@@ -195,7 +195,7 @@ TEST(MessageLengths, PackedType8ByDataType) {
         PutH16(rec + 0, 12);
         PutH16(rec + 2, std::int16_t(c.kind));
         PutH16(rec + 4, 3);
-        std::memcpy(rec + 8, c.after.data(), c.after.size());
+        if (!c.after.empty()) std::memcpy(rec + 8, c.after.data(), c.after.size());
         ASSERT_EQ(PackMessage(8, rec, -1, c.version, out), c.length);
         EXPECT_EQ(GetBE16(out + 0), 12);
         EXPECT_EQ(GetBE16(out + 2), c.kind);

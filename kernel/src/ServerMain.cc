@@ -526,6 +526,7 @@ void SessReset(SessionRecord& s) {
     s.afterUserId = 0;
     s.userName[0] = 0;
     s.privileges = 0;
+    s.remoteNameFlags = 0;
     DropSessNotices(&s);
     SessionSetup().TCPReleasePort(s);
     if (SessionSlot* slot = SlotOf(&s)) {

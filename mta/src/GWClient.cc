@@ -624,8 +624,12 @@ void GWClient::AttachmentPart(int type, const std::uint8_t* p, int n) {
         bool last = (word & 0x8000) != 0;
         Pieces(type, p + kBlockData, length, last);
         end = last && type == 13;
-    } else if (pendingType_ >= 0) {
-        Pieces(pendingType_, nullptr, 0, true);
+    } else {
+        if (pendingType_ >= 0) Pieces(pendingType_, nullptr, 0, true);
+        // A file that ends without a last piece of its resource fork (it has none): an empty
+        // last piece tells the builder the file is whole.
+        if (receiver_)
+            if (Result r = receiver_->Part(13, nullptr, 0, true)) FailMessage(r);
     }
     if (!end) return;
     // The file is in: back to the message for the next attachment.

@@ -20,6 +20,7 @@ constexpr Result kBadPart = 3005;
 constexpr std::uint16_t kFormGateway = 23033;
 constexpr std::uint16_t kFormDefault = 23032;
 constexpr int kMaxCandidates = 25;
+constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
 constexpr const char* kRemoteAdmin = "Remote Admin";
 
@@ -249,6 +250,8 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
                 return kBadPart;
             }
             GWAttachment a;
+            a.record.assign(data, data + (length < kAttachmentRecord ? length : kAttachmentRecord));
+            a.record.resize(kAttachmentRecord);
             a.name = Pascal(data, length, 24, 31, &ok);
             if (!ok || a.name.empty()) a.name = "Attachment";
             msg_.attachments.push_back(a);
@@ -354,9 +357,16 @@ Result GWTransfer::MessageDone(Result result) {
             msg_.form = GWQueueForm(msg_.form);
             msg_.originSite = partner_.siteId;
             if (Result r = services_.Submit(msg_)) {
+                outcome = r;
+                if (r == kQueueFull) {
+                    // Not taken now: the message stays with the partner and comes again on a
+                    // later run, its notice (if it needs one) with it.
+                    services_.Log(GwFormat("Message '%s' left with the partner: queue full", msg_.subject.c_str()));
+                    Reset();
+                    return outcome;
+                }
                 notice_.lines.emplace_back(to, r);
                 notice_.texts.push_back("1030:6");
-                outcome = r;
             }
         }
     } else if (state_ == 4) {

@@ -147,13 +147,19 @@ Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefi
     return Checked(*def, stored);
 }
 
-Result GatewayProcessFile(GatewayTable& table, const kernel::ObjSpec& spec, std::uint32_t now) {
+Result GatewayProcessFile(GatewayTable& table, const kernel::ObjSpec& spec, std::uint32_t now, bool atStart,
+                          std::string* name) {
     GatewayDefinition def = GatewayDefinitionDefaults();
     int stored = 0;
     directory::FieldTarget target{&def, sizeof def, kGatewayFields};
     Result r = directory::GetObjectFields(spec, kFormGateway, target, {}, &stored);
     if (r == 0) r = Checked(def, stored);
-    if (r == 0) r = table.Define(GatewayRecordFromDefinition(def), now);
+    if (r == 0) {
+        GatewayRecord record = GatewayRecordFromDefinition(def);
+        if (atStart) record.runNow = record.runAtStart;
+        if (name) *name = record.name;
+        r = table.Define(record, now);
+    }
     if (r) kernel::ErrorLog("Processing gateway file", r);
     return r;
 }

@@ -66,13 +66,21 @@ bool GatewayRun::Step(std::uint32_t now) {
     }
     if (stopAsked && client_.State() != kGWLoggingOut && client_.State() != kGWFinished) client_.Stop(kStopped);
     Result error = 0;
-    while (client_.State() != kGWFinished && link_.Pump(client_, &error)) {
-    }
+    busy_ = false;
+    while (client_.State() != kGWFinished && link_.Pump(client_, &error)) busy_ = true;
     if (error) {
         lineFailed_ = true;
         client_.Close();
         Finish(error, now);
         return false;
+    }
+    // A mail loop, a full disk or a queue running low stops the run once the message in hand
+    // is done: what is left stays with the partner for a later run.
+    if (int reason = transfer_.StopReason(); reason && client_.State() != kGWLoggingOut &&
+                                            client_.State() != kGWFinished) {
+        if (GatewayRecord* record = table_.At(index_); record && record->stopReason == kGwStopNone)
+            record->stopReason = reason;
+        client_.Stop(0);
     }
     client_.CheckTimeouts();
     if (client_.State() != kGWFinished) return true;

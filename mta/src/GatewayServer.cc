@@ -1,22 +1,32 @@
 #include "tw/mta/GatewayServer.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/SessionNotices.h"
+#include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayRun.h"
+#include "tw/mta/GatewaySaved.h"
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
+#include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
 
@@ -56,13 +66,17 @@ std::string GatewayRunner::ListText() const {
 namespace {
 
 constexpr std::size_t kProfileSiteId = 1078;
+constexpr std::size_t kProfileSiteName = 1164;
+constexpr std::size_t kSiteNameMax = 23;
+// The notice kind of the gateway's status lines.
+constexpr int kStatusNotice = 13;
 // Runs at once; the gateway task's stack.
 constexpr int kMaxRuns = 8;
 constexpr std::uint32_t kGatewayStack = 60000;
 
 // A run with the store it writes to.
 struct ActiveRun {
-    explicit ActiveRun(std::uint32_t siteId) : site(siteId, "", &ServerRoutes()) {}
+    ActiveRun() : site(ServerSiteId(), ServerSiteName(), &ServerRoutes()) {}
     GWServerSite site;
     std::unique_ptr<GatewayRun> run;
 };
@@ -81,7 +95,14 @@ std::int32_t GatewayTask(std::int32_t) {
                 gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
             }
         }
-        kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
+        // While a partner's packets keep coming the task only gives the others their turn; a
+        // quiet line waits for the next tick.
+        bool busy = false;
+        for (const auto& active : gRuns) busy = busy || active->run->Busy();
+        if (busy)
+            kernel::TaskYield();
+        else
+            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
     }
     return 0;
 }
@@ -109,7 +130,7 @@ public:
         std::unique_ptr<comm::CTWP> twp;
         std::string user, password;
         if (Result r = OpenLine(*g, twp, user, password)) return r;
-        auto active = std::make_unique<ActiveRun>(kernel::RecordGet32(kernel::ServerSysProfile().bytes, kProfileSiteId));
+        auto active = std::make_unique<ActiveRun>();
         NameID entry{};
         std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
         if (!found.empty()) {
@@ -149,6 +170,21 @@ public:
 
 ServerGatewayServices gServices;
 
+// Where the table file lives, and the definition document of each gateway (by its name,
+// without regard to case).
+struct TableFolder {
+    std::int16_t volume = 0;
+    std::uint32_t folder = 0;
+    bool placed = false;
+    bool loaded = false;
+};
+TableFolder gFolder;
+
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+std::map<std::string, kernel::ObjSpec, NoCase> gDocuments;
+
 void StopServer() {
     kernel::SessionSetup().QueueNoticeAll(5, nullptr);
     kernel::serverRunning = 0;
@@ -168,7 +204,107 @@ Result ProcessGatewayForm(const kernel::ObjSpec& spec) {
         kernel::ErrorLog("Processing gateway file", refused);
         return refused;
     }
-    return GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime());
+    std::string name;
+    Result r = GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime(), false, &name);
+    if (r == 0) {
+        gDocuments[name] = spec;
+        SaveGatewayTable();
+    }
+    return r;
+}
+
+int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second) {
+    constexpr std::size_t kTextMax = 81;
+    std::uint8_t data[2 + 2 * (kTextMax + 1)] = {};
+    std::memcpy(data, &value, 2);
+    std::size_t at = 2;
+    for (const std::string* text : {&first, &second}) {
+        std::size_t n = std::min(text->size(), kTextMax);
+        data[at] = std::uint8_t(n);
+        std::memcpy(data + at + 1, text->data(), n);
+        at += 1 + n;
+    }
+    int queued = 0;
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        kernel::SessionRecord* s = kernel::SessionAt(i).record;
+        if (!s || s->state != kernel::kSessLoggedIn || !(s->remoteNameFlags & 1)) continue;
+        if (kernel::AppendSessNotice(*s, kStatusNotice, data, at) == 0) ++queued;
+    }
+    return queued;
+}
+
+std::uint32_t ServerSiteId() { return kernel::RecordGet32(kernel::ServerSysProfile().bytes, kProfileSiteId); }
+
+std::string ServerSiteName() {
+    const std::uint8_t* p = kernel::ServerSysProfile().bytes + kProfileSiteName;
+    std::size_t n = p[0] < kSiteNameMax ? p[0] : kSiteNameMax;
+    std::string name(reinterpret_cast<const char*>(p + 1), n);
+    return name.substr(0, name.find('\0'));
+}
+
+void SetGatewayTableFolder(std::int16_t volume, std::uint32_t folder) {
+    gFolder.volume = volume;
+    gFolder.folder = folder;
+    gFolder.placed = true;
+}
+
+Result SaveGatewayTable() {
+    if (!gFolder.placed) return 0;
+    GatewayTable& table = ServerGateways().Table();
+    std::vector<SavedGateway> saved;
+    for (int i = 0; i < table.Count(); ++i) {
+        const GatewayRecord* g = table.At(i);
+        if (!g || g->slotState == kGwSlotFree || g->temporary) continue;
+        auto doc = gDocuments.find(g->name);
+        if (doc == gDocuments.end()) continue;
+        SavedGateway s;
+        s.name = g->name;
+        s.document = doc->second;
+        s.demandCount = g->demandCount;
+        s.urgentCount = g->urgentCount;
+        s.retryCount = g->retryCount;
+        saved.push_back(s);
+    }
+    std::string text = SavedGatewaysText(saved);
+    std::unique_ptr<kernel::OFRFile> file;
+    Result r = sessions::OpenFidSystemFile(gFolder.volume, gFolder.folder, kGatewayTableFile, true, &file);
+    if (r == 0) r = file->WriteAt(0, text.data(), std::uint32_t(text.size()));
+    if (r == 0) r = file->SetLength(std::uint32_t(text.size()));
+    if (r == 0) r = file->Flush();
+    if (r) kernel::ErrorLog("Gateway table not saved", r);
+    return r;
+}
+
+int LoadGatewayTable() {
+    if (!gFolder.placed || gFolder.loaded) return 0;
+    gFolder.loaded = true;
+    std::unique_ptr<kernel::OFRFile> file;
+    if (sessions::OpenFidSystemFile(gFolder.volume, gFolder.folder, kGatewayTableFile, false, &file)) return 0;
+    std::uint32_t length = 0;
+    if (file->GetLength(&length) || length > kGatewayTableMax) {
+        kernel::ErrorLog("Gateway table not read", 1050);
+        return 0;
+    }
+    std::string text(length, '\0');
+    if (Result r = file->ReadAt(0, text.data(), length)) {
+        kernel::ErrorLog("Gateway table not read", r);
+        return 0;
+    }
+    GatewayTable& table = ServerGateways().Table();
+    const std::uint32_t now = platform::NowServerTime();
+    int defined = 0;
+    for (const SavedGateway& s : ParseSavedGateways(text)) {
+        std::string name;
+        if (GatewayProcessFile(table, s.document, now, true, &name)) continue;
+        gDocuments[name] = s.document;
+        if (GatewayRecord* g = table.At(table.Lookup(name))) {
+            g->demandCount = s.demandCount;
+            g->urgentCount = s.urgentCount;
+            g->retryCount = s.retryCount;
+        }
+        ++defined;
+    }
+    return defined;
 }
 
 void GatewayTableStart(int capacity) {
@@ -193,6 +329,11 @@ Result GatewayStopOrReplicate(const char* name, bool now) {
     // No name: every gateway runs now (replicate); a name: that gateway stops, or runs now.
     std::string n = name ? name : "";
     return ServerGateways().Table().SetStopFlag(n, !n.empty() && !now, platform::NowServerTime());
+}
+
+void GatewayCallerLoggedIn(const unsigned char* userName) {
+    std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
+    ServerGateways().Table().CalledIn(name, platform::NowServerTime());
 }
 
 void GatewayShutdownRequest() {

@@ -1,15 +1,20 @@
 #include "tw/mta/GatewayStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "MtaText.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
 
 namespace tw::mta {
@@ -30,6 +35,76 @@ std::vector<NameID> Part(const GWMessage& m, int part) {
         out.push_back(e);
     }
     return out;
+}
+
+// The files an attachment's forks are written to, deleted again unless the message keeps them.
+struct AttachedFiles {
+    std::vector<kernel::ObjSpec> made;
+    bool kept = false;
+    ~AttachedFiles() {
+        if (!kept)
+            for (const kernel::ObjSpec& f : made) kernel::ObjectStore().DeleteFile(f);
+    }
+};
+
+Result WriteFork(const kernel::ObjSpec& spec, int fork, const std::vector<std::uint8_t>& bytes) {
+    kernel::OFRFile* out = nullptr;
+    if (Result r = kernel::ObjectStore().Open(spec, 3, fork, &out)) return r;
+    std::unique_ptr<kernel::OFRFile> file(out);
+    if (!bytes.empty())
+        if (Result r = file->WriteAt(0, bytes.data(), std::uint32_t(bytes.size()))) return r;
+    return file->Flush();
+}
+
+// The attachments that came whole as files in folder and their records of part 7 (the
+// partner's record with this store's file): 0, or the first failing code.
+Result StoreAttachments(const GWMessage& m, const kernel::ObjSpec& folder, AttachedFiles& files,
+                        std::vector<kernel::AttachmentRec>* records, std::uint32_t* totalKB) {
+    *totalKB = 0;
+    for (const GWAttachment& a : m.attachments) {
+        if (!a.complete || a.record.size() < 56) {
+            kernel::DBPrint("GW: attachment '%s' incomplete, left out\n", a.name.c_str());
+            continue;
+        }
+        const std::uint64_t bytes = std::uint64_t(a.data.size()) + a.resource.size();
+        if (bytes > 0xFFFFFFFFu) return kNotTaken;
+        kernel::ObjSpec spec = folder;
+        spec.kind = kernel::kObjFile;
+        Result r = 4106;
+        for (int tries = 0; r == 4106 && tries < 512; ++tries) {
+            kernel::MakeObjFileName(kernel::kObjFile, spec.name);
+            r = kernel::ObjectStore().CreateFile(spec);
+        }
+        if (r) return r;
+        files.made.push_back(spec);
+        if ((r = WriteFork(spec, 0, a.data)) || (r = WriteFork(spec, 1, a.resource))) return r;
+        const std::uint8_t* w = a.record.data();
+        kernel::AttachmentRec rec{};
+        rec.objType = kernel::kObjFile;
+        std::memcpy(&rec.modDate, w + 10, 4);
+        rec.createDate = rec.modDate;
+        rec.flagsLow = w[14];
+        rec.flags = std::uint8_t(w[15] & ~kernel::kAttPartial);
+        std::memcpy(&rec.value16, w + 16, 4);
+        std::memcpy(&rec.index, w + 20, 2);
+        rec.sizeKB = std::int16_t(std::min<std::uint64_t>((bytes + 1023) / 1024, 0x7FFF));
+        std::size_t n = std::min<std::size_t>(a.name.size(), 31);
+        rec.fileName[0] = std::uint8_t(n);
+        std::memcpy(rec.fileName + 1, a.name.data(), n);
+        rec.volume = spec.volume;
+        rec.fileNumber = spec.fileNumber;
+        std::memcpy(rec.name, spec.name, sizeof rec.name);
+        foundation::CFileInfo info{};
+        if (kernel::ObjectStore().GetFileInfo(spec, &info) == 0) {
+            info.createDate = info.modDate = rec.modDate;
+            std::memcpy(info.name, rec.fileName, sizeof info.name);
+            Result set = kernel::ObjectStore().SetFileInfo(spec, &info);
+            if (set && set != 4110) return set;
+        }
+        records->push_back(rec);
+        *totalKB += std::uint32_t(rec.sizeKB);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -86,7 +161,7 @@ bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
 }
 
 Result GWServerSite::Submit(const GWMessage& m) {
-    if (!m.attachments.empty() || !m.large.empty()) return kNotTaken;
+    if (!m.large.empty()) return kNotTaken;
     std::vector<NameID> to = Part(m, 4), cc = Part(m, 5), own = Part(m, 14);
     NameID first{};
     for (const GWRecipient& r : m.recipients)
@@ -106,6 +181,15 @@ Result GWServerSite::Submit(const GWMessage& m) {
         if (r == 0) break;
         if (r != 4106 || tries >= 512) return r;
     }
+    AttachedFiles files;
+    std::vector<kernel::AttachmentRec> attached;
+    std::uint32_t attachedKB = 0;
+    if (Result r = StoreAttachments(m, folder, files, &attached, &attachedKB)) {
+        spec = ocb->ofr->spec;
+        kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+        kernel::ObjServices().DropFileReference(spec);
+        return r;
+    }
     kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
     std::memcpy(h.author, &m.from, sizeof h.author);
     SetPascal(h.subject, 81, m.subject.c_str());
@@ -115,6 +199,8 @@ Result GWServerSite::Submit(const GWMessage& m) {
     h.length6 = std::uint32_t(m.body.size());
     h.length20 = std::uint32_t(m.formData.size());
     h.length32 = std::uint16_t(m.second.size());
+    h.count7 = std::uint16_t(attached.size());
+    h.attachmentKB = std::uint16_t(std::min<std::uint32_t>(attachedKB, 0xFFFF));
     h.sentTime = m.time;
     h.originSite = m.originSite;
     h.kindByte = m.kind;
@@ -126,6 +212,7 @@ Result GWServerSite::Submit(const GWMessage& m) {
         {4, to.data(), to.size() * sizeof(NameID)},       {5, cc.data(), cc.size() * sizeof(NameID)},
         {14, own.data(), own.size() * sizeof(NameID)},    {6, m.body.data(), m.body.size()},
         {20, m.formData.data(), m.formData.size()},       {32, m.second.data(), m.second.size()},
+        {7, attached.data(), attached.size() * sizeof(kernel::AttachmentRec)},
     };
     for (const Piece& p : pieces)
         if (r == 0 && p.size)
@@ -143,6 +230,8 @@ Result GWServerSite::Submit(const GWMessage& m) {
     SetPascal(name, 23, m.subject.c_str());
     if (r == 0)
         r = MTASubmitFile(spec, m.form, m.time, m.originSite, name, false, 0, 1, m.routed ? m.originSite : 0, false);
+    // From here the message's records name the files: they go with the message.
+    files.kept = r == 0;
     if (r) {
         kernel::ReportBadFID(spec, "Message destructor", r);
         kernel::ObjServices().DropFileReference(spec);
@@ -176,5 +265,10 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
 }
 
 void GWServerSite::Log(const std::string& line) { kernel::DBPrint("%s\n", line.c_str()); }
+
+int GWServerSite::ResourceCheck() {
+    constexpr int kQueueLowFree = 50;
+    return ServerQueue().Capacity() - ServerQueue().Count() < kQueueLowFree ? kGwStopQueueLow : 0;
+}
 
 }  // namespace tw::mta

@@ -417,6 +417,19 @@ int GatewayTable::TwoWay(const std::string& callerName, int session, bool caller
     return index;
 }
 
+int GatewayTable::CalledIn(const std::string& callerName, std::uint32_t now) {
+    for (int i = 0; i < used_; ++i) {
+        GatewayRecord& g = slots_[std::size_t(i)];
+        if (g.slotState != kGwSlotIdle || g.temporary || !SameName(g.accountName, callerName)) continue;
+        if (g.demandCount == 0 && g.urgentCount == 0) return -1;
+        g.nextRun = now - 1;
+        g.runReason = kGwTwoWay;
+        Scheduler(now);
+        return g.slotState == kGwSlotRunning ? i : -1;
+    }
+    return -1;
+}
+
 std::vector<std::string> GatewayTable::List() const {
     std::vector<std::string> out;
     int n = 0;

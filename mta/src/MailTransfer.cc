@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "tw/directory/BatchAdmin.h"
+#include "tw/directory/DBExtensions.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/mta/GatewayServer.h"
@@ -23,6 +25,7 @@ public:
         volume_ = volume;
         folder_ = folder;
         placed_ = true;
+        SetGatewayTableFolder(volume, folder);
         return sessions::SysIDTable::Server().ReadWrite(volume, folder, read, false);
     }
     Result MTAInitialize(int entries) override {
@@ -56,9 +59,21 @@ public:
     void GatewayCheckSession() override { GatewayListConsole(); }
     Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
+    void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
 
     // The multi-site routes (ServerRoutes.h).
+    // The gateway table's definitions and counts are kept for the next start.
+    void SaveTablesOnShutdown() override { SaveGatewayTable(); }
+
     void MSReloadRoutes() override {
+        // The gateways defined before the last stop come back first: the routes skip the
+        // sites they reach, and the batch interpreter and the database extensions learn
+        // this server's site name.
+        LoadGatewayTable();
+        directory::BatchSite site;
+        site.siteName = ServerSiteName();
+        directory::SetBatchSite(site);
+        directory::DBSetSiteName(site.siteName);
         // A site one of the gateways reaches directly never gets a route.
         ServerRoutes().Configure(0, [](std::uint32_t site) { return ServerGateways().Table().FindBySiteID(site) >= 0; });
         LoadRoutes(ServerRoutes());

@@ -1,8 +1,13 @@
 #include "tw/mta/ServerRoutes.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/RemoteStamp.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/OpenFile.h"
+#include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
 
@@ -53,6 +58,24 @@ std::string RouteListText() {
     std::string text;
     for (const std::string& line : ServerRoutes().List(nullptr)) text += line;
     return text;
+}
+
+Result ReadVolumesFile(std::int16_t volume, std::uint32_t folder, int count, std::vector<std::uint32_t>* values) {
+    values->clear();
+    std::unique_ptr<kernel::OFRFile> file;
+    Result r = sessions::OpenFidSystemFile(volume, folder, kVolumesFile, false, &file);
+    std::uint32_t length = 0;
+    if (r == 0) r = file->GetLength(&length);
+    if (r == 0) {
+        std::size_t n = std::min<std::size_t>(length / 4, std::size_t(count > 0 ? count : 0));
+        values->resize(n);
+        if (n) r = file->ReadAt(0, values->data(), std::uint32_t(n * 4));
+    }
+    if (r) {
+        values->clear();
+        kernel::ErrorLog("Volumes file", r);
+    }
+    return r;
 }
 
 }  // namespace tw::mta

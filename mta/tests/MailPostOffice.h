@@ -71,6 +71,8 @@ public:
         kernel::SetConsoleSink(nullptr, nullptr);
     }
     bool ok() const { return ok_; }
+    // The post office's root folder, where the server keeps its system tables.
+    std::uint32_t RootFolder() const { return rootFolder_; }
 
     // Takes the queue up from its journal: 0 or the journal's code.
     Result OpenQueue(int capacity) {

@@ -33,6 +33,7 @@ struct Attachment {
     std::string name;
     std::string data;
     bool fails = false;
+    std::string resource;  // sent after the data when not empty
 };
 
 // One object of the partner's tree.
@@ -217,7 +218,9 @@ private:
         int id = nextId++;
         Put16(r, 2, id);
         Reply(22, r);
-        Block(id, 12, msg->attachments[std::size_t(index)].data, false);
+        const Attachment& a = msg->attachments[std::size_t(index)];
+        Block(id, 12, a.data, false);
+        if (!a.resource.empty()) Block(id, 13, a.resource, false);
         Reply(24, Head(id, 24, 8));
     }
 

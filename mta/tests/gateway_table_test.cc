@@ -157,6 +157,25 @@ TEST_F(TableFixture, DemandThresholdStartsARunAtOnce) {
     EXPECT_EQ(table.At(i)->runReason, kGwScheduled);
 }
 
+// The partner calling in takes this side's run with it while mail waits for the partner; with
+// nothing waiting, or a run already going, the call starts nothing.
+TEST_F(TableFixture, APartnerCallingInStartsATwoWayRunWhenMailWaits) {
+    int i = Define("Partner");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(table.CalledIn("partner", now), -1);
+    EXPECT_TRUE(services.starts.empty());
+    table.MailArrived(i, false, now);
+    EXPECT_EQ(table.CalledIn("Stranger", now), -1);
+    EXPECT_EQ(table.CalledIn("PARTNER", now), i);
+    ASSERT_EQ(services.starts, std::vector<int>{i});
+    EXPECT_EQ(table.At(i)->demandCount, 0u);
+    table.StartSucceeded(i, now);
+    EXPECT_EQ(services.errors.back(), "Gateway Partner start (TwoWay)");
+    table.MailArrived(i, false, now);
+    EXPECT_EQ(table.CalledIn("Partner", now), -1);
+    EXPECT_EQ(services.starts.size(), 1u);
+}
+
 TEST_F(TableFixture, RetriesUpToTheLimitThenNotifiesTheAdministrator) {
     int i = Define("Partner", 0, 3);
     services.startResult = 4009;

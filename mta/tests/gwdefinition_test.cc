@@ -94,6 +94,31 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
     EXPECT_EQ(table.At(i)->demandThreshold, 9);
 }
 
+// A definition read again at start-up asks for a run by its run-at-start switch; its run-now
+// option counts only when the administrator saves it.
+TEST_F(GatewayDefinitionTest, AtStartTheRunAtStartSwitchAsksForTheRun) {
+    struct Case { bool runNow, runAtStart, atStart, forced; };
+    const Case cases[] = {{true, false, false, true},  {true, false, true, false}, {false, true, true, true},
+                          {false, true, false, false}, {false, false, true, false}};
+    const std::uint32_t now = 2000000;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        GatewayDefinition def = GatewayDefinitionDefaults();
+        const std::string name = "Start" + std::to_string(n++);
+        directory::ODSetText(def.name, kGwNameMax, name.c_str());
+        directory::ODSetText(def.accountName, kGwUserIdMax, "Gate");
+        def.runNow = c.runNow;
+        def.runAtStart = c.runAtStart;
+        std::string defined;
+        ASSERT_EQ(GatewayProcessFile(table, Store(def), now, c.atStart, &defined), 0);
+        EXPECT_EQ(defined, name);
+        const GatewayRecord& g = *table.At(table.Lookup(name));
+        EXPECT_EQ(g.runReason == kGwForced && g.nextRun == now - 1, c.forced);
+        table.Delete(name);
+    }
+}
+
 TEST_F(GatewayDefinitionTest, WhatIsNoDefinitionDefinesNothing) {
     GatewayDefinition named = GatewayDefinitionDefaults();
     directory::ODSetText(named.name, kGwNameMax, "Other");

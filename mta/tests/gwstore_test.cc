@@ -8,12 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "MailPostOffice.h"
 #include "RealStoreFixture.h"
 #include "ScriptedPartner.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
+#include "tw/kernel/Attachment.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/mta/MTADeliver.h"
 #include "tw/mta/GWTransfer.h"
 #include "tw/mta/GatewayRun.h"
 #include "tw/mta/GatewayStore.h"
@@ -70,17 +75,70 @@ TEST_F(GatewayStoreTest, MailFromThePartnerIsDeliveredAndFailedNamesGoBack) {
     EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Hello", "Second"}));
 }
 
-TEST_F(GatewayStoreTest, AMessageThatCannotBeStoredStaysWithThePartner) {
+// The attachments of the message delivered to user (the first item of the mailbox): each
+// record's file name with the bytes of its data and resource forks.
+std::vector<std::tuple<std::string, std::string, std::string>> DeliveredAttachments(const NameID& user) {
+    std::vector<std::tuple<std::string, std::string, std::string>> out;
+    MailboxTarget target;
+    EXPECT_EQ(Services().UserMailbox(user, &target), 0);
+    kernel::OCB* box = nullptr;
+    EXPECT_EQ(kernel::ObjOpen(target.container, &box, 1, 0, 0), 0);
+    if (!box) return out;
+    kernel::ItemRec item{};
+    std::uint32_t offset = 0;
+    EXPECT_EQ(kernel::ReadItemRec(*box->ofr, 0, &offset, item), 0);
+    kernel::CloseObjDefault(box, kernel::kUnlinkNone);
+    kernel::ObjSpec spec{};
+    spec.volume = item.objVolume;
+    spec.fileNumber = item.objFile;
+    std::memcpy(spec.name, item.objName, sizeof spec.name);
+    spec.kind = item.kind;
+    kernel::OCB* msg = nullptr;
+    EXPECT_EQ(kernel::ObjOpen(spec, &msg, 1, 0, 0), 0);
+    if (!msg) return out;
+    const int count = kernel::DocHeaderOf(msg->ofr).count7;
+    for (int i = 0; i < count; ++i) {
+        kernel::AttachmentRec rec{};
+        EXPECT_EQ(kernel::ObjReadData(msg->ofr, msg->objType, 7, i * std::int32_t(sizeof rec), sizeof rec, &rec), 0);
+        kernel::ObjSpec file{};
+        file.volume = rec.volume;
+        file.fileNumber = rec.fileNumber;
+        std::memcpy(file.name, rec.name, sizeof file.name);
+        std::string forks[2];
+        for (int fork = 0; fork < 2; ++fork) {
+            kernel::OFRFile* f = nullptr;
+            EXPECT_EQ(kernel::ObjectStore().Open(file, 1, fork, &f), 0);
+            std::unique_ptr<kernel::OFRFile> owned(f);
+            std::uint32_t length = 0;
+            if (f && f->GetLength(&length) == 0) {
+                forks[fork].resize(length);
+                EXPECT_EQ(f->ReadAt(0, forks[fork].data(), length), 0);
+            }
+        }
+        out.emplace_back(std::string(reinterpret_cast<const char*>(rec.fileName + 1), rec.fileName[0]), forks[0],
+                         forks[1]);
+    }
+    kernel::CloseObjDefault(msg, kernel::kUnlinkNone);
+    return out;
+}
+
+// Attachments are rebuilt as files beside the message, byte for byte and across many of the
+// partner's blocks; one the partner cannot send is skipped and the message still arrives.
+TEST_F(GatewayStoreTest, AttachmentsAreRebuiltAndAFailedOneIsSkipped) {
+    std::string binary(3000, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = char((i * 7) & 0xFF);
     Partner partner;
-    Node files = Message("With a file");
+    Node files = Message("With files");
     files.author = "ben";
     files.names = {"ann"};
-    files.attachments = {{"a.txt", "data", false}};
+    files.attachments = {{"picture.gif", binary, false, "rsrc"}, {"lost.txt", "gone", true}, {"note.txt", "", false}};
     partner.root.children.assign(5, Container(24, {}));
     partner.root.children[4].children = {files};
     ASSERT_EQ(Run(partner), 0);
-    EXPECT_TRUE(Subjects(ann).empty());
-    ASSERT_EQ(partner.root.children[4].children.size(), 1u);
+    EXPECT_EQ(Subjects(ann), std::vector<std::string>{"With files"});
+    using Got = std::tuple<std::string, std::string, std::string>;
+    EXPECT_EQ(DeliveredAttachments(ann), (std::vector<Got>{{"picture.gif", binary, "rsrc"}, {"note.txt", "", ""}}));
+    EXPECT_TRUE(partner.root.children[4].children.empty());
 }
 
 // The scheduler starts runs on an in-process link pair whose far end the scripted partner

@@ -226,10 +226,13 @@ TEST_F(TransferFixture, FailuresKeepTheMessageOnThePartner) {
     Name("bob");
     EXPECT_EQ(transfer.MessageDone(3006), 3006);
     EXPECT_TRUE(site.submitted.empty());
+    // A full queue sends no notice: the message, failed names and all, comes again later.
     site.submitResult = 1024;
     Begin("full", "alice,PartnerSite");
     Name("bob");
+    Name("nobody");
     EXPECT_EQ(transfer.MessageDone(0), 1024);
+    EXPECT_TRUE(site.notices.empty());
     // Attachment data with no attachment announced is a bad part.
     Begin("bad", "alice,PartnerSite");
     std::uint8_t bytes[4] = {1, 2, 3, 4};

@@ -8,6 +8,8 @@
 #include "RealStoreFixture.h"
 #include "tw/directory/BatchAdmin.h"
 #include "tw/mta/ServerRoutes.h"
+#include "tw/kernel/OpenFile.h"
+#include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
 namespace {
@@ -38,6 +40,31 @@ TEST_F(ServerRoutesTest, RoutesComeFromTheDirectoryWithTheirSites) {
     EXPECT_EQ(table.Routes().size(), 2u);
     EXPECT_GE(table.FindBySiteID(555), 0);
     EXPECT_EQ(table.FindBySiteID(444), -1);
+}
+
+// The volume list beside the system tables gives the directory synchronisation its "LC"
+// lines: volumes from 2 on whose value is not 1, as far as the configured count goes.
+TEST_F(ServerRoutesTest, TheVolumeListFeedsTheDirectorySync) {
+    const std::int16_t volume = std::int16_t(kernel::kFidPrimaryVolume);
+    std::vector<std::uint32_t> values;
+    EXPECT_EQ(ReadVolumesFile(volume, po->RootFolder(), 8, &values), 4105);
+    EXPECT_TRUE(values.empty());
+    std::unique_ptr<kernel::OFRFile> file;
+    ASSERT_EQ(sessions::OpenFidSystemFile(volume, po->RootFolder(), kVolumesFile, true, &file), 0);
+    const std::uint32_t stored[] = {5, 5, 7, 1, 9, 42};
+    ASSERT_EQ(file->WriteAt(0, stored, sizeof stored), 0);
+    ASSERT_EQ(file->WriteAt(sizeof stored, "\x01\x02", 2), 0);  // a torn last value
+    ASSERT_EQ(file->Flush(), 0);
+    file.reset();
+    ASSERT_EQ(ReadVolumesFile(volume, po->RootFolder(), 5, &values), 0);
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{5, 5, 7, 1, 9}));
+    ASSERT_EQ(ReadVolumesFile(volume, po->RootFolder(), 100, &values), 0);
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{5, 5, 7, 1, 9, 42}));
+    MSSyncText text;
+    ASSERT_EQ(ReadVolumesFile(volume, po->RootFolder(), 5, &values), 0);
+    text.Directory(111, {}, values);
+    EXPECT_NE(text.Text().find("LC 7\rLC 9\r"), std::string::npos) << text.Text();
+    EXPECT_EQ(text.Text().find("LC 5"), std::string::npos) << text.Text();
 }
 
 }  // namespace

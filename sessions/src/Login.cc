@@ -12,6 +12,7 @@
 #include "tw/directory/SessionStart.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
@@ -190,6 +191,7 @@ directory::SessionStartInput StartInput(const SessionRecord& s) {
     in.options0 = p[kProfAllowedA];
     in.options1 = p[kProfAllowedB];
     in.serverId = kernel::RecordGet32(p, kProfSiteId);
+    in.siteName = p + kProfSiteName;
     in.commandLine = s.cluiFlag != 0;
     in.clientVersion = int(s.clientVersion);
     in.debugLevel = kernel::DebugLevel();
@@ -324,6 +326,8 @@ Result SessLogin(const std::uint8_t* body) {
     if (result == 0 && s->desktopOCB) Put16(reply, kReplyDesktop, static_cast<kernel::OCB*>(s->desktopOCB)->objID);
     Put16(reply, kReplyAutoRegister, offered ? 1 : 0);
     Result sent = SendReply(link, comm::kLoginType, reply);
+    // A partner's gateway that calls in may take this server's own gateway run with it.
+    if (result == 0 && s->clientGateway) kernel::MailTransfer().GatewayCalledIn(s->userName);
     if (result) {
         if (offered) {
             SetSessionSystemUser(*s);

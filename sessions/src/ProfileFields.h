@@ -20,6 +20,8 @@ inline constexpr std::size_t kProfCmdLineLogin = 1110;
 inline constexpr std::size_t kProfAdminOnly = 1111;
 // The server's site id.
 inline constexpr std::size_t kProfSiteId = 1078;
+// The server's site name (Pascal, at most 23 characters), told to clients at login.
+inline constexpr std::size_t kProfSiteName = 1164;
 // Not 0: a user may change the password to an empty one.
 inline constexpr std::size_t kProfEmptyPassword = 1112;
 

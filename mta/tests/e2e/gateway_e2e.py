@@ -35,18 +35,20 @@ SCRATCH = os.path.abspath(sys.argv[4])
 RUN, RESOURCES = os.path.abspath(sys.argv[5]), os.path.abspath(sys.argv[6])
 PARTNER_SITE, OWN_SITE = 222, 111
 RETRY_DELAY = 600
-# System profile: the checksum, the site id and the two bytes of admitted clients (bit 7 of
-# the first admits gateway logins).
-PROF_CHECKSUM, PROF_SITE, PROF_ALLOWED = 1072, 1078, 1108
+# System profile: the checksum, the site id, the two bytes of admitted clients (bit 7 of the
+# first admits gateway logins) and the site name (Pascal, at most 23 characters).
+PROF_CHECKSUM, PROF_SITE, PROF_ALLOWED, PROF_SITE_NAME = 1072, 1078, 1108, 1164
 
 
-def admit_gateways(po, site):
+def admit_gateways(po, site, site_name=''):
     path = os.path.join(po, 'ConfMap')
     with open(path, 'rb') as f:
         prof = bytearray(fidstore.scramble(f.read()))
     assert struct.unpack_from('<H', prof, PROF_CHECKSUM)[0] == fidstore.checksum(prof), 'profile checksum'
     prof[PROF_ALLOWED] = prof[PROF_ALLOWED + 1] = 0xFF
     struct.pack_into('<I', prof, PROF_SITE, site)
+    name = site_name.encode('cp1252')
+    struct.pack_into('24p', prof, PROF_SITE_NAME, name)
     struct.pack_into('<H', prof, PROF_CHECKSUM, fidstore.checksum(prof))
     with open(path, 'wb') as f:
         f.write(fidstore.scramble(bytes(prof)))

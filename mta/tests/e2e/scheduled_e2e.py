@@ -6,9 +6,10 @@ Sites A and B as in two_servers_e2e.py, each server started under faketime at
 03:59:50 (UTC) with its clock running four times as fast. Each administrator
 defines the gateway to the other site with one daily window, 04:00 to 05:00,
 of 30 runs (one every two minutes), and no forced run. A user at each site sends a message through the
-other site's account before the window opens; the scheduler then starts each
-gateway by itself ("start (Scheduled)") and the messages arrive both ways with
-their whole subjects. Nothing sleeps: each step waits for the console line or
+other site's account before the window opens; the scheduler then starts a
+gateway by itself ("start (Scheduled)"), the other's comes along when the first
+calls in ("TwoWay") or on its own timetable, and the messages arrive both ways
+with their whole subjects. Nothing sleeps: each step waits for the console line or
 the reply it needs, at most LIMIT seconds.
 """
 import os
@@ -55,13 +56,16 @@ def main():
         write_form(b, 'ADMIN', b.admin, 'SiteA', {**definition('SiteA', 'toA', to_a), **WINDOW})
         send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
         send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])
-        # Nobody asks for a run: each scheduler starts its gateway when the window opens.
+        # Nobody asks for a run: a scheduler starts its gateway when the window opens. The
+        # other site's run may come along when the first calls in while mail waits (TwoWay).
+        reasons = []
         for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
             before = site.server.expect('Gateway %s start (' % gateway)
-            reason = site.server.expect(')')
-            assert reason == 'Scheduled)', (reason, before)
+            reasons.append(site.server.expect(')'))
+            assert reasons[-1] in ('Scheduled)', 'TwoWay)'), (reasons, before)
             ran = site.server.expect('Gateway %s completed.' % gateway)
             assert 'Error' not in ran, ran
+        assert 'Scheduled)' in reasons, reasons
         for site, user, password, sender in ((b, 'bob', 'b0b', 'A'), (a, 'alice', 'al1ce', 'B')):
             got, _ = site.read(user, password, SUBJECTS[sender][:SUBJECT_IN_ITEM])
             assert got == SUBJECTS[sender], (got, site.server.text()[-3000:])

@@ -2,8 +2,8 @@
 
   two_servers_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
 
-Sites A and B are fresh post offices whose profiles admit gateway logins. Each
-has an account the other's gateway logs in as (toB at A, toA at B): mail for the
+Sites A and B are fresh post offices whose profiles admit gateway logins and
+name the site ("SiteA", "SiteB"). Each has an account the other's gateway logs in as (toB at A, toA at B): mail for the
 other site waits in that account's mailbox. A also has a route to a third site in
 its directory, which it loads at start. At each running server the administrator
 writes a gateway definition (a form document of form 126 whose fields name the
@@ -12,12 +12,20 @@ own form of that number is refused with 1029 and defines nothing. The console
 then lists the gateway, and at A the route with its site id and hops. A user at
 each site sends a message through the account of the other; "Replicate Now" at
 the console starts the gateway run, which logs in to the partner, takes the
-message and delivers it. Checked: the mail arrives both ways with its whole
-subject, longer than an item's name; names B cannot deliver ("nobody", and
-"bob,Nowhere" for a site without a route) come back to alice at A in one notice
-with their reasons (2008, 2011), through both gateways; a second run carries
-nothing more; redefined with a demand threshold of one, A's gateway starts by
-itself once a message is delivered into its account's mailbox; after both servers stop, the mailboxes read by the independent
+message and delivers it; a partner's run calling in while mail for it waits
+starts this side's run along (TwoWay), so either run may carry a message and
+each step waits until no run of either site is going. Checked: the mail arrives both ways with its whole
+subject, longer than an item's name, alice's addressed to "bob,SiteB" (a name at
+the receiving site itself); names B cannot deliver ("nobody", and "bob,Nowhere"
+for a site without a route) come back to alice at A in one notice with their
+reasons (2008, 2011), through both gateways. bob's message also goes to toB, so
+at A it lands in the mailbox of the gateway back to B: B's next run takes it,
+finds B's own site in its route and suppresses the loop, logging the path, and
+the message leaves A's gateway mailbox; a further run carries nothing more.
+Redefined with a demand threshold of one, A's gateway starts by itself once a
+message is delivered into its account's mailbox. Both servers are restarted: the
+gateways come back as last defined (A's with its demand threshold) and carry a
+new message. After both servers stop, the mailboxes read by the independent
 container reader hold each message once and nothing waits for the partner.
 """
 import os
@@ -26,6 +34,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -97,7 +106,7 @@ class Site:
         server.command('BATCH ' + batch, 'Batch Admin: Done.')
         server.quit()
         self.po = os.path.join(self.home, 'PPO')
-        admit_gateways(self.po, site_id)
+        admit_gateways(self.po, site_id, 'Site' + name)
         self.homes = mail_homes(self.po)
         self.port = free_port()
         self.server = None
@@ -141,6 +150,22 @@ class Site:
         return name[:SUBJECT_IN_ITEM] + (rest[0] if rest else ''), data_of(recs, 6).decode('cp1252')
 
 
+def running(site):
+    """Whether the console lists a gateway of the site as running."""
+    return '/Run ' in site.server.command('CMD 10237', 'routes')
+
+
+def settle(*sites):
+    """Waits until no gateway of the sites runs in two rounds over all of them one after the
+    other (a run of one site may start another's while it is logged in there), at most LIMIT
+    seconds."""
+    deadline = time.monotonic() + LIMIT
+    quiet = 0
+    while quiet < 2:
+        assert time.monotonic() < deadline, 'the gateway runs did not end'
+        quiet = quiet + 1 if not any([running(site) for site in sites]) else 0
+
+
 def send(site, user, password, to_names, via_account, subject):
     """user at site sends a message to the names through the account's mailbox there."""
     to = []
@@ -179,13 +204,17 @@ def main():
             assert '1 Gateways' in listed and gateway + ' ' in listed and 'Sneaky' not in listed, listed
         assert re.search(r'FarSite +333 +2 ', a.server.expect('\n> ')), a.server.text()[-2000:]
 
-        send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
-        send(b, 'bob', 'b0b', ['alice'], 'toA', SUBJECTS['B'])
+        send(a, 'alice', 'al1ce', ['bob,SiteB'], 'toB', SUBJECTS['A'])
+        send(b, 'bob', 'b0b', ['alice', 'toB'], 'toA', SUBJECTS['B'])
         send(a, 'alice', 'al1ce', ['nobody', 'bob,Nowhere'], 'toB', 'Lost')
         ran = b.replicate('SiteA')
         assert 'Error' not in ran, ran
-        ran = a.replicate('SiteB')
-        assert 'Error' not in ran, ran
+        # B calling in while mail for B waits at A takes A's run along: mail goes both ways.
+        a.server.expect('Gateway SiteB start (TwoWay)')
+        settle(a, b)
+        # Whatever is still waiting (B's notice may have come after A's run had passed) goes.
+        a.replicate('SiteB')
+        settle(a, b)
         # The whole subject arrives, though an item's name holds only its first 29 characters.
         for site, user, password, sender in ((b, 'bob', 'b0b', 'A'), (a, 'alice', 'al1ce', 'B')):
             got, _ = site.read(user, password, SUBJECTS[sender][:SUBJECT_IN_ITEM])
@@ -194,9 +223,19 @@ def main():
         subject, body = a.read('alice', 'al1ce', 'NDN: ')
         assert subject == 'NDN: Lost', subject
         assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
-        # Each message was taken from the partner: a second run carries nothing more.
+        # bob's copy for toB went to A's gateway mailbox: a run of B took it, found B's own site
+        # in the route the message took and suppressed it.
         b.replicate('SiteA')
-        a.replicate('SiteB')
+        settle(a, b)
+        loops = b.server.text().count('Mail loop at site: SiteB')
+        assert loops == 1 and ' Path: SiteB>SiteA' in b.server.text(), b.server.text()[-3000:]
+        # Each message was taken from the partner: a further run carries nothing more.
+        ran = b.replicate('SiteA')
+        assert 'GW: ' not in ran and 'Mail loop' not in ran, ran
+        settle(a, b)
+        ran = a.replicate('SiteB')
+        assert 'GW: ' not in ran, ran
+        settle(a, b)
         # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
         # as mail is delivered into its account's mailbox.
         write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
@@ -204,7 +243,25 @@ def main():
         a.server.expect('Gateway SiteB start (Demand)')
         ran = a.server.expect('Gateway SiteB completed.')
         assert 'Error' not in ran, ran
+        settle(a, b)
         b.replicate('SiteA')  # B takes that message too
+        settle(a, b)
+        # Restarted, both servers know their gateways as last defined: A's still starts on
+        # demand, and B's carries the message it brought about.
+        for site in (a, b):
+            site.server.quit()
+            site.server = None
+            site.start()
+        for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
+            listed = site.server.command('CMD 10237', 'routes')
+            assert '1 Gateways' in listed and gateway + ' ' in listed, listed
+        send(a, 'alice', 'al1ce', ['bob'], 'toB', 'After the restart')
+        a.server.expect('Gateway SiteB start (Demand)')
+        settle(a, b)
+        b.replicate('SiteA')
+        settle(a, b)
+        got, _ = b.read('bob', 'b0b', 'After the restart')
+        assert got == 'After the restart', got
     finally:
         for site in (a, b):
             if site.server:

@@ -100,6 +100,8 @@ public:
     virtual void GatewayStartupPass() {}
     virtual void GatewaySchedulerTick() {}
     virtual void GatewayFindSession() {}
+    // A partner's gateway logged in here as userName (a Pascal string).
+    virtual void GatewayCalledIn(const unsigned char* userName) {}
     virtual void GatewayCheckSession() {}
     // The gateway of that name (empty: replicate now); 1003 when not found.
     virtual Result GatewaySetStopFlag(const char* name, bool now) { return 1003; }

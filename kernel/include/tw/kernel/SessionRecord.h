@@ -96,6 +96,7 @@ struct SessionRecord {
     std::int32_t refreshOCBs = 0;
     void* stats = nullptr;            // the statistics group the session counts in
     std::uint32_t messagesSubmitted = 0;  // messages this session handed to mail transfer
+    std::uint8_t remoteNameFlags = 0; // flags of the session's remote name (1: gateway status watched)
 };
 
 // The running task's session; null in the system tasks and outside the scheduler.

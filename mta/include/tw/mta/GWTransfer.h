@@ -29,6 +29,7 @@ struct GWRecipient {
 };
 
 struct GWAttachment {
+    std::vector<std::uint8_t> record;  // the partner's attachment record (242 bytes, head included)
     std::string name;
     std::vector<std::uint8_t> data, resource;
     bool complete = false;

@@ -71,8 +71,11 @@ GatewayRecord GatewayRecordFromDefinition(const GatewayDefinition& def);
 Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefinition* def);
 
 // GatewayProcessFile: reads the stored definition spec names and defines the gateway in the
-// table: 0; 1014, 1050 or the file's code when it cannot be read; the table's Define code
-// otherwise. Failures are logged "Processing gateway file".
-Result GatewayProcessFile(GatewayTable& table, const kernel::ObjSpec& spec, std::uint32_t now);
+// table (*name, may be null, gets its name): 0; 1014, 1050 or the file's code when it cannot
+// be read; the table's Define code otherwise. Failures are logged "Processing gateway file".
+// atStart: the definition is read again at start-up, where its run-at-start switch, not its
+// run-now option, asks for a run.
+Result GatewayProcessFile(GatewayTable& table, const kernel::ObjSpec& spec, std::uint32_t now, bool atStart = false,
+                          std::string* name = nullptr);
 
 }  // namespace tw::mta

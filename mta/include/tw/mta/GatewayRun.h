@@ -31,6 +31,8 @@ public:
     Result Outcome() const { return outcome_; }
     const GWClient& Client() const { return client_; }
     int Index() const { return index_; }
+    // Whether the last Step took a packet from the partner (more may follow at once).
+    bool Busy() const { return busy_; }
 
 private:
     void Finish(Result result, std::uint32_t now);
@@ -46,6 +48,7 @@ private:
     bool connecting_ = true;
     bool lineFailed_ = false;
     bool done_ = false;
+    bool busy_ = false;
     std::int64_t startTick_ = 0;
     Result outcome_ = 0;
 };

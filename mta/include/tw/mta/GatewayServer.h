@@ -52,5 +52,25 @@ void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent);
 // 0, or 1003 when no gateway has the name.
 Result GatewayStopOrReplicate(const char* name, bool now);
 void GatewayShutdownRequest();
+// A partner's gateway logged in as userName (Pascal): GatewayTable::CalledIn.
+void GatewayCallerLoggedIn(const unsigned char* userName);
+
+// BroadcastSessNotice: queues notice kind 13 (value, then the two texts as Pascal strings of at
+// most 81 characters each) to every logged-in session whose remote name has flag 1 (those that
+// watch the gateway's status): the number of sessions it was queued for.
+int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second);
+
+// This server's site id (system profile 1078) and site name (a Pascal string of at most 23
+// characters at 1164; empty when none is set).
+std::uint32_t ServerSiteId();
+std::string ServerSiteName();
+// The system folder the gateway table file lives in (set when the server places its tables).
+void SetGatewayTableFolder(std::int16_t volume, std::uint32_t folder);
+// Writes the table file: every defined gateway with its definition document and counts. 0, or
+// the file's code (logged "Gateway table not saved").
+Result SaveGatewayTable();
+// Defines again the gateways of the table file from their documents (once, at start-up): the
+// number defined. A document that is gone or no longer a definition is logged and left out.
+int LoadGatewayTable();
 
 }  // namespace tw::mta

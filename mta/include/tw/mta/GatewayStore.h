@@ -25,12 +25,16 @@ public:
     // not created for gateway mail here).
     Result FindOrCreateConference(const std::string& name, directory::NameID* entry) override;
     bool RouteTo(const std::string& site, directory::NameID* entry) override;
-    // Writes the message (names, text, form data, history) and queues it. A message with
-    // attachments or a large part is not taken (1014): it stays with the partner.
+    // Writes the message (names, text, form data, history, attachments) and queues it. Each
+    // attachment that came whole becomes a file beside the message, named by a record of part
+    // 7; one that did not is left out. A message with a large part is not taken (1014): it
+    // stays with the partner.
     Result Submit(const GWMessage& message) override;
     // The notice as the server's mail: one line per name with its reason.
     Result SendNotice(const GWNotice& notice) override;
     void Log(const std::string& line) override;
+    // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
+    int ResourceCheck() override;
 
 private:
     std::uint32_t siteId_;

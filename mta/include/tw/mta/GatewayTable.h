@@ -202,6 +202,10 @@ public:
     // An incoming gateway call from callerName on session: the index of the record that runs
     // it (a temporary one when none matches and allowed), -1 when the table is full.
     int TwoWay(const std::string& callerName, int session, bool callerIsGateway);
+    // A partner's gateway logged in here as callerName: this server's idle gateway whose account
+    // that is runs now with reason TwoWay when mail waits for the partner (its demand or urgent
+    // count is not 0), so the mail goes both ways. The index started, or -1.
+    int CalledIn(const std::string& callerName, std::uint32_t now);
     // The console list of the first count (all when 0) records.
     std::vector<std::string> List() const;
 

@@ -4,7 +4,9 @@
 // "user,site" names through.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tw/Types.h"
 #include "tw/mta/MultiSite.h"
@@ -19,5 +21,12 @@ MSRouteTable& ServerRoutes();
 Result LoadRoutes(MSRouteTable& table);
 // The console's route list of the server's table.
 std::string RouteListText();
+
+// The volume list beside the system tables (in the folder of "SysIDTab").
+inline constexpr const char* kVolumesFile = "VOLUMES";
+// Reads the volume list: a 32-bit value per volume, volume i's at byte 4 * i, for volumes 0 to
+// count - 1 (a shorter file gives fewer; a torn last value is left out). 0 with *values, or the
+// file's code (logged "Volumes file").
+Result ReadVolumesFile(std::int16_t volume, std::uint32_t folder, int count, std::vector<std::uint32_t>* values);
 
 }  // namespace tw::mta

@@ -1,0 +1,135 @@
+"""One on-demand gateway run of queued messages beside local delivery of the same
+messages, on two real servers in the same run.
+
+  gateway_vs_local.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+                      [messages]
+
+Sites A and B as in the two-server test (fresh post offices, B's gateway "SiteA"
+logs in at A as toB). For each body size (2 KB and 200 KB; TW_GW_SIZES, bytes
+separated by blanks, chooses others) and `messages` messages (1,000 unless given):
+- local: a user at A sends the messages to bob at A, 50 a session, each batch
+  delivered before the next goes (the server's queue holds 100); timed from the
+  first send until bob's mailbox lists them all;
+- gateway: another user sends the same messages through toB's mailbox, where they wait
+  for B; then "Replicate Now" at B starts one run, timed from the command until
+  bob at B lists them all (a run that a queue running low stopped is started
+  again, inside the time, and counted).
+Prints, per size, messages per second of each and the ratio gateway / local.
+
+Measured on the shared 8-core build machine under the other helpers' load, 1,000
+messages a size, each size one gateway run (messages/s, gateway / local):
+  2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
+The local side includes the client's writing of each message (500-byte pieces)
+and its waits for each batch; the gateway side starts with the messages already
+queued at A. A run through a relay with 50 ms of added delay is not measured:
+this machine's kernel has no netem queueing discipline.
+"""
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'mta', 'tests', 'e2e'))
+from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
+from gateway_e2e import LIMIT, compose, name_id, script  # noqa: E402
+from mail_e2e import list_box  # noqa: E402
+from objects_e2e import items  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
+SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
+# Messages a sending session sends before it waits for their delivery.
+BATCH = 50
+
+
+def send_all(site, sender, to_name, via_account, count, size, tag, password):
+    """sender (password pw) at site sends count messages of size bytes to to_name through
+    via_account's mailbox (whose password is given), in batches of BATCH, each delivered (listed
+    in that mailbox) before the next goes, so the server's queue of 100 never fills."""
+    to = os.path.join(site.home, 'to-%s.bin' % tag)
+    with open(to, 'wb') as f:
+        f.write(name_id(to_name, site.homes[via_account][0]))
+    body = os.path.join(site.home, 'body-%d.bin' % size)
+    with open(body, 'wb') as f:
+        f.write((b'Carried between two servers. ' * (size // 29 + 1))[:size])
+    for first in range(0, count, BATCH):
+        # Each message is written in the sender's own mailbox first: one sender a batch keeps
+        # that container small.
+        lines = ['login %s pw expect 0' % sender]
+        for n in range(first, min(count, first + BATCH)):
+            lines += compose('m', '%s_%d' % (tag, n), [to], body, size)
+        script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+        wait_listed(site, via_account, password, tag, min(count, first + BATCH))
+
+
+def listed(site, user, password, tag):
+    """The items of user's mailbox whose names start with tag."""
+    path = os.path.join(site.home, 'list-%s.bin' % user)
+    if os.path.exists(path):
+        os.remove(path)
+    script(site.server, site.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(path) +
+           ['logout expect 0', 'closed'])
+    return sum(1 for _, name, _ in items(path) if name.startswith(tag))
+
+
+def wait_listed(site, user, password, tag, count, between=None):
+    """Waits until user's mailbox lists count items of tag, at most LIMIT seconds; between runs
+    between the listings (a new run when the last one left mail behind)."""
+    deadline = time.monotonic() + LIMIT
+    while listed(site, user, password, tag) < count:
+        assert time.monotonic() < deadline, 'waited for %d items of %s at %s' % (count, tag, site.name)
+        if between:
+            between()
+
+
+def measure(base, size):
+    """One size on a fresh pair of sites (a container holds about a thousand unread items):
+    (local messages/s, gateway messages/s, runs)."""
+    a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    to_a = b.settings(a, 'toB', 'pwb')
+    try:
+        a.start()
+        b.start()
+        write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        began = time.monotonic()
+        send_all(a, 'local', 'bob', 'bob', MESSAGES, size, 'L', 'b0b')
+        local = time.monotonic() - began
+
+        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'G', 'pwb')
+        runs = [0]
+
+        def run_again():
+            # A run the queue stopped early left the rest with A: start the next.
+            settle(b)
+            if listed(b, 'bob', 'b0b', 'G') < MESSAGES:
+                b.replicate('SiteA')
+                runs[0] += 1
+
+        began = time.monotonic()
+        b.replicate('SiteA')
+        runs[0] += 1
+        wait_listed(b, 'bob', 'b0b', 'G', MESSAGES, run_again)
+        carried = time.monotonic() - began
+        return MESSAGES / local, MESSAGES / carried, runs[0]
+    finally:
+        for site in (a, b):
+            if site.server:
+                site.server.quit()
+
+
+def main():
+    results = []
+    for size in SIZES:
+        base = os.path.join(SCRATCH, 'bench-%d-%d' % (os.getpid(), size))
+        shutil.rmtree(base, ignore_errors=True)
+        results.append((size,) + measure(base, size))
+        shutil.rmtree(base, ignore_errors=True)
+    for size, local, carried, runs in results:
+        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f' %
+              (size, MESSAGES, local, carried, runs, carried / local))
+
+
+if __name__ == '__main__':
+    main()

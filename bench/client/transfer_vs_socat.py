@@ -10,6 +10,19 @@ reading it). Prints the megabytes per second of each direction, the anchor's, th
 ratio of the slower direction to the anchor (the goal is at least 0.5), and the
 login time in milliseconds (connection, parameters and the login request's reply)
 as the client measures it.
+
+Measured on the shared 8-core build machine: upload 34-47 MB/s and download
+115 MB/s against socat's 200-225 MB/s (ratio 0.15-0.23) at a load of 15, before
+these changes: the client's link wrote one packet per idle round, every block was
+a send of its own, and the server asked the system for waiting input (FIONREAD)
+five times a block. With a link round that writes every queued packet, an upload
+pump that drives the link itself, a TCP device that gathers a turn's packets into
+one send, and input counted from the bytes already taken in, a 40 MB upload costs
+the server 188,000 system calls instead of 686,000; the upload reached 55-75 MB/s
+at loads of 24-28 (socat 190-340 MB/s). Under that load the ratio follows the CPU
+each side gets: per 40 MB the client spends about 0.17 s and the server 0.2 s of
+CPU, socat 0.05 s a process. The server's upload then wrote each block (a seek
+and a write); it now writes 64 KB at a time: 34,800 system calls for 40 MB.
 """
 import os
 import re

@@ -19,6 +19,13 @@ run, and the blocks of a turn leave the socket together.
 Measured on the shared 8-core build machine under a load of 17: 10 MB at 133
 MB/s over TCP and 97 MB/s over the pipe, socat 256 MB/s: ratios 0.52 and 0.38
 (before the streaming turn, the read-ahead and 512-byte packets: 0.05 and 0.03).
+The pipe then woke its peer on every write, and its reader woke the writer on
+every read while the ring was half full: some 4,000 wake-up datagrams for 10 MB
+where TCP needs none. Now a side is woken only when it waits (a reader that
+found too few bytes, a writer whose bytes did not fit), and a download's turn
+wakes the reader once: under loads of 13 to 16 the pipe runs at the speed of TCP
+(pipe/TCP 0.75 before), ratios to socat 0.33-0.40 for both while socat itself
+ranged from 250 to 390 MB/s; under loads above 30 every figure halves.
 """
 import os
 import shutil
@@ -50,8 +57,9 @@ def twscript(home, name, lines, where):
         if r.returncode == 0:
             return took
         # A pipe caller that comes while the server's pipe session is still setting up again
-        # for the next caller finds no server end; a real client retries, so does this one.
-        if 'FAILED at step 1 (login): line error' not in r.stdout:
+        # for the next caller finds no server end (at the connection or at the login); a real
+        # client retries, so does this one.
+        if 'FAILED at step 1 (login): line error' not in r.stdout and 'FAILED to connect: 1044' not in r.stdout:
             break
     raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
 

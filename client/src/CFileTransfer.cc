@@ -33,6 +33,7 @@ constexpr std::uint16_t kLastBlock = 0x8000;
 constexpr std::int16_t kForkData = 12;
 constexpr int kMaxUploadData = comm::kMaxMessage - kUploadHead;
 constexpr int kBlocksPerPump = 64;
+constexpr int kBlocksQueued = 8;  // the most a link's window holds
 
 
 Result FileCode(int e) { return foundation::LBMapErrno(e); }
@@ -234,12 +235,28 @@ bool CFileTransfer::UploadStarted(CTWApp& app, int code, const std::uint8_t* bod
     return true;
 }
 
-void CFileTransfer::Pump(CTWApp& app) {
+void CFileTransfer::Pump(CTWApp& app, bool drive) {
     if (upStatus_ != TransferStatus::kRunning || !upSending_ || upLastSent_) return;
     comm::CTWP* link = app.Link();
     if (!link || app.State() != kStateLoggedIn) return;
     framework::gBusyCount = 50;
-    for (int i = 0; i < kBlocksPerPump && link->Link()->TxFree() > 0; ++i) {
+    // The blocks of one pump leave the device together.
+    comm::CDLink* line = link->Link();
+    line->GatherOutput(true);
+    PumpBlocks(link, drive);
+    if (app.Link() == link) line->GatherOutput(false);
+}
+
+void CFileTransfer::PumpBlocks(comm::CTWP* link, bool drive) {
+    comm::CDLink* line = link->Link();
+    // The link writes one queued packet and frees one written buffer a round: driven, the
+    // pump runs those rounds itself, so a whole batch goes out in one call.
+    auto room = [&] {
+        if (line->TxFree() > 0) return true;
+        return drive && line->Idle() == 0 && line->TxFree() > 0;
+    };
+    bool sentLast = false;
+    for (int i = 0; i < kBlocksPerPump && !sentLast && room(); ++i) {
         std::uint8_t body[comm::kMaxMessage] = {};
         std::size_t n = std::fread(body + kUploadHead, 1, kMaxUploadData, upFile_);
         if (n < std::size_t(kMaxUploadData) && std::ferror(upFile_)) {
@@ -256,11 +273,12 @@ void CFileTransfer::Pump(CTWApp& app) {
             return;
         }
         sent_ += n;
-        if (last) {
-            upLastSent_ = true;
-            return;
-        }
+        sentLast = last;
     }
+    // The packets still queued go to the device now rather than one per idle call.
+    for (int k = 0; drive && k < kBlocksQueued && line->Idle() == 0; ++k) {
+    }
+    if (sentLast) upLastSent_ = true;
 }
 
 bool CFileTransfer::UploadReply(CTWApp& app, int code, const std::uint8_t* body, int length) {
@@ -295,7 +313,7 @@ bool CFileTransfer::UnsolicitedDownload(CTWApp& app, const std::uint8_t* body, i
 
 void CFileTransfer::Idle(CTWApp& app) {
     if (framework::gBusyCount > 0 && !Running()) --framework::gBusyCount;
-    Pump(app);
+    Pump(app, true);
 }
 
 bool CFileTransfer::MayStop(CTWApp& app) {

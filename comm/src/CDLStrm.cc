@@ -35,8 +35,10 @@ Result CDLStrm::Idle() {
     if (holdWord_ && *holdWord_ == 1) {
         if (Result r = device_->Idle()) return r;
     } else {
-        TxEntry& e = tx_.entries[sendPos_ & tx_.mask];
-        if (e.state == kTxQueued) {
+        // Every queued packet goes to the device in one round, in order.
+        for (int n = 0; n < mod; ++n) {
+            TxEntry& e = tx_.entries[sendPos_ & tx_.mask];
+            if (e.state != kTxQueued) break;
             if (trace_.send) TraceHeader("> Send:", e.packet);
             std::int32_t count = e.length;
             const std::int16_t* pending = nullptr;
@@ -44,10 +46,14 @@ Result CDLStrm::Idle() {
             e.outPending = pending;
             e.state = kTxSent;
             sendPos_ = (sendPos_ + 1) % mod;
+            // Output the device still holds keeps the rest queued behind it.
+            if (pending && *pending == 1) break;
         }
     }
-    TxEntry& c = tx_.entries[completePos_ & tx_.mask];
-    if (c.state == kTxSent && !(c.outPending && *c.outPending == 1)) {
+    // Every packet the device has finished frees its buffer.
+    for (int n = 0; n < mod; ++n) {
+        TxEntry& c = tx_.entries[completePos_ & tx_.mask];
+        if (c.state != kTxSent || (c.outPending && *c.outPending == 1)) break;
         c.state = kTxFree;
         c.outPending = nullptr;
         completePos_ = (completePos_ + 1) % mod;

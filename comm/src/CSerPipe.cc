@@ -40,6 +40,16 @@ std::uint32_t* Word(const PipeRing& ring, std::size_t off) {
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uintptr_t>(&ring) + off);
 }
 std::uint32_t Load(const PipeRing& ring, std::size_t off) { return __atomic_load_n(Word(ring, off), __ATOMIC_ACQUIRE); }
+
+// Bits of a ring's flags word: its reader is attached; its reader found too few bytes and
+// waits to be woken; its writer waits for room. A writer wakes the reader only when it waits, so a busy pair exchanges
+// no wake-ups at all. Both sides set or clear the waiting bit with a full barrier between it
+// and their look at the write index, so a wake is never lost.
+constexpr std::uint32_t kAttached = 1;
+constexpr std::uint32_t kWaiting = 2;
+// Set by the ring's writer when the ring had no room for all its bytes: the reader wakes it
+// once it has taken some.
+constexpr std::uint32_t kWantsRoom = 4;
 void Store(const PipeRing& ring, std::size_t off, std::uint32_t v) {
     __atomic_store_n(Word(ring, off), v, __ATOMIC_RELEASE);
 }
@@ -257,6 +267,7 @@ void CSerPipe::Close() {
     writeBuf_.clear();
     writePos_ = 0;
     outPendingWord_ = 0;
+    gathering_ = wakeOwed_ = false;
 }
 
 void CSerPipe::Heartbeat() {
@@ -327,21 +338,34 @@ Result CSerPipe::Write(const void* data, std::int32_t& count) {
 Result CSerPipe::MoveIn() {
     if (writePos_ >= writeBuf_.size()) return 0;
     if (CheckPipeRing(*writeRing_)) return kLinkFailed;
-    std::uint32_t r = Load(*writeRing_, kRead);
-    std::uint32_t w = Load(*writeRing_, kWrite);
-    std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
-    std::size_t left = writeBuf_.size() - writePos_;
-    std::size_t n = left < room ? left : room;
-    if (n > 0) {
-        std::size_t first = kPipeRingSize - w;
-        if (first > n) first = n;
-        std::memcpy(writeRing_->data + w, writeBuf_.data() + writePos_, first);
-        std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
-        Store(*writeRing_, kWrite, std::uint32_t((w + n) % kPipeRingSize));
-        writePos_ += n;
-        // Every write wakes the reader: it may wait for these bytes whatever the ring
-        // held before (the rest of a packet, or bytes it took after this side looked).
-        Wake(*writeRing_, 2);
+    // A second pass follows the request for room: the reader may have made room before it
+    // could see the request.
+    for (int pass = 0; pass < 2 && writePos_ < writeBuf_.size(); ++pass) {
+        std::uint32_t r = __atomic_load_n(Word(*writeRing_, kRead), __ATOMIC_SEQ_CST);
+        std::uint32_t w = Load(*writeRing_, kWrite);
+        std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
+        std::size_t left = writeBuf_.size() - writePos_;
+        std::size_t n = left < room ? left : room;
+        if (n > 0) {
+            std::size_t first = kPipeRingSize - w;
+            if (first > n) first = n;
+            std::memcpy(writeRing_->data + w, writeBuf_.data() + writePos_, first);
+            std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
+            __atomic_store_n(Word(*writeRing_, kWrite), std::uint32_t((w + n) % kPipeRingSize), __ATOMIC_SEQ_CST);
+            writePos_ += n;
+            // A reader that waits is woken: it may wait for these bytes whatever the ring held
+            // before (the rest of a packet, or bytes it took after this side looked). While
+            // gathering, one wake at the end serves all of them, unless the ring is full: then
+            // the reader must make room now.
+            if (__atomic_fetch_and(Word(*writeRing_, kFlags), ~kWaiting, __ATOMIC_SEQ_CST) & kWaiting) {
+                if (gathering_ && writePos_ == writeBuf_.size())
+                    wakeOwed_ = true;
+                else
+                    Wake(*writeRing_, 2);
+            }
+        }
+        if (writePos_ < writeBuf_.size() && pass == 0)
+            __atomic_fetch_or(Word(*writeRing_, kFlags), kWantsRoom, __ATOMIC_SEQ_CST);
     }
     if (writePos_ == writeBuf_.size()) {
         writeBuf_.clear();
@@ -350,6 +374,13 @@ Result CSerPipe::MoveIn() {
         PostCommEvent(1);
     }
     return 0;
+}
+
+void CSerPipe::GatherOutput(bool on) {
+    gathering_ = on;
+    if (on || !wakeOwed_) return;
+    wakeOwed_ = false;
+    if (writeRing_) Wake(*writeRing_, 2);
 }
 
 Result CSerPipe::Idle() {
@@ -368,6 +399,12 @@ Result CSerPipe::Idle() {
     std::uint32_t r = Load(*readRing_, kRead);
     std::uint32_t w = Load(*readRing_, kWrite);
     if (PipeRingBytes(r, w, kPipeRingSize) < std::uint32_t(readLeft_)) {
+        // Too few bytes: ask the writer for a wake, then look once more, since the bytes may
+        // have come before the writer could see the request.
+        __atomic_fetch_or(Word(*readRing_, kFlags), kWaiting, __ATOMIC_SEQ_CST);
+        w = __atomic_load_n(Word(*readRing_, kWrite), __ATOMIC_SEQ_CST);
+    }
+    if (PipeRingBytes(r, w, kPipeRingSize) < std::uint32_t(readLeft_)) {
         if (writeRing_ && (CheckPipeRing(*writeRing_) || PeerGone(*writeRing_))) {
             CommLog("TW/Pipe: Peer has gone.");
             readPos_ = nullptr;
@@ -381,12 +418,13 @@ Result CSerPipe::Idle() {
     if (first > n) first = n;
     std::memcpy(readPos_, readRing_->data + r, first);
     std::memcpy(readPos_ + first, readRing_->data, n - first);
-    Store(*readRing_, kRead, std::uint32_t((r + n) % kPipeRingSize));
+    __atomic_store_n(Word(*readRing_, kRead), std::uint32_t((r + n) % kPipeRingSize), __ATOMIC_SEQ_CST);
     readPos_ = nullptr;
     readLeft_ = 0;
     readStatusWord_ = 0;
-    // The writer waits only on a ring too full for its write.
-    if (PipeRingBytes(r, w, kPipeRingSize) > kPipeRingSize / 2) Wake(*writeRing_, 1);
+    // The writer waits only on a ring too full for its write, and then asks for a wake.
+    if (__atomic_fetch_and(Word(*readRing_, kFlags), ~kWantsRoom, __ATOMIC_SEQ_CST) & kWantsRoom)
+        Wake(*writeRing_, 1);
     PostCommEvent(2);
     return 0;
 }
@@ -400,7 +438,15 @@ Result CSerPipe::GetStatus(std::uint16_t& flags, std::int32_t* count) {
     }
     if (flags & kDevInputWaiting) {
         std::uint32_t n = 0;
-        if (CheckPipeRing(*readRing_) == 0) n = PipeRingBytes(Load(*readRing_, kRead), Load(*readRing_, kWrite), kPipeRingSize);
+        if (CheckPipeRing(*readRing_) == 0) {
+            n = PipeRingBytes(Load(*readRing_, kRead), Load(*readRing_, kWrite), kPipeRingSize);
+            // A caller told of nothing may go to wait: it is woken when bytes come.
+            if (n == 0) {
+                __atomic_fetch_or(Word(*readRing_, kFlags), kWaiting, __ATOMIC_SEQ_CST);
+                n = PipeRingBytes(Load(*readRing_, kRead), __atomic_load_n(Word(*readRing_, kWrite), __ATOMIC_SEQ_CST),
+                                  kPipeRingSize);
+            }
+        }
         if (count) *count = std::int32_t(n);
         if (n == 0)
             flags &= std::uint16_t(~kDevInputWaiting);

@@ -363,8 +363,14 @@ Result CSerWTCP::SendPending() {
 Result CSerWTCP::WriteNotify(const void* data, std::int32_t& count, const std::int16_t*& pending) {
     pending = &spareWord_;
     if (sock_ < 0 || !connected_) return kLinkFailed;
+    if (gatherFailure_) return gatherFailure_;
     if (count <= 0) return 0;
     const auto* p = static_cast<const std::uint8_t*>(data);
+    if (gathering_) {
+        // Taken: it leaves with the rest of the gathering.
+        gathered_.insert(gathered_.end(), p, p + count);
+        return 0;
+    }
     if (outPendingWord_) {
         // Behind output still waiting: queue after it, keeping the order.
         writeBuf_.insert(writeBuf_.end(), p, p + count);
@@ -406,6 +412,7 @@ Result CSerWTCP::Purge(bool input, bool output) {
         readStatusWord_ = 0;
     }
     if (output) {
+        gathered_.clear();
         writeBuf_.clear();
         writePos_ = 0;
         outPendingWord_ = 0;
@@ -418,7 +425,10 @@ Result CSerWTCP::GetStatus(std::uint16_t& flags, std::int32_t* count) {
         if (!(connected_ && sock_ >= 0 && !PeerClosed())) flags &= std::uint16_t(~kDevLineUp);
     }
     if (flags & kDevInputWaiting) {
-        int n = connected_ ? Buffered() + BytesWaiting(sock_) : 0;
+        // Bytes already taken in answer the question without asking the system: the count
+        // is then at least what waits.
+        int n = connected_ ? Buffered() : 0;
+        if (connected_ && n == 0) n = BytesWaiting(sock_);
         if (count) *count = n;
         if (n == 0) flags &= std::uint16_t(~kDevInputWaiting);
     }
@@ -432,6 +442,7 @@ Result CSerWTCP::GetStatus(std::uint16_t& flags, std::int32_t* count) {
 
 Result CSerWTCP::Idle() {
     if (sock_ < 0 || !connected_) return 0;
+    if (gatherFailure_) return gatherFailure_;
     if (outPendingWord_) {
         if (Result r = SendPending()) return r;
     }
@@ -443,9 +454,21 @@ Result CSerWTCP::Idle() {
 }
 
 void CSerWTCP::GatherOutput(bool on) {
-    if (sock_ < 0 || !connected_ || on == corked_) return;
-    int value = on ? 1 : 0;
-    if (setsockopt(sock_, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0) corked_ = on;
+    if (on) {
+        gathering_ = sock_ >= 0 && connected_;
+        return;
+    }
+    if (!gathering_) return;
+    gathering_ = false;
+    if (gathered_.empty()) return;
+    // One send for all of it, behind any output still waiting.
+    std::vector<std::uint8_t> out;
+    out.swap(gathered_);
+    std::int32_t count = std::int32_t(out.size());
+    const std::int16_t* pending = nullptr;
+    if (Result r = WriteNotify(out.data(), count, pending)) gatherFailure_ = r;
+    out.clear();
+    gathered_.swap(out);
 }
 
 void CSerWTCP::GetAddressText(int, StringPtr out) {
@@ -471,7 +494,9 @@ void CSerWTCP::CloseSocket() {
     sock_ = listenSock_ = -1;
     watched_ = watchWrite_ = false;
     connecting_ = connected_ = false;
-    corked_ = false;
+    gathering_ = false;
+    gathered_.clear();
+    gatherFailure_ = 0;
     proxySent_ = proxyDone_ = false;
     proxyGot_ = 0;
     eof_ = false;

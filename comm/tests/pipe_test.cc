@@ -449,6 +449,100 @@ TEST(PipeDevice, EveryWriteWakesAWaitingReader) {
     EXPECT_EQ(reader.Next(), 0);
 }
 
+// True when a wake-up is waiting on this process's wake socket (taken, so the next
+// look sees only later ones).
+bool TakeWake(int waitMs) {
+    pollfd p{CSerPipe::WakeFd(), POLLIN, 0};
+    bool woken = poll(&p, 1, waitMs) > 0;
+    char b[64];
+    while (recv(p.fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+    return woken;
+}
+
+// The body of a forked client of pipe n: its end opened (a failure is its only report).
+Peer::Body ClientOf(int n, std::function<void(Peer&, CSerPipe&)> body) {
+    return [n, body](Peer& self) {
+        CSerPipe c;
+        if (Result r = OpenDevice(c, n, 1, 0)) {
+            self.Report(r);
+            return;
+        }
+        body(self, c);
+    };
+}
+
+// Wake-ups go only to a reader that found too few bytes: bytes written while the reader is
+// busy are there when it looks, with no wake-up sent for them.
+TEST(PipeDevice, OnlyAReaderThatWaitsIsWoken) {
+    PipeEnv env;
+    const int n = PipeNumber(5);
+    CSerPipe server;
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+    Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
+        self.Report(0);
+        self.WaitTold();  // the server wrote 40 bytes meanwhile
+        self.Report(TakeWake(0) ? 1 : 0);
+        std::uint8_t in[100] = {};
+        std::int32_t want = 40;
+        c.Read(in, want);
+        self.Report(*c.ReadStatusWord() == 0 && in[39] == 39 ? 0 : -1);
+        want = 60;
+        c.Read(in + 40, want);
+        self.Report(*c.ReadStatusWord());  // waiting
+        bool woken = TakeWake(10000);
+        c.Idle();
+        self.Report(woken ? 1 : 0);
+        self.Report(*c.ReadStatusWord() == 0 && in[99] == 99 ? 0 : -1);
+    }));
+    std::uint8_t out[100];
+    for (int i = 0; i < 100; ++i) out[i] = std::uint8_t(i);
+    ASSERT_EQ(reader.Next(), 0);
+    std::int32_t count = 40;
+    ASSERT_EQ(server.Write(out, count), 0);
+    reader.Tell();
+    EXPECT_EQ(reader.Next(), 0) << "a busy reader was woken";
+    EXPECT_EQ(reader.Next(), 0);
+    ASSERT_EQ(reader.Next(), 1);
+    count = 60;
+    ASSERT_EQ(server.Write(out + 40, count), 0);
+    EXPECT_EQ(reader.Next(), 1) << "the waiting reader was not woken";
+    EXPECT_EQ(reader.Next(), 0);
+}
+
+// A writer whose bytes did not all fit is woken once the reader has taken some; a reader
+// taking bytes while no writer waits wakes nobody.
+TEST(PipeDevice, AWriterWaitingForRoomIsWoken) {
+    PipeEnv env;
+    const int n = PipeNumber(6);
+    CSerPipe server;
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+    std::vector<std::uint8_t> big(kPipeRingSize + 1000, 7);
+    std::int32_t count = std::int32_t(big.size());
+    const std::int16_t* pending = nullptr;
+    ASSERT_EQ(server.WriteNotify(big.data(), count, pending), 0);
+    ASSERT_EQ(*pending, 1);
+    TakeWake(0);
+    Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
+        std::vector<std::uint8_t> in(8000);
+        for (int part = 0; part < 2; ++part) {
+            if (part == 1) self.WaitTold();
+            std::int32_t want = 4000;
+            c.Read(in.data() + part * 4000, want);
+            self.Report(*c.ReadStatusWord());
+        }
+        self.WaitTold();
+    }));
+    ASSERT_EQ(reader.Next(), 0);
+    EXPECT_TRUE(TakeWake(10000)) << "the writer was not woken";
+    ASSERT_EQ(server.Idle(), 0);
+    EXPECT_EQ(*pending, 0);
+    reader.Tell();
+    ASSERT_EQ(reader.Next(), 0);
+    EXPECT_FALSE(TakeWake(0)) << "a writer that does not wait was woken";
+    reader.Tell();
+}
+
 // A client session whose server closes the block after the client opened
 // ends from its connecting state with 1027.
 // What the server wrote before it closed its end still reaches the client, which then

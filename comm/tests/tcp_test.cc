@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -261,29 +263,67 @@ TEST(TcpTransport, ConnectFailures) {
     EXPECT_EQ(second.Open(first.Port(), 8, ""), kBadConnectionKind);
 }
 
+// Connects dev to a plain socket listening on loopback: the accepted peer's descriptor (the
+// listener's in *lsock), or -1.
+int ConnectToPlainSocket(CSerWTCP& dev, int* lsock) {
+    *lsock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(*lsock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(*lsock, 1) != 0) return -1;
+    socklen_t len = sizeof a;
+    getsockname(*lsock, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string keys = "SERVER 127.0.0.1 TCPREMPORT " + std::to_string(ntohs(a.sin_port));
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    if (dev.Open(s, 0) != 0) return -1;
+    Result step = 1;
+    if (!PumpUntil([&] { return (step = dev.ConnectStep(0)) != 1; }, [] { return std::vector<int>{}; }) || step != 0)
+        return -1;
+    return accept(*lsock, nullptr, nullptr);
+}
+
+// While the device gathers, its writes are complete at once and nothing leaves; when the
+// gathering ends, all of it arrives, in order.
+TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
+    TcpEnv env;
+    CSerWTCP dev;
+    int lsock = -1;
+    int peer = ConnectToPlainSocket(dev, &lsock);
+    ASSERT_GE(peer, 0);
+    std::uint8_t out[300];
+    for (int i = 0; i < 300; ++i) out[i] = std::uint8_t(i * 5 + 1);
+    dev.GatherOutput(true);
+    for (int part = 0; part < 3; ++part) {
+        std::int32_t n = 100;
+        const std::int16_t* pending = nullptr;
+        ASSERT_EQ(dev.WriteNotify(out + part * 100, n, pending), 0);
+        EXPECT_EQ(*pending, 0) << "a gathered write waits";
+    }
+    pollfd p{peer, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "bytes left before the gathering ended";
+    dev.GatherOutput(false);
+    std::uint8_t in[300] = {};
+    std::size_t got = 0;
+    for (test::Deadline d; got < sizeof in && !d.Passed();) {
+        test::WaitReadable({peer}, 2000);
+        ssize_t r = recv(peer, in + got, sizeof in - got, MSG_DONTWAIT);
+        if (r > 0) got += std::size_t(r);
+    }
+    ASSERT_EQ(got, sizeof in) << "waited for the gathered bytes";
+    EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
+    close(peer);
+    close(lsock);
+}
+
 // The device against a plain socket: reads wait for their whole count,
 // a closed peer fails the read and the write (without SIGPIPE), and input
 // wakes the event loop once.
 TEST(TcpDevice, ReadsWholeCountsAndSeesThePeerClose) {
     TcpEnv env;
-    int lsock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(lsock, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(lsock, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(lsock, reinterpret_cast<sockaddr*>(&a), &len);
-
     CSerWTCP dev;
-    std::string keys = "SERVER 127.0.0.1 TCPREMPORT " + std::to_string(ntohs(a.sin_port));
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    ASSERT_EQ(dev.Open(s, 0), 0);
-    Result step = 1;
-    ASSERT_TRUE(PumpUntil([&] { return (step = dev.ConnectStep(0)) != 1; }, [] { return std::vector<int>{}; }));
-    ASSERT_EQ(step, 0);
-    int peer = accept(lsock, nullptr, nullptr);
+    int lsock = -1;
+    int peer = ConnectToPlainSocket(dev, &lsock);
     ASSERT_GE(peer, 0);
 
     auto& loop = platform::EventLoop::Main();

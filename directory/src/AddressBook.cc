@@ -13,8 +13,6 @@ namespace tw::directory {
 
 namespace {
 
-constexpr std::uint32_t kWithAddressBook = 128;
-
 std::string Folded(ConstStringPtr p, std::size_t max) {
     std::string s(reinterpret_cast<const char*>(p + 1), p[0] > max ? max : p[0]);
     const std::uint8_t* map = CharMap();
@@ -157,9 +155,9 @@ Result ODSearchWithAddrBook(ConstStringPtr query, AddrBookSearch& s, int* status
     s.query = Folded(query, 41);
     s.book = book;
     *status = 0;
-    if (book && book->Has() && (flags & kWithAddressBook) && allowed && WalkBook(s, status, record)) return 0;
+    if (book && book->Has() && (flags & kODFlagAddressBook) && allowed && WalkBook(s, status, record)) return 0;
     s.book = nullptr;
-    return DirectoryFirst(s, status, record, flags & ~kWithAddressBook);
+    return DirectoryFirst(s, status, record, flags & ~kODFlagAddressBook);
 }
 
 Result ODSearch(AddrBookSearch& s, int* status, ODEntry* record) {

@@ -10,6 +10,7 @@
 #include "DirState.h"
 #include "Store.h"
 #include "tw/directory/Audit.h"
+#include "tw/directory/AddressBook.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/FormTables.h"
 #include "tw/directory/NameID.h"
@@ -23,6 +24,7 @@
 #include "tw/kernel/UserProfile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
@@ -99,6 +101,17 @@ kernel::ObjectServices* gOldServices = nullptr;
 
 bool DirectoryObjectServices::IsPrivilegeGroup(kernel::OCB& container) {
     return container.ofr && FindPrivGroupByFID(container.ofr->volume, container.ofr->fileNumber) >= 0;
+}
+
+bool DirectoryObjectServices::IsAddressBook(kernel::OCB& container) {
+    return container.objType == kernel::kObjFolder && !IsNotReservedName(container.name);
+}
+
+bool DirectoryObjectServices::NameListFileName(StringPtr name) {
+    std::uint32_t id = 0;
+    if (NextCid(&id) != 0) return false;
+    kernel::FormatHex8(id, name);
+    return true;
 }
 
 bool DirectoryObjectServices::FindConference(std::uint32_t userId, kernel::ObjSpec* folder, StringPtr name) {

@@ -500,9 +500,11 @@ Result CDiskFile::Write(const void* buffer, std::int32_t length) {
 std::int32_t CDiskFile::Seek(std::int32_t offset, int mode) {
     if (!IsOpen()) return -1;
     int whence = mode == kSeekCurrent ? SEEK_CUR : mode == kSeekEnd ? SEEK_END : SEEK_SET;
-    std::int64_t from = Sense();
     int fd = Descriptor();
     std::int64_t pos;
+    // A position given outright always fits; only a relative one needs the way back.
+    if (whence == SEEK_SET) return pf::HostSeek(fd, offset, whence, &pos) == 0 ? std::int32_t(pos) : -1;
+    std::int64_t from = Sense();
     if (pf::HostSeek(fd, offset, whence, &pos) != 0) return -1;
     if (pos > INT32_MAX) {
         // Beyond what a position can say: stay where we were.

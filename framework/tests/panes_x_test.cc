@@ -89,8 +89,10 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     edit->Copy();
     EXPECT_EQ(Run("xclip -selection clipboard -o"), "hello world");
     Run("printf ' pasted' | xsel -b -i");
-    edit->SetSelection(11, 11);
+    // Until the pane has heard that xsel took the clipboard it pastes its
+    // own copy: each try replaces what the last one pasted.
     ASSERT_TRUE(ui::test::PumpUntil([&] {
+        edit->SetSelection(11, std::int32_t(Text().size()));
         edit->Paste();
         return Text() == "hello world pasted";
     })) << Text();

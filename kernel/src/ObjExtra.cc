@@ -73,7 +73,8 @@ Result ReadExternalFolder(OCB* ocb, std::int16_t volume) {
     return rc;
 }
 
-Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom) {
+Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom,
+                       bool closeOnFailure) {
     if (!ocb || !ocb->ofr) return 4104;
     OFR* ofr = ocb->ofr;
     Result rc = 0;
@@ -113,7 +114,7 @@ Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, O
         return CloseObjDefault(ocb, unlinkFrom);
     }
     ReportBadFID(ofr->spec, "Upload failure", rc);
-    CloseObjDefault(ocb, unlinkFrom);
+    if (closeOnFailure) CloseObjDefault(ocb, unlinkFrom);
     return rc;
 }
 

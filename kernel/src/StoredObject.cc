@@ -599,6 +599,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
     if (!container || !container->ofr) return 1015;
     PString nameBuf = {0};
     if (name) std::memcpy(nameBuf, name, std::size_t(name[0]) + 1);
+    PString listFile = {0};
     if (ObjServices().IsAddressBook(*container)) {
         bool list = type == kObjMessage || formId == 106;
         formId = list ? 106 : 105;
@@ -608,6 +609,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
         char text[64];
         LookupMessage(0, (list ? 7106 : 7105) + 1, text, 24);
         SetPName(nameBuf, text);
+        if (!fileName && ObjServices().NameListFileName(listFile)) fileName = listFile;
     }
     bool takeAuto = false;
     std::uint32_t autoValue = 0;

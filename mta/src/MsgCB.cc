@@ -472,6 +472,8 @@ Result CopyAttachments(std::vector<std::uint8_t>* records) {
 
 }  // namespace
 
+Result CopyStoredFile(const kernel::ObjSpec& from, kernel::ObjSpec* to) { return CopyAttachedFile(from, to); }
+
 Result CopyMessageParts(OCB* source, OCB* target) {
     const DocHeader src = DocHeaderOf(source->ofr);
     auto part = [&](int type, std::vector<std::uint8_t>* out) -> Result {

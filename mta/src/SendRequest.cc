@@ -12,8 +12,10 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/mta/ItemCopy.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -238,6 +240,7 @@ void InstallMailRequests() {
     sessions::SetRequestHandler(kSendRequest, HandleSend);
     sessions::SetRequestHandler(kReplyRequest, HandleReplyForward);
     sessions::SetRequestHandler(kForwardRequest, HandleReplyForward);
+    sessions::SetItemCopier(CopyItem);
 }
 
 }  // namespace tw::mta

@@ -26,7 +26,10 @@ namespace {
 constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kLogSubscribe = 18;
 bool Administrator(const SessionRecord& s) { return (s.privileges & kAdministrator) != 0; }
+ItemCopier gCopier = nullptr;
 }  // namespace
+
+void SetItemCopier(ItemCopier copier) { gCopier = copier; }
 
 Result SessMoveItem(const std::uint8_t* body) {
     SessionRecord& s = *currentSession;
@@ -41,18 +44,25 @@ Result SessMoveItem(const std::uint8_t* body) {
     OCB* target = to > 0 ? FindOCBByNumber(to, nullptr) : nullptr;
     Result r = ResolveItemRef(from, index, &spec, &source, &item);
     std::int32_t placed = -1;
+    const bool copy = operation == wire::kCopyItem;
     if (r == 0 && (!target || !HasItemRecords(target->objType))) r = 1005;
-    if (r == 0 && operation != wire::kMoveItem) r = 1001;  // copies are not made here
+    if (r == 0 && operation != wire::kMoveItem && !copy) r = 1017;
     // The target takes new items only with the create right; nothing goes into itself.
     if (r == 0 && !(target->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
-    if (r == 0 && target->ofr == source->ofr) r = 1021;
-    if (r == 0 && target->ofr && spec.volume == target->ofr->spec.volume &&
+    if (r == 0 && !copy && target->ofr == source->ofr) r = 1021;
+    // A container item names its own folder; a document's folder is only where it is kept.
+    const bool container = HasItemRecords(item.kind) || item.kind == kernel::kObjConference;
+    if (r == 0 && container && target->ofr && spec.volume == target->ofr->spec.volume &&
         spec.fileNumber == target->ofr->spec.fileNumber)
         r = 1071;
     if (r == 0 && kernel::DebugLevel() >= 4)
         kernel::DBPrint("Src counters:  Lists %d [%d], Docs %d [%d]\n", HasItemRecords(item.kind) ? 1 : 0, int(index),
                         HasItemRecords(item.kind) ? 0 : 1, int(index));
-    if (r == 0) {
+    if (r == 0 && copy) {
+        // Containers are not copied: their items would have to be copied one by one.
+        if (container) r = 1014;
+        else r = gCopier ? gCopier(*target, spec, item, &placed) : 1001;
+    } else if (r == 0) {
         kernel::ItemRec moved = item;
         moved.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
         r = kernel::ObjServices().AddItemRec(*target, moved, &placed);

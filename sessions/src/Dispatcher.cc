@@ -27,6 +27,8 @@
 #include "tw/sessions/ItemRequests.h"
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ListRequests.h"
+#include "tw/sessions/SelectRequests.h"
+#include "tw/sessions/FormTarget.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
@@ -40,7 +42,7 @@ namespace {
 enum class Handler : std::uint8_t {
     kNone, kPoll, kLoginAgain, kLogout, kLater, kRaise, kMove, kClose, kOpen, kNotSupported, kKeepAlive, kIgnore,
     kUpdate, kInsert, kDelete, kCreate, kUpload, kDownload, kPassword, kNotice, kControl, kUser, kChat, kLocate,
-    kItemOperation, kList
+    kItemOperation, kList, kSelect, kSystemProfile, kFormTarget
 };
 
 // The requests of a logged-in session. Codes without a row, and 67 and above, get 1011.
@@ -55,10 +57,10 @@ constexpr CodeRow kLoggedInCodes[] = {
     {13, Handler::kCreate},  {15, Handler::kList},     {18, Handler::kRaise},  {19, Handler::kLocate},
     {20, Handler::kItemOperation},  {21, Handler::kUpload},    {22, Handler::kDownload},  {24, Handler::kLater},
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kList},
-    {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kLater},  {39, Handler::kNotice},
-    {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kLater},
+    {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kSelect},  {39, Handler::kNotice},
+    {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kSystemProfile},
     {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
-    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kLater},  {58, Handler::kChat},
+    {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kFormTarget},  {58, Handler::kChat},
     {59, Handler::kList},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
@@ -174,6 +176,12 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessItemOperation(body);
         case Handler::kList:
             return SessListRequest(code, body);
+        case Handler::kSelect:
+            return SessSelectItem(body);
+        case Handler::kSystemProfile:
+            return SessOpenSystemProfile();
+        case Handler::kFormTarget:
+            return SessFormTarget(body);
     }
     return 0;
 }

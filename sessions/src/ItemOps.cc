@@ -15,6 +15,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/Transfer.h"
 #include "tw/sessions/UnreadTable.h"
 
 namespace tw::sessions {
@@ -103,6 +104,11 @@ kernel::ObjSpec UserFolderSpec(const kernel::SessionRecord& s) {
 }
 
 Result MakeContainerFile(const kernel::ObjSpec& spec, int type) { return kernel::CreateContainerFile(spec, type); }
+
+Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) {
+    FlushUpload(ocb);
+    return DirectoryObjectServices::CloseProcessor(ocb, unlinkFrom, skip, keepOpen, form);
+}
 
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;

@@ -16,6 +16,7 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/AddressBookSearch.h"
 #include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -42,6 +43,7 @@ struct Hit {
     std::uint8_t kind = 0;
     bool online = false;
     std::uint32_t id = 0;
+    std::uint16_t volume = 0;  // its home volume
     PString name = {0};       // the display name
     PString userId = {0};
     PString last = {0}, first = {0}, initials = {0};
@@ -105,6 +107,7 @@ Hit HitOf(const directory::ODEntry& e) {
     Hit h;
     h.kind = e.kind;
     h.id = e.cid;
+    h.volume = e.homeVolume;
     h.online = directory::ODIsUserKind(e.kind) && HasSession(e.cid);
     directory::ODFormatName(e, h.name, wire::kNameEntryNameMax);
     CopyP(h.userId, e.userId, 23);
@@ -114,6 +117,16 @@ Hit HitOf(const directory::ODEntry& e) {
     return h;
 }
 
+// The query a search runs: the one given (at most 41 characters), or every name.
+void NameQuery(ConstStringPtr query, StringPtr q) {
+    if (query[0] == 0) {
+        q[0] = 1;
+        q[1] = '*';
+    } else {
+        CopyP(q, query, 41);
+    }
+}
+
 // The entries of a name query over the kinds of flags, at most kListLimit.
 Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
     if (!directory::ODIsOpen()) return 1019;
@@ -121,12 +134,7 @@ Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hi
     directory::ODEntry e{};
     int status = 0;
     PString q = {0};
-    if (query[0] == 0) {
-        q[0] = 1;
-        q[1] = '*';
-    } else {
-        CopyP(q, query, 41);
-    }
+    NameQuery(query, q);
     Result r = directory::ODParseNameQuery(q, &status, &e, state, flags);
     while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
         hits->push_back(HitOf(e));
@@ -135,6 +143,28 @@ Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hi
     }
     directory::ODAbortRetrieval(state);
     // A query the directory finds nothing for is an empty list.
+    return r == 1003 ? 0 : r;
+}
+
+// The hits of a name query in the user's address book, else in the directory, at most
+// kListLimit.
+Result SearchWithAddressBook(SessionRecord& s, ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
+    if (!directory::ODIsOpen()) return 1019;
+    directory::AddressBook book;
+    if (Result r = LoadSessionAddressBook(s, &book)) return r;
+    PString q = {0};
+    NameQuery(query, q);
+    directory::AddrBookSearch state;
+    directory::ODEntry e{};
+    int status = 0;
+    Result r = directory::ODSearchWithAddrBook(q, state, &status, &e, &book, flags | directory::kODFlagAddressBook,
+                                               MayUseAddressBook(s));
+    while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
+        hits->push_back(HitOf(e));
+        if (status == 1) break;
+        r = directory::ODSearch(state, &status, &e);
+    }
+    if (state.mode == 0) directory::ODAbortRetrieval(state.directory);
     return r == 1003 ? 0 : r;
 }
 
@@ -222,12 +252,10 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
         PString query = {0};
         in.PString(wire::kSearchQuery, 42, query);
         std::uint32_t flags = SearchFlags(s, false);
-        if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook) {
-            // Sessions keep no address book of their own yet.
-            r = 1001;
-        } else {
+        if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook)
+            r = SearchWithAddressBook(s, query, flags, &hits);
+        else
             r = SearchDirectory(query, flags, &hits);
-        }
     }
     OCB* ocb = nullptr;
     if (r == 0) r = OpenList(kObjDirList, std::move(hits), &ocb);
@@ -446,6 +474,18 @@ int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
     *kind = e.kind;
     CopyP(name, e.userId, 23);
     return 1;
+}
+
+bool SearchListEntry(const OCB& ocb, std::int32_t n, directory::NameID* entry) {
+    const ListState* st = ocb.objType == kObjDirList ? StateOf(ocb) : nullptr;
+    if (!st || n < 1 || n > std::int32_t(st->hits.size())) return false;
+    const Hit& h = st->hits[std::size_t(n - 1)];
+    *entry = directory::NameID{};
+    CopyP(entry->name, h.name, wire::kNameEntryNameMax);
+    entry->number = h.volume;
+    entry->id = h.id;
+    entry->kind = h.kind;
+    return true;
 }
 
 bool IsListType(int type) {

@@ -69,7 +69,12 @@ struct Transfer {
     std::vector<std::uint8_t> ahead;
     std::int32_t aheadFork = 0;
     std::uint32_t aheadAt = 0;
+    // Uploads write the data fork in large pieces: the bytes that came and wait to be written.
+    std::vector<std::uint8_t> behind;
 };
+
+// Bytes of an upload's data fork written at once.
+constexpr std::size_t kWriteBehind = 64 * 1024;
 
 // Bytes a download reads from its file at once.
 constexpr std::uint32_t kReadAhead = 64 * 1024;
@@ -261,6 +266,21 @@ Result AppendResource(Transfer& t, OCB& ocb, const std::uint8_t* data, std::int3
     return 0;
 }
 
+// Writes the data-fork bytes that wait: 0, or the append's code (the object is then closed
+// unless the caller is closing it).
+Result FlushData(Transfer& t, OCB& ocb, bool closing = false) {
+    if (t.behind.empty()) return 0;
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(t.behind);
+    return kernel::ObjAppendUpload(bytes.data(), std::int32_t(bytes.size()), false, 0, &ocb, ocb.list, !closing);
+}
+
+// Takes data-fork bytes of an upload: written once 64 KB wait, or at once with flush.
+Result AppendData(Transfer& t, OCB& ocb, const std::uint8_t* data, std::int32_t n, bool flush) {
+    t.behind.insert(t.behind.end(), data, data + n);
+    return flush || t.behind.size() >= kWriteBehind ? FlushData(t, ocb) : 0;
+}
+
 // Takes a failed new item out of its container and deletes its file.
 void RemoveNewItem(const Transfer& t) {
     if (!t.newItem) return;
@@ -405,18 +425,21 @@ Result SessUploadData(const std::uint8_t* body) {
     else if (head.fork != comm::kForkData && !rsrc) r = 1008;
     else if (kernel::ObjectStore().WriteProtected(ocb->ofr->spec.volume)) r = 1042;
     // More than the client announced would be stored unasked for.
-    else if (!rsrc && std::uint64_t(ocb->ofr->dataForkLength) + std::uint32_t(n) > t->announced) r = 1017;
+    else if (!rsrc && std::uint64_t(ocb->ofr->dataForkLength) + t->behind.size() + std::uint32_t(n) > t->announced)
+        r = 1017;
     // The resource fork follows the whole data fork.
-    else if (rsrc && (ocb->ofr->dataForkLength != t->announced ||
+    else if (rsrc && (ocb->ofr->dataForkLength + t->behind.size() != t->announced ||
                       std::uint64_t(ocb->ofr->rsrcForkLength) + std::uint32_t(n) > t->announcedRsrc))
         r = 1017;
     std::int16_t objId = std::int16_t(ocb->objID);
     std::int16_t index = std::int16_t(t->index);
     if (r == 0 && rsrc) {
-        r = AppendResource(*t, *ocb, body + sizeof head, n);
-    } else if (r == 0) {
-        r = kernel::ObjAppendUpload(body + sizeof head, n, false, 0, ocb, ocb->list);
         // A failed append has closed the object.
+        r = FlushData(*t, *ocb);
+        if (r != 0) ocb = nullptr;
+        else r = AppendResource(*t, *ocb, body + sizeof head, n);
+    } else if (r == 0) {
+        r = AppendData(*t, *ocb, body + sizeof head, n, last);
         if (r != 0) ocb = nullptr;
     }
     if (r == 0 && !last) return 0;
@@ -438,6 +461,7 @@ Result SessUploadData(const std::uint8_t* body) {
         if (r != 0) kernel::ErrorLog("Upload close", r);
     } else {
         t->rsrcOut.reset();
+        t->behind.clear();
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         // Nothing half-stored: a new item goes again.
         RemoveNewItem(*t);
@@ -628,5 +652,11 @@ bool UploadStreams(const SessionRecord& s) {
 }
 
 void ForgetTransfer(const OCB& ocb) { DropTransfer(ocb); }
+
+void FlushUpload(OCB& ocb) {
+    for (const std::unique_ptr<Transfer>& t : gTransfers)
+        if (t->ocb == &ocb && t->upload && !t->failed)
+            if (Result r = FlushData(*t, ocb, true)) kernel::ErrorLog("Upload write", r);
+}
 
 }  // namespace tw::sessions

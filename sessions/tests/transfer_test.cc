@@ -281,6 +281,12 @@ TEST_F(TransferTest, AnUploadedFileComesBackByteForByte) {
 }
 
 TEST_F(TransferTest, AnInterruptedUploadStaysPartialAndRestartsAtItsStoredLength) {
+    // The server's object services write what an upload took before its object closes.
+    struct Services {
+        SessionObjectServices services;
+        kernel::ObjectServices* saved = kernel::SetObjectServices(&services);
+        ~Services() { kernel::SetObjectServices(saved); }
+    } installed;
     std::vector<std::uint8_t> data = Pattern(3000, 4);
     Reply open = Put(21, folder->objID, -1, "big", std::uint32_t(data.size()));
     ASSERT_EQ(open.Word(0), 0);

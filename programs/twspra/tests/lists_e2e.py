@@ -61,24 +61,30 @@ def session_entries(path):
     return out
 
 
-def peer_who(peer):
-    """The users with a session now as the independent peer reads them: request 59 (its words
-    most significant byte first), the reply's ObjID, then name entries until the end of data."""
-    peer.request(59, bytes(12))
-    _, data = peer.reply(59)
+def peer_names(peer, code, body):
+    """A list of name entries as the independent peer reads it: request code with body (its
+    words most significant byte first), the reply's ObjID, then name entries until the end of
+    data. The list's ObjID and its entries (index, flags, name)."""
+    peer.request(code, body)
+    _, data = peer.reply(code)
     result, obj = struct.unpack_from('>hh', data, 0)
     assert result == 0, data[:8]
     names = []
     while True:
-        code, data = peer.reply()
+        reply, data = peer.reply()
         if struct.unpack_from('>H', data, 0)[0] != obj:
             continue
-        if code == 24:
-            return names
-        if code == 8:
+        if reply == 24:
+            return obj, names
+        if reply == 8:
             kind, index = struct.unpack_from('>HH', data, 2)
             assert kind == NAME_ENTRY, kind
             names.append((index, data[8], pascal(data, 11)))
+
+
+def peer_who(peer):
+    """The users with a session now as the independent peer reads them (request 59)."""
+    return peer_names(peer, 59, bytes(12))[1]
 
 
 def main():
@@ -124,7 +130,7 @@ def main():
                  'call 7 w0=$desktop w2=0 expect 0 save BOX 4', 'collect $BOX %s' % path('box0.bin'),
                  'call 7 w0=$desktop w2=1 expect 0 save KEPT 4', 'collect $KEPT %s' % path('kept0.bin'),
                  'upload $BOX %s' % sample,
-                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=0 expect 1001',
+                 'call 15 w0=$BOX w2=0 w4=$KEPT w6=2 expect 1017',
                  'call 15 w0=$BOX w2=0 w4=$BOX w6=1 expect 1021',
                  'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 0',
                  'call 15 w0=$BOX w2=0 w4=$KEPT w6=1 expect 1005',

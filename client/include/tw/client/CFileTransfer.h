@@ -11,6 +11,10 @@
 
 #include "tw/Types.h"
 
+namespace tw::comm {
+class CTWP;
+}
+
 namespace tw::client {
 
 class CTWApp;
@@ -33,8 +37,10 @@ public:
     Result Upload(CTWApp& app, std::int16_t objId, const std::string& path, const std::string& name);
     // The periodic work: the busy counter and sending the upload's next blocks.
     void Idle(CTWApp& app);
-    // Sends upload blocks while the link has free buffers.
-    void Pump(CTWApp& app);
+    // Sends upload blocks while the link has free buffers; the blocks of one call leave the
+    // device together. Driven (from the idle work, not from within the link's own receiving),
+    // it also runs the link's rounds that write the blocks and free their buffers.
+    void Pump(CTWApp& app, bool drive = false);
     // Asks the user whether a running transfer may stop; true when none runs or the user agrees.
     bool MayStop(CTWApp& app);
     // Stops every transfer: a download's temporary file is removed. The status becomes failed
@@ -68,6 +74,8 @@ public:
     bool Running() const { return downStatus_ == TransferStatus::kRunning || upStatus_ == TransferStatus::kRunning; }
 
 private:
+    // The blocks of one pump, on the link.
+    void PumpBlocks(comm::CTWP* link, bool drive);
     void EndDownload(CTWApp& app, Result result);
     void EndUpload(Result result);
     Result BeginDownloadFile(const std::string& path);

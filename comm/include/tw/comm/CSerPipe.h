@@ -78,6 +78,9 @@ public:
     // Heartbeat, pending read and write. kLinkFailed when a read waits on a
     // peer that is gone or a ring is damaged.
     Result Idle() override;
+    // While on, written bytes go into the ring without waking the reader; the reader is woken
+    // once when gathering ends (or at once when the ring has no room for them).
+    void GatherOutput(bool on) override;
     // Queries: 0 kNoConnection when no server, else 0; 1 one when the server
     // has not set up its ring yet; 2 kLinkFailed when the peer is gone; 3
     // one while the write ring holds data. kLinkFailed without a sound read
@@ -112,6 +115,8 @@ private:
     PipeRing* writeRing_ = nullptr;
     int tableEntry_ = -1;
     bool closing_ = false;
+    bool gathering_ = false;  // writes wait to wake the reader until the gathering ends
+    bool wakeOwed_ = false;   // bytes went in while gathering
     bool peerSeen_ = false;  // the peer has been seen attached
     bool peerDead_ = false;  // its process has gone
     std::uint32_t aliveCheck_ = 0;

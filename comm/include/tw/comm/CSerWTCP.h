@@ -40,15 +40,17 @@ public:
     Result Write(const void* data, std::int32_t& count) override;
     Result WriteNotify(const void* data, std::int32_t& count, const std::int16_t*& pending) override;
     Result Purge(bool input, bool output) override;
-    // 0x04 while connected and the peer has not closed, 0x10 bytes waiting,
-    // 0x40 output pending; returns 0.
+    // 0x04 while connected and the peer has not closed, 0x10 bytes waiting (the count: the
+    // bytes already taken in when there are any, else those the system holds), 0x40 output
+    // pending; returns 0.
     Result GetStatus(std::uint16_t& flags, std::int32_t* count) override;
     // Completes a pending read and sends pending output; kLinkFailed when
     // the peer closed before a pending read could complete, or a socket
     // error.
     Result Idle() override;
     void GetAddressText(int which, StringPtr out) override;
-    // Corks the socket while on, so that packets written meanwhile leave in full segments.
+    // While on, written packets wait here (each write complete at once); turning it off sends
+    // them in one piece. A failed send of the gathering fails the next write or round.
     void GatherOutput(bool on) override;
 
     // One connection step: mode 0 connecting (and the proxy dialogue), 1
@@ -96,7 +98,9 @@ private:
     std::size_t writePos_ = 0;
     bool connecting_ = false;
     bool connected_ = false;
-    bool corked_ = false;
+    bool gathering_ = false;             // writes wait in gathered_ for one send
+    std::vector<std::uint8_t> gathered_;
+    Result gatherFailure_ = 0;           // the send of a gathering failed: the link has gone
     bool useProxy_ = false;
     bool proxySent_ = false;
     bool proxyDone_ = false;

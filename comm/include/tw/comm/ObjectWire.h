@@ -115,17 +115,18 @@ inline constexpr int kOpenFlags = 4;
 inline constexpr std::uint16_t kOpenWithHistory = 0x0080;
 
 // Requests that open lists, and their replies.
-// Request 15 (an item moved between two open containers): the source ObjID 0, the item's
-// index 2, the target ObjID 4, the operation 6 (1 move). Reply: result, target ObjID 2, the
-// item's index there 4; the new item record follows.
+// Request 15 (an item moved or copied between two open containers): the source ObjID 0, the
+// item's index 2, the target ObjID 4, the operation 6 (0 copy, 1 move). Reply: result, target
+// ObjID 2, the item's index there 4; the new item record follows.
 inline constexpr int kMoveSource = 0;
 inline constexpr int kMoveIndex = 2;
 inline constexpr int kMoveTarget = 4;
 inline constexpr int kMoveOperation = 6;
+inline constexpr std::int16_t kCopyItem = 0;
 inline constexpr std::int16_t kMoveItem = 1;
 // Request 30 (a directory search) and 59 (the users who have a session now): mode word at 2
-// (30: bit 0 would search the user's address book, which this server does not keep: 1001), the
-// name query at 10 (Pascal; 59 takes none). Reply: result, the new list's ObjID at 2.
+// (30: bit 0 looks in the user's address book first: its entries come as kind 12), the name
+// query at 10 (Pascal; 59 takes none). Reply: result, the new list's ObjID at 2.
 inline constexpr int kSearchMode = 2;
 inline constexpr int kSearchQuery = 10;
 inline constexpr std::uint16_t kSearchAddressBook = 0x0001;

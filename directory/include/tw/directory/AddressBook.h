@@ -56,6 +56,9 @@ struct AddrBookSearch {
     ODRetrieval directory{};
 };
 
+// The search flag that asks ODSearchWithAddrBook to look in the address book first.
+inline constexpr std::uint32_t kODFlagAddressBook = 128;
+
 // A directory record of kind 12 for a name and id, with the folder's volume and number.
 void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::int16_t volume, std::uint32_t folder);
 // True unless the name is the address-book folder's (string 2725).

@@ -15,6 +15,10 @@ class DirectoryObjectServices : public kernel::ObjectServices {
 public:
     // True when the container is a privilege group's model object.
     bool IsPrivilegeGroup(kernel::OCB& container) override;
+    // True for a folder named as the address book ("Address Book").
+    bool IsAddressBook(kernel::OCB& container) override;
+    // A new unique id in eight hex digits.
+    bool NameListFileName(StringPtr name) override;
     // The conference entry of userId: its name, and its folder (home volume, link as folder).
     bool FindConference(std::uint32_t userId, kernel::ObjSpec* folder, StringPtr name) override;
     // ODDelete of the entry: 0 or the directory's code.

@@ -128,6 +128,9 @@ public:
     virtual OCB* LookupContainer() { return nullptr; }
     // Whether the container is a personal address-book folder.
     virtual bool IsAddressBook(OCB& container) { return false; }
+    // The stored name of a new entry of an address book (an id in hex, as name lists are kept):
+    // true with *name, false to take the usual name.
+    virtual bool NameListFileName(StringPtr name) { return false; }
     // Whether the container is a privilege-group object.
     virtual bool IsPrivilegeGroup(OCB& container) { return false; }
     // Refreshes an item record from its open object (ObjInfo GetToName by default); the result
@@ -269,8 +272,10 @@ Result ReadExternalFolder(OCB* ocb, std::int16_t volume);
 // Uploads and attachments.
 // Writes n bytes at the end of the part being uploaded (part 12: the resource fork of a
 // type-6 file), counting them; with final the object is closed (part 12 marks it partial
-// instead). A failure is reported "Upload failure" and closes the object. 0 or the code.
-Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom);
+// instead). A failure is reported "Upload failure" and closes the object unless told not to
+// (a caller that is closing it already). 0 or the code.
+Result ObjAppendUpload(const void* data, std::int32_t n, bool final, int part, OCB* ocb, int unlinkFrom,
+                       bool closeOnFailure = true);
 // Deletes attachment record index and the file it names: 0, 1008 without a map type, 1021
 // when the file is open, or the first failing code.
 Result DeleteAttachments(OCB* ocb, std::int32_t index);

@@ -129,5 +129,8 @@ Result CopyMessageObject(kernel::OCB* message, const NameID& recipient, const st
 // it under a new name) of the source message into the target message, which has none of them
 // yet: 0 or the first failing code.
 Result CopyMessageParts(kernel::OCB* source, kernel::OCB* target);
+// A copy of the stored file from beside it under a new name, with its information: 0 with *to
+// naming it, or the first failing code (no copy left behind).
+Result CopyStoredFile(const kernel::ObjSpec& from, kernel::ObjSpec* to);
 
 }  // namespace tw::mta

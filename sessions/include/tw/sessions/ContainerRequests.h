@@ -7,13 +7,28 @@
 
 #include "tw/Types.h"
 
+namespace tw::kernel {
+struct OCB;
+struct ObjSpec;
+struct ItemRec;
+}  // namespace tw::kernel
+
 namespace tw::sessions {
 
-// Request 15: moves the item (source ObjID, index) into the target container; reply 15 with
-// the result, the target and the new index, then the new item's record. 1001 for a copy, 1005
-// for an unknown item or container, 1021 within one container, 1071 into itself, 1030 without
-// the right to add to the target or to remove from the source. The send's result.
+// Request 15: moves or copies the item (source ObjID, index) into the target container; reply
+// 15 with the result, the target and the new index, then the new item's record. 1005 for an
+// unknown item or container, 1017 for an unknown operation, 1021 for a move within one
+// container, 1071 into itself, 1030 without the right to add to the target or to remove from
+// the source; a copy: 1014 for a container, 1001 without a copier, or the copier's code. The
+// send's result.
 Result SessMoveItem(const std::uint8_t* body);
+
+// Makes a copy of the item (its object source) in the target container: 0 with *placed the new
+// item's index, or a code with nothing left behind. The mail layer, which knows a message's
+// parts, installs it.
+using ItemCopier = Result (*)(kernel::OCB& target, const kernel::ObjSpec& source, const kernel::ItemRec& item,
+                              std::int32_t* placed);
+void SetItemCopier(ItemCopier copier);
 // Request 29 (body ObjID, index): puts the conference item on the user's desktop; reply 29
 // with the result, then the new desktop item's record. 1030 for a gateway account, 1032 for an
 // item that is no conference or one the desktop already has, 1019 without a desktop. The

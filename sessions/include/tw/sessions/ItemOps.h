@@ -34,6 +34,8 @@ public:
     // free slot and the next SysID and raises the first count. The header is written. 0, 1018
     // when the container holds 65,535 items, 1037 when no slot is free, or the write's code.
     Result AddItemRec(kernel::OCB& container, kernel::ItemRec& rec, std::int32_t* index) override;
+    // Before the directory's step, an upload's bytes still waiting are written.
+    Result CloseProcessor(kernel::OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "tw/Types.h"
+#include "tw/directory/NameID.h"
 
 namespace tw::kernel {
 struct OCB;
@@ -51,6 +52,10 @@ Result SendListStep(kernel::OCB& ocb, bool* done);
 // characters), 0 when there is no such entry, -1 without a directory.
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name);
 
+// Entry n (counted from 1, as it was sent) of the search list ocb (type 7) as a message names
+// it: true with its display name (at most 39 characters), home volume, id and kind; false for
+// another object or an entry the list does not hold.
+bool SearchListEntry(const kernel::OCB& ocb, std::int32_t n, directory::NameID* entry);
 // Whether objId names an access list of the current session.
 bool IsAccessListTarget(std::int32_t objId);
 // Request 10 on an access list (data type 29): adds an entry for the user named, with the

@@ -50,5 +50,8 @@ bool DownloadStreams(const kernel::SessionRecord& s);
 bool UploadStreams(const kernel::SessionRecord& s);
 // Forgets the transfer state of an OCB that is being closed.
 void ForgetTransfer(const kernel::OCB& ocb);
+// Writes what an upload into ocb has taken and not yet written, before the object closes (a
+// cut link, a close): what came is kept, so a restart continues after it. A failure is logged.
+void FlushUpload(kernel::OCB& ocb);
 
 }  // namespace tw::sessions

@@ -1,0 +1,23 @@
+// Opening what a directory-backed form stands for: an administrator's user form
+// opens that user's mailbox for the session, queued to be sent like an object the
+// session opened itself.
+#pragma once
+
+#include <cstdint>
+
+#include "tw/Types.h"
+
+namespace tw::sessions {
+
+// Actions of request 57.
+inline constexpr std::uint8_t kFormTargetMailbox = 1;
+
+// Request 57: body ObjID 0 and index 2 name a form document in an open container, the action
+// byte 4 what to open. A user's form (the user its id field names) opens that user's mailbox
+// with action 1. Reply 57 in the open reply's layout (result, told type, ObjID, index, counts);
+// the session-log line names the item, the new ObjID and the action. 1005 or 1020 no such
+// item, 1014 not a form document, 1030 not an administrator, 1017 another form or action, 1003
+// a form that names no user. The send's result.
+Result SessFormTarget(const std::uint8_t* body);
+
+}  // namespace tw::sessions

@@ -165,6 +165,9 @@ menu "MENUBAR" {
         separator
         item "A&dd to Access List..." 7607
         item "&Remove from Access List" 7608
+        separator
+        item "New &Chat..." 10000
+        item "&Invite to Chat..." 7620
     }
     popup "&View" {
         item "&Toolbar" 650
@@ -339,4 +342,27 @@ codes {
 strings 1310 {
     1 "Connected this session: %s"
     2 "Connected in all: %s"
+}
+
+# Chats: the name of a new chat and the user to invite (item 3 each); the sound of an invitation.
+dialog 7621 {
+    caption "New Chat" at 0 0 200 48 style 0x80C80000 font 8 "Sans"
+    control 0xFFFF "STATIC" "&Name:" 6 8 50 10 0
+    control 3 "EDIT" "" 60 6 134 12 0x00800080
+    control 1 "BUTTON" "OK" 82 28 54 14 1
+    control 2 "BUTTON" "Cancel" 140 28 54 14 0
+}
+dialog 7622 {
+    caption "Invite to Chat" at 0 0 200 48 style 0x80C80000 font 8 "Sans"
+    control 0xFFFF "STATIC" "&User id:" 6 8 50 10 0
+    control 3 "EDIT" "" 60 6 134 12 0x00800080
+    control 1 "BUTTON" "OK" 82 28 54 14 1
+    control 2 "BUTTON" "Cancel" 140 28 54 14 0
+}
+resource 'WAVE' 132 { file "sounds/invite.wav" }
+string 32400 "Start a chat with other users"
+string 30020 "Invite a user to the chat in front"
+codes {
+    4065 "The viewer could not draw its contents and was closed"
+    5008 "No viewer extension serves this kind of chat"
 }

@@ -1,4 +1,5 @@
 #include "tw/client/CFileList.h"
+#include "tw/client/CCXChat.h"
 #include "tw/client/CChat.h"
 #include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
@@ -86,6 +87,7 @@ std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls) {
     if (cls == ObjClass::kFileList) return std::make_unique<CFileList>(cls);
     if (cls == ObjClass::kMessage || cls == ObjClass::kFormDoc) return std::make_unique<CMessage>(cls);
     if (cls == ObjClass::kChat) return std::make_unique<CChat>(cls);
+    if (cls == ObjClass::kCXChat) return std::make_unique<CCXChat>(cls);
     if (cls == ObjClass::kInviteChat) return std::make_unique<CInviteChat>(cls);
     if (auto list = MakeListObject(cls)) return list;
     return std::make_unique<CServerObject>(cls);

@@ -1,6 +1,7 @@
 #include "Fields.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ListCommands.h"
+#include "tw/client/ChatWindows.h"
 #include "tw/client/CFileList.h"
 
 #include <strings.h>
@@ -168,6 +169,7 @@ Result CTWApp::Initialise(const StartOptions& options) {
     if (engine_) engine_->Dispose();
     engine_ = new (std::nothrow) viewers::CCXEngine();
     if (engine_) engine_->Start(options.programFolder);
+    if (engine_) AddChatKindMenus(*engine_);
     personalPresent_ = IsFile(options.programFolder + "/twspra");
     return 0;
 }
@@ -442,6 +444,12 @@ int CTWApp::Idle() {
     }
     TWPReceive(*this);
     if (loginWindow_) loginWindow_->Idle();
+    // On screen a queued alert becomes a box, shown from the command loop, one at a time.
+    if (options_.withFrame && !alertPosted_ &&
+        foundation::TakePendingAlert(&alertKind_, &alertCode_, alertText_)) {
+        alertPosted_ = true;
+        PostCommand(kCmdShowAlert, 0);
+    }
     // What was taken is acknowledged before the loop waits for more.
     if (link_ && state_ == kStateLoggedIn) link_->Idle();
     ExpireRequests();
@@ -483,6 +491,13 @@ int CTWApp::DoCommand(std::int32_t command) {
         case kCmdAdminMenuFailed:
             adminMenu_ = false;
             return 0;
+        case kCmdShowAlert: {
+            char text[256] = "";
+            std::memcpy(text, alertText_ + 1, alertText_[0]);
+            foundation::ShowMessageAlertKind(alertKind_, alertCode_, text);
+            alertPosted_ = false;
+            return 0;
+        }
         case kCmdEndOfSession:
             foundation::ShowMessageBox("Tarnwick", EndOfSessionText(sessionTimes_), foundation::BoxButtons::kOk,
                                        foundation::BoxIcon::kInformation);
@@ -495,7 +510,7 @@ int CTWApp::DoCommand(std::int32_t command) {
             }
             return ToolBarApp::DoCommand(command);
         default:
-            if (RunListCommand(*this, command)) return 0;
+            if (RunListCommand(*this, command) || RunChatCommand(*this, command)) return 0;
             return ToolBarApp::DoCommand(command);
     }
 }
@@ -509,6 +524,7 @@ void CTWApp::UpdateMenus() {
         } else {
             framework::gMenuBar->EnableCommand(kCmdLogoff);
             EnableListCommands(state_ == kStateLoggedIn);
+            EnableChatCommands(*this);
         }
     }
     ToolBarApp::UpdateMenus();

@@ -1,6 +1,7 @@
 #include "tw/client/ObjectWindows.h"
 
 #include "tw/client/CTWApp.h"
+#include "tw/client/ChatWindows.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
@@ -199,6 +200,7 @@ void CFLRows::DoubleClick(std::int32_t, std::int32_t) {
 }
 
 WindowedObjects::~WindowedObjects() {
+    CloseChatWindows();
     for (auto& s : shown_)
         if (s->window && fw::WindowAlive(s->window->Hwnd())) s->window->Dispose();
 }
@@ -210,6 +212,7 @@ fw::CWind* WindowedObjects::WindowOf(const CServerObject& object) const {
 }
 
 void WindowedObjects::Completed(CServerObject& object) {
+    if (ShowChatObject(object)) return;
     if (fw::CWind* w = WindowOf(object)) {
         if (auto* lw = dynamic_cast<CFileListWindow*>(w)) lw->Refresh();
         if (auto* lw = dynamic_cast<CListWindow*>(w)) lw->Refresh();
@@ -241,6 +244,7 @@ void WindowedObjects::Completed(CServerObject& object) {
 }
 
 void WindowedObjects::Gone(CServerObject& object) {
+    if (ChatObjectGone(object)) return;
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
         if ((*it)->object != &object) continue;
         if ((*it)->window && fw::WindowAlive((*it)->window->Hwnd())) (*it)->window->Dispose();

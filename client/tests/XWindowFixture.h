@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "FrameworkTestUtil.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/TempFolder.h"
-#include "tw/testsupport/XPeers.h"
 
 namespace tw::client {
 
@@ -27,30 +27,12 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace fw = tw::framework;
 
-class ObjectWindowsOnX : public ::testing::Test {
+class ObjectWindowsOnX : public fw::test::FrameworkOnX {
 protected:
-    void SetUp() override {
-        ws.Reset();
-        gfx::fonts::UseOnlyFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = ui::XDisplay::Open(server.name().c_str());
-        ASSERT_NE(display, nullptr);
-        fw::Grfx::ResetGraphics();
-        fw::Grfx::BuildPalette();
-        fw::Grfx::InitFonts();
-        fw::WindowTable().Clear();
-        ws.RegisterClass(fw::kFrameworkClass, &fw::TWStubWinProc, 5);
-    }
-    void TearDown() override {
+    void StopOnX() override {
         for (fw::CWind* w : winds)
             if (fw::WindowAlive(w->Hwnd())) w->Dispose();
-        fw::gCurrentHandler = nullptr;
-        fw::Grfx::ResetGraphics();
-        ws.Reset();
-        display.reset();
-        gfx::fonts::UseOnlyFile("");
     }
-    std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
     // The window's pixels as RGB bytes; kept as a PNG in TW_OBJWIN_SHOTS when set.
     std::string Shot(fw::CWind* w, const char* name, int* width) {
         ws.PumpPending();
@@ -80,9 +62,6 @@ protected:
     }
 
     tw::testing::TempFolder folder;
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     std::vector<fw::CWind*> winds;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatReplies.h"
 #include "FakeServer.h"
 #include "LoggedIn.h"
 #include "tw/client/CChat.h"
@@ -17,24 +18,10 @@ namespace tw::client {
 namespace {
 
 using testing::ClientEnv;
+using testing::Counted;
+using testing::Data;
 using testing::Get16;
 using testing::Put16;
-
-// A data reply of the object: head, then the bytes.
-std::vector<std::uint8_t> Data(std::int16_t obj, int type, int index, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> b(8, 0);
-    Put16(b.data(), 0, obj);
-    Put16(b.data(), 2, type);
-    Put16(b.data(), 4, index);
-    b.insert(b.end(), bytes.begin(), bytes.end());
-    return b;
-}
-
-std::vector<std::uint8_t> Counted(const std::string& s) {
-    std::vector<std::uint8_t> b{std::uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
 
 class Chat : public ::testing::Test {
 protected:

@@ -175,7 +175,7 @@ TEST_F(ObjectWindowsOnX, ListWindowsAreDrawn) {
         auto* w = new CListWindow();
         winds.push_back(w);
         ASSERT_EQ(w->OpenOn(*k.list, fw::Rect{30, 30, 430, 200}), 0);
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(w->Rows()->Hwnd()); }));
+        ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(w->Rows()->Hwnd()); }));
         EXPECT_EQ(w->Rows()->GetCount(), k.rows);
         int width = 0;
         std::string rgb = Shot(w, k.golden, &width);

@@ -59,7 +59,7 @@ TEST_F(ObjectWindowsOnX, AMailboxAndAMessageAreDrawn) {
     auto* list = new CFileListWindow();
     winds.push_back(list);
     ASSERT_EQ(list->OpenOn(mailbox, fw::Rect{30, 30, 430, 230}, "MailBox"), 0);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(list->Rows()->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(list->Rows()->Hwnd()); }));
     EXPECT_EQ(list->Rows()->GetCount(), 3);
     int width = 0;
     std::string rows = Shot(list, "mailbox", &width);
@@ -97,7 +97,7 @@ TEST_F(ObjectWindowsOnX, AMailboxAndAMessageAreDrawn) {
     auto* window = new CMessageWindow();
     winds.push_back(window);
     ASSERT_EQ(window->OpenOn(message, fw::Rect{60, 60, 460, 330}, "Styled note"), 0);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(window->Body()->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(window->Body()->Hwnd()); }));
     EXPECT_EQ(window->Body()->Editor().Store().Substring(0, std::int32_t(text.size())), text);
     EXPECT_EQ(window->Body()->Editor().Store().StyleAt(7).Face, 1);
     std::string shot = Shot(window, "message", &width);

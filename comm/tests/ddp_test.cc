@@ -28,6 +28,7 @@ namespace tw::comm {
 namespace {
 
 using test::CommEnv;
+using test::Dial;
 using test::AcceptCaller;
 using test::PumpUntil;
 
@@ -49,15 +50,6 @@ struct DgramEnv : CommEnv {
 };
 
 int Sock(CTWP* t) { return t ? static_cast<CDLDgram*>(t->Link())->Socket() : -1; }
-
-std::unique_ptr<CTWP> Dial(int kind, const std::string& keys, Result* error = nullptr) {
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    std::unique_ptr<CTWP> t;
-    Result r = CreateTWPConnection(t, kind, s, {}, 0);
-    if (error) *error = r;
-    return t;
-}
 
 TEST(DatagramTransport, ClientFindsListeningServerByNameAndTalks) {
     struct Case {

@@ -21,6 +21,7 @@
 #include "tw/comm/CTWP.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
+#include "tw/testsupport/ChildWait.h"
 
 namespace tw::comm {
 namespace {
@@ -101,10 +102,16 @@ public:
             pid_ = -1;
         }
     }
+    // Test: waits for the child to finish its body; a child still running at the cap fails the
+    // test and is killed.
     void Join() {
         if (pid_ > 0) {
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            if (tw::testing::WaitChild(pid_, 60000)) {
+                pid_ = -1;
+                return;
+            }
+            ADD_FAILURE() << "the forked peer did not finish its part within 60 s";
+            Kill();
         }
     }
 
@@ -120,6 +127,15 @@ Result OpenDevice(CSerPipe& dev, int n, int orig, int mode) {
     LinkSettings s;
     s.keys1 = keys.c_str();
     return dev.Open(s, mode);
+}
+
+// A peer that joins pipe n as its client and reports the result; with hold it then waits for word.
+std::function<void(Peer&)> Joiner(int n, bool hold) {
+    return [n, hold](Peer& self) {
+        CSerPipe c;
+        self.Report(OpenDevice(c, n, 1, 0));
+        if (hold) self.WaitTold();
+    };
 }
 
 std::unique_ptr<CTWP> MakePipe(int pipeNum, int orig, int mode, Result* error = nullptr) {
@@ -278,40 +294,13 @@ TEST(PipeTransport, ClientKilledMidStream) {
 
     // The dead client's mark does not keep the next one out.
     CSerPipe dev;
-    std::string keys = "PIPENUM " + std::to_string(n) + " ORIG 0";
-    LinkSettings s;
-    s.keys1 = keys.c_str();
     server.reset();
-    ASSERT_EQ(dev.Open(s, 1), 0);
-    Peer first([&](Peer& self) {
-        CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        self.Report(c.Open(cs, 0));
-        self.WaitTold();
-    });
+    ASSERT_EQ(OpenDevice(dev, n, 0, 1), 0);
+    Peer first(Joiner(n, true));
     EXPECT_EQ(first.Next(), 0);
     first.Kill();
-    Peer second([&](Peer& self) {
-        CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        self.Report(c.Open(cs, 0));
-    });
+    Peer second(Joiner(n, false));
     EXPECT_EQ(second.Next(), 0);
-}
-
-std::function<void(Peer&)> Joiner(int n, bool hold) {
-    return [n, hold](Peer& self) {
-        CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 1";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        self.Report(c.Open(cs, 0));
-        if (hold) self.WaitTold();
-    };
 }
 
 TEST(PipeDevice, OpenRules) {
@@ -588,10 +577,7 @@ TEST(PipeSession, ServerGoneBeforeConnect) {
     const int n = PipeNumber(5);
     Peer server([&](Peer& self) {
         CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 0";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        self.Report(c.Open(cs, 1));
+        self.Report(OpenDevice(c, n, 0, 1));
         self.WaitTold();
     });
     ASSERT_EQ(server.Next(), 0);
@@ -612,10 +598,7 @@ TEST(PipeSession, HangupWaitsUntilThePeerHasRead) {
     const int n = PipeNumber(6);
     Peer server([&](Peer& self) {
         CSerPipe c;
-        std::string k = "PIPENUM " + std::to_string(n) + " ORIG 0";
-        LinkSettings cs;
-        cs.keys1 = k.c_str();
-        self.Report(c.Open(cs, 1));
+        self.Report(OpenDevice(c, n, 0, 1));
         self.WaitTold();
         // Takes the 5000 bytes the client left.
         std::vector<std::uint8_t> in(5000);

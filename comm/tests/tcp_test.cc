@@ -46,12 +46,7 @@ struct TcpEnv : CommEnv {
 };
 
 std::unique_ptr<CTWP> Dial(const std::string& keys, Result* error = nullptr, int kind = 8) {
-    LinkSettings s;
-    s.keys1 = keys.c_str();
-    std::unique_ptr<CTWP> t;
-    Result r = CreateTWPConnection(t, kind, s, {}, 0);
-    if (error) *error = r;
-    return t;
+    return test::Dial(kind, keys, error);
 }
 
 // Steps a caller until it is connected or fails; returns the failure (0 connected).
@@ -221,8 +216,9 @@ TEST(TcpTransport, SocksProxyGrantsRefusesAndDrops) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(RunCaller(env, *refused, nullptr, nullptr), kProxyRefused);
 
-    // A proxy that accepts and hangs up before replying: 1027.
-    int drop = socket(AF_INET, SOCK_STREAM, 0);
+    // A proxy that accepts and hangs up before replying: 1027. Its socket does not block, so a
+    // round with no connection waiting goes on to step the link.
+    int drop = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

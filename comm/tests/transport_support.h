@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,17 @@ inline std::string Converse(CTWP& caller, CTWP& answerer, int count, const std::
     if (!error.empty()) return error;
     if (!ok) return "stalled at " + std::to_string(got[0]) + "/" + std::to_string(got[1]);
     return "";
+}
+
+// A connection of that kind made from its setup keys; nullptr (the code in *error) when it cannot
+// be made.
+inline std::unique_ptr<CTWP> Dial(int kind, const std::string& keys, Result* error = nullptr) {
+    LinkSettings s;
+    s.keys1 = keys.c_str();
+    std::unique_ptr<CTWP> t;
+    Result r = CreateTWPConnection(t, kind, s, {}, 0);
+    if (error) *error = r;
+    return t;
 }
 
 }  // namespace tw::comm::test

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "DirFixture.h"
+#include "tw/testsupport/ChildWait.h"
 
 namespace tw::directory {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(FaultsTest, AStopAtAnyStepLeavesTheIndexesBeforeOrAfterTheWrite) {
                 _exit(op.run() == 0 ? 0 : 1);
             }
             int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(tw::testing::WaitChild(child, 60000, &status)) << op.name << ": the stopped child still runs";
             ASSERT_TRUE(WIFEXITED(status));
             const std::string what = std::string(op.name) + " stop " + std::to_string(stopAt);
             ASSERT_NE(WEXITSTATUS(status), 1) << what;

@@ -15,18 +15,15 @@
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/CharTables.h"
 #include "tw/forms/CPropertyStream.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::forms::testing {
 
 // Runs a shell command; its output without the trailing line end.
 inline std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    int status = 0;
+    std::string out = tw::testing::RunCommand(cmd, &status);
+    EXPECT_EQ(status, 0) << cmd;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }

@@ -14,7 +14,7 @@
 #include "tw/forms/CResField.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/ui/XDisplay.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::forms {
 namespace {
@@ -66,31 +66,9 @@ bool ParsePpm(const std::string& ppm, Shot* shot) {
     return shot->rgb.size() >= std::size_t(shot->width) * std::size_t(shot->height) * 3;
 }
 
-class FormOnX : public ::testing::Test {
+class FormOnX : public ui::test::WorldOnX<testing::FormWindowWorld, &testing::FormWindowWorld::StartApp> {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        world = std::make_unique<testing::FormWindowWorld>();
-        display = ui::XDisplay::Open(server.name().c_str());
-        ASSERT_NE(display, nullptr) << "cannot open " << server.name();
-        world->StartApp();
-    }
-    void TearDown() override {
-        world.reset();
-        display.reset();
-    }
-    std::string Run(const std::string& command) { return ui::test::RunServing(server.name(), command, 60); }
-    // Serves the windows and the posted commands until done answers true; false after the cap.
-    bool Until(const std::function<bool()>& done, int cap = 60) {
-        return ui::test::PumpUntil([&] {
-            framework::CApp::DrainCommands();
-            return done();
-        }, cap);
-    }
-
-    ui::test::Xvfb server;
-    std::unique_ptr<testing::FormWindowWorld> world;
-    std::unique_ptr<ui::XDisplay> display;
+    void Serve() override { framework::CApp::DrainCommands(); }
 };
 
 TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) {
@@ -98,7 +76,6 @@ TEST_F(FormOnX, ADialogFilledByKeyboardShowsWhatItPaintsAndHandsEveryValueBack) 
     auto* d = new ValuesDialog(v);
     ASSERT_EQ(d->IFormDialog(kDialogForm), 0);
     CForm* form = d->Form();
-    auto& ws = world->ws;
     ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; }))
         << "the dialog did not open with its first field in edit";
 
@@ -194,7 +171,6 @@ TEST_F(FormOnX, AFormBeingEditedMovesAFieldAndTakesAnIconByMouse) {
     auto* d = new CFormDialog();
     ASSERT_EQ(d->IFormDialog(8), 0);  // the form of dialog.r made to be edited
     CForm* form = d->Form();
-    auto& ws = world->ws;
     ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; }))
         << "the dialog did not open";
     form->CloseFieldEditor();

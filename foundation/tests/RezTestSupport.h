@@ -10,6 +10,7 @@
 
 #include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/Handles.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::testing {
 
@@ -49,14 +50,8 @@ inline std::string Hex(const std::string& s) {
 
 // Output of a command (standard output only).
 inline std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    int status = 0;
+    return tw::testing::RunCommand(command, &status);
 }
 
 // The listing of rezread.py for a resource file held in bytes.

@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::int64_t k1904 = 2082844800;
 
-std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
-}
-
 std::tm Fields(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     std::tm t{};
     SecsToDate(static_cast<std::uint32_t>(Utc(y, mo, d, h, mi, s) + k1904), &t);

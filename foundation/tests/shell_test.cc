@@ -18,6 +18,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/Profile.h"
+#include "tw/testsupport/ChildWait.h"
 
 using namespace tw::foundation;
 namespace fs = std::filesystem;
@@ -231,7 +232,7 @@ TEST_F(ShellTest, AProgramStartsPrintsReadsAndStopsOnSigterm) {
     kill(child, SIGTERM);
     ASSERT_TRUE(pty.WaitFor("Shutting down.\r\n")) << pty.seen;
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(tw::testing::WaitChild(child, 30000, &status)) << "the demo did not end after it said so";
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(master);

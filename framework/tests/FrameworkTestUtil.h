@@ -16,6 +16,8 @@
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/XServerTest.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::framework::test {
 
@@ -32,14 +34,8 @@ inline Result PutHandle(LBHandle h, const void* p, std::size_t n) {
 
 // Runs a shell command and answers what it printed.
 inline std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    int status = 0;
+    return tw::testing::RunCommand(cmd, &status);
 }
 
 inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -158,5 +154,12 @@ inline void StopFrameworkOnX(std::unique_ptr<tw::platform::ui::XDisplay>& displa
     display.reset();
     gfx::fonts::UseOnlyFile("");
 }
+
+// A test of the framework's windows on an Xvfb of its own (started and ended as above).
+class FrameworkOnX : public tw::platform::ui::test::XServerTest {
+protected:
+    std::unique_ptr<tw::platform::ui::XDisplay> OpenDisplay() override { return StartFrameworkOnX(server.name()); }
+    void CloseDisplay() override { StopFrameworkOnX(display); }
+};
 
 }  // namespace tw::framework::test

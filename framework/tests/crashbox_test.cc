@@ -25,15 +25,16 @@ std::string Capture(const std::string& command) {
 }
 
 TEST(CrashBox, HeadlessTheBoxProcessAnswersAbort) {
-    std::string out = Capture("env -u DISPLAY " TW_CRASHBOX_DEMO " 2>/dev/null");
-    EXPECT_NE(out.find("guarded call returned -1"), std::string::npos) << out;
+    std::string out = Capture("env -u DISPLAY timeout -k 5 120 " TW_CRASHBOX_DEMO " 2>/dev/null");
+    EXPECT_NE(out.find("guarded call returned -1"), std::string::npos) << "the demo's output (cut at 120 s): " << out;
 }
 
 TEST(CrashBox, OnTheScreenAbortEndsTheGuardedCall) {
     platform::ui::test::Xvfb server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     std::string env = "DISPLAY=" + server.name() + " ";
-    FILE* demo = popen((env + TW_CRASHBOX_DEMO " 2>/dev/null").c_str(), "r");
+    // The demo ends once the box is answered; a box nobody answers ends it after 120 s.
+    FILE* demo = popen((env + "timeout -k 5 120 " TW_CRASHBOX_DEMO " 2>/dev/null").c_str(), "r");
     ASSERT_NE(demo, nullptr);
     // Waits for the box's window (xdotool's own wait, with a loud cap of 30 s), then
     // presses Enter over it.
@@ -45,7 +46,7 @@ TEST(CrashBox, OnTheScreenAbortEndsTheGuardedCall) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, demo)) out += buf;
     pclose(demo);
-    EXPECT_NE(out.find("guarded call returned -1"), std::string::npos) << out;
+    EXPECT_NE(out.find("guarded call returned -1"), std::string::npos) << "the demo's output (cut at 120 s): " << out;
 }
 
 }  // namespace

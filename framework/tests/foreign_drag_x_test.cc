@@ -18,8 +18,9 @@
 #include "tw/framework/WindowMouse.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/TempFolder.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::framework {
 namespace {
@@ -84,29 +85,26 @@ public:
     static Result Put(LBHandle h, const void* p, std::size_t n) { return test::PutHandle(h, p, n); }
 };
 
-class ForeignDragsOnX : public ::testing::Test {
+class ForeignDragsOnX : public test::FrameworkOnX {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
+        FrameworkOnX::SetUp();
+        if (HasFatalFailure()) return;
         Grfx::SetMouseInput(&mouse);
         wind = new CWind();
         ASSERT_EQ(wind->IWind(kOurs, 1), 0);
         wind->Open();
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(wind->Hwnd()); }));
+        ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(wind->Hwnd()); }));
         gView = &view;
         ws.SetForeignDropSink(&drops);
     }
-    void TearDown() override {
+    void StopOnX() override {
         ws.SetForeignDropSink(nullptr);
         gView = nullptr;
         SetDragViewFinder(nullptr);
         Grfx::SetMouseInput(nullptr);
         if (wind && WindowAlive(wind->Hwnd())) wind->Dispose();
-        test::StopFrameworkOnX(display);
     }
-    std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
     std::unique_ptr<ui::test::BackgroundPeer> Peer(const std::string& args) {
         auto peer = std::make_unique<ui::test::BackgroundPeer>(server.name(), kPeer + " " + At(kPeerAt) + " " + args);
         EXPECT_TRUE(peer->WaitFor("ready")) << "the GTK window did not show: " << peer->Output();
@@ -117,9 +115,9 @@ protected:
         const ui::Point from{kPeerAt.x + 80, kPeerAt.y + 60}, to{250, 200};
         Run("xdotool mousemove " + At(from) + " mousedown 1 mousemove " + At({from.x - 20, from.y}) + " mousemove " +
             At({from.x - 60, from.y}) + " mousemove " + At(to));
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return !view.phases.empty(); }, 30)) << "the drag never reached our window";
+        ASSERT_TRUE(Until([&] { return !view.phases.empty(); }, 30)) << "the drag never reached our window";
         Run("xdotool mousemove " + At({to.x + 5, to.y}) + " mouseup 1");
-        ASSERT_TRUE(ui::test::PumpUntil([&] { return !view.phases.empty() && view.phases.back() == kDragDrop; }, 30))
+        ASSERT_TRUE(Until([&] { return !view.phases.empty() && view.phases.back() == kDragDrop; }, 30))
             << "nothing was dropped";
     }
     // Our drag of a parcel from our window onto the peer's; the drag loop's result.
@@ -127,17 +125,15 @@ protected:
         const ui::Point from{250, 200}, to{kPeerAt.x + 80, kPeerAt.y + 60};
         SetDragViewFinder(+[](Point) -> CView* { return nullptr; });
         Run("xdotool mousemove " + At(from) + " mousedown 1");
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return ws.GetKeyState(ui::VK_LBUTTON) != 0; })) << "the press did not come";
+        EXPECT_TRUE(Until([&] { return ws.GetKeyState(ui::VK_LBUTTON) != 0; })) << "the press did not come";
         ws.PumpPending();  // the press handled, as a view's would start the drag
         ui::test::BackgroundPeer pointer(server.name(), "xdotool mousemove " + At({from.x + 150, from.y}) + " mousemove " +
                                                             At({to.x - 20, to.y}) + " mousemove " + At(to) +
                                                             " mousemove " + At({to.x + 5, to.y}) + " mouseup 1");
+        tw::testing::LoopCap cap(60, "the release that ends our drag onto the peer's window");
         return DragLoop(wind, parcel, kDragCopyAllowed);
     }
 
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     WindowMouse mouse;
     CWind* wind = nullptr;
     DropView view;

@@ -20,7 +20,7 @@
 #include "tw/testsupport/ImageCompare.h"
 #include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::framework {
 namespace {
@@ -29,22 +29,19 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace print = tw::platform::print;
 
-class PanesOnX : public ::testing::Test {
+class PanesOnX : public test::FrameworkOnX {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
+        FrameworkOnX::SetUp();
+        if (HasFatalFailure()) return;
         CPrint::InitPrinting();
         CPrint::SetBannerName("Tester");
     }
-    void TearDown() override {
+    void StopOnX() override {
         if (wind && WindowAlive(wind->Hwnd())) wind->Dispose();
         CPrint::SetPrintDialog(nullptr);
         CPrint::SetBannerName("");
-        test::StopFrameworkOnX(display);
     }
-    std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
     std::string Text() {
         char buf[8192];
         edit->GetData(buf, sizeof buf);
@@ -55,9 +52,6 @@ protected:
         Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
     }
 
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     CWind* wind = nullptr;
     CEditPane* edit = nullptr;
     CListPane* list = nullptr;
@@ -73,15 +67,15 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     ASSERT_EQ(list->CreateList(kListStrings | kListBorder, Rect{410, 10, 580, 200}, wind, wind), 0);
     for (const char* s : {"red", "green", "blue"}) list->AddCString(s);
     wind->Open();
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(edit->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(edit->Hwnd()); }));
 
     ClickAt(edit->Hwnd(), 20, 10);
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.GetFocus() == edit->Hwnd(); })) << "the click did not focus the edit pane";
+    ASSERT_TRUE(Until([&] { return ws.GetFocus() == edit->Hwnd(); })) << "the click did not focus the edit pane";
     Run("xdotool type --delay 20 'hello world'");
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return Text() == "hello world"; })) << Text();
+    ASSERT_TRUE(Until([&] { return Text() == "hello world"; })) << Text();
 
     Run("xdotool key ctrl+z");
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return Text().empty(); })) << "undo: " << Text();
+    ASSERT_TRUE(Until([&] { return Text().empty(); })) << "undo: " << Text();
     edit->DoCommand(16);
     EXPECT_EQ(Text(), "hello world") << "redo";
 
@@ -91,7 +85,7 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     Run("printf ' pasted' | xsel -b -i");
     // Until the pane has heard that xsel took the clipboard it pastes its
     // own copy: each try replaces what the last one pasted.
-    ASSERT_TRUE(ui::test::PumpUntil([&] {
+    ASSERT_TRUE(Until([&] {
         edit->SetSelection(11, std::int32_t(Text().size()));
         edit->Paste();
         return Text() == "hello world pasted";
@@ -100,7 +94,7 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     std::int32_t h = list->GetItemHeight();
     ClickAt(list->Hwnd(), 20, h + h / 2);
     std::int32_t chosen = -1;
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return list->GetSelection(&chosen, 1) == 1 && chosen == 1; }));
+    ASSERT_TRUE(Until([&] { return list->GetSelection(&chosen, 1) == 1 && chosen == 1; }));
 
     // three pages of text print to a PDF that renders as the recording printer drew it
     std::string text;

@@ -21,7 +21,8 @@
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/LoopCap.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::framework {
 namespace {
@@ -132,26 +133,19 @@ TEST_F(RightMenu, APressOpensThePaneCommandsAndTheChoiceReachesThePane) {
     }
 }
 
-class RightMenuOnX : public ::testing::Test {
+class RightMenuOnX : public test::FrameworkOnX {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
+        FrameworkOnX::SetUp();
+        if (HasFatalFailure()) return;
         scene.Open();
     }
-    void TearDown() override {
-        scene.Close();
-        test::StopFrameworkOnX(display);
-    }
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
+    void StopOnX() override { scene.Close(); }
     Scene scene;
 };
 
 TEST_F(RightMenuOnX, AClickOfTheRightButtonThenKeysOrAClickChooseFromThePopUp) {
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(scene.pane->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(scene.pane->Hwnd()); }));
     ui::Point at = ws.ClientToScreen(scene.pane->Hwnd(), {40, 30});
     const std::string place = std::to_string(at.x) + " " + std::to_string(at.y);
     const std::string item = std::to_string(at.x + 20) + " " + std::to_string(at.y + 10);
@@ -165,8 +159,9 @@ TEST_F(RightMenuOnX, AClickOfTheRightButtonThenKeysOrAClickChooseFromThePopUp) {
     for (const auto& c : cases) {
         scene.pane->commands.clear();
         // The press opens the menu inside this serving loop; the menu reads what follows it.
-        EXPECT_NE(ui::test::RunServing(server.name(), "xdotool " + c.xdotool), "<timeout>") << c.xdotool;
-        EXPECT_TRUE(ui::test::PumpUntil([&] { return scene.pane->commands == c.commands; }))
+        tw::testing::LoopCap cap(120, "the keys or the click that end the pop-up menu");
+        EXPECT_NE(Run("xdotool " + c.xdotool), "<timeout>") << c.xdotool;
+        EXPECT_TRUE(Until([&] { return scene.pane->commands == c.commands; }))
             << c.xdotool << ": the chosen command did not reach the pane";
         EXPECT_FALSE(ws.MenuActive());
     }

@@ -19,6 +19,7 @@
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/platform/HostPath.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::kernel {
 
@@ -58,12 +59,8 @@ protected:
     // Runs the store script; its standard output.
     std::string Script(const std::string& args, int* status = nullptr) {
         std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/kernel/tests/fidstore.py " + args;
-        std::FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        std::size_t n;
-        while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        int rc = p ? pclose(p) : -1;
+        int rc = 0;
+        std::string out = tw::testing::RunCommand(cmd, &rc);
         if (status)
             *status = rc;
         else

@@ -104,7 +104,7 @@ TEST_F(FidCrash, OptimisationInterruptedAtEveryStepLeavesALoadableStore) {
     for (bool tear : {false, true}) {
         int steps = 0;
         for (int failAt = 0;; ++failAt, ++steps) {
-            SCOPED_TRACE(testing::Message() << "fail at " << failAt << (tear ? " torn" : ""));
+            SCOPED_TRACE(::testing::Message() << "fail at " << failAt << (tear ? " torn" : ""));
             Restore(pristine);
             CrashingOps ops(failAt, tear);
             SetFidFileOps(&ops);
@@ -143,7 +143,7 @@ TEST_F(FidCrash, SaveInterruptedAtEveryStepKeepsWhatWasSavedBefore) {
     SaveCopy(pristine);
 
     for (int failAt = 0;; ++failAt) {
-        SCOPED_TRACE(testing::Message() << "fail at " << failAt);
+        SCOPED_TRACE(::testing::Message() << "fail at " << failAt);
         Restore(pristine);
         ASSERT_EQ(FidInit(0), 0);
         ASSERT_EQ(FidGetNode(&poNode, kFidPrimaryVolume, kFidPostOfficeNumber), 0);

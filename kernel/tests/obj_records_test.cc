@@ -17,6 +17,7 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/UserProfile.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::kernel {
 namespace {
@@ -84,12 +85,9 @@ std::map<std::string, long long> ParseLines(const std::string& text) {
 
 std::string RunScript(const std::string& args) {
     std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/kernel/tests/obj_records.py " + args;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(p ? pclose(p) : -1, 0) << cmd << "\n" << out;
+    int status = 0;
+    std::string out = tw::testing::RunCommand(cmd, &status);
+    EXPECT_EQ(status, 0) << cmd << "\n" << out;
     return out;
 }
 

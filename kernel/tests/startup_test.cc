@@ -14,6 +14,7 @@
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/VolumeTable.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::kernel {
 namespace {
@@ -48,14 +49,8 @@ public:
 std::string RecordDump(const char* kind, const std::string& path) {
     std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/kernel/tests/obj_records.py dump " +
                       kind + " '" + path + "' 2>&1";
-    std::string out;
-    if (std::FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[1024];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    int status = 0;
+    return tw::testing::RunCommand(cmd, &status);
 }
 
 // The container "C" of the system volume, opened by the running task.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietServices.h"
 #include "tw/directory/BatchAdmin.h"
 #include "tw/directory/ODEntry.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -17,15 +18,6 @@
 
 namespace tw::mta {
 namespace {
-
-class QuietServices : public GatewayServices {
-public:
-    int FindSession(const GatewayRecord&) override { return -1; }
-    Result StartSession(int, int) override { return 0; }
-    void LogError(const std::string&, Result) override {}
-    void Debug(const std::string&) override {}
-    void NotifyAdmin(int, int, Result) override {}
-};
 
 kernel::DocHeader Written(std::uint32_t cid, std::uint16_t volume, std::uint32_t home) {
     kernel::DocHeader h{};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietServices.h"
 #include "RealStoreFixture.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/ODEntry.h"
@@ -14,15 +15,6 @@
 
 namespace tw::mta {
 namespace {
-
-class NoRuns : public GatewayServices {
-public:
-    int FindSession(const GatewayRecord&) override { return -1; }
-    Result StartSession(int, int) override { return 0; }
-    void LogError(const std::string&, Result) override {}
-    void Debug(const std::string&) override {}
-    void NotifyAdmin(int, int, Result) override {}
-};
 
 class GatewayDefinitionTest : public RealStoreFixture {
 protected:
@@ -45,7 +37,7 @@ protected:
         EXPECT_EQ(directory::WriteObjectFields(spec, &def, sizeof def, GatewayDefinitionFields()), 0);
         return spec;
     }
-    NoRuns services;
+    QuietServices services;
     GatewayTable table;
     int made_ = 0;
 };

@@ -36,6 +36,8 @@ struct Member {
 };
 using ChatKey = std::pair<std::int16_t, std::uint32_t>;
 std::map<ChatKey, std::vector<Member>> gChats;
+// The kind each chat was made with (0 plain text); it goes with the chat's last member.
+std::map<ChatKey, std::uint16_t> gChatKinds;
 
 // An event's bytes, kept until every member it was queued for has taken it.
 struct Event {
@@ -241,11 +243,29 @@ void CloseChatObject(OCB& ocb) {
     gInvitations.erase(&ocb);
     if (ocb.objType != kernel::kObjChat) return;
     int index = ChatFindMember(ocb);
-    if (index < 0) return;
+    if (index < 0) {
+        // A chat closed before anyone joined it is gone with its kind.
+        if (!TableOf(ocb)) gChatKinds.erase(KeyOf(ocb));
+        return;
+    }
     ChatOp(ocb, kChatLeft, nullptr, 0);
     std::vector<Member>& table = *TableOf(ocb);
     table.erase(table.begin() + index);
-    if (table.empty()) gChats.erase(KeyOf(ocb));
+    if (table.empty()) {
+        gChatKinds.erase(KeyOf(ocb));
+        gChats.erase(KeyOf(ocb));
+    }
+}
+
+void SetChatKind(const OCB& ocb, std::uint16_t kind) {
+    if (ocb.objType != kernel::kObjChat || !ocb.ofr) return;
+    if (kind) gChatKinds[KeyOf(ocb)] = kind;
+    else gChatKinds.erase(KeyOf(ocb));
+}
+
+std::uint16_t ChatKind(const OCB& ocb) {
+    auto it = gChatKinds.find(KeyOf(ocb));
+    return it == gChatKinds.end() ? 0 : it->second;
 }
 
 void ChatSessionEnds(SessionRecord& session) {
@@ -254,6 +274,7 @@ void ChatSessionEnds(SessionRecord& session) {
     // Entries left by a user the session served before.
     for (auto it = gChats.begin(); it != gChats.end();) {
         std::erase_if(it->second, [&](const Member& m) { return m.session == &session; });
+        if (it->second.empty()) gChatKinds.erase(it->first);
         it = it->second.empty() ? gChats.erase(it) : std::next(it);
     }
 }
@@ -288,7 +309,7 @@ Result ChatInvite(std::uint32_t userId, OCB& chat) {
     n.inviterId = s->userId;
     if (chat.ofr) n.chat = chat.ofr->spec;
     n.chat.kind = kernel::kObjChat;
-    n.value = chat.ofr ? chat.ofr->spec.fileNumber : 0;
+    n.value = ChatKind(chat);
     CopyName(n.chatName, chat.name, 31);
     return QueueControl(*invitee, 10, &n, sizeof n);
 }

@@ -83,6 +83,9 @@ Result SessCreateChat(const std::uint8_t* body) {
     PString name = {0};
     in.PString(1, kChatNameMax + 1, name);
     std::int16_t tag = in.Word(kCreateTagAt);
+    // The form word names the chat's kind: 0 plain text, else the code of the client extension
+    // that serves it; invitations carry it.
+    const std::uint16_t kind = std::uint16_t(in.Word(kCreateFormAt));
     OCB* ocb = nullptr;
     Result r = 0;
     if (s->userKind == 4 || !((s->rights[0] & kPrivChat) || (s->privileges & 0x80))) {
@@ -94,6 +97,7 @@ Result SessCreateChat(const std::uint8_t* body) {
         spec.name[0] = sizeof kName - 1;
         std::memcpy(spec.name + 1, kName, sizeof kName - 1);
         r = OpenChatSpec(spec, name, &ocb);
+        if (r == 0) SetChatKind(*ocb, kind);
     }
     if (r == 0 && kernel::DebugLevel() >= 4) kernel::DBPrint("Chat %lu made\n", static_cast<unsigned long>(gLastChat));
     std::uint8_t reply[kBodySize] = {};

@@ -219,13 +219,15 @@ TEST_F(ChatTest, InvitationsReachOnlyLoggedInCurrentClients) {
         for (Peer* p : {&old, &dan}) EXPECT_EQ(kernel::SessNoticeCount(*p->rec), 0u) << c.what << ": nothing queued";
     }
     ann.rec->rights[0] = kPrivChat;
+    // the chat's kind goes with the invitation
+    SetChatKind(*a, 9);
     As(ann, [&] { EXPECT_EQ(ChatInvite(3006, *a), 0); });
     std::vector<Reply> got = RunPeer(dan);
     ASSERT_EQ(got.size(), 3u) << "the open, the details, the end of data";
     EXPECT_EQ(got[0].code, kReplyUnsolicitedOpen);
     EXPECT_EQ(got[0].Word(2), 15);
     int ci = got[0].Word(4);
-    EXPECT_EQ(got[0].Long(30), 77u);
+    EXPECT_EQ(got[0].Long(30), 9u);
     EXPECT_EQ(got[1].code, kReplyData);
     EXPECT_EQ(got[1].Word(0), ci);
     EXPECT_EQ(got[1].Word(2), kDataInvitation);

@@ -15,7 +15,7 @@
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/styled/CStyledPane.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 
 namespace tw::styled {
 namespace {
@@ -24,22 +24,12 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace fw = tw::framework;
 
-class StyledPaneOnX : public ::testing::Test {
+class StyledPaneOnX : public fw::test::FrameworkOnX {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = fw::test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
-    }
-    void TearDown() override {
+    void StopOnX() override {
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
-        fw::test::StopFrameworkOnX(display);
     }
-    std::string Run(const std::string& cmd) { return ui::test::RunServing(server.name(), cmd); }
 
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     fw::CWind* wind = nullptr;
 };
 
@@ -49,15 +39,15 @@ TEST_F(StyledPaneOnX, TypingSelectingCopyingAndAScreenshot) {
     auto* pane = new CStyledPane();
     ASSERT_EQ(pane->CreateControl(2, fw::Rect{10, 10, 380, 200}, wind, wind), 0);
     wind->Open();
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
     ui::Point p = ws.ClientToScreen(pane->Hwnd(), {30, 10});
     Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.GetFocus() == pane->Hwnd(); })) << "the click did not focus the pane";
+    ASSERT_TRUE(Until([&] { return ws.GetFocus() == pane->Hwnd(); })) << "the click did not focus the pane";
     Run("xdotool type --delay 20 'hello styled world'");
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return pane->Editor().Text() == "hello styled world"; }))
+    ASSERT_TRUE(Until([&] { return pane->Editor().Text() == "hello styled world"; }))
         << pane->Editor().Text();
     Run("xdotool key shift+Left shift+Left shift+Left shift+Left shift+Left");
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return pane->Editor().Anchor() - pane->Editor().Caret() == 5; }))
+    ASSERT_TRUE(Until([&] { return pane->Editor().Anchor() - pane->Editor().Caret() == 5; }))
         << pane->Editor().Anchor() << " " << pane->Editor().Caret();
     pane->DoCommand(31);  // bold
     pane->Copy();

@@ -118,10 +118,13 @@ TEST_F(RtfPeersTest, LibreOfficeRtfReadsHereAndOursReadsInLibreOffice) {
     StyledSpan ours = Doc({{"Ours ", 0}, {"bold", kFaceBold}, {" ", 0}, {"ital", kFaceItalic}, {" ", 0},
                            {"under", kFaceUnderline}, {" caf\xe9\rNext {para}", 0}});
     tmp.Put("ours.rtf", SpanToRtf(ours, kFonts));
-    // One LibreOffice run converts both: the document made here, and ours read and written again.
-    ASSERT_EQ(Shell("soffice -env:UserInstallation=file://" + tmp / "profile" + " --headless --convert-to rtf --outdir " +
-                  tmp / "out " + tmp / "made.odt " + tmp / "ours.rtf > /dev/null 2>&1"),
-              0);
+    // One LibreOffice run converts both: the document made here, and ours read and written again
+    // (ended after a generous cap, so that a stuck office fails the test instead of hanging it).
+    ASSERT_EQ(Shell("timeout -k 10 300 soffice -env:UserInstallation=file://" + tmp / "profile" +
+                    " --headless --convert-to rtf --outdir " + tmp / "out " + tmp / "made.odt " + tmp / "ours.rtf" +
+                    " > /dev/null 2>&1"),
+              0)
+        << "LibreOffice failed, or did not finish within 300 s";
     StyledSpan made, back;
     ASSERT_TRUE(RtfToSpan(tmp.Get("out/made.rtf"), made, kFonts)) << tmp.Get("out/made.rtf");
     EXPECT_EQ(Trimmed(test::Marked(made)), "Plain <b:bold> <i:ital> <u:under> caf\xe9|Second line");

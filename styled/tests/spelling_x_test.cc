@@ -3,10 +3,6 @@
 // letter presses a button, a click on Cancel ends the check; the dialog's
 // screenshot equals its surface.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +19,10 @@
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/styled/CSpellChecker.h"
 #include "tw/styled/CStyledPane.h"
+#include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/TempFolder.h"
-#include "tw/testsupport/XPeers.h"
-
-extern char** environ;
+#include "tw/testsupport/XServerTest.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::styled {
 namespace {
@@ -35,59 +31,34 @@ namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
 namespace fw = tw::framework;
 
-// What the dialog waited for when the cap ran out (the modal loop waits on the display).
-const char* gWaitingFor = "";
-void CapReached(int) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "\ncap reached: the spelling dialog waited for %s\n", gWaitingFor);
-    ssize_t ignored = write(2, line, std::size_t(n));
-    (void)ignored;
-    _exit(3);
-}
-
-class SpellingOnX : public ::testing::Test {
+class SpellingOnX : public fw::test::FrameworkOnX {
 protected:
     void SetUp() override {
         test::UseClientResources();
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        display = fw::test::StartFrameworkOnX(server.name());
-        ASSERT_NE(display, nullptr);
+        FrameworkOnX::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(checker.Open(TW_MAIN_LEXICON, home / "TWUSER.TLX"), 0);
     }
-    void TearDown() override {
-        alarm(0);
-        for (pid_t p : peers) waitpid(p, nullptr, 0);
+    void StopOnX() override {
+        peers.clear();
         if (wind && fw::WindowAlive(wind->Hwnd())) wind->Dispose();
-        fw::test::StopFrameworkOnX(display);
     }
     // Starts xdotool on our display without waiting: the dialog's own loop reads what it does.
     void Start(const std::string& args) {
-        std::string cmd = "DISPLAY=" + server.name() + " xdotool " + args;
-        const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        peers.push_back(pid);
+        peers.push_back(std::make_unique<ui::test::BackgroundPeer>(server.name(), "xdotool " + args));
     }
     // The window's pixels as xwd reads them from the server, raw RGB.
     std::string Screenshot(ui::HWND h) {
         std::string cmd = "DISPLAY=" + server.name() + " xwd -silent -id " + std::to_string(display->XWindowOf(h)) +
                           " | convert xwd:- -depth 8 rgb:-";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[65536];
-            for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        int status = 0;
+        return tw::testing::RunCommand(cmd, &status);
     }
 
-    ui::test::Xvfb server;
-    std::unique_ptr<ui::XDisplay> display;
-    ui::WindowSystem& ws = ui::WindowSystem::Get();
     tw::testing::TempFolder home;
     CSpellChecker checker;
     fw::CWind* wind = nullptr;
-    std::vector<pid_t> peers;
+    std::vector<std::unique_ptr<ui::test::BackgroundPeer>> peers;
 };
 
 TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsItsSurface) {
@@ -97,19 +68,19 @@ TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsI
     ASSERT_EQ(pane->CreateControl(2, fw::Rect{10, 10, 500, 260}, wind, wind), 0);
     pane->SetSpellChecker(&checker);
     wind->Open();
-    ASSERT_TRUE(ui::test::PumpUntil([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(pane->Hwnd()); }));
     const std::string body = "Teh cat sat on teh mat near Tarnwikc.";
     pane->SetData(body.data(), std::int32_t(body.size()));
     // Keys go to the X window under the pointer (no window manager gives the focus).
     ui::Point in = ws.ClientToScreen(pane->Hwnd(), {20, 20});
-    ui::test::RunServing(server.name(), "xdotool mousemove " + std::to_string(in.x) + " " + std::to_string(in.y));
+    Run("xdotool mousemove " + std::to_string(in.x) + " " + std::to_string(in.y));
 
     std::vector<std::string> words;
     std::string shot, surface;
     checker.SetWordShown([&](ui::HWND dialog, const std::string& word) {
         words.push_back(word);
         if (word == "Teh") {
-            gWaitingFor = "Return to change \"Teh\"";
+            tw::testing::LoopCap::Waiting("Return to change \"Teh\"");
             Start("key Return");
         } else if (word == "teh") {
             // The dialog is up: what it shows now reaches the screen, and the screen is read back.
@@ -124,19 +95,20 @@ TEST_F(SpellingOnX, KeysMnemonicsAndAClickAnswerTheDialogAndItsScreenshotEqualsI
                 }
             if (const char* out = std::getenv("TW_SPELLING_X_SHOT"))
                 std::system(("DISPLAY=" + server.name() + " xwd -silent -root | convert xwd:- " + out).c_str());
-            gWaitingFor = "Alt+L (Change All) for \"teh\"";
+            tw::testing::LoopCap::Waiting("Alt+L (Change All) for \"teh\"");
             Start("key alt+l");
         } else {
             ui::Rect r = ws.GetWindowRect(ws.GetDlgItem(dialog, ui::IDCANCEL));
-            gWaitingFor = "a click on Cancel";
+            tw::testing::LoopCap::Waiting("a click on Cancel");
             Start("mousemove " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) +
                   " click 1");
         }
     });
-    signal(SIGALRM, CapReached);
-    alarm(120);
-    EXPECT_EQ(pane->CheckSpelling(), 0) << "the check ends cancelled";
-    alarm(0);
+    {
+        // The dialog's modal loop waits on the display: a peer that does not act ends the test.
+        tw::testing::LoopCap cap(120, "the spelling dialog to open");
+        EXPECT_EQ(pane->CheckSpelling(), 0) << "the check ends cancelled";
+    }
     EXPECT_EQ(words, (std::vector<std::string>{"Teh", "teh", "Tarnwikc"}));
     EXPECT_EQ(pane->Editor().Text(), "The cat sat on the mat near Tarnwikc.");
     ASSERT_FALSE(shot.empty()) << "xwd gave no picture";

@@ -13,7 +13,7 @@
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/gfx/Png.h"
 #include "tw/platform/ui/XDisplay.h"
-#include "tw/testsupport/XPeers.h"
+#include "tw/testsupport/XServerTest.h"
 #include "tw/toolbar/CStatusBar.h"
 #include "tw/toolbar/FloatingToolBar.h"
 #include "tw/toolbar/TBCustomizeDlg.h"
@@ -26,27 +26,9 @@ namespace {
 
 using framework::Rect;
 
-class ToolBarsOnX : public ::testing::Test {
+class ToolBarsOnX : public ui::test::WorldOnX<ToolBarWorld, &ToolBarWorld::Start> {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-        world = std::make_unique<ToolBarWorld>();
-        display = ui::XDisplay::Open(server.name().c_str());
-        ASSERT_NE(display, nullptr) << "cannot open " << server.name();
-        world->Start();
-    }
-    void TearDown() override {
-        world.reset();
-        display.reset();
-    }
-    std::string Run(const std::string& command) { return ui::test::RunServing(server.name(), command, 60); }
-    // Serves the windows, timers and posted commands until done answers true; false after the cap.
-    bool Until(const std::function<bool()>& done, int cap = 60) {
-        return ui::test::PumpUntil([&] {
-            framework::CApp::DrainCommands();
-            return done();
-        }, cap);
-    }
+    void Serve() override { framework::CApp::DrainCommands(); }
     ToolBarForm* Main() {
         ToolBarEntry* e = world->app->FindToolBar(1);
         return e ? e->Form() : nullptr;
@@ -97,10 +79,6 @@ protected:
         if (!keep.empty()) gfx::WritePng(shot, keep);
         return differ;
     }
-
-    ui::test::Xvfb server;
-    std::unique_ptr<ToolBarWorld> world;
-    std::unique_ptr<ui::XDisplay> display;
 };
 
 TEST_F(ToolBarsOnX, AClickRunsTheCommandHoverShowsItsHelpAndTheScreenShowsWhatIsPainted) {

@@ -9,17 +9,6 @@
 namespace tw::platform {
 namespace {
 
-std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return timegm(&tm);
-}
-
 TEST(Clock, ManualClockDrivesEveryReader) {
     ManualClock clock(Utc(1970, 1, 1));
     ScopedClock scope(clock);

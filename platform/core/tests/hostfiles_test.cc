@@ -7,6 +7,7 @@
 
 #include "tw/testsupport/TempFolder.h"
 #include "tw/platform/HostFiles.h"
+#include "tw/testsupport/ChildWait.h"
 
 using namespace tw::platform;
 using tw::testing::TempFolder;
@@ -165,7 +166,7 @@ TEST(HostFiles, ExecuteStartsAProgramWithItsParameters) {
     pid_t pid = 0;
     ASSERT_EQ(HostExecute(t / "run.sh", "a  b " + (t / "out"), &pid), 0);
     int status;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(tw::testing::WaitChild(pid, 30000, &status)) << "the started script did not end";
     EXPECT_EQ(t.Get("out"), "a-b\n");
     EXPECT_EQ(HostExecute(t / "missing", "", nullptr), ENOENT);
 }

@@ -7,6 +7,7 @@
 #include "GfxTestUtil.h"
 #include "tw/platform/gfx/Charset.h"
 #include "tw/platform/gfx/Png.h"
+#include "tw/testsupport/RunCommand.h"
 
 namespace tw::platform::gfx {
 namespace {
@@ -18,14 +19,8 @@ using test::kWhite;
 constexpr const char* kTestFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
+    int status = 0;
+    return tw::testing::RunCommand(cmd, &status);
 }
 
 class TextTest : public ::testing::Test {

@@ -14,14 +14,15 @@ logged in sees the link fail when the relay is killed: state 8 and an alert; a
 download cut that way leaves no file behind.
 """
 import os
-import select
 import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+import peerlines  # noqa: E402
+from clientlib import post_office  # noqa: E402
+from login_e2e import LIMIT, free_port  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 
@@ -47,11 +48,11 @@ def client(home, name, port, user, password, extra='', args=()):
 def read_line(proc, what):
     """The next line of the process's output that is not about the desktop; fails after LIMIT."""
     deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([proc.stdout], [], [], LIMIT)
-        if not ready:
+    while True:
+        try:
+            line = peerlines.next_line(proc.stdout, deadline)
+        except TimeoutError:
             break
-        line = proc.stdout.readline()
         if not line:
             break
         if line.startswith(what) or line.startswith('login failed'):
@@ -79,24 +80,14 @@ def cut_through_relay(home, name, port, args, when, server_bytes=None):
     finally:
         relay.kill()
         relay.wait()
-    out, _ = c.communicate(timeout=LIMIT * 2)
+    out = peerlines.rest(c.stdout, LIMIT * 2)
+    c.wait(timeout=LIMIT)
     return line + out, c.returncode
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home, '--admin-password', 'Adm1n'], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
-    port = free_port()
-    s = Server(home, port, 4)
+    home, s, port = post_office(SCRATCH, MAKER, admin_password='Adm1n')
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
-
         rc, out = client(home, 'good', port, 'erin', 'Pw123')
         assert rc == 0, 'client exit %d:\n%s\nserver:\n%s' % (rc, out, s.text()[-3000:])
         assert 'logged in' in out and 'logged off, state 0' in out, out

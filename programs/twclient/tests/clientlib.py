@@ -11,13 +11,15 @@ from login_e2e import LIMIT, Server, free_port  # noqa: E402,F401
 USER, PASSWORD = 'erin', 'Pw123'
 
 
-def post_office(scratch, maker):
-    """A fresh post office in scratch with the user added, and its server running on a free TCP
-    port: (home, server, port). The caller quits the server."""
+def post_office(scratch, maker, admin_password=None):
+    """A fresh post office in scratch with the user added (and the administrator's password when
+    given), and its server running on a free TCP port: (home, server, port). The caller quits
+    the server."""
     home = os.path.join(scratch, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    subprocess.run([maker, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    password = ['--admin-password', admin_password] if admin_password else []
+    subprocess.run([maker, home] + password, check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "%s" "Evans" "E" "Erin" "" "%s" "" "555-0005" ""\n' % (USER, PASSWORD))
     server, port = start_server(home, 4)

@@ -10,13 +10,13 @@ priority, sensitivity and receipt options of a message and reads them back from 
 envelope the server sends on the next opening (less the receipt the user may not ask for); and it opens the system's documents.
 """
 import os
-import select
 import shutil
 import subprocess
 import sys
 import time
 
 from clientlib import LIMIT, post_office, relay, settings as settings_file  # noqa: E402
+import peerlines  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 
@@ -139,8 +139,10 @@ def main():
             seen = []
             deadline = time.monotonic() + LIMIT
             while 'complete' not in seen:
-                ready, _, _ = select.select([c.stdout], [], [], max(0.0, deadline - time.monotonic()))
-                line = c.stdout.readline() if ready else ''
+                try:
+                    line = peerlines.next_line(c.stdout, deadline)
+                except TimeoutError:
+                    line = ''
                 if not line:
                     c.kill()
                     raise AssertionError('waited for the mailbox through the relay: %r' % seen)
@@ -148,7 +150,8 @@ def main():
         finally:
             cutter.kill()
             cutter.wait()
-        out, _ = c.communicate(timeout=LIMIT * 2)
+        out = peerlines.rest(c.stdout, LIMIT * 2)
+        c.wait(timeout=LIMIT)
         # the upload meets the cut link first or the session's end does: either way a code is told
         told = [line for line in out.splitlines()
                 if (line.startswith('upload failed ') or line.startswith('session ended')) and not line.endswith(' 0')]

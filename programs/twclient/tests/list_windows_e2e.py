@@ -15,11 +15,10 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 from clientlib import LIMIT, settings  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
-from windows_e2e import TITLE, root, start_xvfb, wait_window  # noqa: E402
+from windows_e2e import TITLE, WindowedClient  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
@@ -37,7 +36,7 @@ STEPS = [('desktop', None), ('users-online', 'who'), ('directory', 'directory'),
 
 def main():
     home, s, admin_password = admin_post_office(SCRATCH, MAKER, USERS, 4)
-    xvfb = client = None
+    desk = None
     try:
         tws = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         env = dict(os.environ, TW_HOME=home)
@@ -57,26 +56,9 @@ def main():
         with open(script, 'w') as f:
             f.write('\n'.join(lines) + '\n')
 
-        xvfb, display = start_xvfb()
-        env['DISPLAY'] = display
-        log = open(os.path.join(home, 'client.log'), 'w')
-        client = subprocess.Popen([CLIENT, tws, '--script', script], cwd=home, env=env, stdout=log,
-                                  stderr=subprocess.STDOUT)
-
-        class Screens:
-            """The screen, read and kept for review in the scratch folder."""
-            @staticmethod
-            def root():
-                return root(env)
-
-            @staticmethod
-            def save(leaf):
-                subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, leaf)], timeout=LIMIT, env=env)
-
-        screens = Screens()
-
-        def window(k, what):
-            return wait_window(env, client, home, SCRATCH, k, what)
+        desk = WindowedClient(home, SCRATCH)
+        desk.start(CLIENT, tws, '--script', script)
+        screens = desk.screen
 
         def dark_rows(screen, k, width=430, height=280):
             """Dark pixels of the k-th window below its title bar."""
@@ -87,19 +69,10 @@ def main():
                 n += sum(1 for i in range(0, len(row) - 2, 3) if row[i] < 0x60 and row[i + 1] < 0x60 and row[i + 2] < 0x60)
             return n
 
-        def run(*args):
-            return subprocess.run(list(args), capture_output=True, timeout=LIMIT, env=env).stdout
+        run = screens.run
 
         def click(x, y):
             run('xdotool', 'mousemove', str(x), str(y), 'click', '1')
-
-        def until(what, done):
-            deadline = time.monotonic() + LIMIT
-            while not done():
-                if time.monotonic() > deadline:
-                    screens.save('root.png')
-                    raise AssertionError('waited for %s; the screen is in root.png' % what)
-                time.sleep(0.05)
 
         def edit_access_list(k):
             """In the access list in front: erin's entry selected and removed, then added again
@@ -108,21 +81,21 @@ def main():
             click(TITLE[0] + FIRST_ROW[0] + 30 * k, TITLE[1] + FIRST_ROW[1] + 30 * k)
             click(*SERVER_MENU)
             click(*REMOVE_ENTRY)
-            until('the entry to go', lambda: dark_rows(screens.root(), k) < full - 50)
+            screens.wait('the entry to go', lambda: dark_rows(screens.root(), k) < full - 50)
             screens.save('access-list-emptied.png')
             click(*SERVER_MENU)
             click(*ADD_ENTRY)
             dialog = []
-            until('the entry dialog', lambda: dialog.extend(run('xdotool', 'search', '--onlyvisible', '--name',
-                                                                '^Access List Entry$').split()) or dialog)
-            wid = dialog[0].decode()
+            screens.wait('the entry dialog', lambda: dialog.extend(run('xdotool', 'search', '--onlyvisible', '--name',
+                                                                       '^Access List Entry$').split()) or dialog)
+            wid = dialog[0]
             run('xdotool', 'type', '--window', wid, '--delay', '20', 'erin')
             run('xdotool', 'key', '--window', wid, 'Return')
-            until('the entry to come back', lambda: dark_rows(screens.root(), k) >= full - 10)
+            screens.wait('the entry to come back', lambda: dark_rows(screens.root(), k) >= full - 10)
             screens.save('access-list-again.png')
 
         for k, (name, _) in enumerate(STEPS):
-            screen = window(k, name)
+            screen = desk.window(k, name)
             screens.save(name + '.png')
             assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
             if name == 'access-list':
@@ -131,12 +104,10 @@ def main():
                 open(go[k + 1], 'w').close()
         # The Server menu opens the same lists: its first entry, the users online, in a window of
         # its own after the others.
-        subprocess.run(['xdotool', 'mousemove', str(SERVER_MENU[0]), str(SERVER_MENU[1]), 'click', '1'],
-                       timeout=LIMIT, env=env)
-        subprocess.run(['xdotool', 'mousemove', str(WHO_ENTRY[0]), str(WHO_ENTRY[1]), 'click', '1'],
-                       timeout=LIMIT, env=env)
+        click(*SERVER_MENU)
+        click(*WHO_ENTRY)
         k = len(STEPS)
-        screen = window(k, 'users online from the menu')
+        screen = desk.window(k, 'users online from the menu')
         screens.save('menu-users.png')
         assert dark_rows(screen, k) > 50, 'the users online from the menu show no rows'
         with open(os.path.join(home, 'client.log')) as f:
@@ -145,13 +116,8 @@ def main():
             assert title in said, said
         assert 'list Sessions' in said and 'failed' not in said, said
     finally:
-        if client:
-            # the windowed client ends by its menu only: stopped outright, its link just drops
-            client.kill()
-            client.wait()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
+        if desk:
+            desk.stop()
         s.quit()
     shutil.rmtree(home, ignore_errors=True)
     print('list windows: ok')

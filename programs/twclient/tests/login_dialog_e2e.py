@@ -20,8 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
-from login_e2e import PROF_LAST_LOGIN, Server, free_port, user_homes  # noqa: E402
-from window_console_e2e import start_xvfb, wait_for  # noqa: E402
+from clientlib import post_office  # noqa: E402
+from login_e2e import PROF_LAST_LOGIN, user_homes  # noqa: E402
+import xscreen  # noqa: E402
 
 LIMIT = 30.0
 
@@ -36,26 +37,16 @@ def last_login(home):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home, '--admin-password', 'Adm1n'], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
-        f.write('ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""\n')
-    port = free_port()
-    with open(os.path.join(home, 'dialog.twp'), 'w') as f:
-        f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
-    settings = os.path.join(home, 'dialog.tws')
-    with open(settings, 'w') as f:
-        f.write('CONNVIA "dialog.twp"\n')
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
-    s = Server(home, port, 4)
-    client = None
+    home, s, port = post_office(SCRATCH, MAKER, admin_password='Adm1n')
+    screen = client = None
     try:
-        s.expect('started.')
-        s.expect('> ')
-        s.command('BATCH users.txt', 'Batch Admin: Done.')
+        with open(os.path.join(home, 'dialog.twp'), 'w') as f:
+            f.write('CONNTYPE 8\nSERVER 127.0.0.1 TCPREMPORT %d MODEM 0\n' % port)
+        settings = os.path.join(home, 'dialog.tws')
+        with open(settings, 'w') as f:
+            f.write('CONNVIA "dialog.twp"\n')
+        screen = xscreen.Screen(SCRATCH, dict(os.environ, TW_HOME=home), LIMIT)
+        env, wait_for = screen.env, screen.wait
 
         def run(*args):
             return subprocess.run(list(args), env=env, capture_output=True, timeout=LIMIT).stdout
@@ -98,8 +89,8 @@ def main():
             client.kill()
             client.wait(timeout=LIMIT)
         s.quit()
-        xvfb.terminate()
-        xvfb.wait()
+        if screen:
+            screen.stop()
     shutil.rmtree(home, ignore_errors=True)
     print('login dialog: typed in, logged in, closed')
 

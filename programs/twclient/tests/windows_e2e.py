@@ -10,13 +10,12 @@ window. The screen is captured with ImageMagick's import: the desktop and the ma
 their rows, the message shows its red word in red.
 """
 import os
-import select
 import shutil
 import subprocess
 import sys
-import time
 
 from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
+import xscreen  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The first object window's title bar and first row on the screen: the frame fills the screen
@@ -28,78 +27,66 @@ TITLE_COLOUR = (0, 0, 128)
 FIRST_ROW = (100, 102 + TOOLBAR)
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp',
-                             '-noreset'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b''
-    deadline = time.monotonic() + LIMIT
-    while not number.endswith(b'\n'):
-        ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.monotonic()))
-        assert ready, 'Xvfb did not say its display number'
-        chunk = os.read(r, 16)
-        assert chunk, 'Xvfb ended'
-        number += chunk
-    os.close(r)
-    return xvfb, ':' + number.decode().strip()
-
-
-def root(env):
-    """The screen as RGB bytes, 1024 pixels a row."""
-    return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,
-                          timeout=LIMIT, env=env).stdout
-
-
 def pixel(rgb, x, y):
     i = (y * 1024 + x) * 3
     return rgb[i], rgb[i + 1], rgb[i + 2]
 
 
-def wait_window(env, client, home, scratch, k, what):
-    """Waits until the k-th object window's title bar shows (the windows are staggered by 30
-    pixels inside the frame's client area); the screen then. Fails loudly when the client ends
-    or the cap passes, the screen kept in root.png."""
-    x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        if client.poll() is not None:
-            with open(os.path.join(home, 'client.log')) as f:
-                raise AssertionError('the client ended (%d):\n%s' % (client.returncode, f.read()[-3000:]))
-        screen = root(env)
-        if pixel(screen, x, y) == TITLE_COLOUR:
-            return screen
-        time.sleep(0.05)
-    subprocess.run(['import', '-window', 'root', os.path.join(scratch, 'root.png')], timeout=LIMIT, env=env)
-    raise AssertionError('waited for the %s window; the screen is in root.png' % what)
+class WindowedClient:
+    """The windowed client on an X server of its own (screen: xscreen.Screen, env with TW_HOME
+    and DISPLAY), its output in client.log of the home; the object windows it opens are waited
+    for on the screen. stop() ends the client and the X server."""
 
+    def __init__(self, home, scratch):
+        self.home, self.client = home, None
+        self.screen = xscreen.Screen(scratch, dict(os.environ, TW_HOME=home), LIMIT)
+        self.env = self.screen.env
 
-def stop_all(client, xvfb, server):
-    """Stops the windowed client, the X server and the messaging server."""
-    if client:
-        # the windowed client ends by its menu only: stopped outright, its link just drops
-        client.kill()
-        client.wait()
-    xvfb.terminate()
-    xvfb.wait()
-    server.quit()
+    def start(self, program, *args):
+        """Starts the client with these arguments (a settings file first)."""
+        log = open(os.path.join(self.home, 'client.log'), 'w')
+        self.client = subprocess.Popen([program, *args], cwd=self.home, env=self.env, stdout=log,
+                                       stderr=subprocess.STDOUT)
+        log.close()
+
+    def login(self, program, settings):
+        """Starts the client with a settings file that logs in; the screen once the desktop shows."""
+        self.start(program, settings)
+        return self.window(0, 'desktop')
+
+    def alive(self):
+        """Fails loudly, with the end of its log, when the client has ended."""
+        if self.client.poll() is not None:
+            with open(os.path.join(self.home, 'client.log')) as f:
+                raise AssertionError('the client ended (%d):\n%s' % (self.client.returncode, f.read()[-3000:]))
+
+    def window(self, k, what):
+        """The screen once the k-th object window's title bar shows (the windows are staggered by
+        30 pixels inside the frame's client area). Fails loudly when the client ends or the cap
+        passes, the screen kept in root.png."""
+        x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
+
+        def shown():
+            self.alive()
+            screen = self.screen.root()
+            return screen if pixel(screen, x, y) == TITLE_COLOUR else None
+        return self.screen.wait('the %s window' % what, shown)
+
+    def stop(self):
+        if self.client:
+            # the windowed client ends by its menu only: stopped outright, its link just drops
+            self.client.kill()
+            self.client.wait()
+        self.screen.stop()
 
 
 def main():
     home, s, port = post_office(SCRATCH, MAKER)
-    xvfb, display = start_xvfb()
-    client = None
-    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
-
-    def run(*args):
-        return subprocess.run(list(args), capture_output=True, text=True, timeout=LIMIT, env=env).stdout
-
-    def window(k, what):
-        return wait_window(env, client, home, SCRATCH, k, what)
+    desk = None
 
     def double_click_first_row(k):
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
-        run('xdotool', 'mousemove', str(x), str(y), 'click', '--repeat', '2', '--delay', '80', '1')
+        desk.screen.run('xdotool', 'mousemove', str(x), str(y), 'click', '--repeat', '2', '--delay', '80', '1')
 
     def inside(screen, k, width=440, height=290):
         """The k-th window's pixels, from its title bar down."""
@@ -111,6 +98,8 @@ def main():
         return sum(1 for i in range(0, len(rgb) - 2, 3) if pick(rgb[i], rgb[i + 1], rgb[i + 2]))
 
     try:
+        desk = WindowedClient(home, SCRATCH)
+        env = desk.env
         settings = settings_file(home, 'w', port)
         script = os.path.join(home, 'make.txt')
         with open(script, 'w') as f:
@@ -123,23 +112,23 @@ def main():
                            cwd=home, env=env)
         assert r.returncode == 0 and 'logged off' in r.stdout, r.stdout + r.stderr
 
-        log = open(os.path.join(home, 'client.log'), 'w')
-        client = subprocess.Popen([CLIENT, settings], cwd=home, env=env, stdout=log, stderr=subprocess.STDOUT)
         dark = lambda r, g, b: r < 0x60 and g < 0x60 and b < 0x60  # noqa: E731
-        screen = window(0, 'desktop')
+        screen = desk.login(CLIENT, settings)
         # the screens stay in the scratch folder for review
-        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'desktop.png')], timeout=LIMIT, env=env)
+        desk.screen.save('desktop.png')
         assert count(inside(screen, 0), dark) > 50, 'the desktop shows no rows'
         double_click_first_row(0)
-        screen = window(1, 'mailbox')
+        screen = desk.window(1, 'mailbox')
         assert count(inside(screen, 1), dark) > 50, 'the mailbox shows no rows'
         double_click_first_row(1)
-        screen = window(2, 'message')
-        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'message.png')], timeout=LIMIT, env=env)
+        screen = desk.window(2, 'message')
+        desk.screen.save('message.png')
         red = count(inside(screen, 2), lambda r, g, b: r > 0xC0 and g < 0x50 and b < 0x50)
         assert red > 15, 'the message shows %d red pixels' % red
     finally:
-        stop_all(client, xvfb, s)
+        if desk:
+            desk.stop()
+        s.quit()
     shutil.rmtree(home, ignore_errors=True)
     print('windows e2e: ok')
 

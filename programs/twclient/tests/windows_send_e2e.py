@@ -14,10 +14,9 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, pixel, root, start_xvfb, stop_all, wait_window
+from windows_e2e import FIRST_ROW, WindowedClient, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -33,18 +32,11 @@ REPLY_AREA = '448x328+136+212'
 
 def main():
     home, s, port = se.post_office()
-    xvfb, display = start_xvfb()
-    client = None
-    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
-
-    def run(*args):
-        return subprocess.run(list(args), capture_output=True, text=True, timeout=LIMIT, env=env).stdout
-
-    def window(k, what):
-        return wait_window(env, client, home, SCRATCH, k, what)
+    desk = None
 
     def click(point, times=1):
-        run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+        desk.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
+                        '--delay', '80', '1')
 
     def choose(item):
         """Opens the Message menu and chooses the item."""
@@ -52,49 +44,40 @@ def main():
         click(item)
 
     def first_row_shows(k):
-        """Waits until the k-th window's first row holds text."""
+        """Whether the k-th window's first row holds text."""
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
-        deadline = time.monotonic() + LIMIT
-        while True:
-            screen = root(env)
-            dark = sum(1 for dx in range(0, 200) for dy in range(-5, 6)
-                       if max(pixel(screen, x + dx, y + dy)) < 0x60)
-            if dark > 20:
-                return
-            assert time.monotonic() < deadline, 'the new mail did not show in the mailbox window'
-            time.sleep(0.05)
+        screen = desk.screen.root()
+        return sum(1 for dx in range(0, 200) for dy in range(-5, 6) if max(pixel(screen, x + dx, y + dy)) < 0x60) > 20
+
+    def reply_shows(shot, differ):
+        """Whether the reply window looks as its reviewed picture (the caret may blink: a few pixels
+        may differ); the capture kept in shot, the count in differ."""
+        subprocess.run(['import', '-window', 'root', '-crop', REPLY_AREA, '+repage', shot], check=True,
+                       timeout=LIMIT, env=desk.env)
+        r = subprocess.run(['compare', '-metric', 'AE', GOLDEN, shot, 'null:'], capture_output=True, text=True,
+                           timeout=LIMIT, env=desk.env)
+        differ[0] = r.stderr.strip() or r.stdout.strip()
+        return differ[0].isdigit() and int(differ[0]) < 40
 
     try:
-        log = open(os.path.join(home, 'client.log'), 'w')
-        client = subprocess.Popen([CLIENT, se.settings(home, 'bob', port)], cwd=home, env=env, stdout=log,
-                                  stderr=subprocess.STDOUT)
-        window(0, 'desktop')
+        desk = WindowedClient(home, SCRATCH)
+        desk.login(CLIENT, se.settings(home, 'bob', port))
         click(FIRST_ROW, 2)
-        window(1, 'mailbox')
+        desk.window(1, 'mailbox')
         # the mail comes while bob's mailbox is open: the window lists it
         se.run(home, 'anne', port, se.MAILBOX + ['create Styled note', 'to bob', 'body plain *bold* /italic/ #red# end',
                                                  'command 152', 'close'])
-        first_row_shows(1)
-        subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'new-mail.png')], timeout=LIMIT, env=env)
+        desk.screen.wait('the new mail in the mailbox window', lambda: first_row_shows(1))
+        desk.screen.save('new-mail.png')
         click((FIRST_ROW[0] + 30, FIRST_ROW[1] + 30), 2)
-        window(2, 'message')
+        desk.window(2, 'message')
         choose(REPLY_QUOTE_ITEM)
-        window(3, 'reply')
-        run('xdotool', 'type', '--delay', '30', 'Thanks')
+        desk.window(3, 'reply')
+        desk.screen.run('xdotool', 'type', '--delay', '30', 'Thanks')
         # the screens stay in the scratch folder for review
-        shot = os.path.join(SCRATCH, 'reply.png')
-        deadline = time.monotonic() + LIMIT
-        while True:
-            subprocess.run(['import', '-window', 'root', '-crop', REPLY_AREA, '+repage', shot], check=True,
-                           timeout=LIMIT, env=env)
-            # the caret may blink: a few pixels may differ from the reviewed picture
-            r = subprocess.run(['compare', '-metric', 'AE', GOLDEN, shot, 'null:'], capture_output=True, text=True,
-                               timeout=LIMIT, env=env)
-            differ = r.stderr.strip() or r.stdout.strip()
-            if differ.isdigit() and int(differ) < 40:
-                break
-            assert time.monotonic() < deadline, '%s pixels of %s differ from %s' % (differ, shot, GOLDEN)
-            time.sleep(0.1)
+        shot, differ = os.path.join(SCRATCH, 'reply.png'), ['']
+        desk.screen.wait(lambda: 'the reply window to look as %s (%s pixels of %s differ)' % (GOLDEN, differ[0], shot),
+                         lambda: reply_shows(shot, differ))
         choose(SEND_ITEM)
 
         out = se.run(home, 'anne', port, se.MAILBOX + ['wait-mail Re: Styled note', 'open-new', 'wait', 'show'])
@@ -109,7 +92,9 @@ def main():
                          (h + 17, se.QUOTED), (h + 18, se.QUOTED), (h + 21, se.QUOTED), (h + 25, 0)], faces
         assert [r for r in runs if r[3] == 255] == [(h + 18, se.QUOTED, 12, 255, 0, 0)], runs
     finally:
-        stop_all(client, xvfb, s)
+        if desk:
+            desk.stop()
+        s.quit()
     shutil.rmtree(home, ignore_errors=True)
     print('windows send e2e: ok')
 

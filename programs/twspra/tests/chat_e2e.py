@@ -19,6 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
+import peerlines  # noqa: E402
 from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -82,14 +83,7 @@ def script(home, name, lines):
 
 def read_until(proc, text):
     """Reads the script's output until a line holds text; the lines read."""
-    lines = []
-    while True:
-        line = proc.stdout.readline()
-        if not line:
-            raise AssertionError('twscript ended before %r:\n%s' % (text, ''.join(lines)))
-        lines.append(line)
-        if text in line:
-            return lines
+    return peerlines.read_until(proc.stdout, text, LIMIT, 'twscript to say %r' % text)
 
 
 def finish(proc, server):
@@ -142,7 +136,7 @@ def main():
 
         anne = script(home, 'anne.tw', [
             'login anne Secret1 expect 0',
-            'call 13 b0=14 s1=Team w28=7 expect 0 save CHAT 4',
+            'call 13 b0=14 s1=Team w28=7 w30=5 expect 0 save CHAT 4',
             'await 8 w0=$CHAT w2=22 w8=1',
             'call 10 w0=$CHAT w2=4 w10=58 s12=nobody expect 1003',
             'call 10 w0=$CHAT w2=4 w10=58 s12=eve expect 1051',
@@ -163,12 +157,17 @@ def main():
         _, data = carl.reply(60)
         result, kind, invitation = struct.unpack_from('>hHH', data, 0)
         assert (result, kind) == (0, 15), data[:8]
+        # the chat's kind, given as the form of its creation, comes with the invitation
+        assert struct.unpack_from('>I', data, 30)[0] == 5, data[:36]
         kind, _, body = chat_reply(carl, invitation)
         assert kind == INVITATION and text_of(body, 0) == 'anne' and text_of(body, 24) == 'Team', body[:60]
-        carl.request(7, struct.pack('>hhh', invitation, 0, 0))
+        # opened with the kind as its index, the open reply names the kind again (so a client
+        # knows which extension serves the chat)
+        carl.request(7, struct.pack('>hhh', invitation, 5, 0))
         _, data = carl.reply(7)
         result, chat = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('>H', data, 4)[0]
         assert result == 0 and data[2:4] == b'\x00\x0e', data[:8]  # a chat
+        assert struct.unpack_from('>h', data, 6)[0] == 5, data[:8]
         names, texts, message = set(), [], None
         while message is None or len(texts) < 2:
             try:

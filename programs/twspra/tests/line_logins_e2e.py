@@ -17,8 +17,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chat_e2e import chat_post_office  # noqa: E402
+import peerlines  # noqa: E402
 from lines_e2e import start_pair  # noqa: E402
-from login_e2e import Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1')]
@@ -69,8 +70,7 @@ def main():
                 assert b'\x08note.txt' in f.read(), 'the mailbox listed over the %s line lacks the file' % kind
     finally:
         s.quit()
-        socat.terminate()
-        socat.wait()
+        peerlines.stop(socat, LIMIT, 'socat')
         shutil.rmtree(ptys, ignore_errors=True)
     shutil.rmtree(home, ignore_errors=True)
     shutil.rmtree(os.environ['TW_NAMEDIR'], ignore_errors=True)

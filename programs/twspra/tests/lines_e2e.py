@@ -16,6 +16,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sessions_e2e as base  # noqa: E402
+import peerlines  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = base.SERVER, base.MAKER, base.SCRIPT, base.SCRATCH
 LIMIT = base.LIMIT
@@ -34,12 +35,12 @@ def start_pair(folder):
     socat = subprocess.Popen(['/usr/bin/socat', '-d', '-d', 'pty,raw,echo=0,link=%s/a' % folder,
                               'pty,raw,echo=0,link=%s/b' % folder],
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    out = b''
-    while b'starting data transfer loop' not in out:
-        line = socat.stderr.readline()
-        if not line:
-            raise AssertionError('socat did not start:\n%s' % out.decode('latin-1'))
-        out += line
+    try:
+        peerlines.read_until(socat.stderr, b'starting data transfer loop', LIMIT, 'socat to start')
+    except BaseException:
+        socat.kill()
+        socat.wait()
+        raise
     return socat
 
 
@@ -72,8 +73,7 @@ def main():
             s.expect('Login by user nobody')
     finally:
         s.stop()
-        socat.terminate()
-        socat.wait()
+        peerlines.stop(socat, LIMIT, 'socat')
         shutil.rmtree(ptys, ignore_errors=True)
     shutil.rmtree(SCRATCH, ignore_errors=True)
     print('lines end to end: ok')

@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
+import peerlines  # noqa: E402
 from lines_e2e import start_pair  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
@@ -216,8 +217,7 @@ def main():
     finally:
         s.quit()
         for socat, folder in zip(socats, ptys):
-            socat.terminate()
-            socat.wait()
+            peerlines.stop(socat, LIMIT, 'socat')
             shutil.rmtree(folder, ignore_errors=True)
 
     # Everyone who logged in has a last login in the profile; bob's session counted.

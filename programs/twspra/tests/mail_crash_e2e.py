@@ -22,6 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import peerlines  # noqa: E402
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
 from mail_e2e import SCRIPT, add_users, compose, homes, mailbox, name_id, stop  # noqa: E402
 
@@ -54,11 +55,14 @@ def burst(server, home, round_no, rng):
     # every client has stopped.
     seen = []
     while len(answered) < kill_after:
-        line = p.stdout.readline()
-        seen.append(line)
-        if not line:
+        try:
+            line = peerlines.next_line(p.stdout, deadline)
+        except TimeoutError:
+            line = None
+        seen.append(line or '')
+        if line == '':
             break
-        if time.monotonic() > deadline:
+        if line is None:
             p.kill()
             raise AssertionError('round %d: only %d sends answered, waited for %d:\n%s\nserver:\n%s' %
                                  (round_no, len(answered), kill_after, ''.join(seen[-20:]), server.text()[-3000:]))
@@ -70,7 +74,8 @@ def burst(server, home, round_no, rng):
     os.kill(server.pid, signal.SIGKILL)
     os.waitpid(server.pid, 0)
     # Answers already on their way were sent before the kill.
-    rest, _ = p.communicate(timeout=LIMIT)
+    rest = peerlines.rest(p.stdout, LIMIT)
+    p.wait(timeout=LIMIT)
     # Before the kill a client stops only at a full queue.
     wrong = [x for x in seen if 'FAILED' in x and 'result 1024, expected 0' not in x]
     assert not wrong, 'round %d: %s\nserver:\n%s' % (round_no, ''.join(wrong), server.text()[-3000:])

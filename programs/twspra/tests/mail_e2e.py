@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
+import peerlines  # noqa: E402
 import orgdir  # noqa: E402
 from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
 from objects_e2e import ObjectPeer, data_of, items, pascal, replies  # noqa: E402
@@ -174,14 +175,18 @@ class Follower:
     def until(self, text):
         deadline = time.monotonic() + LIMIT
         while text not in self.out:
-            line = self.p.stdout.readline()
-            if not line or time.monotonic() > deadline:
+            try:
+                line = peerlines.next_line(self.p.stdout, deadline)
+            except TimeoutError:
+                line = ''
+            if not line:
                 raise AssertionError('twscript never printed %r:\n%s\nserver:\n%s' %
                                      (text, self.out, self.server.text()[-3000:]))
             self.out += line
 
     def finish(self):
-        rest, _ = self.p.communicate(timeout=LIMIT + 10)
+        rest = peerlines.rest(self.p.stdout, LIMIT + 10)
+        self.p.wait(timeout=LIMIT)
         self.out += rest
         assert self.p.returncode == 0, 'twscript exit %d:\n%s' % (self.p.returncode, self.out)
         return self.out

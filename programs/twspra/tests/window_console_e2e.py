@@ -9,12 +9,11 @@ with the right button (read back with xclip), pastes a command from the
 clipboard with Shift+Insert, and shuts the server down through its File menu.
 """
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
-import time
+
+import xscreen
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
@@ -26,50 +25,25 @@ def fail(what):
     sys.exit(1)
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp',
-                             '-noreset'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b''
-    deadline = time.monotonic() + LIMIT
-    while not number.endswith(b'\n'):
-        ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            fail('Xvfb did not say its display number')
-        chunk = os.read(r, 16)
-        if not chunk:
-            fail('Xvfb ended')
-        number += chunk
-    os.close(r)
-    return xvfb, ':' + number.decode().strip()
-
-
-def wait_for(what, probe):
-    deadline = time.monotonic() + LIMIT
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.05)
-    fail('waited %d s for %s; the window showed:\n%s' % (LIMIT, what, LAST[0]))
-
-
 def main():
     shutil.rmtree(SCRATCH, ignore_errors=True)
     home = os.path.join(SCRATCH, 'home')
     os.makedirs(home)
     if subprocess.call([MAKER, home], stdout=subprocess.DEVNULL) != 0:
         fail('post office not made')
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, TW_HOME=home, DISPLAY=display)
+    screen = xscreen.Screen(SCRATCH, dict(os.environ, TW_HOME=home), LIMIT)
+    env = screen.env
     server = None
+
+    def wait_for(what, probe):
+        return xscreen.wait_for(what, probe, LIMIT, lambda: screen.save('root.png') or
+                                'the screen is in root.png; the window showed:\n' + LAST[0])
+
     try:
         server = subprocess.Popen([SERVER], cwd=home, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        def run(*args, **kw):
-            return subprocess.run(list(args), env=env, capture_output=True, timeout=LIMIT, **kw).stdout.decode()
+        run = screen.run
 
         def window():
             out = run('xdotool', 'search', '--name', 'Tarnwick').split()
@@ -98,8 +72,9 @@ def main():
         wait_for('the typed command\'s output', lambda: '\r\nhello from the window' in screen_text())
 
         # xclip keeps the selection until the server's next copy takes it over.
-        subprocess.Popen(['xclip', '-selection', 'clipboard', '-i'], env=env, stdin=subprocess.PIPE,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).communicate(b'WRITELN pasted back')
+        paste = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i'], env=env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        paste.communicate(b'WRITELN pasted back', timeout=LIMIT)
         wait_for('the clipboard to hold the command',
                  lambda: run('xclip', '-selection', 'clipboard', '-o') == 'WRITELN pasted back')
         run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'shift+Insert')
@@ -125,8 +100,7 @@ def main():
         if server:
             server.kill()
             server.wait()
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait()
+        screen.stop()
     print('window console: typed and pasted commands ran, the copy read back, File Exit stopped the server')
 
 

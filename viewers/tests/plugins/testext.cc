@@ -3,7 +3,9 @@
 // it records what Match was given in its private area, prints "ShutDown"
 // through the debug print when shut down, asks for its own
 // kill when drawn at left 77, sends data parts starting with 'S' back
-// through CXSendData, and reports each idle call through CXSetBounds.
+// through CXSendData, fails every Draw after a data part starting with 'F',
+// asks to invite after one starting with 'I', and reports each idle call
+// through CXSetBounds.
 #include "tw/viewers/TWCXAPI.h"
 
 #include <cstdint>
@@ -26,6 +28,7 @@ namespace {
 const std::uint8_t kName[] = "\x07TestExt";
 struct Instance {
     std::int16_t idles = 0;
+    bool failDraw = false;
 };
 }  // namespace
 
@@ -62,12 +65,15 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CXEntry(tCXParamB
     case kCXHandlePart:
         if (b->u.part.count > 0 && b->u.part.bytes[0] == 'S')
             r = b->jumpTable->sendData(b, 12, b->u.part.bytes, b->u.part.count, 0, 0);
+        if (b->u.part.count > 0 && b->u.part.bytes[0] == 'F') in->failDraw = true;
+        if (b->u.part.count > 0 && b->u.part.bytes[0] == 'I') r = b->jumpTable->inviteChat(b);
         break;
     case kCXIdle:
         b->jumpTable->setBounds(b, ++in->idles, 0);
         return b->result;
     case kCXDraw:
         if (b->u.draw.rect.left == 77) r = b->jumpTable->killInstance(b);
+        if (in->failDraw) r = kCXErrMemory;
         break;
     case kCXGetBounds:
         b->u.bounds.width = 10;

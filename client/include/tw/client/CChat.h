@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ struct ChatLine {
 class CChat : public CServerObject {
 public:
     explicit CChat(ObjClass cls = ObjClass::kChat) : CServerObject(cls) {}
+    // Tells the views that the chat goes.
+    ~CChat() override;
+
+    // The chat's kind is the 16-bit value at 6 of the object record.
+    Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
+                 int length) override;
 
     // Member names (data type 23) and events (22); the rest to the base.
     void Reply(int code, const std::uint8_t* body, int length) override;
@@ -54,6 +61,19 @@ public:
     // A member's name by its index ("?" when unknown).
     std::string Member(int index) const;
     const std::vector<ChatLine>& Lines() const { return lines_; }
+    // A line of the transcript as the chat window shows it: "name: text", "name joined" or
+    // "name left".
+    std::string LineText(const ChatLine& line) const;
+    // Leaves the chat: closes it on the server (request 12); the others hear that this user
+    // left. 0, 1010 offline, or the send's code.
+    Result Leave();
+    // The kind of chat: 0 plain text, else the code of the extension that serves it.
+    std::uint16_t Kind() const { return kind_; }
+
+protected:
+    // Tells the views what changed.
+    void Changed();
+    std::uint16_t kind_ = 0;
 
 private:
     std::map<int, std::string> members_;
@@ -66,19 +86,36 @@ private:
 class CInviteChat : public CServerObject {
 public:
     explicit CInviteChat(ObjClass cls = ObjClass::kInviteChat) : CServerObject(cls) {}
+    ~CInviteChat() override;
 
+    // The announcement: the chat's kind is the 32-bit value at 30.
+    Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
+                 int length) override;
     // The invitation's details (data type 25); the rest to the base.
     void Reply(int code, const std::uint8_t* body, int length) override;
     const std::string& Inviter() const { return inviter_; }
     const std::string& ChatName() const { return chatName_; }
     bool Known() const { return known_; }
-    // Joins the chat: opens it through the invitation (request 7); the chat becomes a live
-    // object when the server answers. 0, 1010 offline, or the send's code.
+    // The kind of the chat invited to (0 plain text, else an extension's code).
+    std::uint32_t ChatObjectType() const { return chatObjectType_; }
+    // Joins the chat: opens it through the invitation (request 7, the chat's kind as index, so
+    // that the open reply names it); the chat becomes a live object when the server answers.
+    // 0, 1010 offline, or the send's code.
     Result Accept();
+    // Closes the invitation on the server (request 12), after Accept or to decline it. 0, 1010
+    // offline, or the send's code.
+    Result Dismiss();
 
 private:
     std::string inviter_, chatName_;
+    std::uint32_t chatObjectType_ = 0;
     bool known_ = false;
 };
+
+// Starts a private chat named name (at most 31 characters) of the kind (0 plain text, else the
+// code of the extension that serves it): request 13 for an object of type 14 with the kind as
+// its form. When the server answers, the chat becomes a live object (a CChat, or a CCXChat for
+// a kind) and done gets it, or null and the server's code. 0, 1010 offline, or the send's code.
+Result StartChat(const std::string& name, std::uint16_t kind, std::function<void(Result, CServerObject*)> done);
 
 }  // namespace tw::client

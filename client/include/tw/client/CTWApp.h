@@ -219,6 +219,11 @@ private:
     int newMail_ = 0;
     SessionTimes sessionTimes_;
     std::uint8_t warning_[6] = {};
+    // The queued alert taken for showing on screen (kind, code, parameter).
+    int alertKind_ = 0;
+    Result alertCode_ = 0;
+    PString alertText_ = {0};
+    bool alertPosted_ = false;
 };
 
 }  // namespace tw::client

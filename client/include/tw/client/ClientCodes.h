@@ -37,6 +37,7 @@ enum : std::int32_t {
     kCmdLogoffWarning = 0x11B,
     kCmdAdminMenuFailed = 0x11D,
     kCmdEndOfSession = 0x11F,   // shows the end-of-session box
+    kCmdShowAlert = 0x121,      // shows the alert that waits (windowed client)
     kCmdFirstConnection = 7000,
 };
 

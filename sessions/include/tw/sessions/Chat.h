@@ -46,6 +46,11 @@ Result ChatMessage(kernel::OCB& ocb, std::int16_t dataType, std::int16_t index, 
 // At the close of a chat OCB: announces operation 2 and removes the member; an invitation
 // OCB forgets its invitation. Nothing for other OCBs.
 void CloseChatObject(kernel::OCB& ocb);
+// Records the kind a chat was made with (0 plain text, else the code of the client extension
+// that serves it); nothing for an OCB that is no chat.
+void SetChatKind(const kernel::OCB& ocb, std::uint16_t kind);
+// The kind of the chat the OCB has open; 0 when none was recorded.
+std::uint16_t ChatKind(const kernel::OCB& ocb);
 // At the end of a session's login: it leaves every chat (the others see operation 2)
 // and no member entry names the session any more.
 void ChatSessionEnds(kernel::SessionRecord& session);

@@ -1,6 +1,8 @@
-// Sets TZ for the life of a test and restores the previous value.
+// Sets TZ for the life of a test and restores the previous value; the zones the tests use;
+// UTC dates as seconds.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -29,3 +31,15 @@ private:
 inline constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
 inline constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 inline constexpr const char* kKolkata = "IST-5:30";
+
+// Seconds since 1970 of a UTC date and time, as the C library counts them.
+inline std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return timegm(&tm);
+}

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tw/platform/ui/WindowSystem.h"
+#include "ChildWait.h"  // beside this header, for programs that include it by its path
 
 extern char** environ;
 
@@ -49,12 +50,7 @@ public:
         close(fds[0]);
         if (!number.empty()) name_ = ":" + number;
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~Xvfb() { tw::testing::StopChild(pid_, "Xvfb"); }
     // ":n", empty when the server did not start.
     const std::string& name() const { return name_; }
 
@@ -122,9 +118,13 @@ inline std::string RunServing(const std::string& display, const std::string& com
         },
         capSeconds);
     close(fd);
-    if (!ok) kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return ok ? text : "<timeout>";
+    // Its output has ended; the shell may still be on its way out.
+    if (!ok || !tw::testing::WaitChild(pid, capSeconds * 1000)) {
+        kill(pid, SIGKILL);
+        tw::testing::WaitChild(pid, capSeconds * 1000);
+        return "<timeout>";
+    }
+    return text;
 }
 
 // A program started in the background with the display set (a peer window, an input script),
@@ -136,10 +136,7 @@ public:
         if (fd_ < 0) pid_ = -1;
     }
     ~BackgroundPeer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        tw::testing::StopChild(pid_, "a background peer");
         if (fd_ >= 0) close(fd_);
     }
     // What it wrote so far.

@@ -1,0 +1,47 @@
+// A cap on a loop the test cannot step itself (a modal dialog's, a drag's): when the loop has not
+// returned within the cap, the test process ends at once with a line naming what it waited for,
+// instead of hanging until the suite's own time-out.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tw::testing {
+
+class LoopCap {
+public:
+    LoopCap(unsigned seconds, const char* what) {
+        Waiting(what);
+        signal(SIGALRM, &Reached);
+        alarm(seconds);
+    }
+    ~LoopCap() {
+        alarm(0);
+        signal(SIGALRM, SIG_DFL);
+    }
+    LoopCap(const LoopCap&) = delete;
+    LoopCap& operator=(const LoopCap&) = delete;
+
+    // What the loop waits for from now on (text that outlives the wait, a literal say).
+    static void Waiting(const char* what) { Current() = what; }
+
+private:
+    static const char*& Current() {
+        static const char* what = "";
+        return what;
+    }
+    static void Say(const char* text) {
+        ssize_t ignored = write(2, text, std::strlen(text));
+        (void)ignored;
+    }
+    static void Reached(int) {
+        Say("\ncap reached: the loop waited for ");
+        Say(Current());
+        Say("\n");
+        _exit(3);
+    }
+};
+
+}  // namespace tw::testing

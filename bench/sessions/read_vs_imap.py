@@ -1,14 +1,20 @@
-"""Reading stored messages through the real server with twscript, beside
-Dovecot's IMAP FETCH of the same messages from a Maildir, in the same run.
+"""Listing a large container and reading stored messages through the real
+server with twscript, beside Dovecot's IMAP FETCH from a Maildir of as many
+messages, in the same run.
 
   read_vs_imap.py <twspra> <twpomake> <twscript> <scratch folder> [messages]
 
-Both sides get the same bodies. The server side: a user's mailbox listed and
-each message opened, read to its end of data and closed, by one twscript run
-(a run that only logs in and out is taken off). The IMAP side: Dovecot's imap
-process on the Maildir (preauthenticated, over a pipe), SELECT and FETCH of
-every message's FLAGS and body (a run with the SELECT alone is taken off).
-Prints messages per second of each and their ratio. The reader asks for
+The container holds ten times the messages read (10,000 items for the full
+run of 1,000 messages): the messages and, for the rest, folders, since a
+container gives message items at most 1,792 slots. Listing: the server sends
+every item record of the mailbox (a run that only logs in and out is taken
+off); Dovecot SELECTs the Maildir and FETCHes every message's FLAGS (a run
+with the SELECT alone is taken off). Reading: the server's mailbox listed and
+each message opened, read to its end of data and closed (the listing run is
+taken off); Dovecot's FETCH of the messages' bodies (the listing taken off).
+Both sides get the same bodies. Dovecot's imap process runs on the Maildir
+preauthenticated, over a pipe. Prints items and messages per second of each
+and their ratios. The reader asks for
 512-byte packets from the start (TWPLKPSZ), as a client on a fast line does.
 
 Measured on the shared 8-core build machine under a load of 8-25: 1,000
@@ -23,6 +29,17 @@ replies, one per poll, so the figure follows how fast the machine wakes the
 two processes. A message new to its reader also gets the reading's history
 record, written without forcing it to the disk; the close then flushes the
 file once.
+Since the parts of every object in the send queue stream within one turn of
+the session (its polls run back to back, the replies leave the socket
+together), under a load of 21-27: 2,380 messages/s against 860 for the
+server before, Dovecot 18,000-87,000 (its timed run is about 10-50 ms, so its
+figure swings most), ratio 0.13 against 0.01. What is left is mostly the
+three round trips per message between two processes on a loaded machine.
+With the container of 10,000 items and the best of three runs (load 15-25):
+10,000 items listed at 16,000-117,000 items/s against Dovecot's FETCH of the
+flags at about 6,600,000 (its listing takes 2 ms beside a 35 ms SELECT, so
+the ratio, 0.018, is mostly noise); 1,000 messages read at 1,300-9,300
+messages/s against Dovecot's 11,000-23,000, ratio 0.12-0.40.
 """
 import os
 import shutil
@@ -36,6 +53,7 @@ from login_e2e import Server, free_port, run  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 COUNT = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+ITEMS = 10 * COUNT  # items of the listed container
 BODY = 4096
 # The mailbox is the desktop's first item; login names the desktop.
 OPEN_MAILBOX = ['collect $desktop /dev/null', 'call 7 w0=$desktop w2=0 expect 0 save box 4', 'collect $box /dev/null']
@@ -43,10 +61,15 @@ NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
 
 
-def timed(fn):
-    start = time.monotonic()
-    fn()
-    return time.monotonic() - start
+def timed(fn, runs=3):
+    """The shortest of a few runs: the machine this runs on is shared."""
+    best = None
+    for _ in range(runs):
+        start = time.monotonic()
+        fn()
+        took = time.monotonic() - start
+        best = took if best is None else min(best, took)
+    return best
 
 
 def server_side(home, body):
@@ -64,9 +87,18 @@ def server_side(home, body):
             lines.append('call 12 w0=$m expect 0')
         lines += ['logout expect 0', 'closed']
         run(s, home, 'fill.tw', lines)
+        # The folders, a few hundred a session: a session's changes to a container it holds
+        # open stay in the session's memory until it closes it.
+        for start in range(0, ITEMS - COUNT, 300):
+            lines = ['login reader pw expect 0'] + OPEN_MAILBOX
+            lines += ['call 13 b0=2 s1=f%d w26=$box expect 0' % i for i in range(start, min(start + 300, ITEMS - COUNT))]
+            lines += ['logout expect 0', 'closed']
+            run(s, home, 'folders.tw', lines)
         empty = ['login reader pw expect 0', 'logout expect 0', 'closed']
-        reads = ['login reader pw expect 0', 'collect $desktop /dev/null', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
-                 'collect $box %s' % os.path.join(home, 'list.bin')]
+        listing = ['login reader pw expect 0', 'collect $desktop /dev/null', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
+                   'collect $box %s' % os.path.join(home, 'list.bin')]
+        reads = list(listing)
+        listing += ['logout expect 0', 'closed']
         for i in range(COUNT):
             reads += ['call 7 w0=$box w2=%d expect 0 save m 4' % i,
                       'collect $m %s' % os.path.join(home, 'read.bin'), 'call 12 w0=$m expect 0']
@@ -74,10 +106,15 @@ def server_side(home, body):
         # The reader asks for full-size packets from the start, as a client on a fast line does.
         line = (8, 'SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d TWPLKPSZ 512' % s.port)
         base = timed(lambda: run(s, home, 'empty.tw', empty, line=line))
+        listed = timed(lambda: run(s, home, 'list.tw', listing, line=line))
+        # twscript keeps each data reply as 530 bytes (the message less its object number).
+        items = os.path.getsize(os.path.join(home, 'list.bin')) // 530
+        assert items >= ITEMS, 'only %d items came' % items
         whole = timed(lambda: run(s, home, 'read.tw', reads, line=line))
         read = os.path.getsize(os.path.join(home, 'read.bin'))
         assert read >= COUNT * BODY, 'only %d bytes came' % read
-        return max(whole - base, 1e-6)
+        print('server runs: login only %.3f s, listing %.3f s, listing and reading %.3f s' % (base, listed, whole))
+        return max(listed - base, 1e-6), max(whole - listed, 1e-6)
     finally:
         s.quit()
 
@@ -88,7 +125,7 @@ def imap_side(scratch, body):
         os.makedirs(os.path.join(mail, 'Maildir', sub))
     with open(body, 'rb') as f:
         text = f.read()
-    for i in range(COUNT):
+    for i in range(ITEMS):
         with open(os.path.join(mail, 'Maildir', 'cur', '%d.m:2,' % i), 'wb') as f:
             f.write(b'From: reader@here\r\nSubject: m%d\r\n\r\n' % i + text)
     conf = os.path.join(scratch, 'imap.conf')
@@ -127,10 +164,14 @@ def imap_side(scratch, body):
     session(['select INBOX'])  # the index is made once, untimed
     base = timed(lambda: session(['select INBOX']))
     out = []
-    whole = timed(lambda: out.append(session(['select INBOX', 'fetch 1:* (FLAGS)', 'fetch 1:* (BODY.PEEK[])'])))
+    listed = timed(lambda: out.append(session(['select INBOX', 'fetch 1:* (FLAGS)'])))
+    assert out[0].count(b' FETCH (FLAGS') == ITEMS
+    out = []
+    whole = timed(lambda: out.append(session(['select INBOX', 'fetch 1:* (FLAGS)', 'fetch 1:%d (BODY.PEEK[])' % COUNT])))
+    print('Dovecot runs: select only %.3f s, listing %.3f s, listing and reading %.3f s' % (base, listed, whole))
     fetched = out[0].count(b' FETCH (BODY[] {')
     assert fetched == COUNT, (fetched, [l for l in out[0].split(b'\r\n') if l[:2] in (b'a ', b'b ', b'c ', b'd ')])
-    return max(whole - base, 1e-6)
+    return max(listed - base, 1e-6), max(whole - listed, 1e-6)
 
 
 def main():
@@ -144,13 +185,17 @@ def main():
     body = os.path.join(scratch, 'body.bin')
     with open(body, 'wb') as f:
         f.write(bytes(65 + i % 26 for i in range(BODY)))
-    ours = server_side(home, body)
-    theirs = imap_side(os.path.join(scratch, 'imap'), body)
-    print('server through twscript: %d messages of %d bytes listed and read in %.3f s: %.0f messages/s'
-          % (COUNT, BODY, ours, COUNT / ours))
-    print('Dovecot IMAP FETCH:       %d messages of %d bytes listed and read in %.3f s: %.0f messages/s'
-          % (COUNT, BODY, theirs, COUNT / theirs))
-    print('ratio (server / Dovecot): %.3f' % (theirs / ours))
+    our_list, our_read = server_side(home, body)
+    their_list, their_read = imap_side(os.path.join(scratch, 'imap'), body)
+    print('server through twscript: %d items listed in %.3f s: %.0f items/s' % (ITEMS, our_list, ITEMS / our_list))
+    print('Dovecot IMAP FETCH:       %d items listed in %.3f s: %.0f items/s'
+          % (ITEMS, their_list, ITEMS / their_list))
+    print('listing ratio (server / Dovecot): %.3f' % (their_list / our_list))
+    print('server through twscript: %d messages of %d bytes read in %.3f s: %.0f messages/s'
+          % (COUNT, BODY, our_read, COUNT / our_read))
+    print('Dovecot IMAP FETCH:       %d messages of %d bytes read in %.3f s: %.0f messages/s'
+          % (COUNT, BODY, their_read, COUNT / their_read))
+    print('reading ratio (server / Dovecot): %.3f' % (their_read / our_read))
     shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -3,6 +3,12 @@
 // Dovecot's IMAP LOGIN, NOOP and LOGOUT on 250 connections on the same machine,
 // started here in a scratch folder. Sessions per second of each, and memory per
 // logged-in session of each.
+//
+// Measured on the shared 8-core machine (two runs, load 16-27): the server 107 and 292
+// sessions/s, Dovecot 121 and 158 (ratio 0.89 and 1.84); memory 49-55 KB per session for the
+// server (its whole resident size over 250 sessions), about 5.2 MB per session for Dovecot
+// (all of its processes). A round's time includes twscript's own work on its 250
+// connections, as Dovecot's includes this program's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>

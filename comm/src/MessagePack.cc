@@ -64,8 +64,9 @@ int LaidOutLengthOf(int type, const std::uint8_t* r) {
     }
 }
 
-int PackedLengthOf(int type, const std::uint8_t* r) {
+int PackedLengthOf(int type, const std::uint8_t* r, int sendVersion) {
     switch (type) {
+        case 8: return Type8DataLength(r, sendVersion);
         case 4: return r[46] + 47;
         case 19: return r[34] + 35;
         case 30:
@@ -100,7 +101,7 @@ int LayOutMessage(int type, std::uint8_t* record, std::uint8_t* out) {
 }
 
 int PackMessage(int type, std::uint8_t* record, int explicitLength, int sendVersion, std::uint8_t* out) {
-    int length = explicitLength >= 0 ? explicitLength : PackedLengthOf(type, record);
+    int length = explicitLength >= 0 ? explicitLength : PackedLengthOf(type, record, sendVersion);
     int kind = U16(record + 2);
     SwapRequestBody(record, type, SwapDir::kToWire);
     if (length > kMaxMessage) return length;

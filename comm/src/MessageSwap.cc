@@ -123,6 +123,38 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
     }
 }
 
+const Type8Row* FindType8Row(int kind) {
+    for (const Type8Row& r : kType8Rows)
+        if (kind >= r.kindLow && kind <= r.kindHigh) return &r;
+    return nullptr;
+}
+
+int Type8DataLength(const std::uint8_t* record, int version) {
+    const int kind = std::uint16_t(GetH16(record + 2));
+    const Type8Row* row = FindType8Row(kind);
+    if (!row) return kType8Standard;
+    auto at = [&](int offset) { return offset < kMaxMessage ? int(record[offset]) : 0; };
+    int length = 0;
+    switch (row->rule) {
+        case Type8Length::kFixed: length = row->value; break;
+        case Type8Length::kString: length = row->value + 1 + at(row->value); break;
+        case Type8Length::kPiece: length = 10 + (std::uint16_t(GetH16(record + 8)) & 0x7FFF); break;
+        case Type8Length::kEnvelope: {
+            const int name = version >= 1670 ? 18 : 16;
+            length = name + 1 + at(name) + 6;
+            break;
+        }
+        case Type8Length::kNameList: {
+            const int count = std::uint16_t(GetH16(record + 8));
+            const int lead = version >= 1656 ? 2 : 0;
+            length = 10;
+            for (int i = 0; i < count && length <= kMaxMessage; ++i) length += lead + 1 + at(length + lead);
+            break;
+        }
+    }
+    return length > kMaxMessage ? kMaxMessage + 1 : length;
+}
+
 void SwapType8Field(std::uint8_t* record, int kind, int version) {
     if (version < 2441) return;
     if (kind == 6 || kind == 12 || kind == 13 || kind == 20 || kind == 32 || kind == 35 || kind >= 1000)

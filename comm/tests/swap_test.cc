@@ -149,6 +149,104 @@ TEST(ByteOrder, PackedType8HeadAndVersionRule) {
     }
 }
 
+// Data replies sent without a length take it from their data type's layout; what goes on
+// the wire is the head in network order, the piece length at 8 in network order, the rest as
+// the record holds it.
+TEST(MessageLengths, PackedType8ByDataType) {
+    struct Case {
+        const char* what;
+        int version;
+        int kind;
+        Bytes after;  // the record from byte 8
+        int length;
+    };
+    auto p = [](const char* s) {
+        Bytes b{std::uint8_t(std::strlen(s))};
+        b.insert(b.end(), s, s + std::strlen(s));
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& x : parts) b.insert(b.end(), x.begin(), x.end());
+        return b;
+    };
+    const Bytes date{0x44, 0x33, 0x22, 0x11}, counts{2, 0, 1, 0}, tail{0x7C, 0x00, 0x00, 0x01, 0x05, 0x00};
+    const Case cases[] = {
+        // date, the two list counts, kind and flag bytes from 1670, the author, the second
+        // date (most significant byte first) and the option word.
+        {"envelope from 1670", 1670, 3, cat({date, counts, {9, 0x80}, p("Anne Lee"), tail}), 18 + 9 + 6},
+        {"envelope before 1670", 1669, 3, cat({date, counts, p("Anne Lee"), tail}), 16 + 9 + 6},
+        {"names from 1656", 1656, 4, cat({{2, 0}, {1, 0}, p("bo"), {2, 0x40}, p("cyd")}), 10 + 5 + 6},
+        {"names before 1656", 1655, 5, cat({{2, 0}, p("bo"), p("cyd")}), 10 + 3 + 4},
+        {"names of list 34", 2500, 34, cat({{1, 0}, {1, 0}, p("")}), 10 + 3},
+        {"subject tail", 2200, 9, p("of the year"), 8 + 12},
+        {"attachment record", 2463, 7, Bytes(234, 0), 242},
+        {"history record", 2200, 21, cat({{2, 0, 1, 2, 3, 4}, p("anne")}), 14 + 5},
+        {"directory name entry", 2200, 10, cat({{0x81, 1, 0}, p("Lee, Anne")}), 11 + 10},
+        {"directory list entry", 2200, 11, Bytes(82, 0), 90},
+        {"item record", 2200, 1, Bytes(90, 0), 98},
+        {"session list", 2200, 26, cat({Bytes(82, 0), {3, 1, 2, 24}}), 90 + 4},
+        {"end of data", 1675, 24, {}, 8},
+        {"data type without a layout", 2200, 2, {}, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};
+        PutH16(rec + 0, 12);
+        PutH16(rec + 2, std::int16_t(c.kind));
+        PutH16(rec + 4, 3);
+        if (!c.after.empty()) std::memcpy(rec + 8, c.after.data(), c.after.size());
+        ASSERT_EQ(PackMessage(8, rec, -1, c.version, out), c.length);
+        EXPECT_EQ(GetBE16(out + 0), 12);
+        EXPECT_EQ(GetBE16(out + 2), c.kind);
+        EXPECT_EQ(GetBE16(out + 4), 3);
+        EXPECT_EQ(Bytes(out + 8, out + 8 + c.after.size()), c.after);
+    }
+}
+
+// A piece of data carries its length in 15 bits with bit 15 on the last piece, most
+// significant byte first: a peer below 2400 reads the same two bytes as a flag byte (0x80
+// on the last piece) and a length byte, which holds every piece of its packet sizes (at most
+// 232 unless it asks for more). A part numbered from 1000 (a single field, a database part)
+// has the same form.
+TEST(MessageLengths, PackedType8PiecesForEveryPeer) {
+    struct Case {
+        int kind, length;
+        bool last;
+    } cases[] = {{6, 0, true}, {6, 232, false}, {6, 255, true}, {32, 1, true}, {35, 100, false},
+                 {12, 200, true}, {20, 17, true}, {1202, 42, true}, {6, 512, true}};
+    for (const Case& c : cases) {
+        for (int version : {2200, 2399, 2400, 2500}) {
+            SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.length) + " " + std::to_string(version));
+            std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};
+            PutH16(rec + 0, 10);
+            PutH16(rec + 2, std::int16_t(c.kind));
+            PutH16(rec + 8, std::int16_t(c.length | (c.last ? 0x8000 : 0)));
+            for (int i = 0; i < c.length; ++i) rec[10 + i] = std::uint8_t(i * 3);
+            const Bytes sent = Of(rec);  // packing converts the record in place
+            ASSERT_EQ(PackMessage(8, rec, -1, version, out), 10 + c.length);
+            EXPECT_EQ(GetBE16(out + 8) & 0x7FFF, c.length);
+            if (c.length <= 255) {
+                EXPECT_EQ(out[8], c.last ? 0x80 : 0) << "the flag byte";
+                EXPECT_EQ(out[9], c.length) << "the length byte";
+            }
+            for (int i = 0; i < c.length; ++i) ASSERT_EQ(out[10 + i], std::uint8_t(i * 3)) << i;
+            // The receiver of that version reads back the record.
+            UnpackMessage(8, out, 10 + c.length, 3500);
+            EXPECT_EQ(Bytes(out, out + 10 + c.length), Bytes(sent.begin(), sent.begin() + 10 + c.length));
+        }
+    }
+}
+
+// A name list longer than a message is refused rather than cut.
+TEST(MessageLengths, PackedType8NameListPastTheMessage) {
+    std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};
+    PutH16(rec + 2, 4);
+    PutH16(rec + 8, 600);
+    for (int at = 10; at + 1 < kMaxMessage; at += 2 + 1 + 30) rec[at + 2] = 30;
+    EXPECT_GT(PackMessage(8, rec, -1, 2500, out), kMaxMessage);
+}
+
 TEST(MessageLengths, LaidOutSpecialCases) {
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/MessageSwap.h"
 #include "tw/directory/NameID.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemRec.h"
@@ -141,7 +142,8 @@ void GetDisplayName(OCB& ocb, const std::uint8_t* nameRecord, StringPtr out, int
 Result SendEnvelope(OCB& ocb) {
     std::uint8_t body[kBodySize] = {};
     PutHead(body, ocb, kPartEnvelope, 0, 0);
-    if (ocb.objType == kernel::kObjText || !ocb.ofr) return Reply(body, kBodySize);
+    // A plain text has no envelope: zeros of the standard length of a data reply.
+    if (ocb.objType == kernel::kObjText || !ocb.ofr) return Reply(body, comm::kType8Standard);
     const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     bool wide = Version() >= 1670;
     Put32(body + 8, h.modDate);

@@ -290,6 +290,16 @@ Result SessOCBDone(OCB& ocb, bool force) {
     return r;
 }
 
+bool SendQueueStreams(const kernel::SessionRecord& s) {
+    if ((s.state != kernel::kSessLoggedIn && s.state != kernel::kSessLogoutWarn) || s.clientGateway) return false;
+    const auto* head = static_cast<const OCB*>(s.sendQueue);
+    comm::CTWP* link = LinkOf(s);
+    comm::CDLink* line = link ? link->Link() : nullptr;
+    if (!head || head->objType == kernel::kObjSearchResult || !line || link->State() != comm::kTWPConnected)
+        return false;
+    return line->TxFree() > 0 && !line->OutputHeld();
+}
+
 Result SessBackgroundSend() {
     kernel::SessionRecord* s = currentSession;
     if (!s) return 0;

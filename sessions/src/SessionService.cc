@@ -218,10 +218,13 @@ void SessionService::SessDispatch(SessionRecord& s) {
             sessions::SessDispatch();
         return;
     }
-    if (!DownloadStreams(s)) return;
+    // The parts of any object in the send queue stream the same way: a message's envelope,
+    // names, blocks and end of data go in one turn instead of one turn each.
+    auto streams = [&s] { return DownloadStreams(s) || SendQueueStreams(s); };
+    if (!streams()) return;
     comm::CDLink* line = LinkOf(s)->Link();
     line->GatherOutput(true);
-    for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && DownloadStreams(s); ++n) sessions::SessDispatch();
+    for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && streams(); ++n) sessions::SessDispatch();
     // The connection may have ended meanwhile (its link, and the socket, are gone then).
     if (LinkOf(s) && LinkOf(s)->Link() == line) line->GatherOutput(false);
 }

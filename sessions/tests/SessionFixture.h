@@ -62,6 +62,7 @@ public:
 struct Reply {
     int code;
     std::uint8_t body[comm::kMaxMessage];
+    int length = 0;  // the data length it arrived with
     std::int16_t Word(int off) const {
         std::int16_t v;
         std::memcpy(&v, body + off, 2);
@@ -164,6 +165,7 @@ protected:
             Reply r{};
             bool packed = false;
             if (client->Receive(r.code, r.body, packed) != 0 || r.code == 0) break;
+            r.length = client->LastLength();
             out.push_back(r);
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "tw/comm/MessageSwap.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SendQueue.h"
@@ -258,6 +259,10 @@ TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {
         ASSERT_EQ(att.size(), 1u);
         EXPECT_EQ(att[0]->body[24], c.longAttachmentName ? 31 : 23);
         EXPECT_EQ(att[0]->Long(64), c.longAttachmentName ? 77u : 0u);
+        // Every data reply has the length its data type's layout gives.
+        for (const Reply& r : replies)
+            if (r.code == kReplyData && r.Word(0) == id)
+                EXPECT_EQ(r.length, comm::Type8DataLength(r.body, int(c.version))) << "data type " << r.Word(2);
         bool ended = false;
         for (const Reply& r : replies) ended |= r.code == kReplyEndOfData && r.Word(0) == id;
         // History forces the end of data for every version.

@@ -83,6 +83,52 @@ inline constexpr KindRow kPackedKindRows[] = {
     {62, 2, 0, 0xFFFF, 0, {}},
 };
 
+// Packed data replies (type 8) by their data type, the kind word at 2: the length of a
+// reply sent without one, from the layouts of the object protocol. The head is four words
+// (object number, data type, index, a fourth word); what follows depends on the kind.
+enum class Type8Length : std::uint8_t {
+    kFixed,     // `value` bytes in all
+    kString,    // a Pascal string at `value` ends the reply
+    kPiece,     // a piece of data: its length at 8 (15 bits, bit 15 on the last piece), from 10
+    kEnvelope,  // counts and dates, the author's name (at 18 from 1670, else 16), 6 bytes more
+    kNameList,  // a count at 8, then the entries from 10: from 1656 a kind and a flag byte
+                // before each name, before it the name alone
+};
+struct Type8Row {
+    std::int32_t kindLow, kindHigh;
+    Type8Length rule;
+    std::uint16_t value;
+};
+inline constexpr Type8Row kType8Rows[] = {
+    {1, 1, Type8Length::kFixed, 98},     // an item record of a container
+    {27, 27, Type8Length::kFixed, 98},   // the current item record
+    {3, 3, Type8Length::kEnvelope, 0},
+    {4, 5, Type8Length::kNameList, 0},
+    {14, 14, Type8Length::kNameList, 0},
+    {34, 34, Type8Length::kNameList, 0},
+    {6, 6, Type8Length::kPiece, 0},      // the body
+    {12, 12, Type8Length::kPiece, 0},    // a whole file
+    {32, 32, Type8Length::kPiece, 0},    // the second stream
+    {35, 35, Type8Length::kPiece, 0},    // resource data
+    {20, 20, Type8Length::kPiece, 0},    // form fields in chunks
+    {7, 7, Type8Length::kFixed, 242},    // an attachment record, head included
+    {9, 9, Type8Length::kString, 8},     // the subject past its 29th character
+    {10, 10, Type8Length::kString, 11},  // a directory name entry
+    {11, 11, Type8Length::kFixed, 90},   // a directory list entry (its last name at 86)
+    {33, 33, Type8Length::kFixed, 90},
+    {21, 21, Type8Length::kString, 14},  // a history record: kind, date, the name
+    {24, 24, Type8Length::kFixed, 8},    // the end of data: the head alone
+    {26, 26, Type8Length::kString, 90},  // a session: its open objects' types counted at 90
+    {800, 0xFFFF, Type8Length::kPiece, 0},  // database parts and single fields by their ids
+};
+// The packed length of type 8: a reply of a kind without a row.
+inline constexpr int kType8Standard = 250;
+// The row of a type-8 kind, or null (the packed length of type 8 then).
+const Type8Row* FindType8Row(int kind);
+// The data length of a packed type-8 record in host order for a peer of that version, by its
+// row, never above kMaxMessage + 1 (too long); the packed length of type 8 without a row.
+int Type8DataLength(const std::uint8_t* record, int version);
+
 // The laid-out table. Types without a row convert nothing.
 inline constexpr SwapRow kLaidOutRows[] = {
     {4, 1, {W(32)}, 2, {0, 16}},  // the login record (LoginRecord.h): user id and password

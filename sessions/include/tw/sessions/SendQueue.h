@@ -76,6 +76,10 @@ Result SessCloseObject(const std::uint8_t* body);
 // of the send queue. 0 with nothing to send, else the step's result (a failing step has
 // finished the OCB).
 Result SessBackgroundSend();
+// Whether session s is logged in with an object at the head of its send queue whose parts go
+// without waiting for anything (not a database result) and its link takes another reply at
+// once: its polls may then run in the same turn.
+bool SendQueueStreams(const kernel::SessionRecord& s);
 // Sends the OCB's next data block (reply 8) of the part its send state names; *last is set
 // on the last block (whose length carries bit 15). 0, 1017 for a state without data, or the
 // read's or send's code.

@@ -57,7 +57,9 @@ TEST(Clock, SystemClockAgreesWithTheCLibrary) {
     const std::int64_t before = std::time(nullptr);
     const std::int64_t wall = clock.UnixSeconds();
     EXPECT_GE(wall, before);
-    EXPECT_LE(wall, std::time(nullptr));
+    // time() reads the coarse clock, which may still show the last second
+    // for a few milliseconds after the precise clock has turned.
+    EXPECT_LE(wall, std::time(nullptr) + 1);
 }
 
 TEST(Clock, ServerTimeIsLocalWallClockSince1904) {

@@ -30,6 +30,8 @@ struct RowField {
 };
 constexpr RowField kRowFields[] = {{kDataNames1, 9, 8}, {kDataNames2, 11, 10}, {kDataNamesOwn, 30, 29}, {kDataNames3, 5, 0}};
 
+constexpr std::int32_t kFormAccountRequest = 90, kFormRegistration = 110;
+
 bool IsListField(std::int32_t id) { return id == 9 || id == 11 || id == 30; }
 
 std::string Question(Result code) {
@@ -42,6 +44,12 @@ void SetPText(forms::CForm& form, std::int16_t id, const std::string& text) {
     PString p;
     foundation::CToPStrNCopy(p, text.c_str(), 255);
     form.FieldPString(id, p, 255, true);
+}
+
+std::string FieldText(forms::CForm& form, std::int16_t id) {
+    PString p{};
+    form.FieldPString(id, p, 255, false);
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
 // Every box of the tree that is no group, in order.
@@ -169,6 +177,11 @@ void CFormDocWindow::Fill() {
     if (!doc || !form_) return;
     SetPText(*form_, 2, doc->StatusLine());
     SetPText(*form_, kFieldName, doc->Name());
+    // the date's label stands aside while the status line says the document is unsent
+    const std::uint8_t first = doc->Options().first;
+    form_->Model().ShowField(14, !(!(first & 0x20) && (first & 0x08)));
+    // a document that may not be changed and names nobody shows no address label
+    if (!doc->Editable() && doc->Names(kDataNames1).empty()) form_->Model().ShowField(8, false);
     for (const RowField& r : kRowFields) {
         const auto& names = doc->Names(r.list);
         if (names.empty()) continue;
@@ -196,6 +209,9 @@ void CFormDocWindow::Fill() {
         }
         box->Invalidate();
     }
+    // the account request names the user who asks, unless the server sent a name
+    if (doc->FormId() == kFormAccountRequest && FieldText(*form_, 1000).empty())
+        if (CTWApp* app = CTWApp::Get()) SetPText(*form_, 1000, app->ConnectionDoc().userId.substr(0, 255));
     form_->SetModified(false);
 }
 
@@ -225,20 +241,6 @@ std::int32_t CFormDocWindow::FocusedListField() const {
     return group && IsListField(group->GetID()) ? group->GetID() : 0;
 }
 
-std::vector<std::uint8_t> CFormDocWindow::DragRecord(std::int32_t dragCommand) const {
-    CFormDoc* doc = Doc();
-    forms::CBox* active = form_ ? form_->ActiveField() : nullptr;
-    forms::CGroup* group = active ? active->GetParent() : nullptr;
-    if (!doc || !group) return {};
-    std::int32_t row = -1;
-    for (std::int32_t i = 0; i < group->GetNumChildren(); ++i)
-        if (group->GetChild(i) == active) row = i;
-    std::uint8_t data[4] = {};
-    const std::int32_t n = active->GetData(data, sizeof data);
-    return RowDragRecord(dragCommand, doc->Editable(), group->GetID(), row, doc->Id(), data,
-                         std::size_t(std::clamp<std::int32_t>(n, 0, 4)));
-}
-
 void CFormDocWindow::PlacementRect(std::int16_t rect[4]) {
     fw::Rect b;
     GetBounds(b);
@@ -262,13 +264,9 @@ int CFormDocWindow::DoCommand(std::int32_t command) {
                                            foundation::BoxIcon::kQuestion) == foundation::kIdOk)
                 doc->DoCommand(command);
             return 1;
-        case kCmdFormDefaults:
-            // the account request fills in its defaults before it closes
-            if (doc->FormId() == 90) SetPText(*form_, 1000, doc->Author());
-            return CWind::DoCommand(command);
         case kCmdFormMark:
             // the registration form marks itself done and ends the session
-            if (doc->FormId() == 110) {
+            if (doc->FormId() == kFormRegistration) {
                 form_->SetModified(true);
                 fw::CApp::PostCommand(kCmdLogoff, 0);
             }

@@ -227,5 +227,17 @@ TEST_F(FormDocWindowTest, AFormTheProgramLacksShowsOnThePlainDocument) {
     EXPECT_EQ(w->Form()->Model().FindBox(1001, 0), nullptr);
 }
 
+TEST_F(FormDocWindowTest, AnAccountRequestNamesTheUserUnlessTheServerDid) {
+    // form 90 without a name: the user logged in asks
+    CFormDoc* doc = Opened(49, 90, {});
+    ASSERT_NE(doc, nullptr);
+    CFormDocWindow* w = Open(*doc);
+    EXPECT_EQ(FieldText(*w->Form(), 1000), "dave");
+    // with the name the server keeps, that name
+    CFormDoc* named = Opened(50, 90, {Fields(50, {Entry(1000, Text("Dave Smith"))})});
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(FieldText(*Open(*named)->Form(), 1000), "Dave Smith");
+}
+
 }  // namespace
 }  // namespace tw::client

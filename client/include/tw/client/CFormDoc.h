@@ -44,7 +44,6 @@ enum : std::int32_t {
 
 // Commands common to form documents.
 enum : std::int32_t {
-    kCmdFormDefaults = 4,
     kCmdFormMark = 101,
     kCmdOwnRequest = 143,
     kCmdFormDelete = 144,

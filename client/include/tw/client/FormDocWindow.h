@@ -16,8 +16,8 @@ inline constexpr std::int32_t kFormDocPane = 1001;
 
 class CFormDocWindow;
 
-// The form of a document window: a list row the user leaves must be valid (an address row
-// that names a user), and a dragged row of an editable list field carries its record.
+// The form of a document window: a list row the user leaves must be valid (a row that names
+// an address the document holds).
 class CDocForm : public forms::CForm {
 public:
     explicit CDocForm(CFormDocWindow& window) : window_(window) {}
@@ -45,12 +45,9 @@ public:
     void SetFocusedRowValid(bool on) { focusedValid_ = on; }
     // The field id of the list (9, 11, 30) the focus is in, else 0.
     std::int32_t FocusedListField() const;
-    // The record a drag of the focused list row carries for the drag command (30, 59); empty
-    // when none.
-    std::vector<std::uint8_t> DragRecord(std::int32_t dragCommand) const;
 
-    // 152 saves and sends, 144 asks (alert 151) and deletes, 4 and 101 close after their form's
-    // own step, 143 and the settings commands go to the document; the rest to the window.
+    // 152 saves and sends, 144 asks (alert 151) and deletes, 101 marks the registration form and
+    // logs off before the window closes; the rest to the window (4 and 101 close it).
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
     // The check before closing: 4052 for a list row not valid, the form saved, then 13958 for an

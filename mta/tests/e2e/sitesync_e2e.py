@@ -18,44 +18,18 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
-import users_e2e  # noqa: E402  (on the path through login_e2e)
+from scheduled_e2e import TimedServer  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 START = '2026-12-12 23:59:50'
-SPEED = 4
 
 
-class TimedServer(users_e2e.Server):
-    """The server under faketime: its clock starts at START and runs SPEED times as fast."""
-
-    def __init__(self, home, port, sessions):
-        with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
-            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
-        self.port = port
-        users_e2e.Server.__init__(self, home, ['/usr/bin/faketime', '-f', '@%s x%d' % (START, SPEED)])
-
-    def command(self, line, done):
-        os.write(self.fd, line.encode() + b'\r')
-        return self.expect(done)
-
-    def text(self):
-        return self.out.decode('cp1252', errors='replace')
-
-
-def remote_names(site):
-    """The remote names the site's directory holds: {name: number}."""
-    script = os.path.join(site.home, 'list-remote.txt')
+def listed(site, options):
+    """The names batch "LIST" with the options lists as remote names at the site: {name: number}
+    ("r" the remote names it holds, "a" its own users as a directory sync lists them)."""
+    script = os.path.join(site.home, 'list-%s.txt' % options)
     with open(script, 'w') as f:
-        f.write('LIST r\n')
-    out = site.server.command('BATCH ' + script, 'Batch Admin: Done.')
-    return {m.group(1): int(m.group(2)) for m in re.finditer(r'ADD remote "([^"]*)" "[^"]*" "[^"]*" "" "[^"]*" (\d+)', out)}
-
-
-def local_numbers(site):
-    """The site's own users with their numbers, as a directory sync lists them."""
-    script = os.path.join(site.home, 'list-local.txt')
-    with open(script, 'w') as f:
-        f.write('LIST a\n')
+        f.write('LIST %s\n' % options)
     out = site.server.command('BATCH ' + script, 'Batch Admin: Done.')
     return {m.group(1): int(m.group(2)) for m in re.finditer(r'ADD remote "([^"]*)" "[^"]*" "[^"]*" "" "[^"]*" (\d+)', out)}
 
@@ -72,12 +46,12 @@ def main():
         b.start()
         write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
         write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
-        before = {site.name: local_numbers(site) for site in (a, b)}
+        before = {site.name: listed(site, 'a') for site in (a, b)}
         assert 'alice' in before['A'] and 'bob' in before['B'], before
-        assert remote_names(a) == {} and remote_names(b) == {}
+        assert listed(a, 'r') == {} and listed(b, 'r') == {}
         for site in (a, b):
             site.server.quit()
-            site.server = TimedServer(site.home, site.port, 4)
+            site.server = TimedServer(site.home, site.port, 4, START)
             site.server.expect('started.')
         # Midnight: each site posts its directory to its gateway's mailbox.
         for site in (a, b):
@@ -87,7 +61,7 @@ def main():
         settle(a, b)
         a.replicate('SiteB')
         settle(a, b)
-        at_b, at_a = remote_names(b), remote_names(a)
+        at_b, at_a = listed(b, 'r'), listed(a, 'r')
         for site, known, names in ((b, at_b, ('alice', 'toB')), (a, at_a, ('bob', 'toA'))):
             partner = 'A' if site is b else 'B'
             for name in names:

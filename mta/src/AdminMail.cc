@@ -125,8 +125,9 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     bool ran = false;
     const std::string reply = directory::BatchAdminProcessMessage(body, sender, &ran);
     if (!ran || reply.empty()) return 0;
-    // A partner site's own script (a directory sync the gateway brought, its sender the
-    // gateway itself) gets no reply: nobody there reads it.
+    // A script a gateway brought from its partner site (a directory sync) stands in as sent by
+    // the gateway itself: a reply could only go back into the gateway's own mailbox, where
+    // nobody reads it, so none is sent.
     directory::ODEntry creator{};
     std::memcpy(&creator, h.creator, sizeof h.creator);
     if (sender.gatewayKnown && author.id != 0 && author.id == creator.cid) return 0;

@@ -25,8 +25,11 @@ queued at A. A run through a relay with 50 ms of added delay is not measured:
 this machine's kernel has no netem queueing discipline.
 """
 import os
+import queue
 import shutil
+import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +44,63 @@ MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
 SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
 # Messages a sending session sends before it waits for their delivery.
 BATCH = 50
+# The delay the relay adds to each direction (seconds).
+DELAY = 0.05
+
+
+class DelayRelay:
+    """A TCP relay on a port of its own to 127.0.0.1:to_port that hands on every piece it reads
+    DELAY seconds later, in order, each direction on its own (a line with that much latency,
+    not a slower one)."""
+
+    def __init__(self, to_port):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.to_port = to_port
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            far = socket.create_connection(('127.0.0.1', self.to_port))
+            for a, b in ((near, far), (far, near)):
+                pieces = queue.Queue()
+                threading.Thread(target=self.read, args=(a, pieces), daemon=True).start()
+                threading.Thread(target=self.write, args=(b, pieces), daemon=True).start()
+
+    @staticmethod
+    def read(sock, pieces):
+        while True:
+            try:
+                data = sock.recv(65536)
+            except OSError:
+                data = b''
+            pieces.put((time.monotonic() + DELAY, data))
+            if not data:
+                return
+
+    @staticmethod
+    def write(sock, pieces):
+        while True:
+            due, data = pieces.get()
+            # The line's latency: each piece leaves when its delay has passed.
+            time.sleep(max(0.0, due - time.monotonic()))
+            try:
+                if not data:
+                    sock.shutdown(socket.SHUT_WR)
+                    return
+                sock.sendall(data)
+            except OSError:
+                return
+
+    def close(self):
+        self.listener.close()
 
 
 def send_all(site, sender, to_name, via_account, count, size, tag, password):
@@ -83,9 +143,29 @@ def wait_listed(site, user, password, tag, count, between=None):
             between()
 
 
+def carry(b, tag):
+    """One "Replicate Now" at B, timed until bob at B lists every message of tag (a run the queue
+    stopped early is followed by the next): (seconds, runs)."""
+    runs = [0]
+
+    def run_again():
+        # A run the queue stopped early left the rest with A: start the next.
+        settle(b)
+        if listed(b, 'bob', 'b0b', tag) < MESSAGES:
+            b.replicate('SiteA')
+            runs[0] += 1
+
+    began = time.monotonic()
+    b.replicate('SiteA')
+    runs[0] += 1
+    wait_listed(b, 'bob', 'b0b', tag, MESSAGES, run_again)
+    return time.monotonic() - began, runs[0]
+
+
 def measure(base, size):
     """One size on a fresh pair of sites (a container holds about a thousand unread items):
-    (local messages/s, gateway messages/s, runs)."""
+    (local messages/s, gateway messages/s, runs, gateway through the delaying relay
+    messages/s, its runs)."""
     a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw')])
     b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
     to_a = b.settings(a, 'toB', 'pwb')
@@ -98,21 +178,18 @@ def measure(base, size):
         local = time.monotonic() - began
 
         send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'G', 'pwb')
-        runs = [0]
+        carried, runs = carry(b, 'G')
 
-        def run_again():
-            # A run the queue stopped early left the rest with A: start the next.
-            settle(b)
-            if listed(b, 'bob', 'b0b', 'G') < MESSAGES:
-                b.replicate('SiteA')
-                runs[0] += 1
-
-        began = time.monotonic()
-        b.replicate('SiteA')
-        runs[0] += 1
-        wait_listed(b, 'bob', 'b0b', 'G', MESSAGES, run_again)
-        carried = time.monotonic() - began
-        return MESSAGES / local, MESSAGES / carried, runs[0]
+        # The same again with B's line to A through the relay.
+        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'D', 'pwb')
+        relay = DelayRelay(a.port)
+        with open(os.path.join(b.home, 'TWP', 'toA.twp'), 'w') as f:
+            f.write('SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d\r\n' % relay.port)
+        try:
+            delayed, delayed_runs = carry(b, 'D')
+        finally:
+            relay.close()
+        return MESSAGES / local, MESSAGES / carried, runs, MESSAGES / delayed, delayed_runs
     finally:
         for site in (a, b):
             if site.server:
@@ -126,9 +203,11 @@ def main():
         shutil.rmtree(base, ignore_errors=True)
         results.append((size,) + measure(base, size))
         shutil.rmtree(base, ignore_errors=True)
-    for size, local, carried, runs in results:
-        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f' %
-              (size, MESSAGES, local, carried, runs, carried / local))
+    for size, local, carried, runs, delayed, delayed_runs in results:
+        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f; '
+              'through %d ms: %.1f msg/s in %d run(s), ratio %.2f' %
+              (size, MESSAGES, local, carried, runs, carried / local, DELAY * 1000, delayed, delayed_runs,
+               delayed / local))
 
 
 if __name__ == '__main__':

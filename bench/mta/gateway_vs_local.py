@@ -13,16 +13,23 @@ separated by blanks, chooses others) and `messages` messages (1,000 unless given
 - gateway: another user sends the same messages through toB's mailbox, where they wait
   for B; then "Replicate Now" at B starts one run, timed from the command until
   bob at B lists them all (a run that a queue running low stopped is started
-  again, inside the time, and counted).
-Prints, per size, messages per second of each and the ratio gateway / local.
+  again, inside the time, and counted);
+- delayed: the same again with B's line to A through a relay that hands every
+  piece on 50 ms later in each direction (a Python delay line: this machine's
+  kernel has no netem queueing discipline).
+Prints, per size, messages per second of each and the ratios to local.
 
 Measured on the shared 8-core build machine under the other helpers' load, 1,000
 messages a size, each size one gateway run (messages/s, gateway / local):
   2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
 The local side includes the client's writing of each message (500-byte pieces)
 and its waits for each batch; the gateway side starts with the messages already
-queued at A. A run through a relay with 50 ms of added delay is not measured:
-this machine's kernel has no netem queueing discipline.
+queued at A.
+Through the 50 ms relay, 200 messages a size in one run (messages/s: local,
+gateway, delayed gateway; ratios gateway / local and delayed / local):
+  2 KB: 31.9 / 31.4 / 2.5 (0.98, 0.08)     200 KB: 4.2 / 11.2 / 2.0 (2.63, 0.47)
+The delayed run pays several round trips a message (open, item, parts, close,
+confirmation), so small messages move at the line's latency, not its speed.
 """
 import os
 import queue

@@ -625,7 +625,9 @@ Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
     Put16(body, 2, index);
     std::uint8_t info[kItemInfoSize] = {};
     if (CServerObject* c = objects_.Find(container)) c->ItemRecord(index, info);
-    return SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(info));
+    auto reply = std::make_unique<COpenSendReply>(info);
+    reply->SetOpenedFrom(container, index);
+    return SendRequest(kMsgOpen, body, 4, std::move(reply));
 }
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {

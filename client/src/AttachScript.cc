@@ -11,6 +11,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/comm/MessageCodes.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/platform/gfx/Png.h"
 
 #include <cstring>
@@ -83,6 +84,11 @@ bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& wor
     if (verb == "delete-selected") {
         // Delete on the selected items, as the menu runs it (the question answered by the
         // script's dialogs); waits for every answer
+        std::string answer;
+        words >> answer;
+        // the question is answered as the script says (OK unless "cancel")
+        if (auto* scripted = dynamic_cast<foundation::ScriptedDialogs*>(&foundation::CurrentDialogProvider()))
+            scripted->Push(answer == "cancel" ? foundation::kIdCancel : foundation::kIdOk);
         auto* list = dynamic_cast<CFileList*>(current);
         std::vector<std::uint16_t> keys;
         for (std::size_t i = 0; list && i < list->Items().Count(); ++i)

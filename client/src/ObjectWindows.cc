@@ -118,8 +118,8 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (hit.Found()) {
         lastHit_ = hit;
         ShowHit(hit);
-    } else {
-        body_->Editor().SetSelection(0, 0);
+    } else if (!message.Quoted()) {
+        body_->Editor().SetSelection(0, 0);  // a reply's caret stays after its quotation
     }
     return 0;
 }

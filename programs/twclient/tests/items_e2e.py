@@ -39,8 +39,12 @@ def main():
 
         # Delete on the second note; the third, after it on the server, opens as itself
         out = run(home, 'bob', port, MAILBOX + ['wait-mail Note three', 'show', 'select-item Note two',
-                                                'delete-selected', 'show', 'open-item Note three', 'wait', 'show'])
+                                                'delete-selected cancel', 'show', 'delete-selected', 'show',
+                                                'open-item Note three', 'wait', 'show'], ok=False)
         assert listed(out, 'complete') == ['Note one', 'Note two', 'Note three'], out
+        # Cancel keeps the note; OK deletes it
+        assert [line for line in out if ' failed ' in line] == ['delete-selected failed 1014'], out
+        assert listed(out, 'delete-selected failed') == ['Note one', 'Note two', 'Note three'], out
         assert 'deleted 1' in out, out
         assert listed(out, 'deleted 1') == ['Note one', 'Note three'], out
         assert body(out, 'deleted 1') == 'the third text', out

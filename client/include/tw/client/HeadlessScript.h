@@ -40,7 +40,7 @@ class CTWApp;
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
 //   command N                 runs message command N on the current object and waits for its answer
 //   select-item NAME          selects the current container's item of that name (with the others)
-//   delete-selected           Delete on the selected items (the question answered OK headless)
+//   delete-selected [cancel]  Delete on the selected items, its question answered OK (or Cancel)
 //   close                     closes the current object
 //   (the lists' commands: ListScript.h)
 // Each step prints one line saying how it ended. 0, or the first failure's code.

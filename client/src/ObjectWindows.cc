@@ -129,6 +129,7 @@ void CMessageWindow::ShowHit(const SearchHit& hit) {
         body_->Editor().SetSelection(hit.at, hit.at + hit.length);
         body_->Editor().ScrollToCaret();
         body_->TakeFocus();
+        body_->InvalidateAll();
     } else if (hit.where == SearchHit::kEnvelope && envelope_) {
         envelope_->Select(hit.at, true);
         envelope_->TakeFocus();

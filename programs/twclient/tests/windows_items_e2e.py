@@ -4,9 +4,10 @@
 
 anne (the scripted client) writes bob a note. bob's windowed client opens his mailbox and the
 note by double clicks. Search... of the Message menu shows its dialog; the text typed is found
-in the body and selected (drawn inverted). Delete of the Message menu asks its question; OK
-deletes the note, and the mailbox window no longer lists it. The screens of the dialog, the
-selection and the question are captured with ImageMagick's import and kept for review.
+in the body and selected (drawn inverted). With the note's row selected in the mailbox window,
+Delete of the Message menu asks its question; OK deletes the note, and the mailbox window no
+longer lists it. The screens of the dialog, the selection and the question are captured with
+ImageMagick's import and kept in the scratch folder for review.
 """
 import os
 import shutil

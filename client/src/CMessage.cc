@@ -64,6 +64,7 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                 std::snprintf(closing, sizeof closing, "%s", kQuoteClosing);
             InsertQuotation(body_, quote_, header, closing);
             quote_ = QuoteScrap{};
+            quoted_ = true;
         }
         CServerObject::Reply(code, body, length);
         if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);

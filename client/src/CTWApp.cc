@@ -630,7 +630,9 @@ Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
     const int at = list ? list->Items().Find(std::uint16_t(index)) : -1;
     if (at >= 0) std::memcpy(info, list->Items().At(std::size_t(at)).bytes, kItemInfoSize);
     else if (c) c->ItemRecord(index, info);
-    return SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(info));
+    auto reply = std::make_unique<COpenSendReply>(info);
+    reply->SetOpenedFrom(container, index);
+    return SendRequest(kMsgOpen, body, 4, std::move(reply));
 }
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {

@@ -1,5 +1,7 @@
 #include "tw/client/FormDocWindow.h"
 
+#include "tw/client/ItemCommands.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -260,9 +262,7 @@ int CFormDocWindow::DoCommand(std::int32_t command) {
             if (doc->DoCommand(command)) SetPText(*form_, 2, doc->StatusLine());
             return 1;
         case kCmdFormDelete:
-            if (foundation::ShowMessageBox("Tarnwick", Question(kAlertFormDelete), foundation::BoxButtons::kOkCancel,
-                                           foundation::BoxIcon::kQuestion) == foundation::kIdOk)
-                doc->DoCommand(command);
+            if (AskDelete()) doc->DoCommand(command);
             return 1;
         case kCmdFormMark:
             // the registration form marks itself done and ends the session

@@ -1,4 +1,5 @@
 #include "tw/client/HeadlessScript.h"
+#include "Fields.h"
 #include "tw/client/ListScript.h"
 #include "tw/client/AttachScript.h"
 
@@ -182,9 +183,9 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         bool answered = false;
         int length = int(body.size());
         body.resize(comm::kMaxMessage);
-        if (Result r = app.SendRequest(code, body.data(), length,
-                                       std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo)))
-            return r;
+        auto watched = std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo);
+        if (code == kMsgOpen) watched->SetOpenedFrom(detail::Word(body.data(), 0), detail::Word(body.data(), 2));
+        if (Result r = app.SendRequest(code, body.data(), length, std::move(watched))) return r;
         while (!answered)
             if (!idle()) return kRcReplyTimeout;
         return result;

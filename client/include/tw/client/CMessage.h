@@ -93,6 +93,8 @@ public:
     Result StartForward(std::function<void(Result, std::int16_t)> done = {});
     // The quotation the body takes when the message's data is complete (a reply's new message).
     void SetQuote(QuoteScrap quote) { quote_ = std::move(quote); }
+    // True when the body took a quotation at the end of its data.
+    bool Quoted() const { return quoted_; }
     // The body for composing: text added here goes to the server with WriteBody.
     styled::CStyledText& EditBody() { return body_; }
 
@@ -114,6 +116,7 @@ private:
     std::int32_t selStart_ = 0, selEnd_ = 0;
     Result lastNameResult_ = 0;
     QuoteScrap quote_;
+    bool quoted_ = false;
 };
 
 }  // namespace tw::client

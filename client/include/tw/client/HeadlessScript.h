@@ -42,6 +42,8 @@ class CTWApp;
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
 //   command N                 runs command N of the current message or form document and waits for its
 //                             answer
+//   select-item NAME          selects the current container's item of that name (with the others)
+//   delete-selected [cancel]  Delete on the selected items, its question answered OK (or Cancel)
 //   close                     closes the current object
 //   (the lists' commands: ListScript.h)
 // Each step prints one line saying how it ended. 0, or the first failure's code.

@@ -157,7 +157,8 @@ Result ODSearchWithAddrBook(ConstStringPtr query, AddrBookSearch& s, int* status
     *status = 0;
     if (book && book->Has() && (flags & kODFlagAddressBook) && allowed && WalkBook(s, status, record)) return 0;
     s.book = nullptr;
-    return DirectoryFirst(s, status, record, flags & ~kODFlagAddressBook);
+    // Flag 128 also asks the directory for its mail lists and objects: it stays.
+    return DirectoryFirst(s, status, record, flags);
 }
 
 Result ODSearch(AddrBookSearch& s, int* status, ODEntry* record) {

@@ -80,7 +80,7 @@ Result EditPart(OCB& ocb, int dataType, std::int32_t offset, std::int32_t replac
         h = before;
         return 1016;
     }
-    Result r = kernel::smWrite(&ocb.ofr->sm, start + offset, n, replaced, data);
+    Result r = kernel::ObjMapWrite(ocb, start + offset, n, replaced, data);
     if (r != 0) {
         h = before;
         return r;
@@ -97,7 +97,7 @@ Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
     if (start < 0) return 1016;
     std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
-    Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, std::uint16_t(id), 0, n, 0, false, data);
+    Result r = kernel::ObjMapEdit(ocb, start, &runLength, std::uint16_t(id), n, data);
     if (r != 0) return r;
     h.length20 = std::uint32_t(runLength);
     ocb.ofr->headerChanged = true;
@@ -163,7 +163,7 @@ Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint
     position = std::clamp<std::int32_t>(position, 0, count);
     std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
     if (start < 0) return 1016;
-    if (Result r = kernel::smWrite(&ocb.ofr->sm, start + position * n, n, 0, record)) return r;
+    if (Result r = kernel::ObjMapWrite(ocb, start + position * n, n, 0, record)) return r;
     switch (dataType) {
         case 4: ++h.count4; break;
         case 5: ++h.count5; break;

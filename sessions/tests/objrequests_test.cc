@@ -424,5 +424,35 @@ TEST_F(RequestsTest, ItemsAreLocatedAndChangedByReference) {
     }
 }
 
+// Thousands of messages made one after another in one open folder, each written (its body
+// grows the message's map past its first 4 KB), closed and deleted again (giving its slot
+// back), cost the session nothing that stays: every step succeeds on the smallest allowance a
+// session gets, and the session's charge is back where it began after each message.
+TEST_F(RequestsTest, ThousandsOfItemsInOneOpenFolderKeepTheSessionsMemory) {
+    constexpr int kItems = 3000;
+    s.memoryQuota = 70000;  // what each session gets on a machine short of memory
+    const std::int32_t before = s.memoryInUse;
+    const std::size_t filesOpen = kernel::OpenFileCount();
+    const std::string block(500, 'b');
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "message" + std::to_string(i);
+        std::vector<Reply> r = Create(name);
+        ASSERT_FALSE(r.empty()) << name;
+        ASSERT_EQ(r[0].code, 13) << name;
+        ASSERT_EQ(r[0].Word(0), 0) << name << ": in use " << s.memoryInUse << " of " << s.memoryQuota;
+        const int id = r[0].Word(4);
+        for (int at = 0; at < 6000; at += int(block.size()))
+            ASSERT_EQ(Insert(id, kPartBody, at, block), 0) << name << " at " << at << ": in use " << s.memoryInUse;
+        ASSERT_EQ(Close(id), 0) << name;
+        ASSERT_EQ(s.memoryInUse, before) << name;
+        ASSERT_EQ(Delete(folder->objID, 1, i), 0) << name;
+    }
+    Drain();
+    const kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
+    EXPECT_EQ(int(h.count1) + h.count2, kItems);
+    EXPECT_EQ(s.memoryInUse, before);
+    EXPECT_EQ(kernel::OpenFileCount(), filesOpen) << "every message's file closed again";
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

@@ -1,9 +1,11 @@
 #include "tw/sessions/ObjectRequests.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "WireFields.h"
+#include "tw/comm/Charset.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/kernel/Attachment.h"
@@ -311,7 +313,17 @@ Result SessInsertObjectData(const std::uint8_t* body) {
         r = 1008;
     } else {
         std::int32_t n = BodyData(in.Word(10) & 0x7FFF, 12);
-        r = n < 0 ? 1020 : InsertObjectData(*ocb, dataType, in.Long(6), body + 12, n);
+        std::uint8_t data[kBodySize];
+        if (n > 0) std::memcpy(data, body + 12, std::size_t(n));
+        // A name record's name comes in wire text; names are kept as host text.
+        if (IsNameList(dataType) && n == std::int32_t(sizeof(directory::NameID))) {
+            unsigned char* name = data + offsetof(directory::NameID, name);
+            PString text = {std::uint8_t(std::min<int>(name[0], int(sizeof(directory::NameID::name)) - 1))};
+            std::memcpy(text + 1, name + 1, text[0]);
+            comm::TranslatePStrIn(text);
+            std::memcpy(name + 1, text + 1, text[0]);
+        }
+        r = n < 0 ? 1020 : InsertObjectData(*ocb, dataType, in.Long(6), data, n);
     }
     return ReplyResultIdIndex(10, r, objId, index);
 }

@@ -326,6 +326,38 @@ TEST_F(RequestsTest, NamesGoIntoEachListAtTheirPositions) {
     EXPECT_EQ(part(kPartBody), "the body");
 }
 
+// A name record comes in wire text (Mac Roman) and is kept as host text (Windows-1252); the
+// rest of the record stays as it came.
+TEST_F(RequestsTest, NamesInWireTextAreKeptAsHostText) {
+    std::vector<Reply> created = Create("accents");
+    ASSERT_FALSE(created.empty());
+    int id = created[0].Word(4);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    struct Case {
+        const char* wire;
+        const char* host;
+    } cases[] = {{"Fran\x8Doise", "Fran\xE7oise"}, {"Ren\x8E\x8E \x81ngstr\x9Am", "Ren\xE9\xE9 \xC5ngstr\xF6m"}};
+    for (const Case& c : cases) {
+        directory::NameID n{};
+        SetPString(n.name, c.wire);
+        n.id = 77;
+        n.kind = 1;
+        n.flags = 0xA5;
+        const std::string sent(reinterpret_cast<const char*>(&n), sizeof n);
+        ASSERT_EQ(Insert(id, 4, 99, sent), 0) << c.host;
+    }
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count4, 2);
+    for (int i = 0; i < 2; ++i) {
+        directory::NameID kept{};
+        ASSERT_EQ(kernel::ObjReadData(ocb->ofr, kernel::kObjMessage, 4, i * std::int32_t(sizeof kept), sizeof kept, &kept), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.name + 1), kept.name[0]), cases[i].host);
+        EXPECT_EQ(+kept.id, 77u);
+        EXPECT_EQ(kept.flags, 0xA5);
+    }
+}
+
 TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     std::vector<Reply> created = Create("x");
     ASSERT_FALSE(created.empty());

@@ -140,7 +140,7 @@ void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::
 
 bool IsNotReservedName(ConstStringPtr name) {
     char reserved[64] = "";
-    kernel::LookupMessage(0, 2726, reserved, sizeof reserved);
+    kernel::LookupMessage(0, 2726, reserved, sizeof reserved);  // string resource 2725
     if (!reserved[0]) std::strcpy(reserved, "Address Book");
     PString r;
     ODSetText(r, 63, reserved);

@@ -28,6 +28,7 @@ TEST_F(AddressBookTest, NamesCompareWithoutCase) {
     EXPECT_EQ(book.Find(U(P("Smith Family"))), 1);
     EXPECT_FALSE(IsNotReservedName(U(P("address book"))));
     EXPECT_TRUE(IsNotReservedName(U(P("Address Books"))));
+    EXPECT_TRUE(IsNotReservedName(U(P("Batch Admin")))) << "the program's string before the book's";
     EXPECT_TRUE(IsNameListForm(118));
     EXPECT_FALSE(IsNameListForm(119));
 }

@@ -93,12 +93,12 @@ class Client:
                 raise AssertionError('%s: waited for %r, got:\n%s' % (self.user, prefix, '\n'.join(self.lines)))
             self.partial += chunk
             *done, self.partial = self.partial.split(b'\n')
-            self.lines += [d.decode('cp1252') for d in done]
+            self.lines += [d.decode('utf-8') for d in done]  # the client's terminal edge writes UTF-8
 
     def finish(self):
         """Waits for the end; all the output lines. The client must end well."""
         out, _ = self.p.communicate(timeout=LIMIT * 3)
-        self.lines += (self.partial + out).decode('cp1252').splitlines()
+        self.lines += (self.partial + out).decode('utf-8').splitlines()
         text = '\n'.join(self.lines)
         assert self.p.returncode == 0, '%s: exit %d\n%s' % (self.user, self.p.returncode, text)
         return self.lines

@@ -41,7 +41,7 @@ TEST(FieldTable, EveryRecordTypeAgainstEveryWireType) {
             std::size_t n = 0;
             int ok = FieldToWire(&rec, sizeof rec, e, out, sizeof out, &n);
             EXPECT_EQ(ok, row.converts[w] == '1') << "type " << row.type << " wire " << wires[w];
-            if (ok) EXPECT_EQ(out[0] << 8 | out[1], row.sentAs[w]) << "type " << row.type << " wire " << wires[w];
+            if (ok) { EXPECT_EQ(out[0] << 8 | out[1], row.sentAs[w]) << "type " << row.type << " wire " << wires[w]; }
         }
     }
 }

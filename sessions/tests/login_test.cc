@@ -137,7 +137,7 @@ TEST_F(LoginTest, OnlyAPersonalServersGatewayLoginWatchesTheGatewayStatus) {
         std::vector<Reply> replies = Login("anne", c.password, 13, 3500, c.flags);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].Word(0), c.result);
-        if (c.result == 0) EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches);
+        if (c.result == 0) { EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches); }
         EXPECT_EQ(s.state == kernel::kSessLoggedIn && (s.remoteNameFlags & 1), c.watches);
     }
 }

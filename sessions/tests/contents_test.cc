@@ -260,9 +260,11 @@ TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {
         EXPECT_EQ(att[0]->body[24], c.longAttachmentName ? 31 : 23);
         EXPECT_EQ(att[0]->Long(64), c.longAttachmentName ? 77u : 0u);
         // Every data reply has the length its data type's layout gives.
-        for (const Reply& r : replies)
-            if (r.code == kReplyData && r.Word(0) == id)
+        for (const Reply& r : replies) {
+            if (r.code == kReplyData && r.Word(0) == id) {
                 EXPECT_EQ(r.length, comm::Type8DataLength(r.body, int(c.version))) << "data type " << r.Word(2);
+            }
+        }
         bool ended = false;
         for (const Reply& r : replies) ended |= r.code == kReplyEndOfData && r.Word(0) == id;
         // History forces the end of data for every version.

@@ -87,6 +87,40 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
     ASSERT_EQ(CloseObjDefault(again, kUnlinkNone), 0);
 }
 
+// A message written through its item's opening and flushed through a second opening without
+// an item (as a send does): the item still gets its size when the first opening closes, whether
+// the second closes before it or after it.
+TEST_F(StoredObjectTest, AFlushThroughAnOpeningWithoutItemLeavesTheItemsRefreshToItsOpening) {
+    for (bool secondClosesFirst : {true, false}) {
+        OCB* folder = NewFolder();
+        ASSERT_NE(folder, nullptr);
+        OCB* container = folder;
+        OCB* msg = nullptr;
+        ItemRec item;
+        int flag = 0;
+        const unsigned char name[] = "\x04Sent";
+        ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, &item, &msg, false, 77, &flag, 0, nullptr, false), 0);
+        std::int32_t offset = std::int32_t(kDocHeaderSize);
+        std::string body(1500, 'x');
+        DocHeaderOf(msg->ofr).length6 = std::uint32_t(body.size());
+        msg->ofr->headerChanged = true;
+        ASSERT_EQ(ObjAppendf(msg, &offset, "%s", body.c_str()), 0);
+        OCB* sent = nullptr;
+        ASSERT_EQ(ObjOpen(msg->ofr->spec, &sent, 3, 0, 0), 0);
+        ASSERT_EQ(sent->ofr, msg->ofr);
+        ASSERT_EQ(ObjFlush(sent, nullptr, nullptr), 0);
+        if (secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+        if (!secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        ItemRec rec;
+        std::uint32_t at;
+        ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+        EXPECT_EQ(Val(rec.size), 3) << "668 + 1500 bytes round up to three kilobytes; second closes first "
+                                    << secondClosesFirst;
+        ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    }
+}
+
 TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
     ObjSpec spec = PutFile("A.M01", kObjMessage, kDocHeaderSize);
     SessionRecord sa, sb;

@@ -593,7 +593,7 @@ std::int32_t ServerMainTask(std::int32_t) {
 }
 
 // How old the oldest bookkeeping write whose sync could wait may grow (SyncLaterCommit).
-constexpr std::int64_t kSyncLaterTicks = 32;
+constexpr std::int64_t kSyncLaterTicks = 64;
 
 std::int32_t MaintenanceTask(std::int32_t) {
     maintenanceBusy = 0;
@@ -602,7 +602,7 @@ std::int32_t MaintenanceTask(std::int32_t) {
         MailTransfer().MTADeliver();
         maintenanceBusy = 1;
         ServerPeriodic();
-        // Bookkeeping whose sync could wait goes to the disk once it is half a second old.
+        // Bookkeeping whose sync could wait goes to the disk once it is about a second old.
         if (Result r = SyncLaterCommit(kSyncLaterTicks)) ErrorLog("Sync of bookkeeping writes", r);
         maintenanceBusy = 0;
         // Nothing is due before the next second (daily save) or volume check, or before the

@@ -85,7 +85,8 @@ void CFileList::Notify(int code, const std::uint8_t* body, int length) { Reply(c
 
 std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls) {
     if (cls == ObjClass::kFileList) return std::make_unique<CFileList>(cls);
-    if (cls == ObjClass::kMessage || cls == ObjClass::kFormDoc) return std::make_unique<CMessage>(cls);
+    if (cls == ObjClass::kMessage) return std::make_unique<CMessage>(cls);
+    if (cls == ObjClass::kFormDoc) return std::make_unique<CFormDoc>(cls);
     if (cls == ObjClass::kChat) return std::make_unique<CChat>(cls);
     if (cls == ObjClass::kCXChat) return std::make_unique<CCXChat>(cls);
     if (cls == ObjClass::kInviteChat) return std::make_unique<CInviteChat>(cls);

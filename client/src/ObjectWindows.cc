@@ -7,6 +7,7 @@
 #include "tw/client/ChatWindows.h"
 #include "tw/client/ComposeWindow.h"
 #include "tw/client/DocumentForms.h"
+#include "tw/client/FormDocWindow.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
@@ -274,6 +275,16 @@ void WindowedObjects::Completed(CServerObject& object) {
         shown->window = w;
         w->SetBackPointer(&shown->window);
         if (w->OpenOn(*message, r, "Message") != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else if (auto* doc = dynamic_cast<CFormDoc*>(&object)) {
+        // a form document on its template
+        auto* w = new CFormDocWindow();
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
+        if (Result rc = w->OpenOn(*doc, r)) {
+            if (!w->Hwnd()) delete w;  // no template: no window was made
+            else if (rc == -1 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+            foundation::QueueAlert(rc == -1 ? kAlertNoForm : rc, nullptr);
+        }
     } else if (auto* entries = dynamic_cast<CListObject*>(&object)) {
         auto* w = new CListWindow();
         shown->window = w;

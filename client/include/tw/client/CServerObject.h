@@ -32,6 +32,7 @@ inline constexpr int kOpenRecordSize = 110;
 inline constexpr int kOpenReplySize = 36;
 inline constexpr std::uint8_t kObjTypeDesktop = 0;
 inline constexpr std::uint8_t kObjTypeMailbox = 24;
+inline constexpr std::uint8_t kObjTypeFormDoc = 17;
 // Moves an open object to the server's send queue (ObjID, 1), so that its contents come again.
 inline constexpr int kMsgListAgain = 66;
 // A data reply (8) of data type 1 is an item record: ObjID, 1, index, 0, then the item's

@@ -79,13 +79,16 @@ void NoteDocumentRead(OCB& document) {
     const bool pending = ofr && (ofr->headerChanged || kernel::smLoaded(ofr->sm));
     Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
                                 platform::NowServerTime());
-    // A reading's mark is written through at once but not forced to the disk, and the item
-    // is not rewritten for it: closing an object the reader only read stays cheap. Changes
-    // of the object's own go the usual way at its close.
+    // A reading's mark is written through at once and its sync may come a little later (the
+    // close of the last opening would otherwise force it), and the item is not rewritten for
+    // it: closing an object the reader only read stays cheap. Changes of the object's own go
+    // the usual way at its close.
     std::int32_t dataLength = 0, headerSize = 0;
     if (r == 0 && !pending && (r = kernel::ObjDataLength(ofr, &dataLength, &headerSize)) == 0 &&
-        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0)
+        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0) {
         ofr->headerChanged = false;
+        r = kernel::ObjFileFlushLater(ofr);
+    }
     if (r != 0) kernel::ErrorLog("Adding history record", r);
 }
 

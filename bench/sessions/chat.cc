@@ -97,6 +97,8 @@ void BM_ChatFanOut(benchmark::State& state) {
     }
     if (delivered < std::int64_t(state.iterations()) * kMembers) state.SkipWithError("events were lost");
     state.counters["events_per_s"] = benchmark::Counter(double(delivered), benchmark::Counter::kIsRate);
+    // Lines said to the whole chat of 50 a second.
+    state.counters["messages_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     for (Member& m : members) {
         kernel::currentSession = &m.record;
         sessions::ChatSessionEnds(m.record);

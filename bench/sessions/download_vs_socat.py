@@ -33,7 +33,7 @@ block left on its own before the gathering began); twscript copied the file over
 over as its buffer grew; a stream link took a packet in three rounds (header, body,
 delivery), so a reader polled between them; and a pipe reader woke a writer waiting for
 room after every packet it took, so a full ring went in packet-sized wake-ups. Now a
-gathering turn asks an empty socket once, gathers from its first block and runs 64
+gathering turn asks an empty socket once, runs 64
 rounds, a packet arrives in one round, twscript reserves the announced length, and the
 pipe's writer is woken once half the ring is free. Under loads of 27-28 (socat itself
 at 52-64 MB/s, its runs including two process starts): TCP 45-94 MB/s, ratio

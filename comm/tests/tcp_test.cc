@@ -279,14 +279,26 @@ int ConnectToPlainSocket(CSerWTCP& dev, int* lsock) {
     return accept(*lsock, nullptr, nullptr);
 }
 
-// While the device gathers, its writes are complete at once and nothing leaves; when the
-// gathering ends, all of it arrives, in order.
-TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
+// A device connected to a plain socket on loopback (peer -1 when it could not connect); the
+// plain ends close with it.
+struct PlainPeer {
     TcpEnv env;
     CSerWTCP dev;
     int lsock = -1;
     int peer = ConnectToPlainSocket(dev, &lsock);
-    ASSERT_GE(peer, 0);
+    ~PlainPeer() {
+        if (peer >= 0) close(peer);
+        if (lsock >= 0) close(lsock);
+    }
+};
+
+// While the device gathers, its writes are complete at once and nothing leaves; when the
+// gathering ends, all of it arrives, in order.
+TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
+    PlainPeer plain;
+    ASSERT_GE(plain.peer, 0);
+    CSerWTCP& dev = plain.dev;
+    const int peer = plain.peer;
     std::uint8_t out[300];
     for (int i = 0; i < 300; ++i) out[i] = std::uint8_t(i * 5 + 1);
     dev.GatherOutput(true);
@@ -308,19 +320,16 @@ TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
     }
     ASSERT_EQ(got, sizeof in) << "waited for the gathered bytes";
     EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
-    close(peer);
-    close(lsock);
 }
 
 // While the device gathers (a turn streaming its output), a socket found empty is not asked
 // again: bytes that come meanwhile wait for the end of the gathering, while bytes already taken
 // in are read at once.
 TEST(TcpDevice, AGatheringDeviceAsksAnEmptySocketOnce) {
-    TcpEnv env;
-    CSerWTCP dev;
-    int lsock = -1;
-    int peer = ConnectToPlainSocket(dev, &lsock);
-    ASSERT_GE(peer, 0);
+    PlainPeer plain;
+    ASSERT_GE(plain.peer, 0);
+    CSerWTCP& dev = plain.dev;
+    const int peer = plain.peer;
     std::uint8_t out[40];
     for (int i = 0; i < 40; ++i) out[i] = std::uint8_t(i * 3 + 1);
     ASSERT_EQ(write(peer, out, 20), 20);
@@ -351,8 +360,6 @@ TEST(TcpDevice, AGatheringDeviceAsksAnEmptySocketOnce) {
     ASSERT_EQ(dev.Idle(), 0);
     EXPECT_EQ(*dev.ReadStatusWord(), 0) << "the bytes that came were not read after the gathering";
     EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
-    close(peer);
-    close(lsock);
 }
 
 // The device against a plain socket: reads wait for their whole count,

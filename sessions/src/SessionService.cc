@@ -209,30 +209,27 @@ void SessionService::SessionTask(SessionRecord& s) {
 }
 
 void SessionService::SessDispatch(SessionRecord& s) {
-    // The parts of any object in the send queue stream: a message's envelope, names, blocks
-    // and end of data go in one turn instead of one turn each. A turn that starts streaming
-    // gathers its output from its first reply on, and all of it leaves the device together.
-    auto streams = [&s] { return DownloadStreams(s) || SendQueueStreams(s); };
-    comm::CDLink* line = s.link ? LinkOf(s)->Link() : nullptr;
-    // The connection may end during the turn (its link, and the socket, are gone then).
-    auto sameLine = [&s, line] { return line && s.link && LinkOf(s)->Link() == line; };
-    const bool gathering = line && streams();
-    if (gathering) line->GatherOutput(true);
     sessions::SessDispatch();
     // While a transfer streams, the turn goes on with further rounds, each one receive and
     // at most one reply: a download's polls send a block each, an upload's rounds take the
     // blocks that have arrived. The other sessions wait no longer than kStreamRounds rounds.
-    if (!gathering && kernel::currentSession == &s && UploadStreams(s)) {
+    // A download's blocks of the turn leave the device together. (The first round is not
+    // gathered: a request that came between turns, a logout among them, is answered at once.)
+    if (kernel::currentSession != &s) return;
+    if (UploadStreams(s)) {
         for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && UploadStreams(s); ++n)
             sessions::SessDispatch();
         return;
     }
-    if (kernel::currentSession == &s && sameLine() && (gathering || streams())) {
-        if (!gathering) line->GatherOutput(true);
-        for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && streams(); ++n)
-            sessions::SessDispatch();
-    }
-    if (sameLine()) line->GatherOutput(false);
+    // The parts of any object in the send queue stream the same way: a message's envelope,
+    // names, blocks and end of data go in one turn instead of one turn each.
+    auto streams = [&s] { return DownloadStreams(s) || SendQueueStreams(s); };
+    if (!streams()) return;
+    comm::CDLink* line = LinkOf(s)->Link();
+    line->GatherOutput(true);
+    for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && streams(); ++n) sessions::SessDispatch();
+    // The connection may have ended meanwhile (its link, and the socket, are gone then).
+    if (LinkOf(s) && LinkOf(s)->Link() == line) line->GatherOutput(false);
 }
 
 void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {

@@ -13,20 +13,30 @@ separated by blanks, chooses others) and `messages` messages (1,000 unless given
 - gateway: another user sends the same messages through toB's mailbox, where they wait
   for B; then "Replicate Now" at B starts one run, timed from the command until
   bob at B lists them all (a run that a queue running low stopped is started
-  again, inside the time, and counted).
-Prints, per size, messages per second of each and the ratio gateway / local.
+  again, inside the time, and counted);
+- delayed: the same again with B's line to A through a relay that hands every
+  piece on 50 ms later in each direction (a Python delay line: this machine's
+  kernel has no netem queueing discipline).
+Prints, per size, messages per second of each and the ratios to local.
 
 Measured on the shared 8-core build machine under the other helpers' load, 1,000
 messages a size, each size one gateway run (messages/s, gateway / local):
   2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
 The local side includes the client's writing of each message (500-byte pieces)
 and its waits for each batch; the gateway side starts with the messages already
-queued at A. A run through a relay with 50 ms of added delay is not measured:
-this machine's kernel has no netem queueing discipline.
+queued at A.
+Through the 50 ms relay, 200 messages a size in one run (messages/s: local,
+gateway, delayed gateway; ratios gateway / local and delayed / local):
+  2 KB: 31.9 / 31.4 / 2.5 (0.98, 0.08)     200 KB: 4.2 / 11.2 / 2.0 (2.63, 0.47)
+The delayed run pays several round trips a message (open, item, parts, close,
+confirmation), so small messages move at the line's latency, not its speed.
 """
 import os
+import queue
 import shutil
+import socket
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,6 +51,63 @@ MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
 SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
 # Messages a sending session sends before it waits for their delivery.
 BATCH = 50
+# The delay the relay adds to each direction (seconds).
+DELAY = 0.05
+
+
+class DelayRelay:
+    """A TCP relay on a port of its own to 127.0.0.1:to_port that hands on every piece it reads
+    DELAY seconds later, in order, each direction on its own (a line with that much latency,
+    not a slower one)."""
+
+    def __init__(self, to_port):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.to_port = to_port
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                near, _ = self.listener.accept()
+            except OSError:
+                return
+            far = socket.create_connection(('127.0.0.1', self.to_port))
+            for a, b in ((near, far), (far, near)):
+                pieces = queue.Queue()
+                threading.Thread(target=self.read, args=(a, pieces), daemon=True).start()
+                threading.Thread(target=self.write, args=(b, pieces), daemon=True).start()
+
+    @staticmethod
+    def read(sock, pieces):
+        while True:
+            try:
+                data = sock.recv(65536)
+            except OSError:
+                data = b''
+            pieces.put((time.monotonic() + DELAY, data))
+            if not data:
+                return
+
+    @staticmethod
+    def write(sock, pieces):
+        while True:
+            due, data = pieces.get()
+            # The line's latency: each piece leaves when its delay has passed.
+            time.sleep(max(0.0, due - time.monotonic()))
+            try:
+                if not data:
+                    sock.shutdown(socket.SHUT_WR)
+                    return
+                sock.sendall(data)
+            except OSError:
+                return
+
+    def close(self):
+        self.listener.close()
 
 
 def send_all(site, sender, to_name, via_account, count, size, tag, password):
@@ -83,9 +150,29 @@ def wait_listed(site, user, password, tag, count, between=None):
             between()
 
 
+def carry(b, tag):
+    """One "Replicate Now" at B, timed until bob at B lists every message of tag (a run the queue
+    stopped early is followed by the next): (seconds, runs)."""
+    runs = [0]
+
+    def run_again():
+        # A run the queue stopped early left the rest with A: start the next.
+        settle(b)
+        if listed(b, 'bob', 'b0b', tag) < MESSAGES:
+            b.replicate('SiteA')
+            runs[0] += 1
+
+    began = time.monotonic()
+    b.replicate('SiteA')
+    runs[0] += 1
+    wait_listed(b, 'bob', 'b0b', tag, MESSAGES, run_again)
+    return time.monotonic() - began, runs[0]
+
+
 def measure(base, size):
     """One size on a fresh pair of sites (a container holds about a thousand unread items):
-    (local messages/s, gateway messages/s, runs)."""
+    (local messages/s, gateway messages/s, runs, gateway through the delaying relay
+    messages/s, its runs)."""
     a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw')])
     b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
     to_a = b.settings(a, 'toB', 'pwb')
@@ -98,21 +185,18 @@ def measure(base, size):
         local = time.monotonic() - began
 
         send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'G', 'pwb')
-        runs = [0]
+        carried, runs = carry(b, 'G')
 
-        def run_again():
-            # A run the queue stopped early left the rest with A: start the next.
-            settle(b)
-            if listed(b, 'bob', 'b0b', 'G') < MESSAGES:
-                b.replicate('SiteA')
-                runs[0] += 1
-
-        began = time.monotonic()
-        b.replicate('SiteA')
-        runs[0] += 1
-        wait_listed(b, 'bob', 'b0b', 'G', MESSAGES, run_again)
-        carried = time.monotonic() - began
-        return MESSAGES / local, MESSAGES / carried, runs[0]
+        # The same again with B's line to A through the relay.
+        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'D', 'pwb')
+        relay = DelayRelay(a.port)
+        with open(os.path.join(b.home, 'TWP', 'toA.twp'), 'w') as f:
+            f.write('SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d\r\n' % relay.port)
+        try:
+            delayed, delayed_runs = carry(b, 'D')
+        finally:
+            relay.close()
+        return MESSAGES / local, MESSAGES / carried, runs, MESSAGES / delayed, delayed_runs
     finally:
         for site in (a, b):
             if site.server:
@@ -126,9 +210,11 @@ def main():
         shutil.rmtree(base, ignore_errors=True)
         results.append((size,) + measure(base, size))
         shutil.rmtree(base, ignore_errors=True)
-    for size, local, carried, runs in results:
-        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f' %
-              (size, MESSAGES, local, carried, runs, carried / local))
+    for size, local, carried, runs, delayed, delayed_runs in results:
+        print('%7d bytes x %d: local %.1f msg/s, gateway %.1f msg/s in %d run(s), ratio %.2f; '
+              'through %d ms: %.1f msg/s in %d run(s), ratio %.2f' %
+              (size, MESSAGES, local, carried, runs, carried / local, DELAY * 1000, delayed, delayed_runs,
+               delayed / local))
 
 
 if __name__ == '__main__':

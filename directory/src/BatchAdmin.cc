@@ -269,7 +269,15 @@ void Add(int kind, char* args, bool fromGateway) {
                     Reply("Add: Site " + site + " not found");
                     return;
                 }
-                Number32(&args, &number);
+                // A gateway's line may leave the site out ("AN" of a directory sync: the names,
+                // then the remote number): the number then stands where the site would.
+                std::string rest = args;
+                if (fromGateway && rest.find_first_not_of(' ') == std::string::npos && !site.empty()) {
+                    char* word = site.data();
+                    Number32(&word, &number);
+                } else {
+                    Number32(&args, &number);
+                }
             } else if (kind == kODKindRoute) {
                 long site = 0;
                 Number32(&args, &site);

@@ -317,11 +317,18 @@ TEST_F(BatchStoreTest, DelAllSelectsBySiteGatewayAndSyncTime) {
 
     // A synchronisation starts later; a name arrives after it; +t deletes only what is older.
     clocked.now += 100;
-    reply = BatchAdminRun("PW\nXS 42\nAN \"Rem New\" \"\" \"\" \"\" \"\" 13\nDELALL Remote 42 +t\n", kBatchNone, gateway);
+    // A directory sync's line names no site: its number follows the names.
+    reply = BatchAdminRun("PW\nXS 42\nAN \"Rem New\" \"\" \"\" \"\" \"\" 13\nAN \"Rem Sync\" \"RS\" \"Sam\" \"\" 14\n"
+                          "DELALL Remote 42 +t\n",
+                          kBatchNone, gateway);
     EXPECT_EQ(multi.syncs, std::vector<std::uint32_t>{42});
     auto after = names();
     EXPECT_EQ(after.count("Rem Old"), 0u);
     EXPECT_EQ(after.count("Rem New"), 1u);
+    EXPECT_EQ(after["Rem New"].number, 13u);
+    ASSERT_EQ(after.count("Rem Sync"), 1u);
+    EXPECT_EQ(after["Rem Sync"].number, 14u);
+    EXPECT_EQ(after["Rem Sync"].site, 42u);
     EXPECT_EQ(after.count("Rem Admin"), 1u) << "another gateway's name stays";
     // Route with site 0 takes every site of the gateway.
     BatchAdminRun("PW\nDELALL Route 0\n", kBatchNone, gateway);

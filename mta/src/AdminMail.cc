@@ -85,7 +85,9 @@ bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameI
     if (!g) return false;
     if (kernel::DebugLevel() >= 1) kernel::DBPrint("Batch Admin: Processing cmds from gateway %s\n", g->name.c_str());
     sender->gatewayKnown = true;
-    sender->gatewayPassword = g->loginPassword;
+    // The password the gateway logs in with, as its run takes it.
+    std::string user;
+    GatewayLogin(*g, nullptr, &user, &sender->gatewayPassword);
     sender->gatewayId = creator.homeVolume;
     sender->gatewayNumber = creator.link;
     sender->gatewaySite = g->siteId;
@@ -123,6 +125,12 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     bool ran = false;
     const std::string reply = directory::BatchAdminProcessMessage(body, sender, &ran);
     if (!ran || reply.empty()) return 0;
+    // A script a gateway brought from its partner site (a directory sync) stands in as sent by
+    // the gateway itself: a reply could only go back into the gateway's own mailbox, where
+    // nobody reads it, so none is sent.
+    directory::ODEntry creator{};
+    std::memcpy(&creator, h.creator, sizeof h.creator);
+    if (sender.gatewayKnown && author.id != 0 && author.id == creator.cid) return 0;
     // The reply goes back to the sender from the batch-administration name.
     NameID from{};
     RecipientEntryInit(Text(2724).c_str(), kRcptProcess, from);

@@ -162,7 +162,11 @@ void GWTransfer::AddRecipient(int type, const std::uint8_t* data, int length) {
         if (r && type != 34) notice_.lines.emplace_back(name, r);
         if (r) rec.resolved = kGWUnresolved;
     }
-    if (admin) msg_.batchAdmin = true;
+    if (admin) {
+        msg_.batchAdmin = true;
+        // Delivery here hands it to batch administration by that name.
+        SetEntryText(rec.entry, kRemoteAdmin);
+    }
     if (rec.resolved == kGWRouted) {
         msg_.routed = true;
         rec.entry.flags = kRcptExpanded;
@@ -356,6 +360,7 @@ Result GWTransfer::MessageDone(Result result) {
         } else {
             msg_.form = GWQueueForm(msg_.form);
             msg_.originSite = partner_.siteId;
+            msg_.carrier = gatewayEntry_;
             if (Result r = services_.Submit(msg_)) {
                 outcome = r;
                 if (r == kQueueFull) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/Log.h"
@@ -24,6 +25,7 @@
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/ServerRoutes.h"
+#include "tw/mta/SiteSync.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
@@ -70,6 +72,8 @@ constexpr std::size_t kProfileSiteName = 1164;
 constexpr std::size_t kSiteNameMax = 23;
 // The notice kind of the gateway's status lines.
 constexpr int kStatusNotice = 13;
+// The values of the status notice at the end of a run.
+constexpr std::int16_t kRunIdle = 0, kRunFailed = 2, kRunGood = 3;
 // Runs at once; the gateway task's stack.
 constexpr int kMaxRuns = 8;
 constexpr std::uint32_t kGatewayStack = 60000;
@@ -84,6 +88,17 @@ struct ActiveRun {
 std::deque<std::unique_ptr<ActiveRun>> gRuns;
 bool gTaskStarted = false;
 
+// The end of a run as the sessions watching the gateways' status see it: a good run notice 3,
+// a failed one notice 2 with its code, then 0.
+void RunEnded(Result outcome) {
+    if (outcome == 0) {
+        BroadcastSessNotice(kRunGood, "*", "");
+        return;
+    }
+    BroadcastSessNotice(kRunFailed, "*", std::to_string(outcome));
+    BroadcastSessNotice(kRunIdle, "*", "");
+}
+
 // The gateway task: steps every run between the other tasks' turns.
 std::int32_t GatewayTask(std::int32_t) {
     while (kernel::serverRunning) {
@@ -92,6 +107,7 @@ std::int32_t GatewayTask(std::int32_t) {
             if (gRuns[i]->run->Step(now)) {
                 ++i;
             } else {
+                RunEnded(gRuns[i]->run->Outcome());
                 gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
             }
         }
@@ -107,18 +123,6 @@ std::int32_t GatewayTask(std::int32_t) {
     return 0;
 }
 
-// Opens the gateway's line from its settings documents (the alternate when the primary
-// fails): 0 or the failure; the login from the document, else the record's own.
-Result OpenLine(const GatewayRecord& g, std::unique_ptr<comm::CTWP>& twp, std::string& user, std::string& password) {
-    Result r = GWOpenConnection(g.primarySettings, &twp, &user, &password);
-    if (r && !g.alternateSettings.empty()) r = GWOpenConnection(g.alternateSettings, &twp, &user, &password);
-    if (user.empty()) {
-        user = g.loginUser;
-        password = g.loginPassword;
-    }
-    return r;
-}
-
 // What the running server offers the table: a run goes on the gateway task, over the
 // line its settings document describes, into this server's store.
 class ServerGatewayServices : public GatewayServices {
@@ -129,7 +133,7 @@ public:
         if (!g) return 1082;
         std::unique_ptr<comm::CTWP> twp;
         std::string user, password;
-        if (Result r = OpenLine(*g, twp, user, password)) return r;
+        if (Result r = GatewayLogin(*g, &twp, &user, &password)) return r;
         auto active = std::make_unique<ActiveRun>();
         NameID entry{};
         std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
@@ -191,6 +195,17 @@ void StopServer() {
 }
 
 }  // namespace
+
+Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, std::string* user,
+                    std::string* password) {
+    Result r = GWOpenConnection(g.primarySettings, twp, user, password);
+    if (r && !g.alternateSettings.empty()) r = GWOpenConnection(g.alternateSettings, twp, user, password);
+    if (user->empty()) {
+        *user = g.loginUser;
+        *password = g.loginPassword;
+    }
+    return r;
+}
 
 GatewayRunner& ServerGateways() {
     static GatewayRunner runner;
@@ -311,11 +326,13 @@ void GatewayTableStart(int capacity) {
     if (ServerGateways().Start(capacity, &gServices)) kernel::ErrorLog("Gateways", 1002);
     // A gateway definition saved by the administrator is defined when its form closes.
     directory::SetFormFileProcessor(kFormGateway, ProcessGatewayForm);
+    SiteSyncStart(platform::NowServerTime());
 }
 
 void GatewaySchedulerPass() {
     std::uint32_t now = platform::NowServerTime();
     ServerGateways().Table().Scheduler(now);
+    SiteSyncPass(now);
     if (ServerGateways().ShutdownDue(now)) StopServer();
 }
 

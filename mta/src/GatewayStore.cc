@@ -192,6 +192,14 @@ Result GWServerSite::Submit(const GWMessage& m) {
     }
     kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
     std::memcpy(h.author, &m.from, sizeof h.author);
+    // The gateway's account made it: a batch script it carries is known by that gateway.
+    directory::ODEntry creator{};
+    creator.kind = m.carrier.kind;
+    creator.homeVolume = m.carrier.number;
+    creator.link = EntryLink(m.carrier);
+    creator.cid = m.carrier.id;
+    static_assert(sizeof creator >= sizeof h.creator);
+    std::memcpy(h.creator, &creator, sizeof h.creator);
     SetPascal(h.subject, 81, m.subject.c_str());
     h.count4 = std::uint16_t(to.size());
     h.count5 = std::uint16_t(cc.size());

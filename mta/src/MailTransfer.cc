@@ -10,6 +10,7 @@
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/SendRequest.h"
 #include "tw/mta/ServerRoutes.h"
+#include "tw/mta/SiteSync.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -32,6 +33,10 @@ public:
         folder_ = folder;
         placed_ = true;
         SetGatewayTableFolder(volume, folder);
+        // The volume list the directory synchronisation reads is saved with the system tables
+        // (at start-up the volumes are not known yet: the first sync writes it).
+        if (!read) WriteVolumesFile(volume, folder);
+        SetSyncFolder(volume, folder);
         return sessions::SysIDTable::Server().ReadWrite(volume, folder, read, false);
     }
     Result MTAInitialize(int entries) override {

@@ -125,6 +125,16 @@ bool MSNameHasBadChars(const std::string& name) {
     return false;
 }
 
+Result MSPasswordLine(const std::string& password, std::string* line) {
+    for (char c : password)
+        if (c == '\r' || c == '\n' || c == '"') return 1016;
+    // A password with a blank (or one that opens with a quote) travels quoted, as one word.
+    bool quote = password.find(' ') != std::string::npos || password.find('\t') != std::string::npos ||
+                 (!password.empty() && password[0] == '\'');
+    *line = "PW " + (quote ? "\"" + password + "\"" : password) + "\r";
+    return 0;
+}
+
 void MSSyncText::Directory(std::uint32_t siteId, const std::vector<MSSyncUser>& users,
                            const std::vector<std::uint32_t>& volumeValues) {
     text_ = "XS " + std::to_string(siteId) + "\r";
@@ -145,12 +155,9 @@ Result MSSyncText::Routes(std::uint32_t siteId, const std::string& password, std
                           const std::vector<MSSyncSite>& sites) {
     text_.clear();
     at_ = 0;
-    for (char c : password)
-        if (c == '\r' || c == '\n' || c == '"') return 1016;
-    // A password with a blank (or one that opens with a quote) travels quoted, as one word.
-    bool quote = password.find(' ') != std::string::npos || password.find('\t') != std::string::npos ||
-                 (!password.empty() && password[0] == '\'');
-    text_ = "PW " + (quote ? "\"" + password + "\"" : password) + "\rXS " + std::to_string(siteId) + "\r";
+    std::string pw;
+    if (Result r = MSPasswordLine(password, &pw)) return r;
+    text_ = pw + "XS " + std::to_string(siteId) + "\r";
     for (const MSSyncSite& s : sites) {
         if (s.leadsBack || s.siteId == 0 || MSNameHasBadChars(s.name)) continue;
         text_ += "AR \"" + s.name + "\" " + std::to_string(s.siteId) + " " + std::to_string(remoteLimit + s.hops) + "\r";

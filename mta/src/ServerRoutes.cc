@@ -7,6 +7,7 @@
 #include "tw/directory/RemoteStamp.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/OpenFile.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
@@ -75,6 +76,29 @@ Result ReadVolumesFile(std::int16_t volume, std::uint32_t folder, int count, std
         values->clear();
         kernel::ErrorLog("Volumes file", r);
     }
+    return r;
+}
+
+std::vector<std::uint32_t> VolumeListValues() {
+    const kernel::VolumeTable* table = kernel::ServerVolumeTable();
+    const int count = table ? table->count : 0;
+    std::vector<std::uint32_t> values(std::size_t(count) + 1, kVolumeNone);
+    for (int n = 1; n <= count; ++n) {
+        std::int16_t id = kernel::GetVolumeRef(n);
+        if (id != kernel::kVolumeNotMounted) values[std::size_t(n)] = std::uint16_t(id);
+    }
+    return values;
+}
+
+Result WriteVolumesFile(std::int16_t volume, std::uint32_t folder) {
+    const std::vector<std::uint32_t> values = VolumeListValues();
+    const std::uint32_t bytes = std::uint32_t(values.size() * sizeof(std::uint32_t));
+    std::unique_ptr<kernel::OFRFile> file;
+    Result r = sessions::OpenFidSystemFile(volume, folder, kVolumesFile, true, &file);
+    if (r == 0) r = file->WriteAt(0, values.data(), bytes);
+    if (r == 0) r = file->SetLength(bytes);
+    if (r == 0) r = file->Flush();
+    if (r) kernel::ErrorLog("Volumes file", r);
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/mta/MultiSite.h"
+#include "tw/mta/SiteSync.h"
 #include "tw/sessions/ServerTime.h"
 
 namespace tw::mta {
@@ -123,6 +124,38 @@ TEST(MSSyncText, RouteTextAndItsPassword) {
     for (const char* bad : {"a\rDELALL", "a\nb", "a\"b"}) {
         EXPECT_EQ(text.Routes(42, bad, 50, sites), 1016) << bad;
         EXPECT_TRUE(text.Text().empty());
+    }
+}
+
+// The script a gateway's partner gets opens with the password its gateway logs in with, then
+// the directory text; a password that would break the script makes none.
+TEST(MSSyncText, TheDirectoryScriptOpensWithThePassword) {
+    const std::vector<MSSyncUser> users = {{"Ann", "A", "Ann", 12, 1}};
+    const struct {
+        const char* password;
+        Result result;
+        std::vector<std::string> first;
+    } cases[] = {
+        {"pwb", 0, {"PW", "pwb"}},
+        {"two words", 0, {"PW", "two words"}},
+        {"", 0, {"PW"}},
+        {"a\"b", 1016, {}},
+        {"a\rXS 1", 1016, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        std::string script = "unchanged";
+        ASSERT_EQ(DirectorySyncScript(c.password, 42, users, {}, &script), c.result);
+        if (c.result) {
+            EXPECT_EQ(script, "unchanged");
+            continue;
+        }
+        std::vector<std::string> lines = Lines(script);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(Words(lines[0]), c.first);
+        EXPECT_EQ(lines[1], "XS 42");
+        EXPECT_EQ(Words(lines[2]), (std::vector<std::string>{"AN", "Ann", "A", "Ann", "", "12"}));
+        EXPECT_EQ(lines[3], "DELALL remote 42 +t");
     }
 }
 

@@ -3,12 +3,14 @@
 // a site the one with fewer hops wins, and a site a gateway serves gets none.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "RealStoreFixture.h"
 #include "tw/directory/BatchAdmin.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/kernel/OpenFile.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
@@ -65,6 +67,54 @@ TEST_F(ServerRoutesTest, TheVolumeListFeedsTheDirectorySync) {
     text.Directory(111, {}, values);
     EXPECT_NE(text.Text().find("LC 7\rLC 9\r"), std::string::npos) << text.Text();
     EXPECT_EQ(text.Text().find("LC 5"), std::string::npos) << text.Text();
+}
+
+// The server writes the volume list from its volume table: the FID id of each mounted volume
+// by its number, 1 for a number no mounted volume has; the sync reads it back whole.
+TEST_F(ServerRoutesTest, TheVolumeListIsWrittenFromTheVolumeTable) {
+    const std::int16_t volume = std::int16_t(kernel::kFidPrimaryVolume);
+    kernel::VolumeEntry entries[4] = {};
+    const struct {
+        const char* label;
+        std::int16_t id;
+        std::uint8_t flags;
+    } rows[] = {
+        {"System", 1, kernel::kVolMounted | kernel::kVolOnline},
+        {"Gone", kernel::kVolumeNotMounted, 0},
+        {"Second", 7, kernel::kVolMounted | kernel::kVolOnline | kernel::kVolWritable},
+        {"Unplugged", 9, 0},  // known, not mounted
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        entries[i].label[0] = std::uint8_t(std::strlen(rows[i].label));
+        std::memcpy(entries[i].label + 1, rows[i].label, entries[i].label[0]);
+        entries[i].volumeId = rows[i].id;
+        entries[i].flags = rows[i].flags;
+    }
+    kernel::VolumeTable table;
+    table.count = 4;
+    table.entries = entries;
+    kernel::VolumeTable* before = kernel::ServerVolumeTable();
+    kernel::SetServerVolumeTable(&table);
+    const std::vector<std::uint32_t> expected = {kVolumeNone, 1, kVolumeNone, 7, kVolumeNone};
+    EXPECT_EQ(VolumeListValues(), expected);
+    Result written = WriteVolumesFile(volume, po->RootFolder());
+    kernel::SetServerVolumeTable(before);
+    ASSERT_EQ(written, 0);
+    std::vector<std::uint32_t> values;
+    ASSERT_EQ(ReadVolumesFile(volume, po->RootFolder(), 100, &values), 0);
+    EXPECT_EQ(values, expected);
+    // Only the second mounted volume reaches the directory sync.
+    MSSyncText text;
+    text.Directory(111, {}, values);
+    EXPECT_EQ(text.Text(), "XS 111\rDELALL remote 111 +t\rLC 7\r");
+    // Written again over a longer list, the file is as long as the table gives.
+    table.count = 1;
+    kernel::SetServerVolumeTable(&table);
+    written = WriteVolumesFile(volume, po->RootFolder());
+    kernel::SetServerVolumeTable(before);
+    ASSERT_EQ(written, 0);
+    ASSERT_EQ(ReadVolumesFile(volume, po->RootFolder(), 100, &values), 0);
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{kVolumeNone, 1}));
 }
 
 }  // namespace

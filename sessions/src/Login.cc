@@ -44,6 +44,10 @@ LoginDirectory* gDirectory = nullptr;
 constexpr int kReplyAutoRegister = 32;
 // ... and the ObjID of the desktop in the word at 2.
 constexpr int kReplyDesktop = 2;
+// The platform a personal server names when it logs in as a gateway.
+constexpr std::uint8_t kPersonalServerPlatform = 8;
+// The remote-name flag of a session that watches the gateways' status.
+constexpr std::uint8_t kWatchesGatewayStatus = 1;
 static_assert(offsetof(directory::SessionStartRecord, reserved32) == kReplyAutoRegister);
 
 void Put16(std::uint8_t* b, int off, std::int32_t v) {
@@ -315,6 +319,12 @@ Result SessLogin(const std::uint8_t* body) {
         s->timeNow = s->loginTime;
         s->timeNext = s->loginTime + 15;
         s->state = kernel::kSessLoggedIn;
+        // A personal server following this one logs in as a gateway of platform 8: its session
+        // watches the gateways' status (notice 13); no other session does.
+        if (s->clientGateway && s->platform == kPersonalServerPlatform)
+            s->remoteNameFlags |= kWatchesGatewayStatus;
+        else
+            s->remoteNameFlags &= std::uint8_t(~kWatchesGatewayStatus);
         StatCount(*s, kernel::kStatLogins);
         NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
         LogSessionStart(*s, start, record);

@@ -113,6 +113,35 @@ TEST_F(LoginTest, PlatformAdmission) {
     }
 }
 
+TEST_F(LoginTest, OnlyAPersonalServersGatewayLoginWatchesTheGatewayStatus) {
+    // Gateway logins admitted (bit 7 of the first allowed-clients byte).
+    Profile()[1108] = 0x80 | 0x04;
+    struct Case {
+        std::uint8_t flags;
+        const char* password;
+        int result;
+        bool watches;
+    } cases[] = {
+        {comm::kLoginGateway | 8, "secret", 0, true},    // a personal server
+        {comm::kLoginGateway | 6, "secret", 0, false},   // another site's gateway
+        {comm::kLoginGateway, "secret", 0, false},       // a gateway naming no platform
+        {8, "secret", 0, false},                         // platform 8 without the gateway bit
+        {0, "secret", 0, false},                         // a Mac client
+        {comm::kLoginGateway | 8, "wrong", 1003, false}, // a personal server refused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        Connect();
+        // What a former session on the slot left is no reason to watch.
+        s.remoteNameFlags = 1;
+        std::vector<Reply> replies = Login("anne", c.password, 13, 3500, c.flags);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        if (c.result == 0) EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches);
+        EXPECT_EQ(s.state == kernel::kSessLoggedIn && (s.remoteNameFlags & 1), c.watches);
+    }
+}
+
 TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
     Connect(kernel::kLineSerial);
     Login("anne", "wrong");

@@ -32,13 +32,13 @@ WINDOW = {1431: number_field(1), 1433: number_field(4), 1434: number_field(0), 1
 
 
 class TimedServer(Server):
-    """The server under faketime: its clock starts at START and runs SPEED times as fast."""
+    """The server under faketime: its clock starts at start (START) and runs SPEED times as fast."""
 
-    def __init__(self, home, port, sessions):
+    def __init__(self, home, port, sessions, start=START):
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
         self.port = port
-        users_e2e.Server.__init__(self, home, ['/usr/bin/faketime', '-f', '@%s x%d' % (START, SPEED)])
+        users_e2e.Server.__init__(self, home, ['/usr/bin/faketime', '-f', '@%s x%d' % (start, SPEED)])
 
 
 def main():

@@ -46,6 +46,7 @@ struct GWMessage {
     std::string subject;
     directory::NameID from{};
     std::string fromText;             // a remote sender's name ("user,site")
+    directory::NameID carrier{};      // the gateway's account that took it from the partner
     std::uint32_t time = 0;
     std::uint8_t kind = 0, flags = 0; // the envelope's kind and flag bytes
     std::vector<GWRecipient> recipients;

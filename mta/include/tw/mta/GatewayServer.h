@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tw/Types.h"
+#include "tw/comm/CTWP.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
 
@@ -36,6 +38,12 @@ private:
     bool sawRunning_ = false;
     std::uint32_t deadline_ = 0;
 };
+
+// The login of a gateway's run, and with twp its line: from the gateway's settings document (the
+// alternate one when the primary fails), the login the record holds when the documents name
+// none. 0 or the documents' (or the line's) failure.
+Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, std::string* user,
+                    std::string* password);
 
 // The server's runner, installed behind the kernel's hooks by InstallMailTransfer.
 GatewayRunner& ServerGateways();

@@ -85,6 +85,10 @@ std::uint32_t MSSyncCutoff(std::uint32_t now, std::uint32_t days);
 // MSNameHasBadChars: true when a name holds a double quote or a control character.
 bool MSNameHasBadChars(const std::string& name);
 
+// The "PW" line of a sync script: 0, or 1016 when the password holds a carriage return, a line
+// feed or a double quote; one with a blank (or opening with a quote) goes quoted.
+Result MSPasswordLine(const std::string& password, std::string* line);
+
 // A user as the directory synchronisation lists it.
 struct MSSyncUser {
     std::string name, initials, firstName;

@@ -28,5 +28,13 @@ inline constexpr const char* kVolumesFile = "VOLUMES";
 // count - 1 (a shorter file gives fewer; a torn last value is left out). 0 with *values, or the
 // file's code (logged "Volumes file").
 Result ReadVolumesFile(std::int16_t volume, std::uint32_t folder, int count, std::vector<std::uint32_t>* values);
+// The value the list gives a volume number that names no mounted volume.
+inline constexpr std::uint32_t kVolumeNone = 1;
+// The list's values for the server's volume table: for each number from 0 to the table's count,
+// the FID id of the mounted volume of that number, else kVolumeNone.
+std::vector<std::uint32_t> VolumeListValues();
+// Writes the volume list (VolumeListValues) beside the system tables: 0, or the file's code
+// (logged "Volumes file").
+Result WriteVolumesFile(std::int16_t volume, std::uint32_t folder);
 
 }  // namespace tw::mta

@@ -1,0 +1,39 @@
+// The directory synchronisation of the running server: on the injected clock the
+// gateway scheduler's pass finds a full sync due (daily from midnight) and posts to
+// every gateway's mailbox a batch script for the partner: the gateway's password, then
+// this site's users and volumes (MSSyncText). The partner's run takes it like any mail
+// and its batch administration makes this site's users known there as remote names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tw/Types.h"
+#include "tw/mta/GatewayTable.h"
+#include "tw/mta/MultiSite.h"
+
+namespace tw::mta {
+
+// The folder of the system tables, where the volume list lives.
+void SetSyncFolder(std::int16_t volume, std::uint32_t folder);
+// The server's sync schedule; started (full sync daily, no demand sync) with the gateway table.
+MSSchedule& ServerSyncSchedule();
+void SiteSyncStart(std::uint32_t now);
+// MSCheckSyncDue: posts the directory sync to every gateway when a sync is due at now: the number
+// of gateways it was posted to.
+int SiteSyncPass(std::uint32_t now);
+// This site's users as the directory sync lists them (kinds 1 and 5).
+std::vector<MSSyncUser> SyncUsers();
+// The script for one gateway's partner: "PW" with the password the partner logs in with (quoted
+// when it holds a blank), then the directory text. 1016 when the password holds a carriage
+// return, a line feed or a double quote (no script is made).
+Result DirectorySyncScript(const std::string& password, std::uint32_t siteId, const std::vector<MSSyncUser>& users,
+                           const std::vector<std::uint32_t>& volumeValues, std::string* script);
+// Posts the script into the gateway's mailbox as mail from this site's name to the partner's
+// "Remote Admin" (named "Remote Admin,<gateway name>": the partner reads a gateway's name as
+// its site). 0 or the failure (logged "Dir Sync").
+Result PostDirectorySync(const GatewayRecord& gateway, const std::vector<MSSyncUser>& users,
+                         const std::vector<std::uint32_t>& volumeValues);
+
+}  // namespace tw::mta

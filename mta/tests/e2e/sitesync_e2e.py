@@ -1,0 +1,82 @@
+"""Two running servers make each other's users known by the directory synchronisation.
+
+  sitesync_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+
+Sites A and B as in the two-server test, each with a gateway to the other named for the
+other's site. Both servers then run under faketime from 23:59:50 (UTC), their clocks four
+times as fast: at midnight each server's full sync posts its directory (the gateway's
+password, "XS" with its site id, an "AN" line per user, "DELALL remote") to its gateway's
+mailbox, and logs it. Each gateway run then carries the other site's script, which batch
+administration runs at the gateway's level: at B "LIST r" shows A's users as remote names
+with their numbers at A, and at A B's users; neither site lists its own users as remote.
+"""
+import os
+import re
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
+from scheduled_e2e import TimedServer  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+START = '2026-12-12 23:59:50'
+
+
+def listed(site, options):
+    """The names batch "LIST" with the options lists as remote names at the site: {name: number}
+    ("r" the remote names it holds, "a" its own users as a directory sync lists them)."""
+    script = os.path.join(site.home, 'list-%s.txt' % options)
+    with open(script, 'w') as f:
+        f.write('LIST %s\n' % options)
+    out = site.server.command('BATCH ' + script, 'Batch Admin: Done.')
+    return {m.group(1): int(m.group(2)) for m in re.finditer(r'ADD remote "([^"]*)" "[^"]*" "[^"]*" "" "[^"]*" (\d+)', out)}
+
+
+def main():
+    os.environ['TZ'] = 'UTC'
+    base = os.path.join(SCRATCH, 'sync-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    to_a, to_b = b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
+    try:
+        a.start()
+        b.start()
+        write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
+        write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        before = {site.name: listed(site, 'a') for site in (a, b)}
+        assert 'alice' in before['A'] and 'bob' in before['B'], before
+        assert listed(a, 'r') == {} and listed(b, 'r') == {}
+        for site in (a, b):
+            site.server.quit()
+            site.server = TimedServer(site.home, site.port, 4, START)
+            site.server.expect('started.')
+        # Midnight: each site posts its directory to its gateway's mailbox.
+        for site in (a, b):
+            site.server.expect('MS: Full sync')
+        # Each gateway run carries the partner's script.
+        b.replicate('SiteA')
+        settle(a, b)
+        a.replicate('SiteB')
+        settle(a, b)
+        at_b, at_a = listed(b, 'r'), listed(a, 'r')
+        for site, known, names in ((b, at_b, ('alice', 'toB')), (a, at_a, ('bob', 'toA'))):
+            partner = 'A' if site is b else 'B'
+            for name in names:
+                assert known.get(name) == before[partner][name], (name, before[partner], known,
+                                                                 site.server.text()[-3000:])
+        print('known at B:', sorted(at_b.items()), 'at A:', sorted(at_a.items()))
+        # No site learns its own users as remote.
+        assert 'bob' not in at_b and 'alice' not in at_a, (at_a, at_b)
+    finally:
+        for site in (a, b):
+            if site.server:
+                site.server.quit()
+    shutil.rmtree(base, ignore_errors=True)
+    print('site sync e2e: OK')
+
+
+if __name__ == '__main__':
+    main()

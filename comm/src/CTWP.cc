@@ -62,8 +62,7 @@ Result CTWP::Idle() {
     if (state_ == kTWPConnected) {
         r = link_->Idle();
     } else if (state_ == kTWPDisconnecting) {
-        // Drained: no packet waits, and the device holds none of their bytes either.
-        if (TicksReached(NowTicks(), deadline_ + 1) || (link_->TxQueueEmpty() && !link_->OutputHeld())) {
+        if (TicksReached(NowTicks(), deadline_ + 1) || link_->TxQueueEmpty()) {
             state_ = kTWPDisconnected;
             session_->Hangup();
         } else {
@@ -91,9 +90,6 @@ Result CTWP::Poll(std::int32_t& flags, LinkStatusRecord* record) {
 }
 
 Result CTWP::Disconnect() {
-    // Output a turn was gathering (a last reply among them) goes to the device now, so the
-    // wait for the line to drain covers it.
-    if (link_) link_->GatherOutput(false);
     state_ = kTWPDisconnecting;
     deadline_ = NowTicks() + 180;
     return 0;

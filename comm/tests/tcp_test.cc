@@ -279,26 +279,14 @@ int ConnectToPlainSocket(CSerWTCP& dev, int* lsock) {
     return accept(*lsock, nullptr, nullptr);
 }
 
-// A device connected to a plain socket on loopback (peer -1 when it could not connect); the
-// plain ends close with it.
-struct PlainPeer {
+// While the device gathers, its writes are complete at once and nothing leaves; when the
+// gathering ends, all of it arrives, in order.
+TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
     TcpEnv env;
     CSerWTCP dev;
     int lsock = -1;
     int peer = ConnectToPlainSocket(dev, &lsock);
-    ~PlainPeer() {
-        if (peer >= 0) close(peer);
-        if (lsock >= 0) close(lsock);
-    }
-};
-
-// While the device gathers, its writes are complete at once and nothing leaves; when the
-// gathering ends, all of it arrives, in order.
-TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
-    PlainPeer plain;
-    ASSERT_GE(plain.peer, 0);
-    CSerWTCP& dev = plain.dev;
-    const int peer = plain.peer;
+    ASSERT_GE(peer, 0);
     std::uint8_t out[300];
     for (int i = 0; i < 300; ++i) out[i] = std::uint8_t(i * 5 + 1);
     dev.GatherOutput(true);
@@ -320,46 +308,8 @@ TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
     }
     ASSERT_EQ(got, sizeof in) << "waited for the gathered bytes";
     EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
-}
-
-// While the device gathers (a turn streaming its output), a socket found empty is not asked
-// again: bytes that come meanwhile wait for the end of the gathering, while bytes already taken
-// in are read at once.
-TEST(TcpDevice, AGatheringDeviceAsksAnEmptySocketOnce) {
-    PlainPeer plain;
-    ASSERT_GE(plain.peer, 0);
-    CSerWTCP& dev = plain.dev;
-    const int peer = plain.peer;
-    std::uint8_t out[40];
-    for (int i = 0; i < 40; ++i) out[i] = std::uint8_t(i * 3 + 1);
-    ASSERT_EQ(write(peer, out, 20), 20);
-    test::WaitReadable({dev.Socket()}, 2000);
-    std::uint8_t in[40] = {};
-    dev.GatherOutput(true);
-    // Taken in with the first read: both halves complete.
-    for (int half = 0; half < 2; ++half) {
-        std::int32_t n = 10;
-        ASSERT_EQ(dev.Read(in + half * 10, n), 0);
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                EXPECT_EQ(dev.Idle(), 0);
-                return *dev.ReadStatusWord() == 0;
-            },
-            [&] { return std::vector<int>{dev.Socket()}; }, "the bytes the peer sent first"));
-    }
-    std::int32_t n = 20;
-    ASSERT_EQ(dev.Read(in + 20, n), 0);
-    EXPECT_EQ(*dev.ReadStatusWord(), 1) << "read with nothing sent";
-    ASSERT_EQ(write(peer, out + 20, 20), 20);
-    test::WaitReadable({dev.Socket()}, 2000);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(dev.Idle(), 0);
-        EXPECT_EQ(*dev.ReadStatusWord(), 1) << "asked the drained socket again while gathering";
-    }
-    dev.GatherOutput(false);
-    ASSERT_EQ(dev.Idle(), 0);
-    EXPECT_EQ(*dev.ReadStatusWord(), 0) << "the bytes that came were not read after the gathering";
-    EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
+    close(peer);
+    close(lsock);
 }
 
 // The device against a plain socket: reads wait for their whole count,

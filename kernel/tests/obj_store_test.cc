@@ -106,7 +106,7 @@ TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
         if (me == 1) TaskYield();  // the first session loads the map before the second opens
         EXPECT_EQ(ObjOpen(gShared->spec, &ocb, 3, 0, 0), 0);
         gShared->seen[me] = ocb->ofr;
-        if (me == 0) EXPECT_EQ(smLoad(ocb), 0);
+        if (me == 0) { EXPECT_EQ(smLoad(ocb), 0); }
         TaskYield();
         TaskYield();
         gShared->refsSeen = std::max(gShared->refsSeen, int(ocb->ofr->refs));
@@ -216,7 +216,7 @@ TEST_F(StoredObjectTest, DocumentsWithoutTheirStampOpenAsText) {
         EXPECT_EQ(Val(o->ofr->objType), c.type) << c.name;
         std::int32_t dl, hs;
         ASSERT_EQ(ObjDataLength(o->ofr, &dl, &hs), 0);
-        if (c.type == kObjText) EXPECT_EQ(dl, std::int32_t(c.size));
+        if (c.type == kObjText) { EXPECT_EQ(dl, std::int32_t(c.size)); }
         ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
     }
 }

@@ -57,6 +57,8 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
         return;
     }
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Document size = %ld bytes\n", long(length));
+    // the form a document is shown on, so that the client loads its template
+    if (IsDocumentType(ocb.objType) && ocb.ofr) Put16(reply + 10, kernel::DocHeaderOf(ocb.ofr).formId);
     Put32(reply + 12, std::uint32_t(length));
 }
 
@@ -188,7 +190,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);
     PutOpenInfo(*ocb, reply);
-    Put32(reply + 30, ocb->flags);
+    // a document the session may write is told so by the flags' 0x20 (the write-data right)
+    Put32(reply + 30, ocb->flags | (IsDocumentType(ocb->objType) ? ocb->rightsWord & kernel::kRightWriteData : 0));
     return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
 }
 

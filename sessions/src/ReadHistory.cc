@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/SessionRecord.h"
@@ -58,7 +59,7 @@ Result AddHistoryRecord(OCB& document, int kind, const directory::NameID& who, s
     std::int32_t at = kernel::DataTypeOffset(h, kPartHistory, !inMap);
     if (at < 0) return 1016;
     at += std::int32_t(h.count21) * std::int32_t(sizeof rec);
-    Result r = inMap ? kernel::smWrite(&document.ofr->sm, at, sizeof rec, 0, rec)
+    Result r = inMap ? kernel::ObjMapWrite(document, at, sizeof rec, 0, rec)
                      : kernel::ObjWriteAt(document.ofr, at, sizeof rec, rec);
     if (r != 0) return r;
     ++h.count21;

@@ -22,8 +22,9 @@ inline std::vector<std::uint8_t> Data(std::int16_t obj, int type, int index, con
 
 // A counted string: its length byte, then its characters.
 inline std::vector<std::uint8_t> Counted(const std::string& s) {
-    std::vector<std::uint8_t> b{std::uint8_t(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> b(1 + s.size());
+    b[0] = std::uint8_t(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 

@@ -6,6 +6,7 @@
 // with alert 4065 when the picture cannot be drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,9 +53,9 @@ std::vector<std::uint8_t> Event(int event, int member, const std::string& text) 
 }
 // A chat message as the server relays it: its length, then its bytes.
 std::vector<std::uint8_t> Message(const std::string& bytes) {
-    std::vector<std::uint8_t> b(2, 0);
+    std::vector<std::uint8_t> b(2 + bytes.size(), 0);
     Put16(b.data(), 0, int(bytes.size()));
-    b.insert(b.end(), bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), b.begin() + 2);
     return b;
 }
 std::string Text(const std::vector<std::uint8_t>& body, int at, int n) {

@@ -358,7 +358,9 @@ TEST_F(MessageWindow, DeleteAsksAndSendsTheRequestForTheItemTheMessageCameFrom) 
         if (c.asked) env.dialogs.Push(c.answer);
         EXPECT_EQ(window->DoCommand(kCmdDeleteItem), 1);
         EXPECT_EQ(env.dialogs.shown().size(), shown + (c.asked ? 1 : 0));
-        if (c.asked) EXPECT_EQ(env.dialogs.shown().back().text, "Do you really want to delete this?");
+        if (c.asked) {
+            EXPECT_EQ(env.dialogs.shown().back().text, "Do you really want to delete this?");
+        }
         if (!c.sent) {
             EXPECT_TRUE(env.ServerReceive().empty());
             continue;

@@ -158,6 +158,10 @@ menu "MENUBAR" {
         item "&View Attachment" 161
         item "&New Message" 7610
         item "&Names..." 7611
+        separator
+        item "Searc&h..." 145
+        item "Search Ne&xt" 146
+        item "&Delete" 144
     }
     popup "&Server" {
         item "&Who Is Online" 7601
@@ -496,6 +500,9 @@ string 22554 "Forward the message"
 string 22556 "Reply to the author and every recipient"
 string 22559 "Reply quoting the selection, or the whole message"
 string 22565 "Show or hide the Bcc addresses"
+string 22544 "Delete the selected items, or the message"
+string 22545 "Search the message for a text"
+string 22546 "Search the message for the same text again"
 string 22661 "Check the spelling of the message"
 string 30010 "Write a new message"
 string 30011 "Pick names from the directory for the address"

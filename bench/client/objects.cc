@@ -47,6 +47,7 @@ void BM_FillMailbox(benchmark::State& state) {
         store.SetSortKey(kSortDate);
         for (const auto& w : items) store.InsertItem(w.data(), w.size());
         benchmark::DoNotOptimize(store.Count());
+        if (store.Count() != items.size()) state.SkipWithError("items were dropped");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

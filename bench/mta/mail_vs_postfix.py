@@ -21,22 +21,30 @@ Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
 
-Measured on the shared 8-core build machine under a load of 30-48 (other builds
-and test runs; a sync of a small file then took about 3.5 ms), 100 messages a
-case (messages/s, ours / Postfix with Dovecot):
-  1 x 1: 45.9 / 228.6 (0.20)   1 x 10: 29.4 / 65.3 (0.45)
-  10 x 1: 36.9 / 120.1 (0.31)  10 x 10: 30.6 / 121.9 (0.25)
-  250 x 1: 6.3 / 64.2 (0.10)   250 x 10: 7.8 / 55.3 (0.14)
-An earlier run of nearly the same build, while a sync took about 0.7 ms, gave
-  1 x 1: 90.1 / 194.9 (0.46)   1 x 10: 50.1 / 98.0 (0.51)
-  10 x 1: 48.0 / 275.4 (0.17)  10 x 10: 31.9 / 92.1 (0.35)
-  250 x 1: 25.5 / 99.5 (0.26)  250 x 10: 33.9 / 76.8 (0.44)
-Every case runs now: a full queue answers a send 1024 before the message is
-touched, and deliveries keep up, in batches that sync each file they wrote once.
-The ratios follow the disk's sync time: the server is single-threaded and waits
-for each of its syncs (about eight a message: the message, the journal, the FID
-table, the sender's and the recipient's containers and profiles), while
-Postfix's processes sync side by side.
+Measured on the shared 8-core build machine under a load of 30-60 (other builds
+and test runs; a sync of a small file took 2-5 ms), 100 messages a case, both
+sides in the same run (messages/s, ours / Postfix with Dovecot), two runs (the
+second with bookkeeping syncs waiting up to a second instead of half a second):
+  1 x 1: 35.3 / 49.7 (0.71)    1 x 10: 17.6 / 17.6 (1.00)
+  10 x 1: 49.3 / 23.3 (2.12)   10 x 10: 22.4 / 17.1 (1.31)
+  250 x 1: 6.1 / 5.9 (1.05)    250 x 10: 5.2 / 5.7 (0.92)
+and
+  1 x 1: 35.7 / 69.7 (0.51)    1 x 10: 23.7 / 26.8 (0.89)
+  10 x 1: 38.3 / 33.7 (1.13)   10 x 10: 24.6 / 26.6 (0.92)
+  250 x 1: 5.9 / 6.0 (0.98)    250 x 10: 6.0 / 6.2 (0.96)
+The build before, in a run under a load of 30-48 (a sync about 3.5 ms), gave
+0.20, 0.45, 0.31, 0.25, 0.10 and 0.14 in the same order.
+The server is single-threaded and waits for each of its syncs, while Postfix's
+processes sync side by side. Counted with strace, a message of the 1 x 1 case
+now costs about five syncs instead of eight: on the sender's path the FID table
+(the new message file's record), the message and the journal; in the delivery
+batch the message's link count (the containers and profiles of a batch of up to
+64 messages are synced once); and the reader's history mark, synced a little
+later with other bookkeeping (login times, item sizes), so that the marks of
+several readers of one message share a sync. What bounds the 250-client cases is
+the accounts' first logins in the measured window: each makes the FID records
+of the account's files (about three table syncs a user, some 1,750 for 500
+sessions), beside the deliveries to 250 mailboxes and profiles.
 """
 import os
 import shutil

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "tw/client/Attachments.h"
 #include "tw/client/CFileList.h"
@@ -10,6 +11,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/comm/MessageCodes.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/platform/gfx/Png.h"
 
 #include <cstring>
@@ -26,17 +28,14 @@ Result AwaitTransfer(CTWApp& app, const std::function<bool()>& idle, bool upload
 }
 
 // Request 11 of kind 1 (delete an item) for item key of the container; its answer comes to the
-// container, which drops the item: 0 once it is gone, or the time-out's code.
+// container, which drops the item when the server removed it: the answer's result, or the
+// time-out's code.
 Result DeleteItem(CTWApp& app, CFileList& list, std::int16_t key, const std::function<bool()>& idle) {
-    std::uint8_t body[comm::kMaxMessage] = {};
     const std::int16_t id = list.Id();
-    const std::int16_t words[3] = {id, 1, key};
-    std::memcpy(body, words, sizeof words);
-    const std::size_t before = list.Items().Count();
-    Result r = app.SendRequest(11, body, 6, nullptr);
-    // the container drops the item (and the keys after it move down)
-    while (r == 0 && app.Objects().Find(id) == &list && list.Items().Count() >= before)
+    Result r = list.DeleteKey(std::uint16_t(key));
+    while (r == 0 && app.Objects().Find(id) == &list && list.DeletePending(std::uint16_t(key)))
         if (!idle()) r = kRcReplyTimeout;
+    if (r == 0 && app.Objects().Find(id) == &list) r = list.LastDeleteResult();
     return r;
 }
 
@@ -63,6 +62,51 @@ bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& wor
         *failure = r;
         if (r) std::fprintf(out, "delete-item failed %d\n", int(r));
         else std::fprintf(out, "deleted %s\n", name.c_str());
+        return true;
+    }
+    if (verb == "select-item") {
+        // adds the current container's item of that name to the selection
+        std::string name;
+        std::getline(words >> std::ws, name);
+        auto* list = dynamic_cast<CFileList*>(current);
+        int position = -1;
+        for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
+            if (list->Items().At(i).NameText() == name) position = int(i);
+        *failure = !list ? 1005 : position < 0 ? 1014 : 0;
+        if (*failure) {
+            std::fprintf(out, "select-item failed %d\n", int(*failure));
+        } else {
+            list->Items().Select(std::size_t(position), true);
+            std::fprintf(out, "selected %s\n", name.c_str());
+        }
+        return true;
+    }
+    if (verb == "delete-selected") {
+        // Delete on the selected items, as the menu runs it (the question answered by the
+        // script's dialogs); waits for every answer
+        std::string answer;
+        words >> answer;
+        // the question is answered as the script says (OK unless "cancel")
+        if (auto* scripted = dynamic_cast<foundation::ScriptedDialogs*>(&foundation::CurrentDialogProvider()))
+            scripted->Push(answer == "cancel" ? foundation::kIdCancel : foundation::kIdOk);
+        auto* list = dynamic_cast<CFileList*>(current);
+        std::vector<std::uint16_t> keys;
+        for (std::size_t i = 0; list && i < list->Items().Count(); ++i)
+            if (list->Items().At(i).Local() & kLocalSelected) keys.push_back(list->Items().At(i).Key());
+        const std::int16_t id = list ? list->Id() : 0;
+        const int sent = list ? list->DeleteSelected() : 0;
+        Result r = !list ? 1005 : sent < 0 ? 1014 : 0;
+        auto waiting = [&] {
+            for (auto k : keys)
+                if (list->DeletePending(k)) return true;
+            return false;
+        };
+        while (r == 0 && app.Objects().Find(id) == list && waiting())
+            if (!idle()) r = kRcReplyTimeout;
+        if (r == 0 && app.Objects().Find(id) == list) r = list->LastDeleteResult();
+        *failure = r;
+        if (r) std::fprintf(out, "delete-selected failed %d\n", int(r));
+        else std::fprintf(out, "deleted %d\n", sent);
         return true;
     }
     if (verb != "attach" && verb != "save-attachment" && verb != "open-attachment") return false;

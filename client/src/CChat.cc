@@ -183,7 +183,11 @@ CInviteChat::~CInviteChat() {
 }
 
 Result CInviteChat::Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord, int length) {
-    if (Result r = CServerObject::Setup(openRecord, openLength, objRecord, length)) return r;
+    if (Result r = CFormDoc::Setup(openRecord, openLength, objRecord, length)) return r;
+    std::string type;
+    std::int32_t id = 0;
+    if (!Template(type, id)) return -1;
+    itemInfo_[0] = kItemKindInvitation;
     if (length >= 34) std::memcpy(&chatObjectType_, objRecord + 30, 4);
     return 0;
 }
@@ -193,10 +197,32 @@ void CInviteChat::Reply(int code, const std::uint8_t* body, int length) {
         inviter_ = Counted(body, length, 8);
         chatName_ = Counted(body, length, 32);
         known_ = true;
+        // the envelope shows who invites (field 9) and the chat (field 5), 23 characters each
+        for (const auto& [field, text] : {std::pair<std::int32_t, const std::string*>{9, &inviter_}, {5, &chatName_}}) {
+            FieldDatum d;
+            d.type = kDatumText;
+            d.isText = true;
+            d.bytes.assign(text->begin(), text->begin() + std::ptrdiff_t(std::min<std::size_t>(text->size(), 23)));
+            fields_[{field, 0}] = std::move(d);
+        }
         if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
         return;
     }
-    CServerObject::Reply(code, body, length);
+    if (code == kMsgEndOfData) {
+        // the invitation showed with its details already
+        EndData();
+        CServerObject::Reply(code, body, length);
+        return;
+    }
+    CFormDoc::Reply(code, body, length);
+}
+
+bool CInviteChat::DoCommand(std::int32_t command) {
+    if (command != kCmdAcceptInvitation) return CFormDoc::DoCommand(command);
+    Result r = Accept();
+    if (r == 0) r = Dismiss();
+    if (r) foundation::QueueAlert(r, nullptr);
+    return r == 0;
 }
 
 Result CInviteChat::Accept() {

@@ -3,13 +3,17 @@
 #include "tw/client/CChat.h"
 #include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
+#include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/client/DocumentForms.h"
+#include "tw/client/ItemCommands.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "Fields.h"
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/Messages.h"
 
 namespace tw::client {
 
@@ -73,7 +77,7 @@ void CFileList::TakeItem(const std::uint8_t* body, int length) {
 
 void CFileList::Reply(int code, const std::uint8_t* body, int length) {
     if (code == kMsgData && length >= 4 && Word(body, 2) == kDataItemRecord) TakeItem(body, length);
-    if (code == kMsgItemRemoved && length >= 6) store_.DeleteItem(std::uint16_t(Word(body, 4)));  // result, ObjID, index
+    if (code == kMsgItemRemoved && length >= 6) ItemRemoved(body, length);
     CServerObject::Reply(code, body, length);
     if (code == kMsgEndOfData) {
         complete_ = true;
@@ -83,9 +87,63 @@ void CFileList::Reply(int code, const std::uint8_t* body, int length) {
 
 void CFileList::Notify(int code, const std::uint8_t* body, int length) { Reply(code, body, length); }
 
+void CFileList::ItemRemoved(const std::uint8_t* body, int) {
+    // result, ObjID, index: the item goes only when the server removed it
+    const Result result = Word(body, 0);
+    const std::uint16_t key = std::uint16_t(Word(body, 4));
+    const bool asked = deleting_.erase(key) != 0;
+    if (asked) lastDeleteResult_ = result;
+    if (result != 0) {
+        foundation::QueueAlert(result, nullptr);
+        return;
+    }
+    // the list's items are all counted in the first count (a pane of kind 0)
+    if (!store_.DeleteItem(key)) return;
+    if (counts_[0] > 0) --counts_[0];
+    if (complete_ && gViews) gViews->Completed(*this);  // shown again without the item
+}
+
+bool CFileList::Confirm(const char* verb, int count) { return AskConfirm(verb, count); }
+
+void CFileList::CountsAdded(int first, int second) {
+    counts_[0] += first;
+    counts_[1] += second;
+}
+
+std::string CFileList::Summary() const { return SummaryText(counts_[0], counts_[1], 0); }
+
+Result CFileList::DeleteKey(std::uint16_t key) {
+    CTWApp* app = CTWApp::Get();
+    if (!app) return kRcOffline;
+    Result r = SendDeleteRequest(*app, Id(), std::int16_t(key));
+    if (r == 0) deleting_.insert(key);
+    return r;
+}
+
+int CFileList::DeleteSelected() {
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) {
+        foundation::QueueAlert(kRcOffline, nullptr);
+        return 0;
+    }
+    if (store_.SelectedCount() == 0 || RequestPending()) return 0;
+    if (!AskDelete()) return -1;
+    Result failure = 0;
+    int sent = 0;
+    store_.WalkSelection([&](FLItem& item) {
+        if (DeletePending(item.Key())) return int(kWalkSkip);
+        if ((failure = DeleteKey(item.Key())) != 0) return int(kWalkStop);
+        ++sent;
+        return int(kWalkGoOn);
+    });
+    if (failure) foundation::QueueAlert(failure, nullptr);
+    return sent;
+}
+
 std::unique_ptr<CServerObject> MakeServerObject(ObjClass cls) {
     if (cls == ObjClass::kFileList) return std::make_unique<CFileList>(cls);
-    if (cls == ObjClass::kMessage || cls == ObjClass::kFormDoc) return std::make_unique<CMessage>(cls);
+    if (cls == ObjClass::kMessage) return std::make_unique<CMessage>(cls);
+    if (cls == ObjClass::kFormDoc) return std::make_unique<CFormDoc>(cls);
     if (cls == ObjClass::kChat) return std::make_unique<CChat>(cls);
     if (cls == ObjClass::kCXChat) return std::make_unique<CCXChat>(cls);
     if (cls == ObjClass::kInviteChat) return std::make_unique<CInviteChat>(cls);

@@ -25,8 +25,12 @@ using namespace detail;
 namespace {
 
 // Field offsets of the transfer messages (host order once the link converted them).
-constexpr int kDownReplyId = 2, kDownReplyType = 4, kDownReplyInfo = 8;
-constexpr int kInfoName = 10, kInfoDataLength = 42, kInfoRsrcLength = 46, kInfoSize = 58;
+// The reply's object type and the resource fork's length are part of the layout; the
+// transfer reads neither yet.
+constexpr int kDownReplyId = 2, kDownReplyInfo = 8;
+[[maybe_unused]] constexpr int kDownReplyType = 4;
+constexpr int kInfoName = 10, kInfoDataLength = 42, kInfoSize = 58;
+[[maybe_unused]] constexpr int kInfoRsrcLength = 46;
 constexpr int kDataHead = 10;         // ObjID, fork, block, 0, length
 constexpr int kUploadHead = 8;        // ObjID, fork, index, length
 constexpr std::uint16_t kLastBlock = 0x8000;

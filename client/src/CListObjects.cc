@@ -20,7 +20,7 @@ namespace wire = comm::wire;
 namespace {
 
 // Object types of the lists as the server tells them.
-constexpr std::uint8_t kTypeUserList = 9;
+[[maybe_unused]] constexpr std::uint8_t kTypeUserList = 9;  // the user list is opened by query, not by type
 constexpr std::uint8_t kTypeSessionList = 16;
 constexpr std::int16_t kSessionListObjId = 8;
 constexpr int kReplyAccessRecord = kMsgAccessRecord;

@@ -42,87 +42,15 @@ std::pair<const std::uint8_t*, int> Piece(const std::uint8_t* body, int length) 
     return {body + kDataHead, n};
 }
 
-std::string HostText(const std::uint8_t* wire, int n) {
-    std::string s;
-    s.reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) s.push_back(char(comm::WireToHostChar(wire[i])));
-    return s;
-}
-
-// A request of the message that marks it outstanding until its answer (or the time-out) comes.
-class ItemRequest : public CSendReply {
-public:
-    ItemRequest(int code, std::int16_t objId) : CSendReply({code}), objId_(objId) {}
-    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
-        CSendReply::Reply(app, code, body, length);
-        Done(app);
-        if (replyResult_ != 0) foundation::QueueAlert(replyResult_, nullptr);
-        return true;
-    }
-    void TimedOut(CTWApp& app) override {
-        Done(app);
-        CSendReply::TimedOut(app);
-    }
-
-private:
-    void Done(CTWApp& app) {
-        if (CServerObject* o = app.Objects().Find(objId_)) o->SetRequestOutstanding(false);
-    }
-    std::int16_t objId_;
-};
-
 }  // namespace
 
 CMessage::~CMessage() {
     if (ObjectViews* views = CurrentObjectViews()) views->Gone(*this);
 }
 
-const std::vector<ListName>& CMessage::Names(int dataType) const {
-    static const std::vector<ListName> none;
-    auto it = names_.find(dataType);
-    return it == names_.end() ? none : it->second;
-}
-
-const FieldDatum* CMessage::Field(std::int32_t fieldId, std::int32_t row) const {
-    auto it = fields_.find({fieldId, row});
-    return it == fields_.end() ? nullptr : &it->second;
-}
-
-void CMessage::ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length) {
-    if (row > kMaxFieldRow) {
-        ++rowsRefused_;
-        foundation::QueueAlert(kAlertRowTooHigh, nullptr);
-        return;
-    }
-    FieldDatum d;
-    if (!DecodeFieldDatum(datum, length, d)) {
-        foundation::DebugPrintf("Field %d: a datum of %zu bytes does not hold its value\n", int(fieldId), length);
-        return;
-    }
-    if (d.isText)
-        for (auto& c : d.bytes) c = comm::WireToHostChar(c);
-    fields_[{fieldId, row}] = std::move(d);
-}
-
-void CMessage::TakeNames(int dataType, const std::uint8_t* body, int length) {
-    if (length < kDataHead) return;
-    int count = std::uint16_t(Word(body, kHead));
-    auto& list = names_[dataType];
-    int at = kDataHead;
-    for (int i = 0; i < count; ++i) {
-        if (length - at < 3 || length - at - 3 < body[at + 2]) {
-            foundation::DebugPrintf("Name list %d: entry %d runs past the reply\n", dataType, i);
-            return;
-        }
-        list.push_back(ListName{body[at], body[at + 1], HostText(body + at + 3, body[at + 2])});
-        at += 3 + body[at + 2];
-    }
-}
-
 void CMessage::Reply(int code, const std::uint8_t* body, int length) {
     if (code == kMsgEndOfData) {
-        complete_ = true;
-        stream_.Finish();
+        EndData();
         std::string text(bodyText_.begin(), bodyText_.end());
         for (auto& c : text) c = char(comm::WireToHostChar(std::uint8_t(c)));
         LoadStyledBody(body_, text.data(), std::int32_t(text.size()), styleData_.empty() ? nullptr : styleData_.data(),
@@ -136,36 +64,18 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                 std::snprintf(closing, sizeof closing, "%s", kQuoteClosing);
             InsertQuotation(body_, quote_, header, closing);
             quote_ = QuoteScrap{};
+            quoted_ = true;
         }
         CServerObject::Reply(code, body, length);
         if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
         return;
     }
     if (code != kMsgData || length < kHead) {
-        CServerObject::Reply(code, body, length);
+        CFormDoc::Reply(code, body, length);
         return;
     }
     int type = std::uint16_t(Word(body, 2));
     switch (type) {
-        case kDataEnvelope: {
-            // date, the two list counts, kind and flag bytes, the author, a second date, the options
-            if (length < 19 || length < 19 + body[18] + 6) {
-                foundation::DebugPrintf("Envelope of %d bytes dropped\n", length);
-                return;
-            }
-            std::memcpy(&date_, body + 8, 4);
-            author_ = HostText(body + 19, body[18]);
-            int at = 19 + body[18] + 4;
-            options_.first = body[at];
-            options_.second = body[at + 1];
-            return;
-        }
-        case kDataNames1:
-        case kDataNames2:
-        case kDataNamesOwn:
-        case kDataNames3:
-            TakeNames(type, body, length);
-            return;
         case kDataAttachment: {
             std::array<std::uint8_t, 64> entry;
             if (!AttachmentEntry(body, std::size_t(length), entry.data())) {
@@ -184,9 +94,6 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
             if (complete_) ++layouts_;
             return;
         }
-        case kDataFields:
-            stream_.AppendReply(body, std::size_t(length));
-            return;
         case kDataBody:
         case kDataStyles: {
             auto [data, n] = Piece(body, length);
@@ -198,34 +105,9 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
             return;
         }
         default:
-            if (type >= 1000 && type < 8000) {  // one field, sent whole
-                auto [data, n] = Piece(body, length);
-                if (data) ApplyFieldData(type, 0, data, std::size_t(n));
-                return;
-            }
-            CServerObject::Reply(code, body, length);
+            CFormDoc::Reply(code, body, length);
             return;
     }
-}
-
-bool CMessage::Connected() const {
-    CTWApp* app = CTWApp::Get();
-    return app && app->State() == kStateLoggedIn && app->Link();
-}
-
-Result CMessage::Send(int code, const std::vector<std::uint8_t>& body) {
-    CTWApp* app = CTWApp::Get();
-    if (!app || !Connected()) return kRcOffline;
-    std::uint8_t buffer[comm::kMaxMessage] = {};
-    std::memcpy(buffer, body.data(), std::min(body.size(), sizeof buffer));
-    std::unique_ptr<CSendReply> reply;
-    if (code == kFieldUpdateCode)
-        reply = std::make_unique<CSendReply>(std::initializer_list<int>{kFieldUpdateCode});
-    else
-        reply = std::make_unique<ItemRequest>(code, Id());
-    Result r = app->SendRequest(code, buffer, int(body.size()), std::move(reply));
-    if (r == 0 && code != kFieldUpdateCode) SetRequestOutstanding(true);
-    return r;
 }
 
 Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData) {
@@ -275,7 +157,7 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
         }
         return;
     }
-    CServerObject::Notify(code, body, length);
+    CFormDoc::Notify(code, body, length);
 }
 
 Result CMessage::AddName(int dataType, const std::string& name) {
@@ -384,7 +266,7 @@ bool CMessage::DoCommand(std::int32_t command) {
             return true;
         }
         default:
-            return false;
+            return CFormDoc::DoCommand(command);
     }
 }
 

@@ -35,6 +35,7 @@ bool COpenSendReply::Reply(CTWApp& app, int code, const std::uint8_t* body, int 
         return true;
     }
     made_ = app.CreateServerObject(itemInfo_, kItemInfoSize, body, length);
+    if (made_) made_->SetOpenedFrom(container_, index_);
     return true;
 }
 

@@ -624,8 +624,15 @@ Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
     Put16(body, 0, container);
     Put16(body, 2, index);
     std::uint8_t info[kItemInfoSize] = {};
-    if (CServerObject* c = objects_.Find(container)) c->ItemRecord(index, info);
-    return SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(info));
+    // the item's head as the list keeps it (names where documents read them), else as it came
+    CServerObject* c = objects_.Find(container);
+    auto* list = dynamic_cast<CFileList*>(c);
+    const int at = list ? list->Items().Find(std::uint16_t(index)) : -1;
+    if (at >= 0) std::memcpy(info, list->Items().At(std::size_t(at)).bytes, kItemInfoSize);
+    else if (c) c->ItemRecord(index, info);
+    auto reply = std::make_unique<COpenSendReply>(info);
+    reply->SetOpenedFrom(container, index);
+    return SendRequest(kMsgOpen, body, 4, std::move(reply));
 }
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {

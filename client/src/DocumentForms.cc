@@ -2,6 +2,7 @@
 
 #include "tw/client/FormRules.h"
 #include "tw/client/ItemStore.h"
+#include <algorithm>
 #include <vector>
 
 #include "tw/foundation/CWinResFile.h"
@@ -48,17 +49,35 @@ bool FindDocumentTemplate(std::int32_t formId, int windowStyle, std::string& typ
                           [](const char* t, std::int32_t i) { return HasFormTemplate(t, i); }, type, id);
 }
 
-Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,
-                        framework::CCommandHandler* next, std::int32_t formId, int windowStyle, bool editable) {
+namespace {
+
+// The bytes of the template a document loads; empty when there is none.
+std::vector<std::uint8_t> TemplateBytes(std::int32_t formId, int windowStyle) {
     std::string type;
     std::int32_t id = 0;
-    if (!FindDocumentTemplate(formId, windowStyle, type, id)) return kAlertNoForm;
+    if (!FindDocumentTemplate(formId, windowStyle, type, id)) return {};
     LBHandle h = foundation::GetResource(Code(type), id);
-    if (!h) return kAlertNoForm;
+    if (!h) return {};
     std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
     std::uint32_t size = std::uint32_t(bytes.size());
     foundation::GetHandleData(h, bytes.data(), &size);
     foundation::ReleaseResource(h);
+    bytes.resize(std::min<std::size_t>(bytes.size(), size));
+    return bytes;
+}
+
+}  // namespace
+
+bool DocumentFormInfo(std::int32_t formId, int windowStyle, forms::FormInfo& info) {
+    const auto bytes = TemplateBytes(formId, windowStyle);
+    return !bytes.empty() && forms::GetFormInfoFromBytes(bytes.data(), std::uint32_t(bytes.size()), &info) == 0;
+}
+
+Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,
+                        framework::CCommandHandler* next, std::int32_t formId, int windowStyle, bool editable) {
+    std::vector<std::uint8_t> bytes = TemplateBytes(formId, windowStyle);
+    if (bytes.empty()) return kAlertNoForm;
+    const std::uint32_t size = std::uint32_t(bytes.size());
     if (form.LoadFromBytes(paneId, r, parent, next, bytes.data(), size) != 0) return kAlertNoForm;
     form.SetEditable(editable);
     return 0;

@@ -1,4 +1,5 @@
 #include "tw/client/HeadlessScript.h"
+#include "Fields.h"
 #include "tw/client/ListScript.h"
 #include "tw/client/AttachScript.h"
 
@@ -125,22 +126,29 @@ void Show(CServerObject* o, std::FILE* out) {
         std::fprintf(out, "items %zu\n", items.Count());
         return;
     }
-    auto* m = dynamic_cast<CMessage*>(o);
-    if (!m) {
+    auto* doc = dynamic_cast<CFormDoc*>(o);
+    if (!doc || dynamic_cast<CInviteChat*>(o)) {
         std::fprintf(out, "object %d type %d\n", int(o->Id()), int(o->ObjType()));
         return;
     }
-    std::fprintf(out, "author %s\n", m->Author().c_str());
-    std::fprintf(out, "options %d %d\n", int(m->Options().first), int(m->Options().second));
+    std::string type;
+    std::int32_t id = 0;
+    if (doc->Template(type, id)) std::fprintf(out, "form %d %s %d\n", int(doc->FormId()), type.c_str(), int(id));
+    else std::fprintf(out, "form %d none\n", int(doc->FormId()));
+    std::fprintf(out, "title %s\n", Printable(doc->Title()).c_str());
+    std::fprintf(out, "author %s\n", doc->Author().c_str());
+    std::fprintf(out, "options %d %d\n", int(doc->Options().first), int(doc->Options().second));
     for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})
-        for (const auto& n : m->Names(list)) std::fprintf(out, "name %d %s\n", list, n.name.c_str());
-    for (const auto& [key, d] : m->Fields()) {
+        for (const auto& n : doc->Names(list)) std::fprintf(out, "name %d %s\n", list, n.name.c_str());
+    for (const auto& [key, d] : doc->Fields()) {
         if (d.isNumber)
             std::fprintf(out, "field %d %d %d %d\n", int(key.first), int(key.second), int(d.type), int(d.number));
         else
             std::fprintf(out, "field %d %d %d %s\n", int(key.first), int(key.second), int(d.type),
                          Printable(std::string(d.bytes.begin(), d.bytes.end())).c_str());
     }
+    auto* m = dynamic_cast<CMessage*>(o);
+    if (!m) return;
     std::fprintf(out, "attachments %zu\n", m->Attachments().size());
     ShowAttachments(*m, out);
     std::fprintf(out, "body %d %s\n", m->BodyStyled() ? 1 : 0, Printable(m->Body().Substring(0, m->Body().nText())).c_str());
@@ -149,7 +157,8 @@ void Show(CServerObject* o, std::FILE* out) {
 
 bool Complete(CServerObject* o) {
     if (auto* list = dynamic_cast<CFileList*>(o)) return list->ListComplete();
-    if (auto* m = dynamic_cast<CMessage*>(o)) return m->Complete();
+    if (auto* invitation = dynamic_cast<CInviteChat*>(o)) return invitation->Known() || invitation->Complete();
+    if (auto* doc = dynamic_cast<CFormDoc*>(o)) return doc->Complete();
     return true;
 }
 
@@ -174,9 +183,9 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         bool answered = false;
         int length = int(body.size());
         body.resize(comm::kMaxMessage);
-        if (Result r = app.SendRequest(code, body.data(), length,
-                                       std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo)))
-            return r;
+        auto watched = std::make_unique<Watched>(codes, open, made, &result, &answered, itemInfo);
+        if (code == kMsgOpen) watched->SetOpenedFrom(detail::Word(body.data(), 0), detail::Word(body.data(), 2));
+        if (Result r = app.SendRequest(code, body.data(), length, std::move(watched))) return r;
         while (!answered)
             if (!idle()) return kRcReplyTimeout;
         return result;
@@ -184,12 +193,12 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
     // Creates an object of the type (request 13: the name, the container and tag 1) and makes
     // it a live object; null with the code in *r.
     auto create = [&](std::uint8_t type, const std::string& name, std::size_t nameMax, std::int16_t container,
-                      Result* r) -> CServerObject* {
+                      Result* r, int form = 0) -> CServerObject* {
         std::vector<std::uint8_t> body(comm::kMaxMessage, 0);
         body[0] = type;
         body[1] = std::uint8_t(std::min(name.size(), nameMax));
         std::memcpy(body.data() + 2, name.data(), body[1]);
-        std::int16_t words3[3] = {container, 1, 0};  // container, tag, form
+        std::int16_t words3[3] = {container, 1, std::int16_t(form)};  // container, tag, form
         std::memcpy(body.data() + 26, words3, sizeof words3);
         struct Made {
             bool answered = false;
@@ -215,6 +224,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         std::uint8_t record[kOpenReplySize] = {};
         record[2] = type;
         std::memcpy(record + 4, &made->id, 2);
+        const std::int16_t formWord = std::int16_t(form);
+        std::memcpy(record + 10, &formWord, 2);
         CServerObject* object =
             *r == 0 && made->id > 0 ? app.CreateServerObject(nullptr, 0, record, kOpenReplySize) : nullptr;
         if (!object && *r == 0) *r = 1014;
@@ -255,12 +266,14 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             current = made;
             currentId = made->Id();
             std::fprintf(out, "opened %d type %d\n", int(currentId), int(made->ObjType()));
-        } else if (verb == "create") {
-            // a new message in the current container
+        } else if (verb == "create" || verb == "create-form") {
+            // a new message, or a form document of a form id, in the current container
+            int form = 0;
+            if (verb == "create-form") words >> form;
             std::string name;
             std::getline(words >> std::ws, name);
             Result r = 0;
-            CServerObject* object = create(4, name, 23, currentId, &r);
+            CServerObject* object = create(verb == "create" ? 4 : kObjTypeFormDoc, name, 23, currentId, &r, form);
             if (!object) {
                 fail("create", r);
                 continue;
@@ -375,8 +388,8 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         } else if (verb == "command") {
             int command = 0;
             words >> command;
-            auto* m = dynamic_cast<CMessage*>(live());
-            if (!m || !m->DoCommand(command)) {
+            auto* doc = dynamic_cast<CFormDoc*>(live());
+            if (!doc || !doc->DoCommand(command)) {
                 fail("command", 1017);
                 continue;
             }

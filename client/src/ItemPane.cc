@@ -5,6 +5,7 @@
 
 #include "tw/client/CListObjects.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ItemCommands.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CCommandHandler.h"
 #include "tw/framework/CMenuBar.h"
@@ -105,6 +106,9 @@ int CItemPane::DoCommand(std::int32_t command) {
             return 1;
         case kCmdViewIcons: SetView(kViewIcons); return 1;
         case kCmdViewList: SetView(kViewList); return 1;
+        case kCmdDeleteItem:
+            list_.DeleteSelected();
+            return 1;
         default: return CPane::DoCommand(command);
     }
 }
@@ -121,6 +125,9 @@ void CItemPane::UpdateMenus() {
         fw::gMenuBar->EnableCommand(kCmdViewIcons);
         fw::gMenuBar->EnableCommand(kCmdViewList);
         fw::gMenuBar->CheckCommand(view_ == kViewIcons ? kCmdViewIcons : kCmdViewList);
+        CTWApp* app = CTWApp::Get();
+        if (app && app->State() == kStateLoggedIn && list_.Items().SelectedCount() > 0 && !list_.RequestPending())
+            fw::gMenuBar->EnableCommand(kCmdDeleteItem);
     }
     CPane::UpdateMenus();
 }
@@ -205,6 +212,16 @@ void CItemPane::OpenAt(int position) {
         Result r = app->OpenItem(list_.Id(), std::int16_t(list_.Items().At(std::size_t(position)).Key()));
         if (r) foundation::QueueAlert(r, nullptr);
     }
+}
+
+int CItemPane::OpenSelected() {
+    CTWApp* app = CTWApp::Get();
+    if (!app) return 0;
+    return list_.Items().RunCommand(0, [&](FLItem& item) {
+        Result r = app->OpenItem(list_.Id(), std::int16_t(item.Key()));
+        if (r) foundation::QueueAlert(r, nullptr);
+        return r ? int(kWalkStop) : int(kWalkGoOn);
+    });
 }
 
 void CItemPane::Refresh() {
@@ -322,11 +339,32 @@ void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
 
 int CItemPane::DoKey(std::uint8_t character, std::uint8_t keyCode) {
     if (character == kReturn) {
-        std::int32_t row = -1;
-        if (GetSelection(&row, 1) == 1) OpenAt(row);
+        OpenSelected();
         return 1;
     }
     return CPane::DoKey(character, keyCode);
+}
+
+void CFLSummary::SetStatus(const std::string& text) {
+    status_ = text.substr(0, 39);
+    InvalidateAll();
+}
+
+std::string CFLSummary::Text() const {
+    const std::string counts = list_.Summary();
+    return status_.empty() ? counts : counts + "   " + status_;
+}
+
+void CFLSummary::Draw(const fw::Rect& clip) {
+    const std::string text = Text();
+    const std::int32_t width = G::TextWidth(text.data(), std::int32_t(text.size())) + 4;
+    // the widest text drawn so far is cleared, so a shorter one leaves nothing behind
+    widest_ = std::max(widest_, width);
+    G::EraseRect(fw::Rect{clip.left, clip.top, std::max(clip.right, widest_), clip.bottom});
+    fw::FontInfo info;
+    G::GetFontInfo(info);
+    G::MoveTo(2, 2 + info.ascent);
+    G::DrawText(text.data(), std::int32_t(text.size()));
 }
 
 }  // namespace tw::client

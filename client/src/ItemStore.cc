@@ -194,18 +194,16 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
 bool FLItemStore::DeleteItem(std::uint16_t key) {
     int position = Find(key);  // settles
     if (position < 0) return false;
+    // The server keeps the indexes of the items after a deleted one (it marks the item and lists
+    // past it), so every other item keeps its key: later requests name the item the user sees.
     std::uint32_t slot = order_[std::size_t(position)];
     order_.erase(order_.begin() + position);
     slots_.erase(slots_.begin() + slot);
     for (auto& s : order_)
         if (s > slot) --s;
-    slotOf_.clear();
-    for (std::uint32_t s = 0; s < slots_.size(); ++s) {
-        FLItem& i = slots_[s];
-        if (i.Key() > key) i.Put16(120, i.Key() - 1);
-        slotOf_.emplace(i.Key(), s);
-    }
-    if (announced_ > 0) --announced_;
+    slotOf_.erase(key);
+    for (auto& [k, s] : slotOf_)
+        if (s > slot) --s;
     if (currentSlot_ == int(slot))
         currentSlot_ = -1;
     else if (currentSlot_ > int(slot))

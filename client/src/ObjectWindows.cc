@@ -7,6 +7,8 @@
 #include "tw/client/ChatWindows.h"
 #include "tw/client/ComposeWindow.h"
 #include "tw/client/DocumentForms.h"
+#include "tw/client/FormDocWindow.h"
+#include "tw/client/ItemCommands.h"
 #include "tw/client/ListWindows.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
@@ -20,6 +22,7 @@
 #include "tw/platform/HostPath.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/foundation/PStr.h"
+#include "tw/foundation/Services.h"
 
 namespace tw::client {
 
@@ -28,6 +31,7 @@ namespace fw = framework;
 namespace {
 constexpr std::int32_t kEnvelopeHeight = 90;
 constexpr std::int32_t kMargin = 4;
+constexpr std::int32_t kSummaryHeight = 20;
 }  // namespace
 
 namespace {
@@ -42,9 +46,13 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     list_ = &list;
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
-    fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, r.bottom - r.top - kMargin};
+    const std::int32_t bottom = r.bottom - r.top - kMargin;
+    fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, bottom - kSummaryHeight};
     rows_ = new CItemPane(list);
     if (rows_->CreateControl(1, inside, this, this) != 0) return -1;
+    summary_ = new CFLSummary(list);
+    if (summary_->CreateControl(2, fw::Rect{kMargin, bottom - kSummaryHeight + 2, inside.right, bottom}, this, this) != 0)
+        return -1;
     Refresh();
     Open();
     rows_->TakeFocus();
@@ -53,6 +61,7 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
 
 void CFileListWindow::Refresh() {
     if (rows_) rows_->Refresh();
+    if (summary_) summary_->InvalidateAll();
 }
 
 int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::string& title) {
@@ -64,15 +73,19 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (envelope_->CreateList(fw::kListStrings, fw::Rect{kMargin, kMargin, width - kMargin, kEnvelopeHeight}, this,
                               this) != 0)
         return -1;
-    envelope_->AddCString(("From: " + message.Author()).c_str());
+    auto addRow = [&](const std::string& row) {
+        envelope_->AddCString(row.c_str());
+        envelopeRows_.push_back(row);
+    };
+    addRow("From: " + message.Author());
     for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3}) {
         const char* label = list == kDataNames1 ? "To: " : list == kDataNames2 ? "Cc: " : "Bcc: ";
-        for (const auto& n : message.Names(list)) envelope_->AddCString((label + n.name).c_str());
+        for (const auto& n : message.Names(list)) addRow(label + n.name);
     }
     firstAttachmentRow_ = envelope_->GetCount();
     for (const auto& a : message.Attachments()) {
         const AttachmentInfo info = ReadAttachmentEntry(a);
-        envelope_->AddCString(("Attachment: " + info.name + "  " + std::to_string(info.sizeKB) + "K").c_str());
+        addRow("Attachment: " + info.name + "  " + std::to_string(info.sizeKB) + "K");
     }
     body_ = new styled::CStyledPane();
     if (body_->CreateControl(2, fw::Rect{kMargin, kEnvelopeHeight + kMargin, width - kMargin, height - kMargin}, this,
@@ -97,7 +110,53 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     Open();
     // the body takes the keys and the menus' commands
     body_->TakeFocus();
+    // opened from a search result: the text searched for last is shown where it is first found
+    CTWApp* app = CTWApp::Get();
+    const CServerObject* parent = app ? app->Objects().Find(message.ParentId()) : nullptr;
+    SearchHit hit;
+    if (parent && parent->ObjType() == kObjTypeSearchResult && !LastSearchText().empty())
+        hit = FindInMessage(text, envelopeRows_, LastSearchText());
+    if (hit.Found()) {
+        lastHit_ = hit;
+        ShowHit(hit);
+    } else if (!message.Quoted()) {
+        body_->Editor().SetSelection(0, 0);  // a reply's caret stays after its quotation
+    }
     return 0;
+}
+
+void CMessageWindow::ShowHit(const SearchHit& hit) {
+    if (hit.where == SearchHit::kBody && body_) {
+        body_->Editor().SetSelection(hit.at, hit.at + hit.length);
+        body_->Editor().ScrollToCaret();
+        body_->TakeFocus();
+        body_->InvalidateAll();
+    } else if (hit.where == SearchHit::kEnvelope && envelope_) {
+        envelope_->Select(hit.at, true);
+        envelope_->TakeFocus();
+    }
+}
+
+SearchHit CMessageWindow::SearchFor(const std::string& text, bool onward) {
+    const std::string body = body_ ? body_->Editor().Text() : std::string();
+    const SearchHit hit = FindInMessage(body, envelopeRows_, text, onward ? lastHit_ : SearchHit{});
+    if (!hit.Found()) {
+        foundation::SysBeep();
+        return hit;
+    }
+    lastHit_ = hit;
+    ShowHit(hit);
+    return hit;
+}
+
+bool CMessageWindow::AskAndSearch() {
+    foundation::Dialog d;
+    d.texts[3] = LastSearchText();
+    if (foundation::CurrentDialogProvider().RunDialog(kDialogSearch, d) != foundation::kIdOk || d.texts[3].empty())
+        return false;
+    SetLastSearchText(d.texts[3]);
+    SearchFor(LastSearchText(), false);
+    return true;
 }
 
 Result CMessageWindow::SendFromWindow() {
@@ -139,6 +198,19 @@ int CMessageWindow::DoCommand(std::int32_t command) {
         case kCmdViewAttachment:
             if (Result r = OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
             return 1;
+        case kCmdSearch:
+            AskAndSearch();
+            return 1;
+        case kCmdSearchNext:
+            if (LastSearchText().empty()) foundation::SysBeep();
+            else SearchFor(LastSearchText(), true);
+            return 1;
+        case kCmdDeleteItem:
+            if (CTWApp* app = CTWApp::Get()) {
+                Result r = DeleteOpened(*app, *message_);
+                if (r > 0) foundation::QueueAlert(r, nullptr);
+            }
+            return 1;
         default:
             return CWind::DoCommand(command);
     }
@@ -164,6 +236,12 @@ void CMessageWindow::UpdateMenus() {
         // without viewer extensions an attachment can only be saved
         foundation::CToPStrNCopy(text, app->Extensions() ? "&View Attachment" : "&Save Attachment...", 255);
         fw::gMenuBar->SetCommandText(kCmdViewAttachment, text);
+        if (CanDeleteOpened(*message_)) fw::gMenuBar->EnableCommand(kCmdDeleteItem);
+    }
+    // searching needs no connection
+    if (message_ && fw::gMenuBar) {
+        fw::gMenuBar->EnableCommand(kCmdSearch);
+        fw::gMenuBar->EnableCommand(kCmdSearchNext);
     }
     CWind::UpdateMenus();
 }
@@ -274,6 +352,16 @@ void WindowedObjects::Completed(CServerObject& object) {
         shown->window = w;
         w->SetBackPointer(&shown->window);
         if (w->OpenOn(*message, r, "Message") != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else if (auto* doc = dynamic_cast<CFormDoc*>(&object)) {
+        // a form document on its template
+        auto* w = new CFormDocWindow();
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
+        if (Result rc = w->OpenOn(*doc, r)) {
+            if (!w->Hwnd()) delete w;  // no template: no window was made
+            else if (rc == -1 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+            foundation::QueueAlert(rc == -1 ? kAlertNoForm : rc, nullptr);
+        }
     } else if (auto* entries = dynamic_cast<CListObject*>(&object)) {
         auto* w = new CListWindow();
         shown->window = w;

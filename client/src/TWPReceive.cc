@@ -37,6 +37,7 @@ bool RequestReply(int code) {
 // Opens an object the server sends data for while the client has no object of that id.
 void OpenOnDemand(CTWApp& app, const std::uint8_t* body) {
     auto open = std::make_unique<COpenSendReply>(body + 8);
+    open->SetOpenedFrom(Word(body, 0), Word(body, 4));
     std::uint8_t request[comm::kMaxMessage] = {};
     std::memcpy(request, body, 2);
     std::memcpy(request + 2, body + 4, 2);

@@ -1,6 +1,7 @@
 // What the fake server sends a chat: data replies and counted strings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,11 +12,11 @@ namespace tw::client::testing {
 
 // A data reply of the object: head, then the bytes.
 inline std::vector<std::uint8_t> Data(std::int16_t obj, int type, int index, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> b(8, 0);
+    std::vector<std::uint8_t> b(8 + bytes.size(), 0);
     Put16(b.data(), 0, obj);
     Put16(b.data(), 2, type);
     Put16(b.data(), 4, index);
-    b.insert(b.end(), bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), b.begin() + 8);
     return b;
 }
 

@@ -8,6 +8,7 @@
 
 #include "ChatReplies.h"
 #include "FakeServer.h"
+#include "ClientResources.h"
 #include "LoggedIn.h"
 #include "tw/client/CChat.h"
 #include "tw/client/ClientCodes.h"
@@ -101,6 +102,8 @@ TEST_F(Chat, MembersAndLinesComeInAndLinesAndInvitationsGoOut) {
 }
 
 TEST_F(Chat, AnInvitationNamesItsInviterAndJoinsByOpeningItself) {
+    // an invitation is a form document: the program's forms must be at hand
+    styled::test::UseClientResources();
     auto* invitation = dynamic_cast<CInviteChat*>(Announce(15, 60));
     ASSERT_NE(invitation, nullptr);
     std::vector<std::uint8_t> details(24 + 1 + 5, 0);
@@ -124,6 +127,41 @@ TEST_F(Chat, AnInvitationNamesItsInviterAndJoinsByOpeningItself) {
     Send(kMsgOpen, open);
     env.IdleUntil([&] { return env.app->Objects().Find(61) != nullptr; }, "the chat");
     EXPECT_NE(dynamic_cast<CChat*>(env.app->Objects().Find(61)), nullptr);
+}
+
+TEST_F(Chat, AnInvitationIsAFormShowingWhoInvitesAndItsCommandJoins) {
+    styled::test::UseClientResources();
+    auto* invitation = dynamic_cast<CInviteChat*>(Announce(15, 62));
+    ASSERT_NE(invitation, nullptr);
+    std::string type;
+    std::int32_t id = 0;
+    ASSERT_TRUE(invitation->Template(type, id));
+    EXPECT_EQ(type + " " + std::to_string(id), "TWuf 141") << "the message envelope shows an invitation";
+    std::vector<std::uint8_t> details(24 + 1 + 31, 0);
+    auto inviter = Counted("bob");
+    std::copy(inviter.begin(), inviter.end(), details.begin());
+    const std::string longName = "A chat with a name of 31 chars.";
+    auto name = Counted(longName);
+    std::copy(name.begin(), name.end(), details.begin() + 24);
+    Send(8, Data(62, kDataChatInvitation, 0, details));
+    env.IdleUntil([&] { return invitation->Known(); }, "the invitation's details");
+    // field 9 who invites, field 5 the chat, each at most 23 characters
+    const FieldDatum* who = invitation->Field(9);
+    const FieldDatum* chat = invitation->Field(5);
+    ASSERT_TRUE(who && chat);
+    EXPECT_EQ(std::string(who->bytes.begin(), who->bytes.end()), "bob");
+    EXPECT_EQ(std::string(chat->bytes.begin(), chat->bytes.end()), longName.substr(0, 23));
+    EXPECT_EQ(invitation->ChatName(), longName) << "the chat keeps its whole name";
+
+    // its accept command opens the chat through the invitation and closes the invitation
+    ASSERT_TRUE(invitation->DoCommand(kCmdAcceptInvitation));
+    auto got = Received(2);
+    ASSERT_EQ(got[0].code, kMsgOpen);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), 62);
+    ASSERT_EQ(got[1].code, kMsgClose);
+    EXPECT_EQ(Get16(got[1].body.data(), 0), 62);
+    // any other command is the form document's
+    EXPECT_FALSE(invitation->DoCommand(4711));
 }
 
 }  // namespace

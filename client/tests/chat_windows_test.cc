@@ -264,7 +264,7 @@ TEST_F(ChatWindows, NewChatAndTheChatKindsEntriesStartChatsOfTheirKinds) {
         EXPECT_EQ(chat->Kind(), c.kind);
         auto* cx = dynamic_cast<CCXChat*>(chat);
         EXPECT_EQ(cx != nullptr, c.kind != 0);
-        if (cx) EXPECT_NE(cx->Instance(), nullptr);
+        if (cx) { EXPECT_NE(cx->Instance(), nullptr); }
         CChatWindow* w = Window(c.id);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->ExtensionPane() != nullptr, c.kind != 0);

@@ -5,7 +5,10 @@
 
 #include "FakeServer.h"
 #include "LoggedIn.h"
+#include "ClientResources.h"
 #include "tw/client/CFileList.h"
+#include "tw/client/ItemCommands.h"
+#include "tw/foundation/Messages.h"
 
 namespace tw::client {
 namespace {
@@ -66,14 +69,171 @@ TEST(Container, AnOpenedContainerListsTheItemsTheServerSends) {
     EXPECT_EQ(items.At(3).NameText(), "Between");
     EXPECT_EQ(list->RefreshesAsked(), 1);
 
-    // the server removes item 1: the later ones move down
+    // the server removes item 1: the others keep their indexes, as the server's do
     std::vector<std::uint8_t> removed(6, 0);
     testing::Put16(removed.data(), 2, 5);
     testing::Put16(removed.data(), 4, 1);
     env.Reply(11, removed, 6);
     env.IdleUntil([&] { return list->Items().Count() == 3; }, "the removal");
-    EXPECT_EQ(items.Find(2), 1);  // "Later" was 3
+    EXPECT_EQ(items.Find(3), 1);
     EXPECT_EQ(items.At(1).NameText(), "Later");
+    EXPECT_EQ(items.Find(1), -1);
+}
+
+Result TakeAlert() {
+    int kind = 0;
+    Result code = 0;
+    PString text;
+    return foundation::TakePendingAlert(&kind, &code, text) ? code : 0;
+}
+
+// The desktop (5) logged in with five items "i0".."i4" at indexes 0-4, listed to the end.
+class FiveItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        styled::test::UseClientResources();
+        testing::LogInAsDave(env);
+        if (HasFatalFailure()) return;
+        list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
+        ASSERT_NE(list, nullptr);
+        for (std::int16_t k = 0; k < 5; ++k)
+            env.Reply(8, ItemMessage(5, k, "i" + std::to_string(k), "", 100 + k, false), 8 + kServerItemSize + 1);
+        std::vector<std::uint8_t> end(8, 0);
+        testing::Put16(end.data(), 0, 5);
+        testing::Put16(end.data(), 2, 24);
+        env.Reply(24, end, 8);
+        env.IdleUntil([&] { return list->ListComplete(); }, "the end of the list");
+        ASSERT_EQ(list->Items().Count(), 5u);
+        while (TakeAlert() != 0) {
+        }
+    }
+    void TearDown() override {
+        foundation::SetStringModule(nullptr);
+        foundation::SetAppResFile(nullptr);
+    }
+    // Reply 11 for index of the desktop with result.
+    void Removed(std::int16_t index, Result result) {
+        std::vector<std::uint8_t> b(6, 0);
+        testing::Put16(b.data(), 0, std::int16_t(result));
+        testing::Put16(b.data(), 2, 5);
+        testing::Put16(b.data(), 4, index);
+        env.Reply(11, b, 6);
+    }
+    // The item indexes of the delete requests (11, kind 1, the desktop) the server received.
+    std::vector<int> DeleteRequests() {
+        std::vector<int> keys;
+        for (const auto& m : env.ServerReceive()) {
+            if (m.code != 11) continue;
+            EXPECT_EQ(testing::Get16(m.body.data(), 0), 5);
+            EXPECT_EQ(testing::Get16(m.body.data(), 2), 1);
+            keys.push_back(testing::Get16(m.body.data(), 4));
+        }
+        return keys;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> n;
+        for (std::size_t i = 0; i < list->Items().Count(); ++i) n.push_back(list->Items().At(i).NameText());
+        return n;
+    }
+
+    ClientEnv env;
+    CFileList* list = nullptr;
+};
+
+TEST_F(FiveItems, ARemovalTakesTheItemOnlyWhenTheServerRemovedIt) {
+    struct Case {
+        std::int16_t index;
+        Result result;
+        std::vector<std::string> after;
+        Result alert;
+    } cases[] = {
+        {2, 0, {"i0", "i1", "i3", "i4"}, 0},
+        {3, 1030, {"i0", "i1", "i3", "i4"}, 1030},  // refused: the item stays and the user hears why
+        {3, 1005, {"i0", "i1", "i3", "i4"}, 1005},
+        {2, 0, {"i0", "i1", "i3", "i4"}, 0},        // gone already: nothing changes
+        {4, 0, {"i0", "i1", "i3"}, 0},
+    };
+    for (const auto& c : cases) {
+        const std::size_t events = list->Events().size();
+        Removed(c.index, c.result);
+        env.IdleUntil([&] { return list->Events().size() > events; }, "the removal reply");
+        EXPECT_EQ(Names(), c.after) << c.index << " " << c.result;
+        EXPECT_EQ(TakeAlert(), c.alert) << c.index << " " << c.result;
+    }
+    EXPECT_EQ(list->FirstCount(), 3);
+}
+
+TEST_F(FiveItems, AfterADeletionTheItemShownFourthOpensTheServersFifth) {
+    Removed(1, 0);
+    env.IdleUntil([&] { return list->Items().Count() == 4; }, "the removal");
+    ASSERT_EQ(list->Items().At(3).NameText(), "i4");
+    ASSERT_EQ(env.app->OpenItem(5, std::int16_t(list->Items().At(3).Key())), 0);
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got[0].code, 7);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 5);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 4);
+}
+
+TEST_F(FiveItems, DeleteAsksOnceAndSendsOneRequestPerSelectedItem) {
+    FLItemStore& items = list->Items();
+    items.Select(1, true);
+    items.Select(3, true);
+    // Cancel: nothing goes to the server
+    env.dialogs.Push(foundation::kIdCancel);
+    EXPECT_EQ(list->DeleteSelected(), -1);
+    // OK: one request for each selected item
+    env.dialogs.Push(foundation::kIdOk);
+    EXPECT_EQ(list->DeleteSelected(), 2);
+    ASSERT_EQ(env.dialogs.shown().size(), 2u);
+    EXPECT_EQ(env.dialogs.shown()[1].text, "Do you really want to delete this?");
+    // Delete again before the answers: the items on their way are not asked for twice
+    env.dialogs.Push(foundation::kIdOk);
+    EXPECT_EQ(list->DeleteSelected(), 0);
+    std::vector<int> sent;
+    env.IdleUntil([&] {
+        for (int k : DeleteRequests()) sent.push_back(k);
+        return sent.size() >= 2;
+    }, "the delete requests");
+    EXPECT_EQ(sent, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(list->DeletePending(1) && list->DeletePending(3));
+
+    // the server removes one and refuses the other: that one stays, selected, and may be asked again
+    Removed(1, 0);
+    Removed(3, 1030);
+    env.IdleUntil([&] { return !list->DeletePending(1) && !list->DeletePending(3); }, "the answers");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"i0", "i2", "i3", "i4"}));
+    EXPECT_EQ(TakeAlert(), 1030);
+    EXPECT_EQ(list->LastDeleteResult(), 1030);
+    env.dialogs.Push(foundation::kIdOk);
+    EXPECT_EQ(list->DeleteSelected(), 1);
+    sent.clear();
+    env.IdleUntil([&] {
+        for (int k : DeleteRequests()) sent.push_back(k);
+        return !sent.empty();
+    }, "the second request");
+    EXPECT_EQ(sent, (std::vector<int>{3}));
+}
+
+TEST_F(FiveItems, ManySelectedItemsAskFirstAndTheSummaryCountsTheItems) {
+    // ten selected items ask before a command runs; the answer decides
+    for (std::int16_t k = 5; k < 12; ++k)
+        env.Reply(8, ItemMessage(5, k, "i" + std::to_string(k), "", 100 + k, false), 8 + kServerItemSize + 1);
+    env.IdleUntil([&] { return list->Items().Count() == 12; }, "seven more items");
+    for (std::size_t p = 0; p < 10; ++p) list->Items().Select(p, true);
+    env.dialogs.Push(foundation::kIdCancel);
+    EXPECT_EQ(list->Items().RunCommand(0x99, [](FLItem&) { return int(kWalkGoOn); }), -1);
+    ASSERT_FALSE(env.dialogs.shown().empty());
+    EXPECT_EQ(env.dialogs.shown().back().text, "Do you really want to reply to 10 items?");
+
+    EXPECT_EQ(env.dialogs.shown().back().title, "Tarnwick");
+    // OK runs the command on the ten
+    env.dialogs.Push(foundation::kIdOk);
+    EXPECT_EQ(list->Items().RunCommand(0x9a, [](FLItem&) { return int(kWalkGoOn); }), 10);
+    EXPECT_EQ(env.dialogs.shown().back().text, "Do you really want to forward 10 items?");
+    EXPECT_EQ(list->Summary(), "12 Files  0 Folders");
+    Removed(7, 0);
+    env.IdleUntil([&] { return list->Items().Count() == 11; }, "the removal");
+    EXPECT_EQ(list->Summary(), "11 Files  0 Folders");
 }
 
 }  // namespace

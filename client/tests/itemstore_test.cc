@@ -87,13 +87,45 @@ TEST(ItemStore, TakesItemsInAnyOrderAndResynchronises) {
     std::uint8_t shortRecord[kItemWireSize - 1] = {};
     EXPECT_EQ(s.InsertItem(shortRecord, sizeof shortRecord), InsertResult::kDropped);
 
-    // deleting renumbers the later ones
+    // deleting keeps the other items' indexes, as the server does
     ASSERT_TRUE(s.DeleteItem(1));
-    EXPECT_EQ(Keys(s), (std::vector<int>{0, 2, 1, 3}));
-    EXPECT_EQ(s.Current(), 2);
-    EXPECT_EQ(s.Find(3), 3);
-    EXPECT_EQ(s.Find(4), -1);
+    EXPECT_EQ(Keys(s), (std::vector<int>{0, 3, 2, 4}));
+    EXPECT_EQ(s.Current(), 2);  // still the item it was
+    EXPECT_EQ(s.Find(4), 3);
+    EXPECT_EQ(s.Find(1), -1);
+    EXPECT_FALSE(s.DeleteItem(1));
     EXPECT_FALSE(s.DeleteItem(9));
+    EXPECT_EQ(s.Announced(), 5);
+}
+
+TEST(ItemStore, AfterADeletionEveryItemKeepsTheServersIndex) {
+    // five items 0-4 in date order; each case deletes some and checks what every position names
+    struct Case {
+        std::vector<std::uint16_t> deleted;
+        std::vector<int> keys;
+    } cases[] = {
+        {{2}, {0, 1, 3, 4}},
+        {{0}, {1, 2, 3, 4}},
+        {{4}, {0, 1, 2, 3}},
+        {{1, 3}, {0, 2, 4}},
+        {{3, 1}, {0, 2, 4}},
+        {{2, 2}, {0, 1, 3, 4}},  // a second removal of one item changes nothing
+    };
+    for (const auto& c : cases) {
+        Owner o;
+        FLItemStore s(o);
+        for (std::uint16_t k = 0; k < 5; ++k) Put(s, {k, std::uint32_t(100 + k), "item" + std::to_string(k)});
+        for (auto k : c.deleted) s.DeleteItem(k);
+        EXPECT_EQ(Keys(s), c.keys);
+        for (std::size_t p = 0; p < c.keys.size(); ++p) {
+            EXPECT_EQ(s.Find(std::uint16_t(c.keys[p])), int(p));
+            EXPECT_EQ(s.At(p).NameText(), "item" + std::to_string(c.keys[p]));
+        }
+        // a new item after them takes the next index, not one already used
+        EXPECT_EQ(Put(s, {5, 200, "new"}), InsertResult::kAdded);
+        EXPECT_EQ(s.Find(5), int(c.keys.size()));
+        EXPECT_EQ(o.refreshes, 0);
+    }
 }
 
 TEST(ItemStore, OutgoingNamesLoseTheirToPrefix) {

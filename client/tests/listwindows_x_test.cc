@@ -76,9 +76,11 @@ void FillHistory(CHistory& history) {
     Feed(history, 8, Body(20).W(0, 33).W(2, 3));  // the envelope goes by
     const std::pair<int, const char*> records[] = {{0, "anne"}, {8, "bob"}, {2, "bob"}};
     int position = 0;
-    for (const auto& [kind, name] : records)
-        Feed(history, 8, Body(14 + 1 + int(std::strlen(name))).W(0, 33).W(2, 21).W(4, position++)
+    for (const auto& [kind, name] : records) {
+        ++position;  // the record's index is position - 1, its time position minutes on
+        Feed(history, 8, Body(14 + 1 + int(std::strlen(name))).W(0, 33).W(2, 21).W(4, position - 1)
                              .B(8, std::uint8_t(kind)).L(10, kMorning + 60u * std::uint32_t(position)).S(14, name));
+    }
     End(history);
 }
 

@@ -24,6 +24,8 @@
 #include "tw/framework/CParcel.h"
 #include "tw/platform/Drives.h"
 #include "tw/testsupport/TempFolder.h"
+#include "tw/client/ItemCommands.h"
+#include "tw/client/MessageSearch.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/foundation/DialogProvider.h"
 
@@ -271,6 +273,151 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     foundation::SetFileDialogProvider(before);
     if (oldTmp) ::setenv("TMPDIR", savedTmp.c_str(), 1);
     else ::unsetenv("TMPDIR");
+}
+
+TEST_F(MessageWindow, SearchAsksForTheTextAndFindsItInTheBodyThenTheEnvelope) {
+    ASSERT_NE(window, nullptr);
+    // Cancel searches nothing and keeps the text searched before
+    SetLastSearchText("");
+    env.dialogs.Push(foundation::kIdCancel, [](foundation::Dialog* d) { d->texts[3] = "bold"; });
+    EXPECT_EQ(window->DoCommand(kCmdSearch), 1);
+    EXPECT_EQ(LastSearchText(), "");
+    // OK: the first hit is selected in the body; Search Next goes on into the envelope's lines
+    std::string offered;
+    env.dialogs.Push(foundation::kIdOk, [&](foundation::Dialog* d) {
+        offered = d->texts[3];
+        d->texts[3] = "l";
+    });
+    EXPECT_EQ(window->DoCommand(kCmdSearch), 1);
+    EXPECT_EQ(offered, "");
+    EXPECT_EQ(env.dialogs.shown().back().title, "dialog 153");
+    std::int32_t start = 0, end = 0;
+    window->Body()->Editor().GetOrderedSelection(start, end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 2));  // "plain"
+    EXPECT_EQ(window->DoCommand(kCmdSearchNext), 1);
+    window->Body()->Editor().GetOrderedSelection(start, end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(8, 9));  // "bold"
+    const SearchHit hit = window->SearchFor(LastSearchText(), true);
+    EXPECT_EQ(hit.where, SearchHit::kEnvelope);  // "From: Alice"
+    std::int32_t row = -1;
+    EXPECT_EQ(window->Envelope()->GetSelection(&row, 1), 1);
+    EXPECT_EQ(row, 0);
+    EXPECT_FALSE(window->SearchFor(LastSearchText(), true).Found());  // nothing further: a beep
+    // the next Search offers the text used last
+    env.dialogs.Push(foundation::kIdOk, [&](foundation::Dialog* d) { offered = d->texts[3]; });
+    EXPECT_EQ(window->DoCommand(kCmdSearch), 1);
+    EXPECT_EQ(offered, "l");
+    window->Body()->Editor().GetOrderedSelection(start, end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 2));
+    SetLastSearchText("");
+}
+
+TEST_F(MessageWindow, AMessageFromASearchResultShowsTheTextSearchedFor) {
+    ASSERT_NE(window, nullptr);
+    // containers of types 19 (a search result) and 24 (a mailbox)
+    for (auto [id, type] : {std::pair<int, int>{7, 19}, {8, 24}}) {
+        std::vector<std::uint8_t> notice(34, 0);
+        notice[2] = std::uint8_t(type);
+        Put16(notice.data(), 4, std::int16_t(id));
+        Send(60, notice);
+    }
+    env.IdleUntil([&] { return env.app->Objects().Find(7) && env.app->Objects().Find(8); }, "the containers");
+    SetLastSearchText("rest");
+    struct Case {
+        std::int16_t parent;
+        std::pair<std::int32_t, std::int32_t> selection;
+    } cases[] = {{7, {11, 15}}, {8, {0, 0}}, {0, {0, 0}}};
+    for (const auto& c : cases) {
+        message->SetOpenedFrom(c.parent, 2);
+        CMessageWindow* w = Open(*message);
+        std::int32_t start = -1, end = -1;
+        w->Body()->Editor().GetOrderedSelection(start, end);
+        EXPECT_EQ(std::make_pair(start, end), c.selection) << c.parent;
+    }
+    SetLastSearchText("");
+}
+
+TEST_F(MessageWindow, DeleteAsksAndSendsTheRequestForTheItemTheMessageCameFrom) {
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        std::uint32_t flags;
+        std::int16_t parent, index;
+        int answer;
+        bool asked, sent;
+    } cases[] = {
+        {kStateCanDelete, 5, 3, foundation::kIdOk, true, true},
+        {kStateCanDelete, 5, 3, foundation::kIdCancel, true, false},
+        {0, 5, 3, foundation::kIdOk, false, false},               // the server lets nobody delete it
+        {kStateCanDelete, 0, -1, foundation::kIdOk, false, false},  // opened by the server itself
+    };
+    for (const auto& c : cases) {
+        message->SetStateFlags(c.flags);
+        message->SetOpenedFrom(c.parent, c.index);
+        EXPECT_EQ(CanDeleteOpened(*message), c.asked);
+        const std::size_t shown = env.dialogs.shown().size();
+        if (c.asked) env.dialogs.Push(c.answer);
+        EXPECT_EQ(window->DoCommand(kCmdDeleteItem), 1);
+        EXPECT_EQ(env.dialogs.shown().size(), shown + (c.asked ? 1 : 0));
+        if (c.asked) EXPECT_EQ(env.dialogs.shown().back().text, "Do you really want to delete this?");
+        if (!c.sent) {
+            EXPECT_TRUE(env.ServerReceive().empty());
+            continue;
+        }
+        auto got = Received(1);
+        ASSERT_EQ(got[0].code, 11);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 0), c.parent);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 1);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 4), c.index);
+    }
+}
+
+}  // namespace
+}  // namespace tw::client
+
+namespace tw::client {
+namespace {
+
+TEST(MessageSearch, BodyFirstThenEnvelopeOnwardFromTheLastHit) {
+    const std::string body = "plain bold rest, bold again";
+    const std::vector<std::string> envelope = {"From: Alice", "To: Bob", "Attachment: bold.gif  1K"};
+    using W = SearchHit::Where;
+    struct Step {
+        const char* text;
+        bool onward;
+        W where;
+        std::int32_t at;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a hit in the body", {{"rest", false, W::kBody, 11}}},
+        {"a hit in the envelope", {{"Bob", false, W::kEnvelope, 1}}},
+        {"none", {{"missing", false, W::kNone, 0}, {"", false, W::kNone, 0}, {"Bold", false, W::kNone, 0}}},
+        {"onward through the body and on into the envelope",
+         {{"bold", false, W::kBody, 6}, {"bold", true, W::kBody, 17}, {"bold", true, W::kEnvelope, 2},
+          {"bold", true, W::kNone, 0}}},
+        {"Search starts again from the start", {{"l", false, W::kBody, 1}, {"l", false, W::kBody, 1}}},
+        {"the envelope onward from the line after the hit",
+         {{"o", false, W::kBody, 7}, {"o", true, W::kBody, 18}, {"o", true, W::kEnvelope, 0},
+          {"o", true, W::kEnvelope, 1}, {"o", true, W::kEnvelope, 2}, {"o", true, W::kNone, 0}}},
+    };
+    for (const auto& c : cases) {
+        SearchHit last;
+        for (const auto& s : c.steps) {
+            const SearchHit hit = FindInMessage(body, envelope, s.text, s.onward ? last : SearchHit{});
+            EXPECT_EQ(hit.where, s.where) << c.name << ": " << s.text;
+            if (hit.Found()) {
+                EXPECT_EQ(hit.at, s.at) << c.name << ": " << s.text;
+                EXPECT_EQ(hit.length, std::int32_t(std::string(s.text).size()));
+                last = hit;
+            }
+        }
+    }
+    // the text kept for the next search holds at most 49 characters
+    SetLastSearchText(std::string(60, 'x'));
+    EXPECT_EQ(LastSearchText(), std::string(49, 'x'));
+    SetLastSearchText("");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // envelope and styled body, each window's screenshot taken with xwd and read by ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -31,10 +32,10 @@ namespace gfx = tw::platform::gfx;
 namespace fw = tw::framework;
 
 std::vector<std::uint8_t> Data(int type, const std::vector<std::uint8_t>& piece) {
-    std::vector<std::uint8_t> b(10, 0);
+    std::vector<std::uint8_t> b(10 + piece.size(), 0);
     std::int16_t head[5] = {30, std::int16_t(type), 0, 0, std::int16_t(piece.size() | 0x8000)};
     std::memcpy(b.data(), head, sizeof head);
-    b.insert(b.end(), piece.begin(), piece.end());
+    std::copy(piece.begin(), piece.end(), b.begin() + 10);
     return b;
 }
 

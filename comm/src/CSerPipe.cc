@@ -199,7 +199,7 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
         // A block whose server is alive and attached belongs to that
         // server; any other (new, closed, or left by a crashed server) is
         // set up afresh.
-        if (Load(*second, kMagic) == kPipeMagic && (Load(*second, kFlags) & 1) &&
+        if (Load(*second, kMagic) == kPipeMagic && (Load(*second, kFlags) & kAttached) &&
             Alive(Load(*second, kReader)) && pid_t(Load(*second, kReader)) != me) {
             munmap(map, kPipeBlockSize);
             return fail(kInUse);
@@ -216,11 +216,11 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
             munmap(map, kPipeBlockSize);
             return fail(kBadSharedBlock);
         }
-        if (!(Load(*second, kFlags) & 1) || !Alive(Load(*second, kReader))) {
+        if (!(Load(*second, kFlags) & kAttached) || !Alive(Load(*second, kReader))) {
             munmap(map, kPipeBlockSize);
             return fail(kNoConnection);
         }
-        if ((Load(*first, kFlags) & 1) && Alive(Load(*first, kReader))) {
+        if ((Load(*first, kFlags) & kAttached) && Alive(Load(*first, kReader))) {
             munmap(map, kPipeBlockSize);
             return fail(kInUse);
         }
@@ -236,7 +236,7 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
     EnsureWakeFd();
     Store(*readRing_, kReader, std::uint32_t(me));
     Heartbeat();
-    __atomic_fetch_or(Word(*readRing_, kFlags), 1u, __ATOMIC_ACQ_REL);
+    __atomic_fetch_or(Word(*readRing_, kFlags), kAttached, __ATOMIC_ACQ_REL);
     return 0;
 }
 
@@ -244,7 +244,7 @@ void CSerPipe::Close() {
     closing_ = true;
     if (block_) {
         Store(*readRing_, kReader, 0);
-        __atomic_fetch_and(Word(*readRing_, kFlags), ~1u, __ATOMIC_ACQ_REL);
+        __atomic_fetch_and(Word(*readRing_, kFlags), ~kAttached, __ATOMIC_ACQ_REL);
         Wake(*writeRing_, 2);
         if (Creator()) {
             // A ring the peer has not read to the end keeps what was written to it: the peer
@@ -275,7 +275,7 @@ void CSerPipe::Heartbeat() {
 }
 
 bool CSerPipe::PeerGone(const PipeRing& ring) {
-    bool attached = (Load(ring, kFlags) & 1) != 0;
+    bool attached = (Load(ring, kFlags) & kAttached) != 0;
     if (attached) peerSeen_ = true;
     // A server waits for its first client; after that, a reader that has
     // detached, died or stopped beating is gone.
@@ -433,7 +433,7 @@ Result CSerPipe::GetStatus(std::uint16_t& flags, std::int32_t* count) {
     if (!readRing_) return kLinkFailed;
     if (flags & kDevLineUp) {
         bool up = writeRing_ && CheckPipeRing(*writeRing_) == 0 && !PeerGone(*writeRing_) &&
-                  (Load(*writeRing_, kFlags) & 1);
+                  (Load(*writeRing_, kFlags) & kAttached);
         if (!up) flags &= std::uint16_t(~kDevLineUp);
     }
     if (flags & kDevInputWaiting) {

@@ -107,9 +107,9 @@ Result CSerWin::Open(const LinkSettings& settings, int mode) {
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     Result r = 0;
     if (fd < 0) {
-        r = (errno == EACCES || errno == EBUSY || errno == EPERM) ? kInUse
-            : errno == ENOMEM                                     ? kNoMemory
-                                                                  : kPortOpenFailed;
+        r = (errno == EACCES || errno == EBUSY || errno == EPERM) ? Result(kInUse)
+            : errno == ENOMEM                                     ? Result(kNoMemory)
+                                                                  : Result(kPortOpenFailed);
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Another program holds the port.
         ::close(fd);

@@ -89,7 +89,7 @@ TEST(Framing, AFrameHalfTakenInStillCountsAsInputWaiting) {
         for (; steps < 10 && type == 0; ++steps) {
             bool packed = false;
             ASSERT_EQ(pair.b.Receive(type, buf, packed), 0);
-            if (type == 0) EXPECT_TRUE(pair.b.InputWaiting()) << "after step " << steps + 1;
+            if (type == 0) { EXPECT_TRUE(pair.b.InputWaiting()) << "after step " << steps + 1; }
         }
         EXPECT_EQ(type, 12);
         EXPECT_GT(steps, 1) << "the frame took several steps";

@@ -238,6 +238,29 @@ TEST(MessageLengths, PackedType8PiecesForEveryPeer) {
     }
 }
 
+// Database parts below 1000 (800 to 999) are not among the kinds whose word at 8 the link
+// turns: their length word travels as the sending machine holds it, least significant byte
+// first as every peer writes and reads it, for senders and receivers of every version.
+TEST(MessageLengths, PackedType8DatabasePartsBelow1000KeepTheirWord) {
+    for (int kind : {800, 850, 999}) {
+        for (int version : {2200, 2441, 2500, 3500}) {
+            SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(version));
+            std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};
+            PutH16(rec + 0, 10);
+            PutH16(rec + 2, std::int16_t(kind));
+            PutH16(rec + 8, std::int16_t(0x8000 | 300));
+            for (int i = 0; i < 300; ++i) rec[10 + i] = std::uint8_t(i);
+            const Bytes sent = Of(rec);
+            ASSERT_EQ(PackMessage(8, rec, -1, version, out), 10 + 300);
+            EXPECT_EQ(GetBE16(out + 2), kind);
+            EXPECT_EQ(out[8], 300 & 0xFF) << "least significant byte first";
+            EXPECT_EQ(out[9], 0x80 | (300 >> 8));
+            UnpackMessage(8, out, 10 + 300, version);
+            EXPECT_EQ(Bytes(out, out + 310), Bytes(sent.begin(), sent.begin() + 310));
+        }
+    }
+}
+
 // A name list longer than a message is refused rather than cut.
 TEST(MessageLengths, PackedType8NameListPastTheMessage) {
     std::uint8_t rec[kMaxMessage] = {}, out[kMaxMessage] = {};

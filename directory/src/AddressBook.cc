@@ -140,7 +140,7 @@ void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::
 
 bool IsNotReservedName(ConstStringPtr name) {
     char reserved[64] = "";
-    kernel::LookupMessage(0, 2726, reserved, sizeof reserved);
+    kernel::LookupMessage(0, 2726, reserved, sizeof reserved);  // string resource 2725
     if (!reserved[0]) std::strcpy(reserved, "Address Book");
     PString r;
     ODSetText(r, 63, reserved);
@@ -157,7 +157,8 @@ Result ODSearchWithAddrBook(ConstStringPtr query, AddrBookSearch& s, int* status
     *status = 0;
     if (book && book->Has() && (flags & kODFlagAddressBook) && allowed && WalkBook(s, status, record)) return 0;
     s.book = nullptr;
-    return DirectoryFirst(s, status, record, flags & ~kODFlagAddressBook);
+    // Flag 128 also asks the directory for its mail lists and objects: it stays.
+    return DirectoryFirst(s, status, record, flags);
 }
 
 Result ODSearch(AddrBookSearch& s, int* status, ODEntry* record) {

@@ -80,8 +80,8 @@ Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordS
             packed.insert(packed.end(), value, value + 4 + n);
         }
         if (std::uint64_t(h.length20) + packed.size() > 0x7FFFFFFF) return 1018;
-        if (Result r = kernel::smWrite(&ocb.ofr->sm, start + std::int32_t(*length), std::int32_t(packed.size()), 0,
-                                       packed.data()))
+        if (Result r = kernel::ObjMapWrite(ocb, start + std::int32_t(*length), std::int32_t(packed.size()), 0,
+                                           packed.data()))
             return r;
         h.length20 = std::uint32_t(h.length20 + packed.size());
         *length += packed.size();
@@ -91,7 +91,7 @@ Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordS
             std::uint8_t value[kStoredFieldMax + 2];
             std::size_t n = 0;
             if (!FieldToWire(record, recordSize, *e, value, sizeof value, &n)) continue;
-            if (Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, e->fieldId, 0, std::int32_t(n), 0, false, value)) {
+            if (Result r = kernel::ObjMapEdit(ocb, start, &runLength, e->fieldId, std::int32_t(n), value)) {
                 h.length20 = std::uint32_t(runLength);
                 ocb.ofr->headerChanged = true;
                 return r;

@@ -28,6 +28,7 @@ TEST_F(AddressBookTest, NamesCompareWithoutCase) {
     EXPECT_EQ(book.Find(U(P("Smith Family"))), 1);
     EXPECT_FALSE(IsNotReservedName(U(P("address book"))));
     EXPECT_TRUE(IsNotReservedName(U(P("Address Books"))));
+    EXPECT_TRUE(IsNotReservedName(U(P("Batch Admin")))) << "the program's string before the book's";
     EXPECT_TRUE(IsNameListForm(118));
     EXPECT_FALSE(IsNameListForm(119));
 }
@@ -62,6 +63,33 @@ TEST_F(AddressBookTest, SearchLooksInTheBookFirst) {
     }
     ASSERT_EQ(ODSearchWithAddrBook(U(P("no id")), s, &status, &r, &book, 128 | kODFlagAllKinds, true), 0);
     EXPECT_EQ(status, 0);
+}
+
+// Flag 128 asks for the book and for the directory's mail lists and objects (kinds 3, 12, 13)
+// at once: when the book has no match the directory still answers with them.
+TEST_F(AddressBookTest, DirectoryFallbackKeepsMailLists) {
+    struct Case {
+        const char* query;
+        std::uint8_t kind;
+        std::uint32_t cid;
+    };
+    const Case cases[] = {{"Sales List", kODKindList, 601}, {"Shared Notes", kODKindObject, 602}};
+    for (const Case& c : cases) {
+        ODEntry e = Entry(c.kind, c.query, "", "", "");
+        ASSERT_EQ(ODWriteRecord(e, c.cid, 0), 0) << c.query;
+    }
+    AddrBookSearch s;
+    int status = 0;
+    ODEntry r;
+    for (const Case& c : cases) {
+        for (bool allowed : {true, false}) {
+            SCOPED_TRACE(std::string(c.query) + (allowed ? " with the book" : " without the book"));
+            ASSERT_EQ(ODSearchWithAddrBook(U(P(c.query)), s, &status, &r, &book, kODFlagAddressBook, allowed), 0);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(+r.cid, c.cid);
+            EXPECT_EQ(r.kind, c.kind);
+        }
+    }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(BatchTest, VerbsByLevel) {
                 kernel::UserProfile q{};
                 RemoveUser(0, U(P("newbie")));
                 RemoveUser(0, U(P("Remote One")));
-                if (!Exists("victim")) ASSERT_EQ(CreateUser(again, q, 0), 0);
+                if (!Exists("victim")) { ASSERT_EQ(CreateUser(again, q, 0), 0); }
                 if (!Exists("faraway")) {
                     ODEntry r = User("Faraway", "", "faraway", kODKindRemoteName);
                     ASSERT_EQ(CreateUser(r, q, 0), 0);

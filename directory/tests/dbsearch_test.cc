@@ -467,7 +467,7 @@ TEST_F(StoredSearchTest, ContentHitsAreGrepsOverTheSameBodies) {
             if (end > at) want.insert(std::filesystem::path(out.substr(at, end - at)).filename().string());
             at = end + 1;
         }
-        if (std::string(word) == "warranty") EXPECT_GT(want.size(), 5u) << out;
+        if (std::string(word) == "warranty") { EXPECT_GT(want.size(), 5u) << out; }
         EXPECT_EQ(Hits(word, top, content), want) << word;
     }
     EXPECT_EQ(Hits("needleacross", top, content), std::set<std::string>{"straddle"});

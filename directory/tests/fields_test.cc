@@ -41,7 +41,7 @@ TEST(FieldTable, EveryRecordTypeAgainstEveryWireType) {
             std::size_t n = 0;
             int ok = FieldToWire(&rec, sizeof rec, e, out, sizeof out, &n);
             EXPECT_EQ(ok, row.converts[w] == '1') << "type " << row.type << " wire " << wires[w];
-            if (ok) EXPECT_EQ(out[0] << 8 | out[1], row.sentAs[w]) << "type " << row.type << " wire " << wires[w];
+            if (ok) { EXPECT_EQ(out[0] << 8 | out[1], row.sentAs[w]) << "type " << row.type << " wire " << wires[w]; }
         }
     }
 }
@@ -130,7 +130,7 @@ TEST(FieldTable, StoredStream) {
 TEST(FieldTable, ObjectFieldsOfAStoredForm) {
     FieldTableEntry first[] = {{1, kField32, kWireLong, 0, 0}, {}};
     FieldTableEntry second[] = {{2, kFieldText, kWireText, 4, 30}, {}};
-    Record r1{}, r2{};
+    Record r1{};
     std::memcpy(r1.bytes + 4, "\x03" "abc", 4);
     r1.bytes[0] = 0x44, r1.bytes[1] = 0x33, r1.bytes[2] = 0x22, r1.bytes[3] = 0x11;
     std::uint8_t stream[64];
@@ -143,10 +143,10 @@ TEST(FieldTable, ObjectFieldsOfAStoredForm) {
     h.formatVersion = kernel::kFormatVersion35;
     h.formId = 125;
     h.length20 = std::uint32_t(n + sizeof unknown);
-    std::vector<std::uint8_t> image(sizeof h);
+    std::vector<std::uint8_t> image(sizeof h + n + sizeof unknown);
     std::memcpy(image.data(), &h, sizeof h);
-    image.insert(image.end(), stream, stream + n);
-    image.insert(image.end(), unknown, unknown + sizeof unknown);
+    std::memcpy(image.data() + sizeof h, stream, n);
+    std::memcpy(image.data() + sizeof h + n, unknown, sizeof unknown);
 
     Record a{}, b{};
     int stored = -1;

@@ -143,7 +143,7 @@ TEST_F(TextFileTest, WriteLineWithEachLineEnd) {
         std::int32_t reported;
     } lines[] = {{nullptr, "x", 3}, {"\n", "unix", 5}, {"", "bare", 4}, {"\n\r", "odd", 5}};
     for (auto& l : lines) {
-        if (l.end) ASSERT_EQ(f.SetLineEnd(l.end), 0);
+        if (l.end) { ASSERT_EQ(f.SetLineEnd(l.end), 0); }
         std::int32_t n = std::int32_t(std::strlen(l.text));
         ASSERT_EQ(f.WriteLine(l.text, &n), 0);
         EXPECT_EQ(n, l.reported) << l.text;

@@ -214,7 +214,7 @@ void CEditPane::DragSelection(std::int32_t start, std::int32_t end) {
     if (end > std::int32_t(text.size())) return;
     CParcel* parcel = new CTextParcel(text.substr(std::size_t(start), std::size_t(end - start)), this, start, end);
     droppedOnSelf_ = false;
-    const int result = StartDrag(this, parcel, kDragCopyAllowed | (editable_ ? kDragMoveAllowed : 0));
+    const int result = StartDrag(this, parcel, kDragCopyAllowed | (editable_ ? std::uint32_t(kDragMoveAllowed) : 0u));
     if (!WindowAlive(h) || result != kDragMoved || droppedOnSelf_) return;
     SetSelection(start, end);
     ToControl(ui::EM_REPLACESEL, 1, reinterpret_cast<std::intptr_t>(""));

@@ -158,7 +158,7 @@ int CMenuBar::DeleteCommand(std::uint32_t command) {
     std::size_t pos = 0;
     ui::Menu* holder = menu_ ? menu_->FindCommand(command, &pos) : nullptr;
     if (!holder) return 1;
-    holder->At(pos).text = "-";
+    holder->At(pos).text.assign(1, '-');
     while (holder->Count() > pos + 1) holder->Remove(holder->Count() - 1);
     return 1;
 }

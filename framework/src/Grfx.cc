@@ -144,7 +144,7 @@ void InitFonts() {
         mapper->Init();
         mapper->Sort();
     }
-    std::memset(&s.font, 0, sizeof s.font);
+    s.font = {};
     std::snprintf(s.font.faceName, sizeof s.font.faceName, "%s", s.face.c_str());
     s.font.height = -s.fontSize;
     s.font.weight = 400;

@@ -216,7 +216,6 @@ TEST_F(DragDrop, DroppedFilesAndTextBecomeAParcel) {
     EXPECT_EQ(COleSrcParcel(&own).GetCount(), 5);
 }
 
-std::vector<std::string>* gLog = nullptr;
 TrackView* gViews[3];
 CView* ByX(Point p) { return p.x < 0 ? nullptr : gViews[std::min(2, p.x / 100)]; }
 

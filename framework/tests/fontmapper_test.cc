@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +20,8 @@ namespace gfx = tw::platform::gfx;
 
 std::string Name(const FontMapEntry& e) { return std::string(reinterpret_cast<const char*>(e.name + 1), e.name[0]); }
 std::vector<unsigned char> P(const std::string& s) {
-    std::vector<unsigned char> p(1, std::uint8_t(s.size()));
-    p.insert(p.end(), s.begin(), s.end());
+    std::vector<unsigned char> p(1 + s.size(), std::uint8_t(s.size()));
+    std::copy(s.begin(), s.end(), p.begin() + 1);
     return p;
 }
 

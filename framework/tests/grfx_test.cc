@@ -83,7 +83,7 @@ TEST_F(GrfxTest, InitGraphicsReadsMagnificationAndSizes) {
         EXPECT_EQ(gSeenEditor, c.editorSize) << c.ini;
         // 9 points: at 72 per inch 9 pixels, plus one; at 144, 18 plus one.
         EXPECT_EQ(gSeenHeight, -(9 * c.resY / 72 + 1)) << c.ini;
-        if (c.resY == 144) EXPECT_EQ(gSeenScaled, (Rect{-2, 2, 144, 74}));
+        if (c.resY == 144) { EXPECT_EQ(gSeenScaled, (Rect{-2, 2, 144, 74})); }
         EXPECT_EQ(gSeenBack, (Rect{-1, 1, 72, 37})) << c.ini;
     }
     unsetenv("TW_HOME");

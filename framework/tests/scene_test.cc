@@ -42,7 +42,7 @@ TEST(Scene, DrawingCallsMatchTheGoldenImage) {
         Grfx::DrawString(reinterpret_cast<const unsigned char*>("\x0E" "Underlined \xC9t\xE9"));
         Grfx::InvertRoundRect({4, 100, 124, 116}, 8, 8);
         std::string golden = std::string(TW_TEST_DATA) + "/scene_" + std::to_string(depth) + ".png";
-        if (std::getenv("TW_UPDATE_GOLDEN")) ASSERT_TRUE(gfx::WritePng(*port.surface, golden));
+        if (std::getenv("TW_UPDATE_GOLDEN")) { ASSERT_TRUE(gfx::WritePng(*port.surface, golden)); }
         auto want = gfx::ReadPng(golden);
         ASSERT_TRUE(want.has_value()) << golden;
         EXPECT_EQ(test::Differences(*want, *port.surface), 0) << depth;

@@ -5,6 +5,7 @@
 #include "tw/foundation/Handles.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionMemory.h"
+#include "tw/kernel/SessionRecord.h"
 
 namespace tw::kernel {
 
@@ -56,6 +57,33 @@ Result smLoad(OCB* ocb) {
     return 0;
 }
 
+namespace {
+
+// Counts on the object what its map grew by, when the growth was charged to its own session.
+void CountGrowth(OCB& ocb, std::uint32_t capacityBefore) {
+    if (ocb.ofr && currentSession && currentSession == ocb.session && ocb.ofr->sm.capacity > capacityBefore)
+        ocb.smCharge += std::int32_t(ocb.ofr->sm.capacity - capacityBefore);
+}
+
+}  // namespace
+
+Result ObjMapWrite(OCB& ocb, std::int32_t offset, std::int32_t n, std::int32_t replaced, const void* src) {
+    if (!ocb.ofr) return 4104;
+    const std::uint32_t before = ocb.ofr->sm.capacity;
+    Result rc = smWrite(&ocb.ofr->sm, offset, n, replaced, src);
+    CountGrowth(ocb, before);
+    return rc;
+}
+
+Result ObjMapEdit(OCB& ocb, std::int32_t runStart, std::int32_t* runLength, std::uint16_t key, std::int32_t n,
+                  const void* src) {
+    if (!ocb.ofr) return 4104;
+    const std::uint32_t before = ocb.ofr->sm.capacity;
+    Result rc = smEdit(&ocb.ofr->sm, runStart, runLength, key, 0, n, 0, false, src);
+    CountGrowth(ocb, before);
+    return rc;
+}
+
 Result ObjSetData(OCB* ocb, std::int32_t* index, AttachmentRec* record, int operation) {
     if (!ocb || !ocb->ofr) return 4104;
     if (!ObjTypeHas(ocb->objType, kTypeDocParts)) return 1014;
@@ -74,24 +102,23 @@ Result ObjSetData(OCB* ocb, std::int32_t* index, AttachmentRec* record, int oper
     if (position64 > 0x7FFFFFFF) return 1016;
     std::int32_t position = std::int32_t(position64);
     std::int32_t countDelta = 0, kbDelta = 0;
-    std::uint32_t capacityBefore = ofr->sm.capacity;
     Result rc = 0;
     AttachmentRec old;
     switch (operation) {
     case kAttInsert:
         countDelta = 1;
         kbDelta = record->sizeKB;
-        rc = smWrite(&ofr->sm, position, kAttachmentRecSize, 0, record);
+        rc = ObjMapWrite(*ocb, position, kAttachmentRecSize, 0, record);
         break;
     case kAttReplace:
         kbDelta = record->sizeKB;
         if (smRead(&ofr->sm, position, kAttachmentRecSize, &old) == 0) kbDelta -= old.sizeKB;
-        rc = smWrite(&ofr->sm, position, kAttachmentRecSize, kAttachmentRecSize, record);
+        rc = ObjMapWrite(*ocb, position, kAttachmentRecSize, kAttachmentRecSize, record);
         break;
     case kAttDelete:
         if (smRead(&ofr->sm, position, kAttachmentRecSize, &old) == 0) kbDelta = -old.sizeKB;
         countDelta = -1;
-        rc = smWrite(&ofr->sm, position, 0, kAttachmentRecSize, nullptr);
+        rc = ObjMapWrite(*ocb, position, 0, kAttachmentRecSize, nullptr);
         break;
     case kAttRead:
         return smRead(&ofr->sm, position, kAttachmentRecSize, record);
@@ -99,7 +126,6 @@ Result ObjSetData(OCB* ocb, std::int32_t* index, AttachmentRec* record, int oper
         return 1016;
     }
     if (rc) return rc;
-    ocb->smCharge += std::int32_t(ofr->sm.capacity - capacityBefore);
     ofr->headerChanged = true;
     h.count7 = std::uint16_t(h.count7 + countDelta);
     h.attachmentKB = std::uint16_t(h.attachmentKB + kbDelta);

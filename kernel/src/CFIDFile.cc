@@ -343,6 +343,12 @@ Result CFIDFile::FlushOrHold() {
     return FidSaveAll();
 }
 
+Result CFIDFile::FlushLater() {
+    if (!unsynced_ || !IsOpen() || !SyncLaterNote(Descriptor())) return Flush();
+    unsynced_ = false;
+    return FidSaveAll();
+}
+
 Result CFIDFile::Commit() {
     Result r = CTextFile::Commit();
     Result s = FidSaveAll();

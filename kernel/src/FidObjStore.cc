@@ -45,6 +45,7 @@ public:
     }
     // A stored object's file may wait for the running task's sync batch.
     Result Flush() override { return file_->FlushOrHold(); }
+    Result FlushLater() override { return file_->FlushLater(); }
     Result GetInfo(fd::CFileInfo* info) override { return file_->GetInfo(info); }
     Result SetInfo(const fd::CFileInfo* info) override { return file_->SetInfo(info); }
 

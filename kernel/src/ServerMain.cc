@@ -32,6 +32,7 @@
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
@@ -591,6 +592,9 @@ std::int32_t ServerMainTask(std::int32_t) {
     return 0;
 }
 
+// How old the oldest bookkeeping write whose sync could wait may grow (SyncLaterCommit).
+constexpr std::int64_t kSyncLaterTicks = 64;
+
 std::int32_t MaintenanceTask(std::int32_t) {
     maintenanceBusy = 0;
     while (!startupDone && serverRunning) TaskYield();
@@ -598,13 +602,17 @@ std::int32_t MaintenanceTask(std::int32_t) {
         MailTransfer().MTADeliver();
         maintenanceBusy = 1;
         ServerPeriodic();
+        // Bookkeeping whose sync could wait goes to the disk once it is about a second old.
+        if (Result r = SyncLaterCommit(kSyncLaterTicks)) ErrorLog("Sync of bookkeeping writes", r);
         maintenanceBusy = 0;
-        // Nothing is due before the next second (daily save) or volume check.
-        TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 62);
+        // Nothing is due before the next second (daily save) or volume check, or before the
+        // bookkeeping writes noted meanwhile are old enough.
+        TaskYieldIdle(std::uint64_t(platform::NowTicks()) + (SyncLaterPending() ? kSyncLaterTicks : 62));
         if (liveSessionTasks <= 0) break;
     }
     MailTransfer().SaveTablesOnShutdown();
     MailTransfer().MTADeliverQueued();
+    if (Result r = SyncLaterCommit()) ErrorLog("Sync of bookkeeping writes", r);
     return 0;
 }
 
@@ -642,6 +650,7 @@ void FinalSave() {
     Directory().UnloadExtensions();
     // Files no session held that are still open: reported and closed.
     CloseFilesLeftOpen();
+    if (Result r = SyncLaterCommit()) ErrorLog("Sync of bookkeeping writes", r);
     SetOpenFileTableSize(0);
     SessionSetup().CloseSessionLog();
     if (gTablesOwned) {

@@ -730,6 +730,12 @@ Result ObjFileFlush(OFR* ofr) {
     return rc == 4104 ? 0 : rc;
 }
 
+Result ObjFileFlushLater(OFR* ofr) {
+    if (!ofr || !ofr->file) return 0;
+    Result rc = ofr->file->FlushLater();
+    return rc == 4104 ? 0 : rc;
+}
+
 Result ObjGetFileSize(OFR* ofr, std::int32_t* length) {
     *length = 0;
     if (!ofr || !ofr->file) return 4104;
@@ -861,7 +867,8 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
     }
     if (ofr->itemStale) {
         OFR* parent = ocb->parentOfr;
-        if (parent && ocb->itemIndex >= 0 && parent->file) {
+        const bool hasItem = parent && ocb->itemIndex >= 0 && parent->file;
+        if (hasItem) {
             if (ObjTypeHas(parent->objType, kTypeContainer) && parent->objType != kObjExternalFolder) {
                 ItemRec rec;
                 std::uint32_t offset = 0;
@@ -879,7 +886,8 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                     ObjServices().SessionLog(1005, line);
                 }
                 if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
-                ObjFileFlush(parent);
+                // The item's size and date are bookkeeping: their sync may come a little later.
+                ObjFileFlushLater(parent);
                 if (itemRecord) *itemRecord = rec;
                 if (SessionRecord* s = currentSession)
                     for (int list : {kUnlinkSendQueue, kUnlinkOpenList})
@@ -890,7 +898,9 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                 if (Result rc = UpdateAttachmentRec(ocb, parent)) return rc;
             }
         }
-        ofr->itemStale = false;
+        // An opening without an item (a message opened by its file to be sent) leaves the
+        // refresh to another opening of the same object that has one, at its flush or close.
+        if (hasItem || ofr->refs <= 1) ofr->itemStale = false;
     }
     return 0;
 }

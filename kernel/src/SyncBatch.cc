@@ -10,6 +10,7 @@
 #include "tw/foundation/LBFile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Task.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::kernel {
 
@@ -24,6 +25,33 @@ struct Noted {
 bool gOpen = false;
 int gOwnerTask = -1;
 std::vector<Noted> gNoted;
+// The files whose sync may come later, and when the first of them was noted.
+std::vector<Noted> gLater;
+std::int64_t gLaterSince = 0;
+
+// Adds the descriptor's file to the list once: false when it cannot be noted.
+bool NoteIn(std::vector<Noted>& list, int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    for (const Noted& n : list)
+        if (n.device == st.st_dev && n.inode == st.st_ino) return true;
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    list.push_back(Noted{st.st_dev, st.st_ino, copy});
+    return true;
+}
+
+Result SyncList(std::vector<Noted>& list) {
+    Result first = 0;
+    // Taken out first: a sync never yields, but the list stays consistent whatever happens.
+    std::vector<Noted> noted;
+    noted.swap(list);
+    for (const Noted& n : noted) {
+        if (::fsync(n.fd) != 0 && first == 0) first = foundation::LBMapErrno(errno);
+        ::close(n.fd);
+    }
+    return first;
+}
 
 }  // namespace
 
@@ -44,15 +72,20 @@ SyncBatch::~SyncBatch() {
 namespace {
 
 Result SyncNoted() {
-    Result first = 0;
-    // Taken out first: a sync never yields, but the list stays consistent whatever happens.
-    std::vector<Noted> noted;
-    noted.swap(gNoted);
-    for (const Noted& n : noted) {
-        if (::fsync(n.fd) != 0 && first == 0) first = foundation::LBMapErrno(errno);
-        ::close(n.fd);
+    // The files that could wait join a batch that syncs files of its own: one sync a file for
+    // both.
+    if (gNoted.empty()) return 0;
+    for (Noted& n : gLater) {
+        bool have = false;
+        for (const Noted& b : gNoted) have = have || (b.device == n.device && b.inode == n.inode);
+        if (have) {
+            ::close(n.fd);
+        } else {
+            gNoted.push_back(n);
+        }
     }
-    return first;
+    gLater.clear();
+    return SyncList(gNoted);
 }
 
 }  // namespace
@@ -66,16 +99,23 @@ Result SyncBatchSyncNow() {
 
 bool SyncBatchNote(int fd) {
     if (!gOpen || fd < 0 || CurrentTask() != gOwnerTask) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    for (const Noted& n : gNoted)
-        if (n.device == st.st_dev && n.inode == st.st_ino) return true;
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    gNoted.push_back(Noted{st.st_dev, st.st_ino, copy});
-    return true;
+    return NoteIn(gNoted, fd);
 }
 
 std::size_t SyncBatchPending() { return gNoted.size(); }
+
+bool SyncLaterNote(int fd) {
+    if (fd < 0) return false;
+    if (SyncBatchNote(fd)) return true;
+    if (gLater.empty()) gLaterSince = platform::NowTicks();
+    return NoteIn(gLater, fd);
+}
+
+Result SyncLaterCommit(std::int64_t olderTicks) {
+    if (gLater.empty() || platform::NowTicks() - gLaterSince < olderTicks) return 0;
+    return SyncList(gLater);
+}
+
+std::size_t SyncLaterPending() { return gLater.size(); }
 
 }  // namespace tw::kernel

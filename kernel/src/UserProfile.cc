@@ -83,7 +83,7 @@ Result ReadProfile(OFRFile* file, UserProfile* profile, LBHandle* unread, std::s
     return rc;
 }
 
-Result WriteProfile(OFRFile* file, UserProfile* profile, LBHandle* unread, std::size_t size) {
+Result WriteProfile(OFRFile* file, UserProfile* profile, LBHandle* unread, std::size_t size, bool later) {
     std::uint16_t count = 0;
     std::uint8_t* table = nullptr;
     fd::HandleState st = 0;
@@ -121,14 +121,14 @@ Result WriteProfile(OFRFile* file, UserProfile* profile, LBHandle* unread, std::
         if (rc) LogLine("Cannot save unread flag table.");
     }
     if (table) fd::HUnlock(*unread, st);
-    if (rc == 0) rc = file->Flush();
+    if (rc == 0) rc = later ? file->FlushLater() : file->Flush();
     return rc;
 }
 
 }  // namespace
 
 Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, UserProfile* profile,
-                       LBHandle* unread, std::size_t* size, bool keepOpen) {
+                       LBHandle* unread, std::size_t* size, bool keepOpen, bool later) {
     ObjSpec spec = ProfileSpec(volume, folder);
     OFRFile* file = nullptr;
     Result rc = ObjectStore().Open(spec, read && !keepOpen ? 1 : 3, 0, &file);
@@ -137,7 +137,7 @@ Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, Use
         if (rc == 0) rc = ObjectStore().Open(spec, 3, 0, &file);
     }
     if (rc) return rc;
-    rc = read ? ReadProfile(file, profile, unread, size) : WriteProfile(file, profile, unread, *size);
+    rc = read ? ReadProfile(file, profile, unread, size) : WriteProfile(file, profile, unread, *size, later);
     delete file;
     return rc;
 }

@@ -1,6 +1,7 @@
 // The server's file class keeps the FID tree in step with the files on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,8 +49,8 @@ protected:
         return full;
     }
     static std::vector<unsigned char> P(const std::string& s) {
-        std::vector<unsigned char> p(1, std::uint8_t(s.size()));
-        p.insert(p.end(), s.begin(), s.end());
+        std::vector<unsigned char> p(1 + s.size(), std::uint8_t(s.size()));
+        std::copy(s.begin(), s.end(), p.begin() + 1);
         return p;
     }
 };

@@ -80,7 +80,7 @@ TEST_F(ItemTest, DefaultsByKind) {
         EXPECT_EQ(U16(rec, 22), 1);
         EXPECT_EQ(U32(rec, 2), now);
         EXPECT_EQ(U32(rec, 6), now);
-        if (c.setting >= 0) EXPECT_EQ(setting, c.setting) << c.kind;
+        if (c.setting >= 0) { EXPECT_EQ(setting, c.setting) << c.kind; }
     }
     ItemRec rec;
     const unsigned char text[] = "\x24" "a second text of thirty-six letters.";

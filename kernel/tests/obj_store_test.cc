@@ -2,6 +2,8 @@
 // open-file records between sessions, headers by type, flush and close.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -28,6 +30,21 @@ protected:
         EXPECT_EQ(ObjCreateNew(spec, nullptr, &ocb, nullptr, false, 0), 0);
         return ocb;
     }
+    // A new message item in the folder, its body text written (not yet flushed); its OCB.
+    OCB* NewMessageIn(OCB* folder, const char* pascalName, const char* body) {
+        OCB* container = folder;
+        OCB* msg = nullptr;
+        ItemRec item;
+        int flag = 0;
+        const auto* name = reinterpret_cast<const unsigned char*>(pascalName);
+        if (ObjCreate(kObjMessage, name, 0, &container, &item, &msg, false, 77, &flag, 0, nullptr, false) != 0)
+            return nullptr;
+        std::int32_t offset = std::int32_t(kDocHeaderSize);
+        DocHeaderOf(msg->ofr).length6 = std::uint32_t(std::strlen(body));
+        msg->ofr->headerChanged = true;
+        EXPECT_EQ(ObjAppendf(msg, &offset, "%s", body), 0);
+        return msg;
+    }
     // A document file with the given header stamp and size.
     ObjSpec PutFile(const char* name, std::int16_t kind, std::size_t size, std::uint32_t stamp = 0) {
         ObjSpec spec = MakeSpec(1, 252, name, kind);
@@ -45,19 +62,13 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
     EXPECT_EQ(MemoryStore::Name(folderSpec.name), "eninfo");
     std::vector<ObjSpec> made;
     for (int i = 0; i < 3; ++i) {
-        OCB* container = folder;
-        OCB* msg = nullptr;
-        ItemRec item;
-        int flag = 0;
-        const unsigned char name[] = "\x05Hello";
-        ASSERT_EQ(ObjCreate(kObjMessage, name, 0, &container, &item, &msg, false, 77, &flag, 0, nullptr, false), 0);
+        char text[16];
+        std::snprintf(text, sizeof text, "text %05d", i);
+        OCB* msg = NewMessageIn(folder, "\x05Hello", text);
+        ASSERT_NE(msg, nullptr);
         EXPECT_EQ(msg->itemIndex, i);
         EXPECT_EQ(Val(DocHeaderOf(msg->ofr).itemIndex), std::uint32_t(i));
         made.push_back(msg->ofr->spec);
-        std::int32_t offset = std::int32_t(kDocHeaderSize);
-        DocHeaderOf(msg->ofr).length6 = 11;
-        msg->ofr->headerChanged = true;
-        ASSERT_EQ(ObjAppendf(msg, &offset, "text %05d", i), 0);
         ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
     }
     ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
@@ -87,6 +98,31 @@ TEST_F(StoredObjectTest, ContainerItemsAndMessageSurviveReopening) {
     ASSERT_EQ(CloseObjDefault(again, kUnlinkNone), 0);
 }
 
+// A message written through its item's opening and flushed through a second opening without
+// an item (as a send does): the item still gets its size when the first opening closes, whether
+// the second closes before it or after it.
+TEST_F(StoredObjectTest, AFlushThroughAnOpeningWithoutItemLeavesTheItemsRefreshToItsOpening) {
+    for (bool secondClosesFirst : {true, false}) {
+        OCB* folder = NewFolder();
+        ASSERT_NE(folder, nullptr);
+        OCB* msg = NewMessageIn(folder, "\x04Sent", std::string(1500, 'x').c_str());
+        ASSERT_NE(msg, nullptr);
+        OCB* sent = nullptr;
+        ASSERT_EQ(ObjOpen(msg->ofr->spec, &sent, 3, 0, 0), 0);
+        ASSERT_EQ(sent->ofr, msg->ofr);
+        ASSERT_EQ(ObjFlush(sent, nullptr, nullptr), 0);
+        if (secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+        if (!secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        ItemRec rec;
+        std::uint32_t at;
+        ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+        EXPECT_EQ(Val(rec.size), 3) << "668 + 1500 bytes round up to three kilobytes; second closes first "
+                                    << secondClosesFirst;
+        ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    }
+}
+
 TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
     ObjSpec spec = PutFile("A.M01", kObjMessage, kDocHeaderSize);
     SessionRecord sa, sb;
@@ -106,7 +142,7 @@ TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
         if (me == 1) TaskYield();  // the first session loads the map before the second opens
         EXPECT_EQ(ObjOpen(gShared->spec, &ocb, 3, 0, 0), 0);
         gShared->seen[me] = ocb->ofr;
-        if (me == 0) EXPECT_EQ(smLoad(ocb), 0);
+        if (me == 0) { EXPECT_EQ(smLoad(ocb), 0); }
         TaskYield();
         TaskYield();
         gShared->refsSeen = std::max(gShared->refsSeen, int(ocb->ofr->refs));
@@ -216,7 +252,7 @@ TEST_F(StoredObjectTest, DocumentsWithoutTheirStampOpenAsText) {
         EXPECT_EQ(Val(o->ofr->objType), c.type) << c.name;
         std::int32_t dl, hs;
         ASSERT_EQ(ObjDataLength(o->ofr, &dl, &hs), 0);
-        if (c.type == kObjText) EXPECT_EQ(dl, std::int32_t(c.size));
+        if (c.type == kObjText) { EXPECT_EQ(dl, std::int32_t(c.size)); }
         ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
     }
 }

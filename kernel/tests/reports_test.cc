@@ -91,7 +91,7 @@ TEST_F(ReportsTest, OpenFileCheckCountsTheSessionsReferences) {
         {false, 0, ""},
     };
     for (const Step& step : steps) {
-        if (step.closeStray) ASSERT_EQ(CloseObjDefault(stray, kUnlinkNone), 0);
+        if (step.closeStray) { ASSERT_EQ(CloseObjDefault(stray, kUnlinkNone), 0); }
         console.clear();
         EXPECT_EQ(CheckOpenFiles(), step.faults);
         if (*step.printed)

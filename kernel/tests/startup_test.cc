@@ -57,7 +57,7 @@ std::string RecordDump(const char* kind, const std::string& path) {
 OCB* OpenVolumeContainer() {
     ObjSpec top{};
     OCB* c = nullptr;
-    if (MakeFolderSpec(SystemVolume(), &top) == 0) EXPECT_EQ(ObjOpen(top, &c, 3, 0, 0), 0);
+    if (MakeFolderSpec(SystemVolume(), &top) == 0) { EXPECT_EQ(ObjOpen(top, &c, 3, 0, 0), 0); }
     EXPECT_NE(c, nullptr);
     return c;
 }

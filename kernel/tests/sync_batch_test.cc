@@ -14,6 +14,7 @@
 #include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::kernel {
 namespace {
@@ -107,6 +108,57 @@ TEST_F(SyncBatchTest, TheBatchKeepsItsOwnDescriptorAndCommitsWhatIsLeftAtItsEnd)
     }
     EXPECT_EQ(SyncBatchPending(), 0u);
     EXPECT_FALSE(SyncBatchNote(0)) << "no batch open";
+}
+
+TEST_F(SyncBatchTest, BookkeepingWaitsForItsAgeOrForTheNextBatchThatSyncsFilesOfItsOwn) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    auto a = Made("Login.dat"), b = Made("Mark.dat"), c = Made("Mailbox.dat");
+    // Noted once a file; the caller's flag is cleared, so a later plain flush has nothing to do.
+    Write(*a, "times");
+    ASSERT_EQ(a->FlushLater(), 0);
+    Write(*a, "times again");
+    ASSERT_EQ(a->FlushLater(), 0);
+    EXPECT_EQ(SyncLaterPending(), 1u);
+    // A handle that only read has nothing to note.
+    ASSERT_EQ(c->FlushLater(), 0);
+    EXPECT_EQ(SyncLaterPending(), 1u);
+    // Younger than the age asked for: nothing is synced yet.
+    clock.AdvanceTicks(10);
+    EXPECT_EQ(SyncLaterCommit(32), 0);
+    EXPECT_EQ(SyncLaterPending(), 1u);
+    clock.AdvanceTicks(22);
+    EXPECT_EQ(SyncLaterCommit(32), 0);
+    EXPECT_EQ(SyncLaterPending(), 0u);
+
+    Write(*b, "read by");
+    ASSERT_EQ(b->FlushLater(), 0);
+    {
+        // A batch that syncs nothing of its own leaves the bookkeeping to its time.
+        SyncBatch idle;
+        EXPECT_EQ(idle.Commit(), 0);
+        EXPECT_EQ(SyncLaterPending(), 1u);
+        // Inside the running task's batch a bookkeeping write joins the batch.
+        Write(*a, "times once more");
+        ASSERT_EQ(a->FlushLater(), 0);
+        EXPECT_EQ(SyncBatchPending(), 1u);
+        EXPECT_EQ(SyncLaterPending(), 1u);
+        // The same file held by both is synced once, and the waiting ones go with the batch.
+        Write(*b, "delivered");
+        ASSERT_EQ(b->FlushOrHold(), 0);
+        Write(*c, "item");
+        ASSERT_EQ(c->FlushOrHold(), 0);
+        EXPECT_EQ(SyncBatchPending(), 3u);
+        EXPECT_EQ(idle.Commit(), 0);
+        EXPECT_EQ(SyncBatchPending(), 0u);
+        EXPECT_EQ(SyncLaterPending(), 0u);
+    }
+    // At the end nothing waits for its age.
+    Write(*c, "last");
+    ASSERT_EQ(c->FlushLater(), 0);
+    EXPECT_EQ(SyncLaterCommit(), 0);
+    EXPECT_EQ(SyncLaterPending(), 0u);
+    EXPECT_FALSE(SyncLaterNote(-1));
 }
 
 CFIDFile* gOther = nullptr;

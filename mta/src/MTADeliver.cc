@@ -388,9 +388,10 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
     bool copySender = entry.flags & kQueueFlagCopySender;
     bool redelivery = false;
     if (!unsend) {
+        // The sent time is written with the link count at the end: a header marked changed
+        // while the delivery yields would make the sender's own close write and sync it again.
         if (h.sentTime && !otherSite && !copySender && !entry.redo) redelivery = true;
         else if (!h.sentTime) h.sentTime = entry.submitTime;
-        message->ofr->headerChanged = true;
     }
 
     MTARecipientIter iter;
@@ -403,6 +404,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
         if (r) {
             MsgCBAddListLine(d->ndn, 5, int(r));
             Trace("MTA: Message not delivered.\n");
+            if (!unsend) message->ofr->headerChanged = true;
             iter.Close();
             kernel::CloseObjDefault(message, kernel::kUnlinkNone);
             MTAFastSend(d->ndn);
@@ -485,13 +487,14 @@ Result AddHistoryRecord(OCB* message, int kind, const NameID& who, std::uint32_t
 
 bool MTADeliver() { return MTADeliverBatch(1) > 0; }
 
-int MTADeliverBatch(int most, int lingerTicks) {
+int MTADeliverBatch(int most, int lingerTicks, int longestTicks) {
     std::vector<MTAQueueEntry> delivered;
     Result synced = 0;
     {
         kernel::SyncBatch batch;
         MTAQueueEntry entry;
-        std::int64_t last = platform::NowTicks();
+        const std::int64_t opened = platform::NowTicks();
+        std::int64_t last = opened;
         for (;;) {
             while (int(delivered.size()) < most && gQueue.Dequeue(&entry)) {
                 MTADeliverEntry(entry);
@@ -501,10 +504,13 @@ int MTADeliverBatch(int most, int lingerTicks) {
             // Messages that follow closely join the batch: it waits for them while the last
             // delivery is less than the linger old. What it delivered is in the containers
             // already; only the sync and the done records wait.
+            const std::int64_t now = platform::NowTicks();
             if (delivered.empty() || int(delivered.size()) >= most || !kernel::serverRunning ||
-                platform::NowTicks() - last >= lingerTicks)
+                now - last >= lingerTicks || (longestTicks > 0 && now - opened >= longestTicks))
                 break;
-            kernel::TaskYieldIdle(std::uint64_t(last + lingerTicks));
+            std::int64_t wake = last + lingerTicks;
+            if (longestTicks > 0) wake = std::min<std::int64_t>(wake, opened + longestTicks);
+            kernel::TaskYieldIdle(std::uint64_t(wake));
         }
         synced = batch.Commit();
     }

@@ -19,10 +19,12 @@ namespace tw::mta {
 namespace {
 
 // Messages delivered between two syncs of the files they wrote: one sync a container for
-// all of them. A batch stays open while messages keep coming within a tick of the last one;
-// senders never wait for it (their messages are safe in the journal until it is done).
-constexpr int kDeliveryBatch = 32;
-constexpr int kDeliveryLinger = 1;
+// all of them. A batch stays open while messages keep coming within 8 ticks (128 ms) of the
+// last one, for at most 64 ticks (about a second); senders never wait for it (their messages
+// are safe in the journal until it is done) and readers see the items at once.
+constexpr int kDeliveryBatch = 64;
+constexpr int kDeliveryLinger = 8;
+constexpr int kDeliveryLongest = 64;
 
 class MailTransferHooks : public kernel::TransferHooks {
 public:
@@ -54,7 +56,7 @@ public:
     void MTADeliver() override {
         // Every ready message goes now; other tasks run between its recipients.
         ServerQueue().ReleaseTimed(false, platform::NowServerTime());
-        while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger)) {
+        while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger, kDeliveryLongest)) {
         }
     }
     // The maintenance task's last work: everything still queued goes, then the journal closes

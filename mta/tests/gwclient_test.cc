@@ -151,7 +151,7 @@ TEST_F(GWClientFixture, TheLoginReplyMayEndWithTheSiteName) {
         partner.loginLength = c.length;
         Pass4({});
         EXPECT_EQ(Run(), c.result) << c.site << " " << c.length;
-        if (c.result == 0) EXPECT_EQ(recorder.login.siteName, c.site);
+        if (c.result == 0) { EXPECT_EQ(recorder.login.siteName, c.site); }
     }
 }
 

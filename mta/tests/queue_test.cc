@@ -7,6 +7,7 @@
 #include "MtaFixture.h"
 #include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/Task.h"
+#include "tw/platform/Clock.h"
 #include "tw/testsupport/BytesFile.h"
 
 namespace tw::mta {
@@ -221,6 +222,41 @@ TEST_F(QueueTest, ABatchTakesInMessagesThatFollowCloselyAndEndsWhenNoneCome) {
     EXPECT_EQ(gBatched, 2) << "both deliveries shared the batch";
     EXPECT_EQ(Mail(bob).size(), 2u);
     EXPECT_TRUE(journal.empty()) << "both noted done once the batch was synced";
+}
+
+// Ten messages three ticks apart, each well within the linger of the one before.
+std::int32_t SteadySends(std::int32_t) {
+    for (std::size_t i = 0; i < gSent.size(); ++i) {
+        gAnswers[i] = MTASubmitSent(gSent[i], 1000);
+        const std::int64_t next = platform::NowTicks() + 3;
+        for (int round = 0; round < 1000 && platform::NowTicks() < next; ++round)
+            kernel::TaskYieldIdle(std::uint64_t(next));
+    }
+    return 0;
+}
+std::int32_t BoundedBatch(std::int32_t) {
+    // The first message becomes ready once its sync is done.
+    for (int round = 0; round < 100 && (gBatched = MTADeliverBatch(64, 8, 10)) == 0; ++round) kernel::TaskYield();
+    return 0;
+}
+
+TEST_F(QueueTest, ABatchThatKeepsGettingMessagesEndsAtItsLongest) {
+    Restart();
+    gSent.clear();
+    for (int i = 0; i < 10; ++i) gSent.push_back(NewMessage(alice, {bob}, ("Steady " + std::to_string(i)).c_str()));
+    gAnswers.assign(gSent.size(), -1);
+    gBatched = -1;
+    ASSERT_GE(kernel::TaskCreate(60000, SteadySends, nullptr, 0, nullptr), 0);
+    ASSERT_GE(kernel::TaskCreate(60000, BoundedBatch, nullptr, 0, nullptr), 0);
+    RunAll();
+    EXPECT_EQ(gAnswers, std::vector<Result>(gSent.size(), 0));
+    EXPECT_GE(gBatched, 2) << "messages that followed joined the batch";
+    EXPECT_LE(gBatched, 5) << "the batch closed about ten ticks after it opened, though messages kept coming";
+    EXPECT_EQ(Mail(bob).size(), std::size_t(gBatched)) << "what the batch delivered, the rest still queued";
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Mail(bob).size(), gSent.size());
+    EXPECT_TRUE(journal.empty());
 }
 
 // Each of two tasks delivers one message whose recipients all fail.

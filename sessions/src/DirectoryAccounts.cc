@@ -91,8 +91,10 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     kernel::RecordPut32(b, directory::kProfUsedToday, account.usedToday);
     kernel::RecordPut32(b, directory::kProfConnected, account.totalConnect);
     // A profile with an unread table keeps its block count: its first 938 bytes are written.
+    // The times are bookkeeping: their sync may come a little later.
     std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
-    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
+    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false,
+                                   true);
 }
 
 void DirectoryAccounts::GuestAccount(LoginAccount* guest) {

@@ -1,11 +1,13 @@
 #include "tw/sessions/FormTarget.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "WireFields.h"
 #include "tw/directory/FormTables.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/UserForms.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -13,6 +15,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
@@ -26,6 +29,15 @@ namespace {
 
 constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kLogGetInfo = 28;
+// A user form's flags word as an administrator who may edit it gets it.
+constexpr std::uint32_t kEditableUserForm = 0x15764;
+constexpr std::uint32_t kFullAdministratorForm = 0x40000;
+constexpr std::uint32_t kUserFormAlways = 0x20000;
+// The first client version that shows a user's password in the form.
+constexpr std::uint32_t kPasswordShownFrom = 2496;
+
+// The session-log names of the actions, by action.
+constexpr const char* kActionNames[] = {"Profile", "Mailbox", "DirEntry"};
 
 // The form number of the stored form document: 0 or the open's code.
 Result FormOf(const kernel::ObjSpec& spec, int* form) {
@@ -36,29 +48,49 @@ Result FormOf(const kernel::ObjSpec& spec, int* form) {
     return 0;
 }
 
-// The mailbox of the user the form names (its id field): 0 with *spec, 1003 when the form names
-// no user, or the store's code.
-Result UserMailboxOf(const kernel::ObjSpec& form, kernel::ObjSpec* spec) {
+// The directory entry of the user the form names (its id field): 0 with *e, 1003 when the
+// form names no user, or the store's code.
+Result FormUser(const kernel::ObjSpec& form, directory::ODEntry* e) {
     directory::ODEntry named{};
     int stored = 0;
     if (Result r = directory::GetObjectFields(form, -1,
                                               directory::FieldTarget{&named, sizeof named, directory::DirRecordFields()},
                                               directory::FieldTarget{}, &stored))
         return r;
-    directory::ODEntry e{};
     int status = 0;
-    if (named.cid == 0 || !directory::ODIsOpen() || directory::ODFindByUserID(named.cid, &status, &e, 0) != 0 ||
-        status == 0 || !directory::ODIsUserKind(e.kind))
+    if (named.cid == 0 || !directory::ODIsOpen() || directory::ODFindByUserID(named.cid, &status, e, 0) != 0 ||
+        status == 0 || !directory::ODIsUserKind(e->kind))
         return 1003;
+    return 0;
+}
+
+// Opens the mailbox of the user e into *ocb: 0 or the store's code.
+Result OpenUserMailbox(const kernel::SessionRecord& s, const directory::ODEntry& e, OCB** ocb) {
     std::uint32_t folder = 0;
     if (Result r = MailboxFolder(std::int16_t(e.homeVolume), e.link, &folder)) return r;
-    *spec = kernel::ObjSpec{};
-    spec->volume = std::int16_t(e.homeVolume);
-    spec->fileNumber = folder;
+    kernel::ObjSpec spec{};
+    spec.volume = std::int16_t(e.homeVolume);
+    spec.fileNumber = folder;
     static constexpr char kInfo[] = "ENInfo";
-    spec->name[0] = sizeof kInfo - 1;
-    std::memcpy(spec->name + 1, kInfo, sizeof kInfo - 1);
-    spec->kind = kernel::kObjConference;
+    spec.name[0] = sizeof kInfo - 1;
+    std::memcpy(spec.name + 1, kInfo, sizeof kInfo - 1);
+    spec.kind = kernel::kObjConference;
+    if (Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0)) return r;
+    GrantContainerRights(s, **ocb, nullptr);
+    return 0;
+}
+
+// Fills the form with the user's entry and profile as they are now and opens it into *ocb as
+// the item it is; closing it applies what the administrator changed. The password shows to
+// the full administrator of a client that shows it.
+Result OpenUserProfile(const kernel::SessionRecord& s, const kernel::ObjSpec& spec, const directory::ODEntry& e,
+                       OCB& parent, std::int16_t index, const kernel::ItemRec& item, OCB** ocb) {
+    const bool full = kernel::IsAdminName(s.userName, nullptr) == 1;
+    if (Result r = directory::WriteUserProfileForm(spec, e.cid, full && s.clientVersion >= kPasswordShownFrom))
+        return r;
+    if (Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0)) return r;
+    LinkToParent(**ocb, parent, index, item);
+    (*ocb)->flags = kEditableUserForm | (full ? kFullAdministratorForm : 0) | kUserFormAlways;
     return 0;
 }
 
@@ -79,14 +111,18 @@ Result SessFormTarget(const std::uint8_t* body) {
     if (r == 0 && spec.kind != kernel::kObjFormDoc) r = 1014;
     if (r == 0 && !(s->privileges & kAdministrator)) r = 1030;
     if (r == 0) r = FormOf(spec, &form);
-    if (r == 0 && (!directory::IsUserForm(form) || action != kFormTargetMailbox)) r = 1017;
-    kernel::ObjSpec target{};
-    if (r == 0) r = UserMailboxOf(spec, &target);
-    if (r == 0) r = kernel::ObjOpen(target, &ocb, 3, 0, 0);
+    if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
+    directory::ODEntry user{};
+    if (r == 0) r = FormUser(spec, &user);
     if (r == 0) {
-        GrantContainerRights(*s, *ocb, nullptr);
-        r = QueueNewOCB(*ocb);
+        switch (action) {
+            case kFormTargetProfile: r = OpenUserProfile(*s, spec, user, *parent, index, item, &ocb); break;
+            case kFormTargetMailbox: r = OpenUserMailbox(*s, user, &ocb); break;
+            default: r = OpenDirectoryEntry(user, &ocb); break;
+        }
     }
+    // A list is queued as it is made; the others now.
+    if (r == 0 && action != kFormTargetEntry) r = QueueNewOCB(*ocb);
     std::uint8_t reply[kBodySize] = {};
     Put16(reply + 6, index);
     if (r != 0) {
@@ -95,14 +131,10 @@ Result SessFormTarget(const std::uint8_t* body) {
         return SendReplyLength(LinkOf(*s), 57, kOpenReplySize, reply);
     }
     SessionLog& log = SessionLog::Server();
-    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID), "Mailbox");
+    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID), kActionNames[action]);
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
     Put16(reply + 4, ocb->objID);
-    if (ocb->ofr) {
-        const kernel::DirHeader& h = kernel::DirHeaderOf(ocb->ofr);
-        Put16(reply + 8, h.count1);
-        Put16(reply + 10, h.count2);
-    }
+    PutOpenInfo(*ocb, reply);
     Put32(reply + 30, ocb->flags);
     return SendReplyLength(LinkOf(*s), 57, kOpenReplySize, reply);
 }

@@ -282,6 +282,14 @@ Result DirectoryList(const std::uint8_t* body) {
     return ReplyOpened(41, r, ocb, r == 0 ? count : 0);
 }
 
+}  // namespace
+
+Result OpenDirectoryEntry(const directory::ODEntry& entry, OCB** ocb) {
+    return OpenList(kObjUserList, std::vector<Hit>{HitOf(entry)}, ocb);
+}
+
+namespace {
+
 // Request 55: the access list of a container item, as an object of type 11.
 Result OpenAccessList(const std::uint8_t* body) {
     SessionRecord& s = *currentSession;

@@ -6,6 +6,7 @@
 
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/Charset.h"
 #include "tw/comm/MessageSwap.h"
 #include "tw/directory/NameID.h"
 #include "tw/kernel/Attachment.h"
@@ -156,6 +157,7 @@ Result SendEnvelope(OCB& ocb) {
     }
     PString name = {0};
     GetDisplayName(ocb, h.author, name, wide ? kExtendedTextMax : 23, false);
+    comm::TranslatePStrOut(name);  // the directory's host text goes out as wire text
     std::memcpy(body + at, name, std::size_t(name[0]) + 1);
     at += name[0] + 1;
     for (int i = 0; i < 4; ++i) body[at + i] = std::uint8_t(h.secondDate >> (24 - 8 * i));
@@ -254,6 +256,7 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
             std::memcpy(entry + 2, text, std::size_t(text[0]) + 1);
             size = 2 + text[0] + 1;
         }
+        comm::TranslatePStrOut(entry + (old ? 0 : 2));  // stored names are host text
         // An entry that does not fit ends the batch, unless the batch is still empty.
         if (used + size > budget && sent > 0) break;
         if (size > budget) {
@@ -415,6 +418,7 @@ Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMai
     body[8] = kind;
     Put32(body + 10, date);
     std::memcpy(body + 14, name, std::size_t(name[0]) + 1);
+    comm::TranslatePStrOut(body + 14);  // the readers' and the author's names are host text
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending history rec: %#s\n", name);
     ++*position;
     return Reply(body, 14 + name[0] + 1);

@@ -45,8 +45,8 @@ constexpr ToldRow kToldTypes[] = {
     {34, 0, 4, 4},
 };
 
+}  // namespace
 
-// The header information of the open reply from offset 8.
 void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
     std::int32_t length = 0, header = 0;
     if (kernel::ObjDataLength(ocb.ofr, &length, &header) != 0) length = 0;
@@ -57,10 +57,18 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
         return;
     }
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Document size = %ld bytes\n", long(length));
+    // the form a document is shown on, so that the client loads its template
+    if (IsDocumentType(ocb.objType) && ocb.ofr) Put16(reply + 10, kernel::DocHeaderOf(ocb.ofr).formId);
     Put32(reply + 12, std::uint32_t(length));
 }
 
-}  // namespace
+void LinkToParent(OCB& ocb, OCB& parent, std::int32_t index, const kernel::ItemRec& item) {
+    ocb.parentOfr = parent.ofr;
+    ++parent.ofr->refs;
+    ocb.itemIndex = index;
+    ocb.itemRec = item;
+    std::memcpy(ocb.name, item.name, sizeof ocb.name);
+}
 
 void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* parent) {
     if (!HasItemRecords(ocb.objType)) return;
@@ -160,14 +168,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     // The open request's third word asks for a document's history after its contents.
     if (r == 0 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenWithHistory) && IsDocumentType(ocb->objType)) ocb->readState |= 0x80;
     if (r == 0 && parent) {
-        // The parent reference: the child holds one reference of the parent's file.
-        ocb->parentOfr = parent->ofr;
-        ++parent->ofr->refs;
-        ocb->itemIndex = index;
-        ocb->itemRec = item;
-        std::memcpy(ocb->name, item.name, sizeof ocb->name);
-        // A document keeps its item: its history begins with the item's date.
-        if (IsDocumentType(ocb->objType)) ocb->itemRec = item;
+        // The parent reference: the child holds one of the parent's file and keeps its item.
+        LinkToParent(*ocb, *parent, index, item);
         r = OpenDBForm(*ocb, *parent);
         if (r == 0) r = QueueNewOCB(*ocb);
         // A calling server learns a message's name (the subject's first characters) only from
@@ -188,7 +190,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);
     PutOpenInfo(*ocb, reply);
-    Put32(reply + 30, ocb->flags);
+    // a document the session may write is told so by the flags' 0x20 (the write-data right)
+    Put32(reply + 30, ocb->flags | (IsDocumentType(ocb->objType) ? ocb->rightsWord & kernel::kRightWriteData : 0));
     return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
 }
 

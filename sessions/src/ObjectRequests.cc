@@ -1,9 +1,11 @@
 #include "tw/sessions/ObjectRequests.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "WireFields.h"
+#include "tw/comm/Charset.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/kernel/Attachment.h"
@@ -80,7 +82,7 @@ Result EditPart(OCB& ocb, int dataType, std::int32_t offset, std::int32_t replac
         h = before;
         return 1016;
     }
-    Result r = kernel::smWrite(&ocb.ofr->sm, start + offset, n, replaced, data);
+    Result r = kernel::ObjMapWrite(ocb, start + offset, n, replaced, data);
     if (r != 0) {
         h = before;
         return r;
@@ -97,7 +99,7 @@ Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
     if (start < 0) return 1016;
     std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
-    Result r = kernel::smEdit(&ocb.ofr->sm, start, &runLength, std::uint16_t(id), 0, n, 0, false, data);
+    Result r = kernel::ObjMapEdit(ocb, start, &runLength, std::uint16_t(id), n, data);
     if (r != 0) return r;
     h.length20 = std::uint32_t(runLength);
     ocb.ofr->headerChanged = true;
@@ -163,7 +165,7 @@ Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint
     position = std::clamp<std::int32_t>(position, 0, count);
     std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
     if (start < 0) return 1016;
-    if (Result r = kernel::smWrite(&ocb.ofr->sm, start + position * n, n, 0, record)) return r;
+    if (Result r = kernel::ObjMapWrite(ocb, start + position * n, n, 0, record)) return r;
     switch (dataType) {
         case 4: ++h.count4; break;
         case 5: ++h.count5; break;
@@ -311,7 +313,17 @@ Result SessInsertObjectData(const std::uint8_t* body) {
         r = 1008;
     } else {
         std::int32_t n = BodyData(in.Word(10) & 0x7FFF, 12);
-        r = n < 0 ? 1020 : InsertObjectData(*ocb, dataType, in.Long(6), body + 12, n);
+        std::uint8_t data[kBodySize];
+        if (n > 0) std::memcpy(data, body + 12, std::size_t(n));
+        // A name record's name comes in wire text; names are kept as host text.
+        if (IsNameList(dataType) && n == std::int32_t(sizeof(directory::NameID))) {
+            unsigned char* name = data + offsetof(directory::NameID, name);
+            PString text = {std::uint8_t(std::min<int>(name[0], int(sizeof(directory::NameID::name)) - 1))};
+            std::memcpy(text + 1, name + 1, text[0]);
+            comm::TranslatePStrIn(text);
+            std::memcpy(name + 1, text + 1, text[0]);
+        }
+        r = n < 0 ? 1020 : InsertObjectData(*ocb, dataType, in.Long(6), data, n);
     }
     return ReplyResultIdIndex(10, r, objId, index);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tw/kernel/Attachment.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/SessionRecord.h"
@@ -58,7 +59,7 @@ Result AddHistoryRecord(OCB& document, int kind, const directory::NameID& who, s
     std::int32_t at = kernel::DataTypeOffset(h, kPartHistory, !inMap);
     if (at < 0) return 1016;
     at += std::int32_t(h.count21) * std::int32_t(sizeof rec);
-    Result r = inMap ? kernel::smWrite(&document.ofr->sm, at, sizeof rec, 0, rec)
+    Result r = inMap ? kernel::ObjMapWrite(document, at, sizeof rec, 0, rec)
                      : kernel::ObjWriteAt(document.ofr, at, sizeof rec, rec);
     if (r != 0) return r;
     ++h.count21;
@@ -78,13 +79,16 @@ void NoteDocumentRead(OCB& document) {
     const bool pending = ofr && (ofr->headerChanged || kernel::smLoaded(ofr->sm));
     Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
                                 platform::NowServerTime());
-    // A reading's mark is written through at once but not forced to the disk, and the item
-    // is not rewritten for it: closing an object the reader only read stays cheap. Changes
-    // of the object's own go the usual way at its close.
+    // A reading's mark is written through at once and its sync may come a little later (the
+    // close of the last opening would otherwise force it), and the item is not rewritten for
+    // it: closing an object the reader only read stays cheap. Changes of the object's own go
+    // the usual way at its close.
     std::int32_t dataLength = 0, headerSize = 0;
     if (r == 0 && !pending && (r = kernel::ObjDataLength(ofr, &dataLength, &headerSize)) == 0 &&
-        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0)
+        (r = kernel::ObjWriteAt(ofr, 0, headerSize, ofr->header)) == 0) {
         ofr->headerChanged = false;
+        r = kernel::ObjFileFlushLater(ofr);
+    }
     if (r != 0) kernel::ErrorLog("Adding history record", r);
 }
 

@@ -64,7 +64,7 @@ protected:
             SetPString(spec.name, "PrivateChat");
             spec.kind = kernel::kObjChat;
             EXPECT_EQ(kernel::ObjOpen(spec, &ocb, 3, 0, 0), 0);
-            if (ocb) EXPECT_EQ(QueueNewOCB(*ocb), 0);
+            if (ocb) { EXPECT_EQ(QueueNewOCB(*ocb), 0); }
         });
         return ocb;
     }

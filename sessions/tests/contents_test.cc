@@ -260,9 +260,11 @@ TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {
         EXPECT_EQ(att[0]->body[24], c.longAttachmentName ? 31 : 23);
         EXPECT_EQ(att[0]->Long(64), c.longAttachmentName ? 77u : 0u);
         // Every data reply has the length its data type's layout gives.
-        for (const Reply& r : replies)
-            if (r.code == kReplyData && r.Word(0) == id)
+        for (const Reply& r : replies) {
+            if (r.code == kReplyData && r.Word(0) == id) {
                 EXPECT_EQ(r.length, comm::Type8DataLength(r.body, int(c.version))) << "data type " << r.Word(2);
+            }
+        }
         bool ended = false;
         for (const Reply& r : replies) ended |= r.code == kReplyEndOfData && r.Word(0) == id;
         // History forces the end of data for every version.
@@ -320,6 +322,56 @@ TEST_F(ContentsTest, CommaNamesAreCutForOlderClientsAndNeverPastAPascalString) {
         AppendCommaName(extra, name, true);
         EXPECT_EQ(Text(name), c.want) << c.version << " " << c.name;
     }
+}
+
+// Names the server keeps as host text (the author's, the readers', the recipients') reach the
+// client in the wire character set: Windows-1252 letters become their Mac Roman codes.
+TEST_F(ContentsTest, AuthorAndReaderNamesGoOutAsWireText) {
+    struct Case {
+        const char* host;  // Windows-1252
+        const char* wire;  // Mac Roman
+    };
+    const Case author{"Jos\xE9 M\xFCller", "Jos\x8E M\x9Fller"};
+    const Case reader{"Zo\xEB \xC5ngstr\xF6m", "Zo\x91 \x81ngstr\x9Am"};
+    DocImage d;
+    directory::NameID who{};
+    SetPString(who.name, author.host);
+    std::memcpy(d.h.author, &who, sizeof who);
+    d.h.modDate = 0x12345678;
+    std::uint8_t hist[kernel::kHistoryRecSize] = {};
+    hist[0] = 2;
+    SetPString(hist + 6, reader.host);
+    d.Append(21, hist, sizeof hist);
+    const Case named{"Fran\xE7oise", "Fran\x8Doise"};
+    d.Name(4, named.host, 1, 0, 77);
+    const std::string text(20 * 1024, 'x');  // long enough that the history is asked for in time
+    d.Append(6, text.data(), text.size());
+    kernel::OCB* folder = OpenFolderOf({{"msg", d.Bytes(), kernel::kObjMessage}}, 500);
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    s.clientVersion = 2200;
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies[0].Word(0), 0);
+    const int id = replies[0].Word(4);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    ocb->readState |= 0x80;
+    std::vector<Reply> more = Drain();
+    replies.insert(replies.end(), more.begin(), more.end());
+
+    auto env = OfType(replies, id, 3);
+    ASSERT_EQ(env.size(), 1u);
+    EXPECT_EQ(Text(env[0]->body + 18), author.wire);
+    auto history = OfType(replies, id, 21);
+    ASSERT_GE(history.size(), 3u);
+    EXPECT_EQ(Text(history[0]->body + 14), author.wire) << "made by the author";
+    EXPECT_EQ(Text(history[1]->body + 14), author.wire) << "changed by the author";
+    EXPECT_EQ(Text(history[2]->body + 14), reader.wire) << "the stored reader";
+    auto names = OfType(replies, id, 4);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0]->Word(8), 1);
+    EXPECT_EQ(Text(names[0]->body + 12), named.wire);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(Dispatch, LoggedInCodesByClass) {
             EXPECT_EQ(replies[0].code, c.replyCode);
             EXPECT_EQ(replies[0].Word(0), c.result);
         }
-        if (*c.logged) EXPECT_TRUE(Logged(c.logged)) << console;
+        if (*c.logged) { EXPECT_TRUE(Logged(c.logged)) << console; }
         EXPECT_EQ(s.state, kernel::kSessLoggedIn);
     }
 }

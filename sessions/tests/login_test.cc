@@ -83,10 +83,10 @@ TEST_F(LoginTest, Table) {
             // Login keeps the day's time and the new last login at once.
             EXPECT_EQ(dir.saved.back().lastLogin, platform::NowServerTime());
         }
-        if (c.ui == 10) EXPECT_TRUE(Logged("Older UI version in use"));
-        if (c.ui == 9 || c.ui == 14) EXPECT_TRUE(Logged("Login failure due to version mismatch"));
+        if (c.ui == 10) { EXPECT_TRUE(Logged("Older UI version in use")); }
+        if (c.ui == 9 || c.ui == 14) { EXPECT_TRUE(Logged("Login failure due to version mismatch")); }
         // The password never reaches the log.
-        if (*c.password) EXPECT_EQ(console.find(std::string(" ") + c.password + " "), std::string::npos);
+        if (*c.password) { EXPECT_EQ(console.find(std::string(" ") + c.password + " "), std::string::npos); }
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(LoginTest, OnlyAPersonalServersGatewayLoginWatchesTheGatewayStatus) {
         std::vector<Reply> replies = Login("anne", c.password, 13, 3500, c.flags);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].Word(0), c.result);
-        if (c.result == 0) EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches);
+        if (c.result == 0) { EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches); }
         EXPECT_EQ(s.state == kernel::kSessLoggedIn && (s.remoteNameFlags & 1), c.watches);
     }
 }

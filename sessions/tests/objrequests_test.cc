@@ -326,6 +326,38 @@ TEST_F(RequestsTest, NamesGoIntoEachListAtTheirPositions) {
     EXPECT_EQ(part(kPartBody), "the body");
 }
 
+// A name record comes in wire text (Mac Roman) and is kept as host text (Windows-1252); the
+// rest of the record stays as it came.
+TEST_F(RequestsTest, NamesInWireTextAreKeptAsHostText) {
+    std::vector<Reply> created = Create("accents");
+    ASSERT_FALSE(created.empty());
+    int id = created[0].Word(4);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    struct Case {
+        const char* wire;
+        const char* host;
+    } cases[] = {{"Fran\x8Doise", "Fran\xE7oise"}, {"Ren\x8E\x8E \x81ngstr\x9Am", "Ren\xE9\xE9 \xC5ngstr\xF6m"}};
+    for (const Case& c : cases) {
+        directory::NameID n{};
+        SetPString(n.name, c.wire);
+        n.id = 77;
+        n.kind = 1;
+        n.flags = 0xA5;
+        const std::string sent(reinterpret_cast<const char*>(&n), sizeof n);
+        ASSERT_EQ(Insert(id, 4, 99, sent), 0) << c.host;
+    }
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count4, 2);
+    for (int i = 0; i < 2; ++i) {
+        directory::NameID kept{};
+        ASSERT_EQ(kernel::ObjReadData(ocb->ofr, kernel::kObjMessage, 4, i * std::int32_t(sizeof kept), sizeof kept, &kept), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.name + 1), kept.name[0]), cases[i].host);
+        EXPECT_EQ(+kept.id, 77u);
+        EXPECT_EQ(kept.flags, 0xA5);
+    }
+}
+
 TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     std::vector<Reply> created = Create("x");
     ASSERT_FALSE(created.empty());
@@ -422,6 +454,36 @@ TEST_F(RequestsTest, ItemsAreLocatedAndChangedByReference) {
         int got = c.code == 19 ? locate(c.id, c.index).Word(0) : operate(c.id, c.index, c.operation, 0, "two");
         EXPECT_EQ(got, c.result) << c.what;
     }
+}
+
+// Thousands of messages made one after another in one open folder, each written (its body
+// grows the message's map past its first 4 KB), closed and deleted again (giving its slot
+// back), cost the session nothing that stays: every step succeeds on the smallest allowance a
+// session gets, and the session's charge is back where it began after each message.
+TEST_F(RequestsTest, ThousandsOfItemsInOneOpenFolderKeepTheSessionsMemory) {
+    constexpr int kItems = 3000;
+    s.memoryQuota = 70000;  // what each session gets on a machine short of memory
+    const std::int32_t before = s.memoryInUse;
+    const std::size_t filesOpen = kernel::OpenFileCount();
+    const std::string block(500, 'b');
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = "message" + std::to_string(i);
+        std::vector<Reply> r = Create(name);
+        ASSERT_FALSE(r.empty()) << name;
+        ASSERT_EQ(r[0].code, 13) << name;
+        ASSERT_EQ(r[0].Word(0), 0) << name << ": in use " << s.memoryInUse << " of " << s.memoryQuota;
+        const int id = r[0].Word(4);
+        for (int at = 0; at < 6000; at += int(block.size()))
+            ASSERT_EQ(Insert(id, kPartBody, at, block), 0) << name << " at " << at << ": in use " << s.memoryInUse;
+        ASSERT_EQ(Close(id), 0) << name;
+        ASSERT_EQ(s.memoryInUse, before) << name;
+        ASSERT_EQ(Delete(folder->objID, 1, i), 0) << name;
+    }
+    Drain();
+    const kernel::DirHeader& h = kernel::DirHeaderOf(folder->ofr);
+    EXPECT_EQ(int(h.count1) + h.count2, kItems);
+    EXPECT_EQ(s.memoryInUse, before);
+    EXPECT_EQ(kernel::OpenFileCount(), filesOpen) << "every message's file closed again";
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(TimeLimits, TimeLimitWarningThenEnd) {
     std::vector<Reply> replies = Polls(200);
     ASSERT_EQ(Count(replies, kReplyLogoffWarning), 1);
     for (const Reply& r : replies)
-        if (r.code == kReplyLogoffWarning) EXPECT_EQ(r.Word(2), 1);  // time limit
+        if (r.code == kReplyLogoffWarning) { EXPECT_EQ(r.Word(2), 1); }  // time limit
     EXPECT_EQ(s.state, kernel::kSessLogoutWarn);
     // Requests do not lift a time-limit warning.
     Request(48);

@@ -207,7 +207,7 @@ int CStyledPane::DragSelection(std::int32_t start, std::int32_t end) {
     fw::CParcel* parcel = new CStyledParcel(CopySpan(editor_->Store(), start, end), this, start, end);
     droppedOnSelf_ = false;
     const bool editable = editor_->IsEditable();
-    const int result = fw::StartDrag(this, parcel, fw::kDragCopyAllowed | (editable ? fw::kDragMoveAllowed : 0));
+    const int result = fw::StartDrag(this, parcel, fw::kDragCopyAllowed | (editable ? std::uint32_t(fw::kDragMoveAllowed) : 0u));
     if (!fw::WindowAlive(h)) return result;
     if (result == fw::kDragMoved && !droppedOnSelf_) {
         Port port(*this);

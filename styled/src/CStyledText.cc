@@ -13,7 +13,6 @@ namespace tw::styled {
 namespace fd = tw::foundation;
 
 namespace {
-constexpr const char* kSource = "CSTYLEED";
 constexpr std::int32_t kInitialCapacity = 255;
 constexpr std::int32_t kMaxStyles = 0x7FFF;
 }  // namespace

@@ -190,11 +190,13 @@ TEST(LayoutTest, IncrementalLayoutEqualsFullLayoutAndRedrawsOnlyWhatDiffers) {
                 });
                 std::int32_t lineEnd = i + 1 < full.size() ? full[i + 1].Offs : l.store.nText();
                 bool showsEdit = full[i].Offs <= editEnd && lineEnd >= at;
-                if (!same && full[i].top != full[i].bottom)
+                if (!same && full[i].top != full[i].bottom) {
                     EXPECT_TRUE(covered(full[i])) << "line " << i << " changed but was not redrawn";
-                if (same && !showsEdit)
+                }
+                if (same && !showsEdit) {
                     EXPECT_FALSE(covered(full[i])) << "seed " << seed << " step " << step << " line " << i
                                                    << " redrawn without a change";
+                }
             }
         }
     }

@@ -195,7 +195,7 @@ TEST_F(RtfTest, StyledScrapRoundTripsAndRejectsDamage) {
         StyledSpan got;
         ASSERT_EQ(ScrapToSpan(kind, SpanToScrap(kind, span, kFonts), MakeStyle(1, 0, 10), got, kFonts), 0);
         EXPECT_EQ(got.text, "abcdef");
-        if (kind != kScrapPlain) EXPECT_TRUE(got == span) << kind;
+        if (kind != kScrapPlain) { EXPECT_TRUE(got == span) << kind; }
     }
 }
 

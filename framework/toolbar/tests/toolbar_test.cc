@@ -96,15 +96,15 @@ TEST(ReadingOrder, IsAStrictTotalOrderOnRandomLayouts) {
         for (std::size_t a = 0; a < r.size(); ++a) {
             ASSERT_FALSE(before(a, a));
             for (std::size_t b = 0; b < r.size(); ++b) {
-                if (a != b) ASSERT_NE(before(a, b), before(b, a)) << a << " " << b;
+                if (a != b) { ASSERT_NE(before(a, b), before(b, a)) << a << " " << b; }
                 for (std::size_t c = 0; c < r.size(); ++c)
-                    if (before(a, b) && before(b, c)) ASSERT_TRUE(before(a, c)) << a << " " << b << " " << c;
+                    if (before(a, b) && before(b, c)) { ASSERT_TRUE(before(a, c)) << a << " " << b << " " << c; }
             }
         }
         // Wholly above comes first.
         for (std::size_t a = 0; a < r.size(); ++a)
             for (std::size_t b = 0; b < r.size(); ++b)
-                if (r[a].bottom <= r[b].top) EXPECT_TRUE(before(a, b));
+                if (r[a].bottom <= r[b].top) { EXPECT_TRUE(before(a, b)); }
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(ToolBars, AFirstRunShowsTheMainToolbarAndStatusBarAndTheDeskFitsBetween) 
     for (forms::CBox* b : main->Boxes()) {
         EXPECT_EQ(b->GetBounds().left, x);
         EXPECT_EQ(b->GetBounds().top, 2);
-        if (b->GetBoxType() == forms::code::kButton) EXPECT_EQ(b->GetBounds().Height(), 50);
+        if (b->GetBoxType() == forms::code::kButton) { EXPECT_EQ(b->GetBounds().Height(), 50); }
         x = b->GetBounds().right + 1;
     }
     const ui::Rect c = FrameClient();

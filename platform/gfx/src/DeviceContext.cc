@@ -113,27 +113,29 @@ Size DeviceContext::SetViewportExt(std::int32_t cx, std::int32_t cy) {
     return std::exchange(s_.vpExt, Size{cx, cy});
 }
 
+namespace {
+
+// v from one space (origin from, extent fromExt) into the other (extent toExt, origin to); the
+// division rounds halves away from zero.
+std::int32_t MapCoordinate(std::int64_t v, std::int64_t from, std::int64_t fromExt, std::int64_t toExt,
+                           std::int64_t to) {
+    std::int64_t n = (v - from) * toExt;
+    std::int64_t q = (n >= 0) == (fromExt > 0) ? (n + fromExt / 2) / fromExt : (n - fromExt / 2) / fromExt;
+    return std::int32_t(q + to);
+}
+
+}  // namespace
+
 Point DeviceContext::LogicalToDevice(Point p) const {
     if (s_.mapMode == kMmText) return Point{p.x - s_.winOrg.x + s_.vpOrg.x, p.y - s_.winOrg.y + s_.vpOrg.y};
-    auto map = [](std::int64_t v, std::int64_t org, std::int64_t we, std::int64_t ve, std::int64_t vorg) {
-        std::int64_t n = (v - org) * ve;
-        // rounded division, halves away from zero
-        std::int64_t q = (n >= 0) == (we > 0) ? (n + we / 2) / we : (n - we / 2) / we;
-        return std::int32_t(q + vorg);
-    };
-    return Point{map(p.x, s_.winOrg.x, s_.winExt.cx, s_.vpExt.cx, s_.vpOrg.x),
-                 map(p.y, s_.winOrg.y, s_.winExt.cy, s_.vpExt.cy, s_.vpOrg.y)};
+    return Point{MapCoordinate(p.x, s_.winOrg.x, s_.winExt.cx, s_.vpExt.cx, s_.vpOrg.x),
+                 MapCoordinate(p.y, s_.winOrg.y, s_.winExt.cy, s_.vpExt.cy, s_.vpOrg.y)};
 }
 
 Point DeviceContext::DeviceToLogical(Point p) const {
     if (s_.mapMode == kMmText) return Point{p.x + s_.winOrg.x - s_.vpOrg.x, p.y + s_.winOrg.y - s_.vpOrg.y};
-    auto map = [](std::int64_t v, std::int64_t vorg, std::int64_t ve, std::int64_t we, std::int64_t org) {
-        std::int64_t n = (v - vorg) * we;
-        std::int64_t q = (n >= 0) == (ve > 0) ? (n + ve / 2) / ve : (n - ve / 2) / ve;
-        return std::int32_t(q + org);
-    };
-    return Point{map(p.x, s_.vpOrg.x, s_.vpExt.cx, s_.winExt.cx, s_.winOrg.x),
-                 map(p.y, s_.vpOrg.y, s_.vpExt.cy, s_.winExt.cy, s_.winOrg.y)};
+    return Point{MapCoordinate(p.x, s_.vpOrg.x, s_.vpExt.cx, s_.winExt.cx, s_.winOrg.x),
+                 MapCoordinate(p.y, s_.vpOrg.y, s_.vpExt.cy, s_.winExt.cy, s_.winOrg.y)};
 }
 
 PalettePtr DeviceContext::SelectPalette(PalettePtr palette) {

@@ -139,7 +139,7 @@ TEST_F(TextTest, TextMatchesTheGoldenImage) {
     cv.dc.SetTextColor(Rgb(0, 0, 255));
     cv.dc.TextOut(2, 22, "Bold underlined");
     std::string golden = std::string(TW_TEST_DATA) + "/text_dejavu.png";
-    if (std::getenv("TW_UPDATE_GOLDEN")) ASSERT_TRUE(WritePng(*cv.surface, golden));
+    if (std::getenv("TW_UPDATE_GOLDEN")) { ASSERT_TRUE(WritePng(*cv.surface, golden)); }
     auto want = ReadPng(golden);
     ASSERT_TRUE(want.has_value());
     ASSERT_EQ(want->Width(), cv.surface->Width());

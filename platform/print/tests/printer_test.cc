@@ -83,7 +83,7 @@ TEST(PrinterJob, PdfAndPostScriptPagesRenderAsDrawnWithTheirTextAsText) {
             EXPECT_NE(text.find("Page " + std::to_string(k) + " of 3"), std::string::npos) << "page " << k << ": " << text;
             EXPECT_EQ(text.find("Under a box"), std::string::npos) << "covered text printed as text: " << text;
             for (int other = 1; other <= 3; ++other)
-                if (other != k) EXPECT_EQ(text.find("Page " + std::to_string(other) + " of"), std::string::npos) << text;
+                if (other != k) { EXPECT_EQ(text.find("Page " + std::to_string(other) + " of"), std::string::npos) << text; }
         }
         // The pages differ from each other where their drawing does.
         EXPECT_GT(DifferingShare(recorder.RecordedPages()[0], recorder.RecordedPages()[2]), 0.0);

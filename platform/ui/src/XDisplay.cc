@@ -514,7 +514,7 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             else if (type == xdndStatus && Window(ev.xclient.data.l[0]) == out.target && out.target) {
                 out.unanswered = std::max(0, out.unanswered - 1);
                 const Atom action = Atom(ev.xclient.data.l[4]);
-                out.answered = !(ev.xclient.data.l[1] & 1) ? 0 : action == xdndMove ? kForeignMove : kForeignCopy;
+                out.answered = !(ev.xclient.data.l[1] & 1) ? 0u : std::uint32_t(action == xdndMove ? kForeignMove : kForeignCopy);
             } else if (Atom(ev.xclient.data.l[0]) == wmDelete)
                 if (HWND h = HandleOf(ev.xclient.window)) ws.PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;

@@ -133,8 +133,7 @@ def main():
         # deleting the messages frees their attachments: once every user deleted the items, the
         # audit drops the messages and with them the stored files
         assert stored(home, gif_bytes), 'the attachment is not in the store'
-        # (bob's forward is a message of his own, delivered to carol; one deletion a session, as the
-        # client numbers the items after a deleted one down while the server keeps their indexes)
+        # (bob's forward is a message of his own, delivered to carol)
         for user, subject in (('anne', 'With a picture'), ('bob', 'With a picture'), ('bob', 'Fwd: With a picture'),
                               ('carol', 'Fwd: With a picture')):
             run(home, user, port, MAILBOX + ['delete-item ' + subject])

@@ -23,7 +23,8 @@ from chat_e2e import grant_chat  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = {'anne': 'Secret1', 'bob': 'b0b', 'carol': 'c4rol'}
-NAMES = {'anne': 'Anne A. Ashdown', 'bob': 'Bob B. Barlow', 'carol': 'Carol C. Cole'}
+# carol's name has letters outside ASCII: the directory keeps them in Windows-1252, the wire in Mac Roman.
+NAMES = {'anne': 'Anne A. Ashdown', 'bob': 'Bob B. Barlow', 'carol': 'Carol C. C\u00f4t\u00e9'}
 # (start, face, size, red, green, blue) of the runs of the body "plain *bold* /italic/ #red# end"
 STYLED = [(0, 0, 12, 0, 0, 0), (6, 1, 12, 0, 0, 0), (10, 0, 12, 0, 0, 0), (11, 2, 12, 0, 0, 0),
           (17, 0, 12, 0, 0, 0), (18, 0, 12, 255, 0, 0), (21, 0, 12, 0, 0, 0)]
@@ -38,7 +39,7 @@ def post_office():
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     users = list(USERS.items())
-    with open(os.path.join(home, 'users.txt'), 'w') as f:
+    with open(os.path.join(home, 'users.txt'), 'w', encoding='cp1252') as f:
         for i, (user, password) in enumerate(users):
             last, first = NAMES[user].split(' ')[2], NAMES[user].split(' ')[0]
             f.write('ADD network "%s" "%s" "%s" "%s" "" "%s" "" "555-000%d" ""\n' % (user, last, first[0], first,
@@ -92,12 +93,12 @@ class Client:
                 raise AssertionError('%s: waited for %r, got:\n%s' % (self.user, prefix, '\n'.join(self.lines)))
             self.partial += chunk
             *done, self.partial = self.partial.split(b'\n')
-            self.lines += [d.decode('cp1252') for d in done]
+            self.lines += [d.decode('utf-8') for d in done]  # the client's terminal edge writes UTF-8
 
     def finish(self):
         """Waits for the end; all the output lines. The client must end well."""
         out, _ = self.p.communicate(timeout=LIMIT * 3)
-        self.lines += (self.partial + out).decode('cp1252').splitlines()
+        self.lines += (self.partial + out).decode('utf-8').splitlines()
         text = '\n'.join(self.lines)
         assert self.p.returncode == 0, '%s: exit %d\n%s' % (self.user, self.p.returncode, text)
         return self.lines

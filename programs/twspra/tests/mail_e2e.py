@@ -46,9 +46,10 @@ PEER_BODY = bytes(range(256)) * 9
 
 
 def name_id(name, cid, kind=1):
-    """The 58-byte recipient entry as the server keeps it (least significant byte first)."""
+    """The 58-byte recipient entry as a client sends it: the name in wire text (Mac Roman), the
+    numbers least significant byte first as the server keeps them."""
     b = bytearray(NAME_ID)
-    n = name.encode('cp1252')[:39]
+    n = name.encode('mac_roman')[:39]
     b[0] = len(n)
     b[1:1 + len(n)] = n
     struct.pack_into('<HI', b, 40, 1, cid)
@@ -244,11 +245,13 @@ def main():
     os.makedirs(home)
     path = lambda name: os.path.join(home, name)  # noqa: E731
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
-    users = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""',
+    # anne's last name has a letter outside ASCII: the batch file and the directory hold it in
+    # Windows-1252, the wire carries it in Mac Roman.
+    users = ['ADD network "anne" "Ashd\u00f6wn" "A" "Anne" "" "Secret1" "" "" ""',
              'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""',
              'ADD network "carol" "Cole" "C" "Carol" "" "c4rol" "" "" ""']
     users += ['ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""' % (i, i, i) for i in range(1, MANY + 1)]
-    with open(path('users.txt'), 'w') as f:
+    with open(path('users.txt'), 'w', encoding='cp1252') as f:
         f.write('\n'.join(users) + '\n')
     with open(path('gone.txt'), 'w') as f:
         f.write('DEL "carol"\n')
@@ -300,7 +303,7 @@ def main():
         assert 'reply 54 item Greetings' in out, out
         assert items(path('bob1.bin')) == [(0, 'Greetings', True)], items(path('bob1.bin'))
         assert body_of(path('bob-m.bin')) == body, 'the body bob read differs'
-        assert author_of(path('bob-m.bin')) == 'Anne A. Ashdown', author_of(path('bob-m.bin'))
+        assert author_of(path('bob-m.bin')) == 'Anne A. Ashd\u00f6wn', author_of(path('bob-m.bin'))
 
         # The notice names both failed recipients with the reason; the receipt names bob.
         names = {n: i for i, n, _ in items(path('anne1.bin'))}

@@ -1,7 +1,7 @@
 """Item requests through the real server over TCP: copies between containers, a
 directory search through the user's address book, names selected from a list into a
-message, a user's form opening that user's mailbox, and the system profile refused to
-users.
+message, a user's form opening that user's mailbox, form and directory entry, and the
+system profile refused to users.
 
   requests_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 
@@ -10,7 +10,8 @@ from her mailbox into a folder and within the mailbox (the copies download and o
 whole after the original is deleted), keeps an address book her rights do not let a
 search use, selects names from a search and from a message into other messages, and
 meets the error cases. The administrator keeps an address book that a search finds
-and selects from, and opens anne's mailbox through a user form naming her. bob,
+and selects from, and opens anne's mailbox, her form filled afresh and her directory
+entry through a user form naming her. bob,
 through the independent peer (written from the protocol's text), searches for anne,
 selects her into a message of his own, copies that message and is refused the system
 profile and a form's target.
@@ -121,9 +122,15 @@ def form_lines(password, cid_file, path):
             'call 10 w0=$F w2=%d l6=0 w10=6 f12=%s:0:6 expect 0' % (ID_FIELD, cid_file),
             'call 12 w0=$F expect 0',
             'call 57 w0=$desktop w2=3 b4=1 expect 0 save ANNEBOX 4', 'collect $ANNEBOX %s' % path('annebox.bin'),
+            # Her form filled afresh from her entry and profile; closed unchanged, it changes nothing.
+            'call 57 w0=$desktop w2=3 b4=0 expect 0 save ANNEFORM 4', 'collect $ANNEFORM %s' % path('anneform.bin'),
+            'call 12 w0=$ANNEFORM expect 0',
+            # Her directory entry as a list of one.
+            'call 57 w0=$desktop w2=3 b4=2 expect 0 save ANNEDIR 4', 'collect $ANNEDIR %s' % path('annedir.bin'),
             # The mailbox item is no form; a user's form opens nothing else.
             'call 57 w0=$desktop w2=0 b4=1 expect 1014',
-            'call 57 w0=$desktop w2=3 b4=2 expect 1017',
+            'call 57 w0=$desktop w2=3 b4=3 expect 1017',
+            'call 57 w0=$desktop w2=3 b4=255 expect 1017',
             'call 57 w0=$desktop w2=9 b4=1 expect 1020',
             'logout expect 0']
 
@@ -245,6 +252,14 @@ def main():
         # The administrator's form of anne opened her mailbox.
         annebox = [n for _, n, _ in items(at('annebox.bin'))]
         assert 'Plans' in annebox and 'Hello' in annebox, annebox
+        # Her form as it now stands: her names from the entry, her telephone from the profile.
+        form = b''.join(b for _, _, _, b in replies(at('anneform.bin')))
+        for field in (b'Ashdown', b'Anne', b'555-0001'):
+            assert field in form, (field, form[:200])
+        # Her entry alone, with her id, in the directory list; and the user still logs in as before.
+        entries = [struct.unpack_from('<HI', b, 0) for t, _, _, b in replies(at('annedir.bin')) if t == DIR_ENTRY]
+        assert entries == [(1, ids[0][1])], entries
+        run(s, home, 'anne-again.tw', ['login anne Secret1 expect 0', 'logout expect 0'])
 
         # The independent peer: a search, a selection into its own message, a copy of that
         # message within its mailbox, and the system profile refused.

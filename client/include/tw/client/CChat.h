@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/client/CFormDoc.h"
 #include "tw/client/CServerObject.h"
 
 namespace tw::client {
@@ -25,6 +26,9 @@ enum : int {
 enum : int { kChatSaid = 0, kChatJoined = 1, kChatLeft = 2 };
 inline constexpr int kChatTextMax = 231;
 inline constexpr std::uint8_t kObjTypeChat = 14;
+// An invitation's item kind, and its command that joins the chat.
+inline constexpr std::uint8_t kItemKindInvitation = 101;
+inline constexpr std::int32_t kCmdAcceptInvitation = 100;
 
 // One event of the chat: who (a member index) did what (kChatSaid with the text, kChatJoined, kChatLeft).
 struct ChatLine {
@@ -83,16 +87,21 @@ private:
 };
 
 // The invitation to another user's chat: who invites, the chat's name; Accept joins.
-class CInviteChat : public CServerObject {
+// An invitation to a chat: a small form document (the message template's envelope shows who
+// invites, field 9, and to which chat, field 5).
+class CInviteChat : public CFormDoc {
 public:
-    explicit CInviteChat(ObjClass cls = ObjClass::kInviteChat) : CServerObject(cls) {}
+    explicit CInviteChat(ObjClass cls = ObjClass::kInviteChat) : CFormDoc(cls) {}
     ~CInviteChat() override;
 
-    // The announcement: the chat's kind is the 32-bit value at 30.
+    // The announcement: the chat's kind is the 32-bit value at 30. An invitation the program has
+    // no form for is refused (-1).
     Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
                  int length) override;
-    // The invitation's details (data type 25); the rest to the base.
+    // The invitation's details (data type 25); the rest to the form document.
     void Reply(int code, const std::uint8_t* body, int length) override;
+    // 100 accepts (joins the chat); the rest to the form document.
+    bool DoCommand(std::int32_t command) override;
     const std::string& Inviter() const { return inviter_; }
     const std::string& ChatName() const { return chatName_; }
     bool Known() const { return known_; }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "tw/client/CServerObject.h"
 #include "tw/client/ItemStore.h"
@@ -38,7 +40,8 @@ public:
     ~CFileList() override;
 
     // Item records (data replies of type 1) go into the store; the end of data marks the list
-    // complete; an item removed leaves it.
+    // complete; an item removed (reply 11 with result 0) leaves it, while a refused deletion
+    // keeps the item and the user is told why.
     void Reply(int code, const std::uint8_t* body, int length) override;
     void Notify(int code, const std::uint8_t* body, int length) override;
 
@@ -51,13 +54,37 @@ public:
 
     bool RequestPending() override { return RequestOutstanding(); }
     void AskRefresh() override { ++refreshes_; }
+    // Asks "Do you really want to ^1 ^2 items?" (string list 1200): true on OK.
+    bool Confirm(const char* verb, int count) override;
+    void CountsAdded(int first, int second) override;
+
+    // Delete (command 144) on the selected items: asks alert 151 first, then sends one delete
+    // request for each selected item that has none on its way, so a second Delete before the
+    // answers asks nothing more of the server. The items sent, -1 when the user declined, or
+    // 0 with an alert (offline: 1010).
+    int DeleteSelected();
+    // Sends the delete request of one item (no question); 0, or the send's code.
+    Result DeleteKey(std::uint16_t key);
+    // True while a delete request for that item waits for its answer.
+    bool DeletePending(std::uint16_t key) const { return deleting_.count(key) != 0; }
+    // The answer to the last delete request (0 once an item went).
+    Result LastDeleteResult() const { return lastDeleteResult_; }
+
+    // The summary strip's counts (items of the first and second kind) and its text.
+    int FirstCount() const { return counts_[0]; }
+    int SecondCount() const { return counts_[1]; }
+    std::string Summary() const;
 
 private:
     void TakeItem(const std::uint8_t* body, int length);
+    void ItemRemoved(const std::uint8_t* body, int length);
 
     FLItemStore store_;
     bool complete_ = false;
     int refreshes_ = 0;
+    int counts_[2] = {0, 0};
+    std::set<std::uint16_t> deleting_;
+    Result lastDeleteResult_ = 0;
 };
 
 // The client object made for a class: a file list for containers, a message for messages and

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tw/client/CServerObject.h"
+#include "tw/client/CFormDoc.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/Compose.h"
 #include "tw/client/FieldData.h"
@@ -20,20 +20,6 @@
 #include "tw/styled/CStyledText.h"
 
 namespace tw::client {
-
-// Data types of a document's data replies.
-enum : int {
-    kDataEnvelope = 3,
-    kDataNames1 = 4,
-    kDataNames2 = 5,
-    kDataBody = 6,
-    kDataAttachment = 7,
-    kDataSubjectTail = 9,
-    kDataNamesOwn = 14,
-    kDataFields = 20,
-    kDataStyles = 32,
-    kDataNames3 = 34,
-};
 
 // Message commands.
 enum : std::int32_t {
@@ -53,36 +39,20 @@ enum : std::int32_t {
 inline constexpr int kStringsQuotation = 1300;
 inline constexpr Result kAlertUnsentMessage = 13958;
 
-// One address of a name list: its kind, flags and display name (host characters).
-struct ListName {
-    std::uint8_t kind = 0, flags = 0;
-    std::string name;
-};
-
-class CMessage : public CServerObject {
+class CMessage : public CFormDoc {
 public:
-    explicit CMessage(ObjClass cls = ObjClass::kMessage) : CServerObject(cls) {}
+    explicit CMessage(ObjClass cls = ObjClass::kMessage) : CFormDoc(cls) {}
     ~CMessage() override;
 
     // Data replies (envelope, names, attachments, fields, body and its styles) and the end of data.
     void Reply(int code, const std::uint8_t* body, int length) override;
 
-    // Runs a message command; false when the command is not one of the message's, or when an
-    // item-record command found a request outstanding (nothing sent, nothing changed).
-    bool DoCommand(std::int32_t command);
+    // Runs a message command (the form document's commands after the message's own); false
+    // when the command is none of them, or when an item-record command found a request
+    // outstanding (nothing sent, nothing changed).
+    bool DoCommand(std::int32_t command) override;
 
-    bool Complete() const { return complete_; }
-    const std::string& Author() const { return author_; }
-    std::uint32_t Date() const { return date_; }
-    const MessageOptions& Options() const { return options_; }
-    const std::vector<ListName>& Names(int dataType) const;
     const std::vector<std::array<std::uint8_t, 64>>& Attachments() const { return attachments_; }
-    // The value applied last to a field's row, or null.
-    const FieldDatum* Field(std::int32_t fieldId, std::int32_t row = 0) const;
-    // Every field row that holds a value, by (field id, row).
-    const std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum>& Fields() const { return fields_; }
-    // Rows refused for being past the last (alert 4051 each).
-    int RowsRefused() const { return rowsRefused_; }
     // The body as the store holds it once the data is complete; styled when its style data decoded.
     const styled::CStyledText& Body() const { return body_; }
     bool BodyStyled() const { return bodyStyled_; }
@@ -123,25 +93,13 @@ public:
     Result StartForward(std::function<void(Result, std::int16_t)> done = {});
     // The quotation the body takes when the message's data is complete (a reply's new message).
     void SetQuote(QuoteScrap quote) { quote_ = std::move(quote); }
+    // True when the body took a quotation at the end of its data.
+    bool Quoted() const { return quoted_; }
     // The body for composing: text added here goes to the server with WriteBody.
     styled::CStyledText& EditBody() { return body_; }
 
-    // Applies one typed datum to a field row; rows past the last are refused with alert 4051.
-    void ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length);
-
 private:
-    void TakeNames(int dataType, const std::uint8_t* body, int length);
-    bool Connected() const;
-    Result Send(int code, const std::vector<std::uint8_t>& body);
-
-    bool complete_ = false;
-    std::string author_;
-    std::uint32_t date_ = 0;
-    MessageOptions options_;
-    std::map<int, std::vector<ListName>> names_;
     std::vector<std::array<std::uint8_t, 64>> attachments_;
-    std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;
-    FieldDataStream stream_{[this](std::int32_t id, const std::uint8_t* d, std::size_t n) { ApplyFieldData(id, 0, d, n); }};
     std::vector<char> bodyText_;
     std::vector<std::uint8_t> styleData_;
     styled::CStyledText body_;
@@ -150,7 +108,6 @@ private:
     bool composing_ = false;
     bool showBcc_ = false;
     int layouts_ = 0;
-    int rowsRefused_ = 0;
     int insertsSent_ = 0;
     int insertsAnswered_ = 0;
     Result insertFailure_ = 0;
@@ -159,6 +116,7 @@ private:
     std::int32_t selStart_ = 0, selEnd_ = 0;
     Result lastNameResult_ = 0;
     QuoteScrap quote_;
+    bool quoted_ = false;
 };
 
 }  // namespace tw::client

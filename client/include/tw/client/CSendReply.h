@@ -54,10 +54,13 @@ public:
     bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override;
     // The object made by the reply (owned by the live objects), or null.
     CServerObject* Made() const { return made_; }
+    // The container and the item index the object is opened from: the object made keeps them.
+    void SetOpenedFrom(std::int16_t container, std::int16_t index) { container_ = container, index_ = index; }
 
 private:
     std::uint8_t itemInfo_[kItemInfoSize] = {};
     CServerObject* made_ = nullptr;
+    std::int16_t container_ = 0, index_ = -1;
 };
 
 }  // namespace tw::client

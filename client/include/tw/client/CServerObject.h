@@ -32,6 +32,7 @@ inline constexpr int kOpenRecordSize = 110;
 inline constexpr int kOpenReplySize = 36;
 inline constexpr std::uint8_t kObjTypeDesktop = 0;
 inline constexpr std::uint8_t kObjTypeMailbox = 24;
+inline constexpr std::uint8_t kObjTypeFormDoc = 17;
 // Moves an open object to the server's send queue (ObjID, 1), so that its contents come again.
 inline constexpr int kMsgListAgain = 66;
 // A data reply (8) of data type 1 is an item record: ObjID, 1, index, 0, then the item's
@@ -72,6 +73,11 @@ public:
     std::uintptr_t OwnerWindow() const { return owner_; }
     void SetOwnerWindow(std::uintptr_t w) { owner_ = w; }
     bool Going() const { return going_; }
+    // The container (ObjID) and its item index this object was opened from; 0 and -1 when the
+    // server opened it on its own.
+    std::int16_t ParentId() const { return parentId_; }
+    std::int16_t ItemIndex() const { return itemIndex_; }
+    void SetOpenedFrom(std::int16_t parent, std::int16_t index) { parentId_ = parent, itemIndex_ = index; }
 
     // The last item record received for item index: copies its kItemInfoSize bytes (from the
     // wire kind on) into info and returns true; false (info untouched) when none came.
@@ -99,6 +105,7 @@ protected:
     std::uint8_t options_[4] = {};
     bool outstanding_ = false;
     bool going_ = false;
+    std::int16_t parentId_ = 0, itemIndex_ = -1;
     std::uintptr_t owner_ = 0;
     std::vector<Event> events_;
 };

@@ -79,7 +79,6 @@ private:
     CEnvelopeForm* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
     framework::CListPane* names_ = nullptr;
-    std::int16_t namesList_ = 0;
     bool bccShown_ = false;
     std::string subjectSent_;
 };

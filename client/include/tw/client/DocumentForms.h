@@ -7,6 +7,7 @@
 
 #include "tw/Types.h"
 #include "tw/forms/CForm.h"
+#include "tw/forms/CFormModel.h"
 
 namespace tw::client {
 
@@ -25,6 +26,8 @@ bool HasFormTemplate(const std::string& type, std::int32_t id);
 // The template a document of that form id and window style loads (0 becomes 96 for styles 5
 // and 22, then 141; then the fallbacks); false when the program has none.
 bool FindDocumentTemplate(std::int32_t formId, int windowStyle, std::string& type, std::int32_t& id);
+// The form information of that template (its rectangle and name); false when there is none.
+bool DocumentFormInfo(std::int32_t formId, int windowStyle, forms::FormInfo& info);
 // Makes the form pane over r and builds the document's template into it; 0, or 6001 when no
 // template was found or the form could not be made (nothing left behind).
 Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,

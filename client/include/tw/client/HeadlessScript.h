@@ -17,8 +17,10 @@ class CTWApp;
 //   open OBJID [INDEX]        opens an object; it becomes the current one
 //   open-item NAME            opens the current container's item of that name
 //   wait                      waits until the current object's data is complete
-//   show                      prints the current object ("item ...", "field ...", "body ..." lines)
+//   show                      prints the current object ("item ...", "form ...", "field ...", "body ..."
+//                             lines)
 //   create NAME               creates a message in the current container; it becomes current
+//   create-form FORM NAME     creates a form document of that form id there; it becomes current
 //   body TEXT                 writes the body, styled by marks: *bold*, /italic/, #red# (after a
 //                             reply's quotation)
 //   to|cc|bcc NAME            addresses the current message to a user id
@@ -38,7 +40,10 @@ class CTWApp;
 //   download NAME PATH        downloads the current container's item of that name
 //   view FILE OUT.PNG         draws a picture through the viewer extensions into a PNG
 //   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
-//   command N                 runs message command N on the current object and waits for its answer
+//   command N                 runs command N of the current message or form document and waits for its
+//                             answer
+//   select-item NAME          selects the current container's item of that name (with the others)
+//   delete-selected [cancel]  Delete on the selected items, its question answered OK (or Cancel)
 //   close                     closes the current object
 //   (the lists' commands: ListScript.h)
 // Each step prints one line saying how it ended. 0, or the first failure's code.

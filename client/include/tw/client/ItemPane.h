@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tw/client/CFileList.h"
@@ -35,7 +36,7 @@ public:
     // A click on a column head: the column's key, or, when the items are sorted by it already,
     // the same key with the order reversed; the pane is drawn again.
     void SortByColumn(std::int32_t key);
-    // The sort and view commands; 0 for any other command.
+    // The sort and view commands, and Delete (144) on the selected items; 0 for any other command.
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
 
@@ -55,6 +56,8 @@ public:
     void SelectOnly(int position);
     // Opens the item at a position through the server (request 7); an alert on failure.
     void OpenAt(int position);
+    // Opens every selected item, asking first when there are 10 or more; the items opened.
+    int OpenSelected();
     // The items changed: measures again and draws.
     void Refresh();
 
@@ -76,6 +79,23 @@ private:
     std::int32_t originX_ = 0;                // icon view: places shift right by this
     int lastClicked_ = -1;
     std::uint32_t lastPressTicks_ = 0;
+};
+
+// The summary strip under the items: their counts with their words ("3 Files, 1 Folder") and a
+// status text of up to 39 characters; it clears only as wide an area as it has drawn on.
+class CFLSummary : public framework::CPane {
+public:
+    explicit CFLSummary(CFileList& list) : list_(list) {}
+    void SetStatus(const std::string& text);
+    const std::string& Status() const { return status_; }
+    // The text the strip shows now.
+    std::string Text() const;
+    void Draw(const framework::Rect& clip) override;
+
+private:
+    CFileList& list_;
+    std::string status_;
+    std::int32_t widest_ = 0;
 };
 
 }  // namespace tw::client

@@ -116,7 +116,8 @@ public:
     // Inserts or replaces one wire item (index at byte 4, the 70-byte head from byte 8);
     // kDropped for a record shorter than kItemWireSize or when no memory is left.
     InsertResult InsertItem(const std::uint8_t* wire, std::size_t length);
-    // Removes the item with that server index and renumbers the later ones; false when unknown.
+    // Removes the item with that server index; the others keep theirs (the server does not
+    // renumber). False when unknown.
     bool DeleteItem(std::uint16_t key);
 
     std::size_t Count() const { return order_.size() + unsorted_.size(); }

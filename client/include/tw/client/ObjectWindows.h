@@ -9,6 +9,7 @@
 #include "tw/client/CFileList.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/ItemPane.h"
+#include "tw/client/MessageSearch.h"
 #include "tw/framework/CListPane.h"
 #include "tw/framework/CWind.h"
 #include "tw/styled/CStyledPane.h"
@@ -24,11 +25,14 @@ public:
     void Refresh();
     // The item pane: selection, count, view and sort.
     CItemPane* Rows() const { return rows_; }
+    // The summary strip under it.
+    CFLSummary* Summary() const { return summary_; }
     CFileList* List() const { return list_; }
 
 private:
     CFileList* list_ = nullptr;
     CItemPane* rows_ = nullptr;
+    CFLSummary* summary_ = nullptr;
 };
 
 class CMessageWindow;
@@ -67,9 +71,19 @@ public:
     // Opens the attachment of the selected envelope row (else the first); 0 or the code.
     Result OpenSelectedAttachment();
     CMessage* Message() const { return message_; }
+    // Searches for text from the start (Search) or onward from the last hit (Search Next): the
+    // body first, then the envelope's lines; a hit is selected and takes the focus, none beeps.
+    SearchHit SearchFor(const std::string& text, bool onward);
+    // Search... (145): asks for the text (dialog 153, at most 49 characters) and searches from
+    // the start; false when the dialog was cancelled or left empty.
+    bool AskAndSearch();
 
 private:
+    void ShowHit(const SearchHit& hit);
+
     CMessage* message_ = nullptr;
+    std::vector<std::string> envelopeRows_;
+    SearchHit lastHit_;
     framework::CListPane* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
     std::int32_t firstAttachmentRow_ = 0;

@@ -76,7 +76,7 @@ private:
     std::int32_t first_ = 1, last_ = 1;
     std::int32_t page_ = 0;
     std::int32_t count_ = 0;
-    std::int32_t value_;
+    [[maybe_unused]] std::int32_t value_;  // the caller's value, kept with the job; printing does not read it
     Rect page_rect_;       // device pixels, inside the margins
     std::int32_t contentTop_ = 0;
     gfx::DeviceContext* pageDC_ = nullptr;

@@ -13,6 +13,7 @@ public:
     // Creates the MDI client in the frame's client area, the window menu being the frame's
     // second-to-last menu; 0 or -1.
     int Create(CWin* frame);
+    using CPane::Create;
     std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
     void GetMinSize(Rect& r) { r = Rect{}; }
     int Query() override { return 0; }

@@ -44,6 +44,11 @@ enum : int { kAttInsert = 0, kAttReplace = 1, kAttDelete = 2, kAttRead = 3 };
 // bit 0x20, 1002 quota, or the file's code (a failed read leaves no map). Whole 74-byte
 // history records found after the data parts are taken into the history count.
 Result smLoad(OCB* ocb);
+// smWrite and smEdit on the map of the object's file: what the map grows by is charged to the
+// session and counted on the object as well, so that closing the object gives it back.
+Result ObjMapWrite(OCB& ocb, std::int32_t offset, std::int32_t n, std::int32_t replaced, const void* src);
+Result ObjMapEdit(OCB& ocb, std::int32_t runStart, std::int32_t* runLength, std::uint16_t key, std::int32_t n,
+                  const void* src);
 // Inserts, replaces, deletes or reads attachment record *index through the storage map,
 // keeping the header's count and kilobytes total in step: 0, 1014 for a type without data
 // parts, 1020 for an index past the last record (operations 1-3), or smLoad's, smRead's or

@@ -51,6 +51,9 @@ public:
     // Flush, except that inside the running task's sync batch (SyncBatch.h) the file is only
     // noted for the batch's commit; the FID changes are saved either way. 0 or the file code.
     Result FlushOrHold();
+    // Flush, except that the file's sync may come later (SyncLaterNote in SyncBatch.h): for
+    // bookkeeping that nothing else on the disk depends on. 0 or the file code.
+    Result FlushLater();
     Result Commit() override;
     int Reset() override;
     // Rebuilds the node from the path.

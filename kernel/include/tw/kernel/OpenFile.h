@@ -25,6 +25,9 @@ public:
     virtual Result GetLength(std::uint32_t* length) { return 4110; }
     // Pushes written data to the disk; 0 or a file code.
     virtual Result Flush() { return 0; }
+    // Pushes written data to the disk, or notes it for a sync a little later where the file
+    // allows (bookkeeping only: see SyncLaterNote); 0 or a file code.
+    virtual Result FlushLater() { return Flush(); }
     // The file's information record; 0 or a file code.
     virtual Result GetInfo(foundation::CFileInfo* info) { return 4110; }
     virtual Result SetInfo(const foundation::CFileInfo* info) { return 4110; }

@@ -244,6 +244,8 @@ Result ObjWriteAt(OFR* ofr, std::int32_t offset, std::int32_t n, const void* src
 Result ObjSetEOF(OFR* ofr, std::int32_t length);
 // 0 also when the file is not open (4104).
 Result ObjFileFlush(OFR* ofr);
+// As ObjFileFlush, for bookkeeping whose sync may come a little later (OFRFile::FlushLater).
+Result ObjFileFlushLater(OFR* ofr);
 Result ObjGetFileSize(OFR* ofr, std::int32_t* length);
 // Data length after the header and the header size of the open object by type; 1008 for a
 // type without data.

@@ -41,4 +41,15 @@ Result SyncBatchSyncNow();
 // Files noted in the open batch (0 without one).
 std::size_t SyncBatchPending();
 
+// Files whose last writes may reach the disk a little later: bookkeeping that nothing else on
+// the disk depends on (login times, reading marks, the size and date a close refreshes in an
+// item). SyncLaterNote notes a descriptor once a file (keeping a descriptor of its own) and
+// answers true, or false when the caller must sync; a task holding the open batch hands it
+// to the batch instead. The noted files go to the disk with the next batch's commit, or by
+// SyncLaterCommit: the maintenance task's call once the oldest is olderTicks old (0: now),
+// and the server's last one. 0, or the first failure's file code.
+bool SyncLaterNote(int fd);
+Result SyncLaterCommit(std::int64_t olderTicks = 0);
+std::size_t SyncLaterPending();
+
 }  // namespace tw::kernel

@@ -43,8 +43,9 @@ TW_ASSERT_SIZE(UserProfile, 940);
 // for a profile of other than 940 bytes, 1002 memory. Writing: size bytes (a 940-byte profile
 // with blocks but no table is written as 938 bytes); with unread the table follows and the file
 // ends after it. keepOpen opens the file for writing on a read too. 0 or a file code (4105
-// when the profile does not exist on a read).
+// when the profile does not exist on a read). With later a write's sync may come a little later
+// (bookkeeping such as the login times: SyncLaterNote in SyncBatch.h).
 Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, UserProfile* profile,
-                       LBHandle* unread, std::size_t* size, bool keepOpen);
+                       LBHandle* unread, std::size_t* size, bool keepOpen, bool later = false);
 
 }  // namespace tw::kernel

@@ -163,8 +163,9 @@ bool MTADeliver();
 // Delivers up to `most` ready entries of the server queue, the syncs of the files they write
 // held back and made once a file at the end; only then are the entries noted done. With a linger
 // (server ticks) the batch stays open, yielding, while entries keep coming within that time of
-// the last delivery. The number delivered (0: none was ready).
-int MTADeliverBatch(int most, int lingerTicks = 0);
+// the last delivery, and with longest no longer than that many ticks from its first delivery.
+// The number delivered (0: none was ready).
+int MTADeliverBatch(int most, int lingerTicks = 0, int longestTicks = 0);
 // Releases every held entry and delivers until the queue is empty.
 void MTADeliverQueued();
 // Queues a message: 0, 1024 at capacity, or the journal's code. When a session is current its

@@ -1,6 +1,6 @@
 // Opening what a directory-backed form stands for: an administrator's user form
-// opens that user's mailbox for the session, queued to be sent like an object the
-// session opened itself.
+// opens that user's form filled afresh, mailbox or directory entry for the session,
+// queued to be sent like an object the session opened itself.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,15 @@
 namespace tw::sessions {
 
 // Actions of request 57.
+inline constexpr std::uint8_t kFormTargetProfile = 0;
 inline constexpr std::uint8_t kFormTargetMailbox = 1;
+inline constexpr std::uint8_t kFormTargetEntry = 2;
 
 // Request 57: body ObjID 0 and index 2 name a form document in an open container, the action
-// byte 4 what to open. A user's form (the user its id field names) opens that user's mailbox
-// with action 1. Reply 57 in the open reply's layout (result, told type, ObjID, index, counts);
+// byte 4 what to open. A user's form (the user its id field names) opens, with action 0, the
+// form itself filled afresh from the user's entry and profile (closing it applies the edits),
+// with 1 that user's mailbox, with 2 a directory list (type 9) of the user's entry. Reply 57
+// in the open reply's layout (result, told type, ObjID, index, counts or length, flags);
 // the session-log line names the item, the new ObjID and the action. 1005 or 1020 no such
 // item, 1014 not a form document, 1030 not an administrator, 1017 another form or action, 1003
 // a form that names no user. The send's result.

@@ -40,6 +40,9 @@ bool IsListType(int type);
 // the session owns the container or is an administrator's. The send's result.
 Result SessListRequest(int code, const std::uint8_t* body);
 
+// A directory list (type 9) of the one entry, queued to be sent, into *ocb: 0 or 1002.
+Result OpenDirectoryEntry(const directory::ODEntry& entry, kernel::OCB** ocb);
+
 // Opens the session list (fixed object 8) into *ocb: 0, 1030 unless the session is an
 // administrator's, 1002 without memory.
 Result OpenSessionList(kernel::OCB** ocb);

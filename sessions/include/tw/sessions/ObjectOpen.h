@@ -36,6 +36,15 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 // Other objects are left as they are.
 void GrantContainerRights(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent);
 
+// The header information of the open reply from offset 8: a container's item counts, else
+// the object's data length.
+void PutOpenInfo(const kernel::OCB& ocb, std::uint8_t* reply);
+
+// Ties ocb, opened from item index of the open container parent, to it: the child holds one
+// reference of the parent's file and keeps the item (its name, and a document's history
+// begins with the item's date).
+void LinkToParent(kernel::OCB& ocb, kernel::OCB& parent, std::int32_t index, const kernel::ItemRec& item);
+
 // Requests 7 and 63 (body: ObjID, item index): opens the item's object, queues it for sending
 // and answers with the open reply (code 7 or 63) carrying the result. The send's result.
 Result DoObjOpen(int code, const std::uint8_t* body);

@@ -14,6 +14,7 @@ public:
     // Opens the window (id + 1000) at the saved floating place ('TWfl' 1: x high word, y low word) with
     // the toolbar's form in it; 0, or the failing step's code (the window is then gone).
     Result Open(ToolBarEntry* entry, std::int16_t id);
+    using forms::CFormDialog::Open;
     // The form's button style, then a fitted window.
     void SetStyle(int style);
     // The window sized to the form's content, the form covering its client area.

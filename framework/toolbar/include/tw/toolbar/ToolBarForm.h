@@ -57,6 +57,7 @@ public:
     // Builds the form from 'TWtb' id in r of window (pane id id + 1000), fills the pop-up lists (not on
     // the left, right or palette) and, when editable, applies the position; 0 or the builder's code.
     Result Open(std::int16_t id, const Rect& r, framework::CView* window);
+    using forms::CForm::Open;
     // Sizing modes for the side, the position kept, a new layout.
     void SetPosition(int position);
     // The style's icon, title and size on every button, a new layout and a redraw.

@@ -67,20 +67,18 @@ enum : std::uint32_t {
 };
 
 // ---- window styles ----
-enum : std::uint32_t {
+inline constexpr std::uint32_t
     WS_OVERLAPPED = 0x00000000u, WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u,
     WS_MINIMIZE = 0x20000000u, WS_VISIBLE = 0x10000000u, WS_DISABLED = 0x08000000u,
     WS_CLIPSIBLINGS = 0x04000000u, WS_CLIPCHILDREN = 0x02000000u, WS_MAXIMIZE = 0x01000000u,
     WS_BORDER = 0x00800000u, WS_DLGFRAME = 0x00400000u, WS_CAPTION = 0x00C00000u,
     WS_VSCROLL = 0x00200000u, WS_HSCROLL = 0x00100000u, WS_SYSMENU = 0x00080000u,
     WS_THICKFRAME = 0x00040000u, WS_MINIMIZEBOX = 0x00020000u, WS_MAXIMIZEBOX = 0x00010000u,
-    WS_GROUP = 0x00020000u, WS_TABSTOP = 0x00010000u, WS_OVERLAPPEDWINDOW = 0x00CF0000u,
-};
-enum : std::uint32_t {
+    WS_GROUP = 0x00020000u, WS_TABSTOP = 0x00010000u, WS_OVERLAPPEDWINDOW = 0x00CF0000u;
+inline constexpr std::uint32_t
     WS_EX_DLGMODALFRAME = 0x1, WS_EX_NOPARENTNOTIFY = 0x4, WS_EX_TOPMOST = 0x8,
     WS_EX_MDICHILD = 0x40, WS_EX_TOOLWINDOW = 0x80, WS_EX_WINDOWEDGE = 0x100,
-    WS_EX_NOACTIVATE = 0x08000000,
-};
+    WS_EX_NOACTIVATE = 0x08000000;
 
 // ShowWindow commands.
 enum : int {
@@ -135,12 +133,11 @@ enum : std::uint32_t {
 // TrackPopupMenu flags.
 enum : std::uint32_t { TPM_LEFTALIGN = 0, TPM_RIGHTBUTTON = 2, TPM_RETURNCMD = 0x100 };
 // Button, static and edit styles and notices; dialog answers.
-enum : std::uint32_t {
+inline constexpr std::uint32_t
     BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3,
     BS_RADIOBUTTON = 4, BS_GROUPBOX = 7, BS_AUTORADIOBUTTON = 9, BN_CLICKED = 0,
     SS_LEFT = 0, SS_CENTER = 1, ES_AUTOHSCROLL = 0x80, EN_CHANGE = 0x300,
-    BM_GETCHECK = 0xF0, BM_SETCHECK = 0xF1, BST_UNCHECKED = 0, BST_CHECKED = 1,
-};
+    BM_GETCHECK = 0xF0, BM_SETCHECK = 0xF1, BST_UNCHECKED = 0, BST_CHECKED = 1;
 // Edit control styles, messages and notices.
 inline constexpr std::uint32_t ES_LEFT = 0; inline constexpr std::uint32_t ES_CENTER = 0x1;
 inline constexpr std::uint32_t ES_RIGHT = 0x2; inline constexpr std::uint32_t ES_MULTILINE = 0x4;

@@ -1,0 +1,212 @@
+// A server object shown as a form: the open answer names its form template,
+// the data that follows fills the form's fields by id (the 8000 fields steer
+// the document itself), and the commands common to every form go back to the
+// server. Messages, invitations and the other documents build on it; what it
+// holds does not depend on a window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tw/client/CServerObject.h"
+#include "tw/client/FieldData.h"
+#include "tw/client/FormRules.h"
+
+namespace tw::client {
+
+// Data types of a document's data replies.
+enum : int {
+    kDataEnvelope = 3,
+    kDataNames1 = 4,
+    kDataNames2 = 5,
+    kDataBody = 6,
+    kDataAttachment = 7,
+    kDataSubjectTail = 9,
+    kDataNamesOwn = 14,
+    kDataFields = 20,
+    kDataStyles = 32,
+    kDataNames3 = 34,
+};
+
+// Fields that steer the document rather than show a value.
+enum : std::int32_t {
+    kFieldTitle = 8000,
+    kFieldProgress = 8002,
+    kFieldReload = 8003,
+    kFieldWindowOp = 8004,
+    kFieldFormId = 8008,
+    kFieldName = 8010,
+    kFieldFormFlags = 8011,
+};
+
+// Commands common to form documents.
+enum : std::int32_t {
+    kCmdFormMark = 101,
+    kCmdOwnRequest = 143,
+    kCmdFormDelete = 144,
+    kCmdSendForm = 152,
+    kCmdFormSetting1 = 166,
+    kCmdFormSetting2 = 339,
+};
+
+inline constexpr Result kAlertFormDelete = 151;
+inline constexpr std::uint32_t kStateEditable = 0x20;
+inline constexpr std::uint32_t kStateCanDelete = 0x04;
+inline constexpr std::uint32_t kStateOwnRequest = 0x80000;
+// The form flag (field 8011) that makes a form read-only.
+inline constexpr std::uint32_t kFormFlagReadOnly = 0x200;
+// The update kind that carries a window's placement.
+inline constexpr int kUpdatePlacement = 17;
+
+// One address of a name list: its kind, flags and display name (host characters).
+struct ListName {
+    std::uint8_t kind = 0, flags = 0;
+    std::string name;
+};
+
+// The open answer from offset 8 of the object record: row count, form id, data size, item
+// count and the saved rectangle (top, left, bottom, right).
+struct FormOpenAnswer {
+    std::int32_t rows = 0;
+    std::int32_t formId = 0;
+    std::uint32_t dataSize = 0;
+    std::int32_t items = 0;
+    std::int16_t rect[4] = {};
+    bool RectEmpty() const { return rect[2] <= rect[0] || rect[3] <= rect[1]; }
+};
+// Reads the open answer of an object record of length bytes (missing words read 0).
+FormOpenAnswer ReadOpenAnswer(const std::uint8_t* objRecord, int length);
+
+// What the check before closing decides.
+enum class CloseCheck {
+    kRefuse,      // a list field's row is not valid (alert 4052): the window stays
+    kAskUnsent,   // an unsent document that asks to be sent: alert 13958 decides
+    kClose,
+};
+// The check before closing: a list field (9, 11, 30) in focus whose row is not valid refuses;
+// a connected document with its first option byte unsent (0x20 clear, 0x08 set) whose second
+// option byte has 0x40 asks; anything else closes.
+CloseCheck CheckBeforeClose(std::int32_t focusedField, bool focusedValid, bool connected, std::uint8_t firstOption,
+                            std::uint8_t secondOption);
+
+// The record a dragged row of a list field carries: the row kind (field 9 → 4, 11 → 5, 30 → 14),
+// the first four data bytes of the row, the object id and the row. Empty for drag commands
+// other than 30 and 59, a form that may not be edited or a field that is no list.
+std::vector<std::uint8_t> RowDragRecord(std::int32_t dragCommand, bool editable, std::int32_t fieldId,
+                                        std::int32_t row, std::int16_t objId, const std::uint8_t* data,
+                                        std::size_t length);
+
+// The placement update (code 9, kind 17): the object id, 17, 0, the rectangle (top, left, bottom,
+// right) and the split percentage of the form in the window.
+std::vector<std::uint8_t> EncodePlacementUpdate(std::int16_t objId, const std::int16_t rect[4],
+                                                std::int32_t formHeight, std::int32_t windowHeight);
+
+class CFormDoc : public CServerObject {
+public:
+    explicit CFormDoc(ObjClass cls = ObjClass::kFormDoc) : CServerObject(cls) {}
+    ~CFormDoc() override;
+
+    // The open answer gives the form id (after the object's window style), the sizes the
+    // progress is measured against and the saved rectangle.
+    Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
+                 int length) override;
+    // The header, name lists, field data (whole and in pieces) and the end of data.
+    void Reply(int code, const std::uint8_t* body, int length) override;
+    // The answer to the document's delete (a notice): a refusal is told.
+    void Notify(int code, const std::uint8_t* body, int length) override;
+    // Runs a command common to forms; false when it is none, or when it found the document
+    // offline or a request outstanding (nothing sent, nothing changed).
+    virtual bool DoCommand(std::int32_t command);
+    // Whether the menu enables the command while connected (152, 143, 144).
+    bool CommandEnabled(std::int32_t command) const;
+
+    std::int32_t FormId() const { return formId_; }
+    // The template the document loads: (type, id) after the fallbacks; false when none exists.
+    bool Template(std::string& type, std::int32_t& id) const;
+    const FormOpenAnswer& OpenAnswer() const { return open_; }
+    // The object's name (from its item record, at most 23 characters).
+    std::string Name() const;
+    // The window's title: field 8000 when it came, else the name in the kind's title form.
+    std::string Title() const;
+    // The status line (field 2).
+    std::string StatusLine() const;
+    bool Complete() const { return complete_; }
+    bool Editable() const { return (stateFlags_ & kStateEditable) != 0; }
+    // The progress field 8002 (-1 hidden) and the bytes received of those expected.
+    std::int32_t Progress() const { return progress_; }
+    std::uint32_t ExpectedBytes() const { return expectedBytes_; }
+    std::uint32_t ReceivedBytes() const { return receivedBytes_; }
+    // Times field 8003 or 8008 asked for the form to be loaded again; the property stream of
+    // 8008 (type 118) when one came; the form flags of 8011; the value of 8004.
+    int Reloads() const { return reloads_; }
+    const std::vector<std::uint8_t>& FormStream() const { return formStream_; }
+    std::uint32_t FormFlags() const { return formFlags_; }
+    std::int32_t WindowOp() const { return windowOp_; }
+
+    const std::string& Author() const { return author_; }
+    std::uint32_t Date() const { return date_; }
+    const MessageOptions& Options() const { return options_; }
+    const std::vector<ListName>& Names(int dataType) const;
+    // The value applied last to a field's row, or null.
+    const FieldDatum* Field(std::int32_t fieldId, std::int32_t row = 0) const;
+    // Every field row that holds a value, by (field id, row).
+    const std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum>& Fields() const { return fields_; }
+    // Rows refused for being past the last (alert 4051 each).
+    int RowsRefused() const { return rowsRefused_; }
+
+    // Applies one typed datum to a field row; rows past the last are refused with alert 4051.
+    virtual void ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length);
+
+    // Writes a field's row to the server (a field update) and keeps the value as the document's
+    // own; 0, 1010 offline (nothing kept), or the encoding's or the send's code.
+    Result SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t type, const FieldValue& value);
+    // Field updates sent and answered, and the first failure among the answers.
+    int SavesSent() const { return savesSent_; }
+    int SavesAnswered() const { return savesAnswered_; }
+    Result SaveFailure() const { return saveFailure_; }
+    // The answer to a field update this document sent.
+    void SaveAnswered(Result r);
+    // Sends the window's placement when it changed from the one the document opened with.
+    Result SavePlacement(const std::int16_t rect[4], std::int32_t formHeight, std::int32_t windowHeight);
+    // Sends the document (request 26 for itself); the status line turns sent. 0, 1010 offline
+    // (nothing changed) or the send's code.
+    Result SendDocument();
+    // Deletes the document's item (request 11 for itself), after the user confirmed.
+    Result DeleteDocument();
+    bool Connected() const;
+
+protected:
+    Result Send(int code, const std::vector<std::uint8_t>& body);
+    // Ends the data: pieces left over are dropped and the progress is full.
+    void EndData();
+    void TakeNames(int dataType, const std::uint8_t* body, int length);
+    bool TakeEnvelope(const std::uint8_t* body, int length);
+
+    FormOpenAnswer open_;
+    std::int32_t formId_ = 0;
+    bool complete_ = false;
+    std::string author_;
+    std::uint32_t date_ = 0;
+    MessageOptions options_;
+    std::map<int, std::vector<ListName>> names_;
+    std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;
+    int rowsRefused_ = 0;
+
+private:
+    FieldDataStream stream_{[this](std::int32_t id, const std::uint8_t* d, std::size_t n) { ApplyFieldData(id, 0, d, n); }};
+    std::string title_;
+    std::int32_t progress_ = -1;
+    std::uint32_t expectedBytes_ = 0, receivedBytes_ = 0;
+    int reloads_ = 0;
+    std::vector<std::uint8_t> formStream_;
+    std::uint32_t formFlags_ = 0;
+    std::int32_t windowOp_ = 0;
+    int savesSent_ = 0, savesAnswered_ = 0;
+    Result saveFailure_ = 0;
+    std::int16_t placed_[4] = {};
+};
+
+}  // namespace tw::client

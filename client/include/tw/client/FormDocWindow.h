@@ -1,0 +1,66 @@
+// The window of a form document: the form built from the document's template
+// (with its fallbacks), its fields filled by id from what the server sent,
+// the commands common to forms, and the check before the window closes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tw/client/CFormDoc.h"
+#include "tw/forms/CForm.h"
+#include "tw/framework/CWind.h"
+
+namespace tw::client {
+
+inline constexpr std::int32_t kFormDocPane = 1001;
+
+class CFormDocWindow;
+
+// The form of a document window: a list row the user leaves must be valid (a row that names
+// an address the document holds).
+class CDocForm : public forms::CForm {
+public:
+    explicit CDocForm(CFormDocWindow& window) : window_(window) {}
+    int ValidateField(forms::CBox* field) override;
+
+private:
+    CFormDocWindow& window_;
+};
+
+class CFormDocWindow : public framework::CWind {
+public:
+    // Makes and opens the window at r's top left, sized to the template's form: 0, 6001 when no
+    // template could be built (nothing left behind), -1 when no window could be made.
+    Result OpenOn(CFormDoc& doc, const framework::Rect& r);
+    forms::CForm* Form() const { return form_; }
+    // The document (the window goes when the document goes).
+    CFormDoc* Doc() const { return doc_; }
+
+    // Shows what the document holds: status line, name, field values and rows.
+    void Fill();
+    // Sends each field (1000-7999, row 0) whose value the user changed; 0 or the first code.
+    Result SaveForm();
+    // Whether the row the focus is in is valid (a list row is, unless the user left it invalid).
+    bool FocusedRowValid() const { return focusedValid_; }
+    void SetFocusedRowValid(bool on) { focusedValid_ = on; }
+    // The field id of the list (9, 11, 30) the focus is in, else 0.
+    std::int32_t FocusedListField() const;
+
+    // 152 saves and sends, 144 asks (alert 151) and deletes, 101 marks the registration form and
+    // logs off before the window closes; the rest to the window (4 and 101 close it).
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
+    // The check before closing: 4052 for a list row not valid, the form saved, then 13958 for an
+    // unsent document that asks to be sent (close, keep, send and close). 1 when it may close.
+    int CanClose() override;
+
+private:
+    // The rectangle of the window (top, left, bottom, right) for the placement.
+    void PlacementRect(std::int16_t rect[4]);
+    CFormDoc* doc_ = nullptr;
+    CDocForm* form_ = nullptr;
+    bool focusedValid_ = true;
+    int reloadsShown_ = 0;
+};
+
+}  // namespace tw::client

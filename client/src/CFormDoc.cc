@@ -1,0 +1,453 @@
+#include "tw/client/CFormDoc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Fields.h"
+#include "tw/client/CFileList.h"
+#include "tw/client/CSendReply.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/client/DocumentForms.h"
+#include "tw/client/LiveObjects.h"
+#include "tw/comm/CTWP.h"
+#include "tw/comm/Charset.h"
+#include "tw/foundation/Debug.h"
+#include "tw/foundation/Messages.h"
+
+namespace tw::client {
+
+using detail::Long;
+using detail::Put16;
+using detail::Word;
+
+namespace {
+
+constexpr int kHead = 8;       // ObjID, data type, index, fourth word
+constexpr int kDataHead = 10;  // and the piece's length word
+constexpr int kRowEntry = 20;  // a row's share of the expected bytes
+constexpr int kItemEntry = 50; // an attachment's share
+
+std::string HostText(const std::uint8_t* wire, int n) {
+    std::string s;
+    s.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i) s.push_back(char(comm::WireToHostChar(wire[i])));
+    return s;
+}
+
+// A request of the document that marks it outstanding until its answer (or the time-out) comes.
+class DocRequest : public CSendReply {
+public:
+    DocRequest(int code, std::int16_t objId) : CSendReply({code}), objId_(objId) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        Done(app);
+        if (replyResult_ != 0) foundation::QueueAlert(replyResult_, nullptr);
+        return true;
+    }
+    void TimedOut(CTWApp& app) override {
+        Done(app);
+        CSendReply::TimedOut(app);
+    }
+
+private:
+    void Done(CTWApp& app) {
+        if (CServerObject* o = app.Objects().Find(objId_)) o->SetRequestOutstanding(false);
+    }
+    std::int16_t objId_;
+};
+
+// A field update's answer, counted by the document that sent it (when it is still open).
+class SaveRequest : public CSendReply {
+public:
+    explicit SaveRequest(std::int16_t objId) : CSendReply({kFieldUpdateCode}), objId_(objId) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        if (auto* doc = dynamic_cast<CFormDoc*>(app.Objects().Find(objId_))) doc->SaveAnswered(replyResult_);
+        else if (replyResult_) foundation::QueueAlert(replyResult_, nullptr);
+        return true;
+    }
+    void TimedOut(CTWApp& app) override {
+        if (auto* doc = dynamic_cast<CFormDoc*>(app.Objects().Find(objId_))) doc->SaveAnswered(kRcReplyTimeout);
+        CSendReply::TimedOut(app);
+    }
+
+private:
+    std::int16_t objId_;
+};
+
+// The placement's answer: a server that keeps no placement for documents says so, and the
+// user need not hear of it.
+class QuietRequest : public CSendReply {
+public:
+    QuietRequest() : CSendReply({kFieldUpdateCode}) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        if (replyResult_) foundation::DebugPrintf("Placement not kept: %d\n", int(replyResult_));
+        return true;
+    }
+    void TimedOut(CTWApp&) override {}
+};
+
+}  // namespace
+
+FormOpenAnswer ReadOpenAnswer(const std::uint8_t* r, int length) {
+    FormOpenAnswer a;
+    if (!r) return a;
+    if (length >= 10) a.rows = std::uint16_t(Word(r, 8));
+    if (length >= 12) a.formId = std::uint16_t(Word(r, 10));
+    if (length >= 16) a.dataSize = Long(r, 12);
+    if (length >= 18) a.items = std::uint16_t(Word(r, 16));
+    if (length >= 26)
+        for (int i = 0; i < 4; ++i) a.rect[i] = Word(r, 18 + 2 * i);
+    return a;
+}
+
+CloseCheck CheckBeforeClose(std::int32_t focusedField, bool focusedValid, bool connected, std::uint8_t firstOption,
+                            std::uint8_t secondOption) {
+    const bool listField = focusedField == 9 || focusedField == 11 || focusedField == 30;
+    if (listField && !focusedValid) return CloseCheck::kRefuse;
+    if (connected && !(firstOption & 0x20) && (firstOption & 0x08) && (secondOption & 0x40)) return CloseCheck::kAskUnsent;
+    return CloseCheck::kClose;
+}
+
+std::vector<std::uint8_t> RowDragRecord(std::int32_t dragCommand, bool editable, std::int32_t fieldId,
+                                        std::int32_t row, std::int16_t objId, const std::uint8_t* data,
+                                        std::size_t length) {
+    if ((dragCommand != 30 && dragCommand != 59) || !editable) return {};
+    const int kind = fieldId == 9 ? kDataNames1 : fieldId == 11 ? kDataNames2 : fieldId == 30 ? kDataNamesOwn : 0;
+    if (!kind || row < 0 || row > kMaxFieldRow) return {};
+    // kind, object id, row, then the row's first four bytes (zeros past a shorter row)
+    std::vector<std::uint8_t> record(10, 0);
+    Put16(record.data(), 0, kind);
+    Put16(record.data(), 2, objId);
+    Put16(record.data(), 4, row);
+    if (data) std::memcpy(record.data() + 6, data, std::min<std::size_t>(length, 4));
+    return record;
+}
+
+std::vector<std::uint8_t> EncodePlacementUpdate(std::int16_t objId, const std::int16_t rect[4],
+                                                std::int32_t formHeight, std::int32_t windowHeight) {
+    std::vector<std::uint8_t> body(16, 0);
+    Put16(body.data(), 0, objId);
+    Put16(body.data(), 2, kUpdatePlacement);
+    Put16(body.data(), 4, 0);
+    for (int i = 0; i < 4; ++i) Put16(body.data(), 6 + 2 * i, rect[i]);
+    Put16(body.data(), 14, SplitPercent(formHeight, windowHeight));
+    return body;
+}
+
+CFormDoc::~CFormDoc() {
+    // a message has told its views already; then this finds no window
+    if (ObjectViews* views = CurrentObjectViews()) views->Gone(*this);
+}
+
+Result CFormDoc::Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord, int length) {
+    if (Result r = CServerObject::Setup(openRecord, openLength, objRecord, length)) return r;
+    open_ = ReadOpenAnswer(objRecord, length);
+    formId_ = open_.formId;
+    switch (objType_) {
+        case 5:
+        case 22:
+            formId_ = FormIdForStyle(formId_, objType_);
+            break;
+        case 11: case 15: case 16: case 17:
+            break;
+        case 12:
+            if (formId_ >= 128) break;
+            [[fallthrough]];
+        case 3:
+        case 4:
+            stateFlags_ &= ~0x40u;
+            break;
+        default:
+            foundation::DebugPrintf("IFormDoc unknown windowstyle - treated as a FormDoc\n");
+            break;
+    }
+    expectedBytes_ = std::uint32_t(open_.rows) * kRowEntry + open_.dataSize + std::uint32_t(open_.items) * kItemEntry;
+    std::copy(open_.rect, open_.rect + 4, placed_);
+    return 0;
+}
+
+bool CFormDoc::Template(std::string& type, std::int32_t& id) const {
+    return FindDocumentTemplate(formId_, objType_, type, id);
+}
+
+std::string CFormDoc::Name() const {
+    const std::uint8_t n = std::min<std::uint8_t>(itemInfo_[16], 23);
+    return HostText(itemInfo_ + 17, n);
+}
+
+std::string CFormDoc::Title() const {
+    if (!title_.empty()) return title_;
+    return DocumentTitle(objType_, Name());
+}
+
+std::string CFormDoc::StatusLine() const {
+    return DocumentStatusLine(options_.first, options_.first, objType_, Name());
+}
+
+const std::vector<ListName>& CFormDoc::Names(int dataType) const {
+    static const std::vector<ListName> none;
+    auto it = names_.find(dataType);
+    return it == names_.end() ? none : it->second;
+}
+
+const FieldDatum* CFormDoc::Field(std::int32_t fieldId, std::int32_t row) const {
+    auto it = fields_.find({fieldId, row});
+    return it == fields_.end() ? nullptr : &it->second;
+}
+
+void CFormDoc::ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length) {
+    if (row > kMaxFieldRow) {
+        ++rowsRefused_;
+        foundation::QueueAlert(kAlertRowTooHigh, nullptr);
+        return;
+    }
+    FieldDatum d;
+    if (!DecodeFieldDatum(datum, length, d)) {
+        foundation::DebugPrintf("Field %d: a datum of %zu bytes does not hold its value\n", int(fieldId), length);
+        return;
+    }
+    if (d.isText)
+        for (auto& c : d.bytes) c = comm::WireToHostChar(c);
+    switch (fieldId) {
+        case kFieldTitle:
+            if (d.isText && !d.bytes.empty()) title_.assign(d.bytes.begin(), d.bytes.end());
+            return;
+        case kFieldProgress:
+            progress_ = d.isNumber && d.number >= 1 ? d.number : -1;
+            return;
+        case kFieldReload:
+            ++reloads_;
+            return;
+        case kFieldWindowOp:
+            if (d.isNumber) windowOp_ = d.number;
+            return;
+        case kFieldFormId:
+            if (d.type == kDatumStream) {
+                foundation::DebugPrintf("dbFormTemplate:PropertyStream\n");
+                formStream_ = std::move(d.bytes);
+                ++reloads_;
+            } else if (d.isNumber) {
+                formId_ = d.number;
+                ++reloads_;
+            }
+            return;
+        case kFieldFormFlags:
+            if (!d.isNumber) return;
+            formFlags_ = std::uint32_t(d.number);
+            if (formFlags_ & kFormFlagReadOnly) stateFlags_ &= ~kStateEditable;
+            else stateFlags_ |= kStateEditable;
+            return;
+        default:
+            fields_[{fieldId, row}] = std::move(d);
+            return;
+    }
+}
+
+void CFormDoc::TakeNames(int dataType, const std::uint8_t* body, int length) {
+    if (length < kDataHead) return;
+    int count = std::uint16_t(Word(body, kHead));
+    auto& list = names_[dataType];
+    int at = kDataHead;
+    for (int i = 0; i < count; ++i) {
+        if (length - at < 3 || length - at - 3 < body[at + 2]) {
+            foundation::DebugPrintf("Name list %d: entry %d runs past the reply\n", dataType, i);
+            return;
+        }
+        list.push_back(ListName{body[at], body[at + 1], HostText(body + at + 3, body[at + 2])});
+        at += 3 + body[at + 2];
+        receivedBytes_ += kRowEntry;
+    }
+}
+
+bool CFormDoc::TakeEnvelope(const std::uint8_t* body, int length) {
+    // date, the two list counts, kind and flag bytes, the author, a second date, the options
+    if (length < 19 || length < 19 + body[18] + 6) {
+        foundation::DebugPrintf("Envelope of %d bytes dropped\n", length);
+        return false;
+    }
+    std::memcpy(&date_, body + 8, 4);
+    author_ = HostText(body + 19, body[18]);
+    int at = 19 + body[18] + 4;
+    options_.first = body[at];
+    options_.second = body[at + 1];
+    return true;
+}
+
+void CFormDoc::EndData() {
+    complete_ = true;
+    stream_.Finish();
+    receivedBytes_ = expectedBytes_;
+    progress_ = -1;
+}
+
+void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
+    if (code == kMsgEndOfData) {
+        EndData();
+        CServerObject::Reply(code, body, length);
+        if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
+        return;
+    }
+    if (code != kMsgData || length < kHead) {
+        CServerObject::Reply(code, body, length);
+        return;
+    }
+    const int type = std::uint16_t(Word(body, 2));
+    switch (type) {
+        case kDataEnvelope:
+            TakeEnvelope(body, length);
+            return;
+        case kDataNames1:
+        case kDataNames2:
+        case kDataNamesOwn:
+        case kDataNames3:
+            TakeNames(type, body, length);
+            return;
+        case kDataFields: {
+            if (stream_.AppendReply(body, std::size_t(length)))
+                receivedBytes_ += std::uint32_t(std::uint16_t(Word(body, kHead)) & 0x7FFF);
+            return;
+        }
+        default:
+            break;
+    }
+    if ((type >= 1000 && type < 8000) || type == kFieldTitle) {  // one field, sent whole
+        if (length < kDataHead) return;
+        const int n = std::uint16_t(Word(body, kHead)) & 0x7FFF;
+        if (n > length - kDataHead) {
+            foundation::DebugPrintf("Data of %d bytes in a reply of %d\n", n, length);
+            return;
+        }
+        ApplyFieldData(type, Word(body, 4), body + kDataHead, std::size_t(n));
+        receivedBytes_ += std::uint32_t(n);
+        return;
+    }
+    CServerObject::Reply(code, body, length);
+}
+
+bool CFormDoc::Connected() const {
+    CTWApp* app = CTWApp::Get();
+    return app && app->State() == kStateLoggedIn && app->Link();
+}
+
+Result CFormDoc::Send(int code, const std::vector<std::uint8_t>& body) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    std::memcpy(buffer, body.data(), std::min(body.size(), sizeof buffer));
+    std::unique_ptr<CSendReply> reply;
+    if (code == kFieldUpdateCode)
+        reply = std::make_unique<CSendReply>(std::initializer_list<int>{kFieldUpdateCode});
+    else
+        reply = std::make_unique<DocRequest>(code, Id());
+    Result r = app->SendRequest(code, buffer, int(body.size()), std::move(reply));
+    if (r == 0 && code != kFieldUpdateCode) SetRequestOutstanding(true);
+    return r;
+}
+
+Result CFormDoc::SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t type, const FieldValue& value) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    FieldUpdate u;
+    if (Result r = EncodeFieldUpdate(Id(), fieldId, row, type, value, u)) return r;
+    if (!u.followingData.empty()) return kAlertDataTooLarge;  // the documents' windows send no long data
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    std::memcpy(buffer, u.message.data(), std::min(u.message.size(), sizeof buffer));
+    if (Result r = app->SendRequest(kFieldUpdateCode, buffer, int(std::min(u.message.size(), sizeof buffer)),
+                                    std::make_unique<SaveRequest>(Id())))
+        return r;
+    ++savesSent_;
+    // the document now holds what the user wrote, as the server will send it back
+    FieldDatum d;
+    d.type = type == kFldText ? kDatumText : type == kFldCheck ? kDatumShort : type == kFldShort ? kDatumShortEnum
+             : type == kFldLong ? kDatumLong : kDatumData;
+    if (type == kFldText) {
+        d.isText = true;
+        d.bytes.assign(value.text.begin(), value.text.end());
+    } else if (type == kFldCheck || type == kFldShort || type == kFldLong) {
+        d.isNumber = true;
+        d.number = value.number;
+    } else {
+        d.bytes = value.data;
+    }
+    fields_[{fieldId, row}] = std::move(d);
+    return 0;
+}
+
+void CFormDoc::SaveAnswered(Result r) {
+    ++savesAnswered_;
+    if (r && !saveFailure_) saveFailure_ = r;
+    if (r) foundation::QueueAlert(r, nullptr);
+}
+
+Result CFormDoc::SavePlacement(const std::int16_t rect[4], std::int32_t formHeight, std::int32_t windowHeight) {
+    if (std::equal(rect, rect + 4, placed_)) return 0;
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    const auto body = EncodePlacementUpdate(Id(), rect, formHeight, windowHeight);
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    std::memcpy(buffer, body.data(), body.size());
+    if (Result r = app->SendRequest(kFieldUpdateCode, buffer, int(body.size()), std::make_unique<QuietRequest>()))
+        return r;
+    std::copy(rect, rect + 4, placed_);
+    return 0;
+}
+
+Result CFormDoc::SendDocument() {
+    if (RequestOutstanding()) return 1017;
+    // offline nothing changes: the document is not marked sent when it was not
+    if (!Connected()) return kRcOffline;
+    if (Result r = Send(kMsgSendRequest, EncodeSendRequest(ItemRecordFor(ItemInfo(), Id()), Id(), 0))) return r;
+    options_.first |= 0x20;
+    return 0;
+}
+
+Result CFormDoc::DeleteDocument() {
+    if (RequestOutstanding()) return 1017;
+    if (!Connected()) return kRcOffline;
+    // the document's own item: its ObjID with index -1; the answer comes as a notice
+    std::uint8_t body[comm::kMaxMessage] = {};
+    Put16(body, 0, Id());
+    Put16(body, 2, 1);
+    Put16(body, 4, -1);
+    return CTWApp::Get()->SendRequest(kMsgDelete, body, 6, nullptr);
+}
+
+void CFormDoc::Notify(int code, const std::uint8_t* body, int length) {
+    // a refused delete of the document itself is told
+    if (code == kMsgDelete && length >= 6 && Word(body, 2) == Id() && Word(body, 4) == -1 && Word(body, 0) != 0)
+        foundation::QueueAlert(Word(body, 0), nullptr);
+    CServerObject::Notify(code, body, length);
+}
+
+bool CFormDoc::CommandEnabled(std::int32_t command) const {
+    switch (command) {
+        case kCmdSendForm: return formId_ >= 8000;
+        case kCmdOwnRequest: return (stateFlags_ & kStateOwnRequest) != 0;
+        case kCmdFormDelete: return (stateFlags_ & kStateCanDelete) != 0;
+        default: return false;
+    }
+}
+
+bool CFormDoc::DoCommand(std::int32_t command) {
+    // item commands do nothing while a request of the document is outstanding
+    if (RequestOutstanding()) return false;
+    Result r = 0;
+    switch (command) {
+        case kCmdSendForm:
+            r = SendDocument();
+            break;
+        case kCmdFormDelete:
+            r = DeleteDocument();
+            break;
+        default:
+            return false;
+    }
+    if (r) foundation::QueueAlert(r, nullptr);
+    return r == 0;
+}
+
+}  // namespace tw::client

@@ -1,0 +1,323 @@
+#include "tw/client/FormDocWindow.h"
+
+#include "tw/client/ItemCommands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tw/client/CMessage.h"
+#include "tw/client/CTWApp.h"
+#include "tw/client/ClientCodes.h"
+#include "tw/client/DocumentForms.h"
+#include "tw/forms/CGroup.h"
+#include "tw/forms/CPaneBox.h"
+#include "tw/forms/PropertyTables.h"
+#include "tw/foundation/DialogProvider.h"
+#include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
+#include "tw/framework/CApp.h"
+#include "tw/framework/CMenuBar.h"
+
+namespace tw::client {
+
+namespace fw = framework;
+
+namespace {
+
+// The field of a name list's rows, and the label shown with them.
+struct RowField {
+    int list;
+    std::int16_t field, label;
+};
+constexpr RowField kRowFields[] = {{kDataNames1, 9, 8}, {kDataNames2, 11, 10}, {kDataNamesOwn, 30, 29}, {kDataNames3, 5, 0}};
+
+constexpr std::int32_t kFormAccountRequest = 90, kFormRegistration = 110;
+
+bool IsListField(std::int32_t id) { return id == 9 || id == 11 || id == 30; }
+
+std::string Question(Result code) {
+    PString text;
+    foundation::GetMessageIndString(code, text);
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+void SetPText(forms::CForm& form, std::int16_t id, const std::string& text) {
+    PString p;
+    foundation::CToPStrNCopy(p, text.c_str(), 255);
+    form.FieldPString(id, p, 255, true);
+}
+
+std::string FieldText(forms::CForm& form, std::int16_t id) {
+    PString p{};
+    form.FieldPString(id, p, 255, false);
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+// Every box of the tree that is no group, in order.
+void Leaves(forms::CBox* box, std::vector<forms::CBox*>& out) {
+    if (!box) return;
+    if (!box->IsGroup()) {
+        out.push_back(box);
+        return;
+    }
+    auto* group = static_cast<forms::CGroup*>(box);
+    for (std::int32_t i = 0; i < group->GetNumChildren(); ++i) Leaves(group->GetChild(i), out);
+}
+
+// The field type a box's value goes to the server as, and the value; false for a box whose value
+// is neither text nor a number.
+bool BoxValue(forms::CBox* box, std::int32_t& type, FieldValue& value) {
+    std::uint32_t pid = 0, kind = 0;
+    box->GetDataProperty(&pid, &kind);
+    if (box->GetPropertyTable().code == forms::code::kCheckBox) {
+        type = kFldCheck;
+        value.number = box->GetLong();
+        return true;
+    }
+    switch (kind) {
+        case forms::kTypeShort:
+            type = kFldShort;
+            value.number = box->GetLong();
+            return true;
+        case forms::kTypeLong:
+            type = kFldLong;
+            value.number = box->GetLong();
+            return true;
+        case forms::kTypeLBTextHandle:
+        case forms::kTypePString: {
+            char text[kMaxFieldText + 1] = {};
+            const std::int32_t n = box->GetText(text, sizeof text);
+            type = kFldText;
+            value.text.assign(text, std::size_t(std::clamp<std::int32_t>(n, 0, std::int32_t(kMaxFieldText))));
+            value.text.resize(std::strlen(value.text.c_str()));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Whether the document already holds the value (so that nothing need be sent).
+bool Holds(const CFormDoc& doc, std::int32_t id, std::int32_t type, const FieldValue& value) {
+    const FieldDatum* d = doc.Field(id, 0);
+    if (type == kFldText) {
+        if (!d) return value.text.empty();
+        return d->isText && std::string(d->bytes.begin(), d->bytes.end()) == value.text;
+    }
+    if (!d) return value.number == 0;
+    return d->isNumber && d->number == value.number;
+}
+
+}  // namespace
+
+int CDocForm::ValidateField(forms::CBox* field) {
+    forms::CGroup* group = field ? field->GetParent() : nullptr;
+    const bool list = group && IsListField(group->GetID());
+    // a list row is valid when it is empty or the document took it; the check before closing asks
+    window_.SetFocusedRowValid(true);
+    if (!list) return 1;
+    char text[256] = {};
+    field->GetText(text, sizeof text);
+    CFormDoc* doc = window_.Doc();
+    if (!doc || !text[0]) return 1;
+    for (const RowField& r : kRowFields)
+        if (r.field == group->GetID())
+            for (const ListName& n : doc->Names(r.list))
+                if (n.name == text) return 1;
+    window_.SetFocusedRowValid(false);
+    return 1;
+}
+
+Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
+    doc_ = &doc;
+    std::string type;
+    std::int32_t id = 0;
+    if (!doc.Template(type, id)) return kAlertNoForm;
+    if (IWind(r, 0) != 0) return -1;
+    PString title;
+    foundation::CToPStrNCopy(title, doc.Title().c_str(), 255);
+    SetTitle(title);
+    form_ = new CDocForm(*this);
+    fw::Rect content;
+    GetViewRect(content);
+    if (Result rc = LoadDocumentForm(*form_, kFormDocPane, fw::Rect{0, 0, content.right - content.left,
+                                                                     content.bottom - content.top},
+                                     this, this, doc.FormId(), doc.ObjType(), doc.Editable())) {
+        if (!form_->Hwnd()) delete form_;  // a pane that was made goes with the window
+        form_ = nullptr;
+        Dispose();
+        return rc;
+    }
+    // the window takes the size of the template's form (measured again: the frame's share of
+    // the window is known only once it is placed)
+    forms::FormInfo info;
+    if (DocumentFormInfo(doc.FormId(), doc.ObjType(), info) && info.bounds.right > info.bounds.left &&
+        info.bounds.bottom > info.bounds.top) {
+        const std::int32_t width = info.bounds.right - info.bounds.left, height = info.bounds.bottom - info.bounds.top;
+        for (int round = 0; round < 2; ++round) {
+            GetViewRect(content);
+            const std::int32_t dw = width - (content.right - content.left);
+            const std::int32_t dh = height - (content.bottom - content.top);
+            if (!dw && !dh) break;
+            fw::Rect outer;
+            GetBounds(outer);
+            SetBounds(fw::Rect{outer.left, outer.top, outer.right + dw, outer.bottom + dh});
+        }
+        form_->SetBounds(fw::Rect{0, 0, width, height});
+    }
+    reloadsShown_ = doc.Reloads();
+    Fill();
+    Open();
+    // the form takes the keys; a field is chosen by the user
+    form_->TakeFocus();
+    return 0;
+}
+
+void CFormDocWindow::Fill() {
+    CFormDoc* doc = Doc();
+    if (!doc || !form_) return;
+    SetPText(*form_, 2, doc->StatusLine());
+    SetPText(*form_, kFieldName, doc->Name());
+    // the date's label stands aside while the status line says the document is unsent
+    const std::uint8_t first = doc->Options().first;
+    form_->Model().ShowField(14, !(!(first & 0x20) && (first & 0x08)));
+    // a document that may not be changed and names nobody shows no address label
+    if (!doc->Editable() && doc->Names(kDataNames1).empty()) form_->Model().ShowField(8, false);
+    for (const RowField& r : kRowFields) {
+        const auto& names = doc->Names(r.list);
+        if (names.empty()) continue;
+        if (r.label) form_->Model().ShowField(r.label, true);
+        form_->Model().ShowField(r.field, true);
+        for (const ListName& n : names) {
+            PString p;
+            foundation::CToPStrNCopy(p, n.name.c_str(), 255);
+            form_->AddListRow(r.field, p, -1);
+        }
+    }
+    for (const auto& [key, d] : doc->Fields()) {
+        const auto [id, row] = key;
+        if (id < -32768 || id > 32767) continue;
+        forms::CBox* box = form_->Model().FindBox(std::int16_t(id), row);
+        if (!box) continue;
+        if (d.isNumber) {
+            box->SetLong(d.number);
+        } else if (d.isText) {
+            if (row != 0) box->SetText("", 0);
+            box->SetText(reinterpret_cast<const char*>(d.bytes.data()), std::int32_t(d.bytes.size()));
+        } else {
+            if (row != 0) box->SetData(nullptr, 0);
+            box->SetData(d.bytes.data(), std::int32_t(d.bytes.size()));
+        }
+        box->Invalidate();
+    }
+    // the account request names the user who asks, unless the server sent a name
+    if (doc->FormId() == kFormAccountRequest && FieldText(*form_, 1000).empty())
+        if (CTWApp* app = CTWApp::Get()) SetPText(*form_, 1000, app->ConnectionDoc().userId.substr(0, 255));
+    form_->SetModified(false);
+}
+
+Result CFormDocWindow::SaveForm() {
+    CFormDoc* doc = Doc();
+    if (!doc || !form_) return 1005;
+    // what is being typed counts
+    if (form_->Editor() && !form_->CommitFieldEdit()) form_->CloseFieldEditor();
+    if (!doc->Editable()) return 0;
+    std::vector<forms::CBox*> boxes;
+    Leaves(form_->GetRootBox(), boxes);
+    for (forms::CBox* box : boxes) {
+        const std::int32_t id = box->GetID();
+        if (id < 1000 || id > 7999 || (box->GetParent() && box->GetParent()->GetID() == id)) continue;
+        std::int32_t type = 0;
+        FieldValue value;
+        if (!BoxValue(box, type, value) || Holds(*doc, id, type, value)) continue;
+        if (Result r = doc->SaveField(id, 0, type, value)) return r;
+    }
+    form_->SetModified(false);
+    return 0;
+}
+
+std::int32_t CFormDocWindow::FocusedListField() const {
+    forms::CBox* active = form_ ? form_->ActiveField() : nullptr;
+    forms::CGroup* group = active ? active->GetParent() : nullptr;
+    return group && IsListField(group->GetID()) ? group->GetID() : 0;
+}
+
+void CFormDocWindow::PlacementRect(std::int16_t rect[4]) {
+    fw::Rect b;
+    GetBounds(b);
+    rect[0] = std::int16_t(b.top), rect[1] = std::int16_t(b.left), rect[2] = std::int16_t(b.bottom),
+    rect[3] = std::int16_t(b.right);
+}
+
+int CFormDocWindow::DoCommand(std::int32_t command) {
+    CFormDoc* doc = Doc();
+    if (!doc || !form_) return CWind::DoCommand(command);
+    switch (command) {
+        case kCmdSendForm:
+            if (Result r = SaveForm()) {
+                foundation::QueueAlert(r, nullptr);
+                return 1;
+            }
+            if (doc->DoCommand(command)) SetPText(*form_, 2, doc->StatusLine());
+            return 1;
+        case kCmdFormDelete:
+            if (AskDelete()) doc->DoCommand(command);
+            return 1;
+        case kCmdFormMark:
+            // the registration form marks itself done and ends the session
+            if (doc->FormId() == kFormRegistration) {
+                form_->SetModified(true);
+                fw::CApp::PostCommand(kCmdLogoff, 0);
+            }
+            return CWind::DoCommand(command);
+        default:
+            return CWind::DoCommand(command);
+    }
+}
+
+void CFormDocWindow::UpdateMenus() {
+    CTWApp* app = CTWApp::Get();
+    CFormDoc* doc = Doc();
+    if (doc && fw::gMenuBar && app && app->State() == kStateLoggedIn && !doc->RequestOutstanding())
+        for (std::int32_t c : {kCmdSendForm, kCmdFormDelete})
+            if (doc->CommandEnabled(c)) fw::gMenuBar->EnableCommand(c);
+    CWind::UpdateMenus();
+}
+
+int CFormDocWindow::CanClose() {
+    CFormDoc* doc = Doc();
+    if (!doc || !form_) return CWind::CanClose();
+    if (form_->Editor() && !form_->CommitFieldEdit()) form_->CloseFieldEditor();
+    const std::int32_t focused = FocusedListField();
+    if (CheckBeforeClose(focused, focusedValid_, false, 0, 0) == CloseCheck::kRefuse) {
+        foundation::QueueAlert(kAlertBadAddress, nullptr);
+        return 0;
+    }
+    if (Result r = SaveForm(); r && r != kRcOffline) {
+        foundation::QueueAlert(r, nullptr);
+        return 0;
+    }
+    std::int16_t rect[4];
+    PlacementRect(rect);
+    fw::Rect b;
+    GetBounds(b);
+    doc->SavePlacement(rect, form_->Bounds().bottom - form_->Bounds().top, b.bottom - b.top);
+    if (!CWind::CanClose()) return 0;
+    if (CheckBeforeClose(focused, true, doc->Connected(), doc->Options().first, doc->Options().second) !=
+        CloseCheck::kAskUnsent)
+        return 1;
+    switch (foundation::ShowMessageBox("Tarnwick", Question(kAlertUnsentMessage), foundation::BoxButtons::kYesNoCancel,
+                                       foundation::BoxIcon::kQuestion)) {
+        case foundation::kIdYes:
+            // send it as it is, then close
+            if (Result r = doc->SendDocument()) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case foundation::kIdNo:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace tw::client

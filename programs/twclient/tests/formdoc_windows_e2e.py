@@ -1,0 +1,119 @@
+"""A form document of the real server, shown on its template and changed in its window.
+
+  formdoc_windows_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+A fresh post office with one user. The scripted client makes an account request (a form
+document of form 90) on the user's desktop and writes its name field; opened again, the
+server names the form and the client chooses the 'TWft' 90 template and reads the field
+back. The windowed client on an X server of its own (Xvfb, driven by xdotool) opens the
+document from the desktop: its window shows the form's labels and the name. A reason typed
+into the form's second field is saved when the window closes (Ctrl+F4); the document opened
+again shows it, and the scripted client reads it back from the server.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
+from windows_e2e import TITLE, TITLE_COLOUR, FIRST_ROW, WindowedClient, pixel  # noqa: E402
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+NAME, REASON = 'Erin Evans', 'Needs mail'
+ROW_HEIGHT = 18
+# The reason field of the form, from the form window's title point (the window's content starts
+# below its title bar; the field lies at 102..356 x 48..68 of the form).
+REASON_AT = (TITLE[0] + 110, TITLE[1] + 70)
+
+
+def run_script(home, port, lines, env, tries=1):
+    """Runs the headless client on a script (again, a second apart, while the server still holds
+    the last session and refuses the login, up to tries); its output lines."""
+    settings = settings_file(home, 'doc', port)
+    script = os.path.join(home, 'script.txt')
+    with open(script, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    for attempt in range(tries):
+        r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
+                           timeout=LIMIT * 3, cwd=home, env=env)
+        out = r.stdout + r.stderr
+        if r.returncode == 0 and ' failed ' not in out:
+            return out.splitlines()
+        if attempt + 1 < tries:
+            time.sleep(1)
+    raise AssertionError('client exit %d after %d tries:\n%s' % (r.returncode, tries, out))
+
+
+def field(lines, fid):
+    """The text of field fid (row 0) in the "field ID ROW TYPE VALUE" lines of a show."""
+    for line in lines:
+        words = line.split(' ', 4)
+        if words[0] == 'field' and int(words[1]) == fid and words[2] == '0':
+            return words[4] if len(words) > 4 else ''
+    return None
+
+
+def main():
+    home, s, port = post_office(SCRATCH, MAKER)
+    desk = None
+    try:
+        desk = WindowedClient(home, SCRATCH)
+        env = desk.env
+        out = run_script(home, port, ['desktop', 'create-form 90 Request', 'field 1000 text ' + NAME, 'close',
+                                      'desktop', 'show', 'open-item Request', 'wait', 'show'], env)
+        assert 'form 90 TWft 90' in out, '\n'.join(out)
+        assert field(out, 1000) == NAME, '\n'.join(out)
+        items = [line.split(' ', 4)[4].split('|')[0] for line in out if line.startswith('item ')]
+        row = items.index('Request')
+
+        dark = lambda r, g, b: r < 0x60 and g < 0x60 and b < 0x60  # noqa: E731
+
+        def form_shown(k):
+            """The screen once the k-th window shows the form (its labels drawn dark)."""
+            screen = desk.window(k, 'form document')
+            x0, y0 = TITLE[0] + 30 * k, TITLE[1] + 30 * k + 20
+            inked = sum(1 for y in range(y0, y0 + 60) for x in range(x0, x0 + 200) if dark(*pixel(screen, x, y)))
+            assert inked > 100, 'the form window shows %d dark pixels' % inked
+            return screen
+
+        def open_request():
+            x, y = FIRST_ROW[0], FIRST_ROW[1] + ROW_HEIGHT * row
+            desk.screen.run('xdotool', 'mousemove', str(x), str(y), 'click', '--repeat', '2', '--delay', '80', '1')
+
+        settings = settings_file(home, 'w', port)
+        desk.login(CLIENT, settings)
+        open_request()
+        form_shown(1)
+        desk.screen.save('formdoc.png')
+        # type the reason into its field and close the window: the form is saved
+        x, y = REASON_AT[0] + 30, REASON_AT[1] + 30
+        desk.screen.run('xdotool', 'mousemove', str(x), str(y), 'click', '1')
+        desk.screen.run('xdotool', 'type', '--delay', '40', REASON)
+        desk.screen.run('xdotool', 'key', 'Tab')
+        desk.screen.save('formdoc-typed.png')
+        desk.screen.run('xdotool', 'key', 'ctrl+F4')
+
+        def closed():
+            desk.alive()
+            screen = desk.screen.root()
+            return screen if pixel(screen, TITLE[0] + 30, TITLE[1] + 30) != TITLE_COLOUR else None
+        desk.screen.wait('the form window to close', closed)
+        # opened again (the next window place), the window shows what the server now holds
+        open_request()
+        form_shown(2)
+        desk.screen.save('formdoc-again.png')
+        desk.stop()
+        desk = None
+        out = run_script(home, port, ['desktop', 'open-item Request', 'wait', 'show'], env, tries=int(LIMIT))
+        assert field(out, 1000) == NAME and field(out, 1001) == REASON, '\n'.join(out)
+    finally:
+        if desk:
+            desk.stop()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('form document windows e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

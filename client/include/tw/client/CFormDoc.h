@@ -14,6 +14,7 @@
 #include "tw/client/CServerObject.h"
 #include "tw/client/FieldData.h"
 #include "tw/client/FormRules.h"
+#include "tw/client/ItemCommands.h"  // kStateCanDelete
 
 namespace tw::client {
 
@@ -54,7 +55,6 @@ enum : std::int32_t {
 
 inline constexpr Result kAlertFormDelete = 151;
 inline constexpr std::uint32_t kStateEditable = 0x20;
-inline constexpr std::uint32_t kStateCanDelete = 0x04;
 inline constexpr std::uint32_t kStateOwnRequest = 0x80000;
 // The form flag (field 8011) that makes a form read-only.
 inline constexpr std::uint32_t kFormFlagReadOnly = 0x200;

@@ -74,7 +74,7 @@ form 'TWft' 90 "Personal Server Registration" {
     CStringField { Bounds 4 26 100 42 Attrs 0x80 h "Your name:" }
     CStringField { ID 1000 Bounds 102 24 356 44 Attrs 0x8800 MaxChars 255 }
     CStringField { Bounds 4 50 100 66 Attrs 0x80 h "Settings:" }
-    CStringField { ID 1451 Bounds 102 48 356 68 Attrs 0x8800 MaxChars 255 }
+    CStringField { ID 1001 Bounds 102 48 356 68 Attrs 0x8800 MaxChars 255 }
     CStringField { Bounds 4 74 100 90 Attrs 0x80 h "User id:" }
     CStringField { ID 1452 Bounds 102 72 356 92 Attrs 0x8800 MaxChars 15 }
     CStringField { Bounds 4 98 100 114 Attrs 0x80 h "Password:" }

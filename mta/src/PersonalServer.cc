@@ -32,7 +32,7 @@ using directory::kWireText;
 
 constexpr FieldTableEntry kRegistrationFields[] = {
     TW_PR_TEXT(PersonalRegistration, 1000, userName, 255),
-    TW_PR_TEXT(PersonalRegistration, 1451, settings, kGwSettingsNameMax),
+    TW_PR_TEXT(PersonalRegistration, 1001, settings, kGwSettingsNameMax),
     TW_PR_TEXT(PersonalRegistration, 1452, userId, kGwUserIdMax),
     TW_PR_TEXT(PersonalRegistration, 1453, password, kGwPasswordMax),
     {0, 0, 0, 0, 0},

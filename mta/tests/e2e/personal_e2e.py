@@ -32,7 +32,7 @@ PERSONAL, GATE_LOGIN, GATEWAY = '_TW_Personal', '_OY_SUH', '_TW_PRAGate'
 
 
 def registration(settings, user, password):
-    return {1000: text_field(USER_NAME), 1451: text_field(settings), 1452: text_field(user),
+    return {1000: text_field(USER_NAME), 1001: text_field(settings), 1452: text_field(user),
             1453: text_field(password)}
 
 

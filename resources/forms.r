@@ -63,17 +63,52 @@ form 'TWft' 95 "Document" {
     CStringField { ID 5 Bounds 72 48 356 64 Attrs 0x80 }
 }
 
-# Asking for an account: the user's name comes in field 1000; OK sends it.
-form 'TWft' 90 "Account Request" {
-    title "Account Request"
-    Bounds 0 0 360 120
+# Registering a personal server with its main server: the user's name comes in field 1000
+# ("last", "first last" or "first initials last"), then the settings document that reaches the
+# main server and the user id and password there; OK sends it.
+form 'TWft' 90 "Personal Server Registration" {
+    title "Personal Server Registration"
+    Bounds 0 0 360 168
     Attrs 0x800
     CStringField { ID 2 Bounds 4 2 356 18 Attrs 0x80 }
     CStringField { Bounds 4 26 100 42 Attrs 0x80 h "Your name:" }
     CStringField { ID 1000 Bounds 102 24 356 44 Attrs 0x8800 MaxChars 255 }
-    CStringField { Bounds 4 50 100 66 Attrs 0x80 h "Reason:" }
+    CStringField { Bounds 4 50 100 66 Attrs 0x80 h "Settings:" }
     CStringField { ID 1001 Bounds 102 48 356 68 Attrs 0x8800 MaxChars 255 }
-    CButton { ID 20 Bounds 266 88 356 112 Attrs 0x8800 h "OK" Cmd 4 }
+    CStringField { Bounds 4 74 100 90 Attrs 0x80 h "User id:" }
+    CStringField { ID 1452 Bounds 102 72 356 92 Attrs 0x8800 MaxChars 15 }
+    CStringField { Bounds 4 98 100 114 Attrs 0x80 h "Password:" }
+    CStringField { ID 1453 Bounds 102 96 356 116 Attrs 0x8800 MaxChars 12 }
+    CButton { ID 20 Bounds 266 136 356 160 Attrs 0x8800 h "OK" Cmd 4 }
+}
+
+# The personal server's connection to its main server.
+form 'TWft' 89 "Personal Server Setup" {
+    title "Personal Server Setup"
+    Bounds 0 0 612 212
+    Attrs 0x800
+    CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
+    CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Settings:" }
+    CStringField { ID 1461 Bounds 116 28 396 48 Attrs 0x8800 MaxChars 255 }
+    CStringField { Bounds 6 52 112 68 Attrs 0x80 h "Other settings:" }
+    CStringField { ID 1462 Bounds 116 50 396 70 Attrs 0x8800 MaxChars 255 }
+    CStringField { Bounds 6 74 112 90 Attrs 0x80 h "Log in as:" }
+    CStringField { ID 1470 Bounds 116 72 296 92 Attrs 0x8800 MaxChars 15 }
+    CStringField { Bounds 6 96 112 112 Attrs 0x80 h "Password:" }
+    CStringField { ID 1471 Bounds 116 94 296 114 Attrs 0x8800 MaxChars 12 }
+    CStringField { Bounds 6 118 112 134 Attrs 0x80 h "Send at:" }
+    CNumeric { ID 1464 Bounds 116 116 206 136 Attrs 0x8800 }
+    CStringField { Bounds 6 140 112 156 Attrs 0x80 h "Urgent at:" }
+    CNumeric { ID 1465 Bounds 116 138 206 158 Attrs 0x8800 }
+    CStringField { Bounds 6 162 112 178 Attrs 0x80 h "Retries:" }
+    CNumeric { ID 1466 Bounds 116 160 206 180 Attrs 0x8800 }
+    CStringField { Bounds 6 184 112 200 Attrs 0x80 h "Retry delay:" }
+    CNumeric { ID 1467 Bounds 116 182 206 202 Attrs 0x8800 }
+    CCheckBox { ID 1463 Bounds 416 30 596 46 Attrs 0x800 h "Run on schedule" }
+    CCheckBox { ID 1468 Bounds 416 52 596 68 Attrs 0x800 h "Run at start" }
+    CCheckBox { ID 1469 Bounds 416 74 596 90 Attrs 0x800 h "Run before shutdown" }
+    CCheckBox { ID 1472 Bounds 416 96 596 112 Attrs 0x800 h "Registered" }
+    CCheckBox { ID 1473 Bounds 416 118 596 134 Attrs 0x800 h "Route by name" }
 }
 
 # Name lists: a mail list (118), a personal address (105) and a personal mail list (106). The

@@ -26,6 +26,7 @@
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
+#include "tw/mta/PersonalServer.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
@@ -326,6 +327,8 @@ void GatewayTableStart(int capacity) {
     if (ServerGateways().Start(capacity, &gServices)) kernel::ErrorLog("Gateways", 1002);
     // A gateway definition saved by the administrator is defined when its form closes.
     directory::SetFormFileProcessor(kFormGateway, ProcessGatewayForm);
+    // The administrator's registration makes this a personal server following a main server.
+    directory::SetFormFileProcessor(kFormPersonalRegistration, PRARegister);
     SiteSyncStart(platform::NowServerTime());
 }
 

@@ -14,6 +14,7 @@
 #include "tw/forms/CGroup.h"
 #include "tw/foundation/Messages.h"
 #include "tw/mta/GatewayDefinition.h"
+#include "tw/mta/PersonalServer.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST_F(Templates, FieldIdsAgreeWithTheServersTables) {
         {kFormPrivGroup, {PrivGroupFields()}, true},
         {kFormPrivGroupOld, {PrivGroupFields()}, true},
         {tw::mta::kFormGateway, {tw::mta::GatewayDefinitionFields()}, true},
+        {tw::mta::kFormPersonalRegistration, {tw::mta::PersonalRegistrationFields()}, true},
+        {tw::mta::kFormPersonalConfig, {tw::mta::PersonalConfigFields()}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);

@@ -75,17 +75,18 @@ def definition(name, account, settings):
             1416: number_field(1)}
 
 
-def write_form(site, user, password, name, fields, expect='0'):
-    """user logs in at the site, makes a form-126 document in the mailbox, writes its fields
-    and closes it (the close is what defines the gateway)."""
+def write_form(site, user, password, name, fields, expect='0', form=FORM_GATEWAY):
+    """user logs in at the site, makes a form document (a gateway definition unless told) in
+    the mailbox, writes its fields and closes it (the close is what the server processes);
+    expect None takes whatever the close answers."""
     lines = ['login %s %s expect 0' % (user, password),
-             'call 13 b0=%d s1=%s w26=%d w30=%d expect 0 save g 4' % (FORM_DOC, name, MAILBOX, FORM_GATEWAY)]
+             'call 13 b0=%d s1=%s w26=%d w30=%d expect 0 save g 4' % (FORM_DOC, name, MAILBOX, form)]
     for number, value in sorted(fields.items()):
         path = os.path.join(site.home, 'field-%d.bin' % number)
         with open(path, 'wb') as f:
             f.write(value)
         lines.append('call 9 w0=$g w2=%d w8=%d f10=%s:0:%d expect 0' % (number, len(value), path, len(value)))
-    lines += ['call 12 w0=$g expect %s' % expect, 'logout expect 0', 'closed']
+    lines += ['call 12 w0=$g' + ('' if expect is None else ' expect %s' % expect), 'logout expect 0', 'closed']
     script(site.server, site.home, 'form-%s.tw' % name, lines)
 
 

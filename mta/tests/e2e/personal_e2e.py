@@ -1,0 +1,133 @@
+"""A personal server registers with a main server and follows it.
+
+  personal_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+
+Two fresh post offices on loopback: M, the main server, where pat has an account and alice
+writes to pat; P, the personal server, whose settings document reaches M as pat. P's
+administrator writes the registration form (form 90: pat's name, the settings document, the
+user id and password) and closes it: P now has the personal user "_TW_Personal" with pat's
+name and password, the gateway's mailbox account "_OY_SUH" and the remote-access gateway
+"_TW_PRAGate" (connection type "Doc"), whose first run logs in to M as pat at once; a second
+registration fails, as the account is there already. A message alice sends to pat at M is
+taken by P's next run and lands in the personal user's mailbox at P. M's administrator
+defines the gateway back to P (account pat, logging in to P as "_OY_SUH"): what the personal
+user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice at M.
+"""
+import os
+import select
+import shutil
+import signal
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from gateway_e2e import LIMIT, name_id  # noqa: E402
+from gateway_e2e import mail_homes  # noqa: E402
+from two_servers_e2e import SCRATCH, Site, definition, send, settle, text_field, write_form  # noqa: E402
+
+FORM_REGISTRATION = 90
+USER_NAME = 'Pat Q Person'
+PERSONAL, GATE_LOGIN, GATEWAY = '_TW_Personal', '_OY_SUH', '_TW_PRAGate'
+
+
+def registration(settings, user, password):
+    return {1000: text_field(USER_NAME), 1001: text_field(settings), 1452: text_field(user),
+            1453: text_field(password)}
+
+
+def wait_homes(site, user):
+    """The site's homes once the directory holds user, at most LIMIT seconds."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        homes = mail_homes(site.po)
+        if user in homes:
+            return homes
+        assert time.monotonic() < deadline, 'the directory of %s never held %s' % (site.name, user)
+        time.sleep(0.05)
+
+
+def stop_personal(site):
+    """Stops the personal server: a polite shutdown starts the gateway's last run and waits for
+    it at most 60 seconds, so the server may be quiet that long (the cap allows twice LIMIT)."""
+    server = site.server
+    os.write(server.fd, b'QUIT\r')
+    server.expect('Polite Shutdown Requested')
+    server.expect('Gateway %s start (Forced)' % GATEWAY)
+    deadline = time.monotonic() + 2 * LIMIT
+    while True:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([server.fd], [], [], max(left, 0))
+        if not ready:
+            os.kill(server.pid, signal.SIGKILL)
+            raise AssertionError('the personal server did not end after its last gateway run')
+        try:
+            chunk = os.read(server.fd, 65536)
+        except OSError:
+            chunk = b''
+        if not chunk:
+            break
+    _, status = os.waitpid(server.pid, 0)
+    os.close(server.fd)
+    site.server = None
+    assert os.waitstatus_to_exitcode(status) == 0
+
+
+def main():
+    base = os.path.join(SCRATCH, 'personal-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    m = Site(base, 'M', 111, [('pat', 'pat1'), ('alice', 'al1ce')])
+    p = Site(base, 'P', 222, [('someone', 'some1')])
+    to_m = p.settings(m, 'pat', 'pat1')
+    try:
+        m.start()
+        p.start()
+        # The registration defines the remote-access gateway, which runs at once and logs in to
+        # M as pat: a gateway login naming platform 8.
+        write_form(p, 'ADMIN', p.admin, 'Register', registration(to_m, 'pat', 'pat1'),
+                   form=FORM_REGISTRATION)
+        p.server.expect('Gateway %s start' % GATEWAY)
+        ran = p.server.expect('Gateway %s completed.' % GATEWAY)
+        assert 'Error' not in ran, ran
+        listed = p.server.command('CMD 10237', 'routes')
+        assert '1 Gateways' in listed and GATEWAY in listed and 'Doc' in listed, listed
+        # A second registration finds the personal account there and fails.
+        write_form(p, 'ADMIN', p.admin, 'Again', registration(to_m, 'pat', 'pat1'), form=FORM_REGISTRATION,
+                   expect=None)
+        p.server.expect('TW Personal Setup failed')
+        # A user's own registration form registers nothing.
+        write_form(p, 'someone', 'some1', 'Sneaky', registration(to_m, 'pat', 'pat1'), form=FORM_REGISTRATION,
+                   expect=None)
+        p.server.expect('Register PRA')
+
+        # alice writes to pat at M; P's next run brings it to the personal user.
+        send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'To pat at home')
+        ran = p.replicate(GATEWAY)
+        assert 'Error' not in ran, ran
+        settle(m, p)
+        got, body = p.read(PERSONAL, 'pat1', 'To pat at home')
+        assert got == 'To pat at home' and 'Between two servers.' in body, (got, body)
+
+        # M's administrator defines the gateway back to the personal server: its runs log in to
+        # P as the gateway login and take what waits in its mailbox there.
+        to_p = m.settings(p, GATE_LOGIN, 'pat1')
+        write_form(m, 'ADMIN', m.admin, 'PatHome', definition('PatHome', 'pat', to_p))
+        p.homes = wait_homes(p, GATE_LOGIN)
+        send(p, PERSONAL, 'pat1', ['alice'], GATE_LOGIN, 'From pat at home')
+        ran = m.replicate('PatHome')
+        assert 'Error' not in ran, ran
+        settle(m, p)
+        got, _ = m.read('alice', 'al1ce', 'From pat at home')
+        assert got == 'From pat at home', got
+        # P stops first (M still answers its last run).
+        stop_personal(p)
+    finally:
+        for site in (p, m):
+            if site.server:
+                site.server.quit()
+    shutil.rmtree(base, ignore_errors=True)
+    print('personal e2e: OK')
+
+
+if __name__ == '__main__':
+    main()

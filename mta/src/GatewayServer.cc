@@ -397,7 +397,11 @@ Result GatewayStopOrReplicate(const char* name, bool now) {
 
 void GatewayCallerLoggedIn(const unsigned char* userName) {
     std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
-    ServerGateways().Table().CalledIn(name, platform::NowServerTime());
+    // A personal server following this one (its login watches the gateway status) may bring
+    // mail of its own user: its call takes this side's run back to it.
+    const kernel::SessionRecord* s = kernel::currentSession;
+    const bool personal = s && (s->remoteNameFlags & 1);
+    ServerGateways().Table().CalledIn(name, platform::NowServerTime(), personal);
 }
 
 void GatewayShutdownRequest() {

@@ -177,6 +177,20 @@ TEST_F(TableFixture, APartnerCallingInStartsATwoWayRunWhenMailWaits) {
     EXPECT_EQ(services.starts.size(), 1u);
 }
 
+TEST_F(TableFixture, APersonalServerCallingInTakesTheRunBackWhateverWaitsHere) {
+    int i = Define("Partner");
+    ASSERT_GE(i, 0);
+    // Nothing waits here, but the personal server's mail waits at its side: the run goes.
+    EXPECT_EQ(table.CalledIn("Stranger", now, true), -1);
+    EXPECT_EQ(table.CalledIn("partner", now, true), i);
+    ASSERT_EQ(services.starts, std::vector<int>{i});
+    table.StartSucceeded(i, now);
+    EXPECT_EQ(services.errors.back(), "Gateway Partner start (TwoWay)");
+    // A run going already is not started again.
+    EXPECT_EQ(table.CalledIn("partner", now, true), -1);
+    EXPECT_EQ(services.starts.size(), 1u);
+}
+
 TEST_F(TableFixture, RetriesUpToTheLimitThenNotifiesTheAdministrator) {
     int i = Define("Partner", 0, 3);
     services.startResult = 4009;

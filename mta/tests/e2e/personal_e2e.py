@@ -14,7 +14,8 @@ defines the gateway back to P (account pat, logging in to P as "_OY_SUH"): what 
 user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice at M. P is
 stopped politely, which ends as soon as the gateway's last run has completed, and started
 again: the gateway's definition and the configuration, kept in P's gateways' folder, come back,
-the gateway runs at start and mail goes both ways as before.
+the gateway runs at start and mail goes both ways as before; a message the personal user
+writes goes with P's own run, whose call takes M's run back to P along.
 """
 import os
 import select
@@ -48,6 +49,23 @@ def wait_homes(site, user):
             return homes
         assert time.monotonic() < deadline, 'the directory of %s never held %s' % (site.name, user)
         time.sleep(0.05)
+
+
+def expect_by(server, text):
+    """Reads the server's console until text, at most LIMIT seconds in all however much else it
+    writes meanwhile; the text read."""
+    deadline = time.monotonic() + LIMIT
+    while text.encode() not in server.out[server.mark:]:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([server.fd], [], [], max(left, 0))
+        if not ready:
+            os.kill(server.pid, signal.SIGKILL)
+            raise AssertionError('waited %d s for %r:\n%s' % (LIMIT, text, server.text()[-4000:]))
+        try:
+            server.out += os.read(server.fd, 65536)
+        except OSError:
+            raise AssertionError('the server ended while waited for %r' % text)
+    return server.expect(text)
 
 
 def stop_personal(site):
@@ -142,9 +160,12 @@ def main():
         settle(m, p)
         got, _ = p.read(PERSONAL, 'pat1', 'After the restart')
         assert got == 'After the restart', got
+        # What the personal user writes to alice goes with P's own run: its call takes M's run
+        # back to P along, though nothing waits for P at M.
         send(p, PERSONAL, 'pat1', ['alice'], GATE_LOGIN, 'Back from home')
-        ran = m.replicate('PatHome')
+        ran = p.replicate(GATEWAY)
         assert 'Error' not in ran, ran
+        expect_by(m.server, 'Gateway PatHome start (TwoWay)')
         settle(m, p)
         got, _ = m.read('alice', 'al1ce', 'Back from home')
         assert got == 'Back from home', got

@@ -116,7 +116,7 @@ TEST_F(PersonalStoreTest, TypedFoldersAreMadeOnceAndFoundByTheirType) {
         EXPECT_EQ(folder.ocb->rightsWord, kTypedFolderAccess);
         seen[at++] = folder.ocb->ofr->spec;
     }
-    EXPECT_NE(seen[0].fileNumber, seen[1].fileNumber);
+    EXPECT_NE(+seen[0].fileNumber, +seen[1].fileNumber);
     EXPECT_EQ(OpenTypedFolder(7, &folder), 1081);
     // The top folder lists each typed folder once.
     directory::OpenObject top;
@@ -156,12 +156,12 @@ TEST_F(PersonalStoreTest, RegistrationStoresTheDefinitionAndConfigurationReadBac
     ASSERT_EQ(MakeTypedFolders(), 0);
     ASSERT_EQ(Register(), 0);
     const GatewayDefinition def = Stored(kPersonalGateway);
-    EXPECT_EQ(def.connType, std::uint32_t(kGwConnDoc));
+    EXPECT_EQ(+def.connType, std::uint32_t(kGwConnDoc));
     EXPECT_EQ(Pascal(def.accountName), kPersonalGatewayLogin);
     EXPECT_EQ(Pascal(def.loginUser), "pat");
     EXPECT_EQ(Pascal(def.primarySettings), "Main.tws");
-    EXPECT_EQ(def.runAtStart, 1);
-    EXPECT_EQ(def.runBeforeShutdown, 1);
+    EXPECT_EQ(+def.runAtStart, 1);
+    EXPECT_EQ(+def.runBeforeShutdown, 1);
     // The document lies in the gateways' folder under the gateway's name.
     directory::OpenObject folder;
     ASSERT_EQ(OpenTypedFolder(kTypedFolderGateways, &folder), 0);
@@ -198,7 +198,7 @@ TEST_F(PersonalStoreTest, TheHostTakesANewSiteIdAndName) {
     EXPECT_EQ(Gateway().siteId, 0u);
     ASSERT_EQ(PRASetHost(4242, "", nullptr), 0);
     EXPECT_EQ(Gateway().siteId, 4242u);
-    EXPECT_EQ(Stored(kPersonalGateway).siteId, 4242u);
+    EXPECT_EQ(+Stored(kPersonalGateway).siteId, 4242u);
     EXPECT_EQ(PersonalServerState().hostSiteId, 4242u);
     kernel::ItemRec item;
     ASSERT_EQ(PRASetHost(0, "SiteM", &item), 0);
@@ -207,7 +207,7 @@ TEST_F(PersonalStoreTest, TheHostTakesANewSiteIdAndName) {
     EXPECT_GE(table.Lookup("SiteM"), 0);
     EXPECT_LT(table.Lookup(kPersonalGateway), 0);
     EXPECT_EQ(Pascal(Stored("SiteM").name), "SiteM");
-    EXPECT_EQ(Stored("SiteM").siteId, 4242u);
+    EXPECT_EQ(+Stored("SiteM").siteId, 4242u);
     directory::OpenObject folder;
     ASSERT_EQ(OpenTypedFolder(kTypedFolderGateways, &folder), 0);
     EXPECT_EQ(directory::FindItemNamed(*folder.ocb, "SiteM", &item), 0);
@@ -232,12 +232,12 @@ TEST_F(PersonalStoreTest, TheConfigurationFormGoesBothWays) {
     ASSERT_EQ(PRAWriteConfig(early), 0);
     PersonalConfig c = ConfigOf(early);
     EXPECT_EQ(Pascal(c.primarySettings), "Main.tws");
-    EXPECT_EQ(c.runMode, 0);  // pass mode 2
-    EXPECT_EQ(c.retryLimit, 1);
-    EXPECT_EQ(c.retryDelay, 3600u);
-    EXPECT_EQ(c.runAtStart, 1);
+    EXPECT_EQ(+c.runMode, 0);  // pass mode 2
+    EXPECT_EQ(+c.retryLimit, 1);
+    EXPECT_EQ(+c.retryDelay, 3600u);
+    EXPECT_EQ(+c.runAtStart, 1);
     EXPECT_EQ(Pascal(c.loginUser), "pat");
-    EXPECT_EQ(c.registered, 1);
+    EXPECT_EQ(+c.registered, 1);
     EXPECT_EQ(Pascal(c.adminUser), kPersonalAccount);
     // The administrator changes it: the gateway, its stored definition and the kept
     // configuration follow.
@@ -260,9 +260,9 @@ TEST_F(PersonalStoreTest, TheConfigurationFormGoesBothWays) {
     EXPECT_EQ(g.siteId, 777u);
     EXPECT_EQ(g.alternateSettings, "Other.tws");
     const GatewayDefinition def = Stored(kPersonalGateway);
-    EXPECT_EQ(def.retryLimit, 5);
-    EXPECT_EQ(def.siteId, 777u);
-    EXPECT_EQ(def.runNow, 0);
+    EXPECT_EQ(+def.retryLimit, 5);
+    EXPECT_EQ(+def.siteId, 777u);
+    EXPECT_EQ(+def.runNow, 0);
     PersonalServerState() = PersonalState{};
     ASSERT_EQ(PRALoadConfig(), 0);
     EXPECT_TRUE(PersonalServerState().routeByName);

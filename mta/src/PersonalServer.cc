@@ -48,6 +48,11 @@ constexpr FieldTableEntry kConfigFields[] = {
     TW_FIELD_TEXT(PersonalConfig, 1471, loginPassword, kGwPasswordMax),
     TW_FIELD_16(PersonalConfig, 1472, registered),
     TW_FIELD_16(PersonalConfig, 1473, routeByName),
+    kFieldTableEnd,
+};
+
+// The rest of the remote-access state, kept beside the form's fields.
+constexpr FieldTableEntry kStateFields[] = {
     TW_FIELD_32(PersonalConfig, 1474, hostSiteId),
     TW_FIELD_16(PersonalConfig, 1475, progressMode),
     TW_FIELD_TEXT(PersonalConfig, 1476, adminUser, kGwUserIdMax),
@@ -142,7 +147,7 @@ Result ReadConfig(const kernel::ObjSpec& spec, PersonalConfig* c) {
     std::memset(c, 0, sizeof *c);
     int stored = 0;
     Result r = directory::GetObjectFields(spec, kFormPersonalConfig, directory::FieldTarget{c, sizeof *c, kConfigFields},
-                                          {}, &stored);
+                                          directory::FieldTarget{c, sizeof *c, kStateFields}, &stored);
     return r ? r : stored == 0 ? 1014 : 0;
 }
 
@@ -176,7 +181,8 @@ Result PRAWriteConfig(const kernel::ObjSpec& spec) {
     c.progressMode = state.progressMode;
     directory::ODSetText(c.adminUser, kGwUserIdMax, state.adminUser.c_str());
     ServerFormWrite own;
-    return directory::WriteObjectFields(spec, &c, sizeof c, kConfigFields);
+    Result r = directory::WriteObjectFields(spec, &c, sizeof c, kConfigFields);
+    return r ? r : directory::WriteObjectFields(spec, &c, sizeof c, kStateFields);
 }
 
 Result PRAReadConfig(const kernel::ObjSpec& spec) {
@@ -301,6 +307,7 @@ Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& n
 
 const FieldTableEntry* PersonalRegistrationFields() { return kRegistrationFields; }
 const FieldTableEntry* PersonalConfigFields() { return kConfigFields; }
+const FieldTableEntry* PersonalStateFields() { return kStateFields; }
 
 void SplitUserName(const std::string& name, std::string* first, std::string* initials, std::string* last) {
     std::istringstream in(name);

@@ -88,7 +88,8 @@ protected:
         std::memset(&c, 0, sizeof c);
         int stored = 0;
         EXPECT_EQ(directory::GetObjectFields(spec, kFormPersonalConfig,
-                                             directory::FieldTarget{&c, sizeof c, PersonalConfigFields()}, {}, &stored),
+                                             directory::FieldTarget{&c, sizeof c, PersonalConfigFields()},
+                                             directory::FieldTarget{&c, sizeof c, PersonalStateFields()}, &stored),
                   0);
         return c;
     }
@@ -250,7 +251,12 @@ TEST_F(PersonalStoreTest, TheConfigurationFormGoesBothWays) {
     c.hostSiteId = 777;
     c.progressMode = 9;  // out of range: 0
     directory::ODSetText(c.alternateSettings, kGwSettingsNameMax, "Other.tws");
-    ASSERT_EQ(PRAReadConfig(Form(kFormPersonalConfig, &c, sizeof c, PersonalConfigFields())), 0);
+    const kernel::ObjSpec changed = Form(kFormPersonalConfig, &c, sizeof c, PersonalConfigFields());
+    {
+        ServerFormWrite own;
+        ASSERT_EQ(directory::WriteObjectFields(changed, &c, sizeof c, PersonalStateFields()), 0);
+    }
+    ASSERT_EQ(PRAReadConfig(changed), 0);
     const GatewayRecord& g = Gateway();
     EXPECT_EQ(g.passMode, 1);
     EXPECT_EQ(g.demandThreshold, 3);

@@ -73,6 +73,9 @@ PersonalState& PersonalServerState();
 
 const directory::FieldTableEntry* PersonalRegistrationFields();
 const directory::FieldTableEntry* PersonalConfigFields();
+// The fields of the remote-access state a form-89 document keeps beside the form's own (the main
+// server's site id, the progress mode, the administrator).
+const directory::FieldTableEntry* PersonalStateFields();
 
 // The remote-access gateway's record for a registration: connection type 6, the login from
 // the settings document (or the registration's own user id and password), its mailbox account

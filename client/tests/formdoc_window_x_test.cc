@@ -21,33 +21,50 @@ namespace {
 using testing::Entry;
 std::vector<std::uint8_t> Text(const std::string& s) { return testing::TextDatum(s); }
 
-TEST_F(ObjectWindowsOnX, AUserFormIsDrawnOnItsTemplate) {
-    // the server opens the user form of "erin" (form 125) and streams its fields
-    CFormDoc doc;
-    std::uint8_t item[kItemInfoSize] = {};
-    item[16] = 4;
-    std::memcpy(item + 17, "erin", 4);
-    std::vector<std::uint8_t> answer(kOpenReplySize, 0);
-    answer[2] = 17;
-    answer[4] = 44;
-    answer[10] = 125;
-    answer[30] = 0x20;
-    ASSERT_EQ(doc.Setup(item, kItemInfoSize, answer.data(), int(answer.size())), 0);
-    const std::vector<std::uint8_t> run = testing::Run(
-        {Entry(1001, Text("Evans")), Entry(1002, Text("Erin")), Entry(1003, Text("E")), Entry(1004, Text("erin")),
-         Entry(1005, {0, 14, 0, 0, 0, 1}), Entry(1006, {0, 14, 0, 0, 0, 7}), Entry(1101, Text("555-0005")),
-         Entry(1103, Text("12 Harbour Lane")), Entry(1104, Text("Sales")), Entry(1108, {0, 14, 0, 0, 4, 0})});
+constexpr std::int16_t kFormId = 44;
+
+// A run of field data as the server sends it to the document (data type 20, last piece).
+void FeedFields(CFormDoc& doc, const std::vector<std::uint8_t>& run) {
     std::vector<std::uint8_t> reply(10, 0);
-    reply[0] = 44;
+    reply[0] = kFormId;
     reply[2] = kDataFields;
     const std::uint16_t n = std::uint16_t(run.size() | 0x8000);
     std::memcpy(reply.data() + 8, &n, 2);
     reply.insert(reply.end(), run.begin(), run.end());
     doc.Reply(kMsgData, reply.data(), int(reply.size()));
+}
+
+// The server opens the user form (form 125) of the item named name with the flags at 30, and
+// streams its fields; its end of data comes.
+void FeedUserForm(CFormDoc& doc, const std::vector<std::uint8_t>& run, const std::string& name = "",
+                  std::uint8_t flags = 0) {
+    std::uint8_t item[kItemInfoSize] = {};
+    item[16] = std::uint8_t(name.size());
+    std::memcpy(item + 17, name.data(), name.size());
+    std::vector<std::uint8_t> answer(kOpenReplySize, 0);
+    answer[2] = 17;
+    answer[4] = kFormId;
+    answer[10] = 125;
+    answer[30] = flags;
+    ASSERT_EQ(doc.Setup(item, kItemInfoSize, answer.data(), int(answer.size())), 0);
+    FeedFields(doc, run);
     std::vector<std::uint8_t> end(8, 0);
-    end[0] = 44;
+    end[0] = kFormId;
     end[2] = 24;
     doc.Reply(kMsgEndOfData, end.data(), int(end.size()));
+}
+
+TEST_F(ObjectWindowsOnX, AUserFormIsDrawnOnItsTemplate) {
+    // the server opens the user form of "erin" (form 125) and streams its fields
+    CFormDoc doc;
+    FeedUserForm(doc,
+                 testing::Run({Entry(1001, Text("Evans")), Entry(1002, Text("Erin")), Entry(1003, Text("E")),
+                               Entry(1004, Text("erin")), Entry(1005, {0, 14, 0, 0, 0, 1}),
+                               Entry(1006, {0, 14, 0, 0, 0, 7}), Entry(1101, Text("555-0005")),
+                               Entry(1103, Text("12 Harbour Lane")), Entry(1104, Text("Sales")),
+                               Entry(1108, {0, 14, 0, 0, 4, 0})}),
+                 "erin", 0x20);
+    if (HasFatalFailure()) return;
 
     auto* w = new CFormDocWindow();
     winds.push_back(w);
@@ -66,27 +83,6 @@ TEST_F(ObjectWindowsOnX, AUserFormIsDrawnOnItsTemplate) {
     // the caret may blink: a few pixels may differ
     long differ = DifferFromGolden(w, "formdoc-window");
     EXPECT_TRUE(differ >= 0 && differ < 40) << differ << " pixels differ from the reviewed form document window";
-}
-
-// The field data of a user form (125) that the server opened, its end of data come.
-void FeedUserForm(CFormDoc& doc, const std::vector<std::uint8_t>& run) {
-    std::uint8_t item[kItemInfoSize] = {};
-    std::vector<std::uint8_t> answer(kOpenReplySize, 0);
-    answer[2] = 17;
-    answer[4] = 45;
-    answer[10] = 125;
-    ASSERT_EQ(doc.Setup(item, kItemInfoSize, answer.data(), int(answer.size())), 0);
-    std::vector<std::uint8_t> reply(10, 0);
-    reply[0] = 45;
-    reply[2] = kDataFields;
-    const std::uint16_t n = std::uint16_t(run.size() | 0x8000);
-    std::memcpy(reply.data() + 8, &n, 2);
-    reply.insert(reply.end(), run.begin(), run.end());
-    doc.Reply(kMsgData, reply.data(), int(reply.size()));
-    std::vector<std::uint8_t> end(8, 0);
-    end[0] = 45;
-    end[2] = 24;
-    doc.Reply(kMsgEndOfData, end.data(), int(end.size()));
 }
 
 // A form of its own sent as a property stream (field 8008, type 118): one text field 1500.
@@ -152,16 +148,8 @@ TEST_F(ObjectWindowsOnX, TheProgressLineShowsWhatTheServerSays) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(w->Form()->Hwnd()); }));
     auto feed = [&](std::int32_t thousandths) {
-        const std::vector<std::uint8_t> run = testing::Run({Entry(
-            8002, {0, 14, std::uint8_t(thousandths >> 24), std::uint8_t(thousandths >> 16), std::uint8_t(thousandths >> 8),
-                   std::uint8_t(thousandths)})});
-        std::vector<std::uint8_t> reply(10, 0);
-        reply[0] = 45;
-        reply[2] = kDataFields;
-        const std::uint16_t n = std::uint16_t(run.size() | 0x8000);
-        std::memcpy(reply.data() + 8, &n, 2);
-        reply.insert(reply.end(), run.begin(), run.end());
-        doc.Reply(kMsgData, reply.data(), int(reply.size()));
+        FeedFields(doc, testing::Run({Entry(8002, {0, 14, std::uint8_t(thousandths >> 24), std::uint8_t(thousandths >> 16),
+                                                   std::uint8_t(thousandths >> 8), std::uint8_t(thousandths)})}));
     };
     struct Case {
         std::int32_t thousandths;

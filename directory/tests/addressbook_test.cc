@@ -93,7 +93,7 @@ TEST_F(AddressBookTest, SearchGoesOnFromTheBookIntoTheDirectory) {
         std::vector<std::uint32_t> got;
         Result rc = ODSearchWithAddrBook(U(P(c.query)), s, &status, &r, &book, 128 | kODFlagAllKinds, true);
         for (int guard = 0; rc == 0 && status != 0 && guard < 20; ++guard) {
-            got.push_back(r.cid);
+            got.push_back(std::uint32_t{r.cid});  // a copy: the record is packed
             if (status == 1) break;
             rc = ODSearch(s, &status, &r);
         }

@@ -81,7 +81,7 @@ Result SessItemOperation(const std::uint8_t* body) {
         r = 1014;
     } else {
         PString name = {0};
-        in.PString(16, kOperationNameMax + 1, name);
+        in.HostText(16, kOperationNameMax + 1, name);
         r = ChangeItem(*ocb, in.Word(2), in.Long(4), std::uint32_t(in.Long(8)), name);
     }
     std::uint8_t reply[kBodySize] = {};

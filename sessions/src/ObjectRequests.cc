@@ -279,7 +279,7 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = SetContainerSettings(*ocb, settings);
         } else if (kind == 1 || kind == 16) {
             PString name = {0};
-            if (kind == 1) in.PString(22, 24, name);
+            if (kind == 1) in.HostText(22, 24, name);
             if (kernel::DebugLevel() >= 5) kernel::DBPrint("Location %d,%d\n", in.Word(8), in.Word(10));
             r = ChangeItem(*ocb, index, 1, std::uint32_t(in.Long(8)), name);
             if (r == 0) BroadcastItemChange(*ocb, index);
@@ -294,7 +294,7 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = n < 0 ? 1020 : PutObjectData(*ocb, kind, in.Long(6), body + 12, n);
         } else if (kind == kPartSubject) {
             PString subject = {0};
-            in.PString(6, kSubjectMax + 1, subject);
+            in.HostText(6, kSubjectMax + 1, subject);
             r = PutObjectData(*ocb, kind, 0, subject, subject[0] + 1);
         } else if (kind == kPartEnvelope) {
             r = PutObjectData(*ocb, kind, 0, body + 6, 2);
@@ -302,7 +302,7 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = SetPlacement(*ocb, in);
         } else if (kind == 8010) {
             PString name = {0};
-            in.PString(6, kHeaderNameMax + 1, name);
+            in.HostText(6, kHeaderNameMax + 1, name);
             r = PutObjectData(*ocb, kind, 0, name, name[0] + 1);
         } else if (kind >= 1000 && kind < 8000) {
             std::int32_t n = BodyData(std::uint16_t(in.Word(8)), 10);
@@ -390,7 +390,7 @@ Result SessCreateObject(const std::uint8_t* body) {
     BodyReader in(body);
     int type = in.Byte(0);
     PString name = {0};
-    in.PString(1, 24, name);
+    in.HostText(1, 24, name);
     std::int16_t containerId = in.Word(kCreateContainerAt);
     std::int16_t tag = in.Word(kCreateTagAt);
     std::uint16_t form = std::uint16_t(in.Word(kCreateFormAt));

@@ -243,6 +243,14 @@ bool EventLoop::Post(WindowHandle window, std::uint32_t code, std::uintptr_t wPa
     return Post(m);
 }
 
+bool EventLoop::PostStamped(const Message& msg) {
+    Message m = msg;
+    const std::uint64_t now = Now();
+    if (m.time == 0 || m.time > now) m.time = now;
+    d_->queue.push_back(m);
+    return true;
+}
+
 void EventLoop::PostQuit(int exitCode) { Post(0, kMsgQuit, std::uintptr_t(std::intptr_t(exitCode))); }
 
 std::intptr_t EventLoop::Send(const Message& msg) {

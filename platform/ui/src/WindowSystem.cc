@@ -63,10 +63,11 @@ void WindowSystem::Reset() {
     d_->lastDown = {};
 }
 
-bool WindowSystem::Impl::DoubleClick(HWND target, Point at) {
+bool WindowSystem::Impl::DoubleClick(HWND target, Point at, std::uint64_t atMs) {
     // Only the controls ask for double clicks; other windows see two presses.
     Win* w = W(target);
-    auto now = std::uint64_t(platform::NowMs());
+    const std::uint64_t read = std::uint64_t(platform::NowMs());
+    const std::uint64_t now = atMs && atMs <= read ? atMs : read;
     bool wants = w && (Lower(w->cls) == "edit" || Lower(w->cls) == "listbox");
     bool dbl = wants && lastDown.window == target && now - lastDown.time <= ws.DoubleClickTime() &&
                std::abs(at.x - lastDown.pos.x) <= 4 && std::abs(at.y - lastDown.pos.y) <= 4;
@@ -901,9 +902,21 @@ bool WindowSystem::PullInput() {
             if (!target) return true;
             int ht = capture_ ? HTCLIENT : HitTest(target, ev.pos);
             Point c = ScreenToClient(target, ev.pos);
+            // Mouse messages carry the moment the display saw the event, so a slow program still
+            // tells a double click by the user's timing, not by when it got round to reading.
+            auto post = [&](HWND h, std::uint32_t code, std::uintptr_t wp, std::intptr_t lp) {
+                if (!IsWindow(h)) return;
+                platform::Message m;
+                m.window = h;
+                m.code = code;
+                m.wParam = wp;
+                m.lParam = lp;
+                m.time = ev.atMs;
+                Loop().PostStamped(m);
+            };
             if (ev.kind == InputEvent::kMove) {
-                if (ht == HTCLIENT) PostMessage(target, WM_MOUSEMOVE, mouseKeys(), MakePoint(c.x, c.y));
-                else PostMessage(target, WM_NCMOUSEMOVE, std::uintptr_t(ht), MakePoint(ev.pos.x, ev.pos.y));
+                if (ht == HTCLIENT) post(target, WM_MOUSEMOVE, mouseKeys(), MakePoint(c.x, c.y));
+                else post(target, WM_NCMOUSEMOVE, std::uintptr_t(ht), MakePoint(ev.pos.x, ev.pos.y));
                 return true;
             }
             if (ev.kind == InputEvent::kButtonDown && !capture_) {
@@ -931,11 +944,11 @@ bool WindowSystem::PullInput() {
             std::uint32_t msg;
             if (ht == HTCLIENT) {
                 msg = ev.button ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP) : (down ? WM_LBUTTONDOWN : WM_LBUTTONUP);
-                if (msg == WM_LBUTTONDOWN && d_->DoubleClick(target, ev.pos)) msg = WM_LBUTTONDBLCLK;
-                PostMessage(target, msg, mouseKeys(), MakePoint(c.x, c.y));
+                if (msg == WM_LBUTTONDOWN && d_->DoubleClick(target, ev.pos, ev.atMs)) msg = WM_LBUTTONDBLCLK;
+                post(target, msg, mouseKeys(), MakePoint(c.x, c.y));
             } else {
                 msg = ev.button ? (down ? std::uint32_t(WM_NCRBUTTONDOWN) : 0u) : (down ? std::uint32_t(WM_NCLBUTTONDOWN) : std::uint32_t(WM_NCLBUTTONUP));
-                if (msg) PostMessage(target, msg, std::uintptr_t(ht), MakePoint(ev.pos.x, ev.pos.y));
+                if (msg) post(target, msg, std::uintptr_t(ht), MakePoint(ev.pos.x, ev.pos.y));
             }
             return true;
         }

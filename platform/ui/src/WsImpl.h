@@ -91,7 +91,8 @@ struct WindowSystem::Impl {
         Point pos;
     } lastDown;
     // A left press that completes a double click on a control (which then gets WM_LBUTTONDBLCLK).
-    bool DoubleClick(HWND target, Point at);
+    // atMs: when the display saw the press (0: now).
+    bool DoubleClick(HWND target, Point at, std::uint64_t atMs);
 
     Win* W(HWND h) const {
         auto it = wins.find(h);

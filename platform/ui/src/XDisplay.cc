@@ -48,6 +48,25 @@ struct XDisplay::Impl {
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
          xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndCopy = 0, xdndMove = 0;
     Time lastTime = CurrentTime;  // of the last input event: our drags' times
+    // The display's event stamps on our clock: the stamp and our time of the event read with
+    // the least delay so far (an event can only be read after it happened).
+    bool stamped = false;
+    std::uint32_t stampX = 0;
+    std::uint64_t stampOurs = 0;
+    std::uint64_t OurTime(Time t) {
+        if (t == CurrentTime) return 0;
+        const auto now = std::uint64_t(platform::NowMs());
+        const auto x = std::uint32_t(t);
+        if (stamped) {
+            const std::int64_t at = std::int64_t(stampOurs) + std::int32_t(x - stampX);
+            // Read later than it happened, by less than a minute: the mapping holds.
+            if (at >= 0 && std::uint64_t(at) <= now && now - std::uint64_t(at) < 60000) return std::uint64_t(at);
+        }
+        stamped = true;
+        stampX = x;
+        stampOurs = now;
+        return now;
+    }
     // A drag from another program over our windows.
     struct Incoming {
         Window source = 0;
@@ -484,6 +503,7 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             ie.pos = Point{ev.xbutton.x_root, ev.xbutton.y_root};
             ie.button = b == 3 ? 1 : 0;
             lastTime = ev.xbutton.time;
+            ie.atMs = OurTime(ev.xbutton.time);
             ws.QueueInput(ie);
             break;
         }
@@ -492,6 +512,7 @@ void XDisplay::Impl::Handle(XEvent& ev) {
             ie.kind = InputEvent::kMove;
             ie.pos = Point{ev.xmotion.x_root, ev.xmotion.y_root};
             lastTime = ev.xmotion.time;
+            ie.atMs = OurTime(ev.xmotion.time);
             ws.QueueInput(ie);
             break;
         }

@@ -1,6 +1,7 @@
 // The EDIT and LISTBOX controls, headless: typing, selection, limits, the
 // clipboard, scrolling; list items, the three selection kinds, owner-drawn
 // items, columns and the pop-up list that never takes the activation.
+#include <algorithm>
 #include <cstring>
 
 #include "UiTestUtil.h"
@@ -421,6 +422,44 @@ TEST_F(ControlsTest, APopUpListTakesClicksWithoutActivationOrFocus) {
     EXPECT_EQ(PLog().notices, (std::vector<std::string>{"9:" + std::to_string(LBN_SELCHANGE)}));
     ClickIn(pop, 20, h + 2);
     EXPECT_EQ(PLog().notices.back(), "9:" + std::to_string(LBN_DBLCLK));
+}
+
+// A double click is told by when the display saw the presses, not by when a busy program read
+// them; presses without the display's stamp are timed as they are read.
+TEST_F(ControlsTest, ADoubleClickIsTimedByTheDisplaysStamps) {
+    HWND l = ws.CreateWindowEx(0, "LISTBOX", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_HASSTRINGS,
+                               Rect{10, 10, 200, 110}, top, 9);
+    for (const char* s : {"red", "green", "blue"}) ws.SendMessage(l, LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(s));
+    const Point at = ws.ClientToScreen(l, {20, 5});
+    struct Case {
+        const char* what;
+        std::uint64_t firstAt, secondAt;  // the display's stamps, offsets from the start (0: none)
+        bool twice;
+    } cases[] = {
+        {"stamped 80 ms apart, read 3 s apart", 1, 81, true},
+        {"stamped 900 ms apart", 1, 901, false},
+        {"unstamped, read 3 s apart", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        clock.AdvanceMs(5000);  // no click before counts
+        const std::uint64_t start = std::uint64_t(clock.NowMs());
+        auto press = [&](std::uint64_t stamp) {
+            InputEvent down{InputEvent::kButtonDown, at};
+            InputEvent up{InputEvent::kButtonUp, at};
+            down.atMs = up.atMs = stamp ? start + stamp : 0;
+            ws.QueueInput(down);
+            ws.QueueInput(up);
+            ws.PumpPending();
+        };
+        clock.AdvanceMs(1000);
+        press(c.firstAt);
+        clock.AdvanceMs(3000);  // the program was busy before it read the second press
+        PLog().notices.clear();
+        press(c.secondAt);
+        const bool dbl = std::find(PLog().notices.begin(), PLog().notices.end(), "9:" + std::to_string(LBN_DBLCLK)) !=
+                         PLog().notices.end();
+        EXPECT_EQ(dbl, c.twice) << c.what;
+    }
 }
 
 }  // namespace

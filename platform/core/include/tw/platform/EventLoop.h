@@ -102,6 +102,9 @@ public:
     bool Post(const Message& msg);
     bool Post(WindowHandle window, std::uint32_t code, std::uintptr_t wParam = 0,
               std::intptr_t lParam = 0);
+    // Queues msg keeping its time (a device event's own moment, not yet in
+    // the future); a time of 0 or past now is set to now.
+    bool PostStamped(const Message& msg);
     // Queues the quit message with the exit code in wParam.
     void PostQuit(int exitCode);
     // Calls the target's handler at once, bypassing the queue; 0 when the

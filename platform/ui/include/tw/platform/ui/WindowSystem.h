@@ -43,6 +43,7 @@ struct InputEvent {
     int key = 0;                  // virtual key
     std::uint8_t character = 0;   // the Windows-1252 character the key types, 0 none
     std::int64_t delayMs = 0;     // headless: clock advance before the event happens
+    std::uint64_t atMs = 0;       // when it happened on the loop clock (a display's own stamp), 0 when read
 };
 
 class WindowSystem {

@@ -39,6 +39,16 @@ pipe's writer is woken once half the ring is free. Under loads of 27-28 (socat i
 at 52-64 MB/s, its runs including two process starts): TCP 45-94 MB/s, ratio
 0.78-1.47; pipe 28-61 MB/s, ratio 0.49-1.16 (before: TCP 30-35 MB/s and pipe 9-19 MB/s
 under the same load).
+
+Those changes first came with two faults, both of a packet now taken in one round: a
+server read a caller's login, sent as soon as the parameters were answered, before the
+answered settings applied (out of sequence, the line dropped: 1027 at the login), and
+a client that idled between its receives held several messages when the server closed
+the line and got only the first before the failure (1027 at the logout). Mended, the
+final state measured beside the full test suite, under loads of 50-55 (socat itself at
+13-49 MB/s): TCP 9.5-16.2 MB/s, ratios 0.51, 0.59, 0.84 and 0.21 (the last beside a
+socat run at 49 MB/s); pipe 4-12 MB/s, ratios 0.46, 0.43, 0.30, 0.08. Under that load
+the figures say little; rerun on a quiet machine.
 """
 import os
 import shutil

@@ -30,9 +30,10 @@ socket for input twice a block while it sent. With the blocks written 64 KB at a
 time, a packet taken in one round and a sending turn that asks an empty socket once,
 at loads of 27-28: upload 59-86 MB/s and download 167-222 MB/s against socat's 38-58
 MB/s, ratio 1.50-1.53 (before, in the same conditions: 0.52-0.99).
-The final state (with the link mended so that a login right after another session's
-end is never refused), beside the full test suite at a load of 52: upload 38.5 MB/s,
-download 16.2 MB/s, socat 11.8 MB/s, ratio 1.37; login 93 ms.
+The final state (the link mended so that a login right after another session's end is
+never refused, and a packet taken in three rounds as before) at a load of 48: upload
+50.3 MB/s, download 90.1 MB/s, socat 47.4 MB/s, ratio 1.06; login 125 ms (with the
+packet in one round, beside the full test suite at a load of 52: ratio 1.37).
 """
 import os
 import re

@@ -40,15 +40,18 @@ at 52-64 MB/s, its runs including two process starts): TCP 45-94 MB/s, ratio
 0.78-1.47; pipe 28-61 MB/s, ratio 0.49-1.16 (before: TCP 30-35 MB/s and pipe 9-19 MB/s
 under the same load).
 
-Those changes first came with two faults, both of a packet now taken in one round: a
+Those changes first came with two faults, both of a packet taken in one round: a
 server read a caller's login, sent as soon as the parameters were answered, before the
 answered settings applied (out of sequence, the line dropped: 1027 at the login), and
 a client that idled between its receives held several messages when the server closed
-the line and got only the first before the failure (1027 at the logout). Mended, the
-final state measured beside the full test suite, under loads of 50-55 (socat itself at
-13-49 MB/s): TCP 9.5-16.2 MB/s, ratios 0.51, 0.59, 0.84 and 0.21 (the last beside a
-socat run at 49 MB/s); pipe 4-12 MB/s, ratios 0.46, 0.43, 0.30, 0.08. Under that load
-the figures say little; rerun on a quiet machine.
+the line and got only the first before the failure (1027 at the logout). Both are
+mended in the link; the packet in one round is not kept (with it TWCLIENT's chat lost
+a member record), so a stream link takes a packet in three rounds again. The final
+state, under loads of 47-48 (socat itself at 43-80 MB/s): TCP 43-53 MB/s, ratios 1.25
+and 0.54; pipe 29 MB/s, ratios 0.69 and 0.36. Measured beside the full test suite
+(loads of 50-55) with the packet in one round, the figures ranged from 0.21 to 0.84
+(TCP) and 0.08 to 0.46 (pipe): under such loads they say little; rerun on a quiet
+machine.
 """
 import os
 import shutil

@@ -7,11 +7,6 @@ namespace tw::comm {
 
 using namespace detail;
 
-namespace {
-// The steps of GetPacket that take one packet in: header, body, delivery.
-constexpr int kPacketSteps = 3;
-}  // namespace
-
 
 CDLStrm::CDLStrm() { dataTimeout_ = 3600; }
 
@@ -78,13 +73,8 @@ Result CDLStrm::Idle() {
     }
     RxEntry& e = rx_.entries[recvPos_ & rx_.mask];
     if (e.state != kRxEmpty || inputHeld_) return 0;
-    // A packet whose bytes are all here arrives in one round: its header's read, its body's
-    // read and its delivery follow one another while each read completes at once.
     std::uint8_t* p = nullptr;
-    for (int step = 0; step < kPacketSteps && !p; ++step) {
-        if (Result r = GetPacket(p)) return r;
-        if (!p && ((readStatus_ && *readStatus_ == 1) || (rxState_ != 1 && rxState_ != 2))) break;
-    }
+    if (Result r = GetPacket(p)) return r;
     if (!p) return 0;
     if (trace_.rcv) TraceHeader("< Packet:", p);
     Result result = 0;

@@ -85,7 +85,7 @@ Result StartChat(const std::string& name, std::uint16_t kind, std::function<void
     std::uint8_t body[comm::kMaxMessage] = {};
     body[0] = kObjTypeChat;
     body[1] = std::uint8_t(std::min(name.size(), kChatNameMax));
-    for (int i = 0; i < body[1]; ++i) body[2 + i] = std::uint8_t(name[std::size_t(i)]);
+    for (int i = 0; i < body[1]; ++i) body[2 + i] = comm::HostToWireChar(std::uint8_t(name[std::size_t(i)]));
     Put16(body, kCreateTagAt, 1);
     Put16(body, kCreateFormAt, kind);
     return app->SendRequest(kMsgCreate, body, kCreateSize, std::make_unique<CChatCreated>(kind, std::move(done)));

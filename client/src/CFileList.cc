@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Fields.h"
+#include "tw/comm/Charset.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 
@@ -26,10 +27,11 @@ constexpr int kSrvKind = 0, kSrvDate = 1, kSrvFlags = 5, kSrvPosition = 7, kSrvI
 constexpr int kNameMax = 23, kSubjectMax = 29;
 constexpr std::uint16_t kSrvUnread = 0x8000;
 
+// A counted string of wire text copied as host text.
 void CopyCounted(std::uint8_t* to, const std::uint8_t* from, int fieldSize, int max) {
     int n = std::min<int>({from[0], fieldSize - 1, max});
     to[0] = std::uint8_t(n);
-    std::memcpy(to + 1, from + 1, std::size_t(n));
+    for (int i = 1; i <= n; ++i) to[i] = comm::WireToHostChar(from[i]);
 }
 }  // namespace
 

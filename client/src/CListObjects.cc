@@ -10,6 +10,7 @@
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/comm/Charset.h"
 #include "tw/comm/ObjectWire.h"
 
 namespace tw::client {
@@ -26,11 +27,14 @@ constexpr std::int16_t kSessionListObjId = 8;
 constexpr int kReplyAccessRecord = kMsgAccessRecord;
 constexpr int kReplyBackLink = kMsgDirectorySearch;
 
-// A counted string at at of a body of length bytes, at most max characters, never past the end.
+// A counted string of wire text at at of a body of length bytes, at most max characters, never
+// past the end, as host text.
 std::string Counted(const std::uint8_t* body, int length, int at, int max) {
     if (at < 0 || at >= length) return {};
     int n = std::min<int>({body[at], max, length - at - 1});
-    return std::string(reinterpret_cast<const char*>(body + at + 1), std::size_t(std::max(n, 0)));
+    std::string s;
+    for (int i = 1; i <= n; ++i) s.push_back(char(comm::WireToHostChar(body[at + i])));
+    return s;
 }
 
 // Opens a list: on a reply that names the new object, the list object is made with a record
@@ -75,10 +79,11 @@ Result Send(CTWApp& app, int code, std::uint8_t* body, int length, std::unique_p
 
 std::unique_ptr<CServerObject> MakeUsers(const char* title) { return std::make_unique<CUserList>(title); }
 
+// Host text put as a counted string of wire text.
 void PutCounted(std::uint8_t* body, int at, const std::string& text, int max) {
     int n = std::min<int>(int(text.size()), max);
     body[at] = std::uint8_t(n);
-    std::memcpy(body + at + 1, text.data(), std::size_t(n));
+    for (int i = 0; i < n; ++i) body[at + 1 + i] = comm::HostToWireChar(std::uint8_t(text[std::size_t(i)]));
 }
 
 }  // namespace

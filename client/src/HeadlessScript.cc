@@ -22,6 +22,7 @@
 #include "tw/foundation/Handles.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/Charset.h"
 
 namespace tw::client {
 
@@ -136,6 +137,7 @@ void Show(CServerObject* o, std::FILE* out) {
     if (doc->Template(type, id)) std::fprintf(out, "form %d %s %d\n", int(doc->FormId()), type.c_str(), int(id));
     else std::fprintf(out, "form %d none\n", int(doc->FormId()));
     std::fprintf(out, "title %s\n", Printable(doc->Title()).c_str());
+    std::fprintf(out, "state %#x\n", unsigned(doc->StateFlags()));
     std::fprintf(out, "author %s\n", doc->Author().c_str());
     std::fprintf(out, "options %d %d\n", int(doc->Options().first), int(doc->Options().second));
     for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})
@@ -197,7 +199,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
         std::vector<std::uint8_t> body(comm::kMaxMessage, 0);
         body[0] = type;
         body[1] = std::uint8_t(std::min(name.size(), nameMax));
-        std::memcpy(body.data() + 2, name.data(), body[1]);
+        for (int i = 0; i < body[1]; ++i) body[std::size_t(2 + i)] = comm::HostToWireChar(std::uint8_t(name[std::size_t(i)]));
         std::int16_t words3[3] = {container, 1, std::int16_t(form)};  // container, tag, form
         std::memcpy(body.data() + 26, words3, sizeof words3);
         struct Made {

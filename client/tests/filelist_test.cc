@@ -140,6 +140,24 @@ protected:
     CFileList* list = nullptr;
 };
 
+// Item names and comments come in wire text (Mac Roman) and are kept and shown as host text.
+TEST(Container, ItemTextComesAsWireTextAndShowsAsHostText) {
+    ClientEnv env;
+    testing::LogInAsDave(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto* list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
+    ASSERT_NE(list, nullptr);
+    env.Reply(8, ItemMessage(5, 0, "Fran\x8Doise \x81", "R\x8Esum\x8E \x9F", 100, false), 8 + kServerItemSize + 1);
+    std::vector<std::uint8_t> end(8, 0);
+    testing::Put16(end.data(), 0, 5);
+    testing::Put16(end.data(), 2, 24);
+    env.Reply(24, end, 8);
+    env.IdleUntil([&] { return list->ListComplete(); }, "the end of the list");
+    ASSERT_EQ(list->Items().Count(), 1u);
+    EXPECT_EQ(list->Items().At(0).NameText(), "Fran\xE7oise \xC5");
+    EXPECT_EQ(list->Items().At(0).SubjectText(), "R\xE9sum\xE9 \xFC");
+}
+
 TEST_F(FiveItems, ARemovalTakesTheItemOnlyWhenTheServerRemovedIt) {
     struct Case {
         std::int16_t index;

@@ -20,52 +20,46 @@ std::string Folded(ConstStringPtr p, std::size_t max) {
     return s;
 }
 
-// Walks the book from state.next: an exact match ends at once; a second partial match is kept
-// for the next call. True when a hit was found.
-bool WalkBook(AddrBookSearch& s, int* status, ODEntry* record) {
-    bool held = false;
-    ODEntry first{};
+// The next entry of the book from state.next whose name begins with the query, as a record;
+// state.next moves past it. False when the book has no more.
+bool NextBookMatch(AddrBookSearch& s, ODEntry* record, bool* exact) {
     for (; s.next < s.book->Count(); ++s.next) {
         const AddrBookEntry& e = s.book->At(s.next);
         if (e.id == 0) continue;
         std::string name = Folded(e.name, 23);
         if (name.compare(0, s.query.size(), s.query) != 0) continue;
-        ODEntry made;
-        MakeDirRecord(&made, e.name, e.id, s.book->Volume(), s.book->Folder());
-        if (name == s.query && !held) {
-            *record = made;
-            *status = 1;
-            s.mode = 2;
-            ++s.next;
-            return true;
-        }
-        if (!held) {
-            first = made;
-            held = true;
-            continue;
-        }
-        s.keptRecord = made;
-        s.kept = true;
-        s.mode = 1;
+        MakeDirRecord(record, e.name, e.id, s.book->Volume(), s.book->Folder());
+        *exact = name == s.query;
         ++s.next;
-        *record = first;
-        *status = 2;
-        return true;
-    }
-    if (held) {
-        *record = first;
-        *status = 1;
-        s.mode = 2;
         return true;
     }
     return false;
 }
 
-Result DirectoryFirst(AddrBookSearch& s, int* status, ODEntry* record, std::uint32_t flags) {
+// The first walk through the book: an exact match first ends at once; a second match is kept
+// for the next call. True when a hit was found.
+bool WalkBook(AddrBookSearch& s, int* status, ODEntry* record) {
+    ODEntry first{};
+    bool exact = false;
+    if (!NextBookMatch(s, &first, &exact)) return false;
+    *record = first;
+    *status = 1;
+    s.mode = 2;
+    if (exact) return true;
+    ODEntry second{};
+    if (!NextBookMatch(s, &second, &exact)) return true;
+    s.keptRecord = second;
+    s.kept = true;
+    s.mode = 1;
+    *status = 2;
+    return true;
+}
+
+Result DirectoryFirst(AddrBookSearch& s, int* status, ODEntry* record) {
     PString q;
     ODSetText(q, 41, s.query.c_str());
     ODInitRetrieval(s.directory);
-    Result r = ODParseNameQuery(q, status, record, s.directory, flags);
+    Result r = ODParseNameQuery(q, status, record, s.directory, s.flags);
     s.mode = (r == 0 && *status == 2) ? 0 : 2;
     if (s.mode == 2) ODAbortRetrieval(s.directory);
     return r;
@@ -153,12 +147,13 @@ Result ODSearchWithAddrBook(ConstStringPtr query, AddrBookSearch& s, int* status
                             const AddressBook* book, std::uint32_t flags, bool allowed) {
     s = AddrBookSearch{};
     s.query = Folded(query, 41);
+    s.flags = flags;
     s.book = book;
     *status = 0;
     if (book && book->Has() && (flags & kODFlagAddressBook) && allowed && WalkBook(s, status, record)) return 0;
     s.book = nullptr;
     // Flag 128 also asks the directory for its mail lists and objects: it stays.
-    return DirectoryFirst(s, status, record, flags);
+    return DirectoryFirst(s, status, record);
 }
 
 Result ODSearch(AddrBookSearch& s, int* status, ODEntry* record) {
@@ -178,9 +173,19 @@ Result ODSearch(AddrBookSearch& s, int* status, ODEntry* record) {
             *status = 2;
             return 0;
         }
-        if (s.book && WalkBook(s, status, record)) return 0;
-        s.mode = 2;
-        return 0;
+        bool exact = false;
+        if (s.book && NextBookMatch(s, record, &exact)) {
+            *status = 2;
+            return 0;
+        }
+        // The book has no more: the directory answers the same query.
+        s.book = nullptr;
+        Result r = DirectoryFirst(s, status, record);
+        if (r == 1003) {
+            *status = 0;
+            return 0;
+        }
+        return r;
     }
     return 0;
 }

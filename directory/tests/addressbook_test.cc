@@ -1,5 +1,7 @@
 // The address book: names without case, renames that append, and a search
 // that looks in the book before the directory.
+#include <vector>
+
 #include "DirFixture.h"
 #include "tw/directory/AddressBook.h"
 
@@ -63,6 +65,42 @@ TEST_F(AddressBookTest, SearchLooksInTheBookFirst) {
     }
     ASSERT_EQ(ODSearchWithAddrBook(U(P("no id")), s, &status, &r, &book, 128 | kODFlagAllKinds, true), 0);
     EXPECT_EQ(status, 0);
+}
+
+// A search that found more than one match in the book goes on, after the book's last match, to
+// the directory's hits for the same query, and then ends.
+TEST_F(AddressBookTest, SearchGoesOnFromTheBookIntoTheDirectory) {
+    ASSERT_TRUE(book.Rename(U(P("Smithy")), U(P("Smithy")), 15) == 0);
+    for (auto [last, cid] : {std::pair{"Smithson", 701u}, {"Smithwick", 702u}, {"Jones", 703u}}) {
+        ODEntry e = Entry(1, last, "Pat", "", "");
+        ASSERT_EQ(ODWriteRecord(e, cid, 0), 0) << last;
+    }
+    struct Case {
+        const char* query;
+        std::vector<std::uint32_t> ids;  // in the order found, book first
+    };
+    const Case cases[] = {
+        {"smith", {11, 12, 15, 701, 702}},  // three in the book, two in the directory
+        {"smithe", {11}},                   // one partial match in the book: it alone
+        {"jo", {13}},                       // the book's match only
+        {"smithw", {702}},                  // none in the book: the directory alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        AddrBookSearch s;
+        int status = 0;
+        ODEntry r{};
+        std::vector<std::uint32_t> got;
+        Result rc = ODSearchWithAddrBook(U(P(c.query)), s, &status, &r, &book, 128 | kODFlagAllKinds, true);
+        for (int guard = 0; rc == 0 && status != 0 && guard < 20; ++guard) {
+            got.push_back(std::uint32_t{r.cid});  // a copy: the record is packed
+            if (status == 1) break;
+            rc = ODSearch(s, &status, &r);
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(got, c.ids);
+        EXPECT_EQ(s.mode, 2) << "the search is over";
+    }
 }
 
 // Flag 128 asks for the book and for the directory's mail lists and objects (kinds 3, 12, 13)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DiskPath.h"
+#include "UniqueNameIndex.h"
 #include "tw/platform/HostFiles.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/NameCodec.h"
@@ -45,18 +46,6 @@ bool HasDriveRoot(const std::string& s) {
 Result Resolve(const std::string& host, std::string& lin) {
     if (host.empty()) return kFileErrNotFound;
     return LBMapErrno(pf::ResolveHostPath(host, lin));
-}
-
-// Advances a unique-name candidate as an odometer over A-Z.
-void NextCandidate(std::string& name) {
-    for (std::size_t i = name.size(); i-- > 0;) {
-        if (name[i] != 'Z') {
-            ++name[i];
-            for (std::size_t k = i + 1; k < name.size(); ++k) name[k] = 'A';
-            return;
-        }
-    }
-    name.assign(name.size() + 1, 'A');
 }
 
 }  // namespace
@@ -678,13 +667,29 @@ Result CDiskFile::CreateFolder() {
 Result CDiskFile::UniqueName(const std::string& folder, bool makeFolder, const std::string* moveFrom,
                              std::string& leafOut) {
     leafOut.clear();
-    std::string candidate(1, char('A' + UniqueRandom()() % 26));
+    std::string linFolder;
+    if (Result r = Resolve(folder, linFolder)) return r;
+    // The odometer from one random letter; names the folder is known to hold are passed over
+    // without a try, through the index of its letter names.
+    UniqueNameIndex& index = UniqueNames();
+    std::int64_t start = UniqueNameIndex::Place(std::string(1, char('A' + UniqueRandom()() % 26)));
+    bool turn = false;  // the other tasks had a turn during this search
     for (;;) {
-        if (candidate.size() >= 8) return kFileErrCannotMake;
+        const std::int64_t place = index.FirstFree(linFolder, start);
+        if (place >= UniqueNameIndex::End()) return kFileErrCannotMake;
+        if (place != start && !turn) {
+            // Passing over taken names gives the other tasks a turn first, as a collision does.
+            LBCallIdleHook();
+            turn = true;
+            continue;
+        }
+        const std::string candidate = UniqueNameIndex::NameAt(place);
         std::string host = folder;
         if (!dp::Join(host, candidate)) return kFileErrNameTooLong;
-        std::string lin;
-        if (Result r = Resolve(host, lin)) return r;
+        // Capital letters are the same in every character set, and the index holds the folder's
+        // names of any case: the candidate joins the folder's Linux path as it is, without a
+        // look through the folder's listing for a name that differs only in case.
+        const std::string lin = linFolder + (linFolder.empty() || linFolder.back() != '/' ? "/" : "") + candidate;
         int e;
         if (moveFrom) {
             e = pf::HostRename(*moveFrom, lin);
@@ -696,13 +701,15 @@ Result CDiskFile::UniqueName(const std::string& folder, bool makeFolder, const s
             if (e == 0) e = pf::HostClose(fd);
         }
         Result r = LBMapErrno(e);
+        if (r == 0 || r == kFileErrExists) index.Taken(linFolder, place);
         if (r == 0) {
             leafOut = candidate;
             return 0;
         }
         if (r != kFileErrExists) return r;
         LBCallIdleHook();
-        NextCandidate(candidate);
+        turn = true;
+        start = place + 1;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "UniqueNameIndex.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileDialog.h"
@@ -321,6 +322,56 @@ TEST_F(DiskFileTest, UniqueNamesGrowToTwoLetters) {
     unsigned char name[32];
     ASSERT_EQ(f->CreateUnique(true, name), 0);
     EXPECT_TRUE(std::filesystem::is_directory(tmp / ("u/" + Pas(name))));
+}
+
+// Letter names count in odometer order: A to Z, then AA to ZZ, then three letters, up to seven.
+TEST(UniqueNameIndexTest, PlacesCountInOdometerOrder) {
+    struct Case {
+        const char* name;
+        std::int64_t place;
+    } cases[] = {
+        {"A", 0}, {"Z", 25}, {"AA", 26}, {"AZ", 51}, {"BA", 52}, {"ZZ", 701}, {"AAA", 702},
+        {"ZZZZZZZ", UniqueNameIndex::End() - 1}, {"ab", 27}, {"", -1}, {"A1", -1}, {"ABCDEFGH", -1}, {"\xC9", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UniqueNameIndex::Place(c.name), c.place) << c.name;
+        if (c.place >= 0 && c.name[0] >= 'A' && c.name[0] <= 'Z') EXPECT_EQ(UniqueNameIndex::NameAt(c.place), c.name);
+    }
+    EXPECT_EQ(UniqueNameIndex::End(), 26 + 26 * 26 + 26 * 26 * 26 + 456976 + 11881376 + 308915776 + 8031810176LL);
+}
+
+// Thousands of unique names in one folder come in odometer order past the names it holds
+// (whatever their case), as the letter-by-letter search gives them; names others make or
+// delete between two searches are seen.
+TEST_F(DiskFileTest, UniqueNamesFillAFolderInOdometerOrder) {
+    for (char c = 'a'; c <= 'z'; ++c) tmp.Put(std::string("u/") + c, "");
+    for (const char* held : {"AB", "ad", "notes.txt", "AE1"}) tmp.Put(std::string("u/") + held, "");
+    // The free places after the one-letter names, in order.
+    std::vector<std::string> expected;
+    for (std::int64_t p = UniqueNameIndex::Place("AA"); expected.size() < 2000; ++p) {
+        std::string name = UniqueNameIndex::NameAt(p);
+        if (name != "AB" && name != "AD") expected.push_back(name);
+    }
+    auto f = At("D:\\u\\");
+    std::vector<std::string> made;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        unsigned char name[32];
+        ASSERT_EQ(f->CreateUnique(i % 2 == 0, name), 0) << i;
+        made.push_back(Pas(name));
+        if (made.back() != expected[i]) break;
+    }
+    ASSERT_EQ(made, expected);
+    // Another program deletes one name and makes the next free one; the folder's time moves on.
+    std::filesystem::remove(tmp / ("u/" + expected[10]));
+    const std::string after = UniqueNameIndex::NameAt(UniqueNameIndex::Place(expected.back()) + 1);
+    tmp.Put("u/" + after, "");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (tmp / "u").c_str(), times, 0), 0);
+    unsigned char name[32];
+    ASSERT_EQ(f->CreateUnique(false, name), 0);
+    EXPECT_EQ(Pas(name), expected[10]) << "the deleted name is free again";
+    ASSERT_EQ(f->CreateUnique(false, name), 0);
+    EXPECT_EQ(Pas(name), UniqueNameIndex::NameAt(UniqueNameIndex::Place(after) + 1)) << "the name made by another";
 }
 
 TEST_F(DiskFileTest, NamingRules) {

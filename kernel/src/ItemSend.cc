@@ -49,20 +49,6 @@ struct TW_PACKED BackLinkEntry {
 };
 TW_ASSERT_SIZE(BackLinkEntry, 12);
 
-// The body of an access-list or back-link reply: the object, the record's index, then the
-// record with the kind and name of the user or group it names.
-struct TW_PACKED ListRecMessage {
-    std::uint16_t objNumber;
-    std::uint16_t index;
-    std::uint8_t kind;
-    std::uint8_t flags;
-    std::uint32_t id;
-    std::uint32_t value;  // the rights word, or the linked item's index
-    std::uint16_t id2;
-    std::uint8_t name[24];
-};
-TW_ASSERT_SIZE(ListRecMessage, 40);
-
 // The back-link objects open for a list being sent, by the OCB whose list it is.
 std::map<const OCB*, OCB*> gBackLinks;
 

@@ -5,6 +5,9 @@
 //   twscript [-n clients] [-t seconds] [-r retries] host port script-file
 //   twscript [-n clients] [-t seconds] [-r retries] -l KIND KEYS script-file
 //
+// -t bounds the time without progress (60 s by default): when no client has finished a step
+// for that long, the clients still running fail, naming the step they wait at. A long script
+// that keeps moving runs to its end.
 // With -r a client whose line ends before it could log in (the server had no session
 // free) connects again, up to that many times, 100 ms apart.
 // With -l the connection is of kind KIND (4 serial line, 15 local pipe, 6
@@ -677,9 +680,17 @@ int main(int argc, char** argv) {
         c.id = k + 1;
         if (!Connect(c)) c.failed = c.done = true;
     }
-    // The bound is on the whole run: a server that stops answering fails loudly.
+    // The bound is on the time without progress: a server that stops answering fails loudly,
+    // however long the script ran before.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::size_t progress = 0;
     for (;;) {
+        std::size_t now = 0;
+        for (const Client& c : all) now += c.step + (c.done ? 1 : 0);
+        if (now != progress) {
+            progress = now;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        }
         bool all_done = true;
         // Input a link has already taken in, part of a packet, wakes no poll.
         bool input_held = false;

@@ -5,6 +5,7 @@
 #include "ProfileFields.h"
 #include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/Charset.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
@@ -220,6 +221,11 @@ void BodyReader::PString(int offset, int fieldSize, StringPtr out) const {
     if (offset + 1 + n > kBodySize) n = kBodySize - offset - 1;
     out[0] = std::uint8_t(n);
     std::memcpy(out + 1, body_ + offset + 1, std::size_t(n));
+}
+
+void BodyReader::HostText(int offset, int fieldSize, StringPtr out) const {
+    PString(offset, fieldSize, out);
+    comm::TranslatePStrIn(out);
 }
 
 comm::CTWP* LinkOf(const SessionRecord& s) { return static_cast<comm::CTWP*>(s.link); }

@@ -65,8 +65,10 @@ void SendNewMail(comm::CTWP* link, const kernel::ItemRec& item) {
     std::size_t len = strnlen(text, 31);
     body[2] = std::uint8_t(len);
     std::memcpy(body + 3, text, len);
+    comm::TranslatePStrOut(body + 2);
     kernel::WireItemRec wire;
     kernel::ItemRecToWire(item, wire);
+    ItemToWireText(wire);
     wire.flags |= kernel::kWireUnread;
     std::memcpy(body + 34, &wire, sizeof wire);
     SendReplyLength(link, kReplyNewMail, kNewMailReplySize, body);

@@ -65,12 +65,6 @@ void CopyP(StringPtr out, const unsigned char* in, int max) {
     std::memcpy(out + 1, in + 1, std::size_t(n));
 }
 
-void PutP(std::uint8_t* at, ConstStringPtr s, int max) {
-    int n = std::min<int>(s[0], max);
-    at[0] = std::uint8_t(n);
-    std::memcpy(at + 1, s + 1, std::size_t(n));
-}
-
 bool OCBAlive(const OCB* ocb, const SessionRecord* s) {
     if (!s) return false;
     for (void* head : {s->openList, s->sendQueue})
@@ -250,7 +244,7 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
         UsersOnline(&hits);
     } else {
         PString query = {0};
-        in.PString(wire::kSearchQuery, 42, query);
+        in.HostText(wire::kSearchQuery, 42, query);
         std::uint32_t flags = SearchFlags(s, false);
         if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook)
             r = SearchWithAddressBook(s, query, flags, &hits);
@@ -273,7 +267,7 @@ Result DirectoryList(const std::uint8_t* body) {
     Result r = 1030;
     if (MaySearch(s)) {
         PString query = {0};
-        in.PString(wire::kDirListQuery, 42, query);
+        in.HostText(wire::kDirListQuery, 42, query);
         r = SearchDirectory(query, SearchFlags(s, in.Byte(wire::kDirListForm) == 1), &hits);
     }
     std::uint32_t count = std::uint32_t(hits.size());
@@ -348,7 +342,7 @@ Result SendNameEntry(OCB& ocb, const ListState& st, bool* done) {
         bool last = n + 1 >= std::int32_t(st.hits.size());
         body[wire::kNameEntryFlags] = std::uint8_t((last ? 1 : 2) | (h.online ? wire::kNameEntryOnline : 0));
         body[wire::kNameEntryKind] = h.kind;
-        PutP(body + wire::kNameEntryName, h.name, wire::kNameEntryNameMax);
+        PutWireText(body + wire::kNameEntryName, h.name, wire::kNameEntryNameMax);
         length += body[wire::kNameEntryName];
         *done = last;
     }
@@ -369,10 +363,10 @@ Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
     Put16(body + 6, 0);
     Put16(body + wire::kDirEntryKind, h.kind);
     Put32(body + wire::kDirEntryId, h.id);
-    PutP(body + wire::kDirEntryUserId, h.userId, 15);
-    PutP(body + wire::kDirEntryLast, h.last, 20);
-    PutP(body + wire::kDirEntryFirst, h.first, 20);
-    PutP(body + wire::kDirEntryInitials, h.initials, 3);
+    PutWireText(body + wire::kDirEntryUserId, h.userId, 15);
+    PutWireText(body + wire::kDirEntryLast, h.last, 20);
+    PutWireText(body + wire::kDirEntryFirst, h.first, 20);
+    PutWireText(body + wire::kDirEntryInitials, h.initials, 3);
     ++ocb.blockCounter;
     *done = ocb.blockCounter >= std::int32_t(st.hits.size());
     return SendUnmapped(kReplyData, body, wire::kDirEntrySize);
@@ -417,8 +411,8 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
     body[16] = flags;
     const bool in = s->state >= kernel::kSessLoggedIn;
     if (in) {
-        PutP(body + 18, s->userName, 23);
-        PutP(body + 42, s->userName, 15);
+        PutWireText(body + 18, s->userName, 23);
+        PutWireText(body + 42, s->userName, 15);
         const OCB* first = static_cast<const OCB*>(s->openList);
         int objects = 0;
         for (void* head : {s->sendQueue, s->openList})
@@ -428,7 +422,7 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
                 body[wire::kSessionObjectCount + 1 + objects++] = own ? 152 : std::uint8_t(o->objType | 0x80);
             }
         body[wire::kSessionObjectCount] = std::uint8_t(objects);
-        if (first) PutP(body + wire::kSessionObjectName, first->name, 31);
+        if (first) PutWireText(body + wire::kSessionObjectName, first->name, 31);
     }
     i = i + 1;
     ocb.blockCounter = i;
@@ -571,7 +565,7 @@ Result SessAccessInsert(const std::uint8_t* body) {
     if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession))
         return ReplyEntry(10, 1030, objId, index);
     PString name = {0};
-    in.PString(wire::kAccessInsertName, 24, name);
+    in.HostText(wire::kAccessInsertName, 24, name);
     directory::ODEntry e{};
     int status = 0;
     Result r = directory::ODIsOpen() ? directory::ODFindByName(name, &status, &e, 0) : 1019;

@@ -92,7 +92,7 @@ bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) 
 
 bool IsDocumentType(int type) {
     switch (type) {
-        case 3: case 4: case 12: case 17: case 22: case 31: case 32:
+        case 3: case 4: case 12: case 17: case 20: case 22: case 31: case 32:
             return true;
         default:
             return false;
@@ -177,6 +177,7 @@ Result SendSubjectTail(OCB& ocb) {
     int n = length - kSubjectInItem;
     body[8] = std::uint8_t(n);
     std::memcpy(body + 9, h.subject + 1 + kSubjectInItem, std::size_t(n));
+    comm::TranslatePStrOut(body + 8);  // the subject is kept as host text
     return Reply(body, 9 + n);
 }
 
@@ -202,6 +203,7 @@ Result SendItemPart(OCB& ocb) {
         m.wire.name[0] = std::uint8_t(length);
         std::memcpy(m.wire.name + 1, h.subject + 1, std::size_t(length));
     }
+    ItemToWireText(m.wire);
     return Reply(reinterpret_cast<const std::uint8_t*>(&m), int(sizeof m));
 }
 
@@ -303,7 +305,7 @@ Result SendAttachmentRec(OCB& ocb, std::int32_t* position, bool* done, bool clea
     Put16(body + 20, rec.index);
     Put16(body + 22, rec.sizeKB);
     bool longNames = Version() >= 2463;
-    CopyPString(body + comm::wire::kAttachmentName, rec.fileName, longNames ? 31 : 23);
+    PutWireText(body + comm::wire::kAttachmentName, rec.fileName, longNames ? 31 : 23);
     if (longNames) {
         Put32(body + comm::wire::kAttachmentSource1, rec.sourceId1);
         Put32(body + comm::wire::kAttachmentSource2, rec.sourceId2);

@@ -1,6 +1,7 @@
 #include "tw/sessions/SendQueue.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "tw/comm/CDLink.h"
@@ -55,8 +56,22 @@ namespace {
 class LinkReplies : public kernel::SessionReplies {
 public:
     bool Present() const override { return true; }
+    // The records' names are kept as host text: they go out as wire text.
     Result SendReply(int kind, const void* body, std::size_t size) override {
-        return SendUnmapped(kind, body, int(std::min<std::size_t>(size, kBodySize)));
+        std::uint8_t out[kBodySize] = {};
+        size = std::min<std::size_t>(size, kBodySize);
+        std::memcpy(out, body, size);
+        if ((kind == kernel::kReplyItemRec || kind == kernel::kReplyCurrentItem) &&
+            size >= sizeof(kernel::ItemRecMessage)) {
+            kernel::ItemRecMessage m;
+            std::memcpy(&m, out, sizeof m);
+            ItemToWireText(m.wire);
+            std::memcpy(out, &m, sizeof m);
+        } else if ((kind == kernel::kReplyACLRec || kind == kernel::kReplyBackLink) &&
+                   size >= sizeof(kernel::ListRecMessage)) {
+            comm::TranslatePStrOut(out + offsetof(kernel::ListRecMessage, name));
+        }
+        return SendUnmapped(kind, out, int(size));
     }
     // Names in access lists and back links come from the directory.
     int LookupUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) override {

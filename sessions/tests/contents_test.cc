@@ -3,11 +3,14 @@
 // stream and history, and a damaged message that ends its parts early.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "ObjectFixture.h"
 #include "tw/comm/MessageSwap.h"
+#include "tw/comm/ObjectWire.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SendQueue.h"
@@ -372,6 +375,49 @@ TEST_F(ContentsTest, AuthorAndReaderNamesGoOutAsWireText) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0]->Word(8), 1);
     EXPECT_EQ(Text(names[0]->body + 12), named.wire);
+}
+
+// What else the server keeps as host text reaches the client as wire text too: an item's name
+// and comment in the container's listing, the subject past the item's 29 characters, and an
+// attachment's file name.
+TEST_F(ContentsTest, StoredTextGoesOutAsWireText) {
+    struct Case {
+        const char* what;
+        std::string host;  // Windows-1252
+        std::string wire;  // Mac Roman
+    };
+    const Case item{"item name", "Fran\xE7oise", "Fran\x8Doise"};
+    const Case subject{"subject", std::string(29, 's') + "R\xE9sum\xE9 \xFC", std::string(29, 's') + "R\x8Esum\x8E \x9F"};
+    const Case attachment{"attachment", "caf\xE9 \xC5.txt", "caf\x8E \x81.txt"};
+    DocImage d;
+    SetPString(d.h.subject, subject.host);
+    kernel::AttachmentRec att{};
+    att.objType = kernel::kObjFile;
+    SetPString(att.fileName, attachment.host);
+    d.Append(7, &att, sizeof att);
+    kernel::OCB* folder = OpenFolderOf({{item.host, d.Bytes(), kernel::kObjMessage}}, 500);
+    ASSERT_NE(folder, nullptr);
+    s.clientVersion = 2200;
+    std::vector<Reply> listed = Drain();
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies[0].Word(0), 0);
+    const int id = replies[0].Word(4);
+    std::vector<Reply> more = Drain();
+    replies.insert(replies.end(), more.begin(), more.end());
+
+    auto items = OfType(listed, folder->objID, 1);
+    ASSERT_EQ(items.size(), 1u);
+    auto tail = OfType(replies, id, 9);
+    ASSERT_EQ(tail.size(), 1u);
+    auto att7 = OfType(replies, id, 7);
+    ASSERT_EQ(att7.size(), 1u);
+    const std::pair<const Case*, std::string> got[] = {
+        {&item, Text(items[0]->body + 8 + offsetof(kernel::WireItemRec, name))},
+        {&subject, std::string(29, 's') + Text(tail[0]->body + 8)},
+        {&attachment, Text(att7[0]->body + comm::wire::kAttachmentName)},
+    };
+    for (const auto& [c, text] : got) EXPECT_EQ(text, c->wire) << c->what;
 }
 
 }  // namespace

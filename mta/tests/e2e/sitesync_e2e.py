@@ -12,12 +12,14 @@ with their numbers at A, and at A B's users; neither site lists its own users as
 """
 import os
 import re
+import select
 import shutil
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
+from two_servers_e2e import LIMIT, Site, definition, settle, write_form  # noqa: E402
 from scheduled_e2e import TimedServer  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -32,6 +34,33 @@ def listed(site, options):
         f.write('LIST %s\n' % options)
     out = site.server.command('BATCH ' + script, 'Batch Admin: Done.')
     return {m.group(1): int(m.group(2)) for m in re.finditer(r'ADD remote "([^"]*)" "[^"]*" "[^"]*" "" "[^"]*" (\d+)', out)}
+
+
+def synced(site):
+    """Waits, at most LIMIT seconds, until the site has run its partner's directory script to its
+    end: the "Batch Admin: Done." after "Begin GW Sync". The script runs on in the server after
+    the gateway run that brought it has ended, and the console lines read meanwhile may have
+    passed it; the next console command reads on from there."""
+    server = site.server
+    begin, done = b'Batch Admin: Begin GW Sync', b'Batch Admin: Done.'
+    deadline = time.monotonic() + LIMIT
+    while True:
+        at = server.out.find(begin)
+        end = server.out.find(done, at) if at >= 0 else -1
+        if end >= 0:
+            break
+        left = deadline - time.monotonic()
+        ready = select.select([server.fd], [], [], left)[0] if left > 0 else []
+        chunk = b''
+        if ready:
+            try:
+                chunk = os.read(server.fd, 65536)
+            except OSError:  # the server has ended
+                pass
+        assert chunk, 'site %s did not run its partner\'s directory script to its end:\n%s' % (
+            site.name, server.text()[-3000:])
+        server.out += chunk
+    server.mark = max(server.mark, end + len(done))
 
 
 def main():
@@ -61,6 +90,8 @@ def main():
         settle(a, b)
         a.replicate('SiteB')
         settle(a, b)
+        for site in (a, b):
+            synced(site)
         at_b, at_a = listed(b, 'r'), listed(a, 'r')
         for site, known, names in ((b, at_b, ('alice', 'toB')), (a, at_a, ('bob', 'toA'))):
             partner = 'A' if site is b else 'B'

@@ -11,6 +11,7 @@ their styles. carol replies to all: the reply goes to anne and bob, not to carol
 bob's reply to carol with its text; a blind copy reaches carol unseen. anne and bob chat. A link
 cut under a client that is writing ends in an alert, never a hang.
 """
+import glob
 import os
 import select
 import shutil
@@ -19,6 +20,8 @@ import sys
 import time
 
 from clientlib import LIMIT, relay, start_server  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
+import container_check  # noqa: E402
 from chat_e2e import grant_chat  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -29,6 +32,7 @@ NAMES = {'anne': 'Anne A. Ashdown', 'bob': 'Bob B. Barlow', 'carol': 'Carol C. C
 STYLED = [(0, 0, 12, 0, 0, 0), (6, 1, 12, 0, 0, 0), (10, 0, 12, 0, 0, 0), (11, 2, 12, 0, 0, 0),
           (17, 0, 12, 0, 0, 0), (18, 0, 12, 255, 0, 0), (21, 0, 12, 0, 0, 0)]
 QUOTED = 32  # the face bit of quoted text
+ACCENTED = 'Gr\u00fc\u00dfe f\u00fcr Bob'  # a subject with letters outside ASCII
 
 
 def post_office():
@@ -69,7 +73,7 @@ class Client:
 
     def __init__(self, home, user, port, lines, extra=''):
         script = os.path.join(home, '%s-%d.txt' % (user, time.monotonic_ns()))
-        with open(script, 'w') as f:
+        with open(script, 'w', encoding='cp1252') as f:  # the client reads host text
             f.write('\n'.join(lines) + '\n')
         self.user = user
         self.lines = []
@@ -215,6 +219,12 @@ def main():
             out = run(home, user, port, MAILBOX + ['wait-mail Secret copy', 'open-new', 'wait', 'show'])
             assert shown(out, 'mail Secret copy')[1] == {4: [NAMES['bob']]}, out
 
+        # a subject with letters outside ASCII: anne's client sends it in Mac Roman, the server keeps
+        # it in Windows-1252 and lists bob's new item in Mac Roman, and bob's client shows it as written
+        run(home, 'anne', port, MAILBOX + ['create ' + ACCENTED, 'to bob', 'body hi', 'command 152', 'close'])
+        out = run(home, 'bob', port, MAILBOX + ['wait-mail ' + ACCENTED, 'open-new', 'wait', 'show'])
+        assert shown(out, 'mail %s unread' % ACCENTED)[2] == 'hi', out
+
         # anne and bob chat; carol, not logged in, and a name nobody has cannot be invited
         bob = Client(home, 'bob', port, ['wait-invitation', 'join', 'say hello anne', 'wait-say bye', 'close'])
         bob.expect('logged in')
@@ -231,6 +241,10 @@ def main():
         assert 'wait-mail failed 4037' in out, out
     finally:
         s.quit()
+    # bob's mailbox as stored, read by the independent reader: the subject in Windows-1252
+    box = glob.glob(os.path.join(home, 'PPO', 'U', '*', 'bob', 'MailBox', 'ENInfo'))
+    assert len(box) == 1, box
+    assert ACCENTED in [i['name'] for i in container_check.container(box[0])['items']], box
     shutil.rmtree(home, ignore_errors=True)
     print('send e2e: ok')
 

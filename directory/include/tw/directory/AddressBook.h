@@ -49,6 +49,7 @@ private:
 struct AddrBookSearch {
     int mode = 2;                 // 0 the directory's next hit, 1 a kept match first, 2 no more
     std::string query;            // folded
+    std::uint32_t flags = 0;      // the directory's search flags, for the walk after the book
     std::size_t next = 0;         // the book entry after the last one looked at
     bool kept = false;
     ODEntry keptRecord{};
@@ -70,7 +71,8 @@ bool IsNameListForm(int form);
 // directory: *status 0 none, 1 one hit, 2 a hit with more to come (ODSearch continues).
 Result ODSearchWithAddrBook(ConstStringPtr query, AddrBookSearch& state, int* status, ODEntry* record,
                             const AddressBook* book, std::uint32_t flags, bool allowed);
-// Continues a search.
+// Continues a search: mode 1 answers the kept match, then the book's further matches, then the
+// directory's hits for the same query; *status 0 when nothing is left.
 Result ODSearch(AddrBookSearch& state, int* status, ODEntry* record);
 
 }  // namespace tw::directory

@@ -49,6 +49,20 @@ struct TW_PACKED ItemRecMessage {
 };
 TW_ASSERT_SIZE(ItemRecMessage, 98);
 
+// The body of an access-list or back-link reply: the object, the record's index, then the
+// record with the kind and name of the user or group it names.
+struct TW_PACKED ListRecMessage {
+    std::uint16_t objNumber;
+    std::uint16_t index;
+    std::uint8_t kind;
+    std::uint8_t flags;
+    std::uint32_t id;
+    std::uint32_t value;  // the rights word, or the linked item's index
+    std::uint16_t id2;
+    std::uint8_t name[24];
+};
+TW_ASSERT_SIZE(ListRecMessage, 40);
+
 // The wire kind an item of that kind has for a client of that version.
 std::uint8_t WireKindFor(std::uint8_t kind, std::uint32_t clientVersion);
 

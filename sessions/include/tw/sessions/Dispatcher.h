@@ -52,6 +52,8 @@ public:
     // The Pascal string at offset, clamped to a field of fieldSize bytes (length byte
     // included) and to the body; out gets at most fieldSize - 1 characters.
     void PString(int offset, int fieldSize, StringPtr out) const;
+    // The same string read as wire text (Mac Roman) and kept as host text (Windows-1252).
+    void HostText(int offset, int fieldSize, StringPtr out) const;
 
 private:
     const std::uint8_t* body_;

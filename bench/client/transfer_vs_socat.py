@@ -23,6 +23,17 @@ at loads of 24-28 (socat 190-340 MB/s). Under that load the ratio follows the CP
 each side gets: per 40 MB the client spends about 0.17 s and the server 0.2 s of
 CPU, socat 0.05 s a process. The server's upload then wrote each block (a seek
 and a write); it now writes 64 KB at a time: 34,800 system calls for 40 MB.
+
+Then the client wrote every downloaded block to its temporary file (a write a
+block), its link took a packet in three idle rounds, and the server asked its empty
+socket for input twice a block while it sent. With the blocks written 64 KB at a
+time, a packet taken in one round and a sending turn that asks an empty socket once,
+at loads of 27-28: upload 59-86 MB/s and download 167-222 MB/s against socat's 38-58
+MB/s, ratio 1.50-1.53 (before, in the same conditions: 0.52-0.99).
+The final state (the link mended so that a login right after another session's end is
+never refused, and a packet taken in three rounds as before) at a load of 48: upload
+50.3 MB/s, download 90.1 MB/s, socat 47.4 MB/s, ratio 1.06; login 125 ms (with the
+packet in one round, beside the full test suite at a load of 52: ratio 1.37).
 """
 import os
 import re

@@ -26,6 +26,32 @@ found too few bytes, a writer whose bytes did not fit), and a download's turn
 wakes the reader once: under loads of 13 to 16 the pipe runs at the speed of TCP
 (pipe/TCP 0.75 before), ratios to socat 0.33-0.40 for both while socat itself
 ranged from 250 to 390 MB/s; under loads above 30 every figure halves.
+
+strace -c then showed the server calling recv twice a block, each time finding the
+socket empty (41,777 failed calls for 10 MB), and two sends a turn (the turn's first
+block left on its own before the gathering began); twscript copied the file over and
+over as its buffer grew; a stream link took a packet in three rounds (header, body,
+delivery), so a reader polled between them; and a pipe reader woke a writer waiting for
+room after every packet it took, so a full ring went in packet-sized wake-ups. Now a
+gathering turn asks an empty socket once, runs 64
+rounds, a packet arrives in one round, twscript reserves the announced length, and the
+pipe's writer is woken once half the ring is free. Under loads of 27-28 (socat itself
+at 52-64 MB/s, its runs including two process starts): TCP 45-94 MB/s, ratio
+0.78-1.47; pipe 28-61 MB/s, ratio 0.49-1.16 (before: TCP 30-35 MB/s and pipe 9-19 MB/s
+under the same load).
+
+Those changes first came with two faults, both of a packet taken in one round: a
+server read a caller's login, sent as soon as the parameters were answered, before the
+answered settings applied (out of sequence, the line dropped: 1027 at the login), and
+a client that idled between its receives held several messages when the server closed
+the line and got only the first before the failure (1027 at the logout). Both are
+mended in the link; the packet in one round is not kept (with it TWCLIENT's chat lost
+a member record), so a stream link takes a packet in three rounds again. The final
+state, under loads of 47-48 (socat itself at 43-80 MB/s): TCP 43-53 MB/s, ratios 1.25
+and 0.54; pipe 29 MB/s, ratios 0.69 and 0.36. Measured beside the full test suite
+(loads of 50-55) with the packet in one round, the figures ranged from 0.21 to 0.84
+(TCP) and 0.08 to 0.46 (pipe): under such loads they say little; rerun on a quiet
+machine.
 """
 import os
 import shutil

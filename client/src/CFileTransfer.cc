@@ -38,6 +38,7 @@ constexpr std::int16_t kForkData = 12;
 constexpr int kMaxUploadData = comm::kMaxMessage - kUploadHead;
 constexpr int kBlocksPerPump = 64;
 constexpr int kBlocksQueued = 8;  // the most a link's window holds
+constexpr std::size_t kHeldBytes = 65536;  // download blocks held before they are written
 
 
 Result FileCode(int e) { return foundation::LBMapErrno(e); }
@@ -94,6 +95,8 @@ Result CFileTransfer::BeginDownloadFile(const std::string& path) {
     if (fd < 0) return FileCode(errno);
     tempFd_ = fd;
     tempPath_ = buf;
+    held_.clear();
+    held_.reserve(kHeldBytes + comm::kMaxMessage);
     downPath_ = path;
     received_ = expected_ = 0;
     downStatus_ = TransferStatus::kRunning;
@@ -163,25 +166,35 @@ void CFileTransfer::DownloadData(CTWApp& app, int code, const std::uint8_t* body
         EndDownload(app, 4118);
         return;
     }
-    const std::uint8_t* p = body + kDataHead;
-    int left = n;
+    // The blocks go to the file some 64 KB at a time rather than a write each.
+    held_.insert(held_.end(), body + kDataHead, body + kDataHead + n);
+    received_ += std::uint64_t(n);
+    if (held_.size() >= kHeldBytes)
+        if (Result r = FlushDownload()) EndDownload(app, r);
+}
+
+Result CFileTransfer::FlushDownload() {
+    const std::uint8_t* p = held_.data();
+    std::size_t left = held_.size();
     while (left > 0) {
-        ssize_t w = ::write(tempFd_, p, std::size_t(left));
+        ssize_t w = ::write(tempFd_, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            EndDownload(app, FileCode(errno));
-            return;
+            return FileCode(errno);
         }
         p += w;
-        left -= int(w);
+        left -= std::size_t(w);
     }
-    received_ += std::uint64_t(n);
+    held_.clear();
+    return 0;
 }
 
 void CFileTransfer::EndDownload(CTWApp& app, Result result) {
     if (downStatus_ != TransferStatus::kRunning) return;
     downStatus_ = result ? TransferStatus::kFailed : TransferStatus::kDone;
     if (tempFd_ >= 0) {
+        if (result == 0) result = FlushDownload();
+        held_.clear();
         if (result == 0 && ::fsync(tempFd_) != 0) result = FileCode(errno);
         ::close(tempFd_);
         tempFd_ = -1;

@@ -72,7 +72,7 @@ Result CDLStrm::Idle() {
         releasePos_ = (releasePos_ + 1) % rx_.modulus;
     }
     RxEntry& e = rx_.entries[recvPos_ & rx_.mask];
-    if (e.state != kRxEmpty) return 0;
+    if (e.state != kRxEmpty || inputHeld_) return 0;
     std::uint8_t* p = nullptr;
     if (Result r = GetPacket(p)) return r;
     if (!p) return 0;

@@ -393,13 +393,15 @@ Result CDLink::Receive(int& type, void* buffer, bool& packed) {
     type = 0;
     packed = false;
     lastLength_ = 0;
-    if (deferredError_) return deferredError_;
-    Result r = Idle();
-    // A message that arrived before the line failed is delivered first; every later
-    // call reports the failure.
-    if (r) {
-        if (!rx_.entries || rx_.entries[rx_.next & rx_.mask].state != kRxGood) return r;
-        deferredError_ = r;
+    // Every message that arrived before the line failed is delivered first, in order (a
+    // stream takes in as many as its window holds); only then do calls report the failure.
+    auto waiting = [this] { return rx_.entries && rx_.entries[rx_.next & rx_.mask].state == kRxGood; };
+    if (deferredError_ && !waiting()) return deferredError_;
+    if (!deferredError_) {
+        if (Result r = Idle()) {
+            if (!waiting()) return r;
+            deferredError_ = r;
+        }
     }
     RxEntry& e = rx_.entries[rx_.next & rx_.mask];
     if (e.state != kRxGood) return 0;

@@ -422,8 +422,13 @@ Result CSerPipe::Idle() {
     readPos_ = nullptr;
     readLeft_ = 0;
     readStatusWord_ = 0;
-    // The writer waits only on a ring too full for its write, and then asks for a wake.
-    if (__atomic_fetch_and(Word(*readRing_, kFlags), ~kWantsRoom, __ATOMIC_SEQ_CST) & kWantsRoom)
+    // The writer waits only on a ring too full for its write, and then asks for a wake. It is
+    // woken once half the ring is free, not for every packet taken: a writer woken for one
+    // packet's room would fill the ring again at once and wait anew, a wake per packet. A
+    // reader that takes all there is always frees half the ring.
+    if ((Load(*readRing_, kFlags) & kWantsRoom) &&
+        kPipeRingSize - 1 - PipeRingBytes((r + n) % kPipeRingSize, w, kPipeRingSize) >= kPipeRingSize / 2 &&
+        (__atomic_fetch_and(Word(*readRing_, kFlags), ~kWantsRoom, __ATOMIC_SEQ_CST) & kWantsRoom))
         Wake(*writeRing_, 1);
     PostCommEvent(2);
     return 0;

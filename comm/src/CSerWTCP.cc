@@ -276,35 +276,42 @@ bool CSerWTCP::PeerClosed() const {
 Result CSerWTCP::Fill() {
     // Everything the socket holds is taken in at once, so that the peer's
     // window stays open however large the read waiting for it.
-    if (rxHead_ > 0 && rxHead_ == rxBuf_.size()) {
-        rxBuf_.clear();
-        rxHead_ = 0;
-    }
+    if (rxHead_ == rxTail_) rxHead_ = rxTail_ = 0;
+    // While a turn gathers its output (a download streaming), a socket found empty is not
+    // asked again until the turn ends: a request that comes meanwhile waits for the next
+    // turn, and every block of this one saves a call that finds nothing.
+    if (gathering_ && drained_) return 0;
     // Input arriving from here on is noticed again by the main loop.
     if (watched_ && connected_) RearmCommFd(sock_, watchWrite_);
+    constexpr std::size_t kChunk = 16384;
     while (!eof_) {
-        std::uint8_t chunk[16384];
-        ssize_t n = recv(sock_, chunk, sizeof chunk, 0);
+        // The bytes go straight into the buffer, behind what is still unread.
+        if (rxHead_ > 0 && rxHead_ >= rxTail_ / 2) {
+            std::memmove(rxBuf_.data(), rxBuf_.data() + rxHead_, rxTail_ - rxHead_);
+            rxTail_ -= rxHead_;
+            rxHead_ = 0;
+        }
+        if (rxBuf_.size() - rxTail_ < kChunk) rxBuf_.resize(rxTail_ + kChunk);
+        ssize_t n = recv(sock_, rxBuf_.data() + rxTail_, kChunk, 0);
         if (n == 0) {
             eof_ = true;
             break;
         }
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                drained_ = gathering_;
+                break;
+            }
             return Mapped(errno);
         }
-        if (rxHead_ > 0 && rxHead_ >= rxBuf_.size() / 2) {
-            rxBuf_.erase(rxBuf_.begin(), rxBuf_.begin() + std::ptrdiff_t(rxHead_));
-            rxHead_ = 0;
-        }
-        rxBuf_.insert(rxBuf_.end(), chunk, chunk + n);
-        if (std::size_t(n) < sizeof chunk) break;
+        rxTail_ += std::size_t(n);
+        if (std::size_t(n) < kChunk) break;
     }
     return 0;
 }
 
-std::int32_t CSerWTCP::Buffered() const { return std::int32_t(rxBuf_.size() - rxHead_); }
+std::int32_t CSerWTCP::Buffered() const { return std::int32_t(rxTail_ - rxHead_); }
 
 Result CSerWTCP::TakeRead() {
     if (Buffered() >= readLeft_) {
@@ -454,6 +461,7 @@ Result CSerWTCP::Idle() {
 }
 
 void CSerWTCP::GatherOutput(bool on) {
+    drained_ = false;
     if (on) {
         gathering_ = sock_ >= 0 && connected_;
         return;
@@ -501,7 +509,8 @@ void CSerWTCP::CloseSocket() {
     proxyGot_ = 0;
     eof_ = false;
     rxBuf_.clear();
-    rxHead_ = 0;
+    rxHead_ = rxTail_ = 0;
+    drained_ = false;
     Purge(true, true);
 }
 

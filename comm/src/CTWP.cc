@@ -62,7 +62,8 @@ Result CTWP::Idle() {
     if (state_ == kTWPConnected) {
         r = link_->Idle();
     } else if (state_ == kTWPDisconnecting) {
-        if (TicksReached(NowTicks(), deadline_ + 1) || link_->TxQueueEmpty()) {
+        // Drained: no packet waits, and the device holds none of their bytes either.
+        if (TicksReached(NowTicks(), deadline_ + 1) || (link_->TxQueueEmpty() && !link_->OutputHeld())) {
             state_ = kTWPDisconnected;
             session_->Hangup();
         } else {
@@ -90,6 +91,9 @@ Result CTWP::Poll(std::int32_t& flags, LinkStatusRecord* record) {
 }
 
 Result CTWP::Disconnect() {
+    // Output a turn was gathering (a last reply among them) goes to the device now, so the
+    // wait for the line to drain covers it.
+    if (link_) link_->GatherOutput(false);
     state_ = kTWPDisconnecting;
     deadline_ = NowTicks() + 180;
     return 0;
@@ -128,8 +132,15 @@ Result CTWP::AnswerParams(const std::uint8_t* request, int version) {
     // The answer goes without the packed bit whatever the flag, so that the
     // caller takes it for the laid-out 22-byte form.
     link_->SetCmdFlags(0);
+    // The peer sends under the answered settings as soon as the answer reaches it: its
+    // packets wait until the answer has left and the settings apply (the sending of the
+    // answer already reads input).
+    link_->HoldInput(true);
     Result r = link_->Send(kParamsType, kParamsAnswerSize, answer, {}, true);
-    if (r) return r;
+    if (r) {
+        link_->HoldInput(false);
+        return r;
+    }
     std::memcpy(applyRecord_, apply, sizeof applyRecord_);
     applySeq_ = link_->LastQueuedSeq();
     applyPending_ = true;
@@ -141,6 +152,7 @@ void CTWP::ApplyWhenLeft() {
     if (!applyPending_ || !link_->PacketLeft(applySeq_)) return;
     applyPending_ = false;
     link_->Negotiate(applyRecord_, true, false, session_->TraceSession());
+    link_->HoldInput(false);
 }
 
 Result CreateTWPConnection(std::unique_ptr<CTWP>& out, int kind, const LinkSettings& settings,

@@ -11,8 +11,10 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommTestSupport.h"
 #include "transport_support.h"
@@ -499,9 +501,10 @@ TEST(PipeDevice, OnlyAReaderThatWaitsIsWoken) {
     EXPECT_EQ(reader.Next(), 0);
 }
 
-// A writer whose bytes did not all fit is woken once the reader has taken some; a reader
-// taking bytes while no writer waits wakes nobody.
-TEST(PipeDevice, AWriterWaitingForRoomIsWoken) {
+// A writer whose bytes did not all fit is woken once the reader has freed half the ring, not
+// for every piece it takes (a writer woken for a packet's room fills the ring again at once);
+// a reader taking bytes while no writer waits wakes nobody.
+TEST(PipeDevice, AWriterWaitingForRoomIsWokenOnceHalfTheRingIsFree) {
     PipeEnv env;
     const int n = PipeNumber(6);
     CSerPipe server;
@@ -512,21 +515,31 @@ TEST(PipeDevice, AWriterWaitingForRoomIsWoken) {
     ASSERT_EQ(server.WriteNotify(big.data(), count, pending), 0);
     ASSERT_EQ(*pending, 1);
     TakeWake(0);
+    // The pieces the reader takes, and whether the writer is woken after each: the ring held
+    // 65,535 bytes, so the writer wakes once 32,768 of them are taken.
+    struct Piece {
+        std::int32_t bytes;
+        bool wakes;
+    };
+    static constexpr Piece kPieces[] = {{8000, false}, {8000, false}, {8000, false}, {8000, false}, {8000, true}};
+    constexpr int kPieceCount = int(std::size(kPieces));
     Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
         std::vector<std::uint8_t> in(8000);
-        for (int part = 0; part < 2; ++part) {
-            if (part == 1) self.WaitTold();
-            std::int32_t want = 4000;
-            c.Read(in.data() + part * 4000, want);
+        for (int part = 0; part <= kPieceCount; ++part) {
+            if (part > 0) self.WaitTold();
+            std::int32_t want = part < kPieceCount ? kPieces[part].bytes : 4000;
+            c.Read(in.data(), want);
             self.Report(*c.ReadStatusWord());
         }
         self.WaitTold();
     }));
-    ASSERT_EQ(reader.Next(), 0);
-    EXPECT_TRUE(TakeWake(10000)) << "the writer was not woken";
+    for (int part = 0; part < kPieceCount; ++part) {
+        ASSERT_EQ(reader.Next(), 0) << "piece " << part;
+        EXPECT_EQ(TakeWake(kPieces[part].wakes ? 10000 : 0), kPieces[part].wakes) << "after piece " << part;
+        reader.Tell();
+    }
     ASSERT_EQ(server.Idle(), 0);
-    EXPECT_EQ(*pending, 0);
-    reader.Tell();
+    EXPECT_EQ(*pending, 0) << "the rest did not go into the freed ring";
     ASSERT_EQ(reader.Next(), 0);
     EXPECT_FALSE(TakeWake(0)) << "a writer that does not wait was woken";
     reader.Tell();

@@ -19,7 +19,9 @@
 #include "transport_support.h"
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessWTCP.h"
+#include "tw/comm/CDLStrm.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/comm/CommEvents.h"
 #include "tw/comm/TcpListener.h"
 #include "tw/comm/TransportErrors.h"
@@ -279,14 +281,26 @@ int ConnectToPlainSocket(CSerWTCP& dev, int* lsock) {
     return accept(*lsock, nullptr, nullptr);
 }
 
-// While the device gathers, its writes are complete at once and nothing leaves; when the
-// gathering ends, all of it arrives, in order.
-TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
+// A device connected to a plain socket on loopback (peer -1 when it could not connect); the
+// plain ends close with it.
+struct PlainPeer {
     TcpEnv env;
     CSerWTCP dev;
     int lsock = -1;
     int peer = ConnectToPlainSocket(dev, &lsock);
-    ASSERT_GE(peer, 0);
+    ~PlainPeer() {
+        if (peer >= 0) close(peer);
+        if (lsock >= 0) close(lsock);
+    }
+};
+
+// While the device gathers, its writes are complete at once and nothing leaves; when the
+// gathering ends, all of it arrives, in order.
+TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
+    PlainPeer plain;
+    ASSERT_GE(plain.peer, 0);
+    CSerWTCP& dev = plain.dev;
+    const int peer = plain.peer;
     std::uint8_t out[300];
     for (int i = 0; i < 300; ++i) out[i] = std::uint8_t(i * 5 + 1);
     dev.GatherOutput(true);
@@ -308,8 +322,93 @@ TEST(TcpDevice, GatheredWritesLeaveTogetherWhenTheGatheringEnds) {
     }
     ASSERT_EQ(got, sizeof in) << "waited for the gathered bytes";
     EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
-    close(peer);
-    close(lsock);
+}
+
+// A stream link takes a message a round, so several may wait in its window when it finds that
+// the peer has closed: every one of them is delivered, in order, before the failure (1027) is
+// reported. The cases are how many the peer sent before it closed.
+TEST(TcpDevice, AStreamDeliversEveryMessageThatCameBeforeThePeerClosed) {
+    for (int count : {1, 3, 6}) {
+        SCOPED_TRACE(std::to_string(count) + " messages");
+        PlainPeer plain;
+        ASSERT_GE(plain.peer, 0);
+        CDLStrm link;
+        LinkSettings settings;
+        settings.keys1 = "TWP2 1 TWPENCRYPT 0 TWPWINSZ 8";
+        ASSERT_EQ(link.Open({}, settings, 0), 0);
+        link.SetDevice(&plain.dev);
+        std::vector<std::uint8_t> wire;
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (int sq = 0; sq < count; ++sq) {
+            std::vector<std::uint8_t> data(30 + sq);
+            for (std::size_t k = 0; k < data.size(); ++k) data[k] = std::uint8_t(k * 5 + sq);
+            std::vector<std::uint8_t> frame = test::MakeFrame(2, sq, 39, data, CheckKind::kWordSum);
+            wire.insert(wire.end(), frame.begin(), frame.end());
+            ConvertLaidOutIn(39, data.data(), int(data.size()));
+            sent.push_back(data);
+        }
+        ASSERT_EQ(write(plain.peer, wire.data(), wire.size()), ssize_t(wire.size()));
+        close(plain.peer);
+        plain.peer = -1;
+        // The link's own rounds take the messages in until it meets the end of the stream.
+        Result end = 0;
+        ASSERT_TRUE(PumpUntil([&] { return (end = link.Idle()) != 0; },
+                              [&] { return std::vector<int>{plain.dev.Socket()}; }, "the end of the stream"));
+        EXPECT_EQ(end, kLinkFailed);
+        std::uint8_t buf[kMaxMessage];
+        for (int sq = 0; sq < count; ++sq) {
+            int type = 0;
+            bool packed = false;
+            ASSERT_EQ(link.Receive(type, buf, packed), 0) << "message " << sq;
+            ASSERT_EQ(type, 39) << "message " << sq;
+            EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + link.LastLength()), sent[std::size_t(sq)]) << "message " << sq;
+        }
+        int type = 0;
+        bool packed = false;
+        EXPECT_EQ(link.Receive(type, buf, packed), kLinkFailed) << "the failure after the messages";
+        EXPECT_EQ(link.Receive(type, buf, packed), kLinkFailed) << "and on every later call";
+        link.SetDevice(nullptr);
+    }
+}
+
+// While the device gathers (a turn streaming its output), a socket found empty is not asked
+// again: bytes that come meanwhile wait for the end of the gathering, while bytes already taken
+// in are read at once.
+TEST(TcpDevice, AGatheringDeviceAsksAnEmptySocketOnce) {
+    PlainPeer plain;
+    ASSERT_GE(plain.peer, 0);
+    CSerWTCP& dev = plain.dev;
+    const int peer = plain.peer;
+    std::uint8_t out[40];
+    for (int i = 0; i < 40; ++i) out[i] = std::uint8_t(i * 3 + 1);
+    ASSERT_EQ(write(peer, out, 20), 20);
+    test::WaitReadable({dev.Socket()}, 2000);
+    std::uint8_t in[40] = {};
+    dev.GatherOutput(true);
+    // Taken in with the first read: both halves complete.
+    for (int half = 0; half < 2; ++half) {
+        std::int32_t n = 10;
+        ASSERT_EQ(dev.Read(in + half * 10, n), 0);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                EXPECT_EQ(dev.Idle(), 0);
+                return *dev.ReadStatusWord() == 0;
+            },
+            [&] { return std::vector<int>{dev.Socket()}; }, "the bytes the peer sent first"));
+    }
+    std::int32_t n = 20;
+    ASSERT_EQ(dev.Read(in + 20, n), 0);
+    EXPECT_EQ(*dev.ReadStatusWord(), 1) << "read with nothing sent";
+    ASSERT_EQ(write(peer, out + 20, 20), 20);
+    test::WaitReadable({dev.Socket()}, 2000);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(dev.Idle(), 0);
+        EXPECT_EQ(*dev.ReadStatusWord(), 1) << "asked the drained socket again while gathering";
+    }
+    dev.GatherOutput(false);
+    ASSERT_EQ(dev.Idle(), 0);
+    EXPECT_EQ(*dev.ReadStatusWord(), 0) << "the bytes that came were not read after the gathering";
+    EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
 }
 
 // The device against a plain socket: reads wait for their whole count,

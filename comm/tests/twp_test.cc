@@ -11,6 +11,7 @@
 #include "tw/comm/CDLPipe.h"
 #include "tw/comm/CSessMdm.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/comm/MessageSwap.h"
 
 namespace tw::comm {
@@ -190,6 +191,57 @@ TEST(ParameterExchange, AnswerAppliedOnlyAfterItLeft) {
     }
     ASSERT_EQ(caller->State(), kTWPConnected);
     ExpectAgreement(*caller, *answerer, 4, 512);
+}
+
+// On a stream the caller sends under the answered settings as soon as the answer reaches it,
+// so its first packet (a login, with the sequence numbers begun anew) may already be there in
+// the round the answer leaves. The answering side takes it under those settings, not as one
+// out of sequence under the settings they replace; the cases are its first packets.
+TEST(ParameterExchange, APacketThereWhenTheAnswerLeavesIsReadUnderTheAnsweredSettings) {
+    struct Case {
+        const char* name;
+        int packets;  // frames of sequence 0, 1, ... waiting
+    };
+    for (Case c : {Case{"one packet", 1}, Case{"three packets", 3}}) {
+        SCOPED_TRACE(c.name);
+        CommEnv env;
+        Devices devices;
+        auto caller = Make(8, "TWP2 1 TWPENCRYPT 0 ORIG 1 MODEM 0");
+        auto answerer = Make(8, "TWP2 1 ORIG 0 MODEM 0");
+        ASSERT_TRUE(caller && answerer);
+        std::int32_t flags = 0;
+        answerer->Idle();
+        answerer->Poll(flags, nullptr);
+        ASSERT_EQ(answerer->State(), kTWPConnected);
+        std::uint8_t buf[kMaxMessage];
+        int type = 0;
+        bool packed = false;
+        for (int i = 0; i < 50 && type == 0; ++i) {
+            ASSERT_EQ(caller->Idle(), 0);
+            ASSERT_EQ(answerer->Receive(type, buf, packed), 0);
+        }
+        ASSERT_EQ(type, kParamsType) << "waited for the parameters request";
+        // The caller's packets under the answered settings (unscrambled, as the caller asked;
+        // word-summed), on the wire
+        // before the answer leaves.
+        std::vector<Bytes> sent;
+        for (int sq = 0; sq < c.packets; ++sq) {
+            Bytes data(40 + sq);
+            for (std::size_t k = 0; k < data.size(); ++k) data[k] = std::uint8_t(k * 7 + sq);
+            test::Feed(*devices.wire, 1, test::MakeFrame(2, sq, 39, data, CheckKind::kWordSum));
+            ConvertLaidOutIn(39, data.data(), int(data.size()));
+            sent.push_back(data);
+        }
+        ASSERT_EQ(answerer->AnswerParams(buf, 3500), 0);
+        for (int sq = 0; sq < c.packets; ++sq) {
+            type = 0;
+            for (int i = 0; i < 50 && type == 0; ++i) ASSERT_EQ(answerer->Receive(type, buf, packed), 0) << "packet " << sq;
+            ASSERT_EQ(type, 39) << "waited for packet " << sq;
+            EXPECT_EQ(Bytes(buf, buf + answerer->Link()->LastLength()), sent[std::size_t(sq)]) << "packet " << sq;
+        }
+        EXPECT_FALSE(answerer->ParamsPending());
+        EXPECT_FALSE(env.Logged("out of sequence"));
+    }
 }
 
 TEST(ParameterExchange, DefaultsWhenNoAnswerCame) {

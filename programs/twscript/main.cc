@@ -403,6 +403,13 @@ int TransferReply(Client& c, const Step& s, int type, const std::uint8_t* b, int
         *rc = Word(b, 0);
         if (*rc != 0) return 1;
         c.transferId = Word(b, 2);
+        // Room for the forks the reply announces (from the resume offset on, at most), so the
+        // blocks are appended without moving what came before.
+        tw::comm::DownloadReply reply;
+        std::memcpy(&reply, b, sizeof reply);
+        constexpr std::uint32_t kReserveLimit = 1u << 30;
+        c.bytes.reserve(c.bytes.size() + std::min(reply.info.dataLength, kReserveLimit));
+        c.rsrc.reserve(c.rsrc.size() + std::min(reply.info.rsrcLength, kReserveLimit));
         return 0;
     }
     if (type == 8 && Word(b, 0) == c.transferId &&

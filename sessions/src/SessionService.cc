@@ -40,9 +40,11 @@ using kernel::SessionRecord;
 
 namespace {
 
-// Dispatcher rounds at most in one turn of a session task while a transfer streams: a
-// window of 8 packets, each taken in at most three receive steps.
-constexpr int kStreamRounds = 24;
+// Dispatcher rounds at most in one turn of a session task while a transfer streams: some
+// 32 KB of download blocks (half the local pipe's ring, which wakes its reader once a turn),
+// or as many upload blocks taken in, a packet a round. A turn of them takes well under a
+// millisecond.
+constexpr int kStreamRounds = 64;
 
 // The number of the server's local pipe: 0, or the TW_PIPENUM of the environment, so that
 // servers of separate installations on one machine each have a pipe of their own.
@@ -211,7 +213,8 @@ void SessionService::SessDispatch(SessionRecord& s) {
     // While a transfer streams, the turn goes on with further rounds, each one receive and
     // at most one reply: a download's polls send a block each, an upload's rounds take the
     // blocks that have arrived. The other sessions wait no longer than kStreamRounds rounds.
-    // A download's blocks of the turn leave the device together.
+    // A download's blocks of the turn leave the device together. (The first round is not
+    // gathered: a request that came between turns, a logout among them, is answered at once.)
     if (kernel::currentSession != &s) return;
     if (UploadStreams(s)) {
         for (int n = 1; n < kStreamRounds && kernel::currentSession == &s && UploadStreams(s); ++n)

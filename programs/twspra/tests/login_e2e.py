@@ -4,8 +4,8 @@
 
 A fresh post office; the server runs in a pseudo-terminal, its console's BATCH
 adds users with passwords; then twscript logs in with the right password (the
-session-start record of the reply, a poll, the logout with its times), the
-wrong one, an empty one and an unknown user; the administrator logs in with the
+session-start record of the reply, a poll, the logout with its times), 40
+times in a row each right after the last one's end, with the wrong one, an empty one and an unknown user; the administrator logs in with the
 password the post-office tool made up; the independent peer logs in,
 holds its session while a second login of the same user is refused, and logs
 out; 50 twscript clients log in and out as 50 users at once; a user logs in
@@ -32,6 +32,7 @@ import users_e2e  # noqa: E402  (the server at its console)
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
 MANY = 50
+BACK_TO_BACK = 40  # logins each right after the last one's end
 # Profile fields login and logout keep (little-endian u32).
 PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED = 896, 904, 908
 
@@ -165,6 +166,13 @@ def main():
         # A second login: the previous one is reported.
         out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'logout expect 0', 'closed'])
         assert int(field(out, 'client 1: reply 4', 'previous')) > 0, out
+
+        # Logins one right after the other's end: each caller's first packets come as soon as
+        # the parameters are answered, and each logout's reply comes just before the end of
+        # the line; every one logs in, and every logout is answered.
+        for n in range(BACK_TO_BACK):
+            out = run(s, home, 'next.tw', ['login anne Secret1 expect 0', 'logout expect 0', 'closed'])
+            assert field(out, 'client 1: reply 5', 'rc') == '0', (n, out)
 
         # Refusals: the wrong password, an empty one, another user's, an unknown user: all
         # 1003 and the end of the line; the log names the user and the real reason, never

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tw/Types.h"
 
@@ -83,12 +84,15 @@ private:
     void EndDownload(CTWApp& app, Result result);
     void EndUpload(Result result);
     Result BeginDownloadFile(const std::string& path);
+    // Writes the blocks held for the temporary file: 0 or the file's code.
+    Result FlushDownload();
 
     // Download.
     TransferStatus downStatus_ = TransferStatus::kIdle;
     Result downResult_ = 0;
     std::string downPath_, tempPath_, inbox_ = ".";
     int tempFd_ = -1;
+    std::vector<std::uint8_t> held_;  // blocks not yet written, up to kHeldBytes
     std::int16_t downId_ = 0;
     std::uint64_t received_ = 0, expected_ = 0;
     std::function<void(Result)> downDone_;

@@ -147,6 +147,10 @@ public:
     // True once the packet queued with sequence number sq is no longer
     // waiting in the queue and the device holds no pending output.
     bool PacketLeft(int sq) const;
+    // While on, a stream link takes no input: the peer's next packets follow settings that
+    // apply only once this side's answer to its parameters has left, and a packet read
+    // before then would be checked and counted under the settings being replaced.
+    void HoldInput(bool on) { inputHeld_ = on; }
     // Reads DLRCV, DLERRS, DLSEND from a settings text.
     void ReadTraceKeys(const char* text);
     void SetTxMode(int mode) { txMode_ = mode; }
@@ -202,6 +206,7 @@ protected:
 
     const std::int16_t* holdWord_ = nullptr;  // device output-pending word
     std::int16_t* readStatus_ = nullptr;      // device read-status word
+    bool inputHeld_ = false;                  // HoldInput
     int curPacketSize_ = 512;
     std::uint8_t cmdFlags_ = 0;
     int headerSize_ = 8;

@@ -91,8 +91,10 @@ private:
     std::int16_t spareWord_ = 0;
     std::uint8_t* readPos_ = nullptr;
     std::int32_t readLeft_ = 0;
-    std::vector<std::uint8_t> rxBuf_;  // taken from the socket, not yet read
+    std::vector<std::uint8_t> rxBuf_;  // taken from the socket: [rxHead_, rxTail_) not yet read
     std::size_t rxHead_ = 0;
+    std::size_t rxTail_ = 0;
+    bool drained_ = false;             // while gathering: the socket had nothing more to give
     bool eof_ = false;
     std::vector<std::uint8_t> writeBuf_;
     std::size_t writePos_ = 0;

@@ -86,6 +86,7 @@ Result GWClient::Send(int code, const std::uint8_t* body, int length) {
     if (state_ != kGWLoggingIn && state_ != kGWOpeningAdmin && state_ != kGWLoggingOut) state_ = kGWWaitReply;
     Result r = link_ ? link_->Send(code, body, length) : Result(kBadReply);
     if (r && code != kGWReqLogout) {
+        sendFailed_ = true;
         state_ = kGWFinished;
         if (!result_) result_ = r;
     }
@@ -191,6 +192,12 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
             break;
         case comm::kMsgUpdate:
         case comm::kMsgDelete:
+            // Requests are answered in order: the first answer after a confirmation is its own.
+            if (confirming_) {
+                confirming_ = false;
+                if (receiver_) receiver_->Confirmed(n >= 2 ? Word(p, 0) : Result(kBadReply));
+            }
+            break;
         case comm::kMsgClose:
         case comm::kMsgKeepAlive:
             break;
@@ -656,6 +663,7 @@ void GWClient::MessageComplete() {
             PutWord(body, 2, 1);
             PutWord(body, 4, std::int16_t(index));
             Send(kGWReqRemove, body, sizeof body);
+            confirming_ = true;
             // The items after it move up into its place.
             next = index;
         } else {
@@ -665,6 +673,7 @@ void GWClient::MessageComplete() {
             PutWord(body, 4, std::int16_t(index));
             PutWord(body, 6, 0);
             Send(kGWReqUpdate, body, sizeof body);
+            confirming_ = true;
         }
     } else {
         ++failed_;

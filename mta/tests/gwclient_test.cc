@@ -63,6 +63,8 @@ public:
         messages.back().done = result;
         return result;
     }
+    void Confirmed(Result result) override { confirmations.push_back(result); }
+    std::vector<Result> confirmations;
     GWLoginInfo login;
     Result treeResult = 0;
     std::vector<Received> messages;
@@ -79,11 +81,12 @@ struct GWClientFixture : ::testing::Test {
         client.State(&result);
         return result;
     }
-    void Pass4(std::vector<Node> children) {
-        // The views by pass number: the one of pass 4 holds the mail.
-        partner.root.children.assign(5, Container(24, {}));
-        partner.root.children[4].children = std::move(children);
+    // The views by pass number: the one of pass 4 holds the mail.
+    static void Pass4(Partner& p, std::vector<Node> children) {
+        p.root.children.assign(5, Container(24, {}));
+        p.root.children[4].children = std::move(children);
     }
+    void Pass4(std::vector<Node> children) { Pass4(partner, std::move(children)); }
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
     Partner partner;
@@ -189,6 +192,46 @@ TEST_F(GWClientFixture, AWholeRunTakesEveryMessageAndConfirmsIt) {
     EXPECT_EQ(partner.requests.back(), kGWReqLogout);
     EXPECT_EQ(recorder.login.siteId, 7u);
     EXPECT_EQ(recorder.login.siteName, "PartnerSite");
+}
+
+TEST_F(GWClientFixture, ThePartnersAnswerToEachConfirmationReachesTheTransfer) {
+    struct Case {
+        const char* what;
+        std::uint32_t options;
+        bool answered;
+        int result;
+        std::vector<Result> seen;
+    } cases[] = {
+        {"removals confirmed", kOptions, true, 0, {0, 0}},
+        {"updates confirmed", kOptions | kGwOptConfirmByUpdate, true, 0, {0, 0}},
+        {"removals refused", kOptions, true, 1030, {1030, 1030}},
+        {"never answered", kOptions, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Partner p;
+        Recorder r;
+        GWClient run;
+        p.answerConfirmations = c.answered;
+        p.confirmResult = c.result;
+        Pass4(p, {Message("one"), Message("two")});
+        ASSERT_EQ(run.Open(&p, &r, "gw", "secret", c.options), 0);
+        p.Run(run);
+        Result result = -1;
+        EXPECT_EQ(run.State(&result), kGWFinished);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(r.messages.size(), 2u);
+        EXPECT_EQ(r.confirmations, c.seen);
+        EXPECT_FALSE(run.SendFailed());
+    }
+}
+
+TEST_F(GWClientFixture, ALineThatFailsUnderARequestEndsTheRunAsALineFailure) {
+    Pass4({Message("one"), Message("two"), Message("three")});
+    partner.sendsBeforeFailure = 6;
+    EXPECT_EQ(Run(), Partner::kLineFailed);
+    EXPECT_TRUE(client.SendFailed());
+    EXPECT_LT(client.MessagesStored(), 3);
 }
 
 TEST_F(GWClientFixture, ConfirmByUpdateLeavesTheItems) {

@@ -248,3 +248,63 @@ TEST(GWQueueForm, FormRule) {
 
 }  // namespace
 }  // namespace tw::mta
+
+namespace tw::mta {
+namespace {
+
+// A message taken on a run whose line broke before the partner answered its confirmation
+// comes again on the next run: it is confirmed there, not taken twice.
+TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) {
+    auto carry = [&](GWTransfer& t, const std::string& subject, std::uint8_t itemFlags) {
+        t.BeginMessage(3);
+        std::uint8_t item[89] = {4, 0, 0, 0, 0, itemFlags};  // the item record: its flags change
+        EXPECT_EQ(t.Part(27, item, sizeof item, true), 0);
+        std::vector<std::uint8_t> p(1 + subject.size());
+        p[0] = std::uint8_t(subject.size());
+        std::memcpy(p.data() + 1, subject.data(), subject.size());
+        EXPECT_EQ(t.Part(9, p.data(), int(p.size()), true), 0);
+        std::uint8_t to[] = {1, 0, 3, 'b', 'o', 'b'};
+        EXPECT_EQ(t.Part(4, to, sizeof to, true), 0);
+        return t.MessageDone(0);
+    };
+    struct Case {
+        const char* what;
+        Result answer;      // the partner's answer to the first run's confirmation; 1 none
+        bool secondTaken;   // whether the next run stores the message offered again
+    } cases[] = {
+        {"the line broke before the answer", 1, false},
+        {"the partner refused the confirmation", 1030, false},
+        {"the partner confirmed it", 0, true},  // offered again, it is another message
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        site.submitted.clear();
+        GWTransfer first(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
+        GWLoginInfo info;
+        info.siteId = 200;
+        info.siteName = "PartnerSite";
+        ASSERT_EQ(first.TreeCreate(info), 0);
+        ASSERT_EQ(carry(first, "Once only", 0x80), 0);
+        if (c.answer != 1) first.Confirmed(c.answer);
+        std::vector<std::uint64_t> left = first.Unconfirmed();
+        EXPECT_EQ(left.size(), c.answer == 0 ? 0u : 1u);
+
+        GWTransfer next(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
+        ASSERT_EQ(next.TreeCreate(info), 0);
+        next.SetUnconfirmed(left);
+        // Another message first: it is taken.
+        EXPECT_EQ(carry(next, "Something else", 0), 0);
+        next.Confirmed(0);
+        // The same message again, read since (its item's flags differ): 0 (to be confirmed),
+        // stored only when the partner had confirmed it.
+        EXPECT_EQ(carry(next, "Once only", 0), 0);
+        EXPECT_EQ(site.submitted.size(), c.secondTaken ? 3u : 2u);
+        EXPECT_EQ(site.Logged("taken before: confirmed again"), !c.secondTaken);
+        next.Confirmed(0);
+        EXPECT_TRUE(next.Unconfirmed().empty());
+        site.log.clear();
+    }
+}
+
+}  // namespace
+}  // namespace tw::mta

@@ -45,6 +45,8 @@ public:
     virtual Result Part(int type, const std::uint8_t* data, int length, bool last) = 0;
     // The message is complete (result 0) or cut off: 0 when it was stored here.
     virtual Result MessageDone(Result result) = 0;
+    // The partner answered the confirmation of the message last stored (its result).
+    virtual void Confirmed(Result result) {}
     // Data of the partner's desktop (ObjID -3) and of its administration object.
     virtual void DesktopData(const std::uint8_t* data, int length) {}
     virtual void AdminData(int type, const std::uint8_t* data, int length) {}
@@ -107,6 +109,8 @@ public:
     // Messages stored and confirmed, and messages failed, in this run.
     int MessagesStored() const { return stored_; }
     int MessagesFailed() const { return failed_; }
+    // Whether the run ended because a request could not be sent (its line failed).
+    bool SendFailed() const { return sendFailed_; }
 
 private:
     struct Level {
@@ -147,6 +151,9 @@ private:
     GWLoginInfo login_;
     // The message being received.
     bool inMessage_ = false;
+    // A confirmation went to the partner and its answer has not come yet.
+    bool confirming_ = false;
+    bool sendFailed_ = false;
     bool headerSent_ = false;
     bool bodyComplete_ = false;
     Result messageResult_ = 0;

@@ -24,8 +24,9 @@ constexpr int kMaxCandidates = 25;
 constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
 constexpr const char* kRemoteAdmin = "Remote Admin";
-// The partner's item record: its flags change once the gateway has opened the message.
-constexpr int kPartItem = 27;
+// Parts that change once the gateway has opened the message: the partner's item record (its
+// flags) and the history (the partner adds the gateway's reading).
+constexpr int kPartItem = 27, kPartHistory = 21;
 // Unanswered confirmations remembered for a partner.
 constexpr std::size_t kUnconfirmedMax = 16;
 // A message's digest: FNV-1a (64 bits) over its parts.
@@ -94,6 +95,7 @@ void GWTransfer::Reset() {
 void GWTransfer::BeginMessage(int kind) {
     Reset();
     digest_ = kDigestStart;
+    partStart_ = true;
     // A partner that did not answer the last confirmation may offer that message again.
     if (confirming_) Unanswered(confirmingDigest_);
     confirming_ = false;
@@ -230,11 +232,15 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
     if (state_ == 0 || admin_) return 0;
     if (int stop = services_.ResourceCheck()) stopReason_ = stop;
     if (!data || length < 0) length = 0;
-    if (type != kPartItem) {
-        std::uint8_t head[5] = {std::uint8_t(type), std::uint8_t(type >> 8), std::uint8_t(length),
-                                std::uint8_t(length >> 8), std::uint8_t(last)};
-        digest_ = Digest(digest_, head, sizeof head);
+    // The digest takes each part's type and bytes, not where the pieces fell: the partner's
+    // packet size may differ from run to run.
+    if (type != kPartItem && type != kPartHistory) {
+        if (partStart_) {
+            std::uint8_t head[2] = {std::uint8_t(type), std::uint8_t(type >> 8)};
+            digest_ = Digest(digest_, head, sizeof head);
+        }
         digest_ = Digest(digest_, data, std::size_t(length));
+        partStart_ = last;
     }
     if (state_ == 4 || state_ == 5) return 0;
     std::size_t total = msg_.body.size() + msg_.second.size() + msg_.large.size() + msg_.formData.size();

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,9 +256,11 @@ namespace {
 // A message taken on a run whose line broke before the partner answered its confirmation
 // comes again on the next run: it is confirmed there, not taken twice.
 TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) {
-    auto carry = [&](GWTransfer& t, const std::string& subject, std::uint8_t itemFlags) {
+    // Each offer after the first was opened once more: the item's flags differ, the partner's
+    // history holds one more reading, and the body may come in pieces of another size.
+    auto carry = [&](GWTransfer& t, const std::string& subject, int opened) {
         t.BeginMessage(3);
-        std::uint8_t item[89] = {4, 0, 0, 0, 0, itemFlags};  // the item record: its flags change
+        std::uint8_t item[89] = {4, 0, 0, 0, 0, std::uint8_t(opened ? 0 : 0x80)};
         EXPECT_EQ(t.Part(27, item, sizeof item, true), 0);
         std::vector<std::uint8_t> p(1 + subject.size());
         p[0] = std::uint8_t(subject.size());
@@ -265,6 +268,17 @@ TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) 
         EXPECT_EQ(t.Part(9, p.data(), int(p.size()), true), 0);
         std::uint8_t to[] = {1, 0, 3, 'b', 'o', 'b'};
         EXPECT_EQ(t.Part(4, to, sizeof to, true), 0);
+        const std::string body(700, 'x');
+        std::size_t piece = opened ? 232 : 128;
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            std::size_t n = std::min(piece, body.size() - at);
+            EXPECT_EQ(t.Part(6, reinterpret_cast<const std::uint8_t*>(body.data() + at), int(n),
+                             at + n == body.size()), 0);
+        }
+        for (int i = 0; i < opened; ++i) {
+            std::uint8_t reading[17] = {9, std::uint8_t(i)};
+            EXPECT_EQ(t.Part(21, reading, sizeof reading, true), 0);
+        }
         return t.MessageDone(0);
     };
     struct Case {
@@ -284,7 +298,7 @@ TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) 
         info.siteId = 200;
         info.siteName = "PartnerSite";
         ASSERT_EQ(first.TreeCreate(info), 0);
-        ASSERT_EQ(carry(first, "Once only", 0x80), 0);
+        ASSERT_EQ(carry(first, "Once only", 0), 0);
         if (c.answer != 1) first.Confirmed(c.answer);
         std::vector<std::uint64_t> left = first.Unconfirmed();
         EXPECT_EQ(left.size(), c.answer == 0 ? 0u : 1u);
@@ -294,11 +308,14 @@ TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) 
         next.SetUnconfirmed(left);
         // Another message first: it is taken.
         EXPECT_EQ(carry(next, "Something else", 0), 0);
+        // The same body under another subject is another message.
         next.Confirmed(0);
-        // The same message again, read since (its item's flags differ): 0 (to be confirmed),
-        // stored only when the partner had confirmed it.
-        EXPECT_EQ(carry(next, "Once only", 0), 0);
-        EXPECT_EQ(site.submitted.size(), c.secondTaken ? 3u : 2u);
+        EXPECT_EQ(carry(next, "Once only!", 1), 0);
+        next.Confirmed(0);
+        // The same message again, opened since: 0 (to be confirmed), stored only when the
+        // partner had confirmed it.
+        EXPECT_EQ(carry(next, "Once only", 1), 0);
+        EXPECT_EQ(site.submitted.size(), c.secondTaken ? 4u : 3u);
         EXPECT_EQ(site.Logged("taken before: confirmed again"), !c.secondTaken);
         next.Confirmed(0);
         EXPECT_TRUE(next.Unconfirmed().empty());

@@ -118,7 +118,8 @@ public:
 
     // Messages taken on an earlier run whose confirmation the partner never answered: the
     // partner may offer them again, and such a message is then confirmed, not taken twice.
-    // Each is known by a digest of its parts (all but the item record, whose flags change).
+    // Each is known by a digest of its parts but the item record and the history, which change
+    // once the message was opened.
     void SetUnconfirmed(std::vector<std::uint64_t> digests) { unconfirmed_ = std::move(digests); }
     // Those still unanswered at the end of this run, the message in hand's included.
     std::vector<std::uint64_t> Unconfirmed() const;
@@ -154,6 +155,7 @@ private:
     int localCount_ = 0;
     int deliverable_ = 0;
     std::uint64_t digest_ = 0;
+    bool partStart_ = true;  // the next piece begins a part
     std::vector<std::uint64_t> unconfirmed_;
     bool confirming_ = false;
     std::uint64_t confirmingDigest_ = 0;

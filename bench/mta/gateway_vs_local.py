@@ -14,22 +14,27 @@ separated by blanks, chooses others) and `messages` messages (1,000 unless given
   for B; then "Replicate Now" at B starts one run, timed from the command until
   bob at B lists them all (a run that a queue running low stopped is started
   again, inside the time, and counted);
-- delayed: the same again with B's line to A through a relay that hands every
-  piece on 50 ms later in each direction (a Python delay line: this machine's
-  kernel has no netem queueing discipline).
+- delayed: the same again, from a third sender to bob2 at B, with B's line to A
+  through a relay that hands every piece on 50 ms later in each direction (a
+  Python delay line: this machine's kernel has no netem queueing discipline).
+Each phase has its own sender and recipient: a mailbox holds at most 1,792
+items, and a sender's mailbox keeps what it sent.
 Prints, per size, messages per second of each and the ratios to local.
 
 Measured on the shared 8-core build machine under the other helpers' load, 1,000
-messages a size, each size one gateway run (messages/s, gateway / local):
-  2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
+messages a size in one run of the benchmark, each gateway phase one run
+(messages/s: local, gateway, delayed gateway; ratios gateway / local and
+delayed / local):
+  2 KB:   34.4 / 24.4 / 2.4 (0.71, 0.07)
+  200 KB:  6.6 / 11.2 / 2.0 (1.70, 0.30)
 The local side includes the client's writing of each message (500-byte pieces)
 and its waits for each batch; the gateway side starts with the messages already
-queued at A.
-Through the 50 ms relay, 200 messages a size in one run (messages/s: local,
-gateway, delayed gateway; ratios gateway / local and delayed / local):
-  2 KB: 31.9 / 31.4 / 2.5 (0.98, 0.08)     200 KB: 4.2 / 11.2 / 2.0 (2.63, 0.47)
+queued at A. Under the machine's changing load the same sizes have measured
+15 to 40 msg/s (2 KB) and 4 to 23 msg/s (200 KB) on either side in other runs,
+so the ratios say more about the size than about the gateway.
 The delayed run pays several round trips a message (open, item, parts, close,
-confirmation), so small messages move at the line's latency, not its speed.
+confirmation), so small messages move at the line's latency, not its speed:
+2.4 msg/s is 0.42 s a message, about four round trips of 100 ms.
 """
 import os
 import queue

@@ -11,9 +11,9 @@ toB's mailbox; "Replicate Now" at B starts the run. Once bob has some of them:
   (nothing received) and is retried after the delay through a new relay;
 - once the retried run has carried more, its relay is killed (SIGKILL): the
   run ends with a line failure and is retried again through a new relay;
-- the runs go on (a run the queue stopped is started again) until bob lists
-  them all. Checked: each message is in bob's mailbox exactly once, and after
-  both servers stop, toB's mailbox at A holds nothing that waits.
+- the runs go on (a run the queue stopped is started again) until nothing
+  waits at A. Checked: each message is in bob's mailbox exactly once, and
+  after both servers stop, toB's mailbox at A holds nothing that waits.
 Nothing sleeps: each step waits for the console line or the listing it needs,
 at most LIMIT seconds.
 """
@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from two_servers_e2e import Site, definition, listed, number_field, send_many, settle, write_form  # noqa: E402
+from two_servers_e2e import Site, definition, listed, number_field, send_many, settle, wait_listed, write_form  # noqa: E402
 from gateway_e2e import LIMIT, free_port  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -36,6 +36,8 @@ SIZE = 16 * 1024
 # Retries: up to 5, a minute apart (of B's clock).
 RETRIES = {1413: number_field(5), 1415: number_field(60, True)}
 CLOCK = '2026-12-12 10:00:00'
+# Runs after the retried one that may be needed (a queue running low stops a run).
+RUNS_MAX = 10
 
 
 def listening(port):
@@ -118,19 +120,20 @@ def main():
         code = failed_run(b, 'killed')
         assert code not in (0, 3010), code
 
-        # The next retry finds a relay again; runs go on until every message is carried.
+        # The next retry finds a relay again; runs go on until nothing waits at A.
         relays.append(relay(port, a.port))
-        deadline = time.monotonic() + LIMIT
         b.server.expect('Gateway SiteA start (')
         ran = b.server.expect('Gateway SiteA completed.')
         assert 'Error' not in ran, ran[-3000:]
-        while len(carried(b)) < MESSAGES:
-            assert time.monotonic() < deadline, 'the runs did not carry every message'
+        runs = 0
+        while listed(a, 'toB', 'pwb', 'R '):
             # A run the queue stopped left the rest with A.
+            runs += 1
+            assert runs <= RUNS_MAX, 'the runs did not carry every message'
             settle(b)
-            if len(carried(b)) < MESSAGES:
-                relays.append(relay(port, a.port))
-                b.replicate('SiteA')
+            relays.append(relay(port, a.port))
+            b.replicate('SiteA')
+        wait_listed(b, 'bob', 'b0b', 'R ', MESSAGES)
         names = carried(b)
         assert sorted(names) == sorted('R %d' % n for n in range(MESSAGES)), \
             sorted(n for n in set(names) if names.count(n) > 1)

@@ -192,12 +192,6 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
             break;
         case comm::kMsgUpdate:
         case comm::kMsgDelete:
-            // Requests are answered in order: the first answer after a confirmation is its own.
-            if (confirming_) {
-                confirming_ = false;
-                if (receiver_) receiver_->Confirmed(n >= 2 ? Word(p, 0) : Result(kBadReply));
-            }
-            break;
         case comm::kMsgClose:
         case comm::kMsgKeepAlive:
             break;
@@ -663,7 +657,6 @@ void GWClient::MessageComplete() {
             PutWord(body, 2, 1);
             PutWord(body, 4, std::int16_t(index));
             Send(kGWReqRemove, body, sizeof body);
-            confirming_ = true;
             // The items after it move up into its place.
             next = index;
         } else {
@@ -673,7 +666,6 @@ void GWClient::MessageComplete() {
             PutWord(body, 4, std::int16_t(index));
             PutWord(body, 6, 0);
             Send(kGWReqUpdate, body, sizeof body);
-            confirming_ = true;
         }
     } else {
         ++failed_;

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,18 +23,6 @@ constexpr int kMaxCandidates = 25;
 constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
 constexpr const char* kRemoteAdmin = "Remote Admin";
-// Parts that change once the gateway has opened the message: the partner's item record (its
-// flags) and the history (the partner adds the gateway's reading).
-constexpr int kPartItem = 27, kPartHistory = 21;
-// Unanswered confirmations remembered for a partner.
-constexpr std::size_t kUnconfirmedMax = 16;
-// A message's digest: FNV-1a (64 bits) over its parts.
-constexpr std::uint64_t kDigestStart = 14695981039346656037ull;
-
-std::uint64_t Digest(std::uint64_t h, const std::uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -94,11 +81,6 @@ void GWTransfer::Reset() {
 
 void GWTransfer::BeginMessage(int kind) {
     Reset();
-    digest_ = kDigestStart;
-    partStart_ = true;
-    // A partner that did not answer the last confirmation may offer that message again.
-    if (confirming_) Unanswered(confirmingDigest_);
-    confirming_ = false;
     admin_ = kind == '$';
     if (admin_) services_.Log("GW: Got Rem admin object");
     state_ = 1;
@@ -232,16 +214,6 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
     if (state_ == 0 || admin_) return 0;
     if (int stop = services_.ResourceCheck()) stopReason_ = stop;
     if (!data || length < 0) length = 0;
-    // The digest takes each part's type and bytes, not where the pieces fell: the partner's
-    // packet size may differ from run to run.
-    if (type != kPartItem && type != kPartHistory) {
-        if (partStart_) {
-            std::uint8_t head[2] = {std::uint8_t(type), std::uint8_t(type >> 8)};
-            digest_ = Digest(digest_, head, sizeof head);
-        }
-        digest_ = Digest(digest_, data, std::size_t(length));
-        partStart_ = last;
-    }
     if (state_ == 4 || state_ == 5) return 0;
     std::size_t total = msg_.body.size() + msg_.second.size() + msg_.large.size() + msg_.formData.size();
     for (const GWAttachment& a : msg_.attachments) total += a.data.size() + a.resource.size();
@@ -347,17 +319,6 @@ Result GWTransfer::MessageDone(Result result) {
         state_ = 4;
         failure_ = result;
     }
-    // Taken on an earlier run whose line broke before the partner answered its confirmation:
-    // confirmed again, not taken twice.
-    if (auto seen = std::find(unconfirmed_.begin(), unconfirmed_.end(), digest_);
-        state_ != 4 && seen != unconfirmed_.end()) {
-        unconfirmed_.erase(seen);
-        services_.Log(GwFormat("Message '%s' taken before: confirmed again", msg_.subject.c_str()));
-        confirming_ = true;
-        confirmingDigest_ = digest_;
-        Reset();
-        return 0;
-    }
     Result outcome = 0;
     std::string to = msg_.recipients.empty() ? "" : EntryText(msg_.recipients[0].entry);
     // A message whose route already passed this site has looped.
@@ -435,35 +396,8 @@ Result GWTransfer::MessageDone(Result result) {
             services_.SendNotice(notice_);
         }
     }
-    // The partner is asked to confirm what was taken here (stored, noticed or suppressed).
-    if (outcome == 0) {
-        confirming_ = true;
-        confirmingDigest_ = digest_;
-    }
     Reset();
     return outcome;
-}
-
-void GWTransfer::Confirmed(Result result) {
-    if (!confirming_) return;
-    confirming_ = false;
-    // A partner that refused the confirmation keeps the message and offers it again.
-    if (result != 0) Unanswered(confirmingDigest_);
-}
-
-void GWTransfer::Unanswered(std::uint64_t digest) {
-    if (std::find(unconfirmed_.begin(), unconfirmed_.end(), digest) != unconfirmed_.end()) return;
-    if (unconfirmed_.size() >= kUnconfirmedMax) unconfirmed_.erase(unconfirmed_.begin());
-    unconfirmed_.push_back(digest);
-}
-
-std::vector<std::uint64_t> GWTransfer::Unconfirmed() const {
-    std::vector<std::uint64_t> out = unconfirmed_;
-    if (confirming_ && std::find(out.begin(), out.end(), confirmingDigest_) == out.end()) {
-        if (out.size() >= kUnconfirmedMax) out.erase(out.begin());
-        out.push_back(confirmingDigest_);
-    }
-    return out;
 }
 
 }  // namespace tw::mta

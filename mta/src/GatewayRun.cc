@@ -21,16 +21,13 @@ GatewayRun::GatewayRun(GatewayTable& table, int index, std::unique_ptr<comm::CTW
                 table.At(index) && table.At(index)->temporary),
       user_(user),
       password_(password),
-      startTick_(platform::NowTicks()) {
-    if (const GatewayRecord* g = table.At(index)) transfer_.SetUnconfirmed(g->unconfirmed);
-}
+      startTick_(platform::NowTicks()) {}
 
 void GatewayRun::Finish(Result result, std::uint32_t now) {
     done_ = true;
     outcome_ = result;
     if (twp_) twp_->Disconnect();
     GatewayRecord* g = table_.At(index_);
-    if (g) g->unconfirmed = transfer_.Unconfirmed();
     std::int32_t stop = g ? g->stopReason : kGwStopNone;
     if (stop == kGwStopRequested && result == kStopped) result = 0;
     table_.Completed(index_, result, stop);

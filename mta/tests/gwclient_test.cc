@@ -63,8 +63,7 @@ public:
         messages.back().done = result;
         return result;
     }
-    void Confirmed(Result result) override { confirmations.push_back(result); }
-    std::vector<Result> confirmations;
+
     GWLoginInfo login;
     Result treeResult = 0;
     std::vector<Received> messages;
@@ -192,38 +191,6 @@ TEST_F(GWClientFixture, AWholeRunTakesEveryMessageAndConfirmsIt) {
     EXPECT_EQ(partner.requests.back(), kGWReqLogout);
     EXPECT_EQ(recorder.login.siteId, 7u);
     EXPECT_EQ(recorder.login.siteName, "PartnerSite");
-}
-
-TEST_F(GWClientFixture, ThePartnersAnswerToEachConfirmationReachesTheTransfer) {
-    struct Case {
-        const char* what;
-        std::uint32_t options;
-        bool answered;
-        int result;
-        std::vector<Result> seen;
-    } cases[] = {
-        {"removals confirmed", kOptions, true, 0, {0, 0}},
-        {"updates confirmed", kOptions | kGwOptConfirmByUpdate, true, 0, {0, 0}},
-        {"removals refused", kOptions, true, 1030, {1030, 1030}},
-        {"never answered", kOptions, false, 0, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Partner p;
-        Recorder r;
-        GWClient run;
-        p.answerConfirmations = c.answered;
-        p.confirmResult = c.result;
-        Pass4(p, {Message("one"), Message("two")});
-        ASSERT_EQ(run.Open(&p, &r, "gw", "secret", c.options), 0);
-        p.Run(run);
-        Result result = -1;
-        EXPECT_EQ(run.State(&result), kGWFinished);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(r.messages.size(), 2u);
-        EXPECT_EQ(r.confirmations, c.seen);
-        EXPECT_FALSE(run.SendFailed());
-    }
 }
 
 TEST_F(GWClientFixture, ALineThatFailsUnderARequestEndsTheRunAsALineFailure) {

@@ -5,7 +5,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -245,82 +244,6 @@ TEST(GWQueueForm, FormRule) {
     const std::pair<int, int> cases[] = {{0, 23033},     {23032, 23033}, {28000, 23033}, {28999, 23033},
                                          {27999, 27999}, {29000, 29000}, {23001, 23001}};
     for (auto [form, queued] : cases) EXPECT_EQ(GWQueueForm(std::uint16_t(form)), queued) << form;
-}
-
-}  // namespace
-}  // namespace tw::mta
-
-namespace tw::mta {
-namespace {
-
-// A message taken on a run whose line broke before the partner answered its confirmation
-// comes again on the next run: it is confirmed there, not taken twice.
-TEST_F(TransferFixture, AMessageWhoseConfirmationWentUnansweredIsNotTakenTwice) {
-    // Each offer after the first was opened once more: the item's flags differ, the partner's
-    // history holds one more reading, and the body may come in pieces of another size.
-    auto carry = [&](GWTransfer& t, const std::string& subject, int opened) {
-        t.BeginMessage(3);
-        std::uint8_t item[89] = {4, 0, 0, 0, 0, std::uint8_t(opened ? 0 : 0x80)};
-        EXPECT_EQ(t.Part(27, item, sizeof item, true), 0);
-        std::vector<std::uint8_t> p(1 + subject.size());
-        p[0] = std::uint8_t(subject.size());
-        std::memcpy(p.data() + 1, subject.data(), subject.size());
-        EXPECT_EQ(t.Part(9, p.data(), int(p.size()), true), 0);
-        std::uint8_t to[] = {1, 0, 3, 'b', 'o', 'b'};
-        EXPECT_EQ(t.Part(4, to, sizeof to, true), 0);
-        const std::string body(700, 'x');
-        std::size_t piece = opened ? 232 : 128;
-        for (std::size_t at = 0; at < body.size(); at += piece) {
-            std::size_t n = std::min(piece, body.size() - at);
-            EXPECT_EQ(t.Part(6, reinterpret_cast<const std::uint8_t*>(body.data() + at), int(n),
-                             at + n == body.size()), 0);
-        }
-        for (int i = 0; i < opened; ++i) {
-            std::uint8_t reading[17] = {9, std::uint8_t(i)};
-            EXPECT_EQ(t.Part(21, reading, sizeof reading, true), 0);
-        }
-        return t.MessageDone(0);
-    };
-    struct Case {
-        const char* what;
-        Result answer;      // the partner's answer to the first run's confirmation; 1 none
-        bool secondTaken;   // whether the next run stores the message offered again
-    } cases[] = {
-        {"the line broke before the answer", 1, false},
-        {"the partner refused the confirmation", 1030, false},
-        {"the partner confirmed it", 0, true},  // offered again, it is another message
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        site.submitted.clear();
-        GWTransfer first(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
-        GWLoginInfo info;
-        info.siteId = 200;
-        info.siteName = "PartnerSite";
-        ASSERT_EQ(first.TreeCreate(info), 0);
-        ASSERT_EQ(carry(first, "Once only", 0), 0);
-        if (c.answer != 1) first.Confirmed(c.answer);
-        std::vector<std::uint64_t> left = first.Unconfirmed();
-        EXPECT_EQ(left.size(), c.answer == 0 ? 0u : 1u);
-
-        GWTransfer next(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
-        ASSERT_EQ(next.TreeCreate(info), 0);
-        next.SetUnconfirmed(left);
-        // Another message first: it is taken.
-        EXPECT_EQ(carry(next, "Something else", 0), 0);
-        // The same body under another subject is another message.
-        next.Confirmed(0);
-        EXPECT_EQ(carry(next, "Once only!", 1), 0);
-        next.Confirmed(0);
-        // The same message again, opened since: 0 (to be confirmed), stored only when the
-        // partner had confirmed it.
-        EXPECT_EQ(carry(next, "Once only", 1), 0);
-        EXPECT_EQ(site.submitted.size(), c.secondTaken ? 4u : 3u);
-        EXPECT_EQ(site.Logged("taken before: confirmed again"), !c.secondTaken);
-        next.Confirmed(0);
-        EXPECT_TRUE(next.Unconfirmed().empty());
-        site.log.clear();
-    }
 }
 
 }  // namespace

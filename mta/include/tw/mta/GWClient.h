@@ -45,8 +45,6 @@ public:
     virtual Result Part(int type, const std::uint8_t* data, int length, bool last) = 0;
     // The message is complete (result 0) or cut off: 0 when it was stored here.
     virtual Result MessageDone(Result result) = 0;
-    // The partner answered the confirmation of the message last stored (its result).
-    virtual void Confirmed(Result result) {}
     // Data of the partner's desktop (ObjID -3) and of its administration object.
     virtual void DesktopData(const std::uint8_t* data, int length) {}
     virtual void AdminData(int type, const std::uint8_t* data, int length) {}
@@ -151,8 +149,6 @@ private:
     GWLoginInfo login_;
     // The message being received.
     bool inMessage_ = false;
-    // A confirmation went to the partner and its answer has not come yet.
-    bool confirming_ = false;
     bool sendFailed_ = false;
     bool headerSent_ = false;
     bool bodyComplete_ = false;

@@ -114,15 +114,6 @@ public:
     void BeginMessage(int kind) override;
     Result Part(int type, const std::uint8_t* data, int length, bool last) override;
     Result MessageDone(Result result) override;
-    void Confirmed(Result result) override;
-
-    // Messages taken on an earlier run whose confirmation the partner never answered: the
-    // partner may offer them again, and such a message is then confirmed, not taken twice.
-    // Each is known by a digest of its parts but the item record and the history, which change
-    // once the message was opened.
-    void SetUnconfirmed(std::vector<std::uint64_t> digests) { unconfirmed_ = std::move(digests); }
-    // Those still unanswered at the end of this run, the message in hand's included.
-    std::vector<std::uint64_t> Unconfirmed() const;
 
     // The stop reason the run must take (0 none, 1 disk, 2 loop, 3 queue low).
     int StopReason() const { return stopReason_; }
@@ -136,8 +127,6 @@ private:
     void AddRecipient(int type, const std::uint8_t* data, int length);
     void FromName(const std::string& text);
     void Reset();
-    // Keeps digest among the messages whose confirmation went unanswered.
-    void Unanswered(std::uint64_t digest);
 
     GWTransferServices& services_;
     directory::NameID gatewayEntry_;
@@ -154,11 +143,6 @@ private:
     bool admin_ = false;
     int localCount_ = 0;
     int deliverable_ = 0;
-    std::uint64_t digest_ = 0;
-    bool partStart_ = true;  // the next piece begins a part
-    std::vector<std::uint64_t> unconfirmed_;
-    bool confirming_ = false;
-    std::uint64_t confirmingDigest_ = 0;
 };
 
 }  // namespace tw::mta

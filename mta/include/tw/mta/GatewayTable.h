@@ -106,8 +106,6 @@ struct GatewayRecord {
     bool temporary = false;                           // made for an incoming call
     std::int32_t session = -1;                        // the session running it
     std::int32_t stopReason = kGwStopNone;            // set on the running session
-    // Messages a run took whose confirmation the partner did not answer (GWTransfer).
-    std::vector<std::uint64_t> unconfirmed;
 };
 
 // What the table asks of the running server.

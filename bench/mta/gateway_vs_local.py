@@ -14,22 +14,27 @@ separated by blanks, chooses others) and `messages` messages (1,000 unless given
   for B; then "Replicate Now" at B starts one run, timed from the command until
   bob at B lists them all (a run that a queue running low stopped is started
   again, inside the time, and counted);
-- delayed: the same again with B's line to A through a relay that hands every
-  piece on 50 ms later in each direction (a Python delay line: this machine's
-  kernel has no netem queueing discipline).
+- delayed: the same again, from a third sender to bob2 at B, with B's line to A
+  through a relay that hands every piece on 50 ms later in each direction (a
+  Python delay line: this machine's kernel has no netem queueing discipline).
+Each phase has its own sender and recipient: a mailbox holds at most 1,792
+items, and a sender's mailbox keeps what it sent.
 Prints, per size, messages per second of each and the ratios to local.
 
 Measured on the shared 8-core build machine under the other helpers' load, 1,000
-messages a size, each size one gateway run (messages/s, gateway / local):
-  2 KB: 39.9 / 15.2 (2.63)     200 KB: 23.0 / 5.4 (4.25)
+messages a size in one run of the benchmark, each gateway phase one run
+(messages/s: local, gateway, delayed gateway; ratios gateway / local and
+delayed / local):
+  2 KB:   34.4 / 24.4 / 2.4 (0.71, 0.07)
+  200 KB:  6.6 / 11.2 / 2.0 (1.70, 0.30)
 The local side includes the client's writing of each message (500-byte pieces)
 and its waits for each batch; the gateway side starts with the messages already
-queued at A.
-Through the 50 ms relay, 200 messages a size in one run (messages/s: local,
-gateway, delayed gateway; ratios gateway / local and delayed / local):
-  2 KB: 31.9 / 31.4 / 2.5 (0.98, 0.08)     200 KB: 4.2 / 11.2 / 2.0 (2.63, 0.47)
+queued at A. Under the machine's changing load the same sizes have measured
+15 to 40 msg/s (2 KB) and 4 to 23 msg/s (200 KB) on either side in other runs,
+so the ratios say more about the size than about the gateway.
 The delayed run pays several round trips a message (open, item, parts, close,
-confirmation), so small messages move at the line's latency, not its speed.
+confirmation), so small messages move at the line's latency, not its speed:
+2.4 msg/s is 0.42 s a message, about four round trips of 100 ms.
 """
 import os
 import queue
@@ -41,16 +46,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'mta', 'tests', 'e2e'))
-from two_servers_e2e import Site, definition, settle, write_form  # noqa: E402
-from gateway_e2e import LIMIT, compose, name_id, script  # noqa: E402
-from mail_e2e import list_box  # noqa: E402
-from objects_e2e import items  # noqa: E402
+from two_servers_e2e import Site, definition, listed, send_many, settle, wait_listed, write_form  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 MESSAGES = int(sys.argv[7]) if len(sys.argv) > 7 else 1000
 SIZES = [int(s) for s in os.environ.get('TW_GW_SIZES', '2048 204800').split()]
-# Messages a sending session sends before it waits for their delivery.
-BATCH = 50
 # The delay the relay adds to each direction (seconds).
 DELAY = 0.05
 
@@ -110,97 +110,63 @@ class DelayRelay:
         self.listener.close()
 
 
-def send_all(site, sender, to_name, via_account, count, size, tag, password):
-    """sender (password pw) at site sends count messages of size bytes to to_name through
-    via_account's mailbox (whose password is given), in batches of BATCH, each delivered (listed
-    in that mailbox) before the next goes, so the server's queue of 100 never fills."""
-    to = os.path.join(site.home, 'to-%s.bin' % tag)
-    with open(to, 'wb') as f:
-        f.write(name_id(to_name, site.homes[via_account][0]))
-    body = os.path.join(site.home, 'body-%d.bin' % size)
-    with open(body, 'wb') as f:
-        f.write((b'Carried between two servers. ' * (size // 29 + 1))[:size])
-    for first in range(0, count, BATCH):
-        # Each message is written in the sender's own mailbox first: one sender a batch keeps
-        # that container small.
-        lines = ['login %s pw expect 0' % sender]
-        for n in range(first, min(count, first + BATCH)):
-            lines += compose('m', '%s_%d' % (tag, n), [to], body, size)
-        script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
-        wait_listed(site, via_account, password, tag, min(count, first + BATCH))
-
-
-def listed(site, user, password, tag):
-    """The items of user's mailbox whose names start with tag."""
-    path = os.path.join(site.home, 'list-%s.bin' % user)
-    if os.path.exists(path):
-        os.remove(path)
-    script(site.server, site.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(path) +
-           ['logout expect 0', 'closed'])
-    return sum(1 for _, name, _ in items(path) if name.startswith(tag))
-
-
-def wait_listed(site, user, password, tag, count, between=None):
-    """Waits until user's mailbox lists count items of tag, at most LIMIT seconds; between runs
-    between the listings (a new run when the last one left mail behind)."""
-    deadline = time.monotonic() + LIMIT
-    while listed(site, user, password, tag) < count:
-        assert time.monotonic() < deadline, 'waited for %d items of %s at %s' % (count, tag, site.name)
-        if between:
-            between()
-
-
-def carry(b, tag):
-    """One "Replicate Now" at B, timed until bob at B lists every message of tag (a run the queue
-    stopped early is followed by the next): (seconds, runs)."""
+def carry(b, tag, to_user, password):
+    """One "Replicate Now" at B, timed until to_user at B lists every message of tag (a run the
+    queue stopped early is followed by the next): (seconds, runs)."""
     runs = [0]
 
     def run_again():
         # A run the queue stopped early left the rest with A: start the next.
         settle(b)
-        if listed(b, 'bob', 'b0b', tag) < MESSAGES:
+        if len(listed(b, to_user, password, tag)) < MESSAGES:
             b.replicate('SiteA')
             runs[0] += 1
 
     began = time.monotonic()
     b.replicate('SiteA')
     runs[0] += 1
-    wait_listed(b, 'bob', 'b0b', tag, MESSAGES, run_again)
+    wait_listed(b, to_user, password, tag, MESSAGES, run_again)
     return time.monotonic() - began, runs[0]
 
 
+# Each phase has a sender of its own at A and a recipient of its own: a mailbox holds at most
+# 1,792 items, and a sender's mailbox keeps each message it sent.
+PHASES = {'L': ('local', 'bob'), 'G': ('far', 'bob'), 'D': ('far2', 'bob2')}
+
+
 def measure(base, size):
-    """One size on a fresh pair of sites (a container holds about a thousand unread items):
-    (local messages/s, gateway messages/s, runs, gateway through the delaying relay
-    messages/s, its runs)."""
-    a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw')])
-    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    """One size on a fresh pair of sites: (local messages/s, gateway messages/s, runs, gateway
+    through the delaying relay messages/s, its runs)."""
+    a = Site(base, 'A', 111, [('bob', 'b0b'), ('toB', 'pwb'), ('local', 'pw'), ('far', 'pw'), ('far2', 'pw')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('bob2', 'b0b'), ('toA', 'pwa')])
     to_a = b.settings(a, 'toB', 'pwb')
     try:
         a.start()
         b.start()
         write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        sender, to = PHASES['L']
         began = time.monotonic()
-        send_all(a, 'local', 'bob', 'bob', MESSAGES, size, 'L', 'b0b')
+        send_many(a, sender, to, to, MESSAGES, size, 'L', 'b0b')
         local = time.monotonic() - began
 
-        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'G', 'pwb')
-        carried, runs = carry(b, 'G')
+        sender, to = PHASES['G']
+        send_many(a, sender, to, 'toB', MESSAGES, size, 'G', 'pwb')
+        carried, runs = carry(b, 'G', to, 'b0b')
 
         # The same again with B's line to A through the relay.
-        send_all(a, 'far', 'bob', 'toB', MESSAGES, size, 'D', 'pwb')
+        sender, to = PHASES['D']
+        send_many(a, sender, to, 'toB', MESSAGES, size, 'D', 'pwb')
         relay = DelayRelay(a.port)
         with open(os.path.join(b.home, 'TWP', 'toA.twp'), 'w') as f:
             f.write('SERVER 127.0.0.1 MODEM 0 TCPREMPORT %d\r\n' % relay.port)
         try:
-            delayed, delayed_runs = carry(b, 'D')
+            delayed, delayed_runs = carry(b, 'D', to, 'b0b')
         finally:
             relay.close()
         return MESSAGES / local, MESSAGES / carried, runs, MESSAGES / delayed, delayed_runs
     finally:
         for site in (a, b):
-            if site.server:
-                site.server.quit()
+            site.stop()
 
 
 def main():

@@ -86,6 +86,7 @@ Result GWClient::Send(int code, const std::uint8_t* body, int length) {
     if (state_ != kGWLoggingIn && state_ != kGWOpeningAdmin && state_ != kGWLoggingOut) state_ = kGWWaitReply;
     Result r = link_ ? link_->Send(code, body, length) : Result(kBadReply);
     if (r && code != kGWReqLogout) {
+        sendFailed_ = true;
         state_ = kGWFinished;
         if (!result_) result_ = r;
     }

@@ -32,7 +32,7 @@ void GatewayRun::Finish(Result result, std::uint32_t now) {
     if (stop == kGwStopRequested && result == kStopped) result = 0;
     table_.Completed(index_, result, stop);
     if (!g) return;
-    if (GatewayRunRetried(result) || lineFailed_) {
+    if (GatewayRunRetried(result) || lineFailed_ || client_.SendFailed()) {
         table_.StartFailed(index_, result, now);
     } else if (result == 0) {
         g->retryCount = 0;

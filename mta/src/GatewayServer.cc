@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tw/directory/DirectoryServices.h"
 #include "tw/kernel/Log.h"
@@ -28,6 +29,7 @@
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/GatewayStatus.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -76,8 +78,6 @@ namespace {
 constexpr std::size_t kProfileSiteId = 1078;
 constexpr std::size_t kProfileSiteName = 1164;
 constexpr std::size_t kSiteNameMax = 23;
-// The notice kind of the gateway's status lines.
-constexpr int kStatusNotice = 13;
 // The values of the status notice at the end of a run.
 constexpr std::int16_t kRunIdle = 0, kRunFailed = 2, kRunGood = 3;
 // Runs at once; the gateway task's stack.
@@ -273,21 +273,12 @@ bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec) {
 }
 
 int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second) {
-    constexpr std::size_t kTextMax = 81;
-    std::uint8_t data[2 + 2 * (kTextMax + 1)] = {};
-    std::memcpy(data, &value, 2);
-    std::size_t at = 2;
-    for (const std::string* text : {&first, &second}) {
-        std::size_t n = std::min(text->size(), kTextMax);
-        data[at] = std::uint8_t(n);
-        std::memcpy(data + at + 1, text->data(), n);
-        at += 1 + n;
-    }
+    std::vector<std::uint8_t> data = sessions::GatewayStatusData(value, first, second);
     int queued = 0;
     for (int i = 0; i < kernel::sessionCount; ++i) {
         kernel::SessionRecord* s = kernel::SessionAt(i).record;
         if (!s || s->state != kernel::kSessLoggedIn || !(s->remoteNameFlags & 1)) continue;
-        if (kernel::AppendSessNotice(*s, kStatusNotice, data, at) == 0) ++queued;
+        if (kernel::AppendSessNotice(*s, sessions::kNoticeGatewayStatus, data.data(), data.size()) == 0) ++queued;
     }
     return queued;
 }

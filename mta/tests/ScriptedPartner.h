@@ -69,6 +69,7 @@ class Partner : public GWLink {
 public:
     Result Send(int code, const std::uint8_t* body, int length) override {
         requests.push_back(code);
+        if (sendsBeforeFailure >= 0 && int(requests.size()) > sendsBeforeFailure) return kLineFailed;
         switch (code) {
             case 4: {
                 if (silent) break;
@@ -97,9 +98,11 @@ public:
             case 11:
                 removed.push_back(Get16(body, 4));
                 Remove(Get16(body, 0), Get16(body, 4));
+                AnswerConfirmation(11);
                 break;
             case 9:
                 updated.push_back(Get16(body, 4));
+                AnswerConfirmation(9);
                 break;
             case 22:
                 Download(Get16(body, 0), Get16(body, 2));
@@ -123,6 +126,10 @@ public:
     bool trimLogin = false;
     int loginLength = -1;  // the login reply cut to this length (-1: as built)
     int loginResult = 0;
+    static constexpr Result kLineFailed = 1027;
+    int sendsBeforeFailure = -1;  // the line fails at the request after this many (-1: never)
+    bool answerConfirmations = true;  // removals and updates answered (with confirmResult)
+    int confirmResult = 0;
     int zone = 0;
     std::uint32_t siteId = 7;
     std::vector<int> requests, closed, removed, updated;
@@ -201,6 +208,12 @@ private:
             Reply(8, rec);
         }
         Reply(8, Head(id, 24, 8));
+    }
+    void AnswerConfirmation(int code) {
+        if (!answerConfirmations) return;
+        std::vector<std::uint8_t> r(6, 0);
+        Put16(r, 0, confirmResult);
+        Reply(code, r);
     }
     void Remove(int objId, int index) {
         Node* parent = objId == 1 ? &root : (objects.count(objId) ? objects[objId] : nullptr);

@@ -63,6 +63,7 @@ public:
         messages.back().done = result;
         return result;
     }
+
     GWLoginInfo login;
     Result treeResult = 0;
     std::vector<Received> messages;
@@ -79,11 +80,12 @@ struct GWClientFixture : ::testing::Test {
         client.State(&result);
         return result;
     }
-    void Pass4(std::vector<Node> children) {
-        // The views by pass number: the one of pass 4 holds the mail.
-        partner.root.children.assign(5, Container(24, {}));
-        partner.root.children[4].children = std::move(children);
+    // The views by pass number: the one of pass 4 holds the mail.
+    static void Pass4(Partner& p, std::vector<Node> children) {
+        p.root.children.assign(5, Container(24, {}));
+        p.root.children[4].children = std::move(children);
     }
+    void Pass4(std::vector<Node> children) { Pass4(partner, std::move(children)); }
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
     Partner partner;
@@ -189,6 +191,14 @@ TEST_F(GWClientFixture, AWholeRunTakesEveryMessageAndConfirmsIt) {
     EXPECT_EQ(partner.requests.back(), kGWReqLogout);
     EXPECT_EQ(recorder.login.siteId, 7u);
     EXPECT_EQ(recorder.login.siteName, "PartnerSite");
+}
+
+TEST_F(GWClientFixture, ALineThatFailsUnderARequestEndsTheRunAsALineFailure) {
+    Pass4({Message("one"), Message("two"), Message("three")});
+    partner.sendsBeforeFailure = 6;
+    EXPECT_EQ(Run(), Partner::kLineFailed);
+    EXPECT_TRUE(client.SendFailed());
+    EXPECT_LT(client.MessagesStored(), 3);
 }
 
 TEST_F(GWClientFixture, ConfirmByUpdateLeavesTheItems) {

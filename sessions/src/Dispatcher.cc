@@ -30,6 +30,7 @@
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/SelectRequests.h"
 #include "tw/sessions/FormTarget.h"
+#include "tw/sessions/GatewayStatus.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/kernel/ObjTypes.h"
 
@@ -396,6 +397,10 @@ void SessRunControlMessages() {
         case 9:
         case 10:
             if (LoggedIn(*s)) RunChatNotice(m.kind, m.data, m.size);
+            break;
+        case kNoticeGatewayStatus:
+            if (LoggedIn(*s) && link && RunGatewayStatusNotice(m.data, m.size) == 1017)
+                kernel::ErrorLog("Gateway status notice", 1017);
             break;
         default:
             break;

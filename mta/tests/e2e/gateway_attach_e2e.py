@@ -18,8 +18,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from gateway_e2e import name_id, script  # noqa: E402
-from two_servers_e2e import MAILBOX, REMOVED, Site, definition, settle, write_form  # noqa: E402
-from mail_e2e import SENT, mailbox  # noqa: E402
+from two_servers_e2e import MAILBOX, Site, definition, settle, write_form  # noqa: E402
+from mail_e2e import SENT  # noqa: E402
 from objects_e2e import data_of, items, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -130,9 +130,8 @@ def main():
         settle(a, b)
     finally:
         for site in (a, b):
-            if site.server:
-                site.server.quit()
-    left = [item for item in mailbox(a.homes['toB'][1]) if not item[1] & REMOVED]
+            site.stop()
+    left = a.waiting('toB')
     assert left == [], left
     shutil.rmtree(base, ignore_errors=True)
     print('gateway attachments e2e: OK')

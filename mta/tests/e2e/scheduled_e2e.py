@@ -19,26 +19,13 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from two_servers_e2e import SUBJECT_IN_ITEM, SUBJECTS, Site, definition, number_field, send, write_form  # noqa: E402
-from gateway_e2e import Server  # noqa: E402
-import users_e2e  # noqa: E402  (on the path through login_e2e)
 
 SCRATCH = os.path.abspath(sys.argv[4])
 START = '2026-12-12 03:59:50'
-SPEED = 4
 # The daily window (kind 1) 04:00 to 05:00 with 30 runs, one every two minutes, as the
 # definition's first timetable entry: the first run is due two minutes after the definition.
 WINDOW = {1431: number_field(1), 1433: number_field(4), 1434: number_field(0), 1435: number_field(5),
           1436: number_field(0), 1437: number_field(30)}
-
-
-class TimedServer(Server):
-    """The server under faketime: its clock starts at start (START) and runs SPEED times as fast."""
-
-    def __init__(self, home, port, sessions, start=START):
-        with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
-            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
-        self.port = port
-        users_e2e.Server.__init__(self, home, ['/usr/bin/faketime', '-f', '@%s x%d' % (start, SPEED)])
 
 
 def main():
@@ -50,8 +37,7 @@ def main():
     to_a, to_b = b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
     try:
         for site in (a, b):
-            site.server = TimedServer(site.home, site.port, 4)
-            site.server.expect('started.')
+            site.start(START)
         write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), **WINDOW})
         write_form(b, 'ADMIN', b.admin, 'SiteA', {**definition('SiteA', 'toA', to_a), **WINDOW})
         send(a, 'alice', 'al1ce', ['bob'], 'toB', SUBJECTS['A'])
@@ -71,8 +57,7 @@ def main():
             assert got == SUBJECTS[sender], (got, site.server.text()[-3000:])
     finally:
         for site in (a, b):
-            if site.server:
-                site.server.quit()
+            site.stop()
     shutil.rmtree(base, ignore_errors=True)
     print('scheduled e2e: OK')
 

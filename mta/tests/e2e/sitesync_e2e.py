@@ -20,7 +20,6 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from two_servers_e2e import LIMIT, Site, definition, settle, write_form  # noqa: E402
-from scheduled_e2e import TimedServer  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 START = '2026-12-12 23:59:50'
@@ -79,9 +78,7 @@ def main():
         assert 'alice' in before['A'] and 'bob' in before['B'], before
         assert listed(a, 'r') == {} and listed(b, 'r') == {}
         for site in (a, b):
-            site.server.quit()
-            site.server = TimedServer(site.home, site.port, 4, START)
-            site.server.expect('started.')
+            site.start(START)
         # Midnight: each site posts its directory to its gateway's mailbox.
         for site in (a, b):
             site.server.expect('MS: Full sync')
@@ -103,8 +100,7 @@ def main():
         assert 'bob' not in at_b and 'alice' not in at_a, (at_a, at_b)
     finally:
         for site in (a, b):
-            if site.server:
-                site.server.quit()
+            site.stop()
     shutil.rmtree(base, ignore_errors=True)
     print('site sync e2e: OK')
 

@@ -45,6 +45,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 't
 from login_e2e import field  # noqa: E402
 from mail_e2e import list_box, mailbox, read_item  # noqa: E402
 from objects_e2e import data_of, items, pascal, replies  # noqa: E402
+import users_e2e  # noqa: E402  (on the path through login_e2e)
 
 SCRATCH = os.path.abspath(sys.argv[4])
 MAILBOX = 11
@@ -90,6 +91,20 @@ def write_form(site, user, password, name, fields, expect='0', form=FORM_GATEWAY
     script(site.server, site.home, 'form-%s.tw' % name, lines)
 
 
+# How many times as fast a server's clock runs under faketime.
+CLOCK_SPEED = 4
+
+
+class TimedServer(Server):
+    """The server under faketime: its clock starts at start and runs CLOCK_SPEED times as fast."""
+
+    def __init__(self, home, port, sessions, start):
+        with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
+            f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n' % (port, sessions))
+        self.port = port
+        users_e2e.Server.__init__(self, home, ['/usr/bin/faketime', '-f', '@%s x%d' % (start, CLOCK_SPEED)])
+
+
 class Site:
     def __init__(self, base, name, site_id, users, extra=()):
         self.name, self.site_id = name, site_id
@@ -123,9 +138,23 @@ class Site:
             f.write('CONNVIA = to%s.twp\r\nUSERID = %s\r\nPASSWORD = %s\r\n' % (partner.name, user, password))
         return doc
 
-    def start(self):
-        self.server = Server(self.home, self.port, 4)
+    def start(self, clock=None):
+        """Starts the site's server, stopping the one that runs: on the real clock, or with
+        clock (a time of the zone in TZ) under faketime from that time, CLOCK_SPEED times as fast."""
+        self.stop()
+        self.server = TimedServer(self.home, self.port, 4, clock) if clock else Server(self.home, self.port, 4)
         self.server.expect('started.')
+
+    def stop(self):
+        """Stops the site's server when it runs."""
+        if self.server:
+            self.server.quit()
+            self.server = None
+
+    def waiting(self, account):
+        """The items that still wait in account's mailbox (read from the files, the server
+        stopped)."""
+        return [item for item in mailbox(self.homes[account][1]) if not item[1] & REMOVED]
 
     def replicate(self, gateway):
         """Replicate Now at the console; waits until the run has ended."""
@@ -182,6 +211,49 @@ def send(site, user, password, to_names, via_account, subject):
     lines.insert(1, 'call 9 w0=$m w2=9 s6=%s expect 0' % subject.replace(' ', '_'))
     script(site.server, site.home, 'send.tw', ['login %s %s expect 0' % (user, password)] + lines +
            ['logout expect 0', 'closed'])
+
+
+# Messages a sending session sends before it waits for their delivery (the server's queue
+# holds 100).
+BATCH = 50
+
+
+def send_many(site, sender, to_name, via_account, count, size, tag, password):
+    """sender (password pw) at site sends count messages of size bytes, named tag_0 on, to
+    to_name through via_account's mailbox (whose password is given), in batches of BATCH, each
+    delivered (listed in that mailbox) before the next goes, so the server's queue never fills."""
+    to = os.path.join(site.home, 'to-%s.bin' % tag)
+    with open(to, 'wb') as f:
+        f.write(name_id(to_name, site.homes[via_account][0]))
+    body = os.path.join(site.home, 'body-%d.bin' % size)
+    with open(body, 'wb') as f:
+        f.write((b'Carried between two servers. ' * (size // 29 + 1))[:size])
+    for first in range(0, count, BATCH):
+        lines = ['login %s pw expect 0' % sender]
+        for n in range(first, min(count, first + BATCH)):
+            lines += compose('m', '%s_%d' % (tag, n), [to], body, size)
+        script(site.server, site.home, 'send-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+        wait_listed(site, via_account, password, tag, min(count, first + BATCH))
+
+
+def listed(site, user, password, tag):
+    """The names of the items of user's mailbox that start with tag."""
+    path = os.path.join(site.home, 'list-%s.bin' % user)
+    if os.path.exists(path):
+        os.remove(path)
+    script(site.server, site.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(path) +
+           ['logout expect 0', 'closed'])
+    return [name for _, name, _ in items(path) if name.startswith(tag)]
+
+
+def wait_listed(site, user, password, tag, count, between=None):
+    """Waits until user's mailbox lists count items of tag, at most LIMIT seconds; between runs
+    between the listings."""
+    deadline = time.monotonic() + LIMIT
+    while len(listed(site, user, password, tag)) < count:
+        assert time.monotonic() < deadline, 'waited for %d items of %s at %s' % (count, tag, site.name)
+        if between:
+            between()
 
 
 def main():
@@ -250,8 +322,6 @@ def main():
         # Restarted, both servers know their gateways as last defined: A's still starts on
         # demand, and B's carries the message it brought about.
         for site in (a, b):
-            site.server.quit()
-            site.server = None
             site.start()
         for site, gateway in ((a, 'SiteB'), (b, 'SiteA')):
             listed = site.server.command('CMD 10237', 'routes')
@@ -265,14 +335,13 @@ def main():
         assert got == 'After the restart', got
     finally:
         for site in (a, b):
-            if site.server:
-                site.server.quit()
+            site.stop()
     # What the stopped servers left: the carried message once beside the user's own, and nothing
     # waiting for the partner any more.
     for site, user, sender in ((b, 'bob', 'A'), (a, 'alice', 'B')):
         got = [name for name, _ in mailbox(site.homes[user][1])]
         assert sum(name.startswith(SUBJECTS[sender][:SUBJECT_IN_ITEM]) for name in got) == 1, (site.name, got)
-        left = [item for item in mailbox(site.homes['to' + ('A' if site is b else 'B')][1]) if not item[1] & REMOVED]
+        left = site.waiting('to' + ('A' if site is b else 'B'))
         assert left == [], (site.name, left)
     shutil.rmtree(base, ignore_errors=True)
     print('two servers e2e: OK')

@@ -107,6 +107,8 @@ public:
     // Messages stored and confirmed, and messages failed, in this run.
     int MessagesStored() const { return stored_; }
     int MessagesFailed() const { return failed_; }
+    // Whether the run ended because a request could not be sent (its line failed).
+    bool SendFailed() const { return sendFailed_; }
 
 private:
     struct Level {
@@ -147,6 +149,7 @@ private:
     GWLoginInfo login_;
     // The message being received.
     bool inMessage_ = false;
+    bool sendFailed_ = false;
     bool headerSent_ = false;
     bool bodyComplete_ = false;
     Result messageResult_ = 0;

@@ -86,7 +86,8 @@ void GatewayCallerLoggedIn(const unsigned char* userName);
 
 // BroadcastSessNotice: queues notice kind 13 (value, then the two texts as Pascal strings of at
 // most 81 characters each) to every logged-in session whose remote name has flag 1 (those that
-// watch the gateway's status): the number of sessions it was queued for.
+// watch the gateway's status; each shows it as its progress record, sessions::GatewayStatus.h):
+// the number of sessions it was queued for.
 int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second);
 
 // This server's site id (system profile 1078) and site name (a Pascal string of at most 23

@@ -584,3 +584,42 @@ form 'TWft' 126 "Gateway" {
     CStringField { Bounds 306 426 412 442 Attrs 0x80 h "Window 2 runs:" }
     CNumeric { ID 1447 Bounds 416 424 506 444 Attrs 0x8800 }
 }
+
+# The system profile, as the full administrator edits it: the running profile's settings, the
+# server's version, the default volume, the closed switch and the writable volumes ("label=n"
+# separated by ";", shown only). Closing it writes the profile.
+form 'TWft' 122 "System Profile" {
+    title "System Profile"
+    Bounds 0 0 612 256
+    Attrs 0x800
+    CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
+    CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Save at hour:" }
+    CNumeric { ID 1501 Bounds 116 28 206 48 Attrs 0x8800 }
+    CStringField { Bounds 6 52 112 68 Attrs 0x80 h "Mail kept:" }
+    CNumeric { ID 1502 Bounds 116 50 206 70 Attrs 0x8800 }
+    CStringField { Bounds 6 74 112 90 Attrs 0x80 h "Items kept:" }
+    CNumeric { ID 1503 Bounds 116 72 206 92 Attrs 0x8800 }
+    CStringField { Bounds 6 96 112 112 Attrs 0x80 h "Unused for days:" }
+    CNumeric { ID 1504 Bounds 116 94 206 114 Attrs 0x8800 }
+    CStringField { Bounds 6 118 112 134 Attrs 0x80 h "Least free space:" }
+    CNumeric { ID 1505 Bounds 116 116 206 136 Attrs 0x8800 }
+    CStringField { Bounds 6 140 112 156 Attrs 0x80 h "Time warning:" }
+    CNumeric { ID 1506 Bounds 116 138 206 158 Attrs 0x8800 }
+    CStringField { Bounds 6 162 112 178 Attrs 0x80 h "Trace options:" }
+    CNumeric { ID 1507 Bounds 116 160 206 180 Attrs 0x8800 }
+    CStringField { Bounds 6 184 112 200 Attrs 0x80 h "Line traces:" }
+    CNumeric { ID 1508 Bounds 116 182 206 202 Attrs 0x8800 }
+    CStringField { Bounds 6 206 112 222 Attrs 0x80 h "Priority:" }
+    CNumeric { ID 1509 Bounds 116 204 206 224 Attrs 0x8800 }
+    CStringField { Bounds 306 30 412 46 Attrs 0x80 h "Connections:" }
+    CNumeric { ID 1510 Bounds 416 28 506 48 Attrs 0x8800 }
+    CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Registration:" }
+    CNumeric { ID 1511 Bounds 416 138 506 158 Attrs 0x8800 }
+    CStringField { Bounds 306 52 412 68 Attrs 0x80 h "Version:" }
+    CStringField { ID 1541 Bounds 416 52 596 68 Attrs 0x80 }
+    CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Default volume:" }
+    CNumeric { ID 1542 Bounds 416 72 506 92 Attrs 0x8800 }
+    CCheckBox { ID 1543 Bounds 416 96 596 112 Attrs 0x800 h "Closed" }
+    CStringField { Bounds 306 162 412 178 Attrs 0x80 h "Volumes:" }
+    CStringField { ID 1544 Bounds 416 162 596 250 Attrs 0x80 }
+}

@@ -36,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests'))
 from login_e2e import LIMIT, Server, free_port  # noqa: E402
+import serverenv  # noqa: E402  (on the path through login_e2e)
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 MEGABYTES = float(sys.argv[5]) if len(sys.argv) > 5 else 10
@@ -82,7 +83,7 @@ def main():
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    pipe = 400000 + (os.getpid() % 100000) * 10 + 3
+    pipe = serverenv.pipe_number()
     os.environ['TW_PIPENUM'] = str(pipe)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:

@@ -27,7 +27,7 @@ namespace {
 constexpr int kHead = 8;       // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;  // and the piece's length word
 constexpr int kRowEntry = 20;  // a row's share of the expected bytes
-constexpr int kItemEntry = 50; // an attachment's share
+constexpr int kItemEntry = kAttachmentShare;
 
 std::string HostText(const std::uint8_t* wire, int n) {
     std::string s;
@@ -129,7 +129,7 @@ std::vector<std::uint8_t> RowDragRecord(std::int32_t dragCommand, bool editable,
 
 std::vector<std::uint8_t> EncodePlacementUpdate(std::int16_t objId, const std::int16_t rect[4],
                                                 std::int32_t formHeight, std::int32_t windowHeight) {
-    std::vector<std::uint8_t> body(16, 0);
+    std::vector<std::uint8_t> body(kPlacementUpdateSize, 0);
     Put16(body.data(), 0, objId);
     Put16(body.data(), 2, kUpdatePlacement);
     Put16(body.data(), 4, 0);
@@ -218,6 +218,7 @@ void CFormDoc::ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std:
             return;
         case kFieldProgress:
             progress_ = d.isNumber && d.number >= 1 ? d.number : -1;
+            ProgressChanged();
             return;
         case kFieldReload:
             ++reloads_;
@@ -282,6 +283,29 @@ void CFormDoc::EndData() {
     stream_.Finish();
     receivedBytes_ = expectedBytes_;
     progress_ = -1;
+    ProgressChanged();
+}
+
+void CFormDoc::Received(std::uint32_t bytes, std::uint32_t unit) {
+    receivedBytes_ += bytes;
+    progressUnit_ = unit;
+    ProgressChanged();
+}
+
+void CFormDoc::ProgressChanged() {
+    if (ObjectViews* views = CurrentObjectViews()) views->Progress(*this);
+}
+
+bool CFormDoc::ProgressMark(std::int32_t* done, std::int32_t* total) const {
+    if (progress_ >= 1) {
+        *done = std::min<std::int32_t>(progress_, kProgressFull);
+        *total = kProgressFull;
+        return true;
+    }
+    if (complete_ || expectedBytes_ / progressUnit_ == 0) return false;
+    *total = std::int32_t(std::min<std::uint32_t>(expectedBytes_ / progressUnit_, 0x7FFFFFFF));
+    *done = std::int32_t(std::min<std::uint32_t>(receivedBytes_ / progressUnit_, std::uint32_t(*total)));
+    return true;
 }
 
 void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
@@ -305,10 +329,11 @@ void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
         case kDataNamesOwn:
         case kDataNames3:
             TakeNames(type, body, length);
+            ProgressChanged();
             return;
         case kDataFields: {
             if (stream_.AppendReply(body, std::size_t(length)))
-                receivedBytes_ += std::uint32_t(std::uint16_t(Word(body, kHead)) & 0x7FFF);
+                Received(std::uint32_t(std::uint16_t(Word(body, kHead)) & 0x7FFF), kProgressUnit);
             return;
         }
         default:
@@ -322,7 +347,7 @@ void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
             return;
         }
         ApplyFieldData(type, Word(body, 4), body + kDataHead, std::size_t(n));
-        receivedBytes_ += std::uint32_t(n);
+        Received(std::uint32_t(n), kProgressUnit);
         return;
     }
     CServerObject::Reply(code, body, length);
@@ -448,6 +473,12 @@ bool CFormDoc::DoCommand(std::int32_t command) {
     }
     if (r) foundation::QueueAlert(r, nullptr);
     return r == 0;
+}
+
+void AnnounceActiveObject(const CFormDoc* doc) {
+    CTWApp* app = CTWApp::Get();
+    if (!doc || doc->OwnerWindow() || !app || app->State() != kStateLoggedIn) return;
+    if (Result r = app->AnnounceTopObject(doc->Id())) foundation::DebugPrintf("Announcing object %d: %d\n", int(doc->Id()), int(r));
 }
 
 }  // namespace tw::client

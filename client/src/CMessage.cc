@@ -92,6 +92,7 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
             if (std::size_t(row) >= attachments_.size()) attachments_.resize(std::size_t(row) + 1);
             attachments_[std::size_t(row)] = entry;
             if (complete_) ++layouts_;
+            Received(kAttachmentShare, kProgressUnit);
             return;
         }
         case kDataBody:
@@ -102,6 +103,7 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
                 bodyText_.insert(bodyText_.end(), data, data + n);
             else
                 styleData_.insert(styleData_.end(), data, data + n);
+            Received(std::uint32_t(n), kBodyProgressUnit);
             return;
         }
         default:

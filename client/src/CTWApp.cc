@@ -426,6 +426,7 @@ int CTWApp::Disconnect() {
     }
     login_.ShowProgress("");
     lastProgress_ = -1;
+    topObject_ = 0;
     guard_ = false;
     return 1;
 }
@@ -539,6 +540,15 @@ Result CTWApp::SendRequest(int code, std::uint8_t* body, int length, std::unique
         reply->SetDeadline(Now() + kReplyTimeoutTicks);
         return pending_.Push(std::move(reply));
     }
+    return 0;
+}
+
+Result CTWApp::AnnounceTopObject(std::int16_t id) {
+    if (id <= 0 || id == topObject_) return 0;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    std::memcpy(body, &id, 2);
+    if (Result r = SendRequest(kMsgTopObject, body, 2, nullptr)) return r;
+    topObject_ = id;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/foundation/CWinResFile.h"
+#include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 
@@ -81,6 +82,17 @@ Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework
     if (form.LoadFromBytes(paneId, r, parent, next, bytes.data(), size) != 0) return kAlertNoForm;
     form.SetEditable(editable);
     return 0;
+}
+
+Result RebuildDocumentForm(forms::CForm& form, const std::vector<std::uint8_t>& stream, std::int32_t formId,
+                           int windowStyle) {
+    const Result rc = stream.empty() ? -1 : form.Rebuild(stream.data(), std::uint32_t(stream.size()));
+    if (rc == 0) return 0;
+    foundation::DebugPrintf("The form's property stream of %zu bytes does not build (%d); the template stays\n",
+                            stream.size(), int(rc));
+    const std::vector<std::uint8_t> bytes = TemplateBytes(formId, windowStyle);
+    if (!bytes.empty()) form.Rebuild(bytes.data(), std::uint32_t(bytes.size()));
+    return rc;
 }
 
 std::string DocumentStatusLine(std::uint8_t objectOption, std::uint8_t headerOption, int objType,

@@ -166,6 +166,11 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
         }
         form_->SetBounds(fw::Rect{0, 0, width, height});
     }
+    // where the window was last placed, when the server kept that (top, left, bottom, right)
+    const std::int16_t* placed = doc.OpenAnswer().rect;
+    if (placed[2] > placed[0] && placed[3] > placed[1]) SetBounds(fw::Rect{placed[1], placed[0], placed[3], placed[2]});
+    // the server may send the form itself: it is built over the template's rectangle
+    if (!doc.FormStream().empty()) RebuildDocumentForm(*form_, doc.FormStream(), doc.FormId(), doc.ObjType());
     reloadsShown_ = doc.Reloads();
     Fill();
     Open();
@@ -283,6 +288,11 @@ void CFormDocWindow::UpdateMenus() {
         for (std::int32_t c : {kCmdSendForm, kCmdFormDelete})
             if (doc->CommandEnabled(c)) fw::gMenuBar->EnableCommand(c);
     CWind::UpdateMenus();
+}
+
+void CFormDocWindow::ActivateTree() {
+    CWind::ActivateTree();
+    AnnounceActiveObject(Doc());
 }
 
 int CFormDocWindow::CanClose() {

@@ -136,6 +136,7 @@ void Show(CServerObject* o, std::FILE* out) {
     if (doc->Template(type, id)) std::fprintf(out, "form %d %s %d\n", int(doc->FormId()), type.c_str(), int(id));
     else std::fprintf(out, "form %d none\n", int(doc->FormId()));
     std::fprintf(out, "title %s\n", Printable(doc->Title()).c_str());
+    std::fprintf(out, "state %#x\n", unsigned(doc->StateFlags()));
     std::fprintf(out, "author %s\n", doc->Author().c_str());
     std::fprintf(out, "options %d %d\n", int(doc->Options().first), int(doc->Options().second));
     for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})

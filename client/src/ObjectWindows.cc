@@ -15,7 +15,9 @@
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/CApp.h"
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/CParcel.h"
 #include "tw/framework/DragLoop.h"
@@ -216,6 +218,11 @@ int CMessageWindow::DoCommand(std::int32_t command) {
     }
 }
 
+void CMessageWindow::ActivateTree() {
+    CWind::ActivateTree();
+    AnnounceActiveObject(message_);
+}
+
 void CMessageWindow::UpdateMenus() {
     CTWApp* app = CTWApp::Get();
     if (message_ && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
@@ -371,6 +378,21 @@ void WindowedObjects::Completed(CServerObject& object) {
         return;
     }
     shown_.push_back(std::move(shown));
+}
+
+void WindowedObjects::Progress(CServerObject& object) {
+    auto* doc = dynamic_cast<CFormDoc*>(&object);
+    if (!doc) return;
+    fw::CWind* w = WindowOf(object);
+    if (!w && fw::gApp) w = fw::gApp->Frame();
+    if (!w || !fw::WindowAlive(w->Hwnd())) return;
+    std::int32_t done = 0, total = 0;
+    if (doc->ProgressMark(&done, &total)) {
+        w->ShowProgress(true);
+        w->DrawProgress(done, total);
+    } else {
+        w->ShowProgress(false);
+    }
 }
 
 void WindowedObjects::Gone(CServerObject& object) {

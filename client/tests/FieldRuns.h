@@ -2,6 +2,7 @@
 // length, big-endian, then the typed datum), and the alert the client queued last.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ inline std::vector<std::uint8_t> Entry(int id, const std::vector<std::uint8_t>& 
 }
 // A text datum (type 0, a length byte, the text).
 inline std::vector<std::uint8_t> TextDatum(const std::string& s) {
-    std::vector<std::uint8_t> d{0, 0, std::uint8_t(s.size())};
-    d.insert(d.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> d(3 + s.size(), 0);
+    d[2] = std::uint8_t(s.size());
+    std::copy(s.begin(), s.end(), d.begin() + 3);
     return d;
 }
 // The entries one after another.

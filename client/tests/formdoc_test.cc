@@ -12,6 +12,7 @@
 #include "FieldRuns.h"
 #include "LoggedIn.h"
 #include "tw/client/CFormDoc.h"
+#include "tw/comm/MessagePack.h"
 #include "tw/foundation/Messages.h"
 
 namespace tw::client {
@@ -232,13 +233,28 @@ TEST_F(FormDocTest, ThePlacementCarriesTheRectangleAndTheGuardedSplit) {
     const std::int16_t rect[4] = {10, 20, 310, 420};
     for (const Case& c : cases) {
         const auto body = EncodePlacementUpdate(33, rect, c.formH, c.winH);
-        ASSERT_EQ(body.size(), 16u);
+        ASSERT_EQ(body.size(), std::size_t(kPlacementUpdateSize));
         EXPECT_EQ(Get16(body.data(), 0), 33);
         EXPECT_EQ(Get16(body.data(), 2), kUpdatePlacement);
         EXPECT_EQ(Get16(body.data(), 4), 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(Get16(body.data(), 6 + 2 * i), rect[i]);
         EXPECT_EQ(Get16(body.data(), 14), c.percent) << c.formH << " of " << c.winH;
     }
+}
+
+// What goes on the wire, by the link's fixed conversion of an update (the 32-bit field at 8 and
+// the word at 14 turned, the words at 6 and 12 not): the server's handler, behind the same
+// conversion, reads the record the client wrote.
+TEST_F(FormDocTest, ThePlacementTravelsInTheLinksOrderOfAnUpdate) {
+    const std::int16_t rect[4] = {0x0102, 0x0304, 0x0506, 0x0708};
+    auto body = EncodePlacementUpdate(0x0A0B, rect, 99, 199);
+    std::uint8_t record[comm::kMaxMessage] = {};
+    std::memcpy(record, body.data(), body.size());
+    std::uint8_t wire[comm::kMaxMessage] = {};
+    ASSERT_EQ(comm::LayOutMessage(kFieldUpdateCode, record, wire), kPlacementUpdateSize);
+    const std::uint8_t want[kPlacementUpdateSize] = {0x0A, 0x0B, 0, 17, 0, 0, 0x02, 0x01,
+                                                     0x05, 0x06, 0x03, 0x04, 0x08, 0x07, 0, 50};
+    for (int i = 0; i < kPlacementUpdateSize; ++i) EXPECT_EQ(wire[i], want[i]) << "byte " << i;
 }
 
 TEST_F(FormDocTest, TheCheckBeforeClosing) {

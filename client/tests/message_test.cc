@@ -180,6 +180,41 @@ TEST_F(Message, OptionCommandsGoToTheServerOnlyWhenConnected) {
     EXPECT_TRUE(env.ServerReceive().empty());
 }
 
+// The window of a document coming to the front tells the server its ObjID (request 18), once
+// for each change of document; a document that another window owns, or an offline client,
+// tells nothing.
+TEST_F(Message, TheDocumentInFrontIsAnnouncedOncePerChange) {
+    CMessage* other = testing::AnnounceMessage(env, 31);
+    ASSERT_NE(other, nullptr);
+    struct Step {
+        CMessage* doc;
+        std::uintptr_t owner;
+        bool online;
+        std::int16_t told;  // the ObjID request 18 carries, 0 for none
+    } steps[] = {
+        {msg, 0, true, 30}, {other, 0, true, 31}, {msg, 7, true, 0}, {msg, 0, false, 0},
+        {msg, 0, true, 30}, {msg, 0, true, 0}, {nullptr, 0, true, 0}, {other, 0, true, 31},
+    };
+    for (const Step& st : steps) {
+        const std::int16_t before = env.app->TopObject();
+        if (st.doc) st.doc->SetOwnerWindow(st.owner);
+        if (!st.online) env.app->SetState(kStateOffline);
+        AnnounceActiveObject(st.doc);
+        env.app->SetState(kStateLoggedIn);
+        if (st.told) {
+            auto got = Received(1);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].code, kMsgTopObject);
+            EXPECT_EQ(testing::Get16(got[0].body.data(), 0), st.told);
+            EXPECT_EQ(env.app->TopObject(), st.told);
+        } else {
+            // nothing went out: the next request the server receives is the next one told
+            EXPECT_EQ(env.app->TopObject(), before);
+        }
+        if (st.doc) st.doc->SetOwnerWindow(0);
+    }
+}
+
 TEST_F(Message, NamesGoAsRecordsAndShowOnceTheServerTookThem) {
     // bob to the To list: request 10 with a 58-byte record of the name, id 0, person kind
     ASSERT_EQ(msg->AddName(kDataNames1, "bob"), 0);

@@ -68,8 +68,38 @@ constexpr FieldTableEntry kPrivGroup[] = {
     {0, 0, 0, 0, 0},
 };
 
+// The system profile: the daily save's hour, the two item lifetimes (seconds), the days after
+// which an unused account expires, the least free space of a writable volume (bytes), the
+// session's time warning (seconds), the trace and connection-trace option bytes, the priority,
+// the first option byte (the connections and clients admitted) and the byte that offers
+// registration (bit 6 on network lines, bit 7 on others).
+constexpr FieldTableEntry kSystemProfile[] = {
+    {1501, kField16, kWireShort, 334, 0},
+    {1502, kField32, kWireLong, 4, 0},
+    {1503, kField32, kWireLong, 1116, 0},
+    {1504, kField16, kWireShort, 1162, 0},
+    {1505, kField32, kWireLong, 998, 0},
+    {1506, kField16, kWireShort, 996, 0},
+    {1507, kFieldByte, kWireShort, 1124, 0},
+    {1508, kFieldByte, kWireShort, 1125, 0},
+    {1509, kField16, kWireShort, 1122, 0},
+    {1510, kFieldByte, kWireShort, 1108, 0},
+    {1511, kFieldByte, kWireShort, 1099, 0},
+    {0, 0, 0, 0, 0},
+};
+
+constexpr FieldTableEntry kSystemProfileExtras[] = {
+    {1541, kFieldText, kWireText, Off(offsetof(SystemProfileExtras, version)), 7},
+    {1542, kField16, kWireShort, Off(offsetof(SystemProfileExtras, defaultVolume)), 0},
+    {1543, kField16, kWireShort, Off(offsetof(SystemProfileExtras, closed)), 0},
+    {1544, kFieldCounted, kWireRaw, Off(offsetof(SystemProfileExtras, volumes)), 0},
+    {0, 0, 0, 0, 0},
+};
+
 }  // namespace
 
+const FieldTableEntry* SystemProfileFields() { return kSystemProfile; }
+const FieldTableEntry* SystemProfileExtraFields() { return kSystemProfileExtras; }
 const FieldTableEntry* DirRecordFields() { return kDirRecord; }
 const FieldTableEntry* ProfileFields() { return kProfile; }
 const FieldTableEntry* RegistrationFields() { return kRegistration; }

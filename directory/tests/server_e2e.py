@@ -17,7 +17,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'testsupport', 'python'))
 import orgdir  # noqa: E402
+import serverenv  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 EXTENSION = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
@@ -60,7 +62,7 @@ def main():
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(home)
-        os.execve(SERVER, [SERVER], dict(os.environ, TW_HOME=home, TERM='dumb'))
+        os.execve(SERVER, [SERVER], serverenv.server_env(home, TERM='dumb'))
     out = b''
     if EXTENSION:
         out = read_until(fd, out, 'Loading DB extension: %s\r\n  [DBAPI 2.0]' % os.path.basename(EXTENSION), pid)

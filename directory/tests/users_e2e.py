@@ -20,8 +20,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'testsupport', 'python'))
 import container_check  # noqa: E402
 import orgdir  # noqa: E402
+import serverenv  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 300.0  # seconds the server may stay silent before the test gives up
@@ -44,7 +46,7 @@ class Server:
         if self.pid == 0:
             os.chdir(home)
             argv = list(prefix) + [SERVER]
-            os.execve(argv[0], argv, dict(os.environ, TW_HOME=home, TERM='dumb'))
+            os.execve(argv[0], argv, serverenv.server_env(home, TERM='dumb'))
         self.out = b''
         self.mark = 0
 

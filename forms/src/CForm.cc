@@ -81,6 +81,22 @@ Result CForm::LoadFromBytes(std::int32_t paneId, const Rect& r, framework::CView
     return rc;
 }
 
+Result CForm::Rebuild(const void* bytes, std::uint32_t length) {
+    if (editor_) {
+        framework::CEditor* e = editor_;
+        editor_ = nullptr;
+        e->Dispose();
+    }
+    model_.SetActiveField(nullptr);
+    gHelpBox = nullptr;
+    lastPressed_ = nullptr;
+    const Result rc = model_.IByBytes(bytes, length);
+    defaultButton_ = homeButton_ = model_.DefaultButtonId();
+    AdjustScrollBars();
+    InvalidateAll();
+    return rc;
+}
+
 // ---- what the tree asks ----
 
 void CForm::InvalidateFormRect(const Rect& area) {

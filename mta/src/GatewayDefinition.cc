@@ -4,29 +4,24 @@
 #include <cstring>
 #include <string>
 
+#include "tw/directory/ODEntry.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/kernel/Log.h"
+#include "FieldEntries.h"
 
 namespace tw::mta {
 
 namespace {
 
 using directory::FieldTableEntry;
-using directory::kField16;
-using directory::kField32;
-using directory::kFieldText;
-using directory::kWireLong;
-using directory::kWireShort;
-using directory::kWireText;
 
-constexpr std::uint16_t Off(std::size_t at) { return std::uint16_t(at); }
 constexpr std::size_t kWin0 = offsetof(GatewayDefinition, windows);
 constexpr std::size_t kWin1 = kWin0 + sizeof(GatewayDefWindow);
 
-#define TW_GW_TEXT(id, field, max) {id, kFieldText, kWireText, Off(offsetof(GatewayDefinition, field)), max}
-#define TW_GW_16(id, field) {id, kField16, kWireShort, Off(offsetof(GatewayDefinition, field)), 0}
-#define TW_GW_32(id, field) {id, kField32, kWireLong, Off(offsetof(GatewayDefinition, field)), 0}
-#define TW_GW_WIN(id, base, field) {id, kField16, kWireShort, Off(base + offsetof(GatewayDefWindow, field)), 0}
+#define TW_GW_TEXT(id, field, max) TW_FIELD_TEXT(GatewayDefinition, id, field, max)
+#define TW_GW_16(id, field) TW_FIELD_16(GatewayDefinition, id, field)
+#define TW_GW_32(id, field) TW_FIELD_32(GatewayDefinition, id, field)
+#define TW_GW_WIN(id, base, field) Field16At(id, base + offsetof(GatewayDefWindow, field))
 
 constexpr FieldTableEntry kGatewayFields[] = {
     TW_GW_TEXT(1401, name, kGwNameMax),
@@ -60,18 +55,13 @@ constexpr FieldTableEntry kGatewayFields[] = {
     TW_GW_WIN(1441, kWin1, kind), TW_GW_WIN(1442, kWin1, day), TW_GW_WIN(1443, kWin1, startHour),
     TW_GW_WIN(1444, kWin1, startMinute), TW_GW_WIN(1445, kWin1, endHour), TW_GW_WIN(1446, kWin1, endMinute),
     TW_GW_WIN(1447, kWin1, runs),
-    {0, 0, 0, 0, 0},
+    kFieldTableEnd,
 };
 
 #undef TW_GW_TEXT
 #undef TW_GW_16
 #undef TW_GW_32
 #undef TW_GW_WIN
-
-std::string Text(const std::uint8_t* p, std::size_t max) {
-    std::size_t n = p[0] < max ? p[0] : max;
-    return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
 
 Result Checked(const GatewayDefinition& def, int stored) {
     if (stored == 0 || (def.name[0] == 0 && def.accountName[0] == 0)) return 1014;
@@ -98,13 +88,13 @@ GatewayDefinition GatewayDefinitionDefaults() {
 
 GatewayRecord GatewayRecordFromDefinition(const GatewayDefinition& def) {
     GatewayRecord g;
-    g.accountName = Text(def.accountName, kGwUserIdMax);
-    g.name = def.name[0] ? Text(def.name, kGwNameMax) : g.accountName;
+    g.accountName = FieldTextOf(def.accountName, kGwUserIdMax);
+    g.name = def.name[0] ? FieldTextOf(def.name, kGwNameMax) : g.accountName;
     if (g.accountName.empty()) g.accountName = g.name.substr(0, kGwUserIdMax);
-    g.loginUser = Text(def.loginUser, kGwUserIdMax);
-    g.loginPassword = Text(def.loginPassword, kGwPasswordMax);
-    g.primarySettings = Text(def.primarySettings, kGwSettingsNameMax);
-    g.alternateSettings = Text(def.alternateSettings, kGwSettingsNameMax);
+    g.loginUser = FieldTextOf(def.loginUser, kGwUserIdMax);
+    g.loginPassword = FieldTextOf(def.loginPassword, kGwPasswordMax);
+    g.primarySettings = FieldTextOf(def.primarySettings, kGwSettingsNameMax);
+    g.alternateSettings = FieldTextOf(def.alternateSettings, kGwSettingsNameMax);
     g.sessionNumber = std::int32_t(def.sessionNumber);
     g.connType = std::int32_t(def.connType);
     g.demandThreshold = def.demandThreshold;
@@ -137,6 +127,42 @@ GatewayRecord GatewayRecordFromDefinition(const GatewayDefinition& def) {
         g.timetable.push_back(e);
     }
     return g;
+}
+
+GatewayDefinition GatewayDefinitionFromRecord(const GatewayRecord& g) {
+    GatewayDefinition def = GatewayDefinitionDefaults();
+    directory::ODSetText(def.name, kGwNameMax, g.name.c_str());
+    directory::ODSetText(def.loginUser, kGwUserIdMax, g.loginUser.c_str());
+    directory::ODSetText(def.loginPassword, kGwPasswordMax, g.loginPassword.c_str());
+    directory::ODSetText(def.accountName, kGwUserIdMax, g.accountName.c_str());
+    directory::ODSetText(def.primarySettings, kGwSettingsNameMax, g.primarySettings.c_str());
+    directory::ODSetText(def.alternateSettings, kGwSettingsNameMax, g.alternateSettings.c_str());
+    def.sessionNumber = std::uint32_t(g.sessionNumber);
+    def.connType = std::uint32_t(g.connType);
+    def.demandThreshold = std::uint16_t(g.demandThreshold);
+    def.urgentThreshold = std::uint16_t(g.urgentThreshold);
+    def.options1 = g.options1;
+    def.options2 = g.options2;
+    def.retryLimit = std::uint16_t(g.retryLimit);
+    def.remoteLimit = std::uint16_t(g.remoteLimit);
+    def.retryDelay = g.retryDelay;
+    def.passMode = std::uint16_t(g.passMode);
+    def.intervalCount = std::uint16_t(g.intervalCount);
+    def.intervalUnit = std::uint16_t(g.intervalUnit);
+    def.switch1000 = std::uint16_t(g.switch1000);
+    def.switch4000 = std::uint16_t(g.switch4000);
+    def.runAtStart = std::uint16_t(g.runAtStart);
+    def.runBeforeShutdown = std::uint16_t(g.runBeforeShutdown);
+    def.runNow = std::uint16_t(g.runNow);
+    def.downloadLimit = g.downloadLimit;
+    def.siteId = g.siteId;
+    for (std::size_t i = 0; i < g.timetable.size() && i < std::size_t(kGwDefWindows); ++i) {
+        const GatewayTimetableEntry& e = g.timetable[i];
+        def.windows[i] = GatewayDefWindow{std::uint16_t(e.kind), std::uint16_t(e.day), std::uint16_t(e.startHour),
+                                          std::uint16_t(e.startMinute), std::uint16_t(e.endHour),
+                                          std::uint16_t(e.endMinute), std::uint16_t(e.runs)};
+    }
+    return def;
 }
 
 Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefinition* def) {

@@ -48,7 +48,9 @@ bool GatewayRunner::ShutdownAll(std::uint32_t now) {
     deadline_ = now + kGwShutdownWait;
     table_.ForceRun(doc, now);
     sawRunning_ = g->slotState == kGwSlotRunning;
-    return false;
+    // A run that could not start leaves nothing to wait for.
+    if (!sawRunning_) pending_ = false;
+    return !sawRunning_;
 }
 
 bool GatewayRunner::ShutdownDue(std::uint32_t now) {
@@ -56,8 +58,11 @@ bool GatewayRunner::ShutdownDue(std::uint32_t now) {
     const GatewayRecord* g = table_.At(lastRun_);
     bool running = g && g->slotState == kGwSlotRunning;
     if (running) sawRunning_ = true;
-    if (sawRunning_ && !running) return true;
-    return !sessions::ServerTimeBefore(now, deadline_);
+    if ((sawRunning_ && !running) || !sessions::ServerTimeBefore(now, deadline_)) {
+        pending_ = false;  // said once: the server stops
+        return true;
+    }
+    return false;
 }
 
 std::string GatewayRunner::ListText() const {
@@ -100,6 +105,8 @@ void RunEnded(Result outcome) {
     BroadcastSessNotice(kRunIdle, "*", "");
 }
 
+void StopServer();
+
 // The gateway task: steps every run between the other tasks' turns.
 std::int32_t GatewayTask(std::int32_t) {
     while (kernel::serverRunning) {
@@ -110,6 +117,9 @@ std::int32_t GatewayTask(std::int32_t) {
             } else {
                 RunEnded(gRuns[i]->run->Outcome());
                 gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
+                // The last run a polite shutdown waits for has ended: the server stops now,
+                // not at the next periodic pass.
+                if (ServerGateways().ShutdownDue(now)) StopServer();
             }
         }
         // While a partner's packets keep coming the task only gives the others their turn; a
@@ -213,20 +223,53 @@ GatewayRunner& ServerGateways() {
     return runner;
 }
 
+namespace {
+int gServerFormWrites = 0;
+}
+
+ServerFormWrite::ServerFormWrite() { ++gServerFormWrites; }
+ServerFormWrite::~ServerFormWrite() { --gServerFormWrites; }
+bool WritingServerForms() { return gServerFormWrites > 0; }
+
 Result ProcessGatewayForm(const kernel::ObjSpec& spec) {
+    if (WritingServerForms()) return 0;
     // Only an administrator defines gateways; a user's form of that number is left as it is.
     Result refused = 0;
     if (kernel::CheckAdminRights(&refused) == 0) {
         kernel::ErrorLog("Processing gateway file", refused);
         return refused;
     }
-    std::string name;
-    Result r = GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime(), false, &name);
+    return DefineGatewayDocument(spec);
+}
+
+Result DefineGatewayDocument(const kernel::ObjSpec& spec, std::string* name) {
+    std::string defined;
+    Result r = GatewayProcessFile(ServerGateways().Table(), spec, platform::NowServerTime(), false, &defined);
     if (r == 0) {
-        gDocuments[name] = spec;
+        gDocuments[defined] = spec;
         SaveGatewayTable();
+        if (name) *name = defined;
     }
     return r;
+}
+
+Result RenameGateway(const std::string& oldName, const std::string& newName) {
+    if (Result r = ServerGateways().Table().Rename(oldName, newName)) return r;
+    auto doc = gDocuments.find(oldName);
+    if (doc != gDocuments.end()) {
+        kernel::ObjSpec spec = doc->second;
+        gDocuments.erase(doc);
+        gDocuments[newName] = spec;
+    }
+    SaveGatewayTable();
+    return 0;
+}
+
+bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec) {
+    auto doc = gDocuments.find(name);
+    if (doc == gDocuments.end()) return false;
+    *spec = doc->second;
+    return true;
 }
 
 int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second) {
@@ -329,6 +372,7 @@ void GatewayTableStart(int capacity) {
     directory::SetFormFileProcessor(kFormGateway, ProcessGatewayForm);
     // The administrator's registration makes this a personal server following a main server.
     directory::SetFormFileProcessor(kFormPersonalRegistration, PRARegister);
+    directory::SetFormFileProcessor(kFormPersonalConfig, ProcessPersonalConfigForm);
     SiteSyncStart(platform::NowServerTime());
 }
 
@@ -353,7 +397,11 @@ Result GatewayStopOrReplicate(const char* name, bool now) {
 
 void GatewayCallerLoggedIn(const unsigned char* userName) {
     std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
-    ServerGateways().Table().CalledIn(name, platform::NowServerTime());
+    // A personal server following this one (its login watches the gateway status) may bring
+    // mail of its own user: its call takes this side's run back to it.
+    const kernel::SessionRecord* s = kernel::currentSession;
+    const bool personal = s && (s->remoteNameFlags & 1);
+    ServerGateways().Table().CalledIn(name, platform::NowServerTime(), personal);
 }
 
 void GatewayShutdownRequest() {

@@ -417,11 +417,11 @@ int GatewayTable::TwoWay(const std::string& callerName, int session, bool caller
     return index;
 }
 
-int GatewayTable::CalledIn(const std::string& callerName, std::uint32_t now) {
+int GatewayTable::CalledIn(const std::string& callerName, std::uint32_t now, bool callerHoldsMail) {
     for (int i = 0; i < used_; ++i) {
         GatewayRecord& g = slots_[std::size_t(i)];
         if (g.slotState != kGwSlotIdle || g.temporary || !SameName(g.accountName, callerName)) continue;
-        if (g.demandCount == 0 && g.urgentCount == 0) return -1;
+        if (g.demandCount == 0 && g.urgentCount == 0 && !callerHoldsMail) return -1;
         g.nextRun = now - 1;
         g.runReason = kGwTwoWay;
         Scheduler(now);

@@ -8,9 +8,11 @@
 #include "tw/kernel/ServerHooks.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/PersonalServer.h"
 #include "tw/mta/SendRequest.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
+#include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -82,7 +84,10 @@ public:
         // The gateways defined before the last stop come back first: the routes skip the
         // sites they reach, and the batch interpreter and the database extensions learn
         // this server's site name.
+        // The typed folders hold the definitions and configuration the table reads.
+        MakeTypedFolders();
         LoadGatewayTable();
+        PRALoadConfig();
         directory::BatchSite site;
         site.siteName = ServerSiteName();
         directory::SetBatchSite(site);

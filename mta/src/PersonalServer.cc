@@ -7,62 +7,57 @@
 
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/ObjectFields.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewaySettings.h"
+#include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
+#include "FieldEntries.h"
 
 namespace tw::mta {
 
 namespace {
 
 using directory::FieldTableEntry;
-using directory::kField16;
-using directory::kField32;
-using directory::kFieldText;
-using directory::kWireLong;
-using directory::kWireShort;
-using directory::kWireText;
-
-#define TW_PR_TEXT(type, id, field, max) {id, kFieldText, kWireText, std::uint16_t(offsetof(type, field)), max}
-#define TW_PR_16(type, id, field) {id, kField16, kWireShort, std::uint16_t(offsetof(type, field)), 0}
-#define TW_PR_32(type, id, field) {id, kField32, kWireLong, std::uint16_t(offsetof(type, field)), 0}
 
 constexpr FieldTableEntry kRegistrationFields[] = {
-    TW_PR_TEXT(PersonalRegistration, 1000, userName, 255),
-    TW_PR_TEXT(PersonalRegistration, 1001, settings, kGwSettingsNameMax),
-    TW_PR_TEXT(PersonalRegistration, 1452, userId, kGwUserIdMax),
-    TW_PR_TEXT(PersonalRegistration, 1453, password, kGwPasswordMax),
-    {0, 0, 0, 0, 0},
+    TW_FIELD_TEXT(PersonalRegistration, 1000, userName, 255),
+    TW_FIELD_TEXT(PersonalRegistration, 1001, settings, kGwSettingsNameMax),
+    TW_FIELD_TEXT(PersonalRegistration, 1452, userId, kGwUserIdMax),
+    TW_FIELD_TEXT(PersonalRegistration, 1453, password, kGwPasswordMax),
+    kFieldTableEnd,
 };
 
 constexpr FieldTableEntry kConfigFields[] = {
-    TW_PR_TEXT(PersonalConfig, 1461, primarySettings, kGwSettingsNameMax),
-    TW_PR_TEXT(PersonalConfig, 1462, alternateSettings, kGwSettingsNameMax),
-    TW_PR_16(PersonalConfig, 1463, runMode),
-    TW_PR_16(PersonalConfig, 1464, demandThreshold),
-    TW_PR_16(PersonalConfig, 1465, urgentThreshold),
-    TW_PR_16(PersonalConfig, 1466, retryLimit),
-    TW_PR_32(PersonalConfig, 1467, retryDelay),
-    TW_PR_16(PersonalConfig, 1468, runAtStart),
-    TW_PR_16(PersonalConfig, 1469, runBeforeShutdown),
-    TW_PR_TEXT(PersonalConfig, 1470, loginUser, kGwUserIdMax),
-    TW_PR_TEXT(PersonalConfig, 1471, loginPassword, kGwPasswordMax),
-    TW_PR_16(PersonalConfig, 1472, registered),
-    TW_PR_16(PersonalConfig, 1473, routeByName),
-    {0, 0, 0, 0, 0},
+    TW_FIELD_TEXT(PersonalConfig, 1461, primarySettings, kGwSettingsNameMax),
+    TW_FIELD_TEXT(PersonalConfig, 1462, alternateSettings, kGwSettingsNameMax),
+    TW_FIELD_16(PersonalConfig, 1463, runMode),
+    TW_FIELD_16(PersonalConfig, 1464, demandThreshold),
+    TW_FIELD_16(PersonalConfig, 1465, urgentThreshold),
+    TW_FIELD_16(PersonalConfig, 1466, retryLimit),
+    TW_FIELD_32(PersonalConfig, 1467, retryDelay),
+    TW_FIELD_16(PersonalConfig, 1468, runAtStart),
+    TW_FIELD_16(PersonalConfig, 1469, runBeforeShutdown),
+    TW_FIELD_TEXT(PersonalConfig, 1470, loginUser, kGwUserIdMax),
+    TW_FIELD_TEXT(PersonalConfig, 1471, loginPassword, kGwPasswordMax),
+    TW_FIELD_16(PersonalConfig, 1472, registered),
+    TW_FIELD_16(PersonalConfig, 1473, routeByName),
+    kFieldTableEnd,
 };
 
-#undef TW_PR_TEXT
-#undef TW_PR_16
-#undef TW_PR_32
-
-std::string Text(const std::uint8_t* p, std::size_t max) {
-    std::size_t n = p[0] < max ? p[0] : max;
-    return std::string(reinterpret_cast<const char*>(p + 1), n);
-}
+// The rest of the remote-access state, kept beside the form's fields.
+constexpr FieldTableEntry kStateFields[] = {
+    TW_FIELD_32(PersonalConfig, 1474, hostSiteId),
+    TW_FIELD_16(PersonalConfig, 1475, progressMode),
+    TW_FIELD_TEXT(PersonalConfig, 1476, adminUser, kGwUserIdMax),
+    kFieldTableEnd,
+};
 
 // Creates a user account: 0 or CreateUser's code (1031 when the user id is taken).
 Result MakeAccount(const char* userId, const std::string& first, const std::string& initials,
@@ -81,10 +76,238 @@ Result MakeAccount(const char* userId, const std::string& first, const std::stri
     return directory::CreateUser(e, profile, 0);
 }
 
+// The remote-access gateway of the server's table: null when there is none.
+GatewayRecord* RemoteAccessGateway() {
+    GatewayTable& table = ServerGateways().Table();
+    return table.At(table.FindDocType());
+}
+
+// Writes the record into the gateway's stored definition and defines it again from there (a
+// rewrite asks for no run): 0; 1081 when the gateway has no stored definition; the store's code.
+Result RewriteGateway(const GatewayRecord& g) {
+    kernel::ObjSpec doc{};
+    if (!GatewayDocument(g.name, &doc)) return 1081;
+    GatewayDefinition def = GatewayDefinitionFromRecord(g);
+    def.runNow = 0;
+    {
+        ServerFormWrite own;
+        if (Result r = directory::WriteObjectFields(doc, &def, sizeof def, GatewayDefinitionFields())) return r;
+    }
+    return DefineGatewayDocument(doc);
+}
+
+// The kept configuration document in the gateways' folder; with make it is created when missing.
+Result KeptConfig(bool make, kernel::ObjSpec* spec) {
+    directory::OpenObject folder;
+    if (Result r = OpenTypedFolder(kTypedFolderGateways, &folder)) return r;
+    kernel::ItemRec rec;
+    Result r = directory::FindItemNamed(*folder.ocb, kPersonalConfigDocument, &rec);
+    if (r == 0) {
+        *spec = directory::ItemObjSpec(rec);
+        return 0;
+    }
+    if (r != 1081 || !make) return r;
+    ServerFormWrite own;
+    return CreateInTypedFolder(*folder.ocb, kernel::kObjFormDoc, 0, kFormPersonalConfig, kPersonalConfigDocument,
+                               spec);
+}
+
+// Keeps the remote-access configuration for the next start.
+Result KeepConfig() {
+    kernel::ObjSpec spec{};
+    Result r = KeptConfig(true, &spec);
+    if (r == 0) r = PRAWriteConfig(spec);
+    if (r) kernel::ErrorLog("PRA: Configuration not kept", r);
+    return r;
+}
+
+// The administrator's user id: the personal user's until a configuration names another.
+std::string AdministratorId() {
+    const std::string& admin = PersonalServerState().adminUser;
+    return admin.empty() ? kPersonalAccount : admin;
+}
+
+// The administrator's directory entry: 0, 1003 when it has none.
+Result FindAdministrator(directory::ODEntry* e) {
+    PString id;
+    directory::ODSetText(id, directory::kODUserIdMax, AdministratorId().c_str());
+    return directory::FindUserEntry(id, e);
+}
+
+void StateFromConfig(const PersonalConfig& c) {
+    PersonalState& state = PersonalServerState();
+    state.registered = c.registered != 0;
+    state.routeByName = c.routeByName != 0;
+    state.hostSiteId = c.hostSiteId;
+    state.progressMode = c.progressMode <= 2 ? c.progressMode : 0;
+    state.adminUser = FieldTextOf(c.adminUser, kGwUserIdMax);
+}
+
+Result ReadConfig(const kernel::ObjSpec& spec, PersonalConfig* c) {
+    std::memset(c, 0, sizeof *c);
+    int stored = 0;
+    Result r = directory::GetObjectFields(spec, kFormPersonalConfig, directory::FieldTarget{c, sizeof *c, kConfigFields},
+                                          directory::FieldTarget{c, sizeof *c, kStateFields}, &stored);
+    return r ? r : stored == 0 ? 1014 : 0;
+}
+
 }  // namespace
+
+PersonalState& PersonalServerState() {
+    static PersonalState state;
+    return state;
+}
+
+Result PRAWriteConfig(const kernel::ObjSpec& spec) {
+    const GatewayRecord* g = RemoteAccessGateway();
+    if (!g) return 1081;
+    const PersonalState& state = PersonalServerState();
+    PersonalConfig c;
+    std::memset(&c, 0, sizeof c);
+    directory::ODSetText(c.primarySettings, kGwSettingsNameMax, g->primarySettings.c_str());
+    directory::ODSetText(c.alternateSettings, kGwSettingsNameMax, g->alternateSettings.c_str());
+    c.runMode = g->passMode == 1 ? 1 : 0;
+    c.demandThreshold = g->demandThreshold;
+    c.urgentThreshold = g->urgentThreshold;
+    c.retryLimit = g->retryLimit;
+    c.retryDelay = g->retryDelay;
+    c.runAtStart = g->runAtStart;
+    c.runBeforeShutdown = g->runBeforeShutdown;
+    directory::ODSetText(c.loginUser, kGwUserIdMax, g->loginUser.c_str());
+    directory::ODSetText(c.loginPassword, kGwPasswordMax, g->loginPassword.c_str());
+    c.registered = state.registered;
+    c.routeByName = state.routeByName;
+    c.hostSiteId = state.hostSiteId;
+    c.progressMode = state.progressMode;
+    directory::ODSetText(c.adminUser, kGwUserIdMax, state.adminUser.c_str());
+    ServerFormWrite own;
+    Result r = directory::WriteObjectFields(spec, &c, sizeof c, kConfigFields);
+    return r ? r : directory::WriteObjectFields(spec, &c, sizeof c, kStateFields);
+}
+
+Result PRAReadConfig(const kernel::ObjSpec& spec) {
+    if (!RemoteAccessGateway()) return 1081;
+    PersonalConfig c;
+    if (Result r = ReadConfig(spec, &c)) return r;
+    StateFromConfig(c);
+    // The one who configures is the administrator.
+    if (const kernel::SessionRecord* s = kernel::currentSession)
+        PersonalServerState().adminUser = FieldTextOf(s->userName, kGwUserIdMax);
+    if (Result r = PRASetHost(c.hostSiteId, "", nullptr)) return r;
+    GatewayRecord g = *RemoteAccessGateway();
+    g.primarySettings = FieldTextOf(c.primarySettings, kGwSettingsNameMax);
+    g.alternateSettings = FieldTextOf(c.alternateSettings, kGwSettingsNameMax);
+    g.passMode = c.runMode == 1 ? 1 : 2;
+    g.demandThreshold = c.demandThreshold;
+    g.urgentThreshold = c.urgentThreshold;
+    g.retryLimit = c.retryLimit;
+    g.retryDelay = c.retryDelay;
+    g.runAtStart = c.runAtStart ? 1 : 0;
+    g.runBeforeShutdown = c.runBeforeShutdown ? 1 : 0;
+    g.loginUser = FieldTextOf(c.loginUser, kGwUserIdMax);
+    g.loginPassword = FieldTextOf(c.loginPassword, kGwPasswordMax);
+    if (Result r = RewriteGateway(g)) return r;
+    return KeepConfig();
+}
+
+Result ProcessPersonalConfigForm(const kernel::ObjSpec& spec) {
+    if (WritingServerForms()) return 0;
+    Result refused = 0;
+    Result r = kernel::CheckAdminRights(&refused) == 0 ? (refused ? refused : 1029) : PRAReadConfig(spec);
+    if (r) kernel::ErrorLog("PRA: Read configuration", r);
+    return r;
+}
+
+Result PRALoadConfig() {
+    kernel::ObjSpec spec{};
+    if (Result r = KeptConfig(false, &spec)) return r;
+    PersonalConfig c;
+    if (Result r = ReadConfig(spec, &c)) return r;
+    StateFromConfig(c);
+    return 0;
+}
+
+Result PRASetHost(std::uint32_t hostId, const std::string& gatewayName, kernel::ItemRec* item) {
+    GatewayRecord* found = RemoteAccessGateway();
+    if (!found) return 1081;
+    if (hostId != 0 && hostId != found->siteId) {
+        if (kernel::DebugLevel() >= 1) kernel::DBPrint("Set PRA HostID to %ld\n", long(hostId));
+        PersonalServerState().hostSiteId = hostId;
+        GatewayRecord g = *found;
+        g.siteId = hostId;
+        if (Result r = RewriteGateway(g)) return r;
+        found = RemoteAccessGateway();
+    }
+    if (gatewayName.empty() || gatewayName == found->name) return 0;
+    const std::string name = gatewayName.substr(0, kGwNameMax);
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("Set PRA GW Name to %s\n", name.c_str());
+    const std::string old = found->name;
+    kernel::ObjSpec doc{};
+    if (!GatewayDocument(old, &doc)) return 1081;
+    if (Result r = RenameGateway(old, name)) return r;
+    GatewayRecord g = *RemoteAccessGateway();
+    if (Result r = RewriteGateway(g)) return r;
+    directory::OpenObject folder;
+    Result r = OpenTypedFolder(kTypedFolderGateways, &folder);
+    if (r == 0) r = RenameTypedItem(*folder.ocb, doc, name, item);
+    return r;
+}
+
+Result PRAVerifyUserName(const directory::ODEntry& main) {
+    directory::ODEntry e;
+    Result r = FindAdministrator(&e);
+    if (r) {
+        kernel::ErrorLog("PRA: Verify user name", r);
+        return r;
+    }
+    auto same = [](const unsigned char* a, const unsigned char* b, int max) {
+        int n = a[0] < max ? a[0] : max;
+        int m = b[0] < max ? b[0] : max;
+        return n == m && std::memcmp(a + 1, b + 1, std::size_t(n)) == 0;
+    };
+    if (same(e.lastName, main.lastName, directory::kODNameMax) && same(e.firstName, main.firstName, directory::kODNameMax) &&
+        same(e.initials, main.initials, directory::kODInitialsMax))
+        return 0;
+    directory::ODSetText(e.lastName, directory::kODNameMax, FieldTextOf(main.lastName, directory::kODNameMax).c_str());
+    directory::ODSetText(e.firstName, directory::kODNameMax, FieldTextOf(main.firstName, directory::kODNameMax).c_str());
+    directory::ODSetText(e.initials, directory::kODInitialsMax,
+                         FieldTextOf(main.initials, directory::kODInitialsMax).c_str());
+    kernel::UserProfile profile{};
+    r = directory::ReadUserProfile(std::int16_t(e.homeVolume), e.link, &profile);
+    if (r == 0) r = directory::UpdateUser(e, profile);
+    if (r) kernel::ErrorLog("PRA: Update user name", r);
+    return r;
+}
+
+PersonalRoute PRARouteName(std::uint32_t site) {
+    const PersonalState& state = PersonalServerState();
+    if (state.routeByName && site != 0 && site == state.hostSiteId) return PersonalRoute::kRoute;
+    if (state.registered) return PersonalRoute::kGateway;
+    return PersonalRoute::kNone;
+}
+
+Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& newPassword) {
+    Result r = 0;
+    const kernel::SessionRecord* s = kernel::currentSession;
+    if (s && FieldTextOf(s->userName, kGwUserIdMax) != AdministratorId()) r = 1029;
+    if (r == 0 && newPassword.size() > std::size_t(directory::kPasswordMax)) r = 1016;
+    if (r == 0 && newPassword == oldPassword) return 0;
+    directory::ODEntry e;
+    if (r == 0) r = FindAdministrator(&e);
+    kernel::UserProfile profile{};
+    if (r == 0) r = directory::ReadUserProfile(std::int16_t(e.homeVolume), e.link, &profile);
+    if (r == 0) {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(&profile);
+        directory::ODSetText(bytes + directory::kProfPassword, directory::kPasswordMax, newPassword.c_str());
+        r = directory::WriteUserProfile(std::int16_t(e.homeVolume), e.link, profile);
+    }
+    if (r) kernel::ErrorLog("Save admin PW", r);
+    return r;
+}
 
 const FieldTableEntry* PersonalRegistrationFields() { return kRegistrationFields; }
 const FieldTableEntry* PersonalConfigFields() { return kConfigFields; }
+const FieldTableEntry* PersonalStateFields() { return kStateFields; }
 
 void SplitUserName(const std::string& name, std::string* first, std::string* initials, std::string* last) {
     std::istringstream in(name);
@@ -134,21 +357,21 @@ Result PRARegister(const kernel::ObjSpec& spec) {
         kernel::ErrorLog("Register PRA", r);
         return r;
     }
-    const std::string settings = Text(reg.settings, kGwSettingsNameMax);
+    const std::string settings = FieldTextOf(reg.settings, kGwSettingsNameMax);
     std::string user, password;
     Result unread = GWOpenConnection(settings, nullptr, &user, &password);
     if (user.empty()) {
-        user = Text(reg.userId, kGwUserIdMax);
-        password = Text(reg.password, kGwPasswordMax);
+        user = FieldTextOf(reg.userId, kGwUserIdMax);
+        password = FieldTextOf(reg.password, kGwPasswordMax);
     }
     if (unread) kernel::ErrorLog("TW Personal Setup Incomplete", unread);
 
     std::string first, initials, last;
-    SplitUserName(Text(reg.userName, 255), &first, &initials, &last);
+    SplitUserName(FieldTextOf(reg.userName, 255), &first, &initials, &last);
     if (last.empty()) last = user.empty() ? kPersonalAccount : user;
     // The user keeps the password of the main server here, and the main server's gateway logs
     // in with it too.
-    std::string local = Text(reg.password, kGwPasswordMax);
+    std::string local = FieldTextOf(reg.password, kGwPasswordMax);
     if (local.empty()) local = password;
     r = MakeAccount(kPersonalAccount, first, initials, last, local, true);
     if (r == 0) {
@@ -156,8 +379,30 @@ Result PRARegister(const kernel::ObjSpec& spec) {
         // The gateway's mailbox: what the personal user sends to the main server waits there.
         r = MakeAccount(kPersonalGatewayLogin, "", "", kPersonalGatewayLogin, local, false);
     }
-    if (r == 0) r = ServerGateways().Table().Define(PersonalGatewayRecord(settings, user, password),
-                                                    platform::NowServerTime());
+    // The gateway's definition is a document of the gateways' folder: it is read again at the
+    // next start.
+    kernel::ObjSpec doc{};
+    if (r == 0) {
+        ServerFormWrite own;
+        directory::OpenObject folder;
+        r = OpenTypedFolder(kTypedFolderGateways, &folder);
+        if (r == 0)
+            r = CreateInTypedFolder(*folder.ocb, kernel::kObjFormDoc, kPersonalGatewayKind, kFormGateway,
+                                    kPersonalGateway, &doc);
+    }
+    if (r == 0) {
+        ServerFormWrite own;
+        GatewayDefinition def = GatewayDefinitionFromRecord(PersonalGatewayRecord(settings, user, password));
+        r = directory::WriteObjectFields(doc, &def, sizeof def, GatewayDefinitionFields());
+    }
+    if (r == 0) r = DefineGatewayDocument(doc);
+    if (r == 0) {
+        PersonalState& state = PersonalServerState();
+        state.registered = true;
+        state.routeByName = false;
+        state.adminUser = kPersonalAccount;
+        r = KeepConfig();
+    }
     if (r) {
         kernel::ErrorLog("TW Personal Setup failed", r);
         return r;

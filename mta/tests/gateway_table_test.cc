@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietServices.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/sessions/ServerTime.h"
@@ -176,6 +177,20 @@ TEST_F(TableFixture, APartnerCallingInStartsATwoWayRunWhenMailWaits) {
     EXPECT_EQ(services.starts.size(), 1u);
 }
 
+TEST_F(TableFixture, APersonalServerCallingInTakesTheRunBackWhateverWaitsHere) {
+    int i = Define("Partner");
+    ASSERT_GE(i, 0);
+    // Nothing waits here, but the personal server's mail waits at its side: the run goes.
+    EXPECT_EQ(table.CalledIn("Stranger", now, true), -1);
+    EXPECT_EQ(table.CalledIn("partner", now, true), i);
+    ASSERT_EQ(services.starts, std::vector<int>{i});
+    table.StartSucceeded(i, now);
+    EXPECT_EQ(services.errors.back(), "Gateway Partner start (TwoWay)");
+    // A run going already is not started again.
+    EXPECT_EQ(table.CalledIn("partner", now, true), -1);
+    EXPECT_EQ(services.starts.size(), 1u);
+}
+
 TEST_F(TableFixture, RetriesUpToTheLimitThenNotifiesTheAdministrator) {
     int i = Define("Partner", 0, 3);
     services.startResult = 4009;
@@ -319,6 +334,9 @@ TEST(GatewayRunner, AShutdownGivesTheRemoteAccessGatewayALastRunOfAtMost60Second
     EXPECT_FALSE(runner.ShutdownDue(now + 30));
     runner.Table().Completed(i, 0, kGwStopNone);
     EXPECT_TRUE(runner.ShutdownDue(now + 31));
+    // It is said once: the server stops then.
+    EXPECT_FALSE(runner.ShutdownDue(now + 32));
+    EXPECT_FALSE(runner.ShutdownPending());
     // A run that never ends is waited for 60 seconds.
     GatewayRunner stuck;
     ASSERT_EQ(stuck.Start(4, &services), 0);
@@ -326,6 +344,21 @@ TEST(GatewayRunner, AShutdownGivesTheRemoteAccessGatewayALastRunOfAtMost60Second
     EXPECT_FALSE(stuck.ShutdownAll(now));
     EXPECT_FALSE(stuck.ShutdownDue(now + kGwShutdownWait - 1));
     EXPECT_TRUE(stuck.ShutdownDue(now + kGwShutdownWait));
+}
+
+TEST(GatewayRunner, ALastRunThatCannotStartKeepsNoShutdownWaiting) {
+    QuietServices services;  // no session is ever free
+    GatewayRunner runner;
+    ASSERT_EQ(runner.Start(4, &services), 0);
+    const std::uint32_t now = At(1, 10, 0);
+    GatewayRecord g;
+    g.name = "_TW_PRAGate";
+    g.connType = kGwConnDoc;
+    g.runBeforeShutdown = 1;
+    ASSERT_EQ(runner.Table().Define(g, now), 0);
+    EXPECT_TRUE(runner.ShutdownAll(now));
+    EXPECT_FALSE(runner.ShutdownPending());
+    EXPECT_FALSE(runner.ShutdownDue(now + kGwShutdownWait));
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ TEST_F(Templates, FieldIdsAgreeWithTheServersTables) {
         {tw::mta::kFormGateway, {tw::mta::GatewayDefinitionFields()}, true},
         {tw::mta::kFormPersonalRegistration, {tw::mta::PersonalRegistrationFields()}, true},
         {tw::mta::kFormPersonalConfig, {tw::mta::PersonalConfigFields()}, true},
+        {kFormSystemProfile, {SystemProfileFields(), SystemProfileExtraFields()}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
@@ -83,7 +84,8 @@ TEST_F(Templates, FieldIdsAgreeWithTheServersTables) {
             ++inRange;
             auto it = table.find(id);
             ASSERT_NE(it, table.end()) << "field " << id << " is in no table of the server";
-            const bool text = it->second->recordType == kFieldText;
+            // Counted text (a list shown only) is text too.
+            const bool text = it->second->recordType == kFieldText || it->second->recordType == kFieldCounted;
             if (text) EXPECT_EQ(f.cls, "CStringField") << id;
             else EXPECT_TRUE(f.cls == "CNumeric" || f.cls == "CCheckBox" || f.cls == "CEnum") << id << " " << f.cls;
         }

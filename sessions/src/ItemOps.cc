@@ -15,6 +15,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/SystemProfileForm.h"
 #include "tw/sessions/Transfer.h"
 #include "tw/sessions/UnreadTable.h"
 
@@ -107,6 +108,11 @@ Result MakeContainerFile(const kernel::ObjSpec& spec, int type) { return kernel:
 
 Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) {
     FlushUpload(ocb);
+    // A memory form has no file to write: closing the system profile form applies it.
+    if (ocb.objType == kernel::kObjMemoryForm) {
+        *skip = true;
+        return IsSystemProfileForm(ocb) ? WriteSystemProfile(ocb) : 0;
+    }
     return DirectoryObjectServices::CloseProcessor(ocb, unlinkFrom, skip, keepOpen, form);
 }
 

@@ -21,16 +21,6 @@ namespace {
 
 constexpr int kOperationNameMax = 15;
 
-// The open container of the session that holds the opened item ocb.
-OCB* ContainerOfItem(const OCB& ocb) {
-    kernel::SessionRecord* s = currentSession;
-    if (!s || !ocb.parentOfr) return nullptr;
-    for (void* head : {s->openList, s->sendQueue})
-        for (auto* o = static_cast<OCB*>(head); o; o = o->next)
-            if (o != &ocb && o->ofr == ocb.parentOfr && HasItemRecords(o->objType)) return o;
-    return nullptr;
-}
-
 // Appends the Pascal string part to path (at most 255 characters in all).
 void Append(StringPtr path, ConstStringPtr part) {
     std::size_t n = std::min<std::size_t>(part[0], std::size_t(255 - path[0]));

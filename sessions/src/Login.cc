@@ -366,7 +366,10 @@ Result SessAutoRegister(const std::uint8_t* body) {
     for (int i = 1; i <= request.address[0]; ++i)
         if (request.address[i] == 0) request.address[i] = '\r';
     in.PString(offsetof(RegisterRecord, password), 13, request.password);
-    Result r = gDirectory ? gDirectory->AutoRegister(request, &registered) : kNotSupported;
+    // While the system is closed nobody registers.
+    Result r = ProfileBytes()[kProfAdminOnly] ? 1053
+               : gDirectory                   ? gDirectory->AutoRegister(request, &registered)
+                                              : kNotSupported;
     std::uint8_t reply[kBodySize] = {};
     Put16(reply, 0, r);
     if (r == 0) {

@@ -92,7 +92,7 @@ bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) 
 
 bool IsDocumentType(int type) {
     switch (type) {
-        case 3: case 4: case 12: case 17: case 22: case 31: case 32:
+        case 3: case 4: case 12: case 17: case 20: case 22: case 31: case 32:
             return true;
         default:
             return false;

@@ -58,8 +58,33 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
     }
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Document size = %ld bytes\n", long(length));
     // the form a document is shown on, so that the client loads its template
-    if (IsDocumentType(ocb.objType) && ocb.ofr) Put16(reply + 10, kernel::DocHeaderOf(ocb.ofr).formId);
+    if (IsDocumentType(ocb.objType) && ocb.ofr) {
+        const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+        Put16(reply + 10, h.formId);
+        // where a client last placed the document's window (all zero: never)
+        for (int i = 0; i < 4; ++i) Put16(reply + 18 + 2 * i, h.placement[i]);
+    }
     Put32(reply + 12, std::uint32_t(length));
+}
+
+OCB* ContainerOfItem(const OCB& ocb) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !ocb.parentOfr) return nullptr;
+    for (void* head : {s->openList, s->sendQueue})
+        for (auto* o = static_cast<OCB*>(head); o; o = o->next)
+            if (o != &ocb && o->ofr == ocb.parentOfr && HasItemRecords(o->objType)) return o;
+    return nullptr;
+}
+
+std::uint32_t OpenReplyFlags(const OCB& ocb, const OCB* parent) {
+    std::uint32_t flags = ocb.flags;
+    if (!IsDocumentType(ocb.objType)) return flags;
+    flags |= ocb.rightsWord & kernel::kRightWriteData;
+    // deleting the item is the container's business: its rights decide, as for a delete there
+    if (parent && HasItemRecords(parent->objType) && (parent->rightsWord & kWriteRights) &&
+        (parent->rightsWord & kernel::kRightDeleteItem))
+        flags |= kernel::kRightDeleteItem;
+    return flags;
 }
 
 void LinkToParent(OCB& ocb, OCB& parent, std::int32_t index, const kernel::ItemRec& item) {
@@ -190,8 +215,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);
     PutOpenInfo(*ocb, reply);
-    // a document the session may write is told so by the flags' 0x20 (the write-data right)
-    Put32(reply + 30, ocb->flags | (IsDocumentType(ocb->objType) ? ocb->rightsWord & kernel::kRightWriteData : 0));
+    Put32(reply + 30, OpenReplyFlags(*ocb, parent));
     return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
 }
 

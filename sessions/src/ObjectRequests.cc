@@ -177,6 +177,24 @@ Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint
     return 0;
 }
 
+// The update that carries a document's attributes: the window's placement.
+constexpr int kUpdateAttributes = 17;
+
+// A document's placement from an attributes update: the window's rectangle (top, left, bottom,
+// right at 6) and the split percentage at 14, kept in the header that the open reply reads the
+// rectangle back from. 1020 for a rectangle that is not one.
+Result SetPlacement(OCB& ocb, const BodyReader& in) {
+    if (!ocb.ofr) return 1014;
+    std::int16_t rect[4];
+    for (int i = 0; i < 4; ++i) rect[i] = in.Word(6 + 2 * i);
+    if (rect[2] < rect[0] || rect[3] < rect[1]) return 1020;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::memcpy(h.placement, rect, sizeof rect);
+    h.splitPercent = std::uint16_t(in.Word(14));
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
 }  // namespace
 
 Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
@@ -280,6 +298,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = PutObjectData(*ocb, kind, 0, subject, subject[0] + 1);
         } else if (kind == kPartEnvelope) {
             r = PutObjectData(*ocb, kind, 0, body + 6, 2);
+        } else if (kind == kUpdateAttributes) {
+            r = SetPlacement(*ocb, in);
         } else if (kind == 8010) {
             PString name = {0};
             in.PString(6, kHeaderNameMax + 1, name);
@@ -343,12 +363,21 @@ Result SessDeleteObject(const std::uint8_t* body) {
         ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
         r = ocb ? kernel::DeleteAttachments(ocb, index) : 1005;
     } else {
-        r = ContainerOf(objId, &ocb);
-        if (r == 0) r = UpdateItemSysID(*ocb, index, false, nullptr);
-        if (r == 0) BroadcastItemRemoved(*ocb, index);
+        // an opened document with index -1 names its own item in the container it came from
+        std::int16_t item = index;
+        OCB* document = objId > 0 && index == -1 ? FindOCBByNumber(objId, nullptr) : nullptr;
+        if (document && IsDocumentType(document->objType)) {
+            ocb = ContainerOfItem(*document);
+            item = std::int16_t(document->itemIndex);
+            r = ocb && item >= 0 ? 0 : 1005;
+        } else {
+            r = ContainerOf(objId, &ocb);
+        }
+        if (r == 0) r = UpdateItemSysID(*ocb, item, false, nullptr);
+        if (r == 0) BroadcastItemRemoved(*ocb, item);
         if (r == 0 && ocb->ofr) {
             char line[96];
-            kernel::FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", ocb->name, long(index), ocb->ofr->spec.volume,
+            kernel::FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", ocb->name, long(item), ocb->ofr->spec.volume,
                                 long(ocb->ofr->spec.fileNumber));
             kernel::ObjServices().SessionLog(1006, line);
         }

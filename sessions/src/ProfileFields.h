@@ -13,7 +13,8 @@ namespace tw::sessions {
 inline constexpr std::size_t kProfWarningLead = 996;
 inline constexpr std::size_t kProfResponseTimeout = 1050;
 inline constexpr std::size_t kProfOptions = 1099;
-// The allowed-clients bytes, the command-line login switch and the admin-only switch.
+// The allowed-clients bytes (the first and second option bytes), the command-line login switch
+// and the closed flag (only administrators log in, nobody registers).
 inline constexpr std::size_t kProfAllowedA = 1108;
 inline constexpr std::size_t kProfAllowedB = 1109;
 inline constexpr std::size_t kProfCmdLineLogin = 1110;

@@ -14,6 +14,7 @@
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SystemProfileForm.h"
 
 namespace tw::sessions {
 
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kNameRecordSize = int(sizeof(directory::NameID));
-
-SystemProfileOpener gProfileOpener = nullptr;
 
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
@@ -85,12 +84,10 @@ Result SessSelectItem(const std::uint8_t* body) {
     return SendReplyLength(LinkOf(*s), 34, length, reply);
 }
 
-void SetSystemProfileOpener(SystemProfileOpener opener) { gProfileOpener = opener; }
-
 Result SessOpenSystemProfile() {
     kernel::SessionRecord* s = kernel::currentSession;
     if (!s) return comm::kLinkFailed;
-    Result r = !(s->privileges & kAdministrator) ? 1030 : gProfileOpener ? gProfileOpener() : 1001;
+    Result r = !(s->privileges & kAdministrator) ? 1030 : OpenSystemProfileForm();
     return r == 0 ? 0 : SendResultReply(46, r);
 }
 

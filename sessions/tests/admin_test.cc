@@ -12,7 +12,14 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/Task.h"
+#include "tw/directory/FieldTable.h"
+#include "tw/directory/ObjectFields.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/sessions/AdminRequests.h"
+#include "tw/sessions/Chat.h"
+#include "tw/sessions/ItemOps.h"
+#include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -194,6 +201,129 @@ TEST_F(AdminTest, UserOperationsNeedTheManageUsersPrivilege) {
         EXPECT_EQ(r[0].Word(0), c.result) << c.what;
         EXPECT_EQ(r[0].Word(2), 77) << c.what << ": the client tag comes back";
     }
+}
+
+// The remote-access service that answers an administrator other than the full one.
+class RemoteAccessForm : public kernel::TransferHooks {
+public:
+    Result RASystemProfileForm() override {
+        ++asked;
+        return 0;
+    }
+    int asked = 0;
+};
+
+class SystemProfileTest : public AdminTest {
+protected:
+    SessionObjectServices services;
+    kernel::ObjectServices* savedServices = nullptr;
+
+    void SetUp() override {
+        AdminTest::SetUp();
+        savedServices = kernel::SetObjectServices(&services);
+        kernel::SetAdministratorCid(0);
+        SetAdministrator("ROOT");
+    }
+    void TearDown() override {
+        kernel::SetObjectServices(savedServices);
+        kernel::SetTransferHooks(nullptr);
+        SetAdministrator("");
+        AdminTest::TearDown();
+    }
+    static void SetAdministrator(const std::string& name) {
+        PString p;
+        SetPString(p, name);
+        kernel::SetAdministratorName(p);
+    }
+    // The form's reply 60 among the replies: its ObjID, or 0.
+    static int FormOf(const std::vector<Reply>& r) {
+        for (const Reply& x : r)
+            if (x.code == kReplyUnsolicitedOpen && x.Word(10) == 122) return x.Word(4);
+        return 0;
+    }
+};
+
+// Request 46: a user is refused, an administrator who is not the full administrator gets what the
+// remote-access form gives (the stand-in has none: 1029), the full administrator gets form 122
+// unasked. Only a refusal is answered by reply 46.
+TEST_F(SystemProfileTest, OnlyTheFullAdministratorGetsTheSystemProfile) {
+    RemoteAccessForm remote;
+    const struct Case {
+        const char* what;
+        const char* user;
+        const char* password;
+        const char* administrator;
+        bool remoteAccess;
+        int result;  // 0: the form came, -1: nothing came
+    } cases[] = {
+        {"a user", "anne", "secret", "ROOT", false, 1030},
+        {"another administrator", "root", "admin", "ADMIN", false, 1029},
+        {"another administrator, remote access", "root", "admin", "ADMIN", true, -1},
+        {"the full administrator", "root", "admin", "ROOT", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetAdministrator(c.administrator);
+        kernel::SetTransferHooks(c.remoteAccess ? &remote : nullptr);
+        remote.asked = 0;
+        Connect();
+        Login(c.user, c.password);
+        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+        s.memoryQuota = 1 << 20;
+        std::vector<Reply> r = Request(46);
+        int refusals = 0;
+        for (const Reply& x : r)
+            if (x.code == 46) {
+                ++refusals;
+                EXPECT_EQ(x.Word(0), c.result);
+            }
+        EXPECT_EQ(refusals, c.result > 0 ? 1 : 0);
+        EXPECT_EQ(FormOf(r) != 0, c.result == 0);
+        EXPECT_EQ(remote.asked, c.remoteAccess ? 1 : 0);
+        if (std::int16_t form = std::int16_t(FormOf(r))) {
+            std::uint8_t body[comm::kMaxMessage] = {};
+            std::memcpy(body, &form, 2);
+            int closed = 0;
+            for (const Reply& x : Request(12, body)) closed += x.code == 12 && x.Word(2) == form;
+            EXPECT_EQ(closed, 1);
+        }
+    }
+}
+
+// Closing the form takes its fields into the running profile: the closed flag, the time warning
+// of 270 as 271, the options; option bit 2 stays as it was for a session that is no longer the
+// full administrator. The profile cannot be written without a store: the close says so and logs
+// "Writing system profile".
+TEST_F(SystemProfileTest, ClosingTheFormAppliesItAndKeepsTheGuardedOption) {
+    Login("root", "admin");
+    s.memoryQuota = 1 << 20;
+    Profile()[1108] = 0x04;
+    const int form = FormOf(Request(46));
+    ASSERT_NE(form, 0);
+    kernel::OCB* ocb = FindOCBByNumber(form, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    ASSERT_EQ(ocb->objType, kernel::kObjMemoryForm);
+    // The client's edits: the time warning, the first option byte and the closed flag.
+    struct TW_PACKED Edits {
+        std::uint8_t options;
+        std::uint16_t warning;
+        std::uint16_t closed;
+    } edits{0x02 | 0x20, 270, 1};
+    const directory::FieldTableEntry table[] = {
+        {1510, directory::kFieldByte, directory::kWireShort, 0, 0},
+        {1506, directory::kField16, directory::kWireShort, 1, 0},
+        {1543, directory::kField16, directory::kWireShort, 3, 0},
+        {0, 0, 0, 0, 0},
+    };
+    ASSERT_EQ(directory::PutObjectFields(*ocb, &edits, sizeof edits, table, nullptr, directory::kFieldsReplace), 0);
+    SetAdministrator("ADMIN");
+    Result closed = kernel::CloseObj(ocb, ocb->list, 1, 0);
+    EXPECT_NE(closed, 0) << "no store to write to";
+    EXPECT_EQ(Profile()[1108], 0x20) << "option bit 2 is the full administrator's";
+    EXPECT_EQ(kernel::RecordGet16(Profile(), 996), 271);
+    EXPECT_EQ(Profile()[1111], 1);
+    EXPECT_TRUE(Logged("Writing system profile")) << console;
+    EXPECT_EQ(FindOCBByNumber(form, nullptr), nullptr);
 }
 
 }  // namespace

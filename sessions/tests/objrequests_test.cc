@@ -181,6 +181,53 @@ TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
     EXPECT_EQ(author, "anne");
 }
 
+// A message opened from the folder is told it may be written (0x20) and deleted (0x04); the
+// window's placement it is given (update kind 17: the rectangle at 6, the split at 14) comes
+// back in the next open answer at 18; deleting its own item (its ObjID, index -1) removes the
+// item from the folder it was opened from.
+TEST_F(RequestsTest, AnOpenedMessageKeepsItsPlacementAndDeletesItsOwnItem) {
+    std::vector<Reply> created = Create("note");
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(created[0].Word(0), 0);
+    ASSERT_EQ(Close(created[0].Word(4)), 0);
+    auto open = [&] {
+        std::vector<Reply> replies = Open(folder->objID, 0);
+        EXPECT_FALSE(replies.empty());
+        Drain();
+        return replies.empty() ? Reply{} : replies[0];
+    };
+    Reply first = open();
+    ASSERT_EQ(first.Word(0), 0);
+    int id = first.Word(4);
+    EXPECT_EQ(first.Long(30) & 0x24u, 0x24u);
+    for (int at = 18; at <= 24; at += 2) EXPECT_EQ(first.Word(at), 0) << at;
+    auto place = [&](std::initializer_list<int> rect) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, 17);
+        int at = 6;
+        for (int v : rect) {
+            Put(body, at, v);
+            at += 2;
+        }
+        Put(body, 14, 60);
+        return One(9, body).Word(0);
+    };
+    EXPECT_EQ(place({40, 30, 340, 530}), 0);
+    EXPECT_EQ(place({340, 30, 40, 530}), 1020);  // not a rectangle: the first stays
+    ASSERT_EQ(Close(id), 0);
+    Reply again = open();
+    ASSERT_EQ(again.Word(0), 0);
+    const int want[] = {40, 30, 340, 530};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(again.Word(18 + 2 * i), want[i]) << i;
+    EXPECT_EQ(Delete(again.Word(4), 1, -1), 0);
+    EXPECT_TRUE(List().empty());
+    // a document that names no item of an open container has none to delete
+    EXPECT_EQ(Delete(again.Word(4), 1, -1), 0) << "deleting a deleted item changes nothing";
+    ASSERT_EQ(Close(again.Word(4)), 0);
+    EXPECT_EQ(Delete(again.Word(4), 1, -1), 1005);
+}
+
 TEST_F(RequestsTest, ListsCarryUnreadMarksThatReadingAndDeletingClear) {
     // Three delivered messages (the ones a user writes are not unread to them).
     for (const char* name : {"one", "two", "three"}) {

@@ -11,7 +11,11 @@ name and password, the gateway's mailbox account "_OY_SUH" and the remote-access
 registration fails, as the account is there already. A message alice sends to pat at M is
 taken by P's next run and lands in the personal user's mailbox at P. M's administrator
 defines the gateway back to P (account pat, logging in to P as "_OY_SUH"): what the personal
-user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice at M.
+user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice at M. P is
+stopped politely, which ends as soon as the gateway's last run has completed, and started
+again: the gateway's definition and the configuration, kept in P's gateways' folder, come back,
+the gateway runs at start and mail goes both ways as before; a message the personal user
+writes goes with P's own run, whose call takes M's run back to P along.
 """
 import os
 import select
@@ -47,14 +51,34 @@ def wait_homes(site, user):
         time.sleep(0.05)
 
 
+def expect_by(server, text):
+    """Reads the server's console until text, at most LIMIT seconds in all however much else it
+    writes meanwhile; the text read."""
+    deadline = time.monotonic() + LIMIT
+    while text.encode() not in server.out[server.mark:]:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([server.fd], [], [], max(left, 0))
+        if not ready:
+            os.kill(server.pid, signal.SIGKILL)
+            raise AssertionError('waited %d s for %r:\n%s' % (LIMIT, text, server.text()[-4000:]))
+        try:
+            server.out += os.read(server.fd, 65536)
+        except OSError:
+            raise AssertionError('the server ended while waited for %r' % text)
+    return server.expect(text)
+
+
 def stop_personal(site):
-    """Stops the personal server: a polite shutdown starts the gateway's last run and waits for
-    it at most 60 seconds, so the server may be quiet that long (the cap allows twice LIMIT)."""
+    """Stops the personal server: a polite shutdown starts the gateway's last run, and the server
+    ends once that run has completed (the 60 seconds it may wait at most are never needed while
+    the main server answers)."""
     server = site.server
     os.write(server.fd, b'QUIT\r')
     server.expect('Polite Shutdown Requested')
     server.expect('Gateway %s start (Forced)' % GATEWAY)
-    deadline = time.monotonic() + 2 * LIMIT
+    ran = server.expect('Gateway %s completed.' % GATEWAY)
+    assert 'Error' not in ran, ran
+    deadline = time.monotonic() + LIMIT
     while True:
         left = deadline - time.monotonic()
         ready, _, _ = select.select([server.fd], [], [], max(left, 0))
@@ -67,6 +91,7 @@ def stop_personal(site):
             chunk = b''
         if not chunk:
             break
+        server.out += chunk
     _, status = os.waitpid(server.pid, 0)
     os.close(server.fd)
     site.server = None
@@ -119,6 +144,31 @@ def main():
         settle(m, p)
         got, _ = m.read('alice', 'al1ce', 'From pat at home')
         assert got == 'From pat at home', got
+        # Restarted, the personal server reads its gateway's definition and its configuration
+        # back from its gateways' folder: the gateway runs at start and mail still flows.
+        stop_personal(p)
+        p.start()
+        p.server.expect('Gateway %s completed.' % GATEWAY)
+        started = p.server.text()
+        assert 'Gateway %s start' % GATEWAY in started, started
+        assert 'Gateway Error' not in started and 'could not be started' not in started, started
+        listed = p.server.command('CMD 10237', 'routes')
+        assert '1 Gateways' in listed and GATEWAY in listed and 'Doc' in listed, listed
+        send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'After the restart')
+        ran = p.replicate(GATEWAY)
+        assert 'Error' not in ran, ran
+        settle(m, p)
+        got, _ = p.read(PERSONAL, 'pat1', 'After the restart')
+        assert got == 'After the restart', got
+        # What the personal user writes to alice goes with P's own run: its call takes M's run
+        # back to P along, though nothing waits for P at M.
+        send(p, PERSONAL, 'pat1', ['alice'], GATE_LOGIN, 'Back from home')
+        ran = p.replicate(GATEWAY)
+        assert 'Error' not in ran, ran
+        expect_by(m.server, 'Gateway PatHome start (TwoWay)')
+        settle(m, p)
+        got, _ = m.read('alice', 'al1ce', 'Back from home')
+        assert got == 'Back from home', got
         # P stops first (M still answers its last run).
         stop_personal(p)
     finally:

@@ -21,7 +21,7 @@ import wave
 import send_e2e as se
 from clientlib import relay
 from windows_e2e import TITLE, TITLE_COLOUR, pixel
-from xscreen import root, start_xvfb
+from xscreen import root, start_xvfb, until_golden
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -169,19 +169,8 @@ def main():
         bob.keys('ctrl+F4')
 
         # anne's window: the joins, the two lines and bob leaving, as reviewed
-        shot = os.path.join(SCRATCH, 'anne-chat.png')
-        deadline = time.monotonic() + LIMIT
-        while True:
-            subprocess.run(['import', '-window', 'root', '-crop', CHAT_AREA, '+repage', shot], check=True,
-                           timeout=LIMIT, env=anne.env)
-            # the caret may blink: a few pixels may differ from the reviewed picture
-            r = subprocess.run(['compare', '-metric', 'AE', GOLDEN, shot, 'null:'], capture_output=True, text=True,
-                               timeout=LIMIT, env=anne.env)
-            differ = r.stderr.strip() or r.stdout.strip()
-            if differ.isdigit() and int(differ) < 40:
-                break
-            assert time.monotonic() < deadline, '%s pixels of %s differ from %s' % (differ, shot, GOLDEN)
-            time.sleep(0.1)
+        # the caret may blink: a few pixels may differ from the reviewed picture
+        until_golden(GOLDEN, os.path.join(SCRATCH, 'anne-chat.png'), CHAT_AREA, anne.env, tolerance=39, limit=LIMIT)
         anne.type('bye all')
         anne.keys('Return')
         out = carol.finish()

@@ -7,42 +7,39 @@ document of form 90) on the user's desktop and writes its name field; opened aga
 server names the form and the client chooses the 'TWft' 90 template and reads the field
 back. The windowed client on an X server of its own (Xvfb, driven by xdotool) opens the
 document from the desktop: its window shows the form's labels and the name. A reason typed
-into the form's second field is saved when the window closes (Ctrl+F4); the document opened
-again shows it, and the scripted client reads it back from the server.
+into the form's second field is saved when the window closes (Ctrl+F4), with the window's
+placement; the document opened again stands at the same place and shows the reason, and the
+scripted client reads it back from the server.
 """
 import os
 import shutil
 import subprocess
 import sys
-import time
 
 from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
 from windows_e2e import TITLE, TITLE_COLOUR, FIRST_ROW, WindowedClient, pixel  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 NAME, REASON = 'Erin Evans', 'Needs mail'
+# What the server's console says when a session has ended.
+SESSION_ENDED = 'Session Ended.'
 ROW_HEIGHT = 18
 # The reason field of the form, from the form window's title point (the window's content starts
 # below its title bar; the field lies at 102..356 x 48..68 of the form).
 REASON_AT = (TITLE[0] + 110, TITLE[1] + 70)
 
 
-def run_script(home, port, lines, env, tries=1):
-    """Runs the headless client on a script (again, a second apart, while the server still holds
-    the last session and refuses the login, up to tries); its output lines."""
+def run_script(home, port, lines, env):
+    """Runs the headless client on a script; its output lines, no step failed."""
     settings = settings_file(home, 'doc', port)
     script = os.path.join(home, 'script.txt')
     with open(script, 'w') as f:
         f.write('\n'.join(lines) + '\n')
-    for attempt in range(tries):
-        r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
-                           timeout=LIMIT * 3, cwd=home, env=env)
-        out = r.stdout + r.stderr
-        if r.returncode == 0 and ' failed ' not in out:
-            return out.splitlines()
-        if attempt + 1 < tries:
-            time.sleep(1)
-    raise AssertionError('client exit %d after %d tries:\n%s' % (r.returncode, tries, out))
+    r = subprocess.run([CLIENT, '--headless', settings, '--script', script], capture_output=True, text=True,
+                       timeout=LIMIT * 3, cwd=home, env=env)
+    out = r.stdout + r.stderr
+    assert r.returncode == 0 and ' failed ' not in out, 'client exit %d:\n%s' % (r.returncode, out)
+    return out.splitlines()
 
 
 def field(lines, fid):
@@ -99,13 +96,17 @@ def main():
             screen = desk.screen.root()
             return screen if pixel(screen, TITLE[0] + 30, TITLE[1] + 30) != TITLE_COLOUR else None
         desk.screen.wait('the form window to close', closed)
-        # opened again (the next window place), the window shows what the server now holds
+        # opened again, the window stands where it was closed (the server kept its placement) and
+        # shows what the server now holds
         open_request()
-        form_shown(2)
+        form_shown(1)
         desk.screen.save('formdoc-again.png')
         desk.stop()
         desk = None
-        out = run_script(home, port, ['desktop', 'open-item Request', 'wait', 'show'], env, tries=int(LIMIT))
+        # the same user logs in again once the server has ended both earlier sessions (the
+        # scripted one and the windowed one), as its console says
+        s.expect_all(SESSION_ENDED, 2)
+        out = run_script(home, port, ['desktop', 'open-item Request', 'wait', 'show'], env)
         assert field(out, 1000) == NAME and field(out, 1001) == REASON, '\n'.join(out)
     finally:
         if desk:

@@ -5,7 +5,8 @@
 anne writes bob three notes. bob selects the second in his mailbox and deletes it with Delete,
 the question answered OK: the server removes it, and the third note, listed after it, still
 opens with its own text in the same session. Opened again, the mailbox lists the first and the
-third note and each opens with its text.
+third note and each opens with its text. bob opens the first note and deletes it with the
+message's own Delete: the mailbox then lists the third note alone.
 """
 import sys
 
@@ -54,6 +55,15 @@ def main():
             out = run(home, 'bob', port, MAILBOX + ['show', 'open-item ' + subject, 'wait', 'show'])
             assert listed(out, 'complete') == ['Note one', 'Note three'], out
             assert body(out, 'complete') == text, out
+
+        # Delete from the opened note: the server tells the message it may be deleted (0x04 of its
+        # state), deletes its item on the command, and the note is gone from the mailbox
+        out = run(home, 'bob', port, MAILBOX + ['open-item Note one', 'wait', 'show', 'command 144', 'close'])
+        state = next(int(line.split()[1], 16) for line in out if line.startswith('state '))
+        assert state & 0x04, out
+        assert 'command 144 done' in out and 'closed' in out, out
+        out = run(home, 'bob', port, MAILBOX + ['show'])
+        assert listed(out, 'complete') == ['Note three'], out
     finally:
         s.quit()
     return 0

@@ -15,11 +15,11 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 import send_e2e as se
 from attach_e2e import picture
 from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from xscreen import until_golden
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -109,18 +109,7 @@ def main():
         screen = until(lambda screen: find(screen, width, height, decoded), 'the picture drawn as ImageMagick draws it')
         subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'picture-root.png')], timeout=LIMIT, env=env)
         # the screens stay in the scratch folder for review
-        shot = os.path.join(SCRATCH, 'picture.png')
-        deadline = time.monotonic() + LIMIT
-        while True:
-            subprocess.run(['import', '-window', 'root', '-crop', PICTURE_AREA, '+repage', shot], check=True,
-                           timeout=LIMIT, env=env)
-            r = subprocess.run(['compare', '-metric', 'AE', GOLDEN, shot, 'null:'], capture_output=True, text=True,
-                               timeout=LIMIT, env=env)
-            differ = r.stderr.strip() or r.stdout.strip()
-            if differ == '0':
-                break
-            assert time.monotonic() < deadline, '%s pixels of %s differ from %s' % (differ, shot, GOLDEN)
-            time.sleep(0.1)
+        until_golden(GOLDEN, os.path.join(SCRATCH, 'picture.png'), PICTURE_AREA, env, limit=LIMIT)
 
         # View Attachment of the Message menu, with the message window in front again
         click((PICTURE_TITLE[0] + 60, PICTURE_TITLE[1] + 60))

@@ -47,8 +47,6 @@ def main():
     home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
-    # A pipe of its own, so that servers of other tests on this machine do not meet it.
-    os.environ['TW_PIPENUM'] = str(500000 + (os.getpid() % 100000) * 10 + 7)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         for i in range(1, SESSIONS + 2):

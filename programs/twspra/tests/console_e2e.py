@@ -21,7 +21,9 @@ import sys
 
 SERVER, MAKER, SCRATCH, FIDSTORE = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.path.insert(0, FIDSTORE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testsupport', 'python'))
 import fidstore  # noqa: E402
+import serverenv  # noqa: E402
 import obj_records  # noqa: E402
 
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
@@ -29,7 +31,7 @@ LIMIT = 30.0  # seconds a step may take at most before the test gives up
 
 class Server:
     def __init__(self, home):
-        env = dict(os.environ, TW_HOME=home, TERM='dumb')
+        env = serverenv.server_env(home, TERM='dumb')
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(home)

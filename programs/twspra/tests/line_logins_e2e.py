@@ -20,6 +20,7 @@ from chat_e2e import chat_post_office  # noqa: E402
 import peerlines  # noqa: E402
 from lines_e2e import start_pair  # noqa: E402
 from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+import serverenv  # noqa: E402  (on the path through login_e2e)
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1')]
@@ -30,7 +31,7 @@ def main():
     os.environ['TW_NAMEDIR'] = os.path.join(SCRATCH, 'names-%d' % os.getpid())
     shutil.rmtree(os.environ['TW_NAMEDIR'], ignore_errors=True)
     os.makedirs(os.environ['TW_NAMEDIR'])
-    pipe = 300000 + (os.getpid() % 100000) * 10 + 1
+    pipe = serverenv.pipe_number()
     os.environ['TW_PIPENUM'] = str(pipe)
     home = chat_post_office(USERS, ('anne',))
     note = os.path.join(home, 'note.txt')

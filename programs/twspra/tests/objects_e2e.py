@@ -94,6 +94,34 @@ class ObjectPeer(twpeer.Peer):
         assert result == 0 and idx == index, data[:16]
         return obj, told
 
+    def open_document(self, container, index):
+        """Opens item index of container with request 7: (ObjID, the flags word at 30, the saved
+        rectangle at 18: top, left, bottom, right)."""
+        self.request(7, struct.pack('>hhh', container, index, 0))
+        code, data = self.reply(7)
+        result, = struct.unpack_from('>h', data, 0)
+        assert result == 0, data[:16]
+        obj, = struct.unpack_from('>h', data, 4)
+        return obj, struct.unpack_from('>I', data, 30)[0], struct.unpack_from('>4h', data, 18)
+
+    def place(self, obj, percent, rect):
+        """A document's placement (update 9, kind 17, 16 bytes): the rectangle (top, left, bottom,
+        right) from 6 and the split percentage at 14, in the order the link gives an update: the
+        head words and the word at 14 most significant byte first, bytes 8 to 11 turned as one
+        32-bit field (so bottom, then left, each most significant byte first), the words at 6 and
+        12 as the host holds them (least significant byte first). The result."""
+        top, left, bottom, right = rect
+        body = struct.pack('>hhh', obj, 17, 0) + struct.pack('<h', top) + struct.pack('>hh', bottom, left) + \
+            struct.pack('<h', right) + struct.pack('>h', percent)
+        self.request(9, body)
+        code, data = self.reply(9)
+        return struct.unpack_from('>h', data, 0)[0]
+
+    def close_object(self, obj):
+        self.request(12, struct.pack('>hh', obj, 0))
+        code, data = self.reply(12)
+        assert struct.unpack_from('>h', data, 0)[0] == 0, data[:4]
+
     def items_of(self, obj):
         """The item records the server sends for obj until its end of data."""
         items = []
@@ -220,6 +248,18 @@ def main():
         told, size, author, counts, got = p.read(box, 0)
         assert told == 4 and author == 'anne' and counts == (0, 0), (told, author, counts)
         assert got == body and size >= len(body), (len(got), size)
+        # A message opened from the mailbox tells the write right 0x20 and the delete right
+        # 0x04; the window's placement it is given comes back with the next opening, its
+        # rectangle at 18 most significant byte first.
+        obj, flags, rect = p.open_document(box, 0)
+        assert flags & 0x24 == 0x24 and rect == (0, 0, 0, 0), (hex(flags), rect)
+        placed = (40, 30, 340, 530)
+        assert p.place(obj, 60, placed) == 0
+        assert p.place(obj, 60, (340, 30, 40, 530)) == 1020   # not a rectangle: kept as it was
+        p.close_object(obj)
+        obj, flags, rect = p.open_document(box, 0)
+        assert rect == placed, rect
+        p.close_object(obj)
         p.logout()
         assert p.closed()
     finally:

@@ -19,6 +19,8 @@ import struct
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testsupport', 'python'))
+import serverenv  # noqa: E402
 import twpeer  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -36,7 +38,7 @@ class Server:
         self.port = free_port()
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n%s' % (self.port, sessions, extra))
-        self.proc = subprocess.Popen([SERVER], cwd=home, env=dict(os.environ, TW_HOME=home, TERM='dumb'),
+        self.proc = subprocess.Popen([SERVER], cwd=home, env=serverenv.server_env(home, TERM='dumb'),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.out = b''
         self.seen = 0

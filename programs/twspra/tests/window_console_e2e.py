@@ -15,6 +15,9 @@ import sys
 
 import xscreen
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'testsupport', 'python'))
+import serverenv  # noqa: E402
+
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
 LAST = ['']  # the window's text as last copied
@@ -40,7 +43,7 @@ def main():
                                 'the screen is in root.png; the window showed:\n' + LAST[0])
 
     try:
-        server = subprocess.Popen([SERVER], cwd=home, env=env, stdin=subprocess.DEVNULL,
+        server = subprocess.Popen([SERVER], cwd=home, env=serverenv.server_env(home, env), stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         run = screen.run

@@ -49,6 +49,26 @@ def wait_for(what, probe, limit=LIMIT, shown=None):
         time.sleep(0.05)
 
 
+def until_golden(golden, shot, area, env, tolerance=0, limit=LIMIT):
+    """Takes the screen's area (ImageMagick geometry, WxH+X+Y) of env's DISPLAY into shot until at
+    most tolerance pixels of it differ from the reviewed picture golden; past the cap it fails
+    naming how many pixels of shot (kept for review) differ."""
+    differ = ['nothing compared']
+
+    def same():
+        subprocess.run(['import', '-window', 'root', '-crop', area, '+repage', shot], check=True, timeout=limit,
+                       env=env)
+        r = subprocess.run(['compare', '-metric', 'AE', golden, shot, 'null:'], capture_output=True, text=True,
+                           timeout=limit, env=env)
+        differ[0] = (r.stderr.strip() or r.stdout.strip() or '?').split()[0]
+        try:
+            return float(differ[0]) <= tolerance
+        except ValueError:   # pictures of other sizes: compare says so instead of a count
+            return False
+
+    return wait_for(lambda: '%s to equal %s (%s pixels differ)' % (shot, golden, differ[0]), same, limit)
+
+
 def root(env, limit=LIMIT):
     """The screen of env's DISPLAY as RGB bytes, 1024 pixels a row."""
     return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], check=True, capture_output=True,

@@ -27,6 +27,8 @@ public:
     virtual ~ObjectViews() = default;
     virtual void Completed(CServerObject&) {}
     virtual void Gone(CServerObject&) {}
+    // The object's progress line changed (CFormDoc::ProgressMark).
+    virtual void Progress(CServerObject&) {}
 };
 // Installs the views (null: none); the previous ones.
 ObjectViews* SetObjectViews(ObjectViews* views);

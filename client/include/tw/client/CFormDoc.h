@@ -59,6 +59,13 @@ inline constexpr std::uint32_t kStateOwnRequest = 0x80000;
 inline constexpr std::uint32_t kFormFlagReadOnly = 0x200;
 // The update kind that carries a window's placement.
 inline constexpr int kUpdatePlacement = 17;
+// The progress line: field 8002 counts in thousandths; data in steps of 16 bytes, a message's
+// body in steps of 128; an attachment record counts as 50 bytes.
+inline constexpr std::int32_t kProgressFull = 1000;
+inline constexpr std::uint32_t kProgressUnit = 16, kBodyProgressUnit = 128, kAttachmentShare = 50;
+// The placement update: ObjID, kind, index, the window's rectangle (top, left, bottom, right
+// at 6) and the split percentage at 14; 16 bytes, the link's length of an update of kind 17.
+inline constexpr int kPlacementUpdateSize = 16;
 
 // One address of a name list: its kind, flags and display name (host characters).
 struct ListName {
@@ -99,7 +106,7 @@ std::vector<std::uint8_t> RowDragRecord(std::int32_t dragCommand, bool editable,
                                         std::size_t length);
 
 // The placement update (code 9, kind 17): the object id, 17, 0, the rectangle (top, left, bottom,
-// right) and the split percentage of the form in the window.
+// right) and the split percentage of the form in the window, as kPlacementUpdateSize says.
 std::vector<std::uint8_t> EncodePlacementUpdate(std::int16_t objId, const std::int16_t rect[4],
                                                 std::int32_t formHeight, std::int32_t windowHeight);
 
@@ -138,6 +145,10 @@ public:
     std::int32_t Progress() const { return progress_; }
     std::uint32_t ExpectedBytes() const { return expectedBytes_; }
     std::uint32_t ReceivedBytes() const { return receivedBytes_; }
+    // The progress line while it shows: field 8002's value of 1000, else, until the end of data,
+    // the bytes received of those expected in units of 16 (128 while a message's body comes).
+    // False when it is hidden.
+    bool ProgressMark(std::int32_t* done, std::int32_t* total) const;
     // Times field 8003 or 8008 asked for the form to be loaded again; the property stream of
     // 8008 (type 118) when one came; the form flags of 8011; the value of 8004.
     int Reloads() const { return reloads_; }
@@ -181,6 +192,10 @@ protected:
     Result Send(int code, const std::vector<std::uint8_t>& body);
     // Ends the data: pieces left over are dropped and the progress is full.
     void EndData();
+    // Bytes of data taken (counted in unit-byte steps on the progress line); the views hear of it.
+    void Received(std::uint32_t bytes, std::uint32_t unit);
+    // The views hear that the progress line changed.
+    void ProgressChanged();
     void TakeNames(int dataType, const std::uint8_t* body, int length);
     bool TakeEnvelope(const std::uint8_t* body, int length);
 
@@ -199,6 +214,7 @@ private:
     std::string title_;
     std::int32_t progress_ = -1;
     std::uint32_t expectedBytes_ = 0, receivedBytes_ = 0;
+    std::uint32_t progressUnit_ = 16;
     int reloads_ = 0;
     std::vector<std::uint8_t> formStream_;
     std::uint32_t formFlags_ = 0;
@@ -207,5 +223,9 @@ private:
     Result saveFailure_ = 0;
     std::int16_t placed_[4] = {};
 };
+
+// A document's window came to the front: a document that no other window owns is announced to
+// the server (CTWApp::AnnounceTopObject) while the client is logged in.
+void AnnounceActiveObject(const CFormDoc* doc);
 
 }  // namespace tw::client

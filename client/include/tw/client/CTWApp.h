@@ -109,6 +109,10 @@ public:
     // when given, queues its reply handler with the deadline now + 6900 ticks. 0, 1010
     // when not logged in, 4121 when the ring is full (nothing sent), or the link's code.
     Result SendRequest(int code, std::uint8_t* body, int length, std::unique_ptr<CSendReply> reply);
+    // Tells the server the object whose window the user now works in (request 18 with its
+    // ObjID), when it is not the one told last in this session: 0, or SendRequest's code.
+    Result AnnounceTopObject(std::int16_t id);
+    std::int16_t TopObject() const { return topObject_; }
     // Offers a reply to the oldest pending request; true when it took it.
     bool OfferReply(int code, const std::uint8_t* body, int length);
     // Deletes the pending requests whose deadline has passed, each with its time-out alert.
@@ -205,6 +209,7 @@ private:
     std::int16_t retryDelay_ = 0;
     std::int16_t retriesLeft_ = 0;
     std::int32_t lastProgress_ = -1;
+    std::int16_t topObject_ = 0;
     bool guard_ = false;
     bool throughPersonal_ = false;
     bool personalStarted_ = false;

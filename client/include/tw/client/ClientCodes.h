@@ -22,8 +22,10 @@ enum ConnState : std::int32_t {
 // The protocol's message codes (kMsgLogin, kMsgOpen, ...) are comm's.
 using namespace comm::codes;
 
-// Requests of messages: forward, reply, send (and unsend).
+// Requests of messages: forward, reply, send (and unsend); the object whose window the user
+// works in (no answer unless the server has no such object).
 enum : int {
+    kMsgTopObject = 18,
     kMsgForwardRequest = 24,
     kMsgReplyRequest = 25,
     kMsgSendRequest = 26,

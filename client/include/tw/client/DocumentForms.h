@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tw/Types.h"
 #include "tw/forms/CForm.h"
@@ -32,6 +33,11 @@ bool DocumentFormInfo(std::int32_t formId, int windowStyle, forms::FormInfo& inf
 // template was found or the form could not be made (nothing left behind).
 Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework::Rect& r, framework::CView* parent,
                         framework::CCommandHandler* next, std::int32_t formId, int windowStyle, bool editable);
+// Builds form again from the property stream the server sent for it (field 8008), over the
+// rectangle the form has. A stream that does not build is logged and the template of formId
+// is built again instead: 0 when the stream built, else the stream's result.
+Result RebuildDocumentForm(forms::CForm& form, const std::vector<std::uint8_t>& stream, std::int32_t formId,
+                           int windowStyle);
 
 // A document's status line: "Unsent" for a message not sent (the object's first option byte:
 // 0x08 set, 0x20 sent clear), the priority of the envelope header's option byte (its top three

@@ -29,8 +29,9 @@ private:
 
 class CFormDocWindow : public framework::CWind {
 public:
-    // Makes and opens the window at r's top left, sized to the template's form: 0, 6001 when no
-    // template could be built (nothing left behind), -1 when no window could be made.
+    // Makes and opens the window at r's top left, sized to the template's form, or at the
+    // rectangle the server kept for the document's window: 0, 6001 when no template could be
+    // built (nothing left behind), -1 when no window could be made.
     Result OpenOn(CFormDoc& doc, const framework::Rect& r);
     forms::CForm* Form() const { return form_; }
     // The document (the window goes when the document goes).
@@ -50,6 +51,8 @@ public:
     // logs off before the window closes; the rest to the window (4 and 101 close it).
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
+    // The window in front: the server hears which document the user works in.
+    void ActivateTree() override;
     // The check before closing: 4052 for a list row not valid, the form saved, then 13958 for an
     // unsent document that asks to be sent (close, keep, send and close). 1 when it may close.
     int CanClose() override;

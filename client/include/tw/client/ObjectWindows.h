@@ -71,6 +71,8 @@ public:
     // Opens the attachment of the selected envelope row (else the first); 0 or the code.
     Result OpenSelectedAttachment();
     CMessage* Message() const { return message_; }
+    // The window in front: the server hears which message the user works in.
+    void ActivateTree() override;
     // Searches for text from the start (Search) or onward from the last hit (Search Next): the
     // body first, then the envelope's lines; a hit is selected and takes the focus, none beeps.
     SearchHit SearchFor(const std::string& text, bool onward);
@@ -96,6 +98,9 @@ public:
     ~WindowedObjects() override;
     void Completed(CServerObject& object) override;
     void Gone(CServerObject& object) override;
+    // A document's progress line: drawn in the top frame of its window, or of the program's
+    // frame while the document has no window yet; hidden when the document hides it.
+    void Progress(CServerObject& object) override;
     // The window open for the object, or null.
     framework::CWind* WindowOf(const CServerObject& object) const;
 

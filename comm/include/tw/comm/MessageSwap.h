@@ -77,9 +77,9 @@ inline constexpr SwapRow kPackedRows[] = {
 // four words (object number, data type, index, tag): the data type is its
 // kind word.
 inline constexpr KindRow kPackedKindRows[] = {
-    {7, 2, 0, 0xFFFF, 0, {}},
+    {7, 2, 0, 0xFFFF, 4, {W(18), W(20), W(22), W(24)}},  // a document's saved rectangle
     {8, 2, 0, 0xFFFF, 1, {W(6)}},
-    {60, 2, 0, 0xFFFF, 0, {}},
+    {60, 2, 0, 0xFFFF, 4, {W(18), W(20), W(22), W(24)}},
     {62, 2, 0, 0xFFFF, 0, {}},
 };
 

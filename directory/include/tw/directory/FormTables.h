@@ -2,11 +2,12 @@
 // field of a form lives in the server's fixed records. Field numbers are this
 // system's own (1001 and up for the directory record, 1101 and up for the
 // profile and 1201 and up for the registration record, 1301 and up for a
-// privilege group).
+// privilege group, 1501 and up for the system profile and 1541 and up for
+// the values shown beside it).
 //
 // Form numbers: 110 registration, 109 registration done; 124 and 88
 // privilege group; user forms by record kind: 125 (kinds 1 and 5), 114
-// (kind 4), 108 (8), 107 (10), 94 (12), 115 (others).
+// (kind 4), 108 (8), 107 (10), 94 (12), 115 (others); 122 the system profile.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ inline constexpr int kFormRegistered = 109;
 inline constexpr int kFormPrivGroup = 124;
 inline constexpr int kFormPrivGroupOld = 88;
 inline constexpr int kFormUser = 125;
+inline constexpr int kFormSystemProfile = 122;
 
 // The 595-byte registration record: three address lines (Pascal, 81) at 0, 82 and 164, three
 // phone lines (Pascal, 51) at 246, 298 and 350, the password (Pascal, 12) at 402, telephone
@@ -34,12 +36,29 @@ inline constexpr std::size_t kRegPassword = 402;
 inline constexpr std::size_t kRegTelephone = 415;
 inline constexpr std::size_t kRegFax = 495;
 
+// The values the system profile form shows beside the profile's own fields: the server's
+// version ("3.5"), the default volume, the closed flag (only administrators log in and nobody
+// registers) and the writable volumes as ListVolumes writes them (u16 length, at most 400
+// characters).
+inline constexpr std::size_t kVolumeListMax = 400;
+struct TW_PACKED SystemProfileExtras {
+    std::uint8_t version[8];
+    std::uint16_t defaultVolume;
+    std::uint16_t closed;
+    std::uint8_t volumes[2 + kVolumeListMax];
+};
+TW_ASSERT_SIZE(SystemProfileExtras, 414);
+
 // A form's field tables: into the directory record (406 bytes), the UserProfile (940), the
 // registration record, and a privilege group's 214-byte table entry.
 const FieldTableEntry* DirRecordFields();
 const FieldTableEntry* ProfileFields();
 const FieldTableEntry* RegistrationFields();
 const FieldTableEntry* PrivGroupFields();
+// Form 122: the fields of the 1194-byte SysProfile it shows, and the values beside them (the
+// volume list goes out only).
+const FieldTableEntry* SystemProfileFields();
+const FieldTableEntry* SystemProfileExtraFields();
 // The user form of a record kind.
 int UserFormOfKind(int kind);
 // True for the user forms of every kind.

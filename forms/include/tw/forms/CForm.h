@@ -44,6 +44,9 @@ public:
     // As LoadFromResource from a form resource's bytes.
     Result LoadFromBytes(std::int32_t paneId, const Rect& r, framework::CView* parent,
                          framework::CCommandHandler* next, const void* bytes, std::uint32_t length);
+    // Builds the form again, over the pane it has, from a form resource's bytes or a property stream
+    // (the editor closed, no field active); results as CFormModel::IByBytes.
+    Result Rebuild(const void* bytes, std::uint32_t length);
     CFormModel& Model() { return model_; }
     CPaneBox* GetRootBox() const { return model_.Root(); }
 

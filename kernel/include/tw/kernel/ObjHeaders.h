@@ -100,11 +100,14 @@ struct TW_PACKED DocHeader {
     std::uint32_t sentTime;        // 456: server time the message was sent, 0 before
     std::uint32_t originSite;      // 460: the site a gateway took the message in from, 0 here
     std::uint32_t replyValues[2];  // 464: taken over by replies, receipts and notices
-    std::uint8_t reserved472[196];
+    std::int16_t placement[4];     // 472: the window's rectangle a client saved: top, left, bottom, right
+    std::uint16_t splitPercent;    // 480: where its split lies, in per cent of the window's height
+    std::uint8_t reserved482[186];
 };
 TW_ASSERT_SIZE(DocHeader, 668);
 static_assert(offsetof(DocHeader, author) == 354 && offsetof(DocHeader, docFlags) == 452 &&
-              offsetof(DocHeader, sentTime) == 456 && offsetof(DocHeader, replyValues) == 464);
+              offsetof(DocHeader, sentTime) == 456 && offsetof(DocHeader, replyValues) == 464 &&
+              offsetof(DocHeader, placement) == 472 && offsetof(DocHeader, splitPercent) == 480);
 // The link count of a message: the reference count in the header's first word.
 inline std::int16_t MsgLinkCount(const DocHeader& h) { return std::int16_t(h.version); }
 inline void SetMsgLinkCount(DocHeader& h, std::int16_t n) { h.version = std::uint16_t(n); }

@@ -111,6 +111,10 @@ public:
     virtual void MSReloadRoutes() {}
     virtual void MSCheckSyncDue() {}
     virtual void MSListRoutes() {}
+    // Opens the remote-access configuration form for an administrator who is not the full
+    // administrator and asked for the system profile: 0 or a code. The stand-in has no such
+    // form: 1029, not for this session.
+    virtual Result RASystemProfileForm() { return 1029; }
 };
 
 DirectoryHooks& Directory();

@@ -32,6 +32,8 @@ namespace tw::kernel {
 inline constexpr std::uint32_t kOpenRights = 0x1DF64;
 // Rights bit that lets a session load and edit the data parts in memory.
 inline constexpr std::uint32_t kRightWriteData = 0x20;
+// Rights bit that lets a session delete the items of a container (told with an opened item).
+inline constexpr std::uint32_t kRightDeleteItem = 0x04;
 // Rights byte bits: rights[0] create, rights[1] create conference / automatic addressing.
 inline constexpr std::uint8_t kRightCreate = 0x08;
 inline constexpr std::uint8_t kRightCreateConf = 0x20;

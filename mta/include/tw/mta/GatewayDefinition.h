@@ -66,6 +66,10 @@ GatewayDefinition GatewayDefinitionDefaults();
 // account's). Windows of kind other than 1 and 2 or without runs are left out.
 GatewayRecord GatewayRecordFromDefinition(const GatewayDefinition& def);
 
+// The definition that describes the gateway record (the inverse of the above for the fields a
+// definition carries; at most two windows).
+GatewayDefinition GatewayDefinitionFromRecord(const GatewayRecord& g);
+
 // Reads the fields of a stored form-126 document's bytes into *def (defaults first): 0, 1050
 // for bytes that are no document, 1014 for a document of another form or without a name.
 Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefinition* def);

@@ -23,9 +23,11 @@ public:
     Result Start(int capacity, GatewayServices* services);
     GatewayTable& Table() { return table_; }
     // GatewayShutdownAll: with the remote-access gateway's last-run switch set, forces its run
-    // and answers false (the shutdown waits); otherwise true: the server stops now.
+    // and answers false (the shutdown waits); otherwise, or when that run could not start, true:
+    // the server stops now.
     bool ShutdownAll(std::uint32_t now);
-    // True once a waiting shutdown may go on: its run has ended or kGwShutdownWait has passed.
+    // True, once, when a waiting shutdown may go on: its run has ended or kGwShutdownWait has
+    // passed.
     bool ShutdownDue(std::uint32_t now);
     bool ShutdownPending() const { return pending_; }
     // The console lines of the table.
@@ -51,6 +53,25 @@ GatewayRunner& ServerGateways();
 void GatewayTableStart(int capacity);
 // A closed gateway definition (form 126) of the running server: GatewayProcessFile into its table.
 Result ProcessGatewayForm(const kernel::ObjSpec& spec);
+// Defines the gateway of the stored definition spec in the server's table, which keeps the
+// document for the next start: 0 or GatewayProcessFile's code. *name (may be null) gets its name.
+Result DefineGatewayDocument(const kernel::ObjSpec& spec, std::string* name = nullptr);
+// While one lives, the closes of the form documents the server writes itself (gateway
+// definitions, the remote-access configuration) are no edits to process.
+class ServerFormWrite {
+public:
+    ServerFormWrite();
+    ~ServerFormWrite();
+    ServerFormWrite(const ServerFormWrite&) = delete;
+    ServerFormWrite& operator=(const ServerFormWrite&) = delete;
+};
+bool WritingServerForms();
+
+// Renames a gateway of the server's table, its stored definition kept with it: 0, or the
+// table's Rename code.
+Result RenameGateway(const std::string& oldName, const std::string& newName);
+// The stored definition of the gateway named name (without regard to case): false when it has none.
+bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec);
 void GatewaySchedulerPass();
 void GatewayListConsole();
 // GatewayNewMail: a message was delivered into the mailbox volume/id; when a gateway's account

@@ -204,8 +204,10 @@ public:
     int TwoWay(const std::string& callerName, int session, bool callerIsGateway);
     // A partner's gateway logged in here as callerName: this server's idle gateway whose account
     // that is runs now with reason TwoWay when mail waits for the partner (its demand or urgent
-    // count is not 0), so the mail goes both ways. The index started, or -1.
-    int CalledIn(const std::string& callerName, std::uint32_t now);
+    // count is not 0), so the mail goes both ways; a personal server calling (callerHoldsMail)
+    // may hold mail for here that this side cannot count, so its call always takes the run back.
+    // The index started, or -1.
+    int CalledIn(const std::string& callerName, std::uint32_t now, bool callerHoldsMail = false);
     // The console list of the first count (all when 0) records.
     std::vector<std::string> List() const;
 

@@ -11,6 +11,8 @@
 
 #include "tw/Types.h"
 #include "tw/directory/FieldTable.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
 
@@ -48,11 +50,32 @@ struct TW_PACKED PersonalConfig {
     std::uint8_t loginPassword[13];
     std::uint16_t registered;
     std::uint16_t routeByName;
+    std::uint32_t hostSiteId;
+    std::uint16_t progressMode;
+    std::uint8_t adminUser[16];
 };
-TW_ASSERT_SIZE(PersonalConfig, 561);
+TW_ASSERT_SIZE(PersonalConfig, 583);
+
+// The kept remote-access configuration: a form-89 document of the gateways' typed folder.
+inline constexpr const char* kPersonalConfigDocument = "_TW_PRAConfig";
+// The item kind value of the remote-access gateway's definition document.
+inline constexpr std::uint16_t kPersonalGatewayKind = 23001;
+
+// The remote-access state of this server.
+struct PersonalState {
+    std::string adminUser;          // the administrator's user id text
+    bool registered = false;        // names of the main server's site go to the gateway
+    bool routeByName = false;       // names of the main server's site go by their route
+    std::uint32_t hostSiteId = 0;   // the main server's site id
+    std::uint16_t progressMode = 0; // 0 and 2: the progress display opens with the run
+};
+PersonalState& PersonalServerState();
 
 const directory::FieldTableEntry* PersonalRegistrationFields();
 const directory::FieldTableEntry* PersonalConfigFields();
+// The fields of the remote-access state a form-89 document keeps beside the form's own (the main
+// server's site id, the progress mode, the administrator).
+const directory::FieldTableEntry* PersonalStateFields();
 
 // The remote-access gateway's record for a registration: connection type 6, the login from
 // the settings document (or the registration's own user id and password), its mailbox account
@@ -63,6 +86,43 @@ GatewayRecord PersonalGatewayRecord(const std::string& settings, const std::stri
 // Splits a user's name into last, first and initials by its words: one word is the last
 // name, two are first and last, three or more first, initials (the middle words) and last.
 void SplitUserName(const std::string& name, std::string* first, std::string* initials, std::string* last);
+
+// PRAWriteConfig: copies the remote-access gateway's settings and this server's remote-access
+// state into the form-89 document spec: 0; 1081 without a remote-access gateway; the write's code.
+Result PRAWriteConfig(const kernel::ObjSpec& spec);
+// PRAReadConfig: reads the form-89 document spec into the remote-access state (the current user
+// becomes the administrator), sets the host, rewrites and defines again the gateway's
+// definition and keeps the configuration for the next start: 0; 1014 for a document without
+// the form's fields; 1081 without a remote-access gateway; the store's code.
+Result PRAReadConfig(const kernel::ObjSpec& spec);
+// A closed form-89 document of the running server: PRAReadConfig when the administrator closed
+// it (1029 for others); failures logged "PRA: Read configuration".
+Result ProcessPersonalConfigForm(const kernel::ObjSpec& spec);
+// Reads the kept configuration into the remote-access state (at start-up): 0, 1081 when there
+// is none, or the store's code.
+Result PRALoadConfig();
+
+// PRASetHost: the remote-access gateway's partner becomes hostId (0: unchanged) and its name
+// gatewayName (empty: unchanged); its stored definition is rewritten and defined again, a new
+// name renames its document's item too (*item, may be null, gets the item). 0; 1081 without a
+// remote-access gateway; 1080 when the name is taken; the store's code.
+Result PRASetHost(std::uint32_t hostId, const std::string& gatewayName, kernel::ItemRec* item);
+
+// PRAVerifyUserName: the main server's directory entry of this server's user: when its names
+// differ from the administrator's entry here, the entry takes them (re-indexed). 0; 1003 when
+// the administrator has no entry; the directory's code.
+Result PRAVerifyUserName(const directory::ODEntry& main);
+
+// PRARouteName: how a name for site resolves here: the route when route-by-name is set and the
+// site is the main server's, the remote-access gateway when registered is set, else not at all.
+enum class PersonalRoute { kNone, kRoute, kGateway };
+PersonalRoute PRARouteName(std::uint32_t site);
+
+// PRASaveAdminPassword: when the current session is the administrator's, stores newPassword (at
+// most 12 characters) in the administrator's profile unless it equals oldPassword. 0 (also when
+// unchanged); 1029 for another session; 1016 for a password too long; 1003 without the entry;
+// the profile's code ("Save admin PW" logged).
+Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& newPassword);
 
 // PRARegister: registers this server from the form-90 document spec. Only the administrator
 // registers (1029). 0, or the first failure's code ("Register PRA" logged).

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t kNoLimit = 31536000;  // daily allowances above t
 // Request 4: checks versions and platform, logs the user in, sends reply 4; the send's
 // result (the login's own failure is in the reply).
 Result SessLogin(const std::uint8_t* body);
-// Request 50: registers a new user; sends reply 50.
+// Request 50: registers a new user (1053 while the system is closed); sends reply 50.
 Result SessAutoRegister(const std::uint8_t* body);
 // A command-line login attempt on the line.
 Result SessCmdLineLogin();

@@ -40,7 +40,8 @@ inline constexpr int kSubjectInItem = 29;
 // A field of this length or more is not sent in field mode.
 inline constexpr int kFieldSkipLength = 232;
 
-// Whether objects of the type keep a document header with data parts (3, 4, 12, 17, 22, 31, 32).
+// Whether objects of the type keep a document header with data parts (3, 4, 12, 17, 20, 22, 31,
+// 32; the forms of type 20 live in memory only).
 bool IsDocumentType(int type);
 
 // The display name of the 58-byte name record: the extended text, ",", the short name, cut to

@@ -36,6 +36,16 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 // Other objects are left as they are.
 void GrantContainerRights(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent);
 
+// The open container of the current session that holds ocb, an object opened from one of its
+// items; null when the session has none open.
+kernel::OCB* ContainerOfItem(const kernel::OCB& ocb);
+
+// The flags word of the open reply at 30 for ocb, opened from the container parent (null for
+// an object opened otherwise): a document tells the write-data right 0x20 and, when it was
+// opened from an item of a container whose items the session may delete, the delete right
+// 0x04 that it takes from that container.
+std::uint32_t OpenReplyFlags(const kernel::OCB& ocb, const kernel::OCB* parent);
+
 // The header information of the open reply from offset 8: a container's item counts, else
 // the object's data length.
 void PutOpenInfo(const kernel::OCB& ocb, std::uint8_t* reply);

@@ -18,12 +18,9 @@ namespace tw::sessions {
 // result.
 Result SessSelectItem(const std::uint8_t* body);
 
-// Opens the system profile form for the current session: 0, or a code.
-using SystemProfileOpener = Result (*)();
-// Installs the opener of the system profile form (none: request 46 answers 1001).
-void SetSystemProfileOpener(SystemProfileOpener opener);
-// Request 46: only administrators (1030); the form is opened through the installed opener,
-// and reply 46 goes out only with a non-zero result. 0 or the send's result.
+// Request 46: only administrators (1030); the system profile form is opened
+// (OpenSystemProfileForm), and reply 46 goes out only with a non-zero result. 0 or the send's
+// result.
 Result SessOpenSystemProfile();
 
 }  // namespace tw::sessions

@@ -1,0 +1,167 @@
+#include "tw/sessions/SystemProfileForm.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ProfileFields.h"
+#include "WireFields.h"
+#include "tw/directory/FormTables.h"
+#include "tw/directory/ObjectFields.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/ServerOptions.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StorageMap.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
+#include "tw/sessions/Chat.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/SendQueue.h"
+
+namespace tw::sessions {
+
+using kernel::OCB;
+
+namespace {
+
+constexpr int kProfileNameString = 2716;   // "System Profile"
+constexpr std::int32_t kMemoryFormMap = 4096;
+constexpr std::uint8_t kGuardedOption = 0x02;  // of the first option byte
+constexpr std::size_t kTimeWarning = kProfWarningLead;
+// The time warning an old profile holds, which start-up replaces; a form that sets it keeps
+// the next second instead.
+constexpr std::uint16_t kOldTimeWarning = 270;
+
+std::uint32_t gLastMemoryForm = 0;
+
+bool FullAdministrator() {
+    Result r = 0;
+    return kernel::CheckAdminRights(&r) == 1;
+}
+
+// The values shown beside the profile, as they are now.
+directory::SystemProfileExtras CurrentExtras() {
+    directory::SystemProfileExtras x;
+    std::memset(&x, 0, sizeof x);
+    char version[8];
+    std::snprintf(version, sizeof version, "%.*f", 1, kernel::ServerBanner().version);
+    x.version[0] = std::uint8_t(std::strlen(version));
+    std::memcpy(x.version + 1, version, x.version[0]);
+    x.defaultVolume = std::uint16_t(kernel::GetDefaultVolume(nullptr));
+    x.closed = ProfileBytes()[kProfAdminOnly] ? 1 : 0;
+    kernel::ListVolumes(x.volumes, directory::kVolumeListMax);
+    return x;
+}
+
+// A form of that number kept in memory with a map of its own: 0 with *out, or the code.
+Result OpenMemoryForm(int form, OCB** out) {
+    *out = nullptr;
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.fileNumber = ++gLastMemoryForm;
+    static constexpr char kName[] = "MemoryForm";
+    spec.name[0] = sizeof kName - 1;
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kernel::kObjMemoryForm;
+    OCB* ocb = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
+    if (Result r = kernel::smNew(0, kMemoryFormMap, &ocb->ofr->sm)) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return r;
+    }
+    ocb->smCharge += std::int32_t(ocb->ofr->sm.capacity);
+    kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    h.version = 1;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.formId = std::uint16_t(form);
+    *out = ocb;
+    return 0;
+}
+
+// The table without its outgoing-only fields.
+std::vector<directory::FieldTableEntry> Incoming(const directory::FieldTableEntry* table) {
+    std::vector<directory::FieldTableEntry> out;
+    for (const directory::FieldTableEntry* e = table; e->recordType; ++e)
+        if (e->recordType != directory::kFieldCounted) out.push_back(*e);
+    out.push_back(directory::FieldTableEntry{});
+    return out;
+}
+
+}  // namespace
+
+bool IsSystemProfileForm(const OCB& ocb) {
+    return ocb.objType == kernel::kObjMemoryForm && ocb.ofr &&
+           kernel::DocHeaderOf(ocb.ofr).formId == directory::kFormSystemProfile;
+}
+
+Result OpenSystemProfileForm() {
+    kernel::SessionRecord* s = kernel::currentSession;
+    if (!s) return comm::kLinkFailed;
+    if (!FullAdministrator()) return kernel::MailTransfer().RASystemProfileForm();
+    OCB* ocb = nullptr;
+    if (Result r = OpenMemoryForm(directory::kFormSystemProfile, &ocb)) return r;
+    unsigned char name[256];
+    kernel::GetMsgString(kProfileNameString, name);
+    std::uint8_t n = name[0] > sizeof ocb->name - 1 ? std::uint8_t(sizeof ocb->name - 1) : name[0];
+    ocb->name[0] = n;
+    std::memcpy(ocb->name + 1, name + 1, n);
+    const directory::SystemProfileExtras extras = CurrentExtras();
+    std::size_t length = 0;
+    Result r = directory::PutObjectFields(*ocb, kernel::ServerSysProfile().bytes, kernel::kSysProfileSize,
+                                          directory::SystemProfileFields(), &length, directory::kFieldsAppend);
+    if (r == 0)
+        r = directory::PutObjectFields(*ocb, &extras, sizeof extras, directory::SystemProfileExtraFields(), &length,
+                                       directory::kFieldsAppend);
+    if (r == 0) r = QueueNewOCB(*ocb);
+    if (r != 0) {
+        // A form that never reached the client is no edit to apply.
+        kernel::DocHeaderOf(ocb->ofr).formId = 0;
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return r;
+    }
+    std::uint8_t reply[kBodySize] = {};
+    reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
+    Put16(reply + 4, ocb->objID);
+    Put16(reply + 6, -1);
+    PutOpenInfo(*ocb, reply);
+    Put32(reply + 30, ocb->rightsWord & kernel::kRightWriteData);
+    return SendReplyLength(LinkOf(*s), kReplyUnsolicitedOpen, kOpenReplySize, reply);
+}
+
+Result WriteSystemProfile(OCB& ocb) {
+    if (!IsSystemProfileForm(ocb)) return 1014;
+    kernel::SysProfile& running = kernel::ServerSysProfile();
+    kernel::SysProfile profile = running;
+    directory::SystemProfileExtras extras = CurrentExtras();
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::vector<std::uint8_t> part(h.length20);
+    if (!part.empty())
+        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, directory::kFormFieldsPart, 0,
+                                           std::int32_t(part.size()), part.data()))
+            return r;
+    const auto profileTable = Incoming(directory::SystemProfileFields());
+    const auto extrasTable = Incoming(directory::SystemProfileExtraFields());
+    directory::UnpackFieldList(part.data(), part.size(),
+                               directory::FieldTarget{profile.bytes, sizeof profile.bytes, profileTable.data()},
+                               directory::FieldTarget{&extras, sizeof extras, extrasTable.data()});
+    std::uint8_t& options = profile.bytes[kProfAllowedA];
+    if (!FullAdministrator())
+        options = std::uint8_t((options & ~kGuardedOption) | (running.bytes[kProfAllowedA] & kGuardedOption));
+    if (kernel::RecordGet16(profile.bytes, kTimeWarning) == kOldTimeWarning)
+        kernel::RecordPut16(profile.bytes, kTimeWarning, kOldTimeWarning + 1);
+    profile.bytes[kProfAdminOnly] = extras.closed ? 1 : 0;
+    running = profile;
+    if (extras.defaultVolume != 0) kernel::SetDefaultVolume(extras.defaultVolume, false);
+    kernel::SetServerPriority(std::int16_t(kernel::RecordGet16(running.bytes, kernel::kOptPriority)));
+    Result r = kernel::WriteSystemProfile();
+    if (r) kernel::ErrorLog("Writing system profile", r);
+    return r;
+}
+
+}  // namespace tw::sessions

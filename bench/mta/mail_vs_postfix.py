@@ -45,6 +45,26 @@ several readers of one message share a sync. What bounds the 250-client cases is
 the accounts' first logins in the measured window: each makes the FID records
 of the account's files (about three table syncs a user, some 1,750 for 500
 sessions), beside the deliveries to 250 mailboxes and profiles.
+
+Then, on a quieter machine (load 4-35), each step measured in one run of its own,
+100 messages a case (ours / Postfix with Dovecot, ratio), in the order 1 x 1,
+1 x 10, 10 x 1, 10 x 10, 250 x 1, 250 x 10:
+  before:                                        0.83, 0.95, 1.00, 1.08, 1.99, 0.87
+    (45.8/55.5, 19.8/20.9, 31.5/31.6, 25.1/23.2, 12.3/6.2, 5.4/6.2)
+  accounts made with desktop, mailbox and unread table (a first login writes
+  no file-table record):                         1.04, 1.08, 1.36, 1.30, 3.06, 1.21
+    (49.1/47.2, 25.9/24.0, 43.6/32.0, 27.8/21.4, 21.0/6.9, 7.6/6.3)
+  and new plain files' table records synced with the later syncs:
+                                                 1.86, 1.06, 2.17, 1.50, 2.91, 1.10
+    (63.9/34.4, 15.4/14.6, 47.5/21.9, 19.9/13.3, 16.0/5.5, 9.0/8.2)
+Counted with strace in the 1 x 1 case (20 messages), the file table's syncs went
+from 21 (one a message, at its making) to 1, the later sync; a message now costs
+about four syncs: the message at the send, the journal (shared by the sends of a
+round), the message's link count in the delivery batch and the reader's history
+mark (later). The absolute figures move with the machine's load by up to a half
+between runs; the ratios of one run hold better. What is left on the sender's
+path is two syncs of two files (message, journal); a journal record holding the
+message until its delivery would make it one.
 """
 import os
 import shutil

@@ -17,10 +17,12 @@
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
+#include "tw/directory/UserObjects.h"
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Scramble.h"
+#include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
@@ -283,6 +285,10 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
         record.link = folder;
         record.flags |= kODExtended;
         Result r = WriteUserProfile(volume, folder, profile);
+        // The desktop, the mailbox and the unread marks come with the home: a first login or
+        // delivery then finds them and adds nothing to the store's file tables. A post office being made hands out
+        // no item ids yet: its first users get them at their first login.
+        if (r == 0 && kernel::UniqueIdsStarted()) r = MakeUserObjects(volume, folder);
         if (r == 0) r = ODWriteRecord(record, 0, writeFlags);
         if (r != 0) {
             DeleteUserFiles(volume, folder);

@@ -143,7 +143,8 @@ def main():
         _, folder = entry_home(directory, e)
         homes[uid] = os.path.join('/', paths[folder])
         size, files = container_check.disk_use(homes[uid])
-        links = ['1024', '1'] if uid in ('u02', 'u03') else ['0', '0']
+        # The mailbox item every account's desktop has from its making, and a link on two.
+        links = ['2048', '2'] if uid in ('u02', 'u03') else ['1024', '1']
         assert report[uid][2:6] == [str((size + 1023) // 1024), str(files)] + links, (uid, report[uid], size, files)
     assert sorted(homes) == USERS
 

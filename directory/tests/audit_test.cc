@@ -84,8 +84,9 @@ protected:
             b.insert(b.end(), p, p + sizeof it);
         }
         b.resize(b.size() + tail, 0xEE);
+        // A home's item lists come with its account: the test's take their place.
         std::uint32_t n;
-        ASSERT_EQ(MakeFile(kVol, folder, kContainerInfoName, b, &n), 0);
+        ASSERT_EQ(ReplaceFile(kVol, folder, kContainerInfoName, b, &n), 0);
     }
     static std::array<std::uint8_t, 16> Acl(std::uint32_t user, std::uint8_t flags, std::uint8_t group) {
         std::array<std::uint8_t, 16> e{};
@@ -291,7 +292,8 @@ TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
         unsigned long bytes = 0, files = 0;
         du >> bytes >> files;
         std::string id = u == &fresh ? "FRESH" : "BOSS";
-        std::string items = u == &fresh ? "3072\t1" : "0\t0";
+        // The mailbox item every desktop has from the account's making, and the fresh user's letter.
+        std::string items = u == &fresh ? "4096\t2" : "1024\t1";
         std::string flags = u == &boss ? "\tA" : "";
         std::string want = id + "\t";
         std::size_t at = text.str().find(want);
@@ -409,7 +411,7 @@ TEST_F(AuditTest, ProfileAuditPurgesUnreadMarksOfLostContainers) {
         entry[10] = std::uint8_t(0xA0 + i);  // marks that must travel with the entry
     }
     std::uint32_t n;
-    ASSERT_EQ(MakeFile(kVol, e.link, "UnreadTab", table, &n), 0);
+    ASSERT_EQ(ReplaceFile(kVol, e.link, "UnreadTab", table, &n), 0);
     ASSERT_EQ(NightlyAudit(true, AuditSettings{}, kNow, nullptr), 0);
     std::vector<std::uint8_t> after;
     ASSERT_EQ(ReadFileByName(kVol, e.link, "UnreadTab", &after), 0);

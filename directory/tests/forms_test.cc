@@ -254,12 +254,15 @@ TEST_F(FormsTest, ApplyingAModelLinksItsItemsOncePerUser) {
         EXPECT_EQ(apply.Percent(), 100);
     }
     for (const ODEntry& e : users) {
+        // Every desktop lists the mailbox the account was made with; a member's the model's
+        // two documents too.
+        std::string listing = Python("container " + HostPath(e.link, "ENInfo"));
         if (Text(&e, 70) == "cy") {
-            EXPECT_FALSE(std::filesystem::exists(HostPath(e.link, "ENInfo"))) << "cy is no member";
+            EXPECT_NE(listing.find("documents=1"), std::string::npos) << "cy is no member: " << listing;
+            EXPECT_EQ(listing.find("\nHandbook 22 "), std::string::npos) << listing;
             continue;
         }
-        std::string listing = Python("container " + HostPath(e.link, "ENInfo"));
-        EXPECT_NE(listing.find("documents=2"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("documents=3"), std::string::npos) << listing;
         EXPECT_NE(listing.find("\nHandbook 22 "), std::string::npos) << listing;
         EXPECT_NE(listing.find("\nRota 22 "), std::string::npos) << listing;
     }

@@ -141,7 +141,12 @@ def check_store(po, directory, remaining):
     assert refs == 2, refs
     _, folder = entry_home(directory, remaining['u0002'])
     desk = container_check.container(os.path.join('/', paths[folder], 'ENInfo'))
-    assert [i['name'] for i in desk['items']] == ['Plan'], desk['items']
+    # The mailbox item the account was made with (its home's "MailBox", not to be removed),
+    # then the link.
+    assert [i['name'] for i in desk['items']] == ['MailBox', 'Plan'], desk['items']
+    box = desk['items'][0]
+    assert (box['type'], box['flags'], box['object']) == (1, 4, 'ENInfo'), box
+    assert paths[box['file']] == paths[folder] + '/MailBox', (paths[box['file']], paths[folder])
 
 
 def new_post_office():
@@ -241,8 +246,9 @@ def main():
         report[fields[0]] = fields
     for uid, (size, files) in disk.items():
         fields = report[uid]
-        # u0002's desktop lists the link: one item of 1 KB.
-        items = ['1024', '1'] if uid == 'u0002' else ['0', '0']
+        # Every desktop lists the mailbox, made with the account: one item of 1 KB; u0002's
+        # lists the link too.
+        items = ['2048', '2'] if uid == 'u0002' else ['1024', '1']
         assert fields[2:6] == [str((size + 1023) // 1024), str(files)] + items, (uid, fields, size, files)
     assert not set(report) - set(disk) - {'ADMIN', '_Conferences'}, sorted(set(report) - set(disk))
     check_store(po, directory, remaining)

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tw/kernel/SyncBatch.h"
+
 namespace tw::kernel {
 namespace {
 
@@ -64,6 +66,8 @@ int FidFileOps::Length(int fd, off_t* length) {
 }
 
 int FidFileOps::Sync(int fd) { return ::fdatasync(fd) == 0 ? 0 : errno; }
+
+bool FidFileOps::SyncLater(int fd) { return SyncLaterNote(fd); }
 
 int FidFileOps::SyncFolder(const std::string& folder) {
     int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

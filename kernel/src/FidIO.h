@@ -25,6 +25,9 @@ public:
     virtual int Length(int fd, off_t* length);
     // Makes the file's data permanent.
     virtual int Sync(int fd);
+    // Leaves the file's sync to the server's later syncs (SyncBatch.h): false when it must be
+    // synced now.
+    virtual bool SyncLater(int fd);
     // Makes the folder's entries permanent.
     virtual int SyncFolder(const std::string& folder);
     // Replaces to atomically.

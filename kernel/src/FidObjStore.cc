@@ -107,11 +107,18 @@ public:
         return 0;
     }
     Result CreateFile(const ObjSpec& spec) override {
-        FilePtr f;
-        if (Result rc = Place(spec, true, &f)) return rc;
-        Result rc = f->Create();
+        // The new file's record is saved as one change, as a plain file's (FidNode::leafFile).
+        FidBeginOp();
+        Result rc = 0;
+        {
+            FilePtr f;
+            rc = Place(spec, true, &f);
+            if (rc == 0) rc = f->Create();
+            if (rc == 0 && f->Node()) f->Node()->leafFile = true;
+        }
+        Result saved = FidEndOp();
         if (rc == 0) MarkVolumeChanged(spec.volume);
-        return rc;
+        return rc ? rc : saved;
     }
     Result CreateFolder(const ObjSpec& spec, std::uint32_t* folder) override {
         FilePtr f;

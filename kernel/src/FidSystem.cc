@@ -856,6 +856,11 @@ Result FidSaveVolume(FidVolume* v) {
     off_t length = 0;
     if (int e = ops.Length(fdesc, &length)) r = Errno(e);
     off_t end = std::max<off_t>(length, kFidHeaderSize);
+    // New records of plain files alone may wait for a later sync: a power loss can take only
+    // records that are made again when their files are next reached (and a header behind its
+    // records is mended at the next load). Anything else is synced now. A stored record
+    // written again unchanged (the last sibling before a new node) changes nothing.
+    bool later = true;
     // Records of nodes stored for the first time go together at the end of the file.
     std::vector<std::uint8_t> appended;
     std::vector<FidNode*> appendedNodes;
@@ -874,8 +879,15 @@ Result FidSaveVolume(FidVolume* v) {
             Print("Saving [%04hX:%08lX] \"%s\" (%s)\n", v->id, (unsigned long)n->number, n->name,
                   isDeleted ? "deleted" : "changed");
         if (n->recordOffset) {
+            std::uint8_t stored[kFidRecordSize];
+            std::size_t got = 0;
+            if (!isDeleted && ops.PRead(fdesc, stored, sizeof stored, n->recordOffset, &got) == 0 &&
+                got == sizeof stored && std::memcmp(stored, rec, sizeof rec) == 0)
+                continue;
+            later = false;
             if (int e = ops.PWrite(fdesc, rec, sizeof rec, n->recordOffset)) r = Errno(e);
         } else {
+            later = later && n->leafFile && !isDeleted;
             appended.insert(appended.end(), rec, rec + sizeof rec);
             appendedNodes.push_back(n);
         }
@@ -890,7 +902,8 @@ Result FidSaveVolume(FidVolume* v) {
         BuildVolumeHeader(v, live, hdr);
         if (int e = ops.PWrite(fdesc, hdr, sizeof hdr, 0)) r = Errno(e);
     }
-    if (r == 0) {
+    later = later && !appendedNodes.empty();
+    if (r == 0 && !(later && ops.SyncLater(fdesc))) {
         if (int e = ops.Sync(fdesc)) r = Errno(e);
     }
     if (int e = ops.Close(fdesc); e && r == 0) r = Errno(e);

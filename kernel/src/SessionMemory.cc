@@ -148,6 +148,8 @@ void SessUncountTWPtr(const void* block) {
 
 std::size_t LiveTWPtrCount() { return Live().size(); }
 
+bool UniqueIdsStarted() { return gProfile != nullptr; }
+
 void UniqueIdsStart(std::uint8_t* sysProfile, ProfileWriter writeProfile, void* context) {
     gProfile = sysProfile;
     gWriteProfile = writeProfile;

@@ -3,7 +3,11 @@
 // again as at a restart.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "tw/kernel/PostOfficeMaker.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SyncBatch.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
 
@@ -192,6 +197,123 @@ TEST_F(ObjFidTest, ContainerMessageAttachmentAndCopySurviveARestart) {
     EXPECT_EQ(ReadAll(copy, 1024, 5000), data);
     EXPECT_EQ(ReadAll(copy, 1024 + 5120, 1200), rsrc);
     for (OCB* o : {copy, f, msg, folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+}
+
+// The disk as a power loss leaves it, for the volume's file table: what its last sync
+// pushed. Every sync of the table keeps a copy of its bytes.
+class PowerLossOps : public FidFileOps {
+public:
+    int Sync(int fd) override {
+        char link[64], path[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link, path, sizeof path - 1);
+        if (n > 0 && std::string(path, std::size_t(n)).ends_with("/VOLUME.FID")) {
+            std::ifstream in(std::string(path, std::size_t(n)), std::ios::binary);
+            synced.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return FidFileOps::Sync(fd);
+    }
+    std::string synced;
+};
+
+// Whether a table image holds a live record of the number.
+bool Holds(const std::string& image, std::uint32_t number) {
+    for (std::size_t at = 32; at + 64 <= image.size(); at += 64) {
+        std::uint32_t n, flags;
+        std::memcpy(&n, image.data() + at + 4, 4);
+        std::memcpy(&flags, image.data() + at + 48, 4);
+        if (image.compare(at, 4, "VDir") == 0 && n == number && !(flags & 1)) return true;
+    }
+    return false;
+}
+
+TEST_F(ObjFidTest, ANewFilesTableRecordWaitsForALaterSyncAndAPowerLossBeforeItCostsNothing) {
+    ASSERT_EQ(CreatePostOffice(home, {}), 0);
+    OpenStore();
+    ObjSpec top{};
+    ASSERT_EQ(MakeVolumeContainer(1, &top), 0);
+    PowerLossOps ops;
+    SetFidFileOps(&ops);
+    const std::string table = po + "/VOLUME.FID";
+    auto onDisk = [&] {
+        std::ifstream in(table, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto numberOf = [](const ObjSpec& spec) {
+        FidNode* parent = nullptr;
+        EXPECT_EQ(FidGetNode(&parent, kFidPrimaryVolume, spec.fileNumber), 0);
+        FidNode* n = parent ? FidFindChild(parent, std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]).c_str()) : nullptr;
+        return n ? n->number : 0u;
+    };
+    auto makeFolder = [&](OCB* in, OCB** made) {
+        ASSERT_EQ(ObjCreate(kObjFolder, nullptr, 0, &in, nullptr, made, false, 0, nullptr, 0, nullptr, false), 0);
+        // A new folder's record is synced at once: a folder's number is kept elsewhere.
+        EXPECT_TRUE(Holds(ops.synced, (*made)->ofr->spec.fileNumber));
+    };
+    // A message: its file's record is written, its sync left for later; the message itself
+    // is synced by its own flush.
+    auto makeMessage = [&](OCB* in, int seed, ObjSpec* spec) {
+        OCB* msg = nullptr;
+        ASSERT_EQ(ObjCreate(kObjMessage, nullptr, 0, &in, nullptr, &msg, false, 0, nullptr, 0, nullptr, false), 0);
+        *spec = msg->ofr->spec;
+        auto to = Pattern(kNameIDSize, seed);
+        ASSERT_EQ(smLoad(msg), 0);
+        ASSERT_EQ(smWrite(&msg->ofr->sm, 0, std::int32_t(to.size()), 0, to.data()), 0);
+        DocHeaderOf(msg->ofr).count4 = 1;
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+        EXPECT_TRUE(Holds(onDisk(), numberOf(*spec)));
+        EXPECT_FALSE(Holds(ops.synced, numberOf(*spec)));
+        EXPECT_GE(SyncLaterPending(), 1u);
+    };
+    auto readsBack = [&](const ObjSpec& spec, int seed) {
+        OCB* msg = Open(spec, 1);
+        ASSERT_NE(msg, nullptr);
+        EXPECT_EQ(Val(DocHeaderOf(msg->ofr).count4), 1);
+        std::vector<std::uint8_t> back(kNameIDSize);
+        ASSERT_EQ(ObjReadData(msg->ofr, kObjMessage, 4, 0, std::int32_t(back.size()), back.data()), 0);
+        EXPECT_EQ(back, Pattern(kNameIDSize, seed));
+        ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    };
+    OCB* c = Open(top);
+    OCB* folder = nullptr;
+    makeFolder(c, &folder);
+    const ObjSpec folderSpec = folder->ofr->spec;
+    ObjSpec first{};
+    makeMessage(folder, 1, &first);
+    // Any other change of the table syncs now, and the waiting record with it.
+    OCB* sub = nullptr;
+    makeFolder(folder, &sub);
+    EXPECT_TRUE(Holds(ops.synced, numberOf(first)));
+    ASSERT_EQ(CloseObjDefault(sub, kUnlinkNone), 0);
+
+    // A power loss before the later sync: the table as last synced, without the second
+    // message's record. The store loads, the message is found by its folder and name and
+    // reads back whole, and the files made after it load again with the rest.
+    ObjSpec second{};
+    makeMessage(folder, 2, &second);
+    const std::string lost = ops.synced;
+    for (OCB* o : {folder, c}) ASSERT_EQ(CloseObjDefault(o, kUnlinkNone), 0);
+    SetFidFileOps(nullptr);
+    EXPECT_EQ(SyncLaterCommit(0), 0);
+    CloseStore();
+    {
+        std::ofstream out(table, std::ios::binary | std::ios::trunc);
+        out.write(lost.data(), std::streamsize(lost.size()));
+    }
+    OpenStore();
+    readsBack(first, 1);
+    readsBack(second, 2);
+    folder = Open(folderSpec);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 3);  // the two messages and the folder
+    SetFidFileOps(&ops);
+    ObjSpec third{};
+    makeMessage(folder, 3, &third);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+    SetFidFileOps(nullptr);
+    EXPECT_EQ(SyncLaterCommit(0), 0);
+    CloseStore();
+    OpenStore();
+    for (auto [spec, seed] : {std::pair{first, 1}, std::pair{second, 2}, std::pair{third, 3}}) readsBack(spec, seed);
 }
 
 TEST_F(ObjFidTest, ExternalFoldersListAVolumesFolderOrTheVolumes) {

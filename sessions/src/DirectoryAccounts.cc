@@ -6,6 +6,7 @@
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
+#include "tw/directory/UserObjects.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ItemSend.h"
@@ -20,12 +21,6 @@
 namespace tw::sessions {
 
 namespace {
-
-constexpr Result kFileMissing = 4105;
-constexpr char kMailboxName[] = "MailBox";
-// The mailbox item's flag (bit 2: the user may not remove it) and icon.
-constexpr std::uint16_t kMailboxItemFlag = 0x0004;
-constexpr std::uint16_t kMailboxIcon = 23009;
 
 std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
 
@@ -131,92 +126,10 @@ Result DirectoryAccounts::AutoRegister(const Registration& request, Registration
     return 0;
 }
 
-namespace {
-
-kernel::ObjSpec ContainerSpec(std::int16_t volume, std::uint32_t folder, int type) {
-    kernel::ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = folder;
-    static const char kName[] = "ENInfo";
-    spec.name[0] = sizeof kName - 1;
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
-    spec.kind = std::int16_t(type);
-    return spec;
-}
-
-// Opens the container spec names, making it empty when it is missing.
-Result OpenContainer(const kernel::ObjSpec& spec, kernel::OCB** ocb) {
-    Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0);
-    if (r == kFileMissing && MakeContainerFile(spec, spec.kind) == 0) r = kernel::ObjOpen(spec, ocb, 3, 0, 0);
-    return r;
-}
-
-// Whether the desktop lists an item of the mailbox's folder.
-bool ListsMailbox(kernel::OCB& desktop, std::int16_t volume, std::uint32_t folder) {
-    const kernel::DirHeader& h = kernel::DirHeaderOf(desktop.ofr);
-    const std::int32_t count = std::int32_t(h.count1) + h.count2;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (kernel::ReadOCBItemRec(desktop, i) != 0) return false;
-        const kernel::ItemRec& rec = desktop.itemRec;
-        if (rec.kind == kernel::kObjConference && rec.objVolume == volume && rec.objFile == folder) return true;
-    }
-    return false;
-}
-
-// The mailbox's item on the desktop: kind 1, named by the server's mailbox name, with the
-// mailbox icon; the user may neither rename nor remove it.
-Result AddMailboxItem(kernel::OCB& desktop, const kernel::ObjSpec& mailbox) {
-    char text[32] = "";
-    kernel::LookupMessage(1090, 3, text, sizeof text);
-    PString name = {0};
-    name[0] = std::uint8_t(strnlen(text, 23));
-    std::memcpy(name + 1, text, name[0]);
-    kernel::ItemRec rec{};
-    if (Result r = kernel::InitItemRec(kernel::kObjConference, name, nullptr, &desktop, rec, nullptr, 0)) return r;
-    rec.flags |= kMailboxItemFlag;
-    rec.value20 = kMailboxIcon;
-    rec.objVolume = mailbox.volume;
-    rec.objFile = mailbox.fileNumber;
-    std::memcpy(rec.objName, mailbox.name, std::size_t(mailbox.name[0]) + 1);
-    std::int32_t index = 0;
-    Result r = kernel::ObjServices().AddItemRec(desktop, rec, &index);
-    if (r == 0) r = kernel::ObjFlush(&desktop, nullptr, nullptr);
-    return r;
-}
-
-}  // namespace
-
-Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder) {
-    kernel::ObjSpec spec{};
-    spec.volume = volume;
-    spec.fileNumber = home;
-    spec.name[0] = sizeof kMailboxName - 1;
-    std::memcpy(spec.name + 1, kMailboxName, sizeof kMailboxName - 1);
-    *folder = home;
-    if (kernel::GetDirID(volume, folder, spec.name) == 0) return 0;
-    return kernel::ObjectStore().CreateFolder(spec, folder);
-}
-
 Result DirectoryAccounts::OpenDesktop(const LoginAccount& account, kernel::OCB** desktop, kernel::OCB** mailbox) {
-    *desktop = *mailbox = nullptr;
-    const std::int16_t volume = account.homeVolume;
-    kernel::OCB* d = nullptr;
-    kernel::OCB* m = nullptr;
-    std::uint32_t folder = 0;
-    Result r = OpenContainer(ContainerSpec(volume, account.profileFile, kernel::kObjDeskTop), &d);
-    if (r == 0) r = MailboxFolder(volume, account.profileFile, &folder);
-    const kernel::ObjSpec box = ContainerSpec(volume, folder, kernel::kObjConference);
-    if (r == 0) r = OpenContainer(box, &m);
-    if (r == 0 && !ListsMailbox(*d, volume, folder)) r = AddMailboxItem(*d, box);
-    if (r != 0) {
-        if (m) kernel::CloseObj(m, m->list, 0, 0);
-        if (d) kernel::CloseObj(d, d->list, 0, 0);
-        kernel::ErrorLog("User mailbox cannot be opened", r);
-        return r;
-    }
-    *desktop = d;
-    *mailbox = m;
-    return 0;
+    Result r = directory::OpenUserContainers(account.homeVolume, account.profileFile, desktop, mailbox);
+    if (r != 0) kernel::ErrorLog("User mailbox cannot be opened", r);
+    return r;
 }
 
 }  // namespace tw::sessions

@@ -143,8 +143,15 @@ def main():
         assert added.count("Add: Added '") == MANY + 2, added[-4000:]
 
         # The right password: the session-start record, a poll, the logout with its times.
+        # The account came with its desktop and mailbox: the first login adds nothing to the
+        # store's file table.
+        table = os.path.join(home, 'PPO', 'VOLUME.FID')
+        before = open(table, 'rb').read()
         out = run(s, home, 'good.tw', ['login anne Secret1 expect 0', 'request 48 expect 0', 'logout expect 0',
                                        'closed'])
+        after = open(table, 'rb').read()
+        changed = [after[at:at + 64] for at in range(32, len(after), 64) if after[at:at + 64] != before[at:at + 64]]
+        assert after[32:] == before[32:], 'the first login changed the file table: %r' % changed
         assert field(out, 'client 1: reply 4', 'ui') == '13', out
         assert field(out, 'client 1: reply 4', 'server') == '3500', out
         assert field(out, 'client 1: reply 4', 'previous') == '0', out  # never logged in before

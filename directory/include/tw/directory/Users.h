@@ -89,8 +89,9 @@ bool KindChangeAllowed(int from, int to);
 // system's random source; a set password is kept.
 void MakeUserPassword(unsigned char* password);
 
-// Creates the entry and, for a user kind, its home folder and profile. Written first and
-// deleted after: on any failure nothing of the new user remains. logCode 0 writes no log line.
+// Creates the entry and, for a user kind, its home folder, profile, desktop and mailbox
+// (UserObjects.h). Written first and deleted after: on any failure nothing of the new user
+// remains. logCode 0 writes no log line.
 Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode);
 // Applies a changed record and profile to the user of record.cid (found by its CID): names,
 // initial, kind (through KindChangeAllowed), groups and the profile's text and number fields.

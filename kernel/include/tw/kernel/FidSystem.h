@@ -65,6 +65,10 @@ struct FidNode {
     FidNode* lastChild = nullptr;
     bool queued = false;
     bool duplicateName = false;  // a sibling of the same name came first
+    // A plain file the object store made: nothing keeps its number, it is found again by its
+    // folder and name (and given a record again when a power loss took the unsynced one), so
+    // the sync of its new record may come with the server's later syncs.
+    bool leafFile = false;
 };
 
 struct FidVolume {

@@ -46,6 +46,8 @@ using ProfileWriter = Result (*)(void* context);
 void UniqueIdsStart(std::uint8_t* sysProfile, ProfileWriter writeProfile, void* context);
 // Final save: the stored counters go back to the next ids.
 void UniqueIdsFinal();
+// Whether ids can be handed out: the running server's, not a tool's without a system profile.
+bool UniqueIdsStarted();
 // The next id of the first (offset 346) or second (offset 338) counter: 0, or the code of
 // a failed profile write (then no id is handed out and the next call tries again).
 Result NextUniqueID(std::uint32_t* out);

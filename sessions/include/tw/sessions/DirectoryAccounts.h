@@ -3,13 +3,13 @@
 // user's profile.
 #pragma once
 
+#include "tw/directory/UserObjects.h"
 #include "tw/sessions/LoginDirectory.h"
 
 namespace tw::sessions {
 
-// The folder "MailBox" of the user's home folder (where mail is delivered and the
-// mailbox opened), made when missing: 0 and its folder number, or the store's result.
-Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* folder);
+// The folder "MailBox" of the user's home folder (UserObjects.h).
+using directory::MailboxFolder;
 
 class DirectoryAccounts : public LoginDirectory {
 public:
@@ -19,10 +19,10 @@ public:
     Result FindUser(ConstStringPtr name, LoginAccount* out) override;
     // 0, or 1003 when the user's profile cannot be written.
     Result SaveAccount(const LoginAccount& account) override;
-    // Opens the user's desktop (the container "ENInfo" of the user's home, made on the first
-    // login) and the mailbox (the container of the home's folder "MailBox", made when missing),
-    // and puts the mailbox's item on a desktop that does not list it. A failure is logged
-    // ("User mailbox cannot be opened") and returned, with nothing left open.
+    // Opens the user's desktop (the container "ENInfo" of the user's home) and the mailbox (the
+    // container of the home's folder "MailBox"), as directory::OpenUserContainers does: made
+    // with the account, or by the first login of an account made before them. A failure is
+    // logged ("User mailbox cannot be opened") and returned, with nothing left open.
     Result OpenDesktop(const LoginAccount& account, kernel::OCB** desktop, kernel::OCB** mailbox) override;
     // The rights of the default group (everyone, the group of the guest's kind, the connection
     // kind's) and its time limit.

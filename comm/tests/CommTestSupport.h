@@ -61,8 +61,9 @@ inline std::vector<std::uint8_t> MakeFrame(int protocol, int sq, int cm, const s
                                            CheckKind kind, int lengthField = -1) {
     int l = lengthField >= 0 ? lengthField : int(data.size());
     std::vector<std::uint8_t> f;
+    f.reserve(8 + data.size());
     std::uint8_t id = protocol == 2 ? 0xEA : 0xED;
-    f = {id, id, std::uint8_t(sq), std::uint8_t(cm), 0, 0};
+    f.assign({id, id, std::uint8_t(sq), std::uint8_t(cm), 0, 0});
     if (protocol == 2) {
         f.push_back(std::uint8_t(l >> 8));
         f.push_back(std::uint8_t(l));

@@ -335,7 +335,9 @@ TEST(UniqueNameIndexTest, PlacesCountInOdometerOrder) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UniqueNameIndex::Place(c.name), c.place) << c.name;
-        if (c.place >= 0 && c.name[0] >= 'A' && c.name[0] <= 'Z') EXPECT_EQ(UniqueNameIndex::NameAt(c.place), c.name);
+        if (c.place >= 0 && c.name[0] >= 'A' && c.name[0] <= 'Z') {
+            EXPECT_EQ(UniqueNameIndex::NameAt(c.place), c.name);
+        }
     }
     EXPECT_EQ(UniqueNameIndex::End(), 26 + 26 * 26 + 26 * 26 * 26 + 456976 + 11881376 + 308915776 + 8031810176LL);
 }

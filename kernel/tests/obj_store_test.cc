@@ -111,9 +111,13 @@ TEST_F(StoredObjectTest, AFlushThroughAnOpeningWithoutItemLeavesTheItemsRefreshT
         ASSERT_EQ(ObjOpen(msg->ofr->spec, &sent, 3, 0, 0), 0);
         ASSERT_EQ(sent->ofr, msg->ofr);
         ASSERT_EQ(ObjFlush(sent, nullptr, nullptr), 0);
-        if (secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        if (secondClosesFirst) {
+            ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        }
         ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
-        if (!secondClosesFirst) ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        if (!secondClosesFirst) {
+            ASSERT_EQ(CloseObjDefault(sent, kUnlinkNone), 0);
+        }
         ItemRec rec;
         std::uint32_t at;
         ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &at, rec), 0);

@@ -89,6 +89,7 @@ Result GWClient::Send(int code, const std::uint8_t* body, int length) {
         sendFailed_ = true;
         state_ = kGWFinished;
         if (!result_) result_ = r;
+        DropMessage(r);
     }
     return r;
 }
@@ -112,6 +113,10 @@ Result GWClient::Open(GWLink* link, GWReceiver* receiver, const std::string& use
 
 void GWClient::Stop(Result result) {
     if (result && !result_) result_ = result;
+    // A run that fails in the middle of a message drops what it has of it: parts that still
+    // come in while it logs out must not complete it. The partner, which has had no
+    // confirmation, offers it again on the next run.
+    if (result) DropMessage(result);
     if (loggedIn_ && state_ != kGWLoggingOut && state_ != kGWFinished) {
         loggedIn_ = false;
         state_ = kGWLoggingOut;
@@ -122,12 +127,18 @@ void GWClient::Stop(Result result) {
     }
 }
 
+void GWClient::DropMessage(Result result) {
+    if (!inMessage_) return;
+    inMessage_ = false;
+    attachments_.clear();
+    pending_.clear();
+    pendingType_ = -1;
+    if (receiver_) receiver_->MessageDone(result);
+    ++failed_;
+}
+
 void GWClient::Close() {
-    if (inMessage_) {
-        inMessage_ = false;
-        if (receiver_) receiver_->MessageDone(kCutOff);
-        ++failed_;
-    }
+    DropMessage(kCutOff);
     if (loggedIn_) {
         loggedIn_ = false;
         Send(kGWReqLogout, nullptr, 0);
@@ -357,6 +368,8 @@ void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
         messageResult_ = 0;
         subject_.clear();
         itemName_.clear();
+        haveItem_ = false;
+        haveEnvelope_ = false;
         author_.clear();
         std::memset(header_, 0, sizeof header_);
         pending_.clear();
@@ -442,6 +455,12 @@ void GWClient::FailMessage(Result code) {
 void GWClient::EmitHeader() {
     if (headerSent_ || !receiver_) return;
     headerSent_ = true;
+    // The header goes to the builder once, before the first part after it: a message whose
+    // item record or envelope has not come by then would be stored without its name or date.
+    if (!haveItem_ || !haveEnvelope_) {
+        kernel::DBPrint("Message without its %s: left with the partner\n", haveItem_ ? "envelope" : "item record");
+        FailMessage(kBadReply);
+    }
     std::uint8_t text[1 + 255];
     text[0] = std::uint8_t(subject_.size());
     std::memcpy(text + 1, subject_.data(), subject_.size());
@@ -495,6 +514,7 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
                 header_[5] = p[17];
             }
             if (!PascalAt(p, n, nameAt, 39, author_)) return FailMessage(kBadReply);
+            haveEnvelope_ = true;
             return;
         }
         case 4:
@@ -541,6 +561,7 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
             // The item record: its name holds the subject's first characters.
             if (!PascalAt(p, n, kItemName, kItemNameMax, itemName_)) return FailMessage(kBadReply);
             subject_ = itemName_;
+            haveItem_ = true;
             return;
         case 9: {
             // The rest of a subject longer than the item's name.

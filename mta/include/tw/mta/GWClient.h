@@ -90,7 +90,8 @@ public:
                 std::uint32_t options);
     // GWClientClose: a message being built is cut off (3006); logs out when logged in.
     void Close();
-    // GWClientStop: logs out when logged in (state 7), else finishes; keeps result.
+    // GWClientStop: logs out when logged in (state 7), else finishes; keeps result. With a
+    // non-zero result a message being built is dropped (the builder gets that result).
     void Stop(Result result);
     void SetSizeLimit(std::uint32_t bytes) { sizeLimit_ = bytes; }
     // GWClientCheckTimeouts: stops with 3002 (no reply) or 3003 (nothing received) after
@@ -132,6 +133,8 @@ private:
     void EmitHeader();
     void Pieces(int type, const std::uint8_t* data, int length, bool last);
     void FailMessage(Result code);
+    // Ends the message being built, if any, unstored: the builder gets result.
+    void DropMessage(Result result);
     void Close(std::int16_t objId);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -155,6 +158,10 @@ private:
     Result messageResult_ = 0;
     std::string subject_;
     std::string itemName_;  // the subject's head, from the item record
+    // The head parts the message is stored only with: its item record (the name) and its
+    // envelope (date and author). A message missing either is left with the partner.
+    bool haveItem_ = false;
+    bool haveEnvelope_ = false;
     std::string author_;
     std::uint8_t header_[8] = {};
     std::vector<std::uint8_t> pending_;  // bytes of a part not yet handed on

@@ -1,0 +1,192 @@
+// A gateway line that breaks in the middle of a message: the client and the message
+// transfer together against a scripted partner. The message in hand at the break is never
+// stored half-built (without its name, its date or the rest of its text); the partner,
+// which had no confirmation for it, offers it again and the retry stores it once, whole.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptedPartner.h"
+#include "tw/mta/GWClient.h"
+#include "tw/mta/GWTransfer.h"
+#include "tw/platform/Clock.h"
+
+namespace tw::mta {
+namespace {
+
+using namespace tw::mta::testing;
+
+directory::NameID Entry(const std::string& name, int kind, std::uint32_t id) {
+    directory::NameID e{};
+    e.name[0] = std::uint8_t(name.size());
+    std::memcpy(e.name + 1, name.data(), name.size());
+    e.kind = std::uint8_t(kind);
+    e.id = id;
+    return e;
+}
+
+// This server as the builder sees it: one user, and the messages it stores.
+class StoringSite : public GWTransferServices {
+public:
+    std::uint32_t SiteId() override { return 100; }
+    std::string SiteName() override { return "HomeSite"; }
+    std::vector<directory::NameID> LookupName(const std::string& name, int, int) override {
+        if (strcasecmp(name.c_str(), "bob") == 0) return {Entry("bob", 1, 1)};
+        return {};
+    }
+    Result FindOrCreateConference(const std::string&, directory::NameID*) override { return 2008; }
+    bool RouteTo(const std::string&, directory::NameID*) override { return false; }
+    Result Submit(const GWMessage& m) override {
+        stored.push_back(m);
+        return 0;
+    }
+    Result SendNotice(const GWNotice&) override { return 0; }
+    void Log(const std::string&) override {}
+
+    std::vector<GWMessage> stored;
+};
+
+enum class Break { kLineFails, kLineStalls };
+
+struct Case {
+    const char* what;
+    Break how;
+    int partsBeforeBreak;  // parts of the message in hand that arrive before the break
+    bool retryLosesItem;   // on the retry the partner's item record of that message is lost
+};
+
+// The message stream of the one in hand: item record, envelope, names, three text blocks, end.
+constexpr int kMessageParts = 7;
+
+class LineBreak : public ::testing::TestWithParam<Case> {
+protected:
+    static constexpr std::uint32_t kOptions = 0x20000 | 0x8000;  // pass 4: the view of waiting mail
+
+    LineBreak() {
+        partner.root.children.assign(5, Container(24, {}));
+        for (const char* s : {"first", "second", "third"}) partner.root.children[4].children.push_back(Message(s, Body(s)));
+    }
+    static std::string Body(const std::string& subject) {
+        std::string b;
+        while (b.size() < 1200) b += subject + " ";
+        return b;
+    }
+    static bool IsItemRecordOf(const std::pair<int, std::vector<std::uint8_t>>& reply, const std::string& subject) {
+        const std::vector<std::uint8_t>& b = reply.second;
+        return reply.first == 8 && b.size() > 24 && Get16(b.data(), 2) == 27 && b[23] == subject.size() &&
+               std::memcmp(b.data() + 24, subject.data(), subject.size()) == 0;
+    }
+    // One run: a new client and builder, as each run of a gateway has.
+    void StartRun() {
+        transfer = std::make_unique<GWTransfer>(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
+        client = GWClient{};
+        partner.replies.clear();
+        ASSERT_EQ(client.Open(&partner, transfer.get(), "gw", "secret", kOptions), 0);
+    }
+    // Delivers the partner's replies; returns when count replies of the message opened as the
+    // opens-th have been delivered after its open (count < 0: until nothing is left).
+    // dropItemOf: a subject whose item record is lost on the way.
+    void Deliver(int opens, int count, const std::string& dropItemOf = "") {
+        int seenOpens = 0, after = -1;
+        for (int cap = 0; !partner.replies.empty(); ++cap) {
+            ASSERT_LT(cap, 100000) << "the run never ended";
+            if (after >= 0 && after == count) return;
+            auto reply = partner.replies.front();
+            partner.replies.pop_front();
+            if (after >= 0) ++after;
+            if (!dropItemOf.empty() && IsItemRecordOf(reply, dropItemOf)) continue;
+            client.Dispatch(reply.first, reply.second.data(), int(reply.second.size()));
+            if (reply.first == 63 && reply.second.size() > 2 && reply.second[2] == 3 && ++seenOpens == opens)
+                after = 0;
+        }
+    }
+    std::vector<std::string> StoredSubjects() const {
+        std::vector<std::string> out;
+        for (const GWMessage& m : site.stored) out.push_back(m.subject);
+        return out;
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+    Partner partner;
+    StoringSite site;
+    std::unique_ptr<GWTransfer> transfer;
+    GWClient client;
+};
+
+TEST_P(LineBreak, TheMessageInHandIsStoredOnceWholeAfterTheRetry) {
+    const Case& c = GetParam();
+    // The first run: "first" is stored and confirmed, the line breaks inside "second".
+    StartRun();
+    Deliver(2, c.partsBeforeBreak);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(client.State(), kGWReceiving) << c.what;
+    if (c.how == Break::kLineFails) {
+        partner.replies.clear();
+        client.Close();
+    } else {
+        // Nothing comes for longer than the idle limit; then what the line held still
+        // arrives while the client logs out.
+        clock.AdvanceTicks(kGWTimeoutTicks + 1);
+        client.CheckTimeouts();
+        Result r = 0;
+        client.State(&r);
+        EXPECT_EQ(r, 3003) << c.what;
+        Deliver(0, -1);
+    }
+    EXPECT_EQ(StoredSubjects(), std::vector<std::string>{"first"}) << c.what;
+    EXPECT_EQ(client.MessagesFailed(), 1) << c.what;
+    ASSERT_EQ(partner.root.children[4].children.size(), 2u) << "the message in hand was confirmed: " << c.what;
+
+    // The retry: the partner offers "second" again.
+    StartRun();
+    Deliver(-1, -1, c.retryLosesItem ? "second" : "");
+    Result r = -1;
+    EXPECT_EQ(client.State(&r), kGWFinished);
+    EXPECT_EQ(r, 0);
+    if (c.retryLosesItem) {
+        // Without its item record the message has no name: it is left with the partner.
+        EXPECT_EQ(client.MessagesFailed(), 1) << c.what;
+        EXPECT_EQ(StoredSubjects(), (std::vector<std::string>{"first", "third"})) << c.what;
+        ASSERT_EQ(partner.root.children[4].children.size(), 1u) << c.what;
+        StartRun();
+        Deliver(-1, -1);
+    }
+    std::map<std::string, int> times;
+    for (const GWMessage& m : site.stored) {
+        EXPECT_FALSE(m.subject.empty()) << "a message stored without its name: " << c.what;
+        EXPECT_EQ(m.body, Body(m.subject)) << c.what;
+        EXPECT_NE(m.time, 0u) << "a message stored without its envelope: " << c.what;
+        ++times[m.subject];
+    }
+    EXPECT_EQ(times, (std::map<std::string, int>{{"first", 1}, {"second", 1}, {"third", 1}})) << c.what;
+    EXPECT_TRUE(partner.root.children[4].children.empty()) << c.what;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    for (int parts = 0; parts < kMessageParts; ++parts) {
+        cases.push_back({"the line fails", Break::kLineFails, parts, false});
+        cases.push_back({"the line stalls", Break::kLineStalls, parts, false});
+    }
+    cases.push_back({"the line fails, the retry loses the item record", Break::kLineFails, 1, true});
+    cases.push_back({"the line stalls, the retry loses the item record", Break::kLineStalls, 3, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(GatewayLine, LineBreak, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             return std::string(c.how == Break::kLineFails ? "Fails" : "Stalls") + "After" +
+                                    std::to_string(c.partsBeforeBreak) + "Parts" +
+                                    (c.retryLosesItem ? "RetryLosesItem" : "");
+                         });
+
+}  // namespace
+}  // namespace tw::mta

@@ -408,8 +408,9 @@ int TransferReply(Client& c, const Step& s, int type, const std::uint8_t* b, int
         tw::comm::DownloadReply reply;
         std::memcpy(&reply, b, sizeof reply);
         constexpr std::uint32_t kReserveLimit = 1u << 30;
-        c.bytes.reserve(c.bytes.size() + std::min(reply.info.dataLength, kReserveLimit));
-        c.rsrc.reserve(c.rsrc.size() + std::min(reply.info.rsrcLength, kReserveLimit));
+        const std::uint32_t dataLength = reply.info.dataLength, rsrcLength = reply.info.rsrcLength;
+        c.bytes.reserve(c.bytes.size() + std::min(dataLength, kReserveLimit));
+        c.rsrc.reserve(c.rsrc.size() + std::min(rsrcLength, kReserveLimit));
         return 0;
     }
     if (type == 8 && Word(b, 0) == c.transferId &&

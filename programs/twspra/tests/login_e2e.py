@@ -104,7 +104,7 @@ def run(server, home, name, lines, clients=1, ok=True, line=None):
     r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT))] + where + [path],
                        capture_output=True, text=True, timeout=LIMIT + 10)
     if (r.returncode == 0) != ok:
-        raise AssertionError('twscript exit %d:\n%s\nserver:\n%s' % (r.returncode, r.stdout, server.text()[-4000:]))
+        raise AssertionError('twscript exit %d:\n%s%s\nserver:\n%s' % (r.returncode, r.stdout, r.stderr, server.text()[-4000:]))
     return r.stdout
 
 

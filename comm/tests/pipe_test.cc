@@ -20,6 +20,7 @@
 #include "transport_support.h"
 #include "tw/comm/CSerPipe.h"
 #include "tw/comm/CSessPipe.h"
+#include "tw/testsupport/ServerEnv.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
@@ -44,9 +45,10 @@ void WaitWake() {
 }
 
 // A pipe number of this process's own: no other live process has its id, so test
-// runs of other checkouts on the machine never meet its blocks. The benchmark and
-// the fuzz target number theirs the same way, with k 8 and 9.
-int PipeNumber(int k) { return getpid() * 10 + k; }
+// runs of other checkouts on the machine never meet its blocks. The servers of the
+// tests and benchmarks, the transport benchmark and the fuzz target number theirs
+// from the same range.
+int PipeNumber(int k) { return int(tw::testing::PipeNumberOfThisProcess(k)); }
 
 // A forked process running body; it reports results through a pipe and
 // waits for word from the test through another.

@@ -15,11 +15,14 @@ namespace tw::testing {
 inline constexpr long kPipeBase = 1L << 20;
 inline constexpr long kPipesPerProcess = 64;
 
-// A pipe number of this process's own range, another at each call (process ids stay below
-// 2**22, so the number stays below 2**31).
+// Pipe k (0-63) of this process's own range (process ids stay below 2**22, so the number
+// stays below 2**31).
+inline long PipeNumberOfThisProcess(int k) { return kPipeBase + long(getpid()) * kPipesPerProcess + k % kPipesPerProcess; }
+
+// A pipe number of this process's own range, another at each call.
 inline long OwnPipeNumber() {
-    static long next = 0;
-    return kPipeBase + long(getpid()) * kPipesPerProcess + next++ % kPipesPerProcess;
+    static int next = 0;
+    return PipeNumberOfThisProcess(next++);
 }
 
 // Gives a server on the post office in home, and the clients this process starts, a pipe of

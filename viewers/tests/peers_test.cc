@@ -11,6 +11,7 @@
 
 #include "ViewerTestUtil.h"
 #include "tw/platform/gfx/Png.h"
+#include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/viewers/BmpDecoder.h"
 #include "tw/viewers/GifDecoder.h"
@@ -20,33 +21,33 @@ namespace {
 
 namespace gfx = tw::platform::gfx;
 
-// ImageMagick commands by file name; "OUT" is replaced by the file's path.
+// ImageMagick convert's arguments by file name; "OUT" is replaced by the file's path.
 const std::vector<std::pair<std::string, std::string>> kMagickGifs = {
-    {"two.gif", "convert -size 37x23 gradient:red-blue -colors 2 OUT"},
-    {"sixteen.gif", "convert -size 37x23 gradient:red-blue -colors 16 OUT"},
-    {"full.gif", "convert -seed 3 -size 61x47 plasma:fractal -colors 256 OUT"},
-    {"interlaced.gif", "convert -seed 4 -size 50x41 plasma:fractal -colors 64 -interlace GIF OUT"},
-    {"one.gif", "convert -size 1x1 xc:red OUT"},
-    {"tall.gif", "convert -size 1x97 gradient:white-navy -colors 7 OUT"},
-    {"wide.gif", "convert -size 97x1 gradient:white-navy -colors 5 OUT"},
+    {"two.gif", "-size 37x23 gradient:red-blue -colors 2 OUT"},
+    {"sixteen.gif", "-size 37x23 gradient:red-blue -colors 16 OUT"},
+    {"full.gif", "-seed 3 -size 61x47 plasma:fractal -colors 256 OUT"},
+    {"interlaced.gif", "-seed 4 -size 50x41 plasma:fractal -colors 64 -interlace GIF OUT"},
+    {"one.gif", "-size 1x1 xc:red OUT"},
+    {"tall.gif", "-size 1x97 gradient:white-navy -colors 7 OUT"},
+    {"wide.gif", "-size 97x1 gradient:white-navy -colors 5 OUT"},
     {"frames.gif",
-     "convert -seed 5 -size 40x30 plasma:fractal -colors 32 \\( -size 40x30 gradient:blue-yellow -colors 8 \\) "
+     "-seed 5 -size 40x30 plasma:fractal -colors 32 \\( -size 40x30 gradient:blue-yellow -colors 8 \\) "
      "\\( -size 20x10 xc:green -set page +5+7 \\) -dispose none OUT"},
 };
 const std::vector<std::pair<std::string, std::string>> kMagickBmps = {
-    {"bmp2-1.bmp", "convert -size 33x21 gradient:red-blue -type palette -colors 2 BMP2:OUT"},
-    {"bmp2-4.bmp", "convert -size 33x21 gradient:red-blue -type palette -colors 16 BMP2:OUT"},
-    {"bmp2-8.bmp", "convert -seed 6 -size 33x21 plasma:fractal -type palette -colors 200 BMP2:OUT"},
-    {"bmp2-24.bmp", "convert -seed 6 -size 33x21 plasma:fractal -type truecolor BMP2:OUT"},
-    {"bmp3-1.bmp", "convert -size 35x22 gradient:red-blue -type palette -colors 2 -compress none BMP3:OUT"},
-    {"bmp3-4.bmp", "convert -size 35x22 gradient:red-blue -type palette -colors 16 -compress none BMP3:OUT"},
-    {"bmp3-8.bmp", "convert -seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress none BMP3:OUT"},
-    {"bmp3-rle8.bmp", "convert -seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress RLE BMP3:OUT"},
-    {"bmp3-24.bmp", "convert -seed 8 -size 35x22 plasma:fractal -type truecolor BMP3:OUT"},
-    {"bmp3-1x1.bmp", "convert -size 1x1 xc:orange -type truecolor BMP3:OUT"},
-    {"bmp5-24.bmp", "convert -seed 9 -size 31x17 plasma:fractal -type truecolor BMP:OUT"},
-    {"bmp5-565.bmp", "convert -seed 9 -size 31x17 plasma:fractal -define bmp:subtype=RGB565 BMP:OUT"},
-    {"bmp5-32.bmp", "convert -seed 9 -size 31x17 plasma:fractal -alpha opaque -define bmp:subtype=ARGB8888 BMP:OUT"},
+    {"bmp2-1.bmp", "-size 33x21 gradient:red-blue -type palette -colors 2 BMP2:OUT"},
+    {"bmp2-4.bmp", "-size 33x21 gradient:red-blue -type palette -colors 16 BMP2:OUT"},
+    {"bmp2-8.bmp", "-seed 6 -size 33x21 plasma:fractal -type palette -colors 200 BMP2:OUT"},
+    {"bmp2-24.bmp", "-seed 6 -size 33x21 plasma:fractal -type truecolor BMP2:OUT"},
+    {"bmp3-1.bmp", "-size 35x22 gradient:red-blue -type palette -colors 2 -compress none BMP3:OUT"},
+    {"bmp3-4.bmp", "-size 35x22 gradient:red-blue -type palette -colors 16 -compress none BMP3:OUT"},
+    {"bmp3-8.bmp", "-seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress none BMP3:OUT"},
+    {"bmp3-rle8.bmp", "-seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress RLE BMP3:OUT"},
+    {"bmp3-24.bmp", "-seed 8 -size 35x22 plasma:fractal -type truecolor BMP3:OUT"},
+    {"bmp3-1x1.bmp", "-size 1x1 xc:orange -type truecolor BMP3:OUT"},
+    {"bmp5-24.bmp", "-seed 9 -size 31x17 plasma:fractal -type truecolor BMP:OUT"},
+    {"bmp5-565.bmp", "-seed 9 -size 31x17 plasma:fractal -define bmp:subtype=RGB565 BMP:OUT"},
+    {"bmp5-32.bmp", "-seed 9 -size 31x17 plasma:fractal -alpha opaque -define bmp:subtype=ARGB8888 BMP:OUT"},
 };
 
 // Pictures made once for the whole suite.
@@ -55,8 +56,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new tw::testing::TempFolder;
         for (const auto& list : {kMagickGifs, kMagickBmps})
-            for (const auto& [name, command] : list) {
-                std::string c = command;
+            for (const auto& [name, arguments] : list) {
+                std::string c = std::string(tw::testing::kConvert) + " " + arguments;
                 c.replace(c.find("OUT"), 3, *dir_ / name);
                 ASSERT_TRUE(RunCommand(c));
             }
@@ -271,11 +272,18 @@ TEST_F(PeersTest, GifAndBmpPixelsEqualStbImages) {
 TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
     std::vector<std::string> all = Gifs();
     for (const std::string& b : Bmps()) all.push_back(b);
+    // ImageMagick's drawings of them all, made by one run: each picture flattened alone, in
+    // parentheses, and written; "null:" takes what is left.
+    std::string refs = tw::testing::kConvert;
+    for (const std::string& name : all) {
+        const std::string in = *dir_ / name;
+        refs += " \\( " + in + " -background white -layers flatten -alpha off -write PNG24:" + in + ".ref.png \\)";
+    }
+    ASSERT_TRUE(RunCommand(refs + " null:"));
     for (const std::string& name : all) {
         SCOPED_TRACE(name);
         std::string in = *dir_ / name, ours = in + ".ours.png", ref = in + ".ref.png", saved = in + ".saved";
         ASSERT_TRUE(RunCommand(std::string(TW_VIEWHOST) + " --part 1000 --save " + saved + " " + in + " " + ours));
-        ASSERT_TRUE(RunCommand("convert " + in + " -background white -layers flatten -alpha off PNG24:" + ref));
         auto a = gfx::ReadPng(ours), b = gfx::ReadPng(ref);
         ASSERT_TRUE(a && b);
         ASSERT_EQ(a->Width(), b->Width());

@@ -1,9 +1,14 @@
 // Our decoders and the headless host against pictures that ImageMagick and
 // giflib's gifbuild make, and against giflib's and stb_image's decodings.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <stb/stb_image.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -50,18 +55,18 @@ const std::vector<std::pair<std::string, std::string>> kMagickBmps = {
     {"bmp5-32.bmp", "-seed 9 -size 31x17 plasma:fractal -alpha opaque -define bmp:subtype=ARGB8888 BMP:OUT"},
 };
 
-// Pictures made once for the whole suite.
+// Pictures made once for the whole suite. ImageMagick's and gifbuild's are made once for every
+// test program of the build (each test runs in its own): in a folder of the build tree named by
+// what makes them, which each suite copies into its own.
 class PeersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new tw::testing::TempFolder;
-        for (const auto& list : {kMagickGifs, kMagickBmps})
-            for (const auto& [name, arguments] : list) {
-                std::string c = std::string(tw::testing::kConvert) + " " + arguments;
-                c.replace(c.find("OUT"), 3, *dir_ / name);
-                ASSERT_TRUE(RunCommand(c));
-            }
-        MakeGifbuildGif();
+        const std::string gifbuild = GifbuildText();
+        const std::string made = MadeOnce(gifbuild);
+        ASSERT_FALSE(made.empty());
+        for (const auto& entry : std::filesystem::directory_iterator(made))
+            std::filesystem::copy_file(entry.path(), *dir_ / entry.path().filename().string());
         MakeHandMadeBmps();
     }
     static void TearDownTestSuite() {
@@ -69,9 +74,48 @@ protected:
         dir_ = nullptr;
     }
 
-    // 300 x 200 of 256 colours: even rows one long run (KwKwK codes), odd rows noise that
-    // fills the table. gifbuild writes GIF87a, as there are no extensions.
-    static void MakeGifbuildGif() {
+    // The folder of the build's prepared pictures, made now when no test program made it
+    // before (the others wait for the one that makes it); empty when it could not be made.
+    static std::string MadeOnce(const std::string& gifbuild) {
+        std::string what = gifbuild;
+        for (const auto& list : {kMagickGifs, kMagickBmps})
+            for (const auto& [name, arguments] : list) what += name + "\n" + arguments + "\n";
+        const std::string folder =
+            std::string(TW_PEER_PICTURES) + "/" + std::to_string(std::hash<std::string>{}(what));
+        std::filesystem::create_directories(TW_PEER_PICTURES);
+        const int lock = open((std::string(TW_PEER_PICTURES) + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(lock, 0) << "no lock file in " << TW_PEER_PICTURES;
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) return {};
+        std::string result = folder;
+        if (!std::filesystem::exists(folder)) {
+            // Made beside the folder and renamed into place, so that a run stopped half-way
+            // leaves no folder that looks made.
+            const std::string part = folder + ".part";
+            std::filesystem::remove_all(part);
+            std::filesystem::create_directories(part);
+            bool ok = true;
+            for (const auto& list : {kMagickGifs, kMagickBmps})
+                for (const auto& [name, arguments] : list) {
+                    std::string c = std::string(tw::testing::kConvert) + " " + arguments;
+                    c.replace(c.find("OUT"), 3, part + "/" + name);
+                    ok = ok && RunCommand(c);
+                }
+            WriteBytes(part + "/gifbuild.txt", Bytes(gifbuild.begin(), gifbuild.end()));
+            ok = ok && RunCommand("gifbuild " + part + "/gifbuild.txt > " + part + "/gifbuild.gif");
+            std::filesystem::remove(part + "/gifbuild.txt");
+            std::error_code ec;
+            if (ok) std::filesystem::rename(part, folder, ec);
+            if (!ok || ec) result.clear();
+        }
+        flock(lock, LOCK_UN);
+        close(lock);
+        return result;
+    }
+
+    // gifbuild's text of a 300 x 200 picture of 256 colours: even rows one long run (KwKwK
+    // codes), odd rows noise that fills the table. gifbuild writes GIF87a, as there are no
+    // extensions.
+    static std::string GifbuildText() {
         std::ostringstream text;
         text << "screen width 300\nscreen height 200\nscreen colors 256\nscreen background 0\nscreen map\n";
         for (int i = 0; i < 256; ++i) text << "rgb " << i << " " << (i * 7) % 256 << " " << (i * 13) % 256 << "\n";
@@ -85,8 +129,7 @@ protected:
             }
             text << "\n";
         }
-        dir_->Put("gifbuild.txt", text.str());
-        ASSERT_TRUE(RunCommand("gifbuild " + (*dir_ / "gifbuild.txt") + " > " + (*dir_ / "gifbuild.gif")));
+        return text.str();
     }
 
     // Variants ImageMagick does not write: top-down rows, a 108-byte header, RLE4.

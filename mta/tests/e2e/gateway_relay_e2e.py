@@ -139,8 +139,10 @@ def main():
             wait_listed(b, 'bob', 'b0b', 'R ', MESSAGES)
         except AssertionError:
             missing = sorted(set('R %d' % n for n in range(MESSAGES)) - set(carried(b)))
+            # An item record left empty in bob's mailbox hides a message that is stored.
+            empty = listed(b, 'bob', 'b0b', '').count('')
             b.server.command('CMD 10237', 'routes')
-            raise AssertionError(('missing at B', missing, b.server.text()[-6000:]))
+            raise AssertionError(('missing at B', missing, 'items without a name', empty, b.server.text()[-6000:]))
         names = carried(b)
         assert set(names) == set('R %d' % n for n in range(MESSAGES)), \
             sorted(set('R %d' % n for n in range(MESSAGES)) - set(names))

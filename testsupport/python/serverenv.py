@@ -8,7 +8,8 @@ AppleTalk and IPX (TW_NAMEDIR, one per user unless set).
 Each call gives a pipe number of its own, made from this process's id, which no other
 living process uses. A test that talks to its server through the pipe or the emulated
 networks sets TW_PIPENUM or TW_NAMEDIR in its own environment first, for its clients too;
-those are kept.
+those are kept. The C++ benchmarks that start a server number theirs the same way
+(testsupport/include/tw/testsupport/ServerEnv.h).
 """
 import itertools
 import os

@@ -109,12 +109,14 @@ Result GWTransfer::ResolveName(int kind, const std::string& name, GWRecipient& o
     }
     if (kind == kRcptRoute || (hasSite && !Same(site, services_.SiteName()))) {
         const std::string& target = kind == kRcptRoute ? name : site;
-        if (services_.RouteTo(target, &out.entry)) {
+        // The partner's own site, named on mail it passes on, is read as the user's: it is never
+        // sent back.
+        const bool partnerSite = kind != kRcptRoute && !temporary_ && Same(site, partner_.siteName);
+        if (!partnerSite && services_.RouteTo(target, &out.entry)) {
             out.resolved = kGWRouted;
             return 0;
         }
-        // The partner's own site, named on mail it passes on, is read as the user's.
-        if (kind == kRcptRoute || temporary_ || !Same(site, partner_.siteName)) return 2011;
+        if (!partnerSite) return 2011;
         siteMismatch_ = true;
     }
     if (Same(user, kRemoteAdmin) || (kind == kRcptProcess && Same(user, gatewayName_))) {

@@ -1,5 +1,7 @@
 #include "tw/mta/PersonalServer.h"
 
+#include <strings.h>
+
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -336,6 +338,22 @@ PersonalRoute PRARouteName(std::uint32_t site) {
     if (state.routeByName && site != 0 && site == state.hostSiteId) return PersonalRoute::kRoute;
     if (state.registered) return PersonalRoute::kGateway;
     return PersonalRoute::kNone;
+}
+
+PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, std::string* account) {
+    const GatewayRecord* g = RemoteAccessGateway();
+    if (!g || site.empty()) return PersonalRoute::kNone;
+    // The site's id: its route's, or the main server's for the gateway's own name (the main
+    // server's site name since its first login).
+    std::uint32_t id = 0;
+    const int i = routes ? routes->FindByName(site) : -1;
+    if (i >= 0)
+        id = routes->Routes()[std::size_t(i)].siteId;
+    else if (strcasecmp(site.c_str(), g->name.c_str()) == 0)
+        id = PersonalServerState().hostSiteId;
+    const PersonalRoute how = PRARouteName(id);
+    if (how == PersonalRoute::kGateway) *account = g->accountName;
+    return how;
 }
 
 Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& newPassword) {

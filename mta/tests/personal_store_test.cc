@@ -17,6 +17,9 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
+#include "tw/mta/GatewayStore.h"
+#include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSite.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/TypedFolders.h"
 
@@ -301,6 +304,50 @@ TEST_F(PersonalStoreTest, ANameForTheMainSiteGoesByRouteOrGateway) {
         state.routeByName = c.routeByName;
         state.hostSiteId = c.host;
         EXPECT_EQ(PRARouteName(c.site), c.route) << c.registered << c.routeByName << " " << c.host << " " << c.site;
+    }
+}
+
+TEST_F(PersonalStoreTest, AGatewayRunResolvesTheMainSiteByTheConfiguration) {
+    ASSERT_EQ(MakeTypedFolders(), 0);
+    ASSERT_EQ(Register(), 0);
+    ASSERT_EQ(PRASetHost(111, "SiteM", nullptr), 0);
+    MSRouteTable routes;
+    MSRoute far;
+    far.siteName = "FarSite";
+    far.siteId = 333;
+    far.hops = 2;
+    ASSERT_STRNE(routes.Update(far), "");
+    GWServerSite site(222, "SiteP", &routes);
+    const struct {
+        bool registered, routeByName;
+        std::string site;
+        bool gateway;  // resolved to the remote-access gateway's mailbox account
+        bool routed;   // resolved at all
+    } cases[] = {
+        {true, false, "SiteM", true, true},
+        {true, false, "sitem", true, true},      // without case
+        {true, false, "FarSite", true, true},    // a registered server sends every site's mail to its host
+        {true, true, "SiteM", false, false},     // by route: there is none to the host
+        {true, true, "FarSite", true, true},     // only the host goes by its route
+        {false, true, "FarSite", false, true},   // the route as on any server
+        {false, false, "SiteM", false, false},
+        {false, false, "Nowhere", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site + (c.registered ? " registered" : "") + (c.routeByName ? " by name" : ""));
+        PersonalState& state = PersonalServerState();
+        state.registered = c.registered;
+        state.routeByName = c.routeByName;
+        directory::NameID entry{};
+        EXPECT_EQ(site.RouteTo(c.site, &entry), c.routed);
+        if (c.gateway) {
+            std::vector<directory::NameID> account = site.LookupName(kPersonalGatewayLogin, kRcptGateway, 1);
+            ASSERT_EQ(account.size(), 1u);
+            EXPECT_EQ(entry.id, account[0].id);
+            EXPECT_EQ(entry.number, account[0].number);
+        } else if (c.routed) {
+            EXPECT_EQ(entry.kind, kRcptRoute);
+        }
     }
 }
 

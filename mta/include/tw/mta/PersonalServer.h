@@ -16,6 +16,7 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
+#include "tw/mta/MultiSite.h"
 
 namespace tw::kernel {
 struct OCB;
@@ -140,6 +141,11 @@ Result PRAVerifyUserName(const directory::ODEntry& main);
 // site is the main server's, the remote-access gateway when registered is set, else not at all.
 enum class PersonalRoute { kNone, kRoute, kGateway };
 PersonalRoute PRARouteName(std::uint32_t site);
+// The name-resolution hook of a gateway run: PRARouteName for the site named site (its route's
+// id, the main server's for the remote-access gateway's own name, else 0); kGateway with *account
+// the gateway's mailbox account, through which the main server takes the mail. kNone without a
+// remote-access gateway.
+PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, std::string* account);
 
 // PRASaveAdminPassword: when the current session is the administrator's, stores newPassword (at
 // most 12 characters) in the administrator's profile unless it equals oldPassword. 0 (also when

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "GwFormat.h"
+#include "tw/comm/Charset.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 
@@ -64,6 +65,22 @@ Result GWTransfer::TreeCreate(const GWLoginInfo& info) {
         return 1063;
     }
     return 0;
+}
+
+void GWTransfer::DesktopData(const std::uint8_t* data, int length) {
+    constexpr int kDataHead = 10;
+    if (!data || length < kDataHead + int(sizeof(directory::ODEntry))) {
+        services_.Log("GW: Desktop data too short for a directory entry");
+        return;
+    }
+    directory::ODEntry entry;
+    std::memcpy(&entry, data + kDataHead, sizeof entry);
+    for (unsigned char* text : {entry.lastName, entry.firstName, entry.initials}) {
+        const std::size_t room = text == entry.initials ? sizeof entry.initials : sizeof entry.lastName;
+        if (text[0] >= room) text[0] = std::uint8_t(room - 1);
+        comm::TranslatePStrIn(text);
+    }
+    services_.PartnerDirectoryEntry(entry);
 }
 
 void GWTransfer::Free() {

@@ -168,6 +168,7 @@ public:
         }
         PRAProgressState(1);
         auto active = std::make_unique<ActiveRun>();
+        active->site.SetRemoteAccess(g->connType == kGwConnDoc);
         NameID entry{};
         std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
         if (!found.empty()) {

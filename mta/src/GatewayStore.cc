@@ -149,6 +149,10 @@ Result GWServerSite::FindOrCreateConference(const std::string& name, NameID* ent
     return 0;
 }
 
+void GWServerSite::PartnerDirectoryEntry(const directory::ODEntry& entry) {
+    if (remoteAccess_) PRAVerifyUserName(entry);
+}
+
 bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
     // A personal server sends the names its configuration gives to its main server through the
     // remote-access gateway's mailbox.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "QuietServices.h"
 #include "RealStoreFixture.h"
@@ -18,6 +19,7 @@
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayStore.h"
+#include "tw/mta/GWTransfer.h"
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/MultiSite.h"
 #include "tw/mta/PersonalServer.h"
@@ -395,6 +397,41 @@ TEST_F(PersonalStoreTest, TheAdministratorTakesTheMainServersNames) {
     EXPECT_EQ(names(), "Patricia|QR|Personne");
     ASSERT_EQ(PRAVerifyUserName(main), 0);  // the same names: nothing to do
     EXPECT_EQ(names(), "Patricia|QR|Personne");
+}
+
+TEST_F(PersonalStoreTest, TheRemoteAccessRunTakesTheNamesOfTheMainServersEntry) {
+    ASSERT_EQ(MakeTypedFolders(), 0);
+    ASSERT_EQ(Register(), 0);
+    directory::ODEntry main{};
+    directory::ODSetText(main.lastName, directory::kODNameMax, "Personne");
+    directory::ODSetText(main.firstName, directory::kODNameMax, "Ren\x8e");  // wire text: "René"
+    directory::ODSetText(main.initials, directory::kODInitialsMax, "QR");
+    // The desktop data as the client hands it on: the data head, then the entry.
+    std::vector<std::uint8_t> data(10 + sizeof main);
+    const std::int16_t head[5] = {-3, 1, 0, 0, std::int16_t(0x8000 | sizeof main)};
+    std::memcpy(data.data(), head, sizeof head);
+    std::memcpy(data.data() + 10, &main, sizeof main);
+    auto names = [this] {
+        const directory::ODEntry e = Personal();
+        return Pascal(e.firstName) + "|" + Pascal(e.initials) + "|" + Pascal(e.lastName);
+    };
+    const struct {
+        bool remoteAccess;
+        std::size_t length;
+        std::string names;
+    } cases[] = {
+        {false, data.size(), "Pat|Q|Person"},      // another gateway's run: nothing taken
+        {true, data.size() - 1, "Pat|Q|Person"},   // no whole entry: dropped
+        {true, data.size(), "Ren\xe9|QR|Personne"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.remoteAccess ? " remote access" : ""));
+        GWServerSite site(222, "SiteP", nullptr);
+        site.SetRemoteAccess(c.remoteAccess);
+        GWTransfer transfer(site, directory::NameID{}, "SiteM", false);
+        transfer.DesktopData(data.data(), int(c.length));
+        EXPECT_EQ(names(), c.names);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tw/Types.h"
+#include "tw/directory/ODEntry.h"
 #include "tw/directory/NameID.h"
 #include "tw/mta/GWClient.h"
 
@@ -96,6 +97,9 @@ public:
     // Stop reason from the resources: 1 no disk space, 3 queue low, 0 fine.
     virtual int ResourceCheck() { return 0; }
     virtual void Log(const std::string& line) = 0;
+    // The partner sent this server's user's directory entry (its desktop data, ObjID -3), names
+    // as host text.
+    virtual void PartnerDirectoryEntry(const directory::ODEntry& entry) {}
 };
 
 // The form a gateway message is queued with: 23033 for the forms 28,000 to 28,999, the
@@ -114,6 +118,9 @@ public:
     void BeginMessage(int kind) override;
     Result Part(int type, const std::uint8_t* data, int length, bool last) override;
     Result MessageDone(Result result) override;
+    // Desktop data holding a whole directory entry after the data head goes to the services
+    // (PartnerDirectoryEntry); shorter data are logged and dropped.
+    void DesktopData(const std::uint8_t* data, int length) override;
 
     // The stop reason the run must take (0 none, 1 disk, 2 loop, 3 queue low).
     int StopReason() const { return stopReason_; }

@@ -33,8 +33,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from gateway_e2e import LIMIT, name_id  # noqa: E402
 from gateway_e2e import mail_homes, script  # noqa: E402
-from two_servers_e2e import SCRATCH, Site, definition, number_field, replies, send, settle, text_field  # noqa: E402
+from two_servers_e2e import SCRATCH, Site, definition, number_field, send, settle, text_field  # noqa: E402
 from two_servers_e2e import write_form  # noqa: E402
+from objects_e2e import form_fields  # noqa: E402  (on the path through two_servers_e2e)
 
 FORM_REGISTRATION = 90
 USER_NAME = 'Pat Q Person'
@@ -52,17 +53,6 @@ def registration(settings, user, password):
             1453: text_field(password)}
 
 
-def config_fields(path):
-    """The configuration form's fields as collected: {field id: (wire type, value bytes)}."""
-    out = {}
-    for t, _, _, b in replies(path):
-        if t >= 1000:
-            n, = struct.unpack_from('<H', b, 0)
-            value = b[2:2 + (n & 0x7FFF)]
-            out[t] = (struct.unpack_from('>H', value, 0)[0], value[2:])
-    return out
-
-
 def open_config(site, path, changes=()):
     """The personal user asks for the system profile and gets the configuration form, whose
     fields are collected into path; changes (field id, wire value) are written into it before it
@@ -77,7 +67,7 @@ def open_config(site, path, changes=()):
             f.write(value)
         lines.append('call 9 w0=$F w2=%d w8=%d f10=%s:0:%d expect 0' % (number, len(value), value_path, len(value)))
     script(site.server, site.home, 'config.tw', lines + ['call 12 w0=$F expect 0', 'logout expect 0', 'closed'])
-    return config_fields(path)
+    return form_fields(path)
 
 
 def wait_homes(site, user):

@@ -17,6 +17,8 @@ class StoreTest : public UsersTest {
 protected:
     void SetUp() override {
         UsersTest::SetUp();
+        oldSystemVolume = kernel::SystemVolume();
+        oldSystemRoot = kernel::SystemRootFolder();
         ASSERT_EQ(kernel::VolumeTableReadWrite(kTestVolume, poFolder, true, &table, false), 0);
         kernel::SetServerVolumeTable(&table);
         kernel::FindVolumes(&table);
@@ -25,7 +27,10 @@ protected:
         static std::uint8_t profile[2048];
         kernel::UniqueIdsStart(profile, nullptr, nullptr);
     }
+    // Leaves no id source and no system volume to the tests run after this one in the process.
     void TearDown() override {
+        kernel::UniqueIdsStart(nullptr, nullptr, nullptr);
+        kernel::SetSystemVolume(oldSystemVolume, oldSystemRoot);
         kernel::SetServerVolumeTable(nullptr);
         kernel::FreeVolumeTable(&table);
         UsersTest::TearDown();
@@ -56,6 +61,8 @@ protected:
         return root;
     }
     kernel::VolumeTable table;
+    std::int16_t oldSystemVolume = 0;
+    std::uint32_t oldSystemRoot = 0;
 };
 
 }  // namespace tw::directory

@@ -154,6 +154,7 @@ void UniqueIdsStart(std::uint8_t* sysProfile, ProfileWriter writeProfile, void* 
     gProfile = sysProfile;
     gWriteProfile = writeProfile;
     gWriteContext = context;
+    if (!sysProfile) return;
     for (IdCounter& c : gIds) {
         c.next = Stored(c);
         SetStored(c, c.next + 100);

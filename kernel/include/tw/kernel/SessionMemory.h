@@ -42,7 +42,8 @@ void SessPtrError(const char* format, ...);
 // Unique ids. The system profile holds the two stored counters (32-bit at offsets 346
 // and 338); writeProfile stores the profile and returns 0 or its code.
 using ProfileWriter = Result (*)(void* context);
-// Start-up: each next id = its stored counter, which advances by 100 at once.
+// Start-up: each next id = its stored counter, which advances by 100 at once. A null
+// profile stops handing out ids, as in a tool.
 void UniqueIdsStart(std::uint8_t* sysProfile, ProfileWriter writeProfile, void* context);
 // Final save: the stored counters go back to the next ids.
 void UniqueIdsFinal();

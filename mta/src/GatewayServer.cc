@@ -118,8 +118,10 @@ std::int32_t GatewayTask(std::int32_t) {
     while (kernel::serverRunning) {
         std::uint32_t now = platform::NowServerTime();
         for (std::size_t i = 0; i < gRuns.size();) {
-            if (gRuns[i]->run->Step(now)) {
-                PartnerLogin(*gRuns[i]);
+            const bool going = gRuns[i]->run->Step(now);
+            // A short run may log in and end within one step.
+            PartnerLogin(*gRuns[i]);
+            if (going) {
                 ++i;
             } else {
                 const GatewayRecord* g = ServerGateways().Table().At(gRuns[i]->run->Index());

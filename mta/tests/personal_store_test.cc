@@ -345,10 +345,10 @@ TEST_F(PersonalStoreTest, AGatewayRunResolvesTheMainSiteByTheConfiguration) {
         if (c.gateway) {
             std::vector<directory::NameID> account = site.LookupName(kPersonalGatewayLogin, kRcptGateway, 1);
             ASSERT_EQ(account.size(), 1u);
-            EXPECT_EQ(entry.id, account[0].id);
-            EXPECT_EQ(entry.number, account[0].number);
+            EXPECT_EQ(std::uint32_t{entry.id}, std::uint32_t{account[0].id});
+            EXPECT_EQ(+entry.number, +account[0].number);
         } else if (c.routed) {
-            EXPECT_EQ(entry.kind, kRcptRoute);
+            EXPECT_EQ(+entry.kind, kRcptRoute);
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "tw/comm/CommLog.h"
 #include "tw/comm/TcpListener.h"
 #include "tw/comm/Transports.h"
+#include "tw/testsupport/ServerEnv.h"
 
 using namespace tw::comm;
 
@@ -159,7 +160,7 @@ void BM_StackPipe(benchmark::State& state) {
     SetCommLogSink([](const char*) {});
     InstallTransports();
     int size = int(state.range(0));
-    const int pipeNum = getpid() * 10 + 8;  // this process's own, as the tests number theirs
+    const int pipeNum = int(tw::testing::PipeNumberOfThisProcess(8));  // this process's own
     int report[2];
     if (pipe(report) != 0) {
         state.SkipWithError("no pipe");

@@ -52,6 +52,21 @@ and 0.54; pipe 29 MB/s, ratios 0.69 and 0.36. Measured beside the full test suit
 (loads of 50-55) with the packet in one round, the figures ranged from 0.21 to 0.84
 (TCP) and 0.08 to 0.46 (pipe): under such loads they say little; rerun on a quiet
 machine.
+
+Profiled on the pipe (/usr/bin/time, strace -c and callgrind on each side): what bounded the
+download was twscript itself, not the server or the pipe. It kept the whole download in memory
+reserved at the start and paid a page fault for every fresh page (on the build machine some 80
+ms for 10 MB, a quarter of the download) before writing it out in one piece; the server spent a
+quarter of the client's CPU time, and the client hardly ever waited for it. twscript now writes
+the blocks to a file beside the target as they come, through one reused buffer, and puts it in
+place at the end. On the pipe itself, a writer short of room moved part of a packet into the
+ring, so the reader found half a packet, kept looking for the rest without sleeping and had to
+be woken for it, and a reader that ran dry during a gathering turn slept until the turn's end;
+now a packet goes in whole once it fits, and a waiting reader is woken once an eighth of the
+ring is in. Measured in one session: before, under loads of 13-21, ratios TCP 0.44-1.60 and
+pipe 0.44-0.58; after, under loads of 12-13 (socat at 55-81 MB/s) TCP 1.32-2.84, pipe
+1.54-5.01, and beside the full test suite (loads of 19-22, socat at 28-54 MB/s) TCP 0.97-3.30,
+pipe 1.25-4.79.
 """
 import os
 import shutil

@@ -16,6 +16,8 @@ if(b STREQUAL "server_logins")
   target_compile_definitions(bench_sessions_server_logins PRIVATE TWSPRA="$<TARGET_FILE:twspra>"
     TWPOMAKE="$<TARGET_FILE:twpomake>" TWSCRIPT="$<TARGET_FILE:twscript>")
   add_dependencies(bench_sessions_server_logins twspra twpomake twscript)
+  # Its server takes a pipe and a name directory of the benchmark's own (ServerEnv.h).
+  target_link_libraries(bench_sessions_server_logins PRIVATE tw_testsupport)
   set_tests_properties(bench.sessions.server_logins PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
 endif()
 # Downloading through the real server over TCP and the pipe beside socat copying the same

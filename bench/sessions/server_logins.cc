@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "tw/testsupport/ServerEnv.h"
+
 namespace {
 
 // 250 sessions; the test run (TW_BENCH_SMALL) takes 20, so that it stays short.
@@ -136,6 +138,8 @@ struct Tarnwick {
         pid = forkpty(&fd, nullptr, nullptr, nullptr);
         if (pid == 0) {
             if (chdir(home.c_str()) != 0) _exit(127);
+            // A pipe and a name directory of its own, never another server's on the machine.
+            tw::testing::SetOwnServerEnv(home);
             setenv("TW_HOME", home.c_str(), 1);
             setenv("TERM", "dumb", 1);
             execl(TWSPRA, TWSPRA, static_cast<char*>(nullptr));

@@ -345,24 +345,29 @@ Result CSerPipe::MoveIn() {
         std::uint32_t w = Load(*writeRing_, kWrite);
         std::uint32_t room = kPipeRingSize - 1 - PipeRingBytes(r, w, kPipeRingSize);
         std::size_t left = writeBuf_.size() - writePos_;
-        std::size_t n = left < room ? left : room;
+        // Output that fits in half the ring goes in whole once there is room: the reader then
+        // never finds part of a packet, which it would wait for to be woken again, and the
+        // writer is woken for room when half the ring is free. Only a larger write is split.
+        std::size_t n = left <= room ? left : left <= kPipeRingSize / 2 ? 0 : room;
         if (n > 0) {
             std::size_t first = kPipeRingSize - w;
             if (first > n) first = n;
             std::memcpy(writeRing_->data + w, writeBuf_.data() + writePos_, first);
             std::memcpy(writeRing_->data, writeBuf_.data() + writePos_ + first, n - first);
-            __atomic_store_n(Word(*writeRing_, kWrite), std::uint32_t((w + n) % kPipeRingSize), __ATOMIC_SEQ_CST);
+            w = std::uint32_t((w + n) % kPipeRingSize);
+            __atomic_store_n(Word(*writeRing_, kWrite), w, __ATOMIC_SEQ_CST);
             writePos_ += n;
-            // A reader that waits is woken: it may wait for these bytes whatever the ring held
-            // before (the rest of a packet, or bytes it took after this side looked). While
-            // gathering, one wake at the end serves all of them, unless the ring is full: then
-            // the reader must make room now.
-            if (__atomic_fetch_and(Word(*writeRing_, kFlags), ~kWaiting, __ATOMIC_SEQ_CST) & kWaiting) {
-                if (gathering_ && writePos_ == writeBuf_.size())
-                    wakeOwed_ = true;
-                else
-                    Wake(*writeRing_, 2);
-            }
+        }
+        // A reader that waits is woken: it may wait for these bytes whatever the ring held
+        // before (bytes it took after this side looked). While gathering, the wake waits until
+        // the ring holds a share worth waking for, or the gathering ends, so that a reader
+        // faster than this side is not woken for every packet; when the ring has no room for
+        // the rest, the reader must make room now.
+        if (__atomic_fetch_and(Word(*writeRing_, kFlags), ~kWaiting, __ATOMIC_SEQ_CST) & kWaiting) wakeOwed_ = true;
+        if (wakeOwed_ && (!gathering_ || writePos_ < writeBuf_.size() ||
+                          PipeRingBytes(r, w, kPipeRingSize) >= kPipeGatherWake)) {
+            wakeOwed_ = false;
+            Wake(*writeRing_, 2);
         }
         if (writePos_ < writeBuf_.size() && pass == 0)
             __atomic_fetch_or(Word(*writeRing_, kFlags), kWantsRoom, __ATOMIC_SEQ_CST);

@@ -20,6 +20,7 @@
 #include "transport_support.h"
 #include "tw/comm/CSerPipe.h"
 #include "tw/comm/CSessPipe.h"
+#include "tw/testsupport/ServerEnv.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/TransportErrors.h"
 #include "tw/comm/Transports.h"
@@ -44,9 +45,10 @@ void WaitWake() {
 }
 
 // A pipe number of this process's own: no other live process has its id, so test
-// runs of other checkouts on the machine never meet its blocks. The benchmark and
-// the fuzz target number theirs the same way, with k 8 and 9.
-int PipeNumber(int k) { return getpid() * 10 + k; }
+// runs of other checkouts on the machine never meet its blocks. The servers of the
+// tests and benchmarks, the transport benchmark and the fuzz target number theirs
+// from the same range.
+int PipeNumber(int k) { return int(tw::testing::PipeNumberOfThisProcess(k)); }
 
 // A forked process running body; it reports results through a pipe and
 // waits for word from the test through another.
@@ -543,6 +545,111 @@ TEST(PipeDevice, AWriterWaitingForRoomIsWokenOnceHalfTheRingIsFree) {
     ASSERT_EQ(reader.Next(), 0);
     EXPECT_FALSE(TakeWake(0)) << "a writer that does not wait was woken";
     reader.Tell();
+}
+
+// Output that fits in half the ring waits until it fits whole, so a reader never finds part of
+// a packet; larger output goes in as far as there is room. Once the reader has freed half the
+// ring, the waiting output goes in.
+TEST(PipeDevice, OutputThatFitsHalfTheRingGoesInWhole) {
+    struct Case {
+        std::int32_t bytes;   // written while 100 bytes of room are left
+        std::int32_t movedAtOnce;
+    };
+    static constexpr Case kCases[] = {{500, 0}, {std::int32_t(kPipeRingSize / 2), 0}, {40000, 100}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE("a write of " + std::to_string(k.bytes) + " bytes");
+        PipeEnv env;
+        const int n = PipeNumber(7);
+        CSerPipe server;
+        ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+        std::vector<std::uint8_t> fill(kPipeRingSize - 1 - 100, 1), out(std::size_t(k.bytes), 2);
+        std::int32_t count = std::int32_t(fill.size());
+        const std::int16_t* pending = nullptr;
+        ASSERT_EQ(server.WriteNotify(fill.data(), count, pending), 0);
+        ASSERT_EQ(*pending, 0);
+        count = k.bytes;
+        ASSERT_EQ(server.WriteNotify(out.data(), count, pending), 0);
+        EXPECT_EQ(*pending, 1);
+        std::uint16_t flags = kDevOutputPending;
+        std::int32_t inRing = 0;
+        server.GetStatus(flags, &inRing);
+        EXPECT_EQ(inRing, std::int32_t(fill.size()) + k.movedAtOnce);
+        TakeWake(0);
+        Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
+            std::vector<std::uint8_t> in(kPipeRingSize / 2);
+            std::int32_t want = std::int32_t(in.size());
+            c.Read(in.data(), want);
+            self.Report(*c.ReadStatusWord());
+            self.WaitTold();
+        }));
+        ASSERT_EQ(reader.Next(), 0);
+        EXPECT_TRUE(TakeWake(10000)) << "the writer was not woken for the room";
+        ASSERT_EQ(server.Idle(), 0);
+        const std::int32_t left = k.bytes - k.movedAtOnce;
+        const std::int32_t room = std::int32_t(kPipeRingSize / 2) + 100 - k.movedAtOnce;
+        EXPECT_EQ(*pending, left <= room ? 0 : 1);
+        flags = kDevOutputPending;
+        server.GetStatus(flags, &inRing);
+        EXPECT_EQ(inRing, std::int32_t(fill.size()) + k.movedAtOnce - std::int32_t(kPipeRingSize / 2) +
+                              std::min(left, room));
+        reader.Tell();
+        reader.Join();
+    }
+}
+
+// While gathering, a writer wakes a reader that waits once the ring holds a share worth
+// waking for, not for every packet; a wake still owed goes when the gathering ends.
+TEST(PipeDevice, AGatheringWriterWakesAWaitingReaderForAShareOfTheRing) {
+    PipeEnv env;
+    const int n = PipeNumber(8);
+    constexpr std::int32_t kPacket = 512;
+    constexpr int kShare = int(kPipeGatherWake / kPacket);
+    constexpr int kPackets = kShare + 2;
+    CSerPipe server;
+    ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+    Peer reader(ClientOf(n, [](Peer& self, CSerPipe& c) {
+        std::vector<std::uint8_t> in(kPacket * kPackets);
+        std::int32_t want = std::int32_t(in.size());
+        c.Read(in.data(), want);
+        self.Report(*c.ReadStatusWord());  // waits for all the packets
+        for (int i = 0; i <= kPackets; ++i) {
+            self.WaitTold();
+            self.Report(TakeWake(0) ? 1 : 0);
+        }
+        c.Idle();
+        self.Report(*c.ReadStatusWord() == 0 && in.back() == 3 ? 0 : -1);
+        want = kPacket;
+        c.Read(in.data(), want);
+        self.Report(*c.ReadStatusWord());  // waits for one more
+        self.WaitTold();
+        self.Report(TakeWake(0) ? 1 : 0);
+        self.WaitTold();
+        self.Report(TakeWake(10000) ? 1 : 0);
+    }));
+    ASSERT_EQ(reader.Next(), 1);
+    std::vector<std::uint8_t> packet(kPacket, 3);
+    server.GatherOutput(true);
+    for (int i = 1; i <= kPackets; ++i) {
+        std::int32_t count = kPacket;
+        ASSERT_EQ(server.Write(packet.data(), count), 0);
+        reader.Tell();
+        EXPECT_EQ(reader.Next(), i == kShare ? 1 : 0) << "after packet " << i;
+    }
+    server.GatherOutput(false);
+    reader.Tell();
+    EXPECT_EQ(reader.Next(), 0) << "the end of the gathering woke the reader again";
+    ASSERT_EQ(reader.Next(), 0) << "the reader did not get every packet";
+    ASSERT_EQ(reader.Next(), 1);
+    // Below the share, the wake waits for the end of the gathering.
+    server.GatherOutput(true);
+    std::int32_t count = kPacket;
+    ASSERT_EQ(server.Write(packet.data(), count), 0);
+    reader.Tell();
+    EXPECT_EQ(reader.Next(), 0) << "woken for one packet while gathering";
+    server.GatherOutput(false);
+    reader.Tell();
+    EXPECT_EQ(reader.Next(), 1) << "the wake owed was not sent when the gathering ended";
+    reader.Join();
 }
 
 // A client session whose server closes the block after the client opened

@@ -12,6 +12,7 @@
 
 #include "tw/comm/CSerPipe.h"
 #include "tw/comm/CommLog.h"
+#include "tw/testsupport/ServerEnv.h"
 
 using namespace tw::comm;
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     if (size < 2 * 28) return 0;
-    const int pipeNum = getpid() * 10 + 9;  // this process's own, as the tests number theirs
+    const int pipeNum = int(tw::testing::PipeNumberOfThisProcess(9));  // this process's own
     CSerPipe dev;
     std::string keys = "PIPENUM " + std::to_string(pipeNum) + " ORIG 0";
     LinkSettings s;

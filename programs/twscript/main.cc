@@ -49,6 +49,7 @@
 // Exit status: 0 when every client ran its script as expected, 1 otherwise.
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,6 +180,60 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
 // How many replies a client keeps for later await steps before it drops the oldest.
 constexpr std::size_t kHeldReplies = 1024;
 
+// One fork of a download on its way to disk: the blocks go to a temporary file beside the
+// target as they come, through one reused buffer, so a large download never sits whole in
+// memory (fresh memory for every block costs a page fault per page). The target is replaced,
+// or appended to, only once the whole fork has come; a download that fails leaves it as it was.
+class Spool {
+public:
+    Spool(const std::string& target, int client)
+        : temp_(target + ".part-" + std::to_string(getpid()) + "-" + std::to_string(client)) {}
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (file_) std::fclose(file_);
+        if (opened_) std::remove(temp_.c_str());
+    }
+    // Opens the temporary file; false when it cannot be made.
+    bool Open() {
+        file_ = std::fopen(temp_.c_str(), "wb");
+        if (!file_) return false;
+        opened_ = true;
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
+        return true;
+    }
+    void Add(const std::uint8_t* data, std::size_t n) {
+        bytes_ += n;
+        if (file_ && n && std::fwrite(data, 1, n, file_) != n) good_ = false;
+    }
+    std::size_t Bytes() const { return bytes_; }
+    // Moves what came to target (after its present contents with append); false when a write
+    // failed.
+    bool Commit(const std::string& target, bool append) {
+        if (!file_) return false;
+        bool ok = good_ && std::fflush(file_) == 0;
+        std::fclose(file_);
+        file_ = nullptr;
+        if (!ok) return false;
+        if (!append) {
+            if (std::rename(temp_.c_str(), target.c_str()) != 0) return false;
+            opened_ = false;
+            return true;
+        }
+        std::ifstream in(temp_, std::ios::binary);
+        std::ofstream out(target, std::ios::binary | std::ios::app);
+        if (out && bytes_) out << in.rdbuf();
+        return bool(out);
+    }
+
+private:
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool opened_ = false;  // the temporary file exists
+    bool good_ = true;
+    std::size_t bytes_ = 0;
+};
+
 struct Client {
     int id = 0;
     std::unique_ptr<CTWP> link;
@@ -195,8 +250,9 @@ struct Client {
     int lastObjId = 0;               // of the last open reply
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
-    std::vector<std::uint8_t> bytes; // the file going up, or what came down
+    std::vector<std::uint8_t> bytes; // the file going up
     std::vector<std::uint8_t> rsrc;  // its resource fork
+    std::unique_ptr<Spool> downData, downRsrc;  // the forks coming down
     twscript::Vars vars;
     int retries = 0;  // connections made again after the server ended the line before login
     std::chrono::steady_clock::time_point retryAt{};
@@ -329,8 +385,8 @@ bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
         req.info.rsrcLength = std::uint32_t(c.rsrc.size());
         std::memcpy(body, &req, sizeof req);
     } else if (s.verb == "download") {
-        c.bytes.clear();
-        c.rsrc.clear();
+        c.downData.reset();
+        c.downRsrc.reset();
         tw::comm::DownloadRequest req{};
         req.objId = std::int16_t(ObjIdOf(c, s));
         req.index = std::int16_t(s.index);
@@ -403,34 +459,28 @@ int TransferReply(Client& c, const Step& s, int type, const std::uint8_t* b, int
         *rc = Word(b, 0);
         if (*rc != 0) return 1;
         c.transferId = Word(b, 2);
-        // Room for the forks the reply announces (from the resume offset on, at most), so the
-        // blocks are appended without moving what came before.
-        tw::comm::DownloadReply reply;
-        std::memcpy(&reply, b, sizeof reply);
-        constexpr std::uint32_t kReserveLimit = 1u << 30;
-        const std::uint32_t dataLength = reply.info.dataLength, rsrcLength = reply.info.rsrcLength;
-        c.bytes.reserve(c.bytes.size() + std::min(dataLength, kReserveLimit));
-        c.rsrc.reserve(c.rsrc.size() + std::min(rsrcLength, kReserveLimit));
+        c.downData = std::make_unique<Spool>(s.file, c.id);
+        c.downRsrc = std::make_unique<Spool>(s.rsrcFile.empty() ? s.file + ".rsrc" : s.rsrcFile, c.id);
+        // A resource fork nobody asked for is counted, not kept.
+        if (!c.downData->Open() || (!s.rsrcFile.empty() && !c.downRsrc->Open())) {
+            std::printf("client %d: cannot write beside %s\n", c.id, s.file.c_str());
+            return -1;
+        }
         return 0;
     }
-    if (type == 8 && Word(b, 0) == c.transferId &&
+    if (type == 8 && Word(b, 0) == c.transferId && c.downData &&
         (Word(b, 2) == tw::comm::kForkData || Word(b, 2) == tw::comm::kForkResource)) {
         std::uint16_t length = std::uint16_t(Word(b, 8)) & 0x7FFF;
-        std::vector<std::uint8_t>& fork = Word(b, 2) == tw::comm::kForkData ? c.bytes : c.rsrc;
-        fork.insert(fork.end(), b + 10, b + 10 + length);
+        (Word(b, 2) == tw::comm::kForkData ? *c.downData : *c.downRsrc).Add(b + 10, length);
         return 0;
     }
-    if (type == 24 && Word(b, 0) == c.transferId) {
-        std::ofstream out(s.file, std::ios::binary | (s.fork ? std::ios::app : std::ios::trunc));
-        out.write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
-        bool written = bool(out);
-        if (!s.rsrcFile.empty()) {
-            std::ofstream r(s.rsrcFile, std::ios::binary | std::ios::trunc);
-            r.write(reinterpret_cast<const char*>(c.rsrc.data()), std::streamsize(c.rsrc.size()));
-            written = written && bool(r);
-        }
-        std::printf("client %d: downloaded %zu bytes and %zu of the resource fork\n", c.id, c.bytes.size(),
-                    c.rsrc.size());
+    if (type == 24 && Word(b, 0) == c.transferId && c.downData) {
+        bool written = c.downData->Commit(s.file, s.fork != 0);
+        if (!s.rsrcFile.empty()) written = c.downRsrc->Commit(s.rsrcFile, false) && written;
+        std::printf("client %d: downloaded %zu bytes and %zu of the resource fork\n", c.id, c.downData->Bytes(),
+                    c.downRsrc->Bytes());
+        c.downData.reset();
+        c.downRsrc.reset();
         *rc = written ? 0 : -1;
         return 1;
     }

@@ -8,8 +8,10 @@ AppleTalk and IPX (TW_NAMEDIR, one per user unless set).
 Each call gives a pipe number of its own, made from this process's id, which no other
 living process uses. A test that talks to its server through the pipe or the emulated
 networks sets TW_PIPENUM or TW_NAMEDIR in its own environment first, for its clients too;
-those are kept.
+those are kept. The C++ benchmarks that start a server number theirs the same way
+(testsupport/include/tw/testsupport/ServerEnv.h).
 """
+import atexit
 import itertools
 import os
 
@@ -18,10 +20,29 @@ PIPES_PER_PROCESS = 64
 _next = itertools.count()
 
 
+_issued = set()
+
+
+def _remove_pipe_blocks():
+    """A server that was killed, as the crash tests do, leaves its pipe's shared block
+    behind; numbers made from a process id are never used again, so the blocks of the
+    pipes this process handed out go when it ends."""
+    for number in _issued:
+        try:
+            os.unlink('/dev/shm/Tarnwick-Pipe-%d' % number)
+        except OSError:
+            pass
+
+
+atexit.register(_remove_pipe_blocks)
+
+
 def pipe_number():
     """A pipe number of this process's own range (pids stay below 2**22, so the number
     stays below 2**31)."""
-    return PIPE_BASE + os.getpid() * PIPES_PER_PROCESS + next(_next) % PIPES_PER_PROCESS
+    number = PIPE_BASE + os.getpid() * PIPES_PER_PROCESS + next(_next) % PIPES_PER_PROCESS
+    _issued.add(number)
+    return number
 
 
 def server_env(home, base=None, **extra):

@@ -5,7 +5,7 @@
 A fresh post office with one user; twscript logs in, uploads a file into the
 user's mailbox (the session's first object, ObjID 10), downloads it whole,
 resumes a download of its data fork at an offset, is refused an offset past the
-end, a password change without the right and a control request of a user who is
+end (which leaves no file), a password change without the right and a control request of a user who is
 not an administrator, and two files with resource forks go up, one of each
 stored kind (6: the fork beside the data, 35: the fork after it), and come down
 with both forks; a second login downloads the first file again. The mailbox's item list
@@ -89,6 +89,10 @@ def main():
         assert 'uploaded %d bytes' % SIZE in out, out
         assert open(whole, 'rb').read() == data, 'the download differs'
         assert open(resumed, 'rb').read() == data, 'the resumed download differs'
+        # A refused download writes nothing, and no download leaves its blocks' spool behind.
+        assert not os.path.exists(again), 'the refused download made its file'
+        spooled = [n for n in os.listdir(home) if '.part-' in n]
+        assert not spooled, spooled
         out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
                                         'download $box 0 %s expect 0' % again,
                                         'logout expect 0'])

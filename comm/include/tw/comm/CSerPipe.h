@@ -34,6 +34,8 @@ TW_ASSERT_SIZE(PipeRing, 65584);
 inline constexpr std::uint32_t kPipeMagic = 0x00706950;
 inline constexpr std::uint32_t kPipeRingSize = 65536;
 inline constexpr std::size_t kPipeBlockSize = 2 * sizeof(PipeRing);
+// Bytes in the ring at which a gathering writer wakes a reader that waits.
+inline constexpr std::uint32_t kPipeGatherWake = kPipeRingSize / 8;
 // Ticks without a heartbeat after which a reader counts as gone.
 inline constexpr std::uint32_t kPipeHeartbeatLimit = 7200;
 

@@ -23,7 +23,8 @@ TEST_F(ObjectWindowsOnX, APictureIsDrawnInItsViewerWindow) {
     ASSERT_EQ(engine.Start(folder.path()), 0);
     const std::string gif = folder.path() + "/picture.gif";
     int status = 0;
-    tw::testing::RunCommand("convert -size 64x40 gradient:red-blue -fill yellow -draw 'circle 20,20 20,8' -colors 32 " +
+    tw::testing::RunCommand(std::string(tw::testing::kConvert) +
+                                " -size 64x40 gradient:red-blue -fill yellow -draw 'circle 20,20 20,8' -colors 32 " +
                                 gif + " 2>&1",
                             &status);
     ASSERT_EQ(status, 0) << "ImageMagick made no GIF";

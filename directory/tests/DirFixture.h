@@ -3,10 +3,15 @@
 // test, and the independent Python reader and writer of the directory files.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,11 +29,109 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/PostOfficeMaker.h"
 #include "tw/platform/HostPath.h"
+#include "tw/testsupport/ChildWait.h"
 #include "tw/testsupport/RunCommand.h"
+
+extern char** environ;
 
 namespace tw::directory {
 
 inline constexpr std::int16_t kTestVolume = std::int16_t(kernel::kFidPrimaryVolume);
+
+// The independent reader (orgdir.py) started once for the test program: it takes commands one
+// a line and answers each with "<status> <length>" and the output, so that a test that checks
+// the files after every step does not start Python for each.
+class ReaderProcess {
+public:
+    static ReaderProcess& Get() {
+        static ReaderProcess reader;
+        return reader;
+    }
+    ~ReaderProcess() { Stop(); }
+
+    // The output of one command; *status its exit status. False, with what went wrong in *out,
+    // when the reader did not answer within the cap.
+    bool Run(const std::string& args, std::string* out, int* status) {
+        if (pid_ <= 0 && !Start(out)) return false;
+        const std::string line = args + "\n";
+        if (write(to_, line.data(), line.size()) != ssize_t(line.size()))
+            return Fail("the reader took no command: " + args, out);
+        std::string head;
+        while (head.empty() || head.back() != '\n') {
+            char c;
+            if (!ReadSome(&c, 1)) return Fail("no answer from the reader to: " + args, out);
+            head += c;
+        }
+        std::size_t length = 0;
+        if (std::sscanf(head.c_str(), "%d %zu", status, &length) != 2)
+            return Fail("the reader answered " + head + " to: " + args, out);
+        out->assign(length, '\0');
+        for (std::size_t got = 0; got < length;) {
+            const ssize_t n = ReadSome(out->data() + got, length - got);
+            if (n <= 0) return Fail("the reader's answer ended early, to: " + args, out);
+            got += std::size_t(n);
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kCapMs = 120000;  // a dump of the largest directory of a test takes seconds
+
+    bool Start(std::string* out) {
+        int in[2], back[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return Fail("no pipe for the reader", out);
+        if (pipe2(back, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return Fail("no pipe for the reader", out);
+        }
+        const std::string script = std::string(TW_SOURCE_DIR) + "/directory/tests/orgdir.py";
+        const char* argv[] = {"/usr/bin/python3", script.c_str(), "serve", nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, back[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, back[1], 2);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(back[1]);
+        to_ = in[1];
+        from_ = back[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return Fail("the reader did not start", out);
+        }
+        // A reader that has ended must not end the test program by SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }
+    // Reads what is there (at most n bytes), waiting up to the cap; 0 at the end or the cap.
+    ssize_t ReadSome(char* p, std::size_t n) {
+        pollfd pf{from_, POLLIN, 0};
+        if (::poll(&pf, 1, kCapMs) <= 0) return 0;
+        ssize_t r;
+        do r = read(from_, p, n);
+        while (r < 0 && errno == EINTR);
+        return r;
+    }
+    bool Fail(const std::string& what, std::string* out) {
+        *out = what;
+        Stop();
+        return false;
+    }
+    void Stop() {
+        if (to_ >= 0) close(to_);
+        if (from_ >= 0) close(from_);
+        to_ = from_ = -1;
+        // Its input ended, the reader ends.
+        if (pid_ > 0 && !testing::WaitChild(pid_, 20000)) testing::StopChild(pid_, "the directory reader");
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
 
 class DirTest : public ::testing::Test {
 protected:
@@ -103,16 +206,21 @@ protected:
     // Runs the reader with arguments; its output. A status other than 0 fails the test unless
     // status is given.
     std::string Reader(const std::string& args, int* status = nullptr) {
-        std::string cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/orgdir.py " + args + " 2>&1";
-        // "../script args" runs another script of the tests folder.
-        if (args.rfind("../", 0) == 0)
-            cmd = "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/" + args.substr(3) + " 2>&1";
         int rc = 0;
-        const std::string out = testing::RunCommand(cmd, &rc);
+        std::string out;
+        // "../script args" runs another script of the tests folder.
+        if (args.rfind("../", 0) == 0) {
+            const std::string cmd =
+                "/usr/bin/python3 " + std::string(TW_SOURCE_DIR) + "/directory/tests/" + args.substr(3) + " 2>&1";
+            out = testing::RunCommand(cmd, &rc);
+        } else if (!ReaderProcess::Get().Run(args, &out, &rc)) {
+            ADD_FAILURE() << out;
+            rc = -1;
+        }
         if (status)
             *status = rc;
         else
-            EXPECT_EQ(rc, 0) << cmd << "\n" << out;
+            EXPECT_EQ(rc, 0) << args << "\n" << out;
         return out;
     }
 

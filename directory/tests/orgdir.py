@@ -9,6 +9,9 @@
                                              adds an entry to every index
   orgdir.py pages <dir-folder>               parses every page alone; prints the entry count
   orgdir.py fold <text>                      the folded key of a text (hex)
+  orgdir.py serve                            runs commands as above, one a line on stdin (quoted
+                                             as for the shell); each answer is a line
+                                             "<status> <length>" and then the output's bytes
 
 Written from the file layouts alone: "Index" is a u16 page count, a float version,
 100 zero bytes and 22-byte page records (10-byte key, u16 volume, u32 file number,
@@ -18,10 +21,14 @@ byte 0, name-word number in those of byte 1), Pascal strings (whole last name,
 first name, initials, user id; with bit 1 of byte 1 also two more texts) and the
 length again. Little-endian throughout.
 """
+import contextlib
+import io
 import os
 import re
+import shlex
 import struct
 import sys
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INDEXES = ['NameIdx', 'UserIdx', 'CIDIdx']
@@ -258,21 +265,57 @@ def arg(s):
     return s.encode('cp1252')
 
 
-if __name__ == '__main__':
+def command(argv):
+    """Runs one command (the arguments after the script's name); prints what it finds."""
+    if argv[0] == 'dump':
+        dump(argv[1])
+    elif argv[0] == 'index':
+        index(argv[1])
+    elif argv[0] == 'insert':
+        insert(argv[1], int(argv[2]), int(argv[3]), arg(argv[4]), arg(argv[5]),
+               arg(argv[6]), arg(argv[7]), len(argv) > 8 and argv[8] == 'hidden')
+    elif argv[0] == 'pages':
+        print(sum(len(read_all(argv[1])[name][1]) for name in INDEXES))
+    elif argv[0] == 'fold':
+        print(text_key(arg(argv[1]), False).hex())
+    else:
+        sys.exit('unknown command')
+
+
+def run(argv, errors):
+    """One command as the command line runs it: its exit status. Damage found is printed; other
+    failures are told on errors."""
     try:
-        if sys.argv[1] == 'dump':
-            dump(sys.argv[2])
-        elif sys.argv[1] == 'index':
-            index(sys.argv[2])
-        elif sys.argv[1] == 'insert':
-            insert(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), arg(sys.argv[5]), arg(sys.argv[6]),
-                   arg(sys.argv[7]), arg(sys.argv[8]), len(sys.argv) > 9 and sys.argv[9] == 'hidden')
-        elif sys.argv[1] == 'pages':
-            print(sum(len(read_all(sys.argv[2])[name][1]) for name in INDEXES))
-        elif sys.argv[1] == 'fold':
-            print(text_key(arg(sys.argv[2]), False).hex())
-        else:
-            sys.exit('unknown command')
+        command(argv)
     except AssertionError as e:
         print('damaged: %s' % e)
-        sys.exit(1)
+        return 1
+    except SystemExit as e:
+        if isinstance(e.code, str):
+            print(e.code, file=errors)
+            return 1
+        return e.code or 0
+    except Exception:
+        traceback.print_exc(file=errors)
+        return 1
+    return 0
+
+
+def serve():
+    """Commands one a line until stdin ends, each answered with its status and output, so that a
+    test runs many without starting Python for each."""
+    out = sys.stdout.buffer
+    for line in sys.stdin:
+        text = io.StringIO()
+        with contextlib.redirect_stdout(text):
+            status = run(shlex.split(line), text)
+        data = text.getvalue().encode(sys.stdout.encoding, sys.stdout.errors)
+        out.write(b'%d %d\n' % (status, len(data)) + data)
+        out.flush()
+
+
+if __name__ == '__main__':
+    if sys.argv[1:2] == ['serve']:
+        serve()
+    else:
+        sys.exit(run(sys.argv[1:], sys.stderr))

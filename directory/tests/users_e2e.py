@@ -150,8 +150,11 @@ def check_store(po, directory, remaining):
 
 
 def new_post_office():
-    """A new post office made by twpomake in a folder of this process: (home, post office)."""
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    """A new post office made by twpomake in a folder of this process: (home, post office).
+    The folder is memory-backed when the machine has /dev/shm: the server syncs every file of
+    every account it adds, and what this test checks is the files, not the disk's sync time."""
+    base = '/dev/shm' if os.access('/dev/shm', os.W_OK) else SCRATCH
+    home = os.path.join(base, 'tw-users-e2e-%d' % os.getpid())
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)

@@ -1,9 +1,14 @@
 // Our decoders and the headless host against pictures that ImageMagick and
 // giflib's gifbuild make, and against giflib's and stb_image's decodings.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <stb/stb_image.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -11,6 +16,7 @@
 
 #include "ViewerTestUtil.h"
 #include "tw/platform/gfx/Png.h"
+#include "tw/testsupport/RunCommand.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/viewers/BmpDecoder.h"
 #include "tw/viewers/GifDecoder.h"
@@ -20,47 +26,47 @@ namespace {
 
 namespace gfx = tw::platform::gfx;
 
-// ImageMagick commands by file name; "OUT" is replaced by the file's path.
+// ImageMagick convert's arguments by file name; "OUT" is replaced by the file's path.
 const std::vector<std::pair<std::string, std::string>> kMagickGifs = {
-    {"two.gif", "convert -size 37x23 gradient:red-blue -colors 2 OUT"},
-    {"sixteen.gif", "convert -size 37x23 gradient:red-blue -colors 16 OUT"},
-    {"full.gif", "convert -seed 3 -size 61x47 plasma:fractal -colors 256 OUT"},
-    {"interlaced.gif", "convert -seed 4 -size 50x41 plasma:fractal -colors 64 -interlace GIF OUT"},
-    {"one.gif", "convert -size 1x1 xc:red OUT"},
-    {"tall.gif", "convert -size 1x97 gradient:white-navy -colors 7 OUT"},
-    {"wide.gif", "convert -size 97x1 gradient:white-navy -colors 5 OUT"},
+    {"two.gif", "-size 37x23 gradient:red-blue -colors 2 OUT"},
+    {"sixteen.gif", "-size 37x23 gradient:red-blue -colors 16 OUT"},
+    {"full.gif", "-seed 3 -size 61x47 plasma:fractal -colors 256 OUT"},
+    {"interlaced.gif", "-seed 4 -size 50x41 plasma:fractal -colors 64 -interlace GIF OUT"},
+    {"one.gif", "-size 1x1 xc:red OUT"},
+    {"tall.gif", "-size 1x97 gradient:white-navy -colors 7 OUT"},
+    {"wide.gif", "-size 97x1 gradient:white-navy -colors 5 OUT"},
     {"frames.gif",
-     "convert -seed 5 -size 40x30 plasma:fractal -colors 32 \\( -size 40x30 gradient:blue-yellow -colors 8 \\) "
+     "-seed 5 -size 40x30 plasma:fractal -colors 32 \\( -size 40x30 gradient:blue-yellow -colors 8 \\) "
      "\\( -size 20x10 xc:green -set page +5+7 \\) -dispose none OUT"},
 };
 const std::vector<std::pair<std::string, std::string>> kMagickBmps = {
-    {"bmp2-1.bmp", "convert -size 33x21 gradient:red-blue -type palette -colors 2 BMP2:OUT"},
-    {"bmp2-4.bmp", "convert -size 33x21 gradient:red-blue -type palette -colors 16 BMP2:OUT"},
-    {"bmp2-8.bmp", "convert -seed 6 -size 33x21 plasma:fractal -type palette -colors 200 BMP2:OUT"},
-    {"bmp2-24.bmp", "convert -seed 6 -size 33x21 plasma:fractal -type truecolor BMP2:OUT"},
-    {"bmp3-1.bmp", "convert -size 35x22 gradient:red-blue -type palette -colors 2 -compress none BMP3:OUT"},
-    {"bmp3-4.bmp", "convert -size 35x22 gradient:red-blue -type palette -colors 16 -compress none BMP3:OUT"},
-    {"bmp3-8.bmp", "convert -seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress none BMP3:OUT"},
-    {"bmp3-rle8.bmp", "convert -seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress RLE BMP3:OUT"},
-    {"bmp3-24.bmp", "convert -seed 8 -size 35x22 plasma:fractal -type truecolor BMP3:OUT"},
-    {"bmp3-1x1.bmp", "convert -size 1x1 xc:orange -type truecolor BMP3:OUT"},
-    {"bmp5-24.bmp", "convert -seed 9 -size 31x17 plasma:fractal -type truecolor BMP:OUT"},
-    {"bmp5-565.bmp", "convert -seed 9 -size 31x17 plasma:fractal -define bmp:subtype=RGB565 BMP:OUT"},
-    {"bmp5-32.bmp", "convert -seed 9 -size 31x17 plasma:fractal -alpha opaque -define bmp:subtype=ARGB8888 BMP:OUT"},
+    {"bmp2-1.bmp", "-size 33x21 gradient:red-blue -type palette -colors 2 BMP2:OUT"},
+    {"bmp2-4.bmp", "-size 33x21 gradient:red-blue -type palette -colors 16 BMP2:OUT"},
+    {"bmp2-8.bmp", "-seed 6 -size 33x21 plasma:fractal -type palette -colors 200 BMP2:OUT"},
+    {"bmp2-24.bmp", "-seed 6 -size 33x21 plasma:fractal -type truecolor BMP2:OUT"},
+    {"bmp3-1.bmp", "-size 35x22 gradient:red-blue -type palette -colors 2 -compress none BMP3:OUT"},
+    {"bmp3-4.bmp", "-size 35x22 gradient:red-blue -type palette -colors 16 -compress none BMP3:OUT"},
+    {"bmp3-8.bmp", "-seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress none BMP3:OUT"},
+    {"bmp3-rle8.bmp", "-seed 7 -size 35x22 plasma:fractal -type palette -colors 200 -compress RLE BMP3:OUT"},
+    {"bmp3-24.bmp", "-seed 8 -size 35x22 plasma:fractal -type truecolor BMP3:OUT"},
+    {"bmp3-1x1.bmp", "-size 1x1 xc:orange -type truecolor BMP3:OUT"},
+    {"bmp5-24.bmp", "-seed 9 -size 31x17 plasma:fractal -type truecolor BMP:OUT"},
+    {"bmp5-565.bmp", "-seed 9 -size 31x17 plasma:fractal -define bmp:subtype=RGB565 BMP:OUT"},
+    {"bmp5-32.bmp", "-seed 9 -size 31x17 plasma:fractal -alpha opaque -define bmp:subtype=ARGB8888 BMP:OUT"},
 };
 
-// Pictures made once for the whole suite.
+// Pictures made once for the whole suite. ImageMagick's and gifbuild's are made once for every
+// test program of the build (each test runs in its own): in a folder of the build tree named by
+// what makes them, which each suite copies into its own.
 class PeersTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new tw::testing::TempFolder;
-        for (const auto& list : {kMagickGifs, kMagickBmps})
-            for (const auto& [name, command] : list) {
-                std::string c = command;
-                c.replace(c.find("OUT"), 3, *dir_ / name);
-                ASSERT_TRUE(RunCommand(c));
-            }
-        MakeGifbuildGif();
+        const std::string gifbuild = GifbuildText();
+        const std::string made = MadeOnce(gifbuild);
+        ASSERT_FALSE(made.empty());
+        for (const auto& entry : std::filesystem::directory_iterator(made))
+            std::filesystem::copy_file(entry.path(), *dir_ / entry.path().filename().string());
         MakeHandMadeBmps();
     }
     static void TearDownTestSuite() {
@@ -68,9 +74,48 @@ protected:
         dir_ = nullptr;
     }
 
-    // 300 x 200 of 256 colours: even rows one long run (KwKwK codes), odd rows noise that
-    // fills the table. gifbuild writes GIF87a, as there are no extensions.
-    static void MakeGifbuildGif() {
+    // The folder of the build's prepared pictures, made now when no test program made it
+    // before (the others wait for the one that makes it); empty when it could not be made.
+    static std::string MadeOnce(const std::string& gifbuild) {
+        std::string what = gifbuild;
+        for (const auto& list : {kMagickGifs, kMagickBmps})
+            for (const auto& [name, arguments] : list) what += name + "\n" + arguments + "\n";
+        const std::string folder =
+            std::string(TW_PEER_PICTURES) + "/" + std::to_string(std::hash<std::string>{}(what));
+        std::filesystem::create_directories(TW_PEER_PICTURES);
+        const int lock = open((std::string(TW_PEER_PICTURES) + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(lock, 0) << "no lock file in " << TW_PEER_PICTURES;
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) return {};
+        std::string result = folder;
+        if (!std::filesystem::exists(folder)) {
+            // Made beside the folder and renamed into place, so that a run stopped half-way
+            // leaves no folder that looks made.
+            const std::string part = folder + ".part";
+            std::filesystem::remove_all(part);
+            std::filesystem::create_directories(part);
+            bool ok = true;
+            for (const auto& list : {kMagickGifs, kMagickBmps})
+                for (const auto& [name, arguments] : list) {
+                    std::string c = std::string(tw::testing::kConvert) + " " + arguments;
+                    c.replace(c.find("OUT"), 3, part + "/" + name);
+                    ok = ok && RunCommand(c);
+                }
+            WriteBytes(part + "/gifbuild.txt", Bytes(gifbuild.begin(), gifbuild.end()));
+            ok = ok && RunCommand("gifbuild " + part + "/gifbuild.txt > " + part + "/gifbuild.gif");
+            std::filesystem::remove(part + "/gifbuild.txt");
+            std::error_code ec;
+            if (ok) std::filesystem::rename(part, folder, ec);
+            if (!ok || ec) result.clear();
+        }
+        flock(lock, LOCK_UN);
+        close(lock);
+        return result;
+    }
+
+    // gifbuild's text of a 300 x 200 picture of 256 colours: even rows one long run (KwKwK
+    // codes), odd rows noise that fills the table. gifbuild writes GIF87a, as there are no
+    // extensions.
+    static std::string GifbuildText() {
         std::ostringstream text;
         text << "screen width 300\nscreen height 200\nscreen colors 256\nscreen background 0\nscreen map\n";
         for (int i = 0; i < 256; ++i) text << "rgb " << i << " " << (i * 7) % 256 << " " << (i * 13) % 256 << "\n";
@@ -84,8 +129,7 @@ protected:
             }
             text << "\n";
         }
-        dir_->Put("gifbuild.txt", text.str());
-        ASSERT_TRUE(RunCommand("gifbuild " + (*dir_ / "gifbuild.txt") + " > " + (*dir_ / "gifbuild.gif")));
+        return text.str();
     }
 
     // Variants ImageMagick does not write: top-down rows, a 108-byte header, RLE4.
@@ -271,11 +315,18 @@ TEST_F(PeersTest, GifAndBmpPixelsEqualStbImages) {
 TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
     std::vector<std::string> all = Gifs();
     for (const std::string& b : Bmps()) all.push_back(b);
+    // ImageMagick's drawings of them all, made by one run: each picture flattened alone, in
+    // parentheses, and written; "null:" takes what is left.
+    std::string refs = tw::testing::kConvert;
+    for (const std::string& name : all) {
+        const std::string in = *dir_ / name;
+        refs += " \\( " + in + " -background white -layers flatten -alpha off -write PNG24:" + in + ".ref.png \\)";
+    }
+    ASSERT_TRUE(RunCommand(refs + " null:"));
     for (const std::string& name : all) {
         SCOPED_TRACE(name);
         std::string in = *dir_ / name, ours = in + ".ours.png", ref = in + ".ref.png", saved = in + ".saved";
         ASSERT_TRUE(RunCommand(std::string(TW_VIEWHOST) + " --part 1000 --save " + saved + " " + in + " " + ours));
-        ASSERT_TRUE(RunCommand("convert " + in + " -background white -layers flatten -alpha off PNG24:" + ref));
         auto a = gfx::ReadPng(ours), b = gfx::ReadPng(ref);
         ASSERT_TRUE(a && b);
         ASSERT_EQ(a->Width(), b->Width());

@@ -55,9 +55,10 @@ std::unordered_map<std::string, Listing>& Listings() {
     return m;
 }
 
-// Resolutions that found every component as it was written: host path -> the drive's root and
-// the Linux path. One lstat of that path proves it again: the walk would find each component as
-// written once more, so the answer is the same as a full walk's.
+// Resolutions that found every component as it was written: the drive and the components
+// (ExactKey) -> the drive's root and the Linux path. One lstat of that path proves it again:
+// the walk would find each component as written once more, so the answer is the same as a
+// full walk's.
 struct ExactPath {
     std::string root;
     std::string linuxPath;
@@ -66,6 +67,24 @@ struct ExactPath {
 std::unordered_map<std::string, ExactPath>& ExactPaths() {
     static std::unordered_map<std::string, ExactPath> m;
     return m;
+}
+
+// The key of a resolution: the drive and the first count components, as written.
+std::string ExactKey(int drive, const std::vector<std::string_view>& comps, std::size_t count) {
+    std::string key(1, char('a' + drive));
+    key += ':';
+    for (std::size_t i = 0; i < count; ++i) {
+        key += '\\';
+        key += comps[i];
+    }
+    return key;
+}
+
+void RememberExact(int drive, const std::vector<std::string_view>& comps, std::size_t count,
+                   const std::string& root, const std::string& linuxPath) {
+    auto& all = ExactPaths();
+    if (all.size() > 4096) all.clear();
+    all[ExactKey(drive, comps, count)] = ExactPath{root, linuxPath};
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -194,30 +213,29 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
         if (last.empty() || last == "." || last == "..") return ENOENT;
     }
 
-    // Only a full path with its drive and no stream is remembered: nothing else goes into it.
-    const bool full = stream.empty() && hostPath.size() >= 3 && hostPath[1] == ':' &&
-                      (hostPath[2] == '\\' || hostPath[2] == '/');
-    if (full) {
-        auto hit = ExactPaths().find(std::string(hostPath));
-        const int letter = (hostPath[0] | 0x20) - 'a';
-        const DriveEntry* d = letter >= 0 && letter < 26 ? GetDrive(letter) : nullptr;
-        struct stat st;
-        if (hit != ExactPaths().end() && d && d->root == hit->second.root &&
-            lstat(hit->second.linuxPath.c_str(), &st) == 0) {
-            linuxPath = hit->second.linuxPath;
-            return 0;
-        }
-    }
-
     int drive;
     std::vector<std::string_view> comps;
     if (int e = SplitHost(hostPath, drive, comps)) return e;
     const DriveEntry* d = GetDrive(drive);
     if (!d) return ENODEV;
+    // The walk starts past the longest of the path and its folder that a walk found as written
+    // before and one lstat proves still there: a new file in a known folder costs two lstats,
+    // not one for every folder on the way.
     std::string cur = d->root == "/" ? std::string() : d->root;
+    std::size_t done = 0;
+    for (std::size_t k = comps.size(); k > 0 && k + 1 >= comps.size() && done == 0; --k) {
+        auto hit = ExactPaths().find(ExactKey(drive, comps, k));
+        struct stat st;
+        if (hit != ExactPaths().end() && d->root == hit->second.root &&
+            lstat(hit->second.linuxPath.c_str(), &st) == 0) {
+            cur = hit->second.linuxPath;
+            done = k;
+        }
+    }
     bool parentExists = true;
     bool exact = !comps.empty();
-    for (std::string_view c : comps) {
+    for (std::size_t i = done; i < comps.size(); ++i) {
+        std::string_view c = comps[i];
         for (unsigned char ch : c)
             if (!ValidComponentChar(ch)) return ENOENT;
         std::string utf8 = NameToUtf8(c);
@@ -234,15 +252,13 @@ int ResolveHostPath(std::string_view hostPath, std::string& linuxPath) {
             }
         }
         cur = std::move(candidate);
+        // Each folder on the way found as written is remembered too, for its next new file.
+        if (exact && parentExists && i + 2 == comps.size()) RememberExact(drive, comps, i + 1, d->root, cur);
     }
     if (cur.empty()) cur = "/";
+    if (cur.size() + stream.size() > kMaxLinuxPath) return ENAMETOOLONG;
+    if (exact && parentExists && done < comps.size()) RememberExact(drive, comps, comps.size(), d->root, cur);
     cur += stream;
-    if (cur.size() > kMaxLinuxPath) return ENAMETOOLONG;
-    if (full && exact && parentExists) {
-        auto& all = ExactPaths();
-        if (all.size() > 4096) all.clear();
-        all[std::string(hostPath)] = ExactPath{d->root, cur};
-    }
     linuxPath = std::move(cur);
     return 0;
 }

@@ -18,4 +18,10 @@ inline std::string RunCommand(const std::string& command, int* status) {
     return out;
 }
 
+// ImageMagick's convert as a shell command's head. Every colour reduction it makes (-colors,
+// a palette type, any GIF it writes) first clears a 128 MB table; on huge pages that takes a
+// small part of the time it takes on 4 KB pages, which a loaded machine fills one fault each.
+// The pictures it makes are the same either way.
+inline constexpr const char* kConvert = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 convert";
+
 }  // namespace tw::testing

@@ -68,6 +68,10 @@ bool IsMessageKind(int kind) {
 }
 bool IsContainerKind(int kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 24; }
 
+// The code an end of data (reply 24) carries in its fourth word when the partner could not
+// send the object whole (0: it is whole).
+Result EndError(const std::uint8_t* p, int n) { return n >= kHeadSize ? Result(Word(p, 6)) : 0; }
+
 }  // namespace
 
 void GWClient::Trace(const char* format, ...) {
@@ -203,6 +207,8 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
             break;
         case comm::kMsgUpdate:
         case comm::kMsgDelete:
+            ConfirmReply(code, p, n);
+            break;
         case comm::kMsgClose:
         case comm::kMsgKeepAlive:
             break;
@@ -216,6 +222,15 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
             kernel::DBPrint("Packet not handled %d\n", code);
             break;
     }
+}
+
+void GWClient::ConfirmReply(int code, const std::uint8_t* p, int n) {
+    if (code != confirmCode_ || n < 2) return;
+    // A removal is answered with its view and index (as is the notice of an item removed,
+    // which tells the same); an update with its result only.
+    if (code == kGWReqRemove && (n < 6 || Word(p, 2) != confirmObjId_ || Word(p, 4) != confirmIndex_)) return;
+    confirmCode_ = 0;
+    if (receiver_) receiver_->Confirmed(Word(p, 0) == 0);
 }
 
 void GWClient::LoginReply(const std::uint8_t* p, int n) {
@@ -405,6 +420,7 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
     if (n < (endCode ? 2 : 4)) return;
     std::int16_t objId = Word(p, 0);
     int type = endCode ? 24 : std::uint16_t(Word(p, 2));
+    endError_ = endCode ? EndError(p, n) : 0;
     const std::uint8_t* data = p;
     Trace("GWObjDataReply ObjID %d DataType %d\n", int(objId), type);
     if (objId == -3) {
@@ -562,6 +578,9 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
             if (!PascalAt(p, n, kItemName, kItemNameMax, itemName_)) return FailMessage(kBadReply);
             subject_ = itemName_;
             haveItem_ = true;
+            // The builder knows a message it has taken before by its item record, among others.
+            if (receiver_)
+                if (Result r = receiver_->Part(27, p + kHeadSize, n - kHeadSize, true)) FailMessage(r);
             return;
         case 9: {
             // The rest of a subject longer than the item's name.
@@ -580,6 +599,12 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
             return;
         }
         case 24:
+            if (Result cut = endError_) {
+                // The partner could not send all of it: left with the partner, not stored short.
+                kernel::DBPrint("Message cut short by the partner (%d): left with the partner\n", int(cut));
+                FailMessage(cut);
+                attachments_.clear();
+            }
             EmitHeader();
             if (pendingType_ >= 0) Pieces(pendingType_, nullptr, 0, true);
             if (attachments_.empty()) return MessageComplete();
@@ -646,6 +671,11 @@ void GWClient::AttachmentPart(int type, const std::uint8_t* p, int n) {
         bool last = (word & 0x8000) != 0;
         Pieces(type, p + kBlockData, length, last);
         end = last && type == 13;
+    } else if (Result cut = endError_) {
+        // The partner could not send the whole file: it stays incomplete and is skipped.
+        kernel::DBPrint("Attachment cut short by the partner (%d): skipped\n", int(cut));
+        pending_.clear();
+        pendingType_ = -1;
     } else {
         if (pendingType_ >= 0) Pieces(pendingType_, nullptr, 0, true);
         // A file that ends without a last piece of its resource fork (it has none): an empty
@@ -672,11 +702,14 @@ void GWClient::MessageComplete() {
     if (r == 0 && messageResult_ == 0) {
         ++stored_;
         const Level& parent = levels_[depth_ - 1];
+        confirmObjId_ = parent.objId;
+        confirmIndex_ = std::int16_t(index);
         if (parent.kind == 24 && !(options_ & 0x800)) {
             std::uint8_t body[6];
             PutWord(body, 0, parent.objId);
             PutWord(body, 2, 1);
             PutWord(body, 4, std::int16_t(index));
+            confirmCode_ = kGWReqRemove;
             Send(kGWReqRemove, body, sizeof body);
             // The items after it move up into its place.
             next = index;
@@ -686,6 +719,7 @@ void GWClient::MessageComplete() {
             PutWord(body, 2, 15);
             PutWord(body, 4, std::int16_t(index));
             PutWord(body, 6, 0);
+            confirmCode_ = kGWReqUpdate;
             Send(kGWReqUpdate, body, sizeof body);
         }
     } else {

@@ -24,6 +24,10 @@ constexpr int kMaxCandidates = 25;
 constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
 constexpr const char* kRemoteAdmin = "Remote Admin";
+// The partner's item record of the message (its wire form): kind, time, flags (5), two values,
+// size (13), name and text.
+constexpr int kItemPart = 27;
+constexpr int kItemFlagsAt = 5, kItemFlagsEnd = 7, kItemSizeAt = 13, kItemSizeEnd = 15;
 
 bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -94,6 +98,36 @@ void GWTransfer::Reset() {
     notice_ = GWNotice{};
     localCount_ = 0;
     deliverable_ = 0;
+    digest_.Reset();
+}
+
+void GWTransfer::Digest(int type, const std::uint8_t* data, int length) {
+    switch (type) {
+        case 3: {
+            // The envelope's date as the partner has it (the client moved it by the zones).
+            if (length < 4) break;
+            std::uint32_t time;
+            std::memcpy(&time, data, 4);
+            time -= std::uint32_t(partner_.timeDiff);
+            digest_.Add(type, reinterpret_cast<const std::uint8_t*>(&time), 4);
+            digest_.Add(type, data + 4, std::size_t(length - 4));
+            break;
+        }
+        case 21:
+            // The history grows as the partner's readers read it.
+            break;
+        case kItemPart:
+            // The item record without its flags and size, which change as the message is read
+            // (its readers' history grows).
+            if (length < kItemSizeEnd) break;
+            digest_.Add(type, data, kItemFlagsAt);
+            digest_.Add(type, data + kItemFlagsEnd, std::size_t(kItemSizeAt - kItemFlagsEnd));
+            digest_.Add(type, data + kItemSizeEnd, std::size_t(length - kItemSizeEnd));
+            break;
+        default:
+            digest_.Add(type, data, std::size_t(length));
+            break;
+    }
 }
 
 void GWTransfer::BeginMessage(int kind) {
@@ -234,6 +268,7 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
     if (int stop = services_.ResourceCheck()) stopReason_ = stop;
     if (!data || length < 0) length = 0;
     if (state_ == 4 || state_ == 5) return 0;
+    Digest(type, data, length);
     std::size_t total = msg_.body.size() + msg_.second.size() + msg_.large.size() + msg_.formData.size();
     for (const GWAttachment& a : msg_.attachments) total += a.data.size() + a.resource.size();
     if (total + std::size_t(length) > kMaxMessageBytes) {
@@ -373,6 +408,17 @@ Result GWTransfer::MessageDone(Result result) {
             state_ = 5;
         }
     }
+    const GWSeenKey key = digest_.Key(partner_.siteId);
+    if (state_ == 1 && services_.AlreadyTaken(key)) {
+        // Taken on an earlier run whose confirmation the partner never had: confirmed now,
+        // neither stored nor answered with a notice again.
+        services_.Log(GwFormat("Message '%s' was taken on an earlier run: confirmed, not stored again",
+                               msg_.subject.c_str()));
+        lastTaken_ = key;
+        awaitingConfirm_ = true;
+        Reset();
+        return 0;
+    }
     if (state_ == 1) {
         if (deliverable_ == 0) {
             services_.Log("Message has no deliverable recipients");
@@ -415,8 +461,24 @@ Result GWTransfer::MessageDone(Result result) {
             services_.SendNotice(notice_);
         }
     }
+    // Remembered only once it is stored, and before the partner has its confirmation: a
+    // break between the two then finds it again on the next run.
+    if (state_ == 1 && outcome == 0) {
+        if (Result r = services_.RememberTaken(key))
+            services_.Log(GwFormat("Message '%s' not remembered as taken (%d)", msg_.subject.c_str(), int(r)));
+        lastTaken_ = key;
+        awaitingConfirm_ = true;
+    }
     Reset();
     return outcome;
+}
+
+void GWTransfer::Confirmed(bool done) {
+    if (!awaitingConfirm_) return;
+    awaitingConfirm_ = false;
+    // A refused confirmation leaves the message with the partner, which offers it again: it
+    // stays known here.
+    if (done) services_.ForgetTaken(lastTaken_);
 }
 
 }  // namespace tw::mta

@@ -53,12 +53,7 @@ std::string SavedGatewaysText(const std::vector<SavedGateway>& gateways) {
 std::vector<SavedGateway> ParseSavedGateways(const std::string& text) {
     std::vector<SavedGateway> out;
     if (text.size() > kGatewayTableMax) return out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) break;  // a torn last line is not an entry
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    ForEachWholeLine(text, [&out](const std::string& line) {
         char name[64], doc[80];
         int volume = 0, kind = 0, used = 0;
         unsigned long file = 0, demand = 0, urgent = 0;
@@ -66,13 +61,13 @@ std::vector<SavedGateway> ParseSavedGateways(const std::string& text) {
         if (std::sscanf(line.c_str(), "GW %63s %d %lu %d %79s %lu %lu %ld%n", name, &volume, &file, &kind, doc,
                         &demand, &urgent, &retry, &used) != 8 ||
             std::size_t(used) != line.size())
-            continue;
+            return;
         SavedGateway g;
         std::string docName;
-        if (!Unhex(name, &g.name, kNameMax) || g.name.empty() || !Unhex(doc, &docName, kDocNameMax)) continue;
+        if (!Unhex(name, &g.name, kNameMax) || g.name.empty() || !Unhex(doc, &docName, kDocNameMax)) return;
         if (volume < INT16_MIN || volume > INT16_MAX || kind < INT16_MIN || kind > INT16_MAX || file > UINT32_MAX ||
             demand > UINT32_MAX || urgent > UINT32_MAX || retry < 0 || retry > INT32_MAX)
-            continue;
+            return;
         g.document.volume = std::int16_t(volume);
         g.document.fileNumber = std::uint32_t(file);
         g.document.kind = std::int16_t(kind);
@@ -82,7 +77,7 @@ std::vector<SavedGateway> ParseSavedGateways(const std::string& text) {
         g.urgentCount = std::uint32_t(urgent);
         g.retryCount = std::int32_t(retry);
         out.push_back(g);
-    }
+    });
     return out;
 }
 

@@ -223,6 +223,12 @@ struct TableFolder {
 };
 TableFolder gFolder;
 
+struct SeenFile {
+    GWSeenMessages messages;
+    bool loaded = false;
+};
+SeenFile gSeen;
+
 struct NoCase {
     bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 };
@@ -317,6 +323,71 @@ void SetGatewayTableFolder(std::int16_t volume, std::uint32_t folder) {
     gFolder.volume = volume;
     gFolder.folder = folder;
     gFolder.placed = true;
+    gSeen.loaded = false;
+}
+
+namespace {
+
+// The memory of taken messages, read from its file once the folder is known.
+GWSeenMessages& SeenMessages() {
+    if (!gFolder.placed || gSeen.loaded) return gSeen.messages;
+    gSeen.loaded = true;
+    gSeen.messages.Clear();
+    std::unique_ptr<kernel::OFRFile> file;
+    if (sessions::OpenFidSystemFile(gFolder.volume, gFolder.folder, kGatewaySeenFile, false, &file)) return gSeen.messages;
+    std::uint32_t length = 0;
+    Result r = file->GetLength(&length);
+    // Of a file larger than the bound only its newest lines are read (the first, cut, is skipped).
+    const std::uint32_t from = length > kGWSeenFileMax ? length - std::uint32_t(kGWSeenFileMax) : 0;
+    std::string text(length - from, '\0');
+    if (r == 0 && !text.empty()) r = file->ReadAt(from, text.data(), std::uint32_t(text.size()));
+    if (r) {
+        kernel::ErrorLog("Taken gateway messages not read", r);
+        return gSeen.messages;
+    }
+    if (from) text.erase(0, text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1);
+    gSeen.messages.Load(text);
+    return gSeen.messages;
+}
+
+}  // namespace
+
+bool GatewayMessageTaken(const GWSeenKey& key) { return gFolder.placed && SeenMessages().Contains(key); }
+
+namespace {
+
+// Appends line to the file (or writes it again with what is remembered, once it has grown to
+// twice the bound); durable with flush, else soon.
+Result WriteSeen(const std::string& line, bool flush) {
+    GWSeenMessages& seen = SeenMessages();
+    std::unique_ptr<kernel::OFRFile> file;
+    Result r = sessions::OpenFidSystemFile(gFolder.volume, gFolder.folder, kGatewaySeenFile, true, &file);
+    std::uint32_t length = 0;
+    if (r == 0) r = file->GetLength(&length);
+    if (r == 0 && length + line.size() <= 2 * kGWSeenMax * line.size()) {
+        // Appended: the lines before it stay as they are.
+        r = file->WriteAt(length, line.data(), std::uint32_t(line.size()));
+    } else if (r == 0) {
+        // Grown to twice the bound: written again with what is remembered now.
+        const std::string text = seen.Text();
+        r = file->WriteAt(0, text.data(), std::uint32_t(text.size()));
+        if (r == 0) r = file->SetLength(std::uint32_t(text.size()));
+    }
+    if (r == 0) r = flush ? file->Flush() : file->FlushLater();
+    if (r) kernel::ErrorLog("Taken gateway messages not written", r);
+    return r;
+}
+
+}  // namespace
+
+Result GatewayRememberTaken(const GWSeenKey& key) {
+    if (!gFolder.placed || !SeenMessages().Add(key)) return 0;
+    return WriteSeen(GWSeenLine(key), true);
+}
+
+void GatewayForgetTaken(const GWSeenKey& key) {
+    // Forgetting need not wait for the disk: a line lost in a crash only keeps the key longer.
+    if (gFolder.placed && SeenMessages().Remove(key)) WriteSeen(GWSeenLine(key, true), false);
 }
 
 Result SaveGatewayTable() {

@@ -12,6 +12,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MTAQueue.h"
@@ -286,6 +287,12 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
     }
     return MTASaveOrQueue(cb);
 }
+
+bool GWServerSite::AlreadyTaken(const GWSeenKey& key) { return GatewayMessageTaken(key); }
+
+Result GWServerSite::RememberTaken(const GWSeenKey& key) { return GatewayRememberTaken(key); }
+
+void GWServerSite::ForgetTaken(const GWSeenKey& key) { GatewayForgetTaken(key); }
 
 void GWServerSite::Log(const std::string& line) { kernel::DBPrint("%s\n", line.c_str()); }
 

@@ -18,4 +18,12 @@ inline std::string GwFormat(const char* format, ...) {
     return buf;
 }
 
+// The gateway's files of one entry a line: calls fn with each whole line of text, in order,
+// without its newline. A torn last line (no newline after it) is no entry.
+template <class Fn>
+void ForEachWholeLine(const std::string& text, Fn fn) {
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        fn(text.substr(at, end - at));
+}
+
 }  // namespace tw::mta

@@ -45,6 +45,7 @@ struct Node {
     std::vector<std::string> names;
     std::vector<Attachment> attachments;
     bool badBlock = false;  // the body's block claims more bytes than it brings
+    int sendError = 0;      // the partner cannot send it: its data ends at once with this code
 };
 
 inline Node Message(const std::string& subject, const std::string& body = "text") {
@@ -96,13 +97,19 @@ public:
                 closed.push_back(Get16(body, 0));
                 break;
             case 11:
+                if (removalsBeforeFailure >= 0 && int(removed.size()) >= removalsBeforeFailure) {
+                    // The line fails with this removal: it never reaches the partner.
+                    sendsBeforeFailure = int(requests.size()) - 1;
+                    return kLineFailed;
+                }
                 removed.push_back(Get16(body, 4));
                 Remove(Get16(body, 0), Get16(body, 4));
-                AnswerConfirmation(11);
+                // As a server: the result, the view and the index.
+                AnswerConfirmation(11, {0, Get16(body, 0), Get16(body, 4)});
                 break;
             case 9:
                 updated.push_back(Get16(body, 4));
-                AnswerConfirmation(9);
+                AnswerConfirmation(9, {0});
                 break;
             case 22:
                 Download(Get16(body, 0), Get16(body, 2));
@@ -128,6 +135,7 @@ public:
     int loginResult = 0;
     static constexpr Result kLineFailed = 1027;
     int sendsBeforeFailure = -1;  // the line fails at the request after this many (-1: never)
+    int removalsBeforeFailure = -1;  // the line fails at the removal after this many (-1: never)
     bool answerConfirmations = true;  // removals and updates answered (with confirmResult)
     int confirmResult = 0;
     int zone = 0;
@@ -175,6 +183,13 @@ private:
         Put16(r, 6, index);
         Reply(code, r);
         if (node->kind != 3) return;
+        if (node->sendError) {
+            // As a server whose read of the item record fails: the data ends with the code.
+            std::vector<std::uint8_t> end = Head(id, 24, 8);
+            Put16(end, 6, node->sendError);
+            Reply(24, end);
+            return;
+        }
         // The item record (its name is the subject's first 29 characters), the envelope, then
         // the rest of a longer subject.
         const std::size_t head = std::min<std::size_t>(node->subject.size(), 29);
@@ -209,10 +224,11 @@ private:
         }
         Reply(8, Head(id, 24, 8));
     }
-    void AnswerConfirmation(int code) {
+    void AnswerConfirmation(int code, std::vector<int> words) {
         if (!answerConfirmations) return;
-        std::vector<std::uint8_t> r(6, 0);
-        Put16(r, 0, confirmResult);
+        words[0] = confirmResult;
+        std::vector<std::uint8_t> r(words.size() * 2, 0);
+        for (std::size_t i = 0; i < words.size(); ++i) Put16(r, int(2 * i), words[i]);
         Reply(code, r);
     }
     void Remove(int objId, int index) {

@@ -15,6 +15,7 @@
 #include "ScriptedPartner.h"
 #include "tw/mta/GWClient.h"
 #include "tw/mta/GWTransfer.h"
+#include "tw/mta/GatewaySeen.h"
 #include "tw/platform/Clock.h"
 
 namespace tw::mta {
@@ -31,7 +32,8 @@ directory::NameID Entry(const std::string& name, int kind, std::uint32_t id) {
     return e;
 }
 
-// This server as the builder sees it: one user, and the messages it stores.
+// This server as the builder sees it: one user, the messages it stores, and its memory of
+// the messages it has taken, kept in a "file" that a restart reads again.
 class StoringSite : public GWTransferServices {
 public:
     std::uint32_t SiteId() override { return 100; }
@@ -48,8 +50,23 @@ public:
     }
     Result SendNotice(const GWNotice&) override { return 0; }
     void Log(const std::string&) override {}
+    bool AlreadyTaken(const GWSeenKey& key) override { return seen.Contains(key); }
+    Result RememberTaken(const GWSeenKey& key) override {
+        if (seen.Add(key)) file += GWSeenLine(key);
+        return 0;
+    }
+    void ForgetTaken(const GWSeenKey& key) override {
+        if (seen.Remove(key)) file += GWSeenLine(key, true);
+    }
+    // The server stops and starts again: what it remembers comes from its file.
+    void Restart() {
+        seen = GWSeenMessages{};
+        seen.Load(file);
+    }
 
     std::vector<GWMessage> stored;
+    GWSeenMessages seen;
+    std::string file;
 };
 
 enum class Break { kLineFails, kLineStalls };
@@ -64,11 +81,12 @@ struct Case {
 // The message stream of the one in hand: item record, envelope, names, three text blocks, end.
 constexpr int kMessageParts = 7;
 
-class LineBreak : public ::testing::TestWithParam<Case> {
+// Runs of a gateway against a partner holding "first", "second" and "third".
+class GatewayRuns : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kOptions = 0x20000 | 0x8000;  // pass 4: the view of waiting mail
 
-    LineBreak() {
+    GatewayRuns() {
         partner.root.children.assign(5, Container(24, {}));
         for (const char* s : {"first", "second", "third"}) partner.root.children[4].children.push_back(Message(s, Body(s)));
     }
@@ -119,6 +137,8 @@ protected:
     std::unique_ptr<GWTransfer> transfer;
     GWClient client;
 };
+
+class LineBreak : public GatewayRuns, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(LineBreak, TheMessageInHandIsStoredOnceWholeAfterTheRetry) {
     const Case& c = GetParam();
@@ -179,6 +199,68 @@ std::vector<Case> Cases() {
     cases.push_back({"the line stalls, the retry loses the item record", Break::kLineStalls, 3, true});
     return cases;
 }
+
+// A confirmation lost on the way after its message was stored here: the partner offers the
+// message again, and the retry confirms it without storing it a second time.
+struct LostCase {
+    const char* what;
+    int removalsBeforeBreak;  // removals the partner gets before the one the break loses
+    bool restart;             // the server stops and starts again between the runs
+    bool twins;               // the partner holds two messages equal in every byte
+};
+
+class LostConfirmation : public GatewayRuns, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostConfirmation, TheMessageOfferedAgainIsConfirmedNotStoredAgain) {
+    const LostCase& c = GetParam();
+    std::vector<Node>& mail = partner.root.children[4].children;
+    if (c.twins) mail.insert(mail.begin() + 1, Message("first", Body("first")));
+    const std::size_t offered = mail.size();
+    partner.removalsBeforeFailure = c.removalsBeforeBreak;
+    StartRun();
+    Deliver(-1, -1);
+    Result r = 0;
+    client.State(&r);
+    EXPECT_EQ(r, Partner::kLineFailed) << c.what;
+    ASSERT_TRUE(client.SendFailed()) << c.what;
+    // Stored here, its removal lost: the partner still holds it.
+    ASSERT_EQ(site.stored.size(), std::size_t(c.removalsBeforeBreak + 1)) << c.what;
+    ASSERT_EQ(mail.size(), offered - std::size_t(c.removalsBeforeBreak)) << c.what;
+
+    if (c.restart) site.Restart();
+    partner.removalsBeforeFailure = -1;
+    partner.sendsBeforeFailure = -1;
+    StartRun();
+    Deliver(-1, -1);
+    EXPECT_EQ(client.State(&r), kGWFinished) << c.what;
+    EXPECT_EQ(r, 0) << c.what;
+    EXPECT_TRUE(mail.empty()) << "every message confirmed: " << c.what;
+    std::map<std::string, int> times;
+    for (const GWMessage& m : site.stored) {
+        EXPECT_EQ(m.body, Body(m.subject)) << c.what;
+        ++times[m.subject];
+    }
+    // Twins are two messages: both arrive, each once.
+    std::map<std::string, int> expected = {{"first", c.twins ? 2 : 1}, {"second", 1}, {"third", 1}};
+    EXPECT_EQ(times, expected) << c.what;
+    EXPECT_EQ(client.MessagesStored(), int(offered) - c.removalsBeforeBreak) << "the message offered again is confirmed: "
+                                                                             << c.what;
+    // Every confirmation was answered: nothing is left remembered.
+    EXPECT_EQ(site.seen.Count(), 0u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(GatewayLine, LostConfirmation,
+                         ::testing::Values(LostCase{"the first removal is lost", 0, false, false},
+                                           LostCase{"the second removal is lost", 1, false, false},
+                                           LostCase{"the last removal is lost", 2, false, false},
+                                           LostCase{"a removal is lost, the server restarts", 1, true, false},
+                                           LostCase{"twins, the first removal is lost", 0, false, true},
+                                           LostCase{"twins, the second twin's removal is lost", 1, true, true}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) {
+                             const LostCase& c = info.param;
+                             return std::string(c.twins ? "Twins" : "") + "LosesRemoval" +
+                                    std::to_string(c.removalsBeforeBreak) + (c.restart ? "Restart" : "");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(GatewayLine, LineBreak, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {

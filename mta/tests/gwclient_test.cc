@@ -63,10 +63,12 @@ public:
         messages.back().done = result;
         return result;
     }
+    void Confirmed(bool done) override { answers.push_back(done); }
 
     GWLoginInfo login;
     Result treeResult = 0;
     std::vector<Received> messages;
+    std::vector<bool> answers;  // the partner's answers to the confirmations
 };
 
 struct GWClientFixture : ::testing::Test {
@@ -206,6 +208,52 @@ TEST_F(GWClientFixture, ConfirmByUpdateLeavesTheItems) {
     EXPECT_EQ(Run(kOptions | kGwOptConfirmByUpdate), 0);
     EXPECT_EQ(partner.updated, (std::vector<int>{0, 1}));
     EXPECT_TRUE(partner.removed.empty());
+}
+
+TEST_F(GWClientFixture, TheBuilderHearsHowThePartnerAnsweredEachConfirmation) {
+    const struct {
+        const char* what;
+        std::uint32_t options;
+        int result;
+        bool answered;
+        std::vector<bool> answers;
+    } cases[] = {
+        {"removals carried out", kOptions, 0, true, {true, true}},
+        {"removals refused", kOptions, 1005, true, {false, false}},
+        {"removals never answered", kOptions, 0, false, {}},
+        {"updates carried out", kOptions | kGwOptConfirmByUpdate, 0, true, {true, true}},
+        {"updates refused", kOptions | kGwOptConfirmByUpdate, 1021, true, {false, false}},
+    };
+    for (const auto& c : cases) {
+        partner = Partner{};
+        recorder = Recorder{};
+        Pass4({Message("one"), Message("two")});
+        partner.confirmResult = c.result;
+        partner.answerConfirmations = c.answered;
+        EXPECT_EQ(Run(c.options), 0) << c.what;
+        EXPECT_EQ(recorder.answers, c.answers) << c.what;
+    }
+}
+
+TEST_F(GWClientFixture, AMessageThePartnerCannotSendIsLeftWithItAndTheWalkGoesOn) {
+    // The partner's data of the message ends at once with the code of its failed read.
+    for (int code : {1021, 4104}) {
+        partner = Partner{};
+        recorder = Recorder{};
+        Node cannot = Message("cannot");
+        cannot.sendError = code;
+        Pass4({Message("before"), cannot, Message("after")});
+        EXPECT_EQ(Run(), 0) << code;
+        ASSERT_EQ(recorder.messages.size(), 3u) << code;
+        EXPECT_EQ(recorder.messages[0].done, 0) << code;
+        EXPECT_EQ(recorder.messages[1].done, code) << "the builder hears the partner's code";
+        EXPECT_EQ(recorder.messages[2].done, 0) << code;
+        EXPECT_EQ(client.MessagesStored(), 2) << code;
+        EXPECT_EQ(client.MessagesFailed(), 1) << code;
+        // Not confirmed: it waits at the partner for the next run.
+        ASSERT_EQ(partner.root.children[4].children.size(), 1u) << code;
+        EXPECT_EQ(partner.root.children[4].children[0].subject, "cannot") << code;
+    }
 }
 
 TEST_F(GWClientFixture, ConferencesNestedFiveDeepAreSkippedAndTheWalkGoesOn) {

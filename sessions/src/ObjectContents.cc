@@ -182,12 +182,17 @@ Result SendSubjectTail(OCB& ocb) {
 }
 
 // The document's own item record from its parent as a data part of type 27: its name
-// holds the first characters of the subject, which the subject part does not repeat.
+// holds the first characters of the subject, which the subject part does not repeat. A
+// record that cannot be read ends the document's data with the read's code: the reader
+// (a gateway above all) must not take the message without its name.
 Result SendItemPart(OCB& ocb) {
     if (!ocb.parentOfr || ocb.itemIndex < 0) return 0;
     std::uint32_t offset = 0;
     kernel::ItemRec rec{};
-    if (kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec) != 0) return 0;
+    if (Result r = kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec)) {
+        kernel::ErrorLogf("Item record %ld not sent", long(ocb.itemIndex), r);
+        return r;
+    }
     kernel::ItemRecMessage m{};
     m.objNumber = ocb.objID;
     m.code = kSendCurrentItem;

@@ -297,12 +297,13 @@ Result SendObjectData(OCB& ocb, bool* last) {
     return SendUnmapped(kReplyData, body, kDataHeadSize + n);
 }
 
-Result SessOCBDone(OCB& ocb, bool force) {
+Result SessOCBDone(OCB& ocb, bool force, Result error) {
     Result r = 0;
     if (force || (currentSession && currentSession->clientVersion >= 1675)) {
         std::uint8_t head[8] = {};
         Put16(head, ocb.objID);
         Put16(head + 2, kReplyEndOfData);
+        Put16(head + 6, std::int16_t(error));
         r = SendUnmapped(kReplyEndOfData, head, sizeof head);
     }
     MoveToOpenList(ocb);
@@ -372,7 +373,8 @@ Result SessBackgroundSend() {
         if (kernel::DebugLevel() >= 5)
             kernel::DBPrint("Error sending data item Obj%d[%d,%d]\n", int(ocb->objID), int(ocb->sendState),
                             int(ocb->blockCounter));
-        SessOCBDone(*ocb, false);
+        // The reader learns that the object came short, and why.
+        SessOCBDone(*ocb, false, r);
         return r;
     }
     if (!done || ocb->list != kernel::kUnlinkSendQueue) return 0;

@@ -306,6 +306,52 @@ TEST_F(ContentsTest, DamagedCountsEndThePartsWithoutReadingPastTheObject) {
     EXPECT_TRUE(ended) << "the damaged message was finished";
 }
 
+TEST_F(ContentsTest, AnItemRecordThatCannotBeReadEndsTheMessageWithItsCode) {
+    // A gateway reads the message's item record first. One that cannot be read ends the data
+    // at once, the read's code in the end's fourth word: nothing of the message goes without it.
+    const struct {
+        const char* what;
+        std::int32_t index;  // the message's item in its folder (-1: as opened)
+        bool readable;
+    } cases[] = {{"the record as opened", -1, true}, {"a record past the folder's end", 30000, false}};
+    for (const auto& c : cases) {
+        kernel::OCB* folder = OpenFolderOf({{"msg", Message(), kernel::kObjMessage}});
+        ASSERT_NE(folder, nullptr);
+        Drain();
+        s.clientVersion = 3500;
+        std::vector<Reply> replies = Open(folder->objID, 0);
+        ASSERT_FALSE(replies.empty()) << c.what;
+        const int id = replies[0].Word(4);
+        kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+        ASSERT_NE(ocb, nullptr) << c.what;
+        ASSERT_NE(ocb->parentOfr, nullptr) << c.what;
+        ocb->sendState = kSendCurrentItem;  // as a gateway session's open leaves it
+        if (c.index >= 0) ocb->itemIndex = c.index;
+        std::vector<Reply> more = Drain();
+        std::vector<int> types;
+        int ends = 0, code = -1;
+        for (const Reply& r : more) {
+            if (r.Word(0) != id) continue;
+            if (r.code == kReplyData) types.push_back(r.Word(2));
+            if (r.code == kReplyEndOfData) {
+                ++ends;
+                code = r.Word(6);
+            }
+        }
+        EXPECT_EQ(ends, 1) << c.what;
+        if (c.readable) {
+            ASSERT_FALSE(types.empty()) << c.what;
+            EXPECT_EQ(types.front(), int(kSendCurrentItem)) << c.what;
+            EXPECT_EQ(code, 0) << c.what;
+        } else {
+            EXPECT_TRUE(types.empty()) << "parts sent without the item record: " << c.what;
+            EXPECT_NE(code, 0) << c.what;
+        }
+        for (void** head : {&s.openList, &s.sendQueue})
+            while (auto* o = static_cast<kernel::OCB*>(*head)) ASSERT_EQ(kernel::CloseObj(o, o->list, 0, 0), 0);
+    }
+}
+
 TEST_F(ContentsTest, CommaNamesAreCutForOlderClientsAndNeverPastAPascalString) {
     struct Case {
         std::uint32_t version;

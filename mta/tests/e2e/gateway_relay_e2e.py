@@ -12,9 +12,9 @@ toB's mailbox; "Replicate Now" at B starts the run. Once bob has some of them:
 - once the retried run has carried more, its relay is killed (SIGKILL): the
   run ends with a line failure and is retried again through a new relay;
 - the runs go on (a run the queue stopped is started again) until nothing
-  waits at A. Checked: every message is in bob's mailbox, none more than
-  twice and at most one a break twice (one stored here whose confirmation the
-  break kept from A is offered again), and after both servers stop, toB's
+  waits at A. Checked: every message is in bob's mailbox exactly once (one
+  stored at B whose confirmation a break kept from A is offered again, and B
+  confirms it without storing it twice), and after both servers stop, toB's
   mailbox at A holds nothing that waits.
 Nothing sleeps: each step waits for the console line or the listing it needs,
 at most LIMIT seconds.
@@ -139,16 +139,19 @@ def main():
             wait_listed(b, 'bob', 'b0b', 'R ', MESSAGES)
         except AssertionError:
             missing = sorted(set('R %d' % n for n in range(MESSAGES)) - set(carried(b)))
+            # An item record left empty in bob's mailbox hides a message that is stored.
+            empty = listed(b, 'bob', 'b0b', '').count('')
             b.server.command('CMD 10237', 'routes')
-            raise AssertionError(('missing at B', missing, b.server.text()[-6000:]))
+            raise AssertionError(('missing at B', missing, 'items without a name', empty, b.server.text()[-6000:]))
         names = carried(b)
         assert set(names) == set('R %d' % n for n in range(MESSAGES)), \
             sorted(set('R %d' % n for n in range(MESSAGES)) - set(names))
-        # A message stored here whose confirmation the break kept from A comes again: at most
-        # the one in hand at each of the two breaks.
+        # A message stored here whose confirmation a break kept from A comes again: it is
+        # confirmed, not stored a second time.
         twice = sorted(n for n in set(names) if names.count(n) > 1)
-        assert len(names) - MESSAGES == len(twice) <= 2, twice
-        print('stored twice after a break:', twice)
+        assert not twice and len(names) == MESSAGES, ('stored more than once', twice, b.server.text()[-6000:])
+        offered_again = b.server.text().count('was taken on an earlier run')
+        print('messages offered again and confirmed without storing:', offered_again)
     finally:
         for proc in relays:
             if proc.poll() is None:

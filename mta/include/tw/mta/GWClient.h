@@ -45,6 +45,9 @@ public:
     virtual Result Part(int type, const std::uint8_t* data, int length, bool last) = 0;
     // The message is complete (result 0) or cut off: 0 when it was stored here.
     virtual Result MessageDone(Result result) = 0;
+    // The partner answered the confirmation of the message last stored: it no longer holds it
+    // (done) or refused to let it go (not done).
+    virtual void Confirmed(bool done) {}
     // Data of the partner's desktop (ObjID -3) and of its administration object.
     virtual void DesktopData(const std::uint8_t* data, int length) {}
     virtual void AdminData(int type, const std::uint8_t* data, int length) {}
@@ -136,6 +139,8 @@ private:
     // Ends the message being built, if any, unstored: the builder gets result.
     void DropMessage(Result result);
     void Close(std::int16_t objId);
+    // A reply to a removal or update: the answer to the confirmation in flight, if it is one.
+    void ConfirmReply(int code, const std::uint8_t* p, int n);
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     GWLink* link_ = nullptr;
@@ -177,6 +182,12 @@ private:
     std::uint32_t sizeLimit_ = 0;
     int stored_ = 0;
     int failed_ = 0;
+    // The confirmation sent last and not answered yet: its request code (0: none), view and index.
+    int confirmCode_ = 0;
+    // The code of the end of data being handled (0: the object came whole).
+    Result endError_ = 0;
+    std::int16_t confirmObjId_ = 0;
+    std::int16_t confirmIndex_ = 0;
 };
 
 }  // namespace tw::mta

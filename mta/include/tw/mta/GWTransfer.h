@@ -14,6 +14,7 @@
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/NameID.h"
 #include "tw/mta/GWClient.h"
+#include "tw/mta/GatewaySeen.h"
 
 namespace tw::mta {
 
@@ -92,6 +93,14 @@ public:
     virtual Result Submit(const GWMessage& message) = 0;
     // Sends a notice: 0 or the code.
     virtual Result SendNotice(const GWNotice& notice) = 0;
+    // Whether a message known by key was taken here on an earlier run: its partner, which
+    // never had the confirmation, offers it again.
+    virtual bool AlreadyTaken(const GWSeenKey& key) { return false; }
+    // Remembers a message taken here (stored, or answered with a notice): 0 or the code of
+    // a failed write.
+    virtual Result RememberTaken(const GWSeenKey& key) { return 0; }
+    // Forgets a message the partner no longer holds (its confirmation was carried out).
+    virtual void ForgetTaken(const GWSeenKey& key) {}
     // Whether multi-site delivery is on (notices about conference mail).
     virtual bool MultiSiteDelivery() { return true; }
     // Stop reason from the resources: 1 no disk space, 3 queue low, 0 fine.
@@ -121,6 +130,9 @@ public:
     // Desktop data holding a whole directory entry after the data head goes to the services
     // (PartnerDirectoryEntry); shorter data are logged and dropped.
     void DesktopData(const std::uint8_t* data, int length) override;
+    // The partner no longer holds the message taken last: it is forgotten, so an equal
+    // message that follows is taken as the new message it is.
+    void Confirmed(bool done) override;
 
     // The stop reason the run must take (0 none, 1 disk, 2 loop, 3 queue low).
     int StopReason() const { return stopReason_; }
@@ -134,6 +146,8 @@ private:
     void AddRecipient(int type, const std::uint8_t* data, int length);
     void FromName(const std::string& text);
     void Reset();
+    // Adds a part to the digest the message is known by.
+    void Digest(int type, const std::uint8_t* data, int length);
 
     GWTransferServices& services_;
     directory::NameID gatewayEntry_;
@@ -150,6 +164,9 @@ private:
     bool admin_ = false;
     int localCount_ = 0;
     int deliverable_ = 0;
+    GWSeenDigest digest_;   // of the message's parts as the partner sent them
+    GWSeenKey lastTaken_{};     // the message taken last, until its confirmation is answered
+    bool awaitingConfirm_ = false;
 };
 
 }  // namespace tw::mta

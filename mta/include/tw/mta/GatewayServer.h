@@ -10,6 +10,7 @@
 #include "tw/Types.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/mta/GatewaySeen.h"
 #include "tw/mta/GatewayTable.h"
 
 namespace tw::mta {
@@ -104,5 +105,14 @@ Result SaveGatewayTable();
 // Defines again the gateways of the table file from their documents (once, at start-up): the
 // number defined. A document that is gone or no longer a definition is logged and left out.
 int LoadGatewayTable();
+
+// The messages taken from partners (GatewaySeen.h), kept in the file "GWSeen" beside the
+// table file and read at the first question after start-up. Without a placed folder nothing
+// is remembered.
+bool GatewayMessageTaken(const GWSeenKey& key);
+// Remembers key: the line is on disk when this returns 0; else the file's code (logged).
+Result GatewayRememberTaken(const GWSeenKey& key);
+// Forgets key (the partner answered its confirmation).
+void GatewayForgetTaken(const GWSeenKey& key);
 
 }  // namespace tw::mta

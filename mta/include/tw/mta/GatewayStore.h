@@ -32,6 +32,10 @@ public:
     Result Submit(const GWMessage& message) override;
     // The notice as the server's mail: one line per name with its reason.
     Result SendNotice(const GWNotice& notice) override;
+    // The server's memory of taken messages (GatewayServer.h), kept on disk.
+    bool AlreadyTaken(const GWSeenKey& key) override;
+    Result RememberTaken(const GWSeenKey& key) override;
+    void ForgetTaken(const GWSeenKey& key) override;
     void Log(const std::string& line) override;
     // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
     int ResourceCheck() override;

@@ -85,8 +85,9 @@ bool SendQueueStreams(const kernel::SessionRecord& s);
 // read's or send's code.
 Result SendObjectData(kernel::OCB& ocb, bool* last);
 // The OCB has been sent completely: the end-of-data reply 24 for clients from 1675 (or with
-// force), then the OCB moves to the head of the open list. The send's result.
-Result SessOCBDone(kernel::OCB& ocb, bool force);
+// force), then the OCB moves to the head of the open list. The send's result. error: the code
+// that cut the object's data short, told in the reply's fourth word (0: the data is whole).
+Result SessOCBDone(kernel::OCB& ocb, bool force, Result error = 0);
 
 // Sends the OCB anew every seconds (0: never), counted from now, and marks its session as
 // having timed objects.

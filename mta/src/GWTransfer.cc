@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "GwFormat.h"
+#include "tw/comm/Charset.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 
@@ -68,6 +69,22 @@ Result GWTransfer::TreeCreate(const GWLoginInfo& info) {
         return 1063;
     }
     return 0;
+}
+
+void GWTransfer::DesktopData(const std::uint8_t* data, int length) {
+    constexpr int kDataHead = 10;
+    if (!data || length < kDataHead + int(sizeof(directory::ODEntry))) {
+        services_.Log("GW: Desktop data too short for a directory entry");
+        return;
+    }
+    directory::ODEntry entry;
+    std::memcpy(&entry, data + kDataHead, sizeof entry);
+    for (unsigned char* text : {entry.lastName, entry.firstName, entry.initials}) {
+        const std::size_t room = text == entry.initials ? sizeof entry.initials : sizeof entry.lastName;
+        if (text[0] >= room) text[0] = std::uint8_t(room - 1);
+        comm::TranslatePStrIn(text);
+    }
+    services_.PartnerDirectoryEntry(entry);
 }
 
 void GWTransfer::Free() {
@@ -143,12 +160,14 @@ Result GWTransfer::ResolveName(int kind, const std::string& name, GWRecipient& o
     }
     if (kind == kRcptRoute || (hasSite && !Same(site, services_.SiteName()))) {
         const std::string& target = kind == kRcptRoute ? name : site;
-        if (services_.RouteTo(target, &out.entry)) {
+        // The partner's own site, named on mail it passes on, is read as the user's: it is never
+        // sent back.
+        const bool partnerSite = kind != kRcptRoute && !temporary_ && Same(site, partner_.siteName);
+        if (!partnerSite && services_.RouteTo(target, &out.entry)) {
             out.resolved = kGWRouted;
             return 0;
         }
-        // The partner's own site, named on mail it passes on, is read as the user's.
-        if (kind == kRcptRoute || temporary_ || !Same(site, partner_.siteName)) return 2011;
+        if (!partnerSite) return 2011;
         siteMismatch_ = true;
     }
     if (Same(user, kRemoteAdmin) || (kind == kRcptProcess && Same(user, gatewayName_))) {

@@ -28,10 +28,12 @@
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/PersonalServer.h"
+#include "tw/mta/PersonalStatus.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/GatewayStatus.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/SystemProfileForm.h"
 
 namespace tw::mta {
 
@@ -67,6 +69,12 @@ bool GatewayRunner::ShutdownDue(std::uint32_t now) {
     return false;
 }
 
+bool GatewayRunner::CancelShutdown() {
+    bool was = pending_;
+    pending_ = false;
+    return was;
+}
+
 std::string GatewayRunner::ListText() const {
     std::string text;
     for (const std::string& line : table_.List()) text += line;
@@ -78,8 +86,6 @@ namespace {
 constexpr std::size_t kProfileSiteId = 1078;
 constexpr std::size_t kProfileSiteName = 1164;
 constexpr std::size_t kSiteNameMax = 23;
-// The values of the status notice at the end of a run.
-constexpr std::int16_t kRunIdle = 0, kRunFailed = 2, kRunGood = 3;
 // Runs at once; the gateway task's stack.
 constexpr int kMaxRuns = 8;
 constexpr std::uint32_t kGatewayStack = 60000;
@@ -89,33 +95,43 @@ struct ActiveRun {
     ActiveRun() : site(ServerSiteId(), ServerSiteName(), &ServerRoutes()) {}
     GWServerSite site;
     std::unique_ptr<GatewayRun> run;
+    bool loginSeen = false;
 };
 
 std::deque<std::unique_ptr<ActiveRun>> gRuns;
 bool gTaskStarted = false;
 
-// The end of a run as the sessions watching the gateways' status see it: a good run notice 3,
-// a failed one notice 2 with its code, then 0.
-void RunEnded(Result outcome) {
-    if (outcome == 0) {
-        BroadcastSessNotice(kRunGood, "*", "");
-        return;
-    }
-    BroadcastSessNotice(kRunFailed, "*", std::to_string(outcome));
-    BroadcastSessNotice(kRunIdle, "*", "");
-}
-
 void StopServer();
+
+// The remote-access gateway's partner, once logged in, names the host and the gateway.
+void PartnerLogin(ActiveRun& active) {
+    if (active.loginSeen || !active.run->Client().LoggedIn()) return;
+    active.loginSeen = true;
+    const GatewayRecord* g = ServerGateways().Table().At(active.run->Index());
+    if (!g || g->connType != kGwConnDoc) return;
+    const GWLoginInfo& partner = active.run->Client().Login();
+    PRARenameGateway(partner.siteId, partner.siteName);
+}
 
 // The gateway task: steps every run between the other tasks' turns.
 std::int32_t GatewayTask(std::int32_t) {
     while (kernel::serverRunning) {
         std::uint32_t now = platform::NowServerTime();
         for (std::size_t i = 0; i < gRuns.size();) {
-            if (gRuns[i]->run->Step(now)) {
+            const bool going = gRuns[i]->run->Step(now);
+            // A short run may log in and end within one step.
+            PartnerLogin(*gRuns[i]);
+            if (going) {
                 ++i;
             } else {
-                RunEnded(gRuns[i]->run->Outcome());
+                const GatewayRecord* g = ServerGateways().Table().At(gRuns[i]->run->Index());
+                const std::string name = g ? g->name : std::string();
+                const Result outcome = gRuns[i]->run->Outcome();
+                if (outcome == 0)
+                    PRAStatusPrintf("Gateway %s completed.\n", name.c_str());
+                else
+                    PRAStatusPrintf("Gateway %s failed: %d\n", name.c_str(), int(outcome));
+                PRARunEnded(outcome);
                 gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
                 // The last run a polite shutdown waits for has ended: the server stops now,
                 // not at the next periodic pass.
@@ -142,10 +158,19 @@ public:
     Result StartSession(int session, int index) override {
         GatewayRecord* g = ServerGateways().Table().At(index);
         if (!g) return 1082;
+        // The sessions that watch the gateways see the run from its start.
+        PRAStatusOpen();
+        PRAStatusPrintf("Gateway %s start\n", g->name.c_str());
         std::unique_ptr<comm::CTWP> twp;
         std::string user, password;
-        if (Result r = GatewayLogin(*g, &twp, &user, &password)) return r;
+        if (Result r = GatewayLogin(*g, &twp, &user, &password)) {
+            PRAStatusPrintf("Gateway %s failed: %d\n", g->name.c_str(), int(r));
+            PRARunEnded(r);
+            return r;
+        }
+        PRAProgressState(1);
         auto active = std::make_unique<ActiveRun>();
+        active->site.SetRemoteAccess(g->connType == kGwConnDoc);
         NameID entry{};
         std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
         if (!found.empty()) {
@@ -156,7 +181,10 @@ public:
         active->run = std::make_unique<GatewayRun>(ServerGateways().Table(), index, std::move(twp), active->site, entry,
                                                    user, password);
         if (!gTaskStarted) {
-            if (kernel::TaskCreate(kGatewayStack, GatewayTask, nullptr, 0, nullptr) < 0) return 1002;
+            if (kernel::TaskCreate(kGatewayStack, GatewayTask, nullptr, 0, nullptr) < 0) {
+                PRARunEnded(1002);
+                return 1002;
+            }
             gTaskStarted = true;
         }
         gRuns.push_back(std::move(active));
@@ -279,14 +307,7 @@ bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec) {
 }
 
 int BroadcastSessNotice(std::int16_t value, const std::string& first, const std::string& second) {
-    std::vector<std::uint8_t> data = sessions::GatewayStatusData(value, first, second);
-    int queued = 0;
-    for (int i = 0; i < kernel::sessionCount; ++i) {
-        kernel::SessionRecord* s = kernel::SessionAt(i).record;
-        if (!s || s->state != kernel::kSessLoggedIn || !(s->remoteNameFlags & 1)) continue;
-        if (kernel::AppendSessNotice(*s, sessions::kNoticeGatewayStatus, data.data(), data.size()) == 0) ++queued;
-    }
-    return queued;
+    return NoticeGatewayWatchers(sessions::kNoticeGatewayStatus, sessions::GatewayStatusData(value, first, second));
 }
 
 std::uint32_t ServerSiteId() { return kernel::RecordGet32(kernel::ServerSysProfile().bytes, kProfileSiteId); }
@@ -435,6 +456,8 @@ void GatewayTableStart(int capacity) {
     // The administrator's registration makes this a personal server following a main server.
     directory::SetFormFileProcessor(kFormPersonalRegistration, PRARegister);
     directory::SetFormFileProcessor(kFormPersonalConfig, ProcessPersonalConfigForm);
+    // The configuration an administrator asked for as the system profile.
+    sessions::SetServerFormProcessor(kFormPersonalConfig, ApplyPersonalConfigForm);
     SiteSyncStart(platform::NowServerTime());
 }
 

@@ -17,6 +17,7 @@
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/PersonalServer.h"
 
 namespace tw::mta {
 
@@ -149,7 +150,21 @@ Result GWServerSite::FindOrCreateConference(const std::string& name, NameID* ent
     return 0;
 }
 
+void GWServerSite::PartnerDirectoryEntry(const directory::ODEntry& entry) {
+    if (remoteAccess_) PRAVerifyUserName(entry);
+}
+
 bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
+    // A personal server sends the names its configuration gives to its main server through the
+    // remote-access gateway's mailbox.
+    std::string account;
+    if (PRARouteSite(site, routes_, &account) == PersonalRoute::kGateway) {
+        std::vector<NameID> found = LookupName(account, kRcptGateway, 1);
+        if (!found.empty()) {
+            *entry = found[0];
+            return true;
+        }
+    }
     if (!routes_) return false;
     int i = routes_->FindByName(site);
     if (i < 0) return false;

@@ -9,6 +9,7 @@
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/PersonalServer.h"
+#include "tw/mta/PersonalStatus.h"
 #include "tw/mta/SendRequest.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
@@ -75,6 +76,9 @@ public:
     Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
     void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
+    // The remote-access gateway (PersonalServer.h, PersonalStatus.h).
+    Result RASystemProfileForm() override { return PRAOpenConfigForm(); }
+    Result RAWindowClosed(std::int16_t objId) override { return PRAWindowClosed(objId); }
 
     // The multi-site routes (ServerRoutes.h).
     // The gateway table's definitions and counts are kept for the next start.

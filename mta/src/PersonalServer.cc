@@ -1,5 +1,7 @@
 #include "tw/mta/PersonalServer.h"
 
+#include <strings.h>
+
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -16,8 +18,10 @@
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewaySettings.h"
+#include "tw/mta/PersonalStatus.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/SystemProfileForm.h"
 #include "FieldEntries.h"
 
 namespace tw::mta {
@@ -158,11 +162,11 @@ PersonalState& PersonalServerState() {
     return state;
 }
 
-Result PRAWriteConfig(const kernel::ObjSpec& spec) {
+Result PRAConfigRecord(PersonalConfig* out) {
     const GatewayRecord* g = RemoteAccessGateway();
     if (!g) return 1081;
     const PersonalState& state = PersonalServerState();
-    PersonalConfig c;
+    PersonalConfig& c = *out;
     std::memset(&c, 0, sizeof c);
     directory::ODSetText(c.primarySettings, kGwSettingsNameMax, g->primarySettings.c_str());
     directory::ODSetText(c.alternateSettings, kGwSettingsNameMax, g->alternateSettings.c_str());
@@ -180,19 +184,39 @@ Result PRAWriteConfig(const kernel::ObjSpec& spec) {
     c.hostSiteId = state.hostSiteId;
     c.progressMode = state.progressMode;
     directory::ODSetText(c.adminUser, kGwUserIdMax, state.adminUser.c_str());
+    return 0;
+}
+
+Result PRAWriteConfig(const kernel::ObjSpec& spec) {
+    PersonalConfig c;
+    if (Result r = PRAConfigRecord(&c)) return r;
     ServerFormWrite own;
     Result r = directory::WriteObjectFields(spec, &c, sizeof c, kConfigFields);
     return r ? r : directory::WriteObjectFields(spec, &c, sizeof c, kStateFields);
+}
+
+Result PRAWriteConfig(kernel::OCB& ocb, std::size_t* length) {
+    PersonalConfig c;
+    if (Result r = PRAConfigRecord(&c)) return r;
+    Result r = directory::PutObjectFields(ocb, &c, sizeof c, kConfigFields, length, directory::kFieldsAppend);
+    return r ? r : directory::PutObjectFields(ocb, &c, sizeof c, kStateFields, length, directory::kFieldsAppend);
 }
 
 Result PRAReadConfig(const kernel::ObjSpec& spec) {
     if (!RemoteAccessGateway()) return 1081;
     PersonalConfig c;
     if (Result r = ReadConfig(spec, &c)) return r;
+    return PRAReadConfig(c);
+}
+
+Result PRAReadConfig(const PersonalConfig& c) {
+    if (!RemoteAccessGateway()) return 1081;
     StateFromConfig(c);
     // The one who configures is the administrator.
     if (const kernel::SessionRecord* s = kernel::currentSession)
         PersonalServerState().adminUser = FieldTextOf(s->userName, kGwUserIdMax);
+    // The status display starts afresh.
+    PersonalDisplayState().statusOpen = false;
     if (Result r = PRASetHost(c.hostSiteId, "", nullptr)) return r;
     GatewayRecord g = *RemoteAccessGateway();
     g.primarySettings = FieldTextOf(c.primarySettings, kGwSettingsNameMax);
@@ -208,6 +232,30 @@ Result PRAReadConfig(const kernel::ObjSpec& spec) {
     g.loginPassword = FieldTextOf(c.loginPassword, kGwPasswordMax);
     if (Result r = RewriteGateway(g)) return r;
     return KeepConfig();
+}
+
+Result PRAOpenConfigForm() {
+    // Only a personal server has the configuration; others refuse as before.
+    if (!RemoteAccessGateway()) return 1029;
+    const std::string title = kPersonalConfigDocument;
+    unsigned char name[256];
+    name[0] = std::uint8_t(title.size());
+    std::memcpy(name + 1, title.data(), title.size());
+    return sessions::OpenServerForm(kFormPersonalConfig, name,
+                                    [](kernel::OCB& ocb, std::size_t* length) { return PRAWriteConfig(ocb, length); });
+}
+
+Result ApplyPersonalConfigForm(kernel::OCB& ocb) {
+    Result refused = 0;
+    Result r = kernel::CheckAdminRights(&refused) == 0 ? (refused ? refused : 1029) : 0;
+    PersonalConfig c;
+    if (r == 0) r = PRAConfigRecord(&c);
+    if (r == 0)
+        r = sessions::ReadServerFormFields(ocb, directory::FieldTarget{&c, sizeof c, kConfigFields},
+                                           directory::FieldTarget{&c, sizeof c, kStateFields});
+    if (r == 0) r = PRAReadConfig(c);
+    if (r) kernel::ErrorLog("PRA: Read configuration", r);
+    return r;
 }
 
 Result ProcessPersonalConfigForm(const kernel::ObjSpec& spec) {
@@ -253,6 +301,12 @@ Result PRASetHost(std::uint32_t hostId, const std::string& gatewayName, kernel::
     return r;
 }
 
+Result PRARenameGateway(std::uint32_t hostId, const std::string& siteName) {
+    Result r = PRASetHost(hostId, siteName, nullptr);
+    if (r) kernel::ErrorLog("PRA: Could not rename PRA gateway", r);
+    return r;
+}
+
 Result PRAVerifyUserName(const directory::ODEntry& main) {
     directory::ODEntry e;
     Result r = FindAdministrator(&e);
@@ -284,6 +338,22 @@ PersonalRoute PRARouteName(std::uint32_t site) {
     if (state.routeByName && site != 0 && site == state.hostSiteId) return PersonalRoute::kRoute;
     if (state.registered) return PersonalRoute::kGateway;
     return PersonalRoute::kNone;
+}
+
+PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, std::string* account) {
+    const GatewayRecord* g = RemoteAccessGateway();
+    if (!g || site.empty()) return PersonalRoute::kNone;
+    // The site's id: its route's, or the main server's for the gateway's own name (the main
+    // server's site name since its first login).
+    std::uint32_t id = 0;
+    const int i = routes ? routes->FindByName(site) : -1;
+    if (i >= 0)
+        id = routes->Routes()[std::size_t(i)].siteId;
+    else if (strcasecmp(site.c_str(), g->name.c_str()) == 0)
+        id = PersonalServerState().hostSiteId;
+    const PersonalRoute how = PRARouteName(id);
+    if (how == PersonalRoute::kGateway) *account = g->accountName;
+    return how;
 }
 
 Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& newPassword) {

@@ -153,8 +153,12 @@ int SiteSyncPass(std::uint32_t now) {
     int posted = 0;
     for (int i = 0; i < table.Count(); ++i) {
         const GatewayRecord* g = table.At(i);
-        // Not to a call-in's record, nor to a gateway kept out of multi-site.
-        if (!g || g->slotState == kGwSlotFree || g->temporary || (g->options2 & 4) || g->accountName.empty()) continue;
+        // Not to a call-in's record, nor to a gateway kept out of multi-site, nor to the
+        // remote-access gateway: a personal server follows its main server's directory and
+        // never sends its own there, though its gateway knows the main server's site id.
+        if (!g || g->slotState == kGwSlotFree || g->temporary || (g->options2 & 4) || g->accountName.empty() ||
+            g->connType == kGwConnDoc)
+            continue;
         if (PostDirectorySync(*g, users, volumes) == 0) ++posted;
     }
     return posted;

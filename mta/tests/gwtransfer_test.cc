@@ -42,7 +42,9 @@ public:
         return 0;
     }
     bool RouteTo(const std::string& site, directory::NameID* entry) override {
-        if (strcasecmp(site.c_str(), "FarSite") != 0) return false;
+        // The partner's site has a route too (as on a personal server, which sends every site's
+        // mail to its main server): a name there is still the user's, never sent back.
+        if (strcasecmp(site.c_str(), "FarSite") != 0 && strcasecmp(site.c_str(), "PartnerSite") != 0) return false;
         *entry = Entry("FarGate", 4, 800);
         return true;
     }
@@ -116,6 +118,7 @@ TEST_F(TransferFixture, NamesResolve) {
         {"bob,FarSite", 1, 0, kGWRouted, 800},
         {"bob,HomeSite", 1, 0, kGWLocal, 1},
         {"bob,PartnerSite", 1, 0, kGWLocal, 1},  // the partner's own site name: the user's
+        {"PartnerSite", 10, 0, kGWRouted, 800},  // a Route names a site, the partner's too
         {"FarSite", 10, 0, kGWRouted, 800},
         {"Nowhere", 10, 2011, kGWUnresolved, 0},
         {"News", 2, 0, kGWLocal, 900},

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "QuietServices.h"
 #include "RealStoreFixture.h"
@@ -17,6 +18,10 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
+#include "tw/mta/GatewayStore.h"
+#include "tw/mta/GWTransfer.h"
+#include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSite.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/TypedFolders.h"
 
@@ -304,6 +309,50 @@ TEST_F(PersonalStoreTest, ANameForTheMainSiteGoesByRouteOrGateway) {
     }
 }
 
+TEST_F(PersonalStoreTest, AGatewayRunResolvesTheMainSiteByTheConfiguration) {
+    ASSERT_EQ(MakeTypedFolders(), 0);
+    ASSERT_EQ(Register(), 0);
+    ASSERT_EQ(PRASetHost(111, "SiteM", nullptr), 0);
+    MSRouteTable routes;
+    MSRoute far;
+    far.siteName = "FarSite";
+    far.siteId = 333;
+    far.hops = 2;
+    ASSERT_STRNE(routes.Update(far), "");
+    GWServerSite site(222, "SiteP", &routes);
+    const struct {
+        bool registered, routeByName;
+        std::string site;
+        bool gateway;  // resolved to the remote-access gateway's mailbox account
+        bool routed;   // resolved at all
+    } cases[] = {
+        {true, false, "SiteM", true, true},
+        {true, false, "sitem", true, true},      // without case
+        {true, false, "FarSite", true, true},    // a registered server sends every site's mail to its host
+        {true, true, "SiteM", false, false},     // by route: there is none to the host
+        {true, true, "FarSite", true, true},     // only the host goes by its route
+        {false, true, "FarSite", false, true},   // the route as on any server
+        {false, false, "SiteM", false, false},
+        {false, false, "Nowhere", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site + (c.registered ? " registered" : "") + (c.routeByName ? " by name" : ""));
+        PersonalState& state = PersonalServerState();
+        state.registered = c.registered;
+        state.routeByName = c.routeByName;
+        directory::NameID entry{};
+        EXPECT_EQ(site.RouteTo(c.site, &entry), c.routed);
+        if (c.gateway) {
+            std::vector<directory::NameID> account = site.LookupName(kPersonalGatewayLogin, kRcptGateway, 1);
+            ASSERT_EQ(account.size(), 1u);
+            EXPECT_EQ(std::uint32_t{entry.id}, std::uint32_t{account[0].id});
+            EXPECT_EQ(+entry.number, +account[0].number);
+        } else if (c.routed) {
+            EXPECT_EQ(+entry.kind, kRcptRoute);
+        }
+    }
+}
+
 TEST_F(PersonalStoreTest, TheAdministratorSavesANewPassword) {
     EXPECT_EQ(PRASaveAdminPassword("a", "b"), 1003);  // not registered: no administrator
     ASSERT_EQ(MakeTypedFolders(), 0);
@@ -348,6 +397,41 @@ TEST_F(PersonalStoreTest, TheAdministratorTakesTheMainServersNames) {
     EXPECT_EQ(names(), "Patricia|QR|Personne");
     ASSERT_EQ(PRAVerifyUserName(main), 0);  // the same names: nothing to do
     EXPECT_EQ(names(), "Patricia|QR|Personne");
+}
+
+TEST_F(PersonalStoreTest, TheRemoteAccessRunTakesTheNamesOfTheMainServersEntry) {
+    ASSERT_EQ(MakeTypedFolders(), 0);
+    ASSERT_EQ(Register(), 0);
+    directory::ODEntry main{};
+    directory::ODSetText(main.lastName, directory::kODNameMax, "Personne");
+    directory::ODSetText(main.firstName, directory::kODNameMax, "Ren\x8e");  // wire text: "René"
+    directory::ODSetText(main.initials, directory::kODInitialsMax, "QR");
+    // The desktop data as the client hands it on: the data head, then the entry.
+    std::vector<std::uint8_t> data(10 + sizeof main);
+    const std::int16_t head[5] = {-3, 1, 0, 0, std::int16_t(0x8000 | sizeof main)};
+    std::memcpy(data.data(), head, sizeof head);
+    std::memcpy(data.data() + 10, &main, sizeof main);
+    auto names = [this] {
+        const directory::ODEntry e = Personal();
+        return Pascal(e.firstName) + "|" + Pascal(e.initials) + "|" + Pascal(e.lastName);
+    };
+    const struct {
+        bool remoteAccess;
+        std::size_t length;
+        std::string names;
+    } cases[] = {
+        {false, data.size(), "Pat|Q|Person"},      // another gateway's run: nothing taken
+        {true, data.size() - 1, "Pat|Q|Person"},   // no whole entry: dropped
+        {true, data.size(), "Ren\xe9|QR|Personne"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.remoteAccess ? " remote access" : ""));
+        GWServerSite site(222, "SiteP", nullptr);
+        site.SetRemoteAccess(c.remoteAccess);
+        GWTransfer transfer(site, directory::NameID{}, "SiteM", false);
+        transfer.DesktopData(data.data(), int(c.length));
+        EXPECT_EQ(names(), c.names);
+    }
 }
 
 }  // namespace

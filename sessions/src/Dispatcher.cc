@@ -402,6 +402,10 @@ void SessRunControlMessages() {
             if (LoggedIn(*s) && link && RunGatewayStatusNotice(m.data, m.size) == 1017)
                 kernel::ErrorLog("Gateway status notice", 1017);
             break;
+        case kNoticeGatewayDisplay:
+            if (LoggedIn(*s) && link && RunGatewayDisplayNotice(m.data, m.size) == 1017)
+                kernel::ErrorLog("Gateway display notice", 1017);
+            break;
         default:
             break;
     }

@@ -108,10 +108,11 @@ Result MakeContainerFile(const kernel::ObjSpec& spec, int type) { return kernel:
 
 Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) {
     FlushUpload(ocb);
-    // A memory form has no file to write: closing the system profile form applies it.
+    // A memory form has no file to write: closing it applies it (the system profile, the
+    // remote-access configuration).
     if (ocb.objType == kernel::kObjMemoryForm) {
         *skip = true;
-        return IsSystemProfileForm(ocb) ? WriteSystemProfile(ocb) : 0;
+        return CloseServerForm(ocb);
     }
     return DirectoryObjectServices::CloseProcessor(ocb, unlinkFrom, skip, keepOpen, form);
 }

@@ -7,6 +7,7 @@
 #include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/directory/PrivGroups.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -244,6 +245,9 @@ Result SessCloseObject(const std::uint8_t* body) {
         CloseDBResult(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
+    } else {
+        // None of the session's objects: perhaps a display of the remote-access gateway.
+        r = kernel::MailTransfer().RAWindowClosed(id);
     }
     std::uint8_t reply[4] = {};
     Put16(reply, r);

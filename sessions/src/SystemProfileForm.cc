@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "ProfileFields.h"
@@ -39,6 +41,8 @@ constexpr std::size_t kTimeWarning = kProfWarningLead;
 constexpr std::uint16_t kOldTimeWarning = 270;
 
 std::uint32_t gLastMemoryForm = 0;
+// What applies a closed memory form, by its form number.
+std::map<int, Result (*)(OCB&)> gProcessors;
 
 bool FullAdministrator() {
     Result r = 0;
@@ -100,24 +104,17 @@ bool IsSystemProfileForm(const OCB& ocb) {
            kernel::DocHeaderOf(ocb.ofr).formId == directory::kFormSystemProfile;
 }
 
-Result OpenSystemProfileForm() {
+Result OpenServerForm(int form, const unsigned char* name,
+                      const std::function<Result(OCB& ocb, std::size_t* length)>& fill) {
     kernel::SessionRecord* s = kernel::currentSession;
     if (!s) return comm::kLinkFailed;
-    if (!FullAdministrator()) return kernel::MailTransfer().RASystemProfileForm();
     OCB* ocb = nullptr;
-    if (Result r = OpenMemoryForm(directory::kFormSystemProfile, &ocb)) return r;
-    unsigned char name[256];
-    kernel::GetMsgString(kProfileNameString, name);
+    if (Result r = OpenMemoryForm(form, &ocb)) return r;
     std::uint8_t n = name[0] > sizeof ocb->name - 1 ? std::uint8_t(sizeof ocb->name - 1) : name[0];
     ocb->name[0] = n;
     std::memcpy(ocb->name + 1, name + 1, n);
-    const directory::SystemProfileExtras extras = CurrentExtras();
     std::size_t length = 0;
-    Result r = directory::PutObjectFields(*ocb, kernel::ServerSysProfile().bytes, kernel::kSysProfileSize,
-                                          directory::SystemProfileFields(), &length, directory::kFieldsAppend);
-    if (r == 0)
-        r = directory::PutObjectFields(*ocb, &extras, sizeof extras, directory::SystemProfileExtraFields(), &length,
-                                       directory::kFieldsAppend);
+    Result r = fill(*ocb, &length);
     if (r == 0) r = QueueNewOCB(*ocb);
     if (r != 0) {
         // A form that never reached the client is no edit to apply.
@@ -134,22 +131,57 @@ Result OpenSystemProfileForm() {
     return SendReplyLength(LinkOf(*s), kReplyUnsolicitedOpen, kOpenReplySize, reply);
 }
 
-Result WriteSystemProfile(OCB& ocb) {
-    if (!IsSystemProfileForm(ocb)) return 1014;
-    kernel::SysProfile& running = kernel::ServerSysProfile();
-    kernel::SysProfile profile = running;
-    directory::SystemProfileExtras extras = CurrentExtras();
+Result ReadServerFormFields(const OCB& ocb, const directory::FieldTarget& first, const directory::FieldTarget& second) {
+    if (ocb.objType != kernel::kObjMemoryForm || !ocb.ofr) return 1014;
     const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     std::vector<std::uint8_t> part(h.length20);
     if (!part.empty())
         if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, directory::kFormFieldsPart, 0,
                                            std::int32_t(part.size()), part.data()))
             return r;
-    const auto profileTable = Incoming(directory::SystemProfileFields());
-    const auto extrasTable = Incoming(directory::SystemProfileExtraFields());
-    directory::UnpackFieldList(part.data(), part.size(),
-                               directory::FieldTarget{profile.bytes, sizeof profile.bytes, profileTable.data()},
-                               directory::FieldTarget{&extras, sizeof extras, extrasTable.data()});
+    const auto firstTable = first.table ? Incoming(first.table) : std::vector<directory::FieldTableEntry>{};
+    const auto secondTable = second.table ? Incoming(second.table) : std::vector<directory::FieldTableEntry>{};
+    directory::UnpackFieldList(
+        part.data(), part.size(),
+        directory::FieldTarget{first.record, first.size, firstTable.empty() ? nullptr : firstTable.data()},
+        directory::FieldTarget{second.record, second.size, secondTable.empty() ? nullptr : secondTable.data()});
+    return 0;
+}
+
+void SetServerFormProcessor(int form, Result (*processor)(OCB& ocb)) { gProcessors[form] = processor; }
+
+Result CloseServerForm(OCB& ocb) {
+    if (IsSystemProfileForm(ocb)) return WriteSystemProfile(ocb);
+    if (ocb.objType != kernel::kObjMemoryForm || !ocb.ofr) return 0;
+    auto found = gProcessors.find(kernel::DocHeaderOf(ocb.ofr).formId);
+    return found == gProcessors.end() || !found->second ? 0 : found->second(ocb);
+}
+
+Result OpenSystemProfileForm() {
+    if (!kernel::currentSession) return comm::kLinkFailed;
+    if (!FullAdministrator()) return kernel::MailTransfer().RASystemProfileForm();
+    unsigned char name[256];
+    kernel::GetMsgString(kProfileNameString, name);
+    return OpenServerForm(directory::kFormSystemProfile, name, [](OCB& ocb, std::size_t* length) {
+        const directory::SystemProfileExtras extras = CurrentExtras();
+        Result r = directory::PutObjectFields(ocb, kernel::ServerSysProfile().bytes, kernel::kSysProfileSize,
+                                              directory::SystemProfileFields(), length, directory::kFieldsAppend);
+        if (r == 0)
+            r = directory::PutObjectFields(ocb, &extras, sizeof extras, directory::SystemProfileExtraFields(), length,
+                                           directory::kFieldsAppend);
+        return r;
+    });
+}
+
+Result WriteSystemProfile(OCB& ocb) {
+    if (!IsSystemProfileForm(ocb)) return 1014;
+    kernel::SysProfile& running = kernel::ServerSysProfile();
+    kernel::SysProfile profile = running;
+    directory::SystemProfileExtras extras = CurrentExtras();
+    if (Result r = ReadServerFormFields(
+            ocb, directory::FieldTarget{profile.bytes, sizeof profile.bytes, directory::SystemProfileFields()},
+            directory::FieldTarget{&extras, sizeof extras, directory::SystemProfileExtraFields()}))
+        return r;
     std::uint8_t& options = profile.bytes[kProfAllowedA];
     if (!FullAdministrator())
         options = std::uint8_t((options & ~kGuardedOption) | (running.bytes[kProfAllowedA] & kGuardedOption));

@@ -7,8 +7,12 @@ writes to pat; P, the personal server, whose settings document reaches M as pat.
 administrator writes the registration form (form 90: pat's name, the settings document, the
 user id and password) and closes it: P now has the personal user "_TW_Personal" with pat's
 name and password, the gateway's mailbox account "_OY_SUH" and the remote-access gateway
-"_TW_PRAGate" (connection type "Doc"), whose first run logs in to M as pat at once; a second
-registration fails, as the account is there already. A message alice sends to pat at M is
+"_TW_PRAGate" (connection type "Doc"), whose first run logs in to M as pat at once and takes
+M's site id and site name ("SiteM") for the gateway; a second registration fails, as the account
+is there already. The personal user, an administrator but not the full one, asks for the system
+profile (request 46) and gets the remote-access configuration instead (form 89, unasked): the
+settings document, registered, and the main server's site id; the demand threshold changed in it
+and the form closed, the configuration is applied and kept, and the form shows it when asked again. A message alice sends to pat at M is
 taken by P's next run and lands in the personal user's mailbox at P. M's administrator
 defines the gateway back to P (account pat, logging in to P as "_OY_SUH"): what the personal
 user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice at M. P is
@@ -21,23 +25,49 @@ import os
 import select
 import shutil
 import signal
+import struct
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from gateway_e2e import LIMIT, name_id  # noqa: E402
-from gateway_e2e import mail_homes  # noqa: E402
-from two_servers_e2e import SCRATCH, Site, definition, send, settle, text_field, write_form  # noqa: E402
+from gateway_e2e import mail_homes, script  # noqa: E402
+from two_servers_e2e import SCRATCH, Site, definition, number_field, send, settle, text_field  # noqa: E402
+from two_servers_e2e import write_form  # noqa: E402
+from objects_e2e import form_fields  # noqa: E402  (on the path through two_servers_e2e)
 
 FORM_REGISTRATION = 90
 USER_NAME = 'Pat Q Person'
 PERSONAL, GATE_LOGIN, GATEWAY = '_TW_Personal', '_OY_SUH', '_TW_PRAGate'
+# At its first login the remote-access gateway takes the main server's site name.
+HOST_GATEWAY = 'SiteM'
+FORM_CONFIG = 89
+# Fields of the configuration form: the settings document, the demand threshold, registered, the
+# main server's site id.
+SETTINGS, DEMAND, REGISTERED, HOST_ID = 1461, 1464, 1472, 1474
 
 
 def registration(settings, user, password):
     return {1000: text_field(USER_NAME), 1001: text_field(settings), 1452: text_field(user),
             1453: text_field(password)}
+
+
+def open_config(site, path, changes=()):
+    """The personal user asks for the system profile and gets the configuration form, whose
+    fields are collected into path; changes (field id, wire value) are written into it before it
+    is closed."""
+    if os.path.exists(path):
+        os.remove(path)
+    lines = ['login %s pat1 expect 0' % PERSONAL, 'post 46', 'await 60 w10=%d save F 4' % FORM_CONFIG,
+             'collect $F %s' % path]
+    for number, value in changes:
+        value_path = os.path.join(site.home, 'config-%d.bin' % number)
+        with open(value_path, 'wb') as f:
+            f.write(value)
+        lines.append('call 9 w0=$F w2=%d w8=%d f10=%s:0:%d expect 0' % (number, len(value), value_path, len(value)))
+    script(site.server, site.home, 'config.tw', lines + ['call 12 w0=$F expect 0', 'logout expect 0', 'closed'])
+    return form_fields(path)
 
 
 def wait_homes(site, user):
@@ -75,8 +105,8 @@ def stop_personal(site):
     server = site.server
     os.write(server.fd, b'QUIT\r')
     server.expect('Polite Shutdown Requested')
-    server.expect('Gateway %s start (Forced)' % GATEWAY)
-    ran = server.expect('Gateway %s completed.' % GATEWAY)
+    server.expect('Gateway %s start (Forced)' % HOST_GATEWAY)
+    ran = server.expect('Gateway %s completed.' % HOST_GATEWAY)
     assert 'Error' not in ran, ran
     deadline = time.monotonic() + LIMIT
     while True:
@@ -112,10 +142,19 @@ def main():
         write_form(p, 'ADMIN', p.admin, 'Register', registration(to_m, 'pat', 'pat1'),
                    form=FORM_REGISTRATION)
         p.server.expect('Gateway %s start' % GATEWAY)
-        ran = p.server.expect('Gateway %s completed.' % GATEWAY)
-        assert 'Error' not in ran, ran
+        ran = p.server.expect('Gateway %s completed.' % HOST_GATEWAY)
+        assert 'Error' not in ran and 'Could not rename' not in ran, ran
         listed = p.server.command('CMD 10237', 'routes')
-        assert '1 Gateways' in listed and GATEWAY in listed and 'Doc' in listed, listed
+        assert '1 Gateways' in listed and HOST_GATEWAY in listed and GATEWAY not in listed and 'Doc' in listed, listed
+        # The system profile the personal user asks for is the remote-access configuration.
+        shown = open_config(p, os.path.join(p.home, 'config1.bin'), [(DEMAND, number_field(5))])
+        assert shown[SETTINGS] == (0, text_field(to_m)[2:]), shown.get(SETTINGS)
+        assert shown[REGISTERED] == (6, struct.pack('>h', 1)), shown.get(REGISTERED)
+        assert shown[HOST_ID] == (14, struct.pack('>I', 111)), shown.get(HOST_ID)
+        assert shown[DEMAND] == (6, struct.pack('>h', 0)), shown.get(DEMAND)
+        again = open_config(p, os.path.join(p.home, 'config2.bin'))
+        assert again[DEMAND] == (6, struct.pack('>h', 5)), again.get(DEMAND)
+        assert 'PRA: Read configuration' not in p.server.text(), p.server.text()[-3000:]
         # A second registration finds the personal account there and fails.
         write_form(p, 'ADMIN', p.admin, 'Again', registration(to_m, 'pat', 'pat1'), form=FORM_REGISTRATION,
                    expect=None)
@@ -127,7 +166,7 @@ def main():
 
         # alice writes to pat at M; P's next run brings it to the personal user.
         send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'To pat at home')
-        ran = p.replicate(GATEWAY)
+        ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
         settle(m, p)
         got, body = p.read(PERSONAL, 'pat1', 'To pat at home')
@@ -148,14 +187,14 @@ def main():
         # back from its gateways' folder: the gateway runs at start and mail still flows.
         stop_personal(p)
         p.start()
-        p.server.expect('Gateway %s completed.' % GATEWAY)
+        p.server.expect('Gateway %s completed.' % HOST_GATEWAY)
         started = p.server.text()
-        assert 'Gateway %s start' % GATEWAY in started, started
+        assert 'Gateway %s start' % HOST_GATEWAY in started, started
         assert 'Gateway Error' not in started and 'could not be started' not in started, started
         listed = p.server.command('CMD 10237', 'routes')
-        assert '1 Gateways' in listed and GATEWAY in listed and 'Doc' in listed, listed
+        assert '1 Gateways' in listed and HOST_GATEWAY in listed and 'Doc' in listed, listed
         send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'After the restart')
-        ran = p.replicate(GATEWAY)
+        ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
         settle(m, p)
         got, _ = p.read(PERSONAL, 'pat1', 'After the restart')
@@ -163,7 +202,7 @@ def main():
         # What the personal user writes to alice goes with P's own run: its call takes M's run
         # back to P along, though nothing waits for P at M.
         send(p, PERSONAL, 'pat1', ['alice'], GATE_LOGIN, 'Back from home')
-        ran = p.replicate(GATEWAY)
+        ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
         expect_by(m.server, 'Gateway PatHome start (TwoWay)')
         settle(m, p)

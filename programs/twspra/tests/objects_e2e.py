@@ -38,6 +38,17 @@ def replies(path):
     return out
 
 
+def form_fields(path):
+    """A form's collected field parts: {field id: (wire type, value bytes)}."""
+    out = {}
+    for t, _, _, b in replies(path):
+        if t >= 1000:
+            n, = struct.unpack_from('<H', b, 0)
+            value = b[2:2 + (n & 0x7FFF)]
+            out[t] = (struct.unpack_from('>H', value, 0)[0], value[2:])
+    return out
+
+
 def items(path):
     """Item records (data type 1): (index, name, unread)."""
     out = []

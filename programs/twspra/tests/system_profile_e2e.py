@@ -21,7 +21,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from login_e2e import MAKER, run  # noqa: E402
-from objects_e2e import replies  # noqa: E402
+from objects_e2e import form_fields as fields  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -38,17 +38,6 @@ AT = {SAVE_HOUR: (334, '<H'), 1502: (4, '<I'), 1503: (1116, '<I'), 1504: (1162, 
       FIRST_OPTIONS: (1108, 'B'), REGISTRATION: (1099, 'B')}
 CLOSED_AT = 1111
 WIRE_SHORT, WIRE_LONG, WIRE_RAW, WIRE_TEXT = 6, 14, 80, 0
-
-
-def fields(path):
-    """The form's fields as collected: {field id: (wire type, value bytes)}."""
-    out = {}
-    for t, _, _, b in replies(path):
-        if t >= 1000:
-            n, = struct.unpack_from('<H', b, 0)
-            value = b[2:2 + (n & 0x7FFF)]
-            out[t] = (struct.unpack_from('>H', value, 0)[0], value[2:])
-    return out
 
 
 def number(f, fid):

@@ -115,6 +115,9 @@ public:
     // administrator and asked for the system profile: 0 or a code. The stand-in has no such
     // form: 1029, not for this session.
     virtual Result RASystemProfileForm() { return 1029; }
+    // The client closed a window of an ObjID the session has no object of (the remote-access
+    // gateway's displays): 0 when it was one, else 1005.
+    virtual Result RAWindowClosed(std::int16_t objId) { return 1005; }
 };
 
 DirectoryHooks& Directory();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tw/Types.h"
+#include "tw/directory/ODEntry.h"
 #include "tw/directory/NameID.h"
 #include "tw/mta/GWClient.h"
 #include "tw/mta/GatewaySeen.h"
@@ -105,6 +106,9 @@ public:
     // Stop reason from the resources: 1 no disk space, 3 queue low, 0 fine.
     virtual int ResourceCheck() { return 0; }
     virtual void Log(const std::string& line) = 0;
+    // The partner sent this server's user's directory entry (its desktop data, ObjID -3), names
+    // as host text.
+    virtual void PartnerDirectoryEntry(const directory::ODEntry& entry) {}
 };
 
 // The form a gateway message is queued with: 23033 for the forms 28,000 to 28,999, the
@@ -123,6 +127,9 @@ public:
     void BeginMessage(int kind) override;
     Result Part(int type, const std::uint8_t* data, int length, bool last) override;
     Result MessageDone(Result result) override;
+    // Desktop data holding a whole directory entry after the data head goes to the services
+    // (PartnerDirectoryEntry); shorter data are logged and dropped.
+    void DesktopData(const std::uint8_t* data, int length) override;
     // The partner no longer holds the message taken last: it is forgotten, so an equal
     // message that follows is taken as the new message it is.
     void Confirmed(bool done) override;

@@ -31,6 +31,8 @@ public:
     // passed.
     bool ShutdownDue(std::uint32_t now);
     bool ShutdownPending() const { return pending_; }
+    // The waiting shutdown goes no further: true when one was waiting.
+    bool CancelShutdown();
     // The console lines of the table.
     std::string ListText() const;
 

@@ -39,11 +39,16 @@ public:
     void Log(const std::string& line) override;
     // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
     int ResourceCheck() override;
+    // On the remote-access gateway's run: the main server's entry of this server's user, whose
+    // names the administrator takes (PRAVerifyUserName).
+    void PartnerDirectoryEntry(const directory::ODEntry& entry) override;
+    void SetRemoteAccess(bool on) { remoteAccess_ = on; }
 
 private:
     std::uint32_t siteId_;
     std::string siteName_;
     const MSRouteTable* routes_;
+    bool remoteAccess_ = false;
 };
 
 }  // namespace tw::mta

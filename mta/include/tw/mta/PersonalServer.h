@@ -6,6 +6,7 @@
 // with the user id and password of the registration's settings document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjSpec.h"
 #include "tw/mta/GatewayTable.h"
+#include "tw/mta/MultiSite.h"
+
+namespace tw::kernel {
+struct OCB;
+}
 
 namespace tw::mta {
 
@@ -90,11 +96,25 @@ void SplitUserName(const std::string& name, std::string* first, std::string* ini
 // PRAWriteConfig: copies the remote-access gateway's settings and this server's remote-access
 // state into the form-89 document spec: 0; 1081 without a remote-access gateway; the write's code.
 Result PRAWriteConfig(const kernel::ObjSpec& spec);
+// The same fields appended to an open form (a memory form sent to the administrator), *length
+// counting the bytes.
+Result PRAWriteConfig(kernel::OCB& ocb, std::size_t* length);
+// The configuration as PRAWriteConfig writes it: 0; 1081 without a remote-access gateway.
+Result PRAConfigRecord(PersonalConfig* out);
 // PRAReadConfig: reads the form-89 document spec into the remote-access state (the current user
 // becomes the administrator), sets the host, rewrites and defines again the gateway's
 // definition and keeps the configuration for the next start: 0; 1014 for a document without
 // the form's fields; 1081 without a remote-access gateway; the store's code.
 Result PRAReadConfig(const kernel::ObjSpec& spec);
+// The same from a configuration record.
+Result PRAReadConfig(const PersonalConfig& c);
+// The system profile asked for by an administrator who is not the full administrator: the
+// remote-access configuration is opened as a form-89 memory form filled by PRAWriteConfig and sent
+// unasked (reply 60). 0; 1029 on a server without a remote-access gateway; the form's code.
+Result PRAOpenConfigForm();
+// That form closed: read back over the configuration it showed and applied with PRAReadConfig by
+// an administrator (1029 for others); failures logged "PRA: Read configuration".
+Result ApplyPersonalConfigForm(kernel::OCB& ocb);
 // A closed form-89 document of the running server: PRAReadConfig when the administrator closed
 // it (1029 for others); failures logged "PRA: Read configuration".
 Result ProcessPersonalConfigForm(const kernel::ObjSpec& spec);
@@ -108,6 +128,10 @@ Result PRALoadConfig();
 // remote-access gateway; 1080 when the name is taken; the store's code.
 Result PRASetHost(std::uint32_t hostId, const std::string& gatewayName, kernel::ItemRec* item);
 
+// PRARenameGateway: the remote-access gateway's partner logged in as site hostId named siteName:
+// PRASetHost with both, a failure logged "PRA: Could not rename PRA gateway".
+Result PRARenameGateway(std::uint32_t hostId, const std::string& siteName);
+
 // PRAVerifyUserName: the main server's directory entry of this server's user: when its names
 // differ from the administrator's entry here, the entry takes them (re-indexed). 0; 1003 when
 // the administrator has no entry; the directory's code.
@@ -117,6 +141,11 @@ Result PRAVerifyUserName(const directory::ODEntry& main);
 // site is the main server's, the remote-access gateway when registered is set, else not at all.
 enum class PersonalRoute { kNone, kRoute, kGateway };
 PersonalRoute PRARouteName(std::uint32_t site);
+// The name-resolution hook of a gateway run: PRARouteName for the site named site (its route's
+// id, the main server's for the remote-access gateway's own name, else 0); kGateway with *account
+// the gateway's mailbox account, through which the main server takes the mail. kNone without a
+// remote-access gateway.
+PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, std::string* account);
 
 // PRASaveAdminPassword: when the current session is the administrator's, stores newPassword (at
 // most 12 characters) in the administrator's profile unless it equals oldPassword. 0 (also when

@@ -3,7 +3,11 @@
 // sends it unasked; closing it writes the profile back.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "tw/Types.h"
+#include "tw/directory/FieldTable.h"
 
 namespace tw::kernel {
 struct OCB;
@@ -26,5 +30,23 @@ bool IsSystemProfileForm(const kernel::OCB& ocb);
 // 271 (start-up takes 270 for an old profile's value), the priority applied, and the profile
 // written to the system volume. 0, or the write's code ("Writing system profile" logged).
 Result WriteSystemProfile(kernel::OCB& ocb);
+
+// A form the server fills in memory for the current session (no file behind it): the memory form
+// of that form number named name (a Pascal string), filled by fill (which appends its fields and
+// counts the bytes in *length), is announced unasked (reply 60, then its data from the send
+// queue). 0, or the code (1002 without memory); a form that could not be filled or sent is closed
+// again without being applied.
+Result OpenServerForm(int form, const unsigned char* name,
+                      const std::function<Result(kernel::OCB& ocb, std::size_t* length)>& fill);
+// The fields of a memory form as its client left them, into the targets (a null table takes
+// nothing; fields only sent out are never taken back): 0; 1014 for an object that is no memory
+// form; the read's code.
+Result ReadServerFormFields(const kernel::OCB& ocb, const directory::FieldTarget& first,
+                            const directory::FieldTarget& second);
+// Who applies a closed memory form of that form number (the system profile's form is applied by
+// WriteSystemProfile).
+void SetServerFormProcessor(int form, Result (*processor)(kernel::OCB& ocb));
+// A memory form was closed: applies it by its form number; 0 for forms nobody applies.
+Result CloseServerForm(kernel::OCB& ocb);
 
 }  // namespace tw::sessions

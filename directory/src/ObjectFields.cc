@@ -39,7 +39,8 @@ Result GetObjectFieldsFromImage(const std::vector<std::uint8_t>& image, int form
 Result GetObjectFields(const kernel::ObjSpec& spec, int formId, const FieldTarget& first, const FieldTarget& second,
                        int* stored) {
     *stored = 0;
-    if (kernel::OFR* ofr = kernel::FindOFR(spec, 0)) {
+    kernel::OFR* ofr = kernel::FindOFR(spec, 0);
+    if (ofr && !ofr->opening) {
         const kernel::DocHeader& h = kernel::DocHeaderOf(ofr);
         if (h.formatVersion != kernel::kFormatVersion35) return 1050;
         if (formId >= 0 && h.formId != formId) return 0;

@@ -15,6 +15,7 @@ namespace tw::kernel {
 namespace {
 
 constexpr Result kErrItemLocked = 1021;
+constexpr Result kErrBadItemPlace = 4125;
 
 // Copies a Pascal string into a field of size bytes, cutting it to fit.
 void CopyPString(std::uint8_t* dst, std::size_t size, const std::uint8_t* src) {
@@ -77,6 +78,13 @@ Result ReadItemRec(OFR& ofr, std::int32_t n, std::uint32_t* offsetOut, ItemRec& 
 }
 
 Result WriteItemRec(OFR& ofr, std::uint32_t offset, const ItemRec& rec) {
+    // Item records lie after the container's header, each in its own place. A write anywhere
+    // else (the header not read, so the place of the items unknown, or a stray offset) would
+    // overwrite the header or another record: it is refused.
+    if (ofr.itemOffset == 0 || offset < ofr.itemOffset || (offset - ofr.itemOffset) % kItemRecSize != 0) {
+        ErrorLogf("Item record write at offset %ld outside the item records", long(offset), kErrBadItemPlace);
+        return kErrBadItemPlace;
+    }
     // The caller's own lock is used as it is; otherwise take it for the write, so
     // that the write never clears a lock that another task holds.
     bool own = ofr.lock != 0 && ofr.lockOwner == CurrentTask();

@@ -267,10 +267,30 @@ FileObjHeader& FileHeaderOf(OFR* ofr) { return *reinterpret_cast<FileObjHeader*>
 OFR* FindOFR(const ObjSpec& spec, int fork) {
     for (OFR* ofr : gTable)
         if (ofr->spec.volume == spec.volume && ofr->spec.fileNumber == spec.fileNumber &&
-            SameName(ofr->spec.name, spec.name) && int(ofr->resourceFork) == fork && ofr->file)
+            SameName(ofr->spec.name, spec.name) && int(ofr->resourceFork) == fork && (ofr->file || ofr->opening))
             return ofr;
     return nullptr;
 }
+
+namespace {
+
+// The reads of an opening yield to the other tasks; until its header is in, the record's header
+// and item offset are not known, so a second opening of the file waits for it. 0 once no
+// opening is under way; 1021 when it takes longer than a lock may be held.
+Result AwaitOpening(const ObjSpec& spec) {
+    const std::uint64_t deadline = NowTicks() + kLockTimeoutTicks;
+    for (;;) {
+        OFR* ofr = FindOFR(spec, 0);
+        if (!ofr || !ofr->opening) return 0;
+        if (NowTicks() > deadline) {
+            ErrorLog("ObjOpen: waiting for the file's opening has timed out", 1019);
+            return 1021;
+        }
+        TaskYield();
+    }
+}
+
+}  // namespace
 
 std::size_t OpenFileCount() { return gTable.size(); }
 
@@ -378,6 +398,7 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
         DBPrint("ObjOpen: (%d,%ld,%#s)\n", spec.volume, long(spec.fileNumber), spec.name);
     bool hasFile = HasFile(spec);
     if (hasFile) {
+        if (Result rc = AwaitOpening(spec)) return rc;
         if (OFR* ofr = FindOFR(spec, 0)) {
             if ((ObjTypeHas(spec.kind, kTypeExclusive) || ObjTypeHas(ofr->objType, kTypeExclusive)) &&
                 spec.kind != ofr->objType)
@@ -419,6 +440,11 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
     std::memcpy(ocb->name, spec.name, sizeof ocb->name);
     Result rc = 0;
     if (hasFile) {
+        // Found by the file's other openings from here on; they wait until it is open.
+        ofr->spec = spec;
+        ofr->volume = spec.volume;
+        ofr->fileNumber = spec.fileNumber;
+        ofr->opening = true;
         if (ObjectStore().WriteProtected(spec.volume)) mode = 1;
         OFRFile* file = nullptr;
         rc = ObjectStore().Open(spec, mode, 0, &file);
@@ -434,6 +460,7 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
         ++gOpenCount;
         if (!noHeader) rc = ReadHeader(ofr, ocb, spec);
     }
+    ofr->opening = false;
     if (rc != 0) {
         ++gOpenFailures;
         CloseFile(ofr);

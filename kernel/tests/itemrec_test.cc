@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +93,50 @@ TEST_F(ItemRecTest, RecordsLieAtTheHeaderOffsetPlusTheirIndexTimes184) {
     SetDebugLevel(4);
     ReadItemRec(ofr, 1, &offset, rec);
     EXPECT_NE(console.find("Reading 184 bytes at offset 1150\n"), std::string::npos);
+}
+
+// A record is written only in its own place after the header: with the place of the items not
+// known (no header read) or at an offset outside the records, the write is refused and logged,
+// and the file is left as it was.
+TEST_F(ItemRecTest, AWriteOutsideTheItemRecordsIsRefusedAndTheFileKeptAsItWas) {
+    struct Case {
+        std::uint32_t itemOffset, offset;
+        Result rc;
+    } cases[] = {
+        {966, 966, 0},
+        {966, 966 + 2 * 184, 0},
+        {1014, 1014 + 184, 0},  // a header with access-list entries after it
+        {0, 0, 4125},
+        {0, 3 * 184, 4125},
+        {966, 5 * 184, 4125},
+        {966, 0, 4125},
+        {966, 966 + 100, 4125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "items at " << c.itemOffset << ", write at " << c.offset);
+        MemoryFile file(2048);
+        std::fill(file.bytes.begin(), file.bytes.end(), std::uint8_t(0xA5));
+        OFR ofr;
+        ofr.file = &file;
+        ofr.itemOffset = c.itemOffset;
+        ItemRec rec{};
+        rec.value6 = 7;
+        console.clear();
+        EXPECT_EQ(WriteItemRec(ofr, c.offset, rec), c.rc);
+        EXPECT_EQ(ofr.lock, 0u);
+        if (c.rc == 0) {
+            EXPECT_EQ(file.writes, (std::vector<std::uint32_t>{c.offset}));
+            EXPECT_EQ(file.bytes[c.offset + 6], 7);
+            EXPECT_EQ(console, "");
+        } else {
+            EXPECT_TRUE(file.writes.empty());
+            EXPECT_EQ(std::count(file.bytes.begin(), file.bytes.end(), std::uint8_t(0xA5)), 2048);
+            EXPECT_NE(console.find("Item record write at offset " + std::to_string(c.offset) +
+                                   " outside the item records Error 4125"),
+                      std::string::npos)
+                << console;
+        }
+    }
 }
 
 // A container of items in memory.

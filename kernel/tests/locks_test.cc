@@ -198,11 +198,12 @@ TEST_F(LocksTest, AWriteUnderTheCallersOwnLockUsesAndClearsIt) {
     MemoryFile file(1024);
     OFR ofr;
     ofr.file = &file;
+    ofr.itemOffset = 100;
     ASSERT_EQ(WaitLock(ofr), 1);
     ItemRec rec{};
-    EXPECT_EQ(WriteItemRec(ofr, 0, rec), 0);
+    EXPECT_EQ(WriteItemRec(ofr, 100, rec), 0);
     EXPECT_EQ(ofr.lock, 0u);
-    EXPECT_EQ(WriteItemRec(ofr, 2000, rec), 4102);  // the write's code passes through
+    EXPECT_EQ(WriteItemRec(ofr, 100 + 10 * 184, rec), 4102);  // the write's code passes through
     EXPECT_EQ(ofr.lock, 0u);
 }
 

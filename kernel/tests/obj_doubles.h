@@ -36,6 +36,8 @@ public:
             ++store_.reads;
             if (std::uint64_t(offset) + size > b.size()) return 4107;
             std::memcpy(buffer, b.data() + offset, size);
+            // As a file on disk does: the other tasks get a turn once the bytes are in.
+            if (store_.yieldAfterRead) TaskYield();
             return 0;
         }
         Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
@@ -158,6 +160,7 @@ public:
     int volumeFlushes = 0;
     Result failOpen = 0;
     Result failCreate = 0;
+    bool yieldAfterRead = false;
 };
 
 inline ObjSpec MakeSpec(std::int16_t volume, std::uint32_t folder, const char* name, std::int16_t kind) {

@@ -168,6 +168,91 @@ TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {
     EXPECT_EQ(sb.memoryInUse, 0);
 }
 
+// A container opened by one task while another still reads its header (a file read lets the
+// other tasks run) is shared only once the header is in: an item added through it lands after
+// the header, whatever the number of items before it.
+TEST_F(StoredObjectTest, AnItemAddedWhileAnotherTaskReadsTheContainersHeaderLandsAfterTheHeader) {
+    for (int before : {3, 5}) {
+        SCOPED_TRACE(testing::Message() << before << " items before");
+        OCB* folder = NewFolder();
+        ASSERT_NE(folder, nullptr);
+        for (int i = 0; i < before; ++i) {
+            OCB* msg = NewMessageIn(folder, "\x05Hello", "text");
+            ASSERT_NE(msg, nullptr);
+            ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+        }
+        const ObjSpec folderSpec = folder->ofr->spec;
+        ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+
+        struct Scene {
+            ObjSpec folder;
+            bool listerOpening = false;
+            Result listed = -1, added = -1;
+        } scene{folderSpec};
+        static Scene* gScene;
+        gScene = &scene;
+        // Task 1 runs first: it opens the container as a listing does and yields in the header's read.
+        auto lister = [](std::int32_t) -> std::int32_t {
+            OCB* ocb = nullptr;
+            gScene->listerOpening = true;
+            gScene->listed = ObjOpen(gScene->folder, &ocb, 3, 0, 0);
+            if (ocb) {
+                EXPECT_EQ(CloseObjDefault(ocb, kUnlinkOpenList), 0);
+            }
+            return 0;
+        };
+        // Task 0 delivers into the same container meanwhile.
+        auto deliverer = [](std::int32_t) -> std::int32_t {
+            while (!gScene->listerOpening) TaskYield();
+            OCB* container = nullptr;
+            gScene->added = ObjOpen(gScene->folder, &container, 3, 0, 0);
+            if (gScene->added != 0) return 0;
+            container->rights[0] = kRightCreate;
+            OCB* msg = nullptr;
+            ItemRec item;
+            int flag = 0;
+            gScene->added = ObjCreate(kObjMessage, reinterpret_cast<const unsigned char*>("\x07Relayed"), 0,
+                                      &container, &item, &msg, false, 77, &flag, 0, nullptr, false);
+            if (msg) {
+                EXPECT_EQ(CloseObjDefault(msg, kUnlinkOpenList), 0);
+            }
+            EXPECT_EQ(CloseObjDefault(container, kUnlinkOpenList), 0);
+            return 0;
+        };
+        SessionRecord sa, sb;
+        sa.number = 1;
+        sb.number = 2;
+        sa.memoryQuota = sb.memoryQuota = 1 << 20;
+        sa.privileges = 0x18;
+        store.yieldAfterRead = true;
+        ASSERT_EQ(TaskCreate(20000, deliverer, &sa, 0, nullptr), 0);
+        ASSERT_EQ(TaskCreate(20000, lister, &sb, 0, nullptr), 1);
+        RunAll();
+        ASSERT_TRUE(TaskKernelReset());
+        TaskTimerInit(0, &currentSession, 0);
+        store.yieldAfterRead = false;
+        EXPECT_EQ(scene.listed, 0);
+        EXPECT_EQ(scene.added, 0);
+
+        // Every item, the new one last, reads back whole; the header is untouched.
+        OCB* again = nullptr;
+        ASSERT_EQ(ObjOpen(folderSpec, &again, 3, 0, 0), 0);
+        EXPECT_EQ(Val(DirHeaderOf(again->ofr).count1), before + 1);
+        EXPECT_EQ(Val(DirHeaderOf(again->ofr).firstItem), kDirHeaderSize);
+        for (int i = 0; i <= before; ++i) {
+            ItemRec rec;
+            std::uint32_t offset = 0;
+            ASSERT_EQ(ReadItemRec(*again->ofr, i, &offset, rec), 0) << i;
+            EXPECT_EQ(offset, kDirHeaderSize + std::uint32_t(i) * kItemRecSize);
+            EXPECT_EQ(rec.Type(), kObjMessage) << i;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]),
+                      i < before ? "Hello" : "Relayed")
+                << i;
+        }
+        ASSERT_EQ(CloseObjDefault(again, kUnlinkNone), 0);
+    }
+}
+
 // The table holds what start-up sized it for: one more open file is refused
 // with nothing left behind, and a file already open is still shared.
 TEST_F(StoredObjectTest, TheOpenFileTableHoldsWhatItWasSizedFor) {

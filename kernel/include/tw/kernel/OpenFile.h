@@ -51,6 +51,7 @@ struct OFR {
     bool resourceFork = false;       // the file is open on its resource fork
     bool headerChanged = false;
     bool itemStale = false;          // the item record in the parent needs refreshing
+    bool opening = false;            // its file and header are still being read (ObjOpen)
     std::uint32_t owner = 0;
     StorageMap sm{};                 // data parts in memory
     std::uint32_t dataForkLength = 0;  // type 6 and 35

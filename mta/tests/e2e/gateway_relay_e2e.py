@@ -21,6 +21,7 @@ at most LIMIT seconds.
 """
 import os
 import re
+import selectors
 import shutil
 import signal
 import subprocess
@@ -42,23 +43,21 @@ CLOCK = '2026-12-12 10:00:00'
 RUNS_MAX = 10
 
 
-def listening(port):
-    """Whether a socket listens on port (read from the kernel's table: a connection to try
-    it would be the one connection the relay serves)."""
-    with open('/proc/net/tcp') as f:
-        rows = [line.split() for line in f.readlines()[1:]]
-    return any(r[1].endswith(':%04X' % port) and r[3] == '0A' for r in rows)
-
-
 def relay(port, to_port):
-    """socat on port to A, for one connection; once it listens."""
-    proc = subprocess.Popen(['socat', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % port, 'TCP:127.0.0.1:%d' % to_port],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """socat on port to A, for one connection; once it says that it listens (a connection to
+    try it would be the one connection the relay serves)."""
+    proc = subprocess.Popen(['socat', '-d', '-d', 'TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr' % port,
+                             'TCP:127.0.0.1:%d' % to_port], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + LIMIT
-    while not listening(port):
-        assert proc.poll() is None, 'the relay on %d ended early' % port
-        assert time.monotonic() < deadline, 'the relay never listened on %d' % port
-        time.sleep(0.01)
+    said = b''
+    with selectors.DefaultSelector() as sel:
+        sel.register(proc.stderr, selectors.EVENT_READ)
+        while b'listening on' not in said:
+            left = deadline - time.monotonic()
+            assert left > 0 and sel.select(left), 'the relay never listened on %d: %r' % (port, said)
+            chunk = os.read(proc.stderr.fileno(), 4096)
+            assert chunk, 'the relay on %d ended early: %r' % (port, said)
+            said += chunk
     return proc
 
 

@@ -276,12 +276,16 @@ namespace {
 
 // The reads of an opening yield to the other tasks; until its header is in, the record's header
 // and item offset are not known, so a second opening of the file waits for it. 0 once no
-// opening is under way; 1021 when it takes longer than a lock may be held.
-Result AwaitOpening(const ObjSpec& spec) {
+// opening is under way, with the file's open record or null in found; 1021 when it takes
+// longer than a lock may be held.
+Result AwaitOpening(const ObjSpec& spec, OFR** found) {
     const std::uint64_t deadline = NowTicks() + kLockTimeoutTicks;
     for (;;) {
         OFR* ofr = FindOFR(spec, 0);
-        if (!ofr || !ofr->opening) return 0;
+        if (!ofr || !ofr->opening) {
+            *found = ofr;
+            return 0;
+        }
         if (NowTicks() > deadline) {
             ErrorLog("ObjOpen: waiting for the file's opening has timed out", 1019);
             return 1021;
@@ -398,8 +402,9 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
         DBPrint("ObjOpen: (%d,%ld,%#s)\n", spec.volume, long(spec.fileNumber), spec.name);
     bool hasFile = HasFile(spec);
     if (hasFile) {
-        if (Result rc = AwaitOpening(spec)) return rc;
-        if (OFR* ofr = FindOFR(spec, 0)) {
+        OFR* shared = nullptr;
+        if (Result rc = AwaitOpening(spec, &shared)) return rc;
+        if (OFR* ofr = shared) {
             if ((ObjTypeHas(spec.kind, kTypeExclusive) || ObjTypeHas(ofr->objType, kTypeExclusive)) &&
                 spec.kind != ofr->objType)
                 return 1021;

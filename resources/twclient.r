@@ -483,6 +483,7 @@ codes {
     4052 "A name in the address is not valid. Correct it first."
     4058 "The data is too large to send: at most 65,000 bytes"
     6001 "There is not enough memory for the form"
+    6006 "The preferences file cannot be opened or made"
 }
 # Searching a message: the text to look for (at most 49 characters).
 dialog 153 {

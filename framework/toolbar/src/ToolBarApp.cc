@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/CRezFmt.h"
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/FileErrors.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/forms/CForm.h"
@@ -16,6 +20,7 @@
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/Home.h"
+#include "tw/platform/HostFiles.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/toolbar/CStatusBar.h"
@@ -69,7 +74,8 @@ int ToolBarApp::IToolBarApp(const char* title) {
     // The drawing layer reads the resource chain and the window system's mouse, unless given others.
     if (!G::Resources()) G::SetResources(&chainResources_);
     if (!G::MouseInputSource()) G::SetMouseInput(&mouse_);
-    if (int rc = IApp(title)) return rc;
+    // Without a preferences file (6006) the program runs on, with the program's own layout.
+    if (int rc = IApp(title); rc != 0 && rc != 6006) return rc;
     // The font menu from the program's font table, so that the font lists have their names.
     if (framework::gMenuBar && framework::GlobalFontMapper()) {
         struct Target : framework::FontMenuTarget {
@@ -126,9 +132,10 @@ int ToolBarApp::OpenPrefsFile() {
     const std::string linuxPath = tw::platform::InstallationHome() + "/" + leaf + ".twd";
     std::string host;
     if (!tw::platform::HostPathFromLinux(linuxPath, host)) return 6006;
-    auto open = [&](bool create) -> Result {
+    // Opens the file at a host path as the preferences, or makes an empty resource file there.
+    auto open = [&](const std::string& at, bool create) -> Result {
         auto* file = new foundation::CDiskFile();
-        if (file->SetPathC(host.c_str()) != 0) {
+        if (file->SetPathC(at.c_str()) != 0) {
             file->Dispose();
             return 6006;
         }
@@ -141,21 +148,38 @@ int ToolBarApp::OpenPrefsFile() {
             return rc;
         }
         prefs_ = rez;
+        // A file without the toolbar layout gets a copy of the program's own.
+        if (prefs_->GetResourceSize(kToolBarType, 1) < 0) {
+            foundation::CResFile* app = foundation::GetAppResFile();
+            LBHandle h = app ? app->TakeResource(kToolBarType, 1) : 0;
+            if (!h) foundation::AssertFailed("h != NULL", "TBAPP", __LINE__);
+            if (h && prefs_->AddResource(h, kToolBarType, 1, nullptr) != 0) foundation::DisposeHandle(&h);
+            if (Result c = prefs_->UpdateResFile()) foundation::DebugPrintf("ToolBarApp::OpenPrefsFile Commit: %d\n", int(c));
+        }
         return 0;
     };
-    if (open(false) != 0) {
-        // A file that is no resource file is replaced by a new one.
-        std::remove(linuxPath.c_str());
-        if (open(true) != 0) return 6006;
+    Result rc = open(host, false);
+    if (rc == foundation::kFileErrNotFound || rc == foundation::kFileErrEOF || rc == foundation::kResErrBadMap) {
+        // Missing or damaged: a complete new file is made beside it and renamed into place, so that
+        // another client starting from this home never finds half a file. A file that is there but
+        // cannot be opened (another client holds it, or it may not be written) is left alone.
+        const std::string tempLinux = linuxPath + ".~" + std::to_string(::getpid());
+        std::string temp;
+        tw::platform::HostDeleteFile(tempLinux);
+        if (tw::platform::HostPathFromLinux(tempLinux, temp) && open(temp, true) == 0) {
+            ClosePrefsFile();
+            if (rc != foundation::kFileErrNotFound) tw::platform::HostDeleteFile(linuxPath);
+            // Another client may have made it in the meantime; then its file is the one to open.
+            tw::platform::HostRename(tempLinux, linuxPath);
+            tw::platform::HostDeleteFile(tempLinux);
+        }
+        rc = open(host, false);
+    }
+    if (rc != 0) {
+        foundation::DebugPrintf("ToolBarApp::OpenPrefsFile: %d, no preferences this run\n", int(rc));
+        return 6006;
     }
     foundation::SetPrefsResFile(prefs_);
-    if (prefs_->GetResourceSize(kToolBarType, 1) < 0) {
-        foundation::CResFile* app = foundation::GetAppResFile();
-        LBHandle h = app ? app->TakeResource(kToolBarType, 1) : 0;
-        if (!h) foundation::AssertFailed("h != NULL", "TBAPP", __LINE__);
-        if (h && prefs_->AddResource(h, kToolBarType, 1, nullptr) != 0) foundation::DisposeHandle(&h);
-        if (Result rc = prefs_->UpdateResFile()) foundation::DebugPrintf("ToolBarApp::OpenPrefsFile Commit: %d\n", int(rc));
-    }
     return 0;
 }
 

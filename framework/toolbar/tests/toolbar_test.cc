@@ -6,12 +6,17 @@
 #include <cstring>
 #include <random>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ToolBarWorld.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/DeskTop.h"
+#include "tw/platform/HostFiles.h"
 #include "tw/toolbar/CStatusBar.h"
 #include "tw/toolbar/FloatingToolBar.h"
 #include "tw/toolbar/MemoryMenuBar.h"
@@ -528,6 +533,125 @@ TEST_F(ToolBars, ThePreferencesFileReadsBackWithAnIndependentReader) {
                     std::to_string(c) + "]";
     EXPECT_EQ(out, "{\"flags\": 3, \"floating\": [321, 123], \"toolbars\": {\"1\": {\"elements\": [" + elements +
                        "], \"position\": 4, \"style\": 4}}}\n");
+}
+
+// ---- the preferences file against damage and other clients ----
+
+// The names in the home folder that begin with the preferences file's, sorted: the file and its
+// Finder-information sibling, and nothing a client left half made.
+std::vector<std::string> PrefsEntries(const TempHome& home) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(home.path()))
+        if (e.path().filename().string().rfind("TWCLIENT.twd", 0) == 0) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The size of the toolbar layout in the preferences file on disk; -1 when the file does not open.
+std::int32_t StoredLayoutSize(const TempHome& home) {
+    auto* file = new foundation::CDiskFile();
+    std::string host;
+    if (!tw::platform::HostPathFromLinux(home.File("TWCLIENT.twd"), host)) return -1;
+    file->SetPathC(host.c_str());
+    foundation::CFile* f = file;
+    foundation::CRezFmt rez;
+    const Result rc = rez.OpenResFile(&f, 1);
+    if (f) f->Dispose();
+    return rc == 0 ? rez.GetResourceSize(kToolBarType, 1) : -1;
+}
+
+const std::vector<std::string> kOnlyThePrefsFile{"TWCLIENT.twd", "TWCLIENT.twd:AFP_AfpInfo"};
+
+TEST(PreferencesFile, ADamagedFileIsReplacedByACompleteNewOne) {
+    const std::string cases[] = {
+        std::string(),                 // empty
+        std::string(100, '\x5A'),      // no resource file at all
+        std::string("\0\0\1\0\0\0\x7F\xF0\0\0\0\0\0\0\0\x20", 16) + std::string(300, '\0'),  // map past the end
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        ToolBarWorld world;
+        world.home.Write("TWCLIENT.twd", bytes);
+        world.Start();
+        ASSERT_NE(foundation::GetPrefsResFile(), nullptr);
+        EXPECT_GE(foundation::GetPrefsResFile()->GetResourceSize(kToolBarType, 1), 100);
+        world.Stop();
+        EXPECT_EQ(PrefsEntries(world.home), kOnlyThePrefsFile);
+        EXPECT_GE(StoredLayoutSize(world.home), 100);
+    }
+}
+
+TEST(PreferencesFile, AFileAnotherClientHoldsIsLeftAloneAndTheProgramRunsWithoutIt) {
+    ToolBarWorld world;
+    world.Start();
+    world.app->DoCommand(652);  // the status bar hidden, so that the file differs from a first run's
+    world.Stop();
+    const std::string path = world.home.File("TWCLIENT.twd");
+    const std::string before = world.PrefsBytes();
+    struct stat was {};
+    ASSERT_EQ(stat(path.c_str(), &was), 0);
+    int fd = -1;
+    ASSERT_EQ(tw::platform::HostOpen(path, tw::platform::kHostRead | tw::platform::kHostWrite,
+                                     tw::platform::kShareNone, tw::platform::Disposition::OpenExisting, &fd),
+              0);
+    world.Start();  // starts, rather than failing for want of its preferences
+    EXPECT_EQ(foundation::GetPrefsResFile(), nullptr);
+    EXPECT_NE(world.app->FindToolBar(1), nullptr);  // the program's own layout and switches
+    EXPECT_TRUE(world.app->IsStatusBarVisible());
+    world.Stop();
+    tw::platform::HostClose(fd);
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(world.PrefsBytes(), before);
+    EXPECT_EQ(PrefsEntries(world.home), kOnlyThePrefsFile);
+}
+
+TEST(PreferencesFile, ClientsStartingTogetherMakeOneFileThatOneOfThemHolds) {
+    ToolBarWorld world;
+    constexpr int kClients = 6;
+    int go[2], results[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(done), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kClients; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            close(results[0]);
+            close(done[1]);
+            char c;
+            while (read(go[0], &c, 1) > 0) {}  // every client starts when the parent closes the pipe
+            ToolBarApp app;
+            const std::int32_t rc = app.OpenPrefsFile();
+            if (write(results[1], &rc, sizeof rc) != sizeof rc) _exit(2);
+            while (read(done[0], &c, 1) > 0) {}  // holds its file until all have answered
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(results[1]);
+    close(done[0]);
+    close(go[1]);
+    std::vector<std::int32_t> codes;
+    std::int32_t rc;
+    while (codes.size() < kClients && read(results[0], &rc, sizeof rc) == sizeof rc) codes.push_back(rc);
+    close(results[0]);
+    close(done[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(codes.size(), std::size_t(kClients));
+    // The first to open the file holds it; the others run without preferences and make no file of their own.
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{0, 6006, 6006, 6006, 6006, 6006}));
+    EXPECT_EQ(PrefsEntries(world.home), kOnlyThePrefsFile);
+    EXPECT_GE(StoredLayoutSize(world.home), 100);
 }
 
 TEST(ToolBarParcel, AnswersOnlyItsOneItemInItsOwnType) {

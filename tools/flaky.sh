@@ -4,12 +4,15 @@
 #   tools/flaky.sh N REGEX
 # Each of N rounds runs, in the normal build and in the sanitizer build, the
 # tests whose names match REGEX twice: with twice as many tests at once as the
-# machine has cores, and pinned to cores 0 and 1 with four at once. The logs of
-# failed runs are kept in build/flaky/. Exits 1 when any test failed.
+# machine has cores, and pinned to two cores with four at once (cores 0 and 1,
+# or those TW_FLAKY_CPUS names, so that a second tree can run beside the first).
+# Each pass says how long it took. The logs of failed runs are kept in
+# build/flaky/. Exits 1 when any test failed.
 set -uo pipefail
 rounds=$1
 regex=$2
 cores=$(nproc)
+pinned=${TW_FLAKY_CPUS:-0,1}
 logs=build/flaky
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -21,10 +24,12 @@ run() {
   local name=$1 build=$2 timeout=$3 jobs=$4
   shift 4
   local log="$logs/$name-$round.log"
+  local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     "$@" ctest --test-dir "build/$build" -j "$jobs" -R "$regex" --timeout "$timeout" \
     --output-on-failure >"$log" 2>&1
   local rc=$?
+  local took=$((SECONDS - started))
   local tests
   tests=$(sed -n '/The following tests FAILED:/,$p' "$log" |
           sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(([^)]*)\).*/\1 (\2)/p')
@@ -35,10 +40,10 @@ run() {
   if [ -z "$tests" ] && [ $rc -ne 0 ]; then tests="ctest-itself (exit $rc)"; fi
   if [ -z "$tests" ]; then
     rm -f "$log"
-    echo "round $round/$rounds $name: passed"
+    echo "round $round/$rounds $name: passed (${took} s)"
     return
   fi
-  echo "round $round/$rounds $name: FAILED: $(echo "$tests" | paste -sd' ')"
+  echo "round $round/$rounds $name: FAILED (${took} s): $(echo "$tests" | paste -sd' ')"
   while IFS= read -r t; do
     local key="$name  ${t% (*}"
     failed[$key]=$(( ${failed[$key]:-0} + 1 ))
@@ -48,9 +53,9 @@ run() {
 
 for ((round = 1; round <= rounds; ++round)); do
   run release-wide release 600 $((2 * cores))
-  run release-2cores release 600 4 taskset -c 0,1
+  run release-2cores release 600 4 taskset -c "$pinned"
   run asan-wide asan 900 $((2 * cores))
-  run asan-2cores asan 900 4 taskset -c 0,1
+  run asan-2cores asan 900 4 taskset -c "$pinned"
 done
 
 echo

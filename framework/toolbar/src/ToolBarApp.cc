@@ -132,7 +132,8 @@ int ToolBarApp::OpenPrefsFile() {
     const std::string linuxPath = tw::platform::InstallationHome() + "/" + leaf + ".twd";
     std::string host;
     if (!tw::platform::HostPathFromLinux(linuxPath, host)) return 6006;
-    // Opens the file at a host path as the preferences, or makes an empty resource file there.
+    // Opens the file at a host path as the preferences, or makes a new resource file there; either
+    // way it holds the toolbar layout.
     auto open = [&](const std::string& at, bool create) -> Result {
         auto* file = new foundation::CDiskFile();
         if (file->SetPathC(at.c_str()) != 0) {

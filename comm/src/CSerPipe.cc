@@ -231,6 +231,7 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
     peerSeen_ = false;
     peerDead_ = false;
     aliveCheck_ = 0;
+    beatKnown_ = false;
     gTable[freeEntry] = {me, keys_.pipeNum};
     tableEntry_ = freeEntry;
     EnsureWakeFd();
@@ -284,8 +285,18 @@ bool CSerPipe::PeerGone(const PipeRing& ring) {
     // Asking the system whether the reader lives is dear: once in 64 calls.
     if ((++aliveCheck_ & 63) == 1 && !Alive(Load(ring, kReader))) peerDead_ = true;
     if (peerDead_) return true;
-    std::int32_t age = std::int32_t(NowTicks() - Load(ring, kBeat));
-    return age > std::int32_t(kPipeHeartbeatLimit);
+    // The beat is the peer's own tick count, and each process counts from its own start: so
+    // its value says nothing here, only whether it still moves. The peer is gone once it has
+    // stood still for the limit by this side's clock.
+    const std::uint32_t beat = Load(ring, kBeat);
+    const std::uint32_t now = NowTicks();
+    if (!beatKnown_ || beat != beatSeen_) {
+        beatKnown_ = true;
+        beatSeen_ = beat;
+        beatSeenAt_ = now;
+        return false;
+    }
+    return std::int32_t(now - beatSeenAt_) > std::int32_t(kPipeHeartbeatLimit);
 }
 
 void CSerPipe::Wake(const PipeRing& ring, std::uint8_t arg) {

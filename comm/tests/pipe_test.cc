@@ -356,6 +356,56 @@ TEST(PipeDevice, OpenRules) {
     first.Join();
 }
 
+// Each process counts its ticks from its own start, so two ends' clocks may lie far apart: a
+// server that has run for hours meets a client just started, or the other way round. Neither
+// takes the other for gone while its heartbeat moves; one that holds still is gone after the
+// limit, as before.
+TEST(PipeDevice, EndsWhoseClocksLieFarApartSeeEachOtherAliveUntilOneHoldsStill) {
+    struct Case {
+        const char* name;
+        std::int64_t serverAhead, clientAhead;
+    };
+    for (const Case& c : {Case{"server far ahead", 10 * kPipeHeartbeatLimit, 0},
+                          Case{"client far ahead", 0, 10 * kPipeHeartbeatLimit}}) {
+        SCOPED_TRACE(c.name);
+        PipeEnv env;
+        const int n = PipeNumber(9);
+        CSerPipe server;
+        ASSERT_EQ(OpenDevice(server, n, 0, 1), 0);
+        env.clock.AdvanceTicks(c.serverAhead);
+        Peer client([&](Peer& self) {
+            tw::platform::ManualClock own;
+            tw::platform::ScopedClock scope(own);
+            own.AdvanceTicks(c.clientAhead);
+            CSerPipe dev;
+            self.Report(OpenDevice(dev, n, 1, 0));
+            dev.Idle();  // its first beat
+            std::uint16_t flags = kDevLineUp;
+            dev.GetStatus(flags, nullptr);
+            self.Report(flags);
+            // The server has not beaten since: after the limit it is gone.
+            own.AdvanceTicks(kPipeHeartbeatLimit + 1);
+            flags = kDevLineUp;
+            dev.GetStatus(flags, nullptr);
+            self.Report(flags);
+            self.WaitTold();
+        });
+        ASSERT_EQ(client.Next(), 0);
+        EXPECT_EQ(client.Next(), kDevLineUp) << "the client took the server for gone";
+        EXPECT_EQ(client.Next(), 0) << "the client missed a server that held still";
+        std::uint16_t flags = kDevLineUp;
+        server.GetStatus(flags, nullptr);
+        EXPECT_EQ(flags, kDevLineUp) << "the server took the client for gone";
+        EXPECT_EQ(server.Control(2), 0);
+        env.clock.AdvanceTicks(kPipeHeartbeatLimit + 1);
+        flags = kDevLineUp;
+        server.GetStatus(flags, nullptr);
+        EXPECT_EQ(flags, 0) << "the server missed a client that held still";
+        client.Tell();
+        client.Join();
+    }
+}
+
 TEST(PipeDevice, WriteLargerThanTheRingDrainsThroughTheReader) {
     PipeEnv env;
     const int n = PipeNumber(4);

@@ -36,7 +36,8 @@ inline constexpr std::uint32_t kPipeRingSize = 65536;
 inline constexpr std::size_t kPipeBlockSize = 2 * sizeof(PipeRing);
 // Bytes in the ring at which a gathering writer wakes a reader that waits.
 inline constexpr std::uint32_t kPipeGatherWake = kPipeRingSize / 8;
-// Ticks without a heartbeat after which a reader counts as gone.
+// Ticks of this side's clock in which the peer's heartbeat has not moved, after which it counts
+// as gone.
 inline constexpr std::uint32_t kPipeHeartbeatLimit = 7200;
 
 // Settings of the pipe device.
@@ -122,6 +123,9 @@ private:
     bool peerSeen_ = false;  // the peer has been seen attached
     bool peerDead_ = false;  // its process has gone
     std::uint32_t aliveCheck_ = 0;
+    bool beatKnown_ = false;       // a beat of the peer has been seen
+    std::uint32_t beatSeen_ = 0;   // the last beat seen
+    std::uint32_t beatSeenAt_ = 0; // when it was first seen, by this side's clock
     std::uint8_t* readPos_ = nullptr;
     std::int32_t readLeft_ = 0;
     std::vector<std::uint8_t> writeBuf_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -638,7 +639,10 @@ TEST(PreferencesFile, ClientsStartingTogetherMakeOneFileThatOneOfThemHolds) {
     close(go[1]);
     std::vector<std::int32_t> codes;
     std::int32_t rc;
-    while (codes.size() < kClients && read(results[0], &rc, sizeof rc) == sizeof rc) codes.push_back(rc);
+    // Each answer within a minute, so that a client that died without one fails the test loudly.
+    pollfd answer{results[0], POLLIN, 0};
+    while (codes.size() < kClients && poll(&answer, 1, 60000) > 0 && read(results[0], &rc, sizeof rc) == sizeof rc)
+        codes.push_back(rc);
     close(results[0]);
     close(done[1]);
     for (pid_t pid : children) {

@@ -125,7 +125,8 @@ def stop_personal(site):
     _, status = os.waitpid(server.pid, 0)
     os.close(server.fd)
     site.server = None
-    assert os.waitstatus_to_exitcode(status) == 0
+    code = os.waitstatus_to_exitcode(status)
+    assert code == 0, 'the personal server ended with %d:\n%s' % (code, server.out[-4000:].decode('latin-1'))
 
 
 def main():

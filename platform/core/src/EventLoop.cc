@@ -221,8 +221,10 @@ EventLoop::EventLoop(Clock& clock) : d_(std::make_unique<Impl>(&clock)) {}
 EventLoop::~EventLoop() = default;
 
 EventLoop& EventLoop::Main() {
-    static EventLoop loop;
-    return loop;
+    // Never destroyed: objects that outlive it at exit (a session's line, a console) still take
+    // their descriptors off it in their destructors. The system reclaims it with the process.
+    static EventLoop* const loop = new EventLoop();
+    return *loop;
 }
 
 std::uint64_t EventLoop::Now() const { return d_->Now(); }

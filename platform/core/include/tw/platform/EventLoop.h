@@ -89,7 +89,7 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // The process's loop, on the current clock; created on first use.
+    // The process's loop, on the current clock; created on first use and never destroyed.
     static EventLoop& Main();
 
     // The clock's time in ms.

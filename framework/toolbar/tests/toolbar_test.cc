@@ -116,6 +116,19 @@ TEST(ReadingOrder, IsAStrictTotalOrderOnRandomLayouts) {
 
 // ---- the application ----
 
+// The preferences file on disk, opened read-only by a reader of its own; null when it does not open.
+std::unique_ptr<foundation::CRezFmt> OpenStoredPrefs(const TempHome& home) {
+    std::string host;
+    if (!tw::platform::HostPathFromLinux(home.File("TWCLIENT.twd"), host)) return nullptr;
+    auto* file = new foundation::CDiskFile();
+    file->SetPathC(host.c_str());
+    foundation::CFile* f = file;
+    auto rez = std::make_unique<foundation::CRezFmt>();
+    const Result rc = rez->OpenResFile(&f, 1);
+    if (f) f->Dispose();
+    return rc == 0 ? std::move(rez) : nullptr;
+}
+
 class ToolBars : public ::testing::Test {
 protected:
     void SetUp() override { world.Start(); }
@@ -142,14 +155,8 @@ protected:
         return disk_.get();
     }
     std::unique_ptr<foundation::CRezFmt> ReadDisk() {
-        auto* file = new foundation::CDiskFile();
-        std::string host;
-        EXPECT_TRUE(tw::platform::HostPathFromLinux(world.home.File("TWCLIENT.twd"), host));
-        file->SetPathC(host.c_str());
-        foundation::CFile* f = file;
-        auto rez = std::make_unique<foundation::CRezFmt>();
-        EXPECT_EQ(rez->OpenResFile(&f, 1), 0);
-        if (f) f->Dispose();
+        auto rez = OpenStoredPrefs(world.home);
+        EXPECT_NE(rez, nullptr);
         return rez;
     }
     static std::string Bytes(LBHandle h) {
@@ -550,15 +557,8 @@ std::vector<std::string> PrefsEntries(const TempHome& home) {
 
 // The size of the toolbar layout in the preferences file on disk; -1 when the file does not open.
 std::int32_t StoredLayoutSize(const TempHome& home) {
-    auto* file = new foundation::CDiskFile();
-    std::string host;
-    if (!tw::platform::HostPathFromLinux(home.File("TWCLIENT.twd"), host)) return -1;
-    file->SetPathC(host.c_str());
-    foundation::CFile* f = file;
-    foundation::CRezFmt rez;
-    const Result rc = rez.OpenResFile(&f, 1);
-    if (f) f->Dispose();
-    return rc == 0 ? rez.GetResourceSize(kToolBarType, 1) : -1;
+    auto rez = OpenStoredPrefs(home);
+    return rez ? rez->GetResourceSize(kToolBarType, 1) : -1;
 }
 
 const std::vector<std::string> kOnlyThePrefsFile{"TWCLIENT.twd", "TWCLIENT.twd:AFP_AfpInfo"};

@@ -61,9 +61,12 @@ def store_files_holding(site, data):
     for folder, _, names in os.walk(site.po):
         for name in names:
             path = os.path.join(folder, name)
-            with open(path, 'rb') as f:
-                if data in f.read():
-                    found.append(path)
+            try:
+                with open(path, 'rb') as f:
+                    if data in f.read():
+                        found.append(path)
+            except FileNotFoundError:
+                pass  # the server removed it while we looked
     return found
 
 

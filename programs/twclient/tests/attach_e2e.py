@@ -52,9 +52,12 @@ def stored(home, data):
     found = []
     for folder, _, files in os.walk(os.path.join(home, 'PPO')):
         for name in files:
-            with open(os.path.join(folder, name), 'rb') as f:
-                if data in f.read():
-                    found.append(os.path.join(folder, name))
+            try:
+                with open(os.path.join(folder, name), 'rb') as f:
+                    if data in f.read():
+                        found.append(os.path.join(folder, name))
+            except FileNotFoundError:
+                pass  # the server's audit removed it while we looked
     return found
 
 

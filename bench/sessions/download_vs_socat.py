@@ -92,18 +92,20 @@ def twscript(home, name, lines, where):
     path = os.path.join(home, name)
     with open(path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
+    said = []
     for attempt in range(3):
         start = time.monotonic()
         r = subprocess.run([SCRIPT, '-t', '600'] + where + [path], capture_output=True, text=True, timeout=700)
         took = time.monotonic() - start
         if r.returncode == 0:
             return took
+        said.append('attempt %d after %.1f s: %s' % (attempt + 1, took, r.stdout[-1000:]))
         # A pipe caller that comes while the server's pipe session is still setting up again
         # for the next caller finds no server end (at the connection or at the login); a real
         # client retries, so does this one.
         if 'FAILED at step 1 (login): line error' not in r.stdout and 'FAILED to connect: 1044' not in r.stdout:
             break
-    raise AssertionError('twscript exit %d:\n%s' % (r.returncode, r.stdout[-3000:]))
+    raise AssertionError('twscript %s over %s, exit %d:\n%s' % (name, ' '.join(where), r.returncode, '\n'.join(said)))
 
 
 def socat_copy(source, target):
@@ -133,6 +135,7 @@ def main():
     with open(source, 'wb') as f:
         f.write(os.urandom(SIZE))
     s = Server(home, free_port(), 4)
+    failure = None
     try:
         s.expect('started.')
         s.expect('> ')
@@ -153,8 +156,12 @@ def main():
             with open(source, 'rb') as a, open(target, 'rb') as b:
                 assert a.read() == b.read(), name + ': the download differs from the file'
             rates[name] = SIZE / max(whole - empty, 1e-6)
+    except AssertionError as e:
+        failure = e
     finally:
         s.quit()
+    if failure:
+        raise AssertionError('%s\nthe server wrote last:\n%s' % (failure, s.text()[-4000:]))
     copy = min(socat_copy(source, os.path.join(home, 'socat.bin')) for _ in range(ROUNDS))
     assert os.path.getsize(os.path.join(home, 'socat.bin')) == SIZE
     socat = SIZE / max(copy, 1e-6)

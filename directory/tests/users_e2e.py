@@ -86,6 +86,7 @@ class Server:
                 chunk = b''
             if not chunk:
                 break
+            self.out += chunk
         _, status = os.waitpid(self.pid, 0)
         os.close(self.fd)
         assert os.waitstatus_to_exitcode(status) == 0

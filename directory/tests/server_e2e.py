@@ -59,10 +59,11 @@ def main():
         os.makedirs(os.path.join(home, 'PPO', 'DBEXT'))
         shutil.copy(EXTENSION, os.path.join(home, 'PPO', 'DBEXT'))
 
+    env = serverenv.server_env(home, TERM='dumb')
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(home)
-        os.execve(SERVER, [SERVER], serverenv.server_env(home, TERM='dumb'))
+        os.execve(SERVER, [SERVER], env)
     out = b''
     if EXTENSION:
         out = read_until(fd, out, 'Loading DB extension: %s\r\n  [DBAPI 2.0]' % os.path.basename(EXTENSION), pid)

@@ -42,11 +42,14 @@ def words():
 class Server:
     def __init__(self, home, prefix=()):
         """Starts the server in home; prefix: a program that runs it (with its arguments)."""
+        # The environment is made here, not in the child: its pipe number is then this
+        # process's, whose exit removes the block a killed server leaves.
+        env = serverenv.server_env(home, TERM='dumb')
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(home)
             argv = list(prefix) + [SERVER]
-            os.execve(argv[0], argv, serverenv.server_env(home, TERM='dumb'))
+            os.execve(argv[0], argv, env)
         self.out = b''
         self.mark = 0
 

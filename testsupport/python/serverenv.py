@@ -25,8 +25,9 @@ _issued = set()
 
 def _remove_pipe_blocks():
     """A server that was killed, as the crash tests do, leaves its pipe's shared block
-    behind; numbers made from a process id are never used again, so the blocks of the
-    pipes this process handed out go when it ends."""
+    behind; a number is made from this process's id, which a later process may get again,
+    so the blocks of the pipes this process handed out go when it ends (a server must
+    therefore get its number here, not in a child forked to run it)."""
     for number in _issued:
         try:
             os.unlink('/dev/shm/Tarnwick-Pipe-%d' % number)

@@ -1,7 +1,6 @@
 #include "tw/comm/CSerPipe.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -62,9 +61,41 @@ struct TableEntry {
 };
 TableEntry gTable[8];
 
-bool Alive(std::uint32_t pid) {
-    if (pid == 0 || pid > 0x7FFFFFFFu) return false;
-    return kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+// Each end holds a lock on one byte of the block's file while it has the block open: the
+// server byte 0, the client byte 1. The locks belong to the open file, so the system drops
+// them when the holder closes it or dies, however it dies; unlike a process id, a lock
+// cannot be mistaken for a live holder once the id is given to another process.
+constexpr off_t kServerByte = 0;
+constexpr off_t kClientByte = 1;
+
+flock ByteLock(off_t byte, short type) {
+    flock l{};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = byte;
+    l.l_len = 1;
+    return l;
+}
+
+// Takes the lock on byte: 0, 1 when another open file holds it, -1 on another error.
+int LockByte(int fd, off_t byte) {
+    flock l = ByteLock(byte, F_WRLCK);
+    if (fcntl(fd, F_OFD_SETLK, &l) == 0) return 0;
+    return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
+// True when another open file of the block holds the lock on byte (and when the system
+// cannot say, so that a peer is never taken for gone on a failed look).
+bool ByteHeld(int fd, off_t byte) {
+    flock l = ByteLock(byte, F_WRLCK);
+    if (fcntl(fd, F_OFD_GETLK, &l) != 0) return true;
+    return l.l_type != F_UNLCK;
+}
+
+// True when the file has been removed from its name (its holder replaced or closed it).
+bool Unlinked(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 // The wake-up socket of this process, named by its process id.
@@ -168,8 +199,36 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
     bool creator = keys_.orig == 0;
     int fd = -1;
     if (creator) {
-        fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) fd = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
+        // The block is this server's once it holds the server byte of a file still under the
+        // name. A block whose server byte is free was left by a server that died: it is
+        // removed from the name (under its lock, so that no other creator removes a newer
+        // one) and made afresh, so a client still attached to it keeps the old file and sees
+        // its server gone.
+        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+            bool made = true;
+            int f = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (f < 0 && errno == EEXIST) {
+                made = false;
+                f = shm_open(name, O_RDWR | O_CLOEXEC, 0600);
+                if (f < 0 && errno == ENOENT) continue;
+            }
+            if (f < 0) break;
+            int held = LockByte(f, kServerByte);
+            if (held == 1) {
+                ::close(f);
+                return fail(kInUse);
+            }
+            if (held < 0) {
+                ::close(f);
+                break;
+            }
+            if (!Unlinked(f) && made) {
+                fd = f;
+                break;
+            }
+            if (!made && !Unlinked(f)) shm_unlink(name);
+            ::close(f);
+        }
         if (fd < 0 || ftruncate(fd, off_t(kPipeBlockSize)) != 0) {
             if (fd >= 0) ::close(fd);
             CommLog("TW/Pipe: Could not %s pipe.", "create");
@@ -186,24 +245,31 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
             CommLog("TW/Pipe: Could not %s pipe.", "open existing");
             return fail(kNoConnection);
         }
+        // No server holds the block: it is one left by a server that died.
+        if (!ByteHeld(fd, kServerByte)) {
+            ::close(fd);
+            return fail(kNoConnection);
+        }
+        int held = LockByte(fd, kClientByte);
+        if (held != 0) {
+            ::close(fd);
+            return fail(held == 1 ? kInUse : kNoConnection);
+        }
     }
     void* map = mmap(nullptr, kPipeBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
     if (map == MAP_FAILED) {
+        ::close(fd);
         CommLog("TW/Pipe: Could not map pipe memory.");
         return fail(kNoSocket);
     }
     auto* first = static_cast<PipeRing*>(map);
     auto* second = first + 1;
+    auto refuse = [&](Result r) {
+        munmap(map, kPipeBlockSize);
+        ::close(fd);
+        return fail(r);
+    };
     if (creator) {
-        // A block whose server is alive and attached belongs to that
-        // server; any other (new, closed, or left by a crashed server) is
-        // set up afresh.
-        if (Load(*second, kMagic) == kPipeMagic && (Load(*second, kFlags) & kAttached) &&
-            Alive(Load(*second, kReader)) && pid_t(Load(*second, kReader)) != me) {
-            munmap(map, kPipeBlockSize);
-            return fail(kInUse);
-        }
         std::memset(map, 0, kPipeBlockSize);
         for (PipeRing* r : {first, second}) {
             Store(*r, kSize, kPipeRingSize);
@@ -212,21 +278,12 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
         readRing_ = second;
         writeRing_ = first;
     } else {
-        if (Load(*first, kMagic) != kPipeMagic || Load(*first, kSize) != kPipeRingSize) {
-            munmap(map, kPipeBlockSize);
-            return fail(kBadSharedBlock);
-        }
-        if (!(Load(*second, kFlags) & kAttached) || !Alive(Load(*second, kReader))) {
-            munmap(map, kPipeBlockSize);
-            return fail(kNoConnection);
-        }
-        if ((Load(*first, kFlags) & kAttached) && Alive(Load(*first, kReader))) {
-            munmap(map, kPipeBlockSize);
-            return fail(kInUse);
-        }
+        if (Load(*first, kMagic) != kPipeMagic || Load(*first, kSize) != kPipeRingSize) return refuse(kBadSharedBlock);
+        if (!(Load(*second, kFlags) & kAttached)) return refuse(kNoConnection);
         readRing_ = first;
         writeRing_ = second;
     }
+    fd_ = fd;
     block_ = static_cast<std::uint8_t*>(map);
     peerSeen_ = false;
     peerDead_ = false;
@@ -252,12 +309,15 @@ void CSerPipe::Close() {
             // reads it, then finds this side gone.
             Store(*readRing_, kMagic, 0);
             if (Load(*writeRing_, kRead) == Load(*writeRing_, kWrite)) Store(*writeRing_, kMagic, 0);
+            // Still holding the server byte, so the name is this block's.
             char name[64];
             BlockName(keys_.pipeNum, name, sizeof name);
-            shm_unlink(name);
+            if (!Unlinked(fd_)) shm_unlink(name);
         }
         munmap(block_, kPipeBlockSize);
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     block_ = nullptr;
     readRing_ = writeRing_ = nullptr;
     if (tableEntry_ >= 0) gTable[tableEntry_] = {};
@@ -282,8 +342,9 @@ bool CSerPipe::PeerGone(const PipeRing& ring) {
     // detached, died or stopped beating is gone.
     if (!peerSeen_) return false;
     if (!attached) return true;
-    // Asking the system whether the reader lives is dear: once in 64 calls.
-    if ((++aliveCheck_ & 63) == 1 && !Alive(Load(ring, kReader))) peerDead_ = true;
+    // Asking the system whether the peer still holds its byte is dear: once in 64 calls.
+    if ((++aliveCheck_ & 63) == 1 && fd_ >= 0 && !ByteHeld(fd_, Creator() ? kClientByte : kServerByte))
+        peerDead_ = true;
     if (peerDead_) return true;
     // The beat is the peer's own tick count, and each process counts from its own start: so
     // its value says nothing here, only whether it still moves. The peer is gone once it has

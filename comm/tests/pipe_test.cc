@@ -3,7 +3,9 @@
 // limits (second client, heartbeat, a write larger than the ring).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -354,6 +356,55 @@ TEST(PipeDevice, OpenRules) {
     EXPECT_EQ(server.Control(2), kLinkFailed);
     first.Tell();
     first.Join();
+}
+
+// A server killed without closing leaves its block marked attached with its process id as
+// reader, and the system soon gives that id to another process (here: this test). The block
+// still counts as left: a client is refused rather than left waiting on a dead server, a new
+// server replaces it, and a client that was attached to the dead server sees it gone even
+// after the new server has started.
+TEST(PipeDevice, ABlockLeftByAKilledServerIsReplacedThoughItsProcessIdLivesAgain) {
+    PipeEnv env;
+    const int n = PipeNumber(10);
+    Peer dead([&](Peer& self) {
+        CSerPipe dev;
+        self.Report(OpenDevice(dev, n, 0, 1));
+        self.WaitTold();
+    });
+    ASSERT_EQ(dead.Next(), 0);
+    CSerPipe old;
+    ASSERT_EQ(OpenDevice(old, n, 1, 0), 0);
+    dead.Kill();
+
+    // The dead server's id goes to a live process.
+    char name[64];
+    CSerPipe::BlockName(n, name, sizeof name);
+    int fd = shm_open(name, O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* map = mmap(nullptr, kPipeBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* serverRing = static_cast<PipeRing*>(map) + 1;
+    ASSERT_TRUE(serverRing->flags & 1) << "the killed server's ring should still read as attached";
+    serverRing->readerId = std::uint32_t(getpid());
+    munmap(map, kPipeBlockSize);
+
+    {
+        Peer late(Joiner(n, false));
+        EXPECT_EQ(late.Next(), kNoConnection) << "a client joined a block no server holds";
+    }
+    Peer next([&](Peer& self) {
+        CSerPipe dev;
+        self.Report(OpenDevice(dev, n, 0, 1));
+        self.WaitTold();
+    });
+    EXPECT_EQ(next.Next(), 0) << "the new server did not take over the left block";
+    EXPECT_EQ(old.Control(2), kLinkFailed) << "the old client did not see its server gone";
+    old.Close();
+    CSerPipe fresh;
+    EXPECT_EQ(OpenDevice(fresh, n, 1, 0), 0);
+    next.Tell();
+    next.Join();
 }
 
 // Each process counts its ticks from its own start, so two ends' clocks may lie far apart: a

@@ -3,10 +3,12 @@
 // buffer for each direction. The side that creates the block is the
 // server; the side that joins it is the client.
 //
-// Each ring's reader records its process id in the ring header; a writer
-// wakes the reader through that process's wake-up socket, and a ring whose
-// reader has died counts as detached, so a crashed peer is noticed and a
-// stale block is taken over by the next creator.
+// Each ring's reader records its process id in the ring header, and a writer
+// wakes the reader through that process's wake-up socket. While an end has
+// the block open it holds a lock on one byte of the block's file (the
+// server byte 0, the client byte 1), which the system drops however the end
+// dies: so a crashed peer is noticed, and a block left by a dead server is
+// replaced by the next creator even once another process has its id.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +65,7 @@ public:
     // Attaches to the block (creating it with ORIG 0). Returns 0,
     // kBadConnectionKind (negative pipe number), kPipeBusy (already open in
     // this process), kNoFreeEntry, kNoSocket (cannot create or map),
-    // kNoConnection (no block to join, or no server attached),
+    // kNoConnection (no block to join, or no server holds it),
     // kBadSharedBlock (not a pipe block), kInUse (another client or a live
     // server holds it).
     Result Open(const LinkSettings& settings, int mode) override;
@@ -114,6 +116,7 @@ private:
 
     PipeKeys keys_;
     std::uint8_t* block_ = nullptr;
+    int fd_ = -1;  // the block's file, holding this end's byte lock
     PipeRing* readRing_ = nullptr;
     PipeRing* writeRing_ = nullptr;
     int tableEntry_ = -1;

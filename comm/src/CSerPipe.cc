@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "HolderLock.h"
 #include "tw/comm/CommErrors.h"
 #include "tw/comm/CommEvents.h"
 #include "tw/comm/CommLog.h"
@@ -62,41 +63,13 @@ struct TableEntry {
 TableEntry gTable[8];
 
 // Each end holds a lock on one byte of the block's file while it has the block open: the
-// server byte 0, the client byte 1. The locks belong to the open file, so the system drops
-// them when the holder closes it or dies, however it dies; unlike a process id, a lock
-// cannot be mistaken for a live holder once the id is given to another process.
+// server byte 0, the client byte 1.
 constexpr off_t kServerByte = 0;
 constexpr off_t kClientByte = 1;
 
-flock ByteLock(off_t byte, short type) {
-    flock l{};
-    l.l_type = type;
-    l.l_whence = SEEK_SET;
-    l.l_start = byte;
-    l.l_len = 1;
-    return l;
-}
-
-// Takes the lock on byte: 0, 1 when another open file holds it, -1 on another error.
-int LockByte(int fd, off_t byte) {
-    flock l = ByteLock(byte, F_WRLCK);
-    if (fcntl(fd, F_OFD_SETLK, &l) == 0) return 0;
-    return errno == EAGAIN || errno == EACCES ? 1 : -1;
-}
-
-// True when another open file of the block holds the lock on byte (and when the system
-// cannot say, so that a peer is never taken for gone on a failed look).
-bool ByteHeld(int fd, off_t byte) {
-    flock l = ByteLock(byte, F_WRLCK);
-    if (fcntl(fd, F_OFD_GETLK, &l) != 0) return true;
-    return l.l_type != F_UNLCK;
-}
-
-// True when the file has been removed from its name (its holder replaced or closed it).
-bool Unlinked(int fd) {
-    struct stat st{};
-    return fstat(fd, &st) == 0 && st.st_nlink == 0;
-}
+bool ByteHeld(int fd, off_t byte) { return detail::HolderLockHeld(fd, byte, 1); }
+int LockByte(int fd, off_t byte) { return detail::TakeHolderLock(fd, byte, 1); }
+using detail::Unlinked;
 
 // The wake-up socket of this process, named by its process id.
 int gWakeFd = -1;

@@ -2,17 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "HolderLock.h"
 #include "tw/comm/TransportErrors.h"
 
 namespace tw::comm {
@@ -227,40 +228,84 @@ bool ReadEntry(const std::string& path, DgramFamily& family, DgramAddress& a, lo
     a.socket = std::uint16_t(sock);
     return true;
 }
-bool Alive(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno != ESRCH); }
+
+// The names this process holds, by entry path: the entry's file stays open
+// with a holder lock on it until the name is given up, so a reader knows the
+// holder lives. Entries copied from a parent by a fork are not ours.
+struct HeldName {
+    pid_t owner;
+    int fd;
+};
+std::map<std::string, HeldName>& HeldNames() {
+    static std::map<std::string, HeldName> held;
+    return held;
+}
+
+bool OursToGiveUp(const std::string& path) {
+    auto it = HeldNames().find(path);
+    return it != HeldNames().end() && it->second.owner == getpid();
+}
+
+// True when a live holder, this process included, has the entry open with its lock.
+bool Held(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = detail::HolderLockHeld(fd, 0, 0);
+    ::close(fd);
+    return held;
+}
+
+void Forget(const std::string& path) {
+    auto it = HeldNames().find(path);
+    if (it == HeldNames().end()) return;
+    ::close(it->second.fd);
+    HeldNames().erase(it);
+}
 }  // namespace
 
 Result RegisterName(const std::string& key, DgramFamily family, const DgramAddress& a) {
     std::string dir = NameDirectory();
     mkdir(dir.c_str(), 0700);
     std::string path = dir + "/" + Hex(key);
-    DgramFamily f;
-    DgramAddress old;
-    long pid = 0;
-    if (ReadEntry(path, f, old, pid) && pid != getpid() && Alive(pid)) return kNameRegisterFailed;
+    // An entry whose holder has died, even one whose process id another process now has, is
+    // taken over.
+    if (!OursToGiveUp(path) && Held(path)) return kNameRegisterFailed;
     std::string tmp = path + ".new" + std::to_string(getpid());
-    FILE* out = std::fopen(tmp.c_str(), "w");
-    if (!out) return kNameRegisterFailed;
-    std::fprintf(out, "%u %lu %x %x %x %x %x %x %u %ld\n", family == DgramFamily::kIpx ? 1u : 0u,
-                 static_cast<unsigned long>(a.net), a.node[0], a.node[1], a.node[2], a.node[3], a.node[4], a.node[5],
-                 unsigned(a.socket), long(getpid()));
-    bool ok = std::fclose(out) == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok ? 0 : kNameRegisterFailed;
+    int fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return kNameRegisterFailed;
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "%u %lu %x %x %x %x %x %x %u %ld\n",
+                          family == DgramFamily::kIpx ? 1u : 0u, static_cast<unsigned long>(a.net), a.node[0],
+                          a.node[1], a.node[2], a.node[3], a.node[4], a.node[5], unsigned(a.socket),
+                          long(getpid()));
+    bool ok = detail::TakeHolderLock(fd, 0, 0) == 0 && write(fd, line, std::size_t(n)) == n &&
+              std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        ::close(fd);
+        return kNameRegisterFailed;
+    }
+    Forget(path);
+    HeldNames()[path] = {getpid(), fd};
+    return 0;
 }
 
 Result DeregisterName(const std::string& key) {
     std::string path = NameDirectory() + "/" + Hex(key);
-    DgramFamily f;
-    DgramAddress a;
-    long pid = 0;
-    if (ReadEntry(path, f, a, pid) && pid == getpid()) unlink(path.c_str());
+    if (!OursToGiveUp(path)) return 0;
+    // The entry is removed only while it is still the one this process wrote.
+    struct stat mine{}, named{};
+    if (fstat(HeldNames()[path].fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev)
+        unlink(path.c_str());
+    Forget(path);
     return 0;
 }
 
 bool LookupName(const std::string& key, DgramFamily& family, DgramAddress& a) {
     long pid = 0;
-    return ReadEntry(NameDirectory() + "/" + Hex(key), family, a, pid) && Alive(pid);
+    std::string path = NameDirectory() + "/" + Hex(key);
+    return ReadEntry(path, family, a, pid) && Held(path);
 }
 
 std::vector<std::string> ListNames(const std::string& prefix) {

@@ -5,8 +5,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,24 +89,54 @@ TEST(DatagramTransport, ClientFindsListeningServerByNameAndTalks) {
     }
 }
 
-TEST(DatagramTransport, NameHeldByALiveProgramCannotBeTaken) {
+// A name belongs to the program that registered it while that program lives. Once it has
+// died, even without giving the name up and even when its process id has gone to another
+// live process, the name counts as free: lookups do not find it and the next server takes it.
+TEST(DatagramTransport, ANameIsHeldWhileItsProgramLivesAndFreeOnceItDies) {
     DgramEnv env;
-    // An entry held by process 1, which always lives.
-    std::string key = NbpKey("Taken", kTwNbpType, "");
-    ASSERT_EQ(RegisterName(key, DgramFamily::kDdp, LocalAddress(DgramFamily::kDdp, 130)), 0);
-    std::string hex;
-    char b[3];
-    for (unsigned char ch : key) {
-        std::snprintf(b, sizeof b, "%02x", ch);
-        hex += b;
+    const std::string key = NbpKey("Taken", kTwNbpType, "");
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        Result r = RegisterName(key, DgramFamily::kDdp, LocalAddress(DgramFamily::kDdp, 130));
+        (void)!write(up[1], &r, sizeof r);
+        for (;;) pause();
     }
-    FILE* f = std::fopen((env.dir + "/" + hex).c_str(), "w");
+    close(up[1]);
+    Result registered = -1;
+    pollfd p{up[0], POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 20000), 0) << "the holder did not report its registration";
+    ASSERT_EQ(read(up[0], &registered, sizeof registered), ssize_t(sizeof registered));
+    close(up[0]);
+    ASSERT_EQ(registered, 0);
+
+    DgramFamily family;
+    DgramAddress at;
+    EXPECT_TRUE(LookupName(key, family, at));
+    {
+        DgramListener listener;
+        EXPECT_EQ(listener.Open(6, "Taken", ""), kNameRegisterFailed);
+    }
+    kill(holder, SIGKILL);
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+
+    // The dead holder's entry now names a process that lives (process 1 always does).
+    std::string path = env.dir + "/";
+    for (unsigned char ch : key) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", ch);
+        path += b;
+    }
+    FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(f);
     std::fprintf(f, "0 1 1 0 0 0 0 0 130 1\n");
     std::fclose(f);
+    EXPECT_FALSE(LookupName(key, family, at)) << "a lookup found the name of a dead program";
     DgramListener listener;
-    EXPECT_EQ(listener.Open(6, "Taken", ""), kNameRegisterFailed);
-    unlink((env.dir + "/" + hex).c_str());
+    EXPECT_EQ(listener.Open(6, "Taken", ""), 0) << "the name of a dead program could not be taken";
+    EXPECT_TRUE(LookupName(key, family, at));
 }
 
 // The listener's service packets: a connection request with a wrong check value is not

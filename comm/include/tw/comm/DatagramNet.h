@@ -82,7 +82,7 @@ std::vector<SapEntry> ParseSapResponse(const std::uint8_t* in, std::size_t n);
 Result RegisterName(const std::string& key, DgramFamily family, const DgramAddress& a);
 // Removes a name this process registered; 0.
 Result DeregisterName(const std::string& key);
-// Looks a name up; false when absent or its holder has died.
+// Looks a name up; false when absent or its holder has gone (closed or died).
 bool LookupName(const std::string& key, DgramFamily& family, DgramAddress& a);
 // Keys of the names registered with this prefix, in name order.
 std::vector<std::string> ListNames(const std::string& prefix);

@@ -65,6 +65,17 @@ class Server:
     def text(self):
         return self.out.decode('latin-1')
 
+    def rest(self):
+        """What the server has written so far, read until it has been quiet for a second:
+        for the report of a failed step, whose cause the server may log after the test
+        stopped reading."""
+        while select.select([self.proc.stdout], [], [], 1.0)[0]:
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            self.out += chunk
+        return self.text()
+
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
         try:
@@ -87,7 +98,7 @@ def run(server, path, clients=1, ok=True):
     r = subprocess.run([SCRIPT, '-n', str(clients), '-t', str(int(LIMIT)), '127.0.0.1', str(server.port), path],
                        capture_output=True, text=True, timeout=LIMIT + 10)
     if (r.returncode == 0) != ok:
-        raise AssertionError('twscript exit %d:\n%s\nserver:\n%s' % (r.returncode, r.stdout, server.text()))
+        raise AssertionError('twscript exit %d:\n%s%s\nserver:\n%s' % (r.returncode, r.stdout, r.stderr, server.rest()))
     return r.stdout
 
 

@@ -70,6 +70,7 @@
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/CommLog.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/TransferRecords.h"
 #include "tw/comm/RegisterRecord.h"
@@ -257,6 +258,11 @@ struct Client {
     int retries = 0;  // connections made again after the server ended the line before login
     std::chrono::steady_clock::time_point retryAt{};
 };
+
+// The stack's last log lines (link failures, retries, a peer gone), for the report of a
+// client that fails; the clients share one stack log, so they are shown as they came.
+std::deque<std::string> gStackLog;
+constexpr std::size_t kStackLogLines = 12;
 
 // How each client connects, and how often it connects again (-r).
 int gKind = 8;
@@ -494,6 +500,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
     if (c.done) return;
     auto fail = [&](const char* what) {
         std::printf("client %d: FAILED at step %zu (%s): %s\n", c.id, c.step + 1, steps[c.step].verb.c_str(), what);
+        for (const std::string& line : gStackLog) std::printf("client %d:   stack log: %s\n", c.id, line.c_str());
         c.failed = c.done = true;
     };
     if (c.step >= steps.size()) {
@@ -723,6 +730,12 @@ int main(int argc, char** argv) {
     // Line by line, so a test can follow the clients while they run.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     tw::comm::InstallTransports();
+    tw::comm::SetCommLogSink([](const char* line) {
+        if (gStackLog.size() == kStackLogLines) gStackLog.pop_front();
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        gStackLog.push_back(std::move(text));
+    });
     std::vector<Client> all(static_cast<std::size_t>(clients));
     gKind = kind;
     gKeys = keys;

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "HolderLock.h"
 #include "tw/comm/TransportErrors.h"

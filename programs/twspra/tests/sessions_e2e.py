@@ -68,8 +68,9 @@ class Server:
     def rest(self):
         """What the server has written so far, read until it has been quiet for a second:
         for the report of a failed step, whose cause the server may log after the test
-        stopped reading."""
-        while select.select([self.proc.stdout], [], [], 1.0)[0]:
+        stopped reading (at most LIMIT seconds, for a server that never falls quiet)."""
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline and select.select([self.proc.stdout], [], [], 1.0)[0]:
             chunk = os.read(self.proc.stdout.fileno(), 65536)
             if not chunk:
                 break

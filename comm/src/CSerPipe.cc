@@ -195,11 +195,12 @@ Result CSerPipe::Open(const LinkSettings& settings, int) {
                 ::close(f);
                 break;
             }
-            if (!Unlinked(f) && made) {
+            const bool removed = Unlinked(f);
+            if (made && !removed) {
                 fd = f;
                 break;
             }
-            if (!made && !Unlinked(f)) shm_unlink(name);
+            if (!made && !removed) shm_unlink(name);
             ::close(f);
         }
         if (fd < 0 || ftruncate(fd, off_t(kPipeBlockSize)) != 0) {

@@ -144,6 +144,15 @@ std::function<void(Peer&)> Joiner(int n, bool hold) {
     };
 }
 
+// A peer that creates pipe n as its server, reports the result and holds it until told.
+std::function<void(Peer&)> HoldingServer(int n) {
+    return [n](Peer& self) {
+        CSerPipe dev;
+        self.Report(OpenDevice(dev, n, 0, 1));
+        self.WaitTold();
+    };
+}
+
 std::unique_ptr<CTWP> MakePipe(int pipeNum, int orig, int mode, Result* error = nullptr) {
     std::string keys = "MODEM 0 PIPENUM " + std::to_string(pipeNum) + " ORIG " + std::to_string(orig);
     LinkSettings s;
@@ -366,11 +375,7 @@ TEST(PipeDevice, OpenRules) {
 TEST(PipeDevice, ABlockLeftByAKilledServerIsReplacedThoughItsProcessIdLivesAgain) {
     PipeEnv env;
     const int n = PipeNumber(10);
-    Peer dead([&](Peer& self) {
-        CSerPipe dev;
-        self.Report(OpenDevice(dev, n, 0, 1));
-        self.WaitTold();
-    });
+    Peer dead(HoldingServer(n));
     ASSERT_EQ(dead.Next(), 0);
     CSerPipe old;
     ASSERT_EQ(OpenDevice(old, n, 1, 0), 0);
@@ -393,11 +398,7 @@ TEST(PipeDevice, ABlockLeftByAKilledServerIsReplacedThoughItsProcessIdLivesAgain
         Peer late(Joiner(n, false));
         EXPECT_EQ(late.Next(), kNoConnection) << "a client joined a block no server holds";
     }
-    Peer next([&](Peer& self) {
-        CSerPipe dev;
-        self.Report(OpenDevice(dev, n, 0, 1));
-        self.WaitTold();
-    });
+    Peer next(HoldingServer(n));
     EXPECT_EQ(next.Next(), 0) << "the new server did not take over the left block";
     EXPECT_EQ(old.Control(2), kLinkFailed) << "the old client did not see its server gone";
     old.Close();
@@ -796,11 +797,7 @@ TEST(PipeDevice, BytesWrittenBeforeTheServerClosesAreRead) {
 TEST(PipeSession, ServerGoneBeforeConnect) {
     PipeEnv env;
     const int n = PipeNumber(5);
-    Peer server([&](Peer& self) {
-        CSerPipe c;
-        self.Report(OpenDevice(c, n, 0, 1));
-        self.WaitTold();
-    });
+    Peer server(HoldingServer(n));
     ASSERT_EQ(server.Next(), 0);
     Result r = 0;
     auto client = MakePipe(n, 1, 0, &r);

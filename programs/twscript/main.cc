@@ -23,7 +23,9 @@
 //                                  the server), waits for reply 50
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
 //                                  (48 is the client's poll: the server echoes it)
-//   send CODE                      a request with an empty body; no reply awaited
+//   send CODE                      a request with an empty body; no reply awaited (before
+//                                  "closed", a line that ends while it is sent counts as
+//                                  that step: the server may end it on reading the request)
 //   wait CODE [expect RC]          waits for a reply of CODE (keep-alive 48, warning 38, new
 //                                  mail 54); one that came while an earlier step ran counts
 //   logout [expect RC]             request 5, waits for reply 5
@@ -70,6 +72,7 @@
 #include "tw/comm/CSerWTCP.h"
 #include "tw/comm/CSessWTCP.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/CommErrors.h"
 #include "tw/comm/CommLog.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/TransferRecords.h"
@@ -580,6 +583,15 @@ void Run(Client& c, const std::vector<Step>& steps) {
         if (s.verb != "wait" && s.verb != "closed" && s.verb != "collect" && s.verb != "await") {
             if (Result r = c.link->Send(s.code, body, false)) {
                 if (again()) return;
+                // A send reads the line after writing to it, so a server that ends the line on
+                // reading this request (a logout before login) can end it within the call.
+                if (s.verb == "send" && r == tw::comm::kLinkFailed && c.step + 1 < steps.size() &&
+                    steps[c.step + 1].verb == "closed") {
+                    std::printf("client %d: closed by the server\n", c.id);
+                    c.step += 2;
+                    c.done = c.step >= steps.size();
+                    return;
+                }
                 char text[64];
                 std::snprintf(text, sizeof text, "send error %d", int(r));
                 return fail(text);

@@ -52,15 +52,26 @@ Result CSessTWP::HandleParams(bool& handled, bool useDefaults) {
     handled = false;
     if (!link_) return kNotSupported;
     std::uint8_t record[kMaxMessage] = {};
-    if (!useDefaults) {
-        int type = 0;
-        bool packed = false;
-        if (Result r = link_->Receive(type, record, packed)) return r;
-        if (type != kParamsType) return 0;
+    // Past the deadline, an answer that came while this side was not looking still holds:
+    // the peer already runs on it. The line is read for it (a packet takes a few reads to come
+    // in whole, behind the acknowledgement of the request) before the defaults are taken.
+    constexpr int kLateReads = 16;
+    int type = 0;
+    bool packed = false;
+    Result r = 0;
+    for (int i = 0; i < (useDefaults ? kLateReads : 1) && type == 0 && r == 0; ++i)
+        r = link_->Receive(type, record, packed);
+    if (r && !useDefaults) return r;
+    if (r == 0 && type == kParamsType) {
         // A packed answer was converted on receipt; a laid-out one of 22
         // bytes arrives in wire order.
         if (!packed) SwapRequestBody(record, kParamsType, SwapDir::kToHost);
         if (std::int16_t result = GetH16(record)) return result;
+        useDefaults = false;
+    } else if (!useDefaults) {
+        return 0;
+    } else {
+        std::memset(record, 0, sizeof record);
     }
     link_->Negotiate(record, true, useDefaults, traceSession_ != 0);
     handled = true;

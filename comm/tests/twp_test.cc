@@ -263,6 +263,44 @@ TEST(ParameterExchange, DefaultsWhenNoAnswerCame) {
     EXPECT_EQ(caller->Link()->PacketSize(), 232);
 }
 
+// A caller on a TCP line that does not look at it until past the deadline (a starved
+// process) takes the answer waiting there, as the answering side already runs on it, not the
+// defaults: on the defaults every packet of the answering side would fail its check.
+TEST(ParameterExchange, AnAnswerReadPastTheDeadlineStillHolds) {
+    CommEnv env;
+    Devices devices;
+    auto caller = Make(8, "TWPWINSZ 16 TWPPKTSZ 400 ORIG 1 MODEM 0");
+    env.clock.AdvanceTicks(4321);
+    auto answerer = Make(8, "TWPWINSZ 8 ORIG 0 MODEM 0");
+    std::int32_t flags = 0;
+    for (int i = 0; i < 50 && static_cast<CSessMdm*>(caller->Session())->State() != kMdmNegotiating; ++i)
+        ASSERT_EQ(caller->Idle(), 0);
+    ASSERT_EQ(static_cast<CSessMdm*>(caller->Session())->State(), kMdmNegotiating);
+    std::uint8_t buf[kMaxMessage];
+    int type = 0;
+    bool packed = false;
+    for (int i = 0; i < 50 && type == 0; ++i) {
+        answerer->Idle();
+        answerer->Poll(flags, nullptr);
+        if (answerer->State() == kTWPConnected) {
+            ASSERT_EQ(answerer->Receive(type, buf, packed), 0);
+        }
+    }
+    ASSERT_EQ(type, kParamsType);
+    ASSERT_EQ(answerer->AnswerParams(buf, 3500), 0);
+    for (int i = 0; i < 10; ++i) answerer->Idle();
+    EXPECT_FALSE(answerer->ParamsPending());
+    env.clock.AdvanceTicks(1000);  // the caller's deadline (720 ticks) has passed
+    for (int i = 0; i < 100 && caller->State() != kTWPConnected; ++i) {
+        ASSERT_EQ(caller->Idle(), 0);
+        caller->Poll(flags, nullptr);
+        answerer->Idle();
+    }
+    ASSERT_EQ(caller->State(), kTWPConnected);
+    ExpectAgreement(*caller, *answerer, 8, 400);
+    ExpectTraffic(env, *caller, *answerer);
+}
+
 // The two forms of the session-parameters message as they travel: the
 // request laid out in 20 bytes, the answer through the packed path in 22.
 TEST(ParameterExchange, GoldenRequestAndAnswer) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "tw/testsupport/FreePort.h"
 #include "tw/testsupport/ServerEnv.h"
 
 namespace {
@@ -40,18 +41,6 @@ const int kSessions = getenv("TW_BENCH_SMALL") ? 20 : 250;
 constexpr int kLimitSeconds = 120;  // any step that takes longer fails the run loudly
 
 namespace fs = std::filesystem;
-
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -127,7 +116,7 @@ struct Tarnwick {
         home = scratch + "/tarnwick";
         fs::create_directories(home);
         if (Run({TWPOMAKE, home}) != 0) return error = "twpomake failed", false;
-        port = FreePort();
+        port = tw::testing::FreeLoopbackPort();
         WriteFile(home + "/PPO/NetInfo", "TCPGUIPORT " + std::to_string(port) + "\nTCPCLUIPORT 0\nNETSESSIONS " +
                                              std::to_string(kSessions + 10) + "\n");
         std::string users;
@@ -193,7 +182,7 @@ struct Dovecot {
         for (int i = 1; i <= kSessions; ++i)
             passwd += "u" + std::to_string(i) + ":{PLAIN}pw" + std::to_string(i) + "\n";
         WriteFile(dir + "/passwd", passwd);
-        port = FreePort();
+        port = tw::testing::FreeLoopbackPort();
         std::ostringstream c;
         c << "base_dir = " << dir << "/run\nstate_dir = " << dir << "/state\nlog_path = " << dir
           << "/dovecot.log\nprotocols = imap\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"

@@ -24,6 +24,7 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/platform/Clock.h"
+#include "tw/testsupport/FreePort.h"
 
 namespace tw::comm::test {
 
@@ -124,18 +125,8 @@ private:
     std::vector<std::string> lines_;
 };
 
-// A loopback port nobody listens on right now.
-inline int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+// A loopback port nobody listens on, which no other test is given while this one runs.
+inline int FreePort() { return tw::testing::FreeLoopbackPort(); }
 
 // Waits up to ms for any of fds to become readable (a bound on waiting for
 // input, not a pause). Negative descriptors are skipped.

@@ -1,9 +1,10 @@
 """The environment of a server that a test starts, so that tests running at once, in this
 tree or in another on the machine, never meet on the machine-wide things a server takes:
-its local pipe (TW_PIPENUM, pipe 0 unless set) and the name directory of the emulated
-AppleTalk and IPX (TW_NAMEDIR, one per user unless set).
+its local pipe (TW_PIPENUM, pipe 0 unless set), the name directory of the emulated
+AppleTalk and IPX (TW_NAMEDIR, one per user unless set) and its TCP ports.
 
     env = serverenv.server_env(home)
+    port = serverenv.free_port()
 
 Each call gives a pipe number of its own, made from this process's id, which no other
 living process uses. A test that talks to its server through the pipe or the emulated
@@ -14,6 +15,8 @@ those are kept. The C++ benchmarks that start a server number theirs the same wa
 import atexit
 import itertools
 import os
+import random
+import socket
 
 PIPE_BASE = 1 << 20
 PIPES_PER_PROCESS = 64
@@ -58,3 +61,49 @@ def server_env(home, base=None, **extra):
         env['TW_NAMEDIR'] = os.path.join(home, 'names')
     env.update(extra)
     return env
+
+
+_claims = []  # the claims on this process's ports, held until it ends
+
+
+def _port_range():
+    """The ports to choose from: below the system's range for the local ends of outgoing
+    connections, so that no connection of any program takes one as its own end meanwhile
+    (above it when the range starts too low)."""
+    try:
+        with open('/proc/sys/net/ipv4/ip_local_port_range') as f:
+            low, high = (int(v) for v in f.read().split())
+    except (OSError, ValueError):
+        low, high = 32768, 60999
+    if low > 11000:
+        return 10000, low - 1
+    if high < 64535:
+        return high + 1, 65535
+    return 1024, 65535
+
+
+def free_port():
+    """A loopback TCP port that nobody listens on, claimed for the life of this process: a
+    port found free and then let go could be found free by another test at once, and the
+    second server to start would find it taken. The claim is an abstract local socket named
+    after the port, which the system drops when the process ends; the C++ tests claim theirs
+    the same way (testsupport/include/tw/testsupport/FreePort.h). Raises when none is free."""
+    low, high = _port_range()
+    for _ in range(2000):
+        port = random.randint(low, high)
+        claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            claim.bind('\0tw-test-port-%d' % port)
+        except OSError:
+            claim.close()
+            continue
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(('127.0.0.1', port))
+            except OSError:
+                claim.close()
+                continue
+        _claims.append(claim)
+        return port
+    raise AssertionError('no free loopback port from %d to %d' % (low, high))

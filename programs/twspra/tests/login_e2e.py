@@ -16,7 +16,6 @@ logged in carry their last login and connect time.
 import glob
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -28,6 +27,7 @@ from lines_e2e import start_pair  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
 import users_e2e  # noqa: E402  (the server at its console)
+from serverenv import free_port  # noqa: E402,F401  (for the tests that take it from here)
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
@@ -35,12 +35,6 @@ MANY = 50
 BACK_TO_BACK = 40  # logins each right after the last one's end
 # Profile fields login and logout keep (little-endian u32).
 PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED = 896, 904, 908
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
 
 
 class Server(users_e2e.Server):

@@ -27,15 +27,9 @@ SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
 class Server:
     def __init__(self, home, sessions, extra=''):
-        self.port = free_port()
+        self.port = serverenv.free_port()
         with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
             f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS %d\n%s' % (self.port, sessions, extra))
         self.proc = subprocess.Popen([SERVER], cwd=home, env=serverenv.server_env(home, TERM='dumb'),

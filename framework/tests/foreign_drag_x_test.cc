@@ -107,7 +107,14 @@ protected:
     }
     std::unique_ptr<ui::test::BackgroundPeer> Peer(const std::string& args) {
         auto peer = std::make_unique<ui::test::BackgroundPeer>(server.name(), kPeer + " " + At(kPeerAt) + " " + args);
-        EXPECT_TRUE(peer->WaitFor("ready")) << "the GTK window did not show: " << peer->Output();
+        if (peer->WaitFor("ready")) return peer;
+        // Where it is stuck: its state, whether the X server answers, and its Python stack.
+        const std::string state = peer->State();
+        const std::string probe = Run("xdpyinfo | head -n 3", 20);
+        const bool dumped = peer->Signal(SIGUSR1) && peer->WaitFor("File ", 20);
+        ADD_FAILURE() << "the GTK window did not show; the peer: " << state << "; Xvfb: " << ui::test::ProcessState(server.pid())
+                      << "; xdpyinfo: " << probe << "; the peer's output" << (dumped ? " and stack" : "") << ":\n"
+                      << peer->Output();
         return peer;
     }
     // A drag from the peer's window into ours, dropped once our view was told it is over it.

@@ -9,9 +9,14 @@
 The window (160 x 120) is placed at X, Y. It prints "ready" once it is shown,
 "ended" when a drag it started ends, and for each drop it takes one line:
 "uris <uri> <uri>...", "rtf <RTF as JSON>" or "text <text as JSON>".
+On SIGUSR1 it prints where each of its threads is, for a test that waited on it in vain.
 """
+import faulthandler
 import json
+import signal
 import sys
+
+faulthandler.register(signal.SIGUSR1, file=sys.stdout, all_threads=True)
 
 import gi
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "tw/platform/ui/WindowSystem.h"
@@ -20,6 +22,26 @@
 extern char** environ;
 
 namespace tw::platform::ui::test {
+
+// What a process is doing, for the message of a test that waited on it in vain: its state
+// (R running, S sleeping, D waiting on the disk), where in the kernel it waits and the system
+// call it is in; "pid N: gone" once it has ended.
+inline std::string ProcessState(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/";
+    std::ifstream stat(dir + "stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) return "pid " + std::to_string(pid) + ": gone";
+    // "pid (name) state ...": the name may hold spaces, so the state follows the last ')'.
+    const auto end = line.rfind(')');
+    std::string state = end == std::string::npos ? "?" : line.substr(end + 2, 1);
+    std::string wchan, call;
+    std::getline(std::ifstream(dir + "wchan"), wchan);
+    std::getline(std::ifstream(dir + "syscall"), call);
+    std::ostringstream out;
+    out << "pid " << pid << ": state " << state << ", waits in " << (wchan.empty() ? "-" : wchan) << ", system call "
+        << (call.empty() ? "-" : call.substr(0, call.find(' ')));
+    return out.str();
+}
 
 // Xvfb on the display number it picks itself (-displayfd), 1024 x 768 x 24; stopped at the end.
 class Xvfb {
@@ -53,6 +75,7 @@ public:
     ~Xvfb() { tw::testing::StopChild(pid_, "Xvfb"); }
     // ":n", empty when the server did not start.
     const std::string& name() const { return name_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -139,6 +162,10 @@ public:
         tw::testing::StopChild(pid_, "a background peer");
         if (fd_ >= 0) close(fd_);
     }
+    // What the process is doing (see ProcessState).
+    std::string State() const { return ProcessState(pid_); }
+    // Sends it a signal; false when it has ended.
+    bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
     // What it wrote so far.
     const std::string& Output() {
         char buf[4096];

@@ -94,6 +94,15 @@ Result WriteItemRec(OFR& ofr, std::uint32_t offset, const ItemRec& rec) {
     return rc;
 }
 
+Result LockForItemAdd(OFR& ofr, bool* taken) {
+    *taken = !(ofr.lock != 0 && ofr.lockOwner == CurrentTask());
+    if (*taken && !WaitLock(ofr)) {
+        *taken = false;
+        return kErrItemLocked;
+    }
+    return 0;
+}
+
 Result FindNextItem(ItemContainer& c, bool forward, std::int32_t* index, const ItemRec& ref,
                     std::uint32_t filter) {
     const std::int32_t count = c.ItemCount();

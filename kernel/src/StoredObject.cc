@@ -224,11 +224,17 @@ ObjectServices* SetObjectServices(ObjectServices* services) {
 Result ObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     OFR* ofr = container.ofr;
     if (!ofr) return 4104;
+    // The place is the count's until the record is written: another add waits.
+    bool taken = false;
+    if (Result rc = LockForItemAdd(*ofr, &taken)) return rc;
     DirHeader& dh = DirHeaderOf(ofr);
     std::int32_t n = std::int32_t(dh.count1) + dh.count2;
-    if (n >= 0xFFFF) return 1018;
     std::uint32_t id = 0;
-    if (Result rc = NextUniqueID(&id)) return rc;
+    Result reserved = n >= 0xFFFF ? 1018 : NextUniqueID(&id);
+    if (reserved != 0) {
+        if (taken) Unlock(*ofr);
+        return reserved;
+    }
     rec.id = id;
     std::uint32_t offset = ofr->itemOffset + std::uint32_t(n) * kItemRecSize;
     if (Result rc = WriteItemRec(*ofr, offset, rec)) return rc;

@@ -43,6 +43,8 @@ public:
         Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) override {
             if (!writable_) return 4117;
             if (store_.failWritesAfter >= 0 && store_.writes++ >= store_.failWritesAfter) return 4102;
+            // A write under way lets the other tasks run before its bytes are in.
+            if (store_.yieldBeforeWrite) TaskYield();
             auto& b = Bytes();
             if (std::uint64_t(offset) + size > b.size()) b.resize(std::size_t(offset) + size);
             std::memcpy(b.data() + offset, buffer, size);
@@ -161,6 +163,7 @@ public:
     Result failOpen = 0;
     Result failCreate = 0;
     bool yieldAfterRead = false;
+    bool yieldBeforeWrite = false;
 };
 
 inline ObjSpec MakeSpec(std::int16_t volume, std::uint32_t folder, const char* name, std::int16_t kind) {

@@ -253,6 +253,69 @@ TEST_F(StoredObjectTest, AnItemAddedWhileAnotherTaskReadsTheContainersHeaderLand
     }
 }
 
+// Two tasks add items to one open container while a third reads its items; every write lets
+// the others run before its bytes are in. Each add gets its own place, and a reader that sees
+// a raised count finds the record there.
+TEST_F(StoredObjectTest, ItemsAddedAtOnceByTwoTasksEachGetTheirPlaceAndReadBackWhole) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    struct Scene {
+        OCB* folder;
+        Result added[2] = {-1, -1};
+        std::int32_t at[2] = {-1, -1};
+        std::vector<Result> reads;
+    } scene{folder};
+    static Scene* gScene;
+    gScene = &scene;
+    auto adder = [](std::int32_t) -> std::int32_t {
+        const int me = CurrentTask();
+        ItemRec rec{};
+        rec.kind = kObjMessage;
+        const char* name = me == 0 ? "\x05" "First" : "\x06" "Second";
+        std::memcpy(rec.name, name, std::size_t(name[0]) + 1);
+        gScene->added[me] = ObjServices().AddItemRec(*gScene->folder, rec, &gScene->at[me]);
+        return 0;
+    };
+    auto reader = [](std::int32_t) -> std::int32_t {
+        for (int round = 0; round < 6; ++round) {
+            const DirHeader& h = DirHeaderOf(gScene->folder->ofr);
+            const std::int32_t count = std::int32_t(h.count1) + h.count2;
+            for (std::int32_t i = 0; i < count; ++i) {
+                ItemRec rec;
+                gScene->reads.push_back(ReadItemRec(*gScene->folder->ofr, i, nullptr, rec));
+            }
+            TaskYield();
+        }
+        return 0;
+    };
+    SessionRecord sa, sb, sc;
+    sa.number = 1;
+    sb.number = 2;
+    sc.number = 3;
+    store.yieldBeforeWrite = true;
+    ASSERT_EQ(TaskCreate(20000, adder, &sa, 0, nullptr), 0);
+    ASSERT_EQ(TaskCreate(20000, adder, &sb, 0, nullptr), 1);
+    ASSERT_EQ(TaskCreate(20000, reader, &sc, 0, nullptr), 2);
+    RunAll();
+    ASSERT_TRUE(TaskKernelReset());
+    TaskTimerInit(0, &currentSession, 0);
+    store.yieldBeforeWrite = false;
+
+    EXPECT_EQ(scene.added[0], 0);
+    EXPECT_EQ(scene.added[1], 0);
+    EXPECT_NE(scene.at[0], scene.at[1]);
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 2);
+    for (Result r : scene.reads) EXPECT_EQ(r, 0);
+    std::set<std::string> names;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        ItemRec rec;
+        ASSERT_EQ(ReadItemRec(*folder->ofr, i, nullptr, rec), 0);
+        names.insert(std::string(reinterpret_cast<char*>(rec.name) + 1, rec.name[0]));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
+}
+
 // The table holds what start-up sized it for: one more open file is refused
 // with nothing left behind, and a file already open is still shared.
 TEST_F(StoredObjectTest, TheOpenFileTableHoldsWhatItWasSizedFor) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/foundation/PStr.h"
+#include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -120,9 +121,17 @@ Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* ski
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;
     if (!ofr) return 4104;
+    // The count is raised before the record is written (the write lets other tasks run): the
+    // lock makes a reader of the new place, and another add, wait for the record.
+    bool taken = false;
+    if (Result r = kernel::LockForItemAdd(*ofr, &taken)) return r;
+    const auto fail = [&](Result r) {
+        if (taken) kernel::Unlock(*ofr);
+        return r;
+    };
     DirHeader& h = kernel::DirHeaderOf(ofr);
     std::int32_t n = std::int32_t(h.count1) + h.count2;
-    if (n >= 0xFFFF) return 1018;
+    if (n >= 0xFFFF) return fail(1018);
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Adding ItemRec to Obj %d\n", int(container.objID));
     DirHeader before = h;
     if (IsContainerItem(rec)) {
@@ -132,9 +141,9 @@ Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int3
     } else {
         Slots slots(h);
         int slot = UnreadTable::SlotAlloc(slots.words);
-        if (slot < 0) return 1037;
+        if (slot < 0) return fail(1037);
         std::uint32_t id = 0;
-        if (Result r = kernel::NextUniqueID(&id)) return r;
+        if (Result r = kernel::NextUniqueID(&id)) return fail(r);
         slots.Store(h);
         rec.id = id;
         rec.unreadBit = std::uint16_t(slot);

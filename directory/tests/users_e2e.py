@@ -17,6 +17,7 @@ import signal
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -26,7 +27,7 @@ import orgdir  # noqa: E402
 import serverenv  # noqa: E402
 
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
-LIMIT = 300.0  # seconds the server may stay silent before the test gives up
+LIMIT = 300.0  # seconds a wait for the server's console may take before the test gives up
 USERS = 1000
 DELETED = range(1, USERS + 1, 10)  # every tenth user goes
 DELETED_NOW = []  # and those a later script deletes
@@ -54,8 +55,12 @@ class Server:
         self.mark = 0
 
     def expect(self, text):
+        """Reads the console until text, at most LIMIT seconds in all, however much else the
+        server writes meanwhile (a server that keeps writing something else fails too); the
+        text read since the last expect."""
+        deadline = time.monotonic() + LIMIT
         while text.encode() not in self.out[self.mark:]:
-            ready, _, _ = select.select([self.fd], [], [], LIMIT)
+            ready, _, _ = select.select([self.fd], [], [], max(deadline - time.monotonic(), 0))
             chunk = b''
             if ready:
                 try:
@@ -64,7 +69,8 @@ class Server:
                     pass
             if not chunk:
                 os.kill(self.pid, signal.SIGKILL)
-                raise AssertionError('waited for %r:\n%s' % (text, self.out[-4000:].decode(errors='replace')))
+                why = 'the server ended' if ready else 'not written in %d s' % LIMIT
+                raise AssertionError('waited for %r (%s):\n%s' % (text, why, self.out[-4000:].decode(errors='replace')))
             self.out += chunk
         at = self.out.index(text.encode(), self.mark) + len(text)
         got = self.out[self.mark:at].decode('cp1252', errors='replace').replace('\r\n', '\n')

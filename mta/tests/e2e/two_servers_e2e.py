@@ -171,7 +171,7 @@ class Site:
         script(self.server, self.home, 'list.tw', ['login %s %s expect 0' % (user, password)] + list_box(listing) +
                ['logout expect 0', 'closed'])
         found = [(index, name) for index, name, new in items(listing) if new and name.startswith(head)]
-        assert len(found) == 1, (head, items(listing))
+        assert len(found) == 1, (head, items(listing), self.server.text()[-6000:])
         index, name = found[0]
         script(self.server, self.home, 'read.tw', ['login %s %s expect 0' % (user, password)] +
                read_item(index, 'm', message) + ['logout expect 0', 'closed'])

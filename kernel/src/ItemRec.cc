@@ -83,6 +83,8 @@ Result WriteItemRec(OFR& ofr, std::uint32_t offset, const ItemRec& rec) {
     // overwrite the header or another record: it is refused.
     if (ofr.itemOffset == 0 || offset < ofr.itemOffset || (offset - ofr.itemOffset) % kItemRecSize != 0) {
         ErrorLogf("Item record write at offset %ld outside the item records", long(offset), kErrBadItemPlace);
+        // The caller's own lock (an add holds it from the raised count) is cleared as a write clears it.
+        if (ofr.lock != 0 && ofr.lockOwner == CurrentTask()) Unlock(ofr);
         return kErrBadItemPlace;
     }
     // The caller's own lock is used as it is; otherwise take it for the write, so

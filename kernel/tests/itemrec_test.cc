@@ -97,7 +97,8 @@ TEST_F(ItemRecTest, RecordsLieAtTheHeaderOffsetPlusTheirIndexTimes184) {
 
 // A record is written only in its own place after the header: with the place of the items not
 // known (no header read) or at an offset outside the records, the write is refused and logged,
-// and the file is left as it was.
+// and the file is left as it was. A lock the caller holds (an add takes it before the write) is
+// cleared whether the write is made or refused.
 TEST_F(ItemRecTest, AWriteOutsideTheItemRecordsIsRefusedAndTheFileKeptAsItWas) {
     struct Case {
         std::uint32_t itemOffset, offset;
@@ -112,8 +113,10 @@ TEST_F(ItemRecTest, AWriteOutsideTheItemRecordsIsRefusedAndTheFileKeptAsItWas) {
         {966, 0, 4125},
         {966, 966 + 100, 4125},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "items at " << c.itemOffset << ", write at " << c.offset);
+    for (const Case& c : cases)
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "items at " << c.itemOffset << ", write at " << c.offset
+                                        << (locked ? ", the caller's lock held" : ""));
         MemoryFile file(2048);
         std::fill(file.bytes.begin(), file.bytes.end(), std::uint8_t(0xA5));
         OFR ofr;
@@ -121,6 +124,12 @@ TEST_F(ItemRecTest, AWriteOutsideTheItemRecordsIsRefusedAndTheFileKeptAsItWas) {
         ofr.itemOffset = c.itemOffset;
         ItemRec rec{};
         rec.value6 = 7;
+        if (locked) {
+            bool taken = false;
+            ASSERT_EQ(LockForItemAdd(ofr, &taken), 0);
+            ASSERT_TRUE(taken);
+            ASSERT_NE(ofr.lock, 0u);
+        }
         console.clear();
         EXPECT_EQ(WriteItemRec(ofr, c.offset, rec), c.rc);
         EXPECT_EQ(ofr.lock, 0u);

@@ -152,7 +152,9 @@ Result OpenGatewayPass(const kernel::SessionRecord& s, std::int16_t pass, OCB** 
     if (pass != kGatewayMailPass) return 1020;
     const OCB* mailbox = static_cast<const OCB*>(s.mailboxOCB);
     if (!mailbox || !mailbox->ofr) return 1014;
-    return kernel::ObjOpen(mailbox->ofr->spec, ocb, 3, 0, 0);
+    Result r = kernel::ObjOpen(mailbox->ofr->spec, ocb, 3, 0, 0);
+    if (r == 0) (*ocb)->state |= kernel::kOCBGatewayMail;
+    return r;
 }
 
 }  // namespace
@@ -183,6 +185,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         // An invitation opens the chat it names.
     } else {
         r = ResolveItemRef(objId, index, &spec, &parent, &item);
+        // A message the calling server confirmed by marking it read (a personal server's copy
+        // stays with its main server) waits no longer: offered again, it would be taken again.
+        if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
         if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
     }

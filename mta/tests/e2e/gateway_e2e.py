@@ -11,7 +11,8 @@ run with the partner's refusal; a socat relay that stalls gives 3002 and one
 killed mid-run a line failure, both retried after the retry delay; the partner
 is then reached directly again. A message that a user of the partner sends to bob
 through the partner's gateway account is taken by the next run and lands in bob's
-mailbox here exactly once: a second run takes nothing more.
+mailbox here exactly once: a second run takes nothing more. A message that a run confirms by
+marking it read, not by taking it out, stays with the partner and is not taken again.
 """
 import os
 import shutil
@@ -63,9 +64,11 @@ def outcome(text):
     raise AssertionError('gw_run printed no result:\n' + text)
 
 
-def gw_run(home, port, site=OWN_SITE, password='pw1', silent=False, background=False, receiver=None):
+def gw_run(home, port, site=OWN_SITE, password='pw1', silent=False, background=False, receiver=None,
+           by_update=False):
     args = [RUN, home, RESOURCES, str(site), str(port), 'gwa', password] + (['silent'] if silent else [])
     args += ['receive', receiver] if receiver else []
+    args += ['update'] if by_update else []
     if background:
         return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     r = subprocess.run(args, capture_output=True, text=True, timeout=LIMIT)
@@ -176,6 +179,14 @@ def main():
         assert got['MAIL'] == ['Across'], got
         got = gw_run(home, port, receiver='bob')
         assert got['RESULT'] == 0 and got['STORED'] == 0 and got['MAIL'] == ['Across'], got
+
+        # A run that confirms by marking read (as a personal server's does) leaves the message
+        # with the partner, which offers it no more.
+        script(server, partner_home, 'alice.tw', ['login alice al1ce expect 0'] +
+            compose('m', 'Kept', [to_bob], body, os.path.getsize(body)) + ['logout expect 0', 'closed'])
+        for stored in (1, 0):
+            got = gw_run(home, port, receiver='bob', by_update=True)
+            assert got['RESULT'] == 0 and got['STORED'] == stored and got['MAIL'] == ['Across', 'Kept'], got
     finally:
         for proc in relays:
             if proc.poll() is None:

@@ -73,11 +73,14 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: gw_run HOME RESOURCES SITEID PORT USER PASSWORD [silent]\n");
+        std::fprintf(stderr, "usage: gw_run HOME RESOURCES SITEID PORT USER PASSWORD [silent | receive USER [update]]\n");
         return 2;
     }
     bool silent = argc > 7 && std::string(argv[7]) == "silent";
     const char* receiver = argc > 8 && std::string(argv[7]) == "receive" ? argv[8] : nullptr;
+    // "update" after the receiver: every message taken is confirmed by marking it read on the
+    // partner, as a personal server's gateway does, not by taking it out.
+    const bool byUpdate = receiver && argc > 9 && std::string(argv[9]) == "update";
     std::ifstream in(argv[2], std::ios::binary);
     static const std::string resources((std::istreambuf_iterator<char>(in)), {});
     foundation::SetProgramResources(resources.data(), resources.size());
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     def.name = "PartnerGate";
     def.accountName = "PartnerGate";
     def.passMode = 1;
+    if (byUpdate) def.options1 = 0x80;
     def.retryLimit = 3;
     def.retryDelay = 600;
     int index = table.Add(&def);

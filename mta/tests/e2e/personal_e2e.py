@@ -19,7 +19,9 @@ user sends to alice through "_OY_SUH" at P is taken by M's run and reaches alice
 stopped politely, which ends as soon as the gateway's last run has completed, and started
 again: the gateway's definition and the configuration, kept in P's gateways' folder, come back,
 the gateway runs at start and mail goes both ways as before; a message the personal user
-writes goes with P's own run, whose call takes M's run back to P along.
+writes goes with P's own run, whose call takes M's run back to P along. Each message reaches
+the personal user once, however many runs there were: a run confirms what it took by marking it
+read at M, where it stays, and M does not offer it again.
 """
 import os
 import select
@@ -38,6 +40,7 @@ from two_servers_e2e import write_form  # noqa: E402
 from objects_e2e import form_fields  # noqa: E402  (on the path through two_servers_e2e)
 
 FORM_REGISTRATION = 90
+READ = 0x100  # an item's flag once its reader marked it read
 USER_NAME = 'Pat Q Person'
 PERSONAL, GATE_LOGIN, GATEWAY = '_TW_Personal', '_OY_SUH', '_TW_PRAGate'
 # At its first login the remote-access gateway takes the main server's site name.
@@ -211,6 +214,14 @@ def main():
         assert got == 'Back from home', got
         # P stops first (M still answers its last run).
         stop_personal(p)
+        # However many runs there were, each message reached the personal user once: what a run
+        # took stays with pat at M, marked read, and is not offered again.
+        names = [name for name, _ in p.waiting(PERSONAL)]
+        assert names.count('To pat at home') == 1 and names.count('After the restart') == 1, names
+        m.stop()
+        kept = m.waiting('pat')
+        assert [name for name, _ in kept] == ['To pat at home', 'After the restart'], kept
+        assert all(flags & READ for _, flags in kept), kept
     finally:
         for site in (p, m):
             if site.server:

@@ -44,6 +44,8 @@ inline constexpr std::uint8_t kPrivCreateAuto = 0x08;
 // OCB flag-byte and state-byte bits.
 inline constexpr std::uint8_t kOCBAudit = 0x10;
 inline constexpr std::uint8_t kOCBAutoAddressed = 0x40;
+// The mailbox a calling server's mail pass opened: it offers only the mail still waiting.
+inline constexpr std::uint8_t kOCBGatewayMail = 0x80;
 inline constexpr std::int16_t kPartialState = 13;
 
 // Where CloseObj takes an OCB out of the session's lists.
@@ -66,7 +68,7 @@ struct OCB {
     std::uint32_t reservedUpload = 0;
     OCB* linked = nullptr;            // closed together with this one
     std::uint8_t flags = 0;           // kOCBAudit
-    std::uint8_t state = 0;           // kOCBAutoAddressed
+    std::uint8_t state = 0;           // kOCBAutoAddressed, kOCBGatewayMail
     unsigned char name[32] = {0};     // used in audit lines
     ItemRec itemRec{};
     StorageMap privateSM{};           // types 7, 9, 10, 19

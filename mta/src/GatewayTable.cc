@@ -268,10 +268,10 @@ void GatewayTable::PollAll(std::uint32_t now) {
 Result GatewayTable::ForceRun(int index, std::uint32_t now) {
     GatewayRecord* g = At(index);
     if (!g || g->slotState == kGwSlotFree) return 1082;
-    if (g->slotState == kGwSlotIdle) {
-        g->nextRun = now - 1;
-        g->runReason = kGwForced;
-    }
+    // Asked for while a run goes, the forced run follows it: what was written meanwhile may come
+    // too late for the run going.
+    g->nextRun = now - 1;
+    g->runReason = kGwForced;
     Scheduler(now);
     return 0;
 }

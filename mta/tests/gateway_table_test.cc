@@ -191,6 +191,20 @@ TEST_F(TableFixture, APersonalServerCallingInTakesTheRunBackWhateverWaitsHere) {
     EXPECT_EQ(services.starts.size(), 1u);
 }
 
+// Replicate Now while the gateway runs is not lost: the forced run starts once that run ended.
+TEST_F(TableFixture, AForcedRunAskedForDuringARunFollowsIt) {
+    int i = Define("Partner");
+    ASSERT_EQ(table.CalledIn("partner", now, true), i);
+    table.StartSucceeded(i, now);
+    ASSERT_EQ(table.ForceRun(i, now + 5), 0);
+    EXPECT_EQ(services.starts, std::vector<int>{i});
+    table.Completed(i, 0, kGwStopNone);
+    table.Scheduler(now + 10);
+    ASSERT_EQ(services.starts, (std::vector<int>{i, i}));
+    table.StartSucceeded(i, now + 10);
+    EXPECT_EQ(services.errors.back(), "Gateway Partner start (Forced)");
+}
+
 TEST_F(TableFixture, RetriesUpToTheLimitThenNotifiesTheAdministrator) {
     int i = Define("Partner", 0, 3);
     services.startResult = 4009;

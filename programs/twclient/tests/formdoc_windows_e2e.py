@@ -68,11 +68,16 @@ def main():
 
         def form_shown(k):
             """The screen once the k-th window shows the form (its labels drawn dark)."""
-            screen = desk.window(k, 'form document')
+            desk.window(k, 'form document')
             x0, y0 = TITLE[0] + 30 * k, TITLE[1] + 30 * k + 20
-            inked = sum(1 for y in range(y0, y0 + 60) for x in range(x0, x0 + 200) if dark(*pixel(screen, x, y)))
-            assert inked > 100, 'the form window shows %d dark pixels' % inked
-            return screen
+
+            def inked():
+                # the form's contents come from the server after its frame
+                desk.alive()
+                screen = desk.screen.root()
+                n = sum(1 for y in range(y0, y0 + 60) for x in range(x0, x0 + 200) if dark(*pixel(screen, x, y)))
+                return screen if n > 100 else None
+            return desk.screen.wait('the labels of the form document', inked)
 
         def open_request():
             x, y = FIRST_ROW[0], FIRST_ROW[1] + ROW_HEIGHT * row

@@ -95,9 +95,10 @@ def main():
             screens.save('access-list-again.png')
 
         for k, (name, _) in enumerate(STEPS):
-            screen = desk.window(k, name)
+            desk.window(k, name)
+            # the rows come from the server after the window's frame
+            screens.wait('the rows of the %s window' % name, lambda: dark_rows(screens.root(), k) > 50)
             screens.save(name + '.png')
-            assert dark_rows(screen, k) > 50, 'the %s window shows no rows' % name
             if name == 'access-list':
                 edit_access_list(k)
             if k + 1 < len(STEPS):
@@ -107,9 +108,9 @@ def main():
         click(*SERVER_MENU)
         click(*WHO_ENTRY)
         k = len(STEPS)
-        screen = desk.window(k, 'users online from the menu')
+        desk.window(k, 'users online from the menu')
+        screens.wait('the rows of the users online from the menu', lambda: dark_rows(screens.root(), k) > 50)
         screens.save('menu-users.png')
-        assert dark_rows(screen, k) > 50, 'the users online from the menu show no rows'
         with open(os.path.join(home, 'client.log')) as f:
             said = f.read()
         for title in ('list Users Online 1', 'list Directory 2', 'list Access List 1', 'list History'):

@@ -114,18 +114,26 @@ def main():
         assert r.returncode == 0 and 'logged off' in r.stdout, r.stdout + r.stderr
 
         dark = lambda r, g, b: r < 0x60 and g < 0x60 and b < 0x60  # noqa: E731
-        screen = desk.login(CLIENT, settings)
+        red = lambda r, g, b: r > 0xC0 and g < 0x50 and b < 0x50  # noqa: E731
+
+        def shows(k, what, pick, least):
+            # a window's contents come from the server after its frame: they are waited for
+            def enough():
+                desk.alive()
+                return count(inside(desk.screen.root(), k), pick) > least
+            desk.screen.wait(what, enough)
+
+        desk.login(CLIENT, settings)
+        shows(0, 'the rows of the desktop', dark, 50)
         # the screens stay in the scratch folder for review
         desk.screen.save('desktop.png')
-        assert count(inside(screen, 0), dark) > 50, 'the desktop shows no rows'
         double_click_first_row(0)
-        screen = desk.window(1, 'mailbox')
-        assert count(inside(screen, 1), dark) > 50, 'the mailbox shows no rows'
+        desk.window(1, 'mailbox')
+        shows(1, 'the rows of the mailbox', dark, 50)
         double_click_first_row(1)
-        screen = desk.window(2, 'message')
+        desk.window(2, 'message')
+        shows(2, 'the red word of the message', red, 15)
         desk.screen.save('message.png')
-        red = count(inside(screen, 2), lambda r, g, b: r > 0xC0 and g < 0x50 and b < 0x50)
-        assert red > 15, 'the message shows %d red pixels' % red
     finally:
         if desk:
             desk.stop()

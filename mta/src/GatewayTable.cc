@@ -292,7 +292,8 @@ Result GatewayTable::SetStopFlag(const std::string& name, bool stop, std::uint32
         if (stop) {
             g.requestBits |= kGwRequestStop;
             if (g.slotState == kGwSlotRunning) g.stopReason = kGwStopRequested;
-        } else if (g.slotState == kGwSlotIdle) {
+        } else {
+            // A forced run, as ForceRun makes it: asked for during a run, it follows that run.
             g.nextRun = now - 1;
             g.runReason = kGwForced;
         }

@@ -3,6 +3,7 @@
 // chooses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,18 +192,28 @@ TEST_F(TableFixture, APersonalServerCallingInTakesTheRunBackWhateverWaitsHere) {
     EXPECT_EQ(services.starts.size(), 1u);
 }
 
-// Replicate Now while the gateway runs is not lost: the forced run starts once that run ended.
+// Replicate Now while the gateway runs is not lost: the forced run starts once that run ended,
+// asked for by the gateway's index or for every gateway (the console's way).
 TEST_F(TableFixture, AForcedRunAskedForDuringARunFollowsIt) {
     int i = Define("Partner");
-    ASSERT_EQ(table.CalledIn("partner", now, true), i);
-    table.StartSucceeded(i, now);
-    ASSERT_EQ(table.ForceRun(i, now + 5), 0);
-    EXPECT_EQ(services.starts, std::vector<int>{i});
-    table.Completed(i, 0, kGwStopNone);
-    table.Scheduler(now + 10);
-    ASSERT_EQ(services.starts, (std::vector<int>{i, i}));
-    table.StartSucceeded(i, now + 10);
-    EXPECT_EQ(services.errors.back(), "Gateway Partner start (Forced)");
+    const std::function<Result(std::uint32_t)> asks[] = {
+        [&](std::uint32_t t) { return table.ForceRun(i, t); },
+        [&](std::uint32_t t) { return table.SetStopFlag("", false, t); },
+    };
+    std::size_t runs = 0;
+    for (const auto& ask : asks) {
+        ASSERT_EQ(table.CalledIn("partner", now, true), i);
+        table.StartSucceeded(i, now);
+        ASSERT_EQ(ask(now + 5), 0);
+        EXPECT_EQ(services.starts.size(), runs + 1);
+        table.Completed(i, 0, kGwStopNone);
+        table.Scheduler(now + 10);
+        ASSERT_EQ(services.starts.size(), runs + 2);
+        table.StartSucceeded(i, now + 10);
+        EXPECT_EQ(services.errors.back(), "Gateway Partner start (Forced)");
+        table.Completed(i, 0, kGwStopNone);
+        runs += 2;
+    }
 }
 
 TEST_F(TableFixture, RetriesUpToTheLimitThenNotifiesTheAdministrator) {

@@ -84,23 +84,6 @@ def wait_homes(site, user):
         time.sleep(0.05)
 
 
-def expect_by(server, text):
-    """Reads the server's console until text, at most LIMIT seconds in all however much else it
-    writes meanwhile; the text read."""
-    deadline = time.monotonic() + LIMIT
-    while text.encode() not in server.out[server.mark:]:
-        left = deadline - time.monotonic()
-        ready, _, _ = select.select([server.fd], [], [], max(left, 0))
-        if not ready:
-            os.kill(server.pid, signal.SIGKILL)
-            raise AssertionError('waited %d s for %r:\n%s' % (LIMIT, text, server.text()[-4000:]))
-        try:
-            server.out += os.read(server.fd, 65536)
-        except OSError:
-            raise AssertionError('the server ended while waited for %r' % text)
-    return server.expect(text)
-
-
 def stop_personal(site):
     """Stops the personal server: a polite shutdown starts the gateway's last run, and the server
     ends once that run has completed (the 60 seconds it may wait at most are never needed while
@@ -208,7 +191,7 @@ def main():
         send(p, PERSONAL, 'pat1', ['alice'], GATE_LOGIN, 'Back from home')
         ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
-        expect_by(m.server, 'Gateway PatHome start (TwoWay)')
+        m.server.expect('Gateway PatHome start (TwoWay)')
         settle(m, p)
         got, _ = m.read('alice', 'al1ce', 'Back from home')
         assert got == 'Back from home', got

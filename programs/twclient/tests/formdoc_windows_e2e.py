@@ -70,14 +70,10 @@ def main():
             """The screen once the k-th window shows the form (its labels drawn dark)."""
             desk.window(k, 'form document')
             x0, y0 = TITLE[0] + 30 * k, TITLE[1] + 30 * k + 20
-
-            def inked():
-                # the form's contents come from the server after its frame
-                desk.alive()
-                screen = desk.screen.root()
-                n = sum(1 for y in range(y0, y0 + 60) for x in range(x0, x0 + 200) if dark(*pixel(screen, x, y)))
-                return screen if n > 100 else None
-            return desk.screen.wait('the labels of the form document', inked)
+            # the form's contents come from the server after its frame
+            return desk.until(lambda screen: sum(1 for y in range(y0, y0 + 60) for x in range(x0, x0 + 200)
+                                                 if dark(*pixel(screen, x, y))) > 100,
+                              'the labels of the form document')
 
         def open_request():
             x, y = FIRST_ROW[0], FIRST_ROW[1] + ROW_HEIGHT * row
@@ -95,12 +91,8 @@ def main():
         desk.screen.run('xdotool', 'key', 'Tab')
         desk.screen.save('formdoc-typed.png')
         desk.screen.run('xdotool', 'key', 'ctrl+F4')
-
-        def closed():
-            desk.alive()
-            screen = desk.screen.root()
-            return screen if pixel(screen, TITLE[0] + 30, TITLE[1] + 30) != TITLE_COLOUR else None
-        desk.screen.wait('the form window to close', closed)
+        desk.until(lambda screen: pixel(screen, TITLE[0] + 30, TITLE[1] + 30) != TITLE_COLOUR,
+                   'the form window to close')
         # opened again, the window stands where it was closed (the server kept its placement) and
         # shows what the server now holds
         open_request()

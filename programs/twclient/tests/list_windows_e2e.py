@@ -81,7 +81,7 @@ def main():
             click(TITLE[0] + FIRST_ROW[0] + 30 * k, TITLE[1] + FIRST_ROW[1] + 30 * k)
             click(*SERVER_MENU)
             click(*REMOVE_ENTRY)
-            screens.wait('the entry to go', lambda: dark_rows(screens.root(), k) < full - 50)
+            desk.until(lambda screen: dark_rows(screen, k) < full - 50, 'the entry to go')
             screens.save('access-list-emptied.png')
             click(*SERVER_MENU)
             click(*ADD_ENTRY)
@@ -91,13 +91,13 @@ def main():
             wid = dialog[0]
             run('xdotool', 'type', '--window', wid, '--delay', '20', 'erin')
             run('xdotool', 'key', '--window', wid, 'Return')
-            screens.wait('the entry to come back', lambda: dark_rows(screens.root(), k) >= full - 10)
+            desk.until(lambda screen: dark_rows(screen, k) >= full - 10, 'the entry to come back')
             screens.save('access-list-again.png')
 
         for k, (name, _) in enumerate(STEPS):
             desk.window(k, name)
             # the rows come from the server after the window's frame
-            screens.wait('the rows of the %s window' % name, lambda: dark_rows(screens.root(), k) > 50)
+            desk.until(lambda screen: dark_rows(screen, k) > 50, 'the rows of the %s window' % name)
             screens.save(name + '.png')
             if name == 'access-list':
                 edit_access_list(k)
@@ -109,7 +109,7 @@ def main():
         click(*WHO_ENTRY)
         k = len(STEPS)
         desk.window(k, 'users online from the menu')
-        screens.wait('the rows of the users online from the menu', lambda: dark_rows(screens.root(), k) > 50)
+        desk.until(lambda screen: dark_rows(screen, k) > 50, 'the rows of the users online from the menu')
         screens.save('menu-users.png')
         with open(os.path.join(home, 'client.log')) as f:
             said = f.read()

@@ -76,12 +76,7 @@ def main():
     def click(point, times=1):
         run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
 
-    def until(test, what):
-        """The screen once test(screen) holds; fails loudly with the screen kept."""
-        def shown():
-            screen = bob.screen.root()
-            return screen if test(screen) else None
-        return bob.screen.wait(what, shown)
+    until = bob.until
 
     def first_row_dark(k):
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
@@ -105,8 +100,8 @@ def main():
 
         # a double click on the attachment's row: the picture opens as ImageMagick decodes it
         click(ATTACHMENT_ROW, 2)
-        screen = until(lambda screen: pixel(screen, *PICTURE_TITLE) == TITLE_COLOUR, 'the picture window')
-        screen = until(lambda screen: find(screen, width, height, decoded), 'the picture drawn as ImageMagick draws it')
+        until(lambda screen: pixel(screen, *PICTURE_TITLE) == TITLE_COLOUR, 'the picture window')
+        until(lambda screen: find(screen, width, height, decoded), 'the picture drawn as ImageMagick draws it')
         subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'picture-root.png')], timeout=LIMIT, env=env)
         # the screens stay in the scratch folder for review
         until_golden(GOLDEN, os.path.join(SCRATCH, 'picture.png'), PICTURE_AREA, env, limit=LIMIT)

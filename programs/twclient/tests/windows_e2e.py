@@ -61,17 +61,20 @@ class WindowedClient:
             with open(os.path.join(self.home, 'client.log')) as f:
                 raise AssertionError('the client ended (%d):\n%s' % (self.client.returncode, f.read()[-3000:]))
 
-    def window(self, k, what):
-        """The screen once the k-th object window's title bar shows (the windows are staggered by
-        30 pixels inside the frame's client area). Fails loudly when the client ends or the cap
+    def until(self, test, what):
+        """The screen once test(screen) holds. Fails loudly when the client ends or the cap
         passes, the screen kept in root.png."""
-        x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
-
         def shown():
             self.alive()
             screen = self.screen.root()
-            return screen if pixel(screen, x, y) == TITLE_COLOUR else None
-        return self.screen.wait('the %s window' % what, shown)
+            return screen if test(screen) else None
+        return self.screen.wait(what, shown)
+
+    def window(self, k, what):
+        """The screen once the k-th object window's title bar shows (the windows are staggered by
+        30 pixels inside the frame's client area); fails as until does."""
+        x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
+        return self.until(lambda screen: pixel(screen, x, y) == TITLE_COLOUR, 'the %s window' % what)
 
     def stop(self):
         if self.client:
@@ -118,10 +121,7 @@ def main():
 
         def shows(k, what, pick, least):
             # a window's contents come from the server after its frame: they are waited for
-            def enough():
-                desk.alive()
-                return count(inside(desk.screen.root(), k), pick) > least
-            desk.screen.wait(what, enough)
+            desk.until(lambda screen: count(inside(screen, k), pick) > least, what)
 
         desk.login(CLIENT, settings)
         shows(0, 'the rows of the desktop', dark, 50)

@@ -40,13 +40,7 @@ def main():
     def keys(*names):
         bob.screen.run('xdotool', 'key', '--delay', '60', *names)
 
-    def until(test, what):
-        """The screen once test(screen) holds; fails loudly with the screen kept."""
-        def shown():
-            bob.alive()
-            screen = bob.screen.root()
-            return screen if test(screen) else None
-        return bob.screen.wait(what, shown)
+    until = bob.until
 
     def dark_row(k, row=0):
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k + 18 * row

@@ -46,6 +46,7 @@ struct RunState {
     BatchGateway gateway;       // the current gateway (the sender's, or chosen by SGW or XS)
     bool sync = false;          // a gateway addressed the script to this site
     std::uint32_t syncStart = 0;  // server time of the last synchronisation start
+    int verbs = 0;              // lines run by a verb beyond the base ones
 };
 RunState* gRun = nullptr;
 BatchSite gSite;
@@ -743,7 +744,7 @@ void BatchAdminRegisterCommands(Cli& cli, int level) {
 }
 
 std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran,
-                          const std::function<void(const std::string&)>& echo) {
+                          const std::function<void(const std::string&)>& echo, BatchRunInfo* info) {
     RunState run;
     run.level = level;
     run.sender = sender;
@@ -768,12 +769,14 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
                 continue;
             }
             std::int32_t kind = 0;
-            std::string first = line;
-            if (kernel::CliLookup(cli, first.c_str(), false, &kind, nullptr, nullptr) < 0 && run.level == kBatchNone) {
+            kernel::CliHandler handler = nullptr;
+            const bool known = kernel::CliLookup(cli, line.c_str(), false, &kind, nullptr, &handler) >= 0;
+            if (!known && run.level == kBatchNone) {
                 kernel::ConsolePrintf("Batch processing stopped (No password).\n");
                 Reply("Batch processing stopped (No password).");
                 break;
             }
+            if (known && handler != VerbNothing && handler != VerbPW) ++run.verbs;
             try {
                 kernel::CliExecuteLine(cli, line.c_str());
             } catch (const FieldTooLong& f) {
@@ -784,6 +787,7 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
     }
     gRun = outer;
     if (ran) *ran = true;
+    if (info) *info = BatchRunInfo{run.level, run.verbs};
     return run.replyFlag ? run.reply : std::string();
 }
 

@@ -113,21 +113,29 @@ TEST_F(BatchTest, Passwords) {
         BatchSender sender;
         std::string script;
         const char* reply;
+        int level;  // the level the run ends at
+        int verbs;  // verbs run past the base ones
     } cases[] = {
-        {"the sync site name grants level 2", {}, "PW Northsite\n" + add, "Add: Added 'pwtest'"},
-        {"the sync site name in another case is wrong", {}, "PW northsite\n" + add, "bad password"},
+        {"the sync site name grants level 2", {}, "PW Northsite\n" + add, "Add: Added 'pwtest'", kBatchAdmin, 1},
+        {"the sync site name in another case is wrong", {}, "PW northsite\n" + add, "bad password", kBatchNone, 0},
         {"a gateway's password grants level 1", {true, "Secret", false, false, false}, "PW secret\n" + an,
-         "Add: Added 'Remote Two'"},
-        {"level 1 does not run ADD", {true, "Secret", false, false, false}, "PW Secret\n" + add, "'ADD' not found"},
+         "Add: Added 'Remote Two'", kBatchGateway, 1},
+        {"level 1 does not run ADD", {true, "Secret", false, false, false}, "PW Secret\n" + add, "'ADD' not found",
+         kBatchGateway, 0},
         {"an empty password is wrong for a gateway that has one", {true, "Secret", false, false, false}, "PW\n" + an,
-         "bad password"},
+         "bad password", kBatchNone, 0},
         {"an empty password passes a gateway without one", {true, "", false, false, false}, "PW\n" + an,
-         "Add: Added 'Remote Two'"},
-        {"without a gateway no word but the site name passes", {}, "PW Secret\n" + an, "bad password"},
+         "Add: Added 'Remote Two'", kBatchGateway, 1},
+        {"without a gateway no word but the site name passes", {}, "PW Secret\n" + an, "bad password", kBatchNone, 0},
+        {"a script without a password runs nothing, whatever it quotes", {true, "Secret", false, false, false},
+         "AN \"Add: Added 'x'\"\n" + an, "stopped (No password)", kBatchNone, 0},
     };
     for (const auto& c : cases) {
-        std::string reply = BatchAdminRun(c.script, kBatchNone, c.sender);
+        BatchRunInfo info;
+        std::string reply = BatchAdminRun(c.script, kBatchNone, c.sender, nullptr, {}, &info);
         EXPECT_NE(reply.find(c.reply), std::string::npos) << c.what << ": " << reply;
+        EXPECT_EQ(info.level, c.level) << c.what;
+        EXPECT_EQ(info.verbs, c.verbs) << c.what;
         RemoveUser(0, U(P("pwtest")));
         RemoveUser(0, U(P("Remote Two")));
     }

@@ -1,7 +1,9 @@
 // Batch scripts of any content (quoting, numbers out of range, long fields,
 // ':' paths) at each level, with the user operations bound to services that
 // make no folders and no directory open: every line ends in a reply or a
-// refusal, never a crash, and a level-0 script stops at its first command.
+// refusal, never a crash, and a script that never gave a right password
+// runs no verb past the base ones (judged by what the run did: the reply
+// may quote the script's own text).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BatchSender sender;
     sender.gatewayKnown = data[0] & 4;
     sender.gatewayPassword = (data[0] & 8) ? "" : "gw";
-    std::string reply = BatchAdminRun(script, level, sender);
-    if (level == kBatchNone && reply.find("Add: Added") != std::string::npos) __builtin_trap();
+    BatchRunInfo info;
+    BatchAdminRun(script, level, sender, nullptr, {}, &info);
+    if (level == kBatchNone && info.level == kBatchNone && info.verbs != 0) __builtin_trap();
+    // Only a gateway of the table can raise a level-0 script, and only to its own level (no
+    // sync site name is set here).
+    if (level == kBatchNone && info.level != kBatchNone && (!sender.gatewayKnown || info.level != kBatchGateway))
+        __builtin_trap();
     SetUserServices(nullptr);
     return 0;
 }

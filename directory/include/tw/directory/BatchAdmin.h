@@ -77,11 +77,17 @@ void BatchAdminRegisterCommands(kernel::Cli& cli, int level);
 // Defines the empty command, RUN (does nothing) and PW.
 void BatchAdminRegisterBase(kernel::Cli& cli);
 
+// What a run did, for callers that judge it by more than its reply.
+struct BatchRunInfo {
+    int level = 0;  // the level the run ended at (raised by a right PW)
+    int verbs = 0;  // lines run by a verb other than the empty one, RUN and PW
+};
+
 // Runs a script at a level for a sender (the gateway whose password PW checks); the reply text
 // (lines ended by a carriage return). echo (may be empty) sees each piece of the reply as it is
-// made, also when REPLY drops it.
+// made, also when REPLY drops it; info (may be null) gets what the run did.
 std::string BatchAdminRun(const std::string& script, int level, const BatchSender& sender, bool* ran = nullptr,
-                          const std::function<void(const std::string&)>& echo = {});
+                          const std::function<void(const std::string&)>& echo = {}, BatchRunInfo* info = nullptr);
 // Runs a message's body for its sender: the level from BatchAccessLevel; a sender without a
 // level while multi-site synchronisation is off is ignored.
 std::string BatchAdminProcessMessage(const std::string& body, const BatchSender& sender, bool* ran = nullptr);

@@ -29,9 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
@@ -45,7 +47,10 @@
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
+#include "tw/framework/Grfx.h"
+#include "tw/framework/GraphicsResources.h"
 #include "tw/framework/ScreenDialogs.h"
+#include "tw/platform/Signals.h"
 #include "tw/foundation/DialogProvider.h"
 
 namespace {
@@ -283,6 +288,40 @@ public:
     }
 };
 
+// The program's icon as window managers and task bars show it: the mailbox's.
+constexpr std::int32_t kProgramIcon = 23016;
+
+void ShowProgramIcon(tw::platform::ui::XDisplay& display) {
+    auto* resources = tw::framework::Grfx::Resources();
+    auto icon = resources ? resources->FindIcon(kProgramIcon) : std::nullopt;
+    if (!icon || !icon->image || !icon->mask) return;
+    const int w = icon->image->Width(), h = icon->image->Height();
+    std::vector<std::uint32_t> argb(std::size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (icon->mask->GetPixel(x, y)) continue;  // transparent
+            const auto c = icon->image->GetColor(x, y);
+            argb[std::size_t(y) * w + x] = 0xFF000000u | (std::uint32_t(tw::platform::gfx::RedOf(c)) << 16) |
+                                           (std::uint32_t(tw::platform::gfx::GreenOf(c)) << 8) |
+                                           tw::platform::gfx::BlueOf(c);
+        }
+    display.SetIcon(w, h, argb.data());
+}
+
+tw::client::CTWApp* gRunningApp = nullptr;
+
+// SIGTERM and SIGINT end the client as File > Exit does (log off, save, close), also from
+// inside a dialog, whose loop ends on the quit that Exit posts. A second signal while that
+// goes on ends the process at once.
+std::intptr_t OnShutdownRequest(const tw::platform::Message& m) {
+    if (m.code != tw::platform::kMsgShutdownRequest) return 0;
+    tw::platform::EventLoop::Main().ClearShutdownRequest();
+    tw::platform::RemoveShutdownSignals();
+    if (gRunningApp) gRunningApp->DoCommand(1);
+    else tw::platform::ui::WindowSystem::Get().PostQuitMessage(0);
+    return 1;
+}
+
 int ClientEntry() {
     using namespace tw::client;
     tw::comm::InstallTransports();
@@ -317,6 +356,8 @@ int ClientEntry() {
         if (display) tw::foundation::SetDialogProvider(&screen);
     }
     ScriptedApp app;
+    gRunningApp = &app;
+    tw::platform::EventLoop::Main().SetThreadHandler(OnShutdownRequest);
     // twclient SETTINGS.TWS --script FILE: the script runs once logged in, its objects in windows.
     if (gArgc >= 4 && std::strcmp(gArgv[2], "--script") == 0) app.script = gArgv[3];
     StartOptions o;
@@ -325,13 +366,18 @@ int ClientEntry() {
     o.withFrame = true;
     if (tw::Result r = app.Initialise(o)) {
         tw::foundation::ShowMessageAlert(r, nullptr);
+        tw::platform::EventLoop::Main().SetThreadHandler(nullptr);
+        gRunningApp = nullptr;
         return 1;
     }
+    if (display) ShowProgramIcon(*display);
     // Containers and messages open in windows of their own.
     WindowedObjects windows;
     SetObjectViews(&windows);
     app.Run();
     SetObjectViews(nullptr);
+    tw::platform::EventLoop::Main().SetThreadHandler(nullptr);
+    gRunningApp = nullptr;
     return 0;
 }
 

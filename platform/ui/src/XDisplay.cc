@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -48,6 +49,12 @@ struct XDisplay::Impl {
     Atom xdndAware = 0, xdndEnter = 0, xdndPosition = 0, xdndStatus = 0, xdndLeave = 0, xdndDrop = 0,
          xdndFinished = 0, xdndSelection = 0, xdndTypeList = 0, xdndCopy = 0, xdndMove = 0;
     Time lastTime = CurrentTime;  // of the last input event: our drags' times
+    // What window managers and task bars read of a top-level window (ICCCM, EWMH).
+    Atom netWmName = 0, netWmPid = 0, netWmIcon = 0;
+    std::string className;          // WM_CLASS's instance: the program's file name
+    std::vector<unsigned long> icon;  // _NET_WM_ICON: width, height, then ARGB rows
+    // Sets WM_NAME (Latin-1, '?' for what it cannot carry) and _NET_WM_NAME (UTF-8).
+    void SetTitle(Window w, const std::string& utf8Title);
     // The display's event stamps on our clock: the stamp and our time of the event read with
     // the least delay so far (an event can only be read after it happened).
     bool stamped = false;
@@ -236,6 +243,15 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     d.xdndTypeList = XInternAtom(dpy, "XdndTypeList", False);
     d.xdndCopy = XInternAtom(dpy, "XdndActionCopy", False);
     d.xdndMove = XInternAtom(dpy, "XdndActionMove", False);
+    d.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+    d.netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    d.netWmIcon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string path = n > 0 ? std::string(self, std::size_t(n)) : std::string("tarnwick");
+        d.className = path.substr(path.find_last_of('/') + 1);
+    }
     // pieces well below the server's request size
     d.chunk = std::min<std::size_t>(std::size_t(XMaxRequestSize(dpy)) * 4 / 2, 256 * 1024);
     XDisplay* self = x.get();
@@ -292,8 +308,28 @@ void XDisplay::Created(HWND h, const Rect& r, const std::string& title, bool pop
         long version = kXdndVersion;
         XChangeProperty(d_->dpy, w, d_->xdndAware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
     }
-    std::string utf8 = ToUtf8(title);
-    XStoreName(d_->dpy, w, utf8.c_str());
+    d_->SetTitle(w, ToUtf8(title));
+    if (!popup) {
+        // Who the window belongs to: its program's class, process and machine.
+        std::string instance = d_->className;
+        std::string klass = "Tarnwick";
+        XClassHint hint{instance.data(), klass.data()};
+        XSetClassHint(d_->dpy, w, &hint);
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) == 0) {
+            char* list[1] = {host};
+            XTextProperty machine{};
+            if (XStringListToTextProperty(list, 1, &machine)) {
+                XSetWMClientMachine(d_->dpy, w, &machine);
+                XFree(machine.value);
+            }
+        }
+        long pid = long(getpid());
+        XChangeProperty(d_->dpy, w, d_->netWmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        if (!d_->icon.empty())
+            XChangeProperty(d_->dpy, w, d_->netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(d_->icon.data()), int(d_->icon.size()));
+    }
     d_->windows[h] = w;
     d_->handles[w] = h;
 }
@@ -325,7 +361,38 @@ void XDisplay::Raised(HWND h) {
 }
 
 void XDisplay::Titled(HWND h, const std::string& title) {
-    if (Window w = XWindowOf(h)) XStoreName(d_->dpy, w, ToUtf8(title).c_str());
+    if (Window w = XWindowOf(h)) d_->SetTitle(w, ToUtf8(title));
+}
+
+void XDisplay::Impl::SetTitle(Window w, const std::string& utf8Title) {
+    std::string latin1;
+    for (std::size_t i = 0; i < utf8Title.size();) {
+        auto c = std::uint8_t(utf8Title[i]);
+        std::uint32_t code = c;
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (n > 1) {
+            code = c & (0x7F >> n);
+            for (std::size_t k = 1; k < n && i + k < utf8Title.size(); ++k) code = (code << 6) | (utf8Title[i + k] & 0x3F);
+        }
+        latin1 += code < 0x100 && (n > 1 || c < 0x80) ? char(code) : '?';
+        i += n;
+    }
+    XStoreName(dpy, w, latin1.c_str());
+    XChangeProperty(dpy, w, netWmName, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(utf8Title.data()),
+                    int(utf8Title.size()));
+}
+
+void XDisplay::SetIcon(int width, int height, const std::uint32_t* argb) {
+    d_->icon.clear();
+    if (width <= 0 || height <= 0 || !argb) return;
+    d_->icon.reserve(2 + std::size_t(width) * height);
+    d_->icon.push_back(unsigned(width));
+    d_->icon.push_back(unsigned(height));
+    // The property's 32-bit items are longs on the client side.
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) d_->icon.push_back(argb[i]);
+    for (const auto& [h, w] : d_->windows)
+        XChangeProperty(d_->dpy, w, d_->netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(d_->icon.data()), int(d_->icon.size()));
 }
 
 void XDisplay::Present(HWND h, const gfx::Surface& s, const Rect& dirty) {

@@ -25,6 +25,9 @@ public:
     void Moved(HWND h, const Rect& rect) override;
     void Raised(HWND h) override;
     void Titled(HWND h, const std::string& title) override;
+    // The program's icon (ARGB, rows top down) for window managers and task bars, on every
+    // top-level window, those open and those made later; a size of 0 takes it away.
+    void SetIcon(int width, int height, const std::uint32_t* argb);
     void Present(HWND h, const gfx::Surface& surface, const Rect& dirty) override;
     void Poll() override;
     bool Wait() override;

@@ -22,7 +22,10 @@
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/Shell.h"
+#include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/DeskTop.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/HostFiles.h"
 #include "tw/viewers/CCXEngine.h"
@@ -168,7 +171,21 @@ Result CTWApp::Initialise(const StartOptions& options) {
     }
     if (engine_) engine_->Dispose();
     engine_ = new (std::nothrow) viewers::CCXEngine();
-    if (engine_) engine_->Start(options.programFolder);
+    if (engine_) {
+        // Extensions run the application's idle through CXIdle, and read the server's version
+        // whenever they are made, the connection's as it is then.
+        engine_->SetIdleHook([]() -> std::int32_t { return gTWApp ? gTWApp->Idle() : 0; });
+        engine_->SetServerVersionSource([]() -> std::uint16_t {
+            return gTWApp && gTWApp->State() == kStateLoggedIn ? std::uint16_t(gTWApp->ServerVersion()) : 0;
+        });
+        tCXPlatformData platform{};
+        platform.moduleInstance = reinterpret_cast<std::uintptr_t>(foundation::ShellArgs().instance);
+        if (framework::CMdiFrame* frame = Frame()) {
+            platform.mainWindow = std::uintptr_t(frame->Hwnd());
+            if (frame->Desk()) platform.frameWindow = std::uintptr_t(frame->Desk()->Hwnd());
+        }
+        engine_->Start(options.programFolder, platform);
+    }
     if (engine_) AddChatKindMenus(*engine_);
     personalPresent_ = IsFile(options.programFolder + "/twspra");
     return 0;

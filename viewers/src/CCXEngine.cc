@@ -93,7 +93,8 @@ const tJumpTable* CCXEngine::JumpTable() {
 
 const tCXPlatformData* CCXEngine::PlatformData() { return &gPlatform; }
 
-Result CCXEngine::Start(const std::string& programFolder) {
+Result CCXEngine::Start(const std::string& programFolder, const tCXPlatformData& platform) {
+    gPlatform = platform;
     std::string folder = programFolder + "/Plugins";
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return tw::foundation::LBMapErrno(errno);
@@ -166,7 +167,7 @@ bool CCXEngine::IsCodeKnown(std::int16_t code) const { return code == 0 || code 
 std::int32_t CCXEngine::CodeForCommand(std::int32_t commandId) const {
     if (commandId == kMenuCommandBase) return 0;
     for (CCXExt* ext : exts_)
-        if (ext->Number() == commandId) return serverVersion_ >= kCodeVersion ? ext->Code() : -1;
+        if (ext->Number() == commandId) return ServerVersion() >= kCodeVersion ? ext->Code() : -1;
     return -1;
 }
 
@@ -188,7 +189,7 @@ Result CCXEngine::NewInstance(CCXExt* ext, std::uint16_t flags, CCXOwner* owner,
     live_.push_back(instance);
     tCXParamBlock block{};
     block.selector = kCXConstruct;
-    block.u.construct.serverVersion = serverVersion_;
+    block.u.construct.serverVersion = ServerVersion();
     block.u.construct.flags = flags;
     r = Send(instance, block);
     if (r != kCXNoErr) {

@@ -181,6 +181,40 @@ TEST_F(EngineTest, CallBacksReachTheOwnerAndRefuseWithoutOne) {
     bare->Dispose();
 }
 
+std::uint16_t gVersionNow = 0;
+int gHostIdles = 0;
+
+TEST_F(EngineTest, ExtensionsGetThePlatformDataTheVersionOfTheirMakingAndTheHostsIdle) {
+    Add("basic", "a.so");
+    const tCXPlatformData platform{11, 22, 33};
+    ASSERT_EQ(engine_->Start(folder_.path(), platform), 0);
+    CCXEngine& e = *engine_;
+    // The version is read when an instance is made: the connection's as it is then.
+    e.SetServerVersionSource(+[]() -> std::uint16_t { return gVersionNow; });
+    e.SetIdleHook(+[]() -> std::int32_t { return ++gHostIdles; });
+    const std::uint8_t ask[] = "V", idle[] = "C";
+    RecordingOwner first, second;
+    gVersionNow = 3400;
+    CCXInstance* a = NewInstance(&first);
+    gVersionNow = 0;
+    CCXInstance* b = NewInstance(&second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(e.HandlePart(a, kCXPartData, 0, ask, 1, 0), 42);
+    EXPECT_EQ(e.HandlePart(b, kCXPartData, 0, ask, 1, 0), 42);
+    EXPECT_EQ(first.sent, std::vector<std::string>{"3400 11 22 33"});
+    EXPECT_EQ(second.sent, std::vector<std::string>{"0 11 22 33"});
+    EXPECT_EQ(e.CodeForCommand(10001), -1);
+    gVersionNow = 3340;
+    EXPECT_EQ(e.CodeForCommand(10001), 0);
+    // CXIdle runs the host's idle and answers its value.
+    EXPECT_EQ(e.HandlePart(a, kCXPartData, 0, idle, 1, 0), 1);
+    EXPECT_EQ(e.HandlePart(b, kCXPartData, 0, idle, 1, 0), 2);
+    EXPECT_EQ(gHostIdles, 2);
+    e.SetServerVersionSource(nullptr);
+    e.SetIdleHook(nullptr);
+}
+
 TEST_F(EngineTest, CodesAndChatKinds) {
     Add("chat", "a.so");
     Add("basic", "b.so");

@@ -4,11 +4,15 @@
 // through the debug print when shut down, asks for its own
 // kill when drawn at left 77, sends data parts starting with 'S' back
 // through CXSendData, fails every Draw after a data part starting with 'F',
-// asks to invite after one starting with 'I', and reports each idle call
-// through CXSetBounds.
+// asks to invite after one starting with 'I', reports each idle call
+// through CXSetBounds, sends back the server version it was made with and
+// the host's platform data for a part starting with 'V', and runs the
+// host's idle through CXIdle for one starting with 'C' (its value is the
+// part's result).
 #include "tw/viewers/TWCXAPI.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #ifndef TESTEXT_VERSION
@@ -27,6 +31,7 @@
 namespace {
 const std::uint8_t kName[] = "\x07TestExt";
 struct Instance {
+    std::uint32_t serverVersion = 0;
     std::int16_t idles = 0;
     bool failDraw = false;
 };
@@ -57,6 +62,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CXEntry(tCXParamB
         break;
     case kCXConstruct:
         b->instanceValue = reinterpret_cast<std::uintptr_t>(new Instance);
+        reinterpret_cast<Instance*>(b->instanceValue)->serverVersion = b->u.construct.serverVersion;
         break;
     case kCXDestruct:
         delete in;
@@ -67,6 +73,16 @@ extern "C" __attribute__((visibility("default"))) std::int32_t CXEntry(tCXParamB
             r = b->jumpTable->sendData(b, 12, b->u.part.bytes, b->u.part.count, 0, 0);
         if (b->u.part.count > 0 && b->u.part.bytes[0] == 'F') in->failDraw = true;
         if (b->u.part.count > 0 && b->u.part.bytes[0] == 'I') r = b->jumpTable->inviteChat(b);
+        if (b->u.part.count > 0 && b->u.part.bytes[0] == 'V') {
+            char text[96];
+            const tCXPlatformData* p = b->platformData;
+            int n = std::snprintf(text, sizeof text, "%u %lu %lu %lu", unsigned(in->serverVersion),
+                                  p ? static_cast<unsigned long>(p->moduleInstance) : 0ul,
+                                  p ? static_cast<unsigned long>(p->mainWindow) : 0ul,
+                                  p ? static_cast<unsigned long>(p->frameWindow) : 0ul);
+            r = b->jumpTable->sendData(b, 12, reinterpret_cast<const std::uint8_t*>(text), std::uint32_t(n), 0, 0);
+        }
+        if (b->u.part.count > 0 && b->u.part.bytes[0] == 'C') r = b->jumpTable->idle(b);
         break;
     case kCXIdle:
         b->jumpTable->setBounds(b, ++in->idles, 0);

@@ -36,8 +36,9 @@ public:
 
     // Lists the folder "Plugins" of programFolder sorted by name, numbers the files from 10001
     // in that order and opens each; those that fail are dropped. 0 (also for an empty folder),
-    // else the folder's failure as a 41xx code. The engine becomes the application's engine.
-    Result Start(const std::string& programFolder);
+    // else the folder's failure as a 41xx code. The engine becomes the application's engine;
+    // platform is what every call hands the extensions of the host (module, main windows).
+    Result Start(const std::string& programFolder, const tCXPlatformData& platform = {});
 
     // The extension whose type bits share a bit with typeMask and whose Match answers the
     // highest confidence above 0 (the first of equals); null when none does or data is null.
@@ -78,6 +79,10 @@ public:
 
     // The connected server's version (0 without a connection).
     void SetServerVersion(std::uint16_t version) { serverVersion_ = version; }
+    // Where the version is read when an extension needs it (Construct, the chat commands);
+    // without a source the one last set holds.
+    void SetServerVersionSource(std::uint16_t (*source)()) { versionSource_ = source; }
+    std::uint16_t ServerVersion() const { return versionSource_ ? versionSource_() : serverVersion_; }
     // The program's idle operation, run by the call-back CXIdle; its value is the call-back's.
     void SetIdleHook(std::int32_t (*hook)()) { idleHook_ = hook; }
 
@@ -124,6 +129,7 @@ private:
     std::vector<CCXInstance*> live_;
     std::vector<CCXOwner*> pendingKills_;
     std::uint16_t serverVersion_ = 0;
+    std::uint16_t (*versionSource_)() = nullptr;
     std::int32_t (*idleHook_)() = nullptr;
     int callDepth_ = 0;
     tw::platform::gfx::DeviceContext* drawing_ = nullptr;

@@ -214,7 +214,13 @@ tCXRect DrawClip(const InstanceRecord& r) {
 
 std::int32_t SkeletonMain(const ExtensionFormat& f, tCXParamBlock* block) {
     if (!block) return kCXErrNotHandled;
-    if (block->selector == kCXIdle) return block->result;
+    if (block->selector == kCXIdle) {
+        // Idle leaves the result as it was; a tracing format still reports it.
+        Trace(f, block, "- Main Begin -");
+        Trace(f, block, "Idle");
+        Trace(f, block, "- Main End -");
+        return block->result;
+    }
     Trace(f, block, "- Main Begin -");
     std::int32_t result;
     try {

@@ -154,9 +154,11 @@ TEST(ExtensionTest, BmpViewTracesEveryEventButBounds) {
     c.printed.clear();
     c.Call(kCXGetBounds);
     c.Call(kCXDraw);
+    c.Call(kCXIdle);
     c.Call(42);
     EXPECT_EQ(c.printed, (std::vector<std::string>{"- Main Begin -", "- Main End -", "- Main Begin -", "Draw",
                                                     "DoCXDraw - NotAllDataIn", "- Main End -", "- Main Begin -",
+                                                    "Idle", "- Main End -", "- Main Begin -",
                                                     "BAD - Not implemented", "- Main End -"}));
 }
 

@@ -40,6 +40,11 @@ public:
     }
     // Appends the data sub-blocks to out; false when the data ends before the zero length.
     bool GatherSubBlocks(std::vector<std::uint8_t>& out) {
+        // One reservation for the whole chain: growing by doubling copies a large image's codes
+        // again and again into fresh pages.
+        std::size_t need = 0;
+        for (std::size_t at = pos_; at < size_ && data_[at] != 0; at += 1 + data_[at]) need += data_[at];
+        out.reserve(out.size() + std::min(need, size_ - pos_));
         for (;;) {
             int n = Byte();
             if (n < 0) return false;
@@ -276,20 +281,22 @@ GifPicture GifDecoder::Decode(const std::uint8_t* data, std::size_t size, std::u
             }
             continue;
         }
-        std::vector<std::uint8_t> buffer(total + kSlack);
+        GifIndexes buffer(total + kSlack);
         GifStatus st;
         std::size_t got = expander->Expand(codes.data(), codes.size(), codeSize, buffer.data(), total, st);
         img.rowsDone = std::uint32_t(got / img.width);
         buffer.resize(total);
+        const std::size_t doneBytes = std::size_t(img.rowsDone) * img.width;
         if (img.interlaced) {
-            img.indexes.assign(total, 0);
+            img.indexes.resize(total);
+            // Rows not decoded read as index 0.
+            if (img.rowsDone < img.height) std::memset(img.indexes.data(), 0, total);
             for (std::uint32_t r = 0; r < img.rowsDone; ++r)
                 std::memcpy(&img.indexes[std::size_t(GifRowOrder(r, img.height, true)) * img.width],
                             &buffer[std::size_t(r) * img.width], img.width);
         } else {
             // Rows not decoded read as index 0.
-            std::memset(buffer.data() + std::size_t(img.rowsDone) * img.width, 0,
-                        total - std::size_t(img.rowsDone) * img.width);
+            std::memset(buffer.data() + doneBytes, 0, total - doneBytes);
             img.indexes = std::move(buffer);
         }
         // Codes that end before the image is full, in complete sub-blocks, leave it short.

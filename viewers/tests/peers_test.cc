@@ -412,7 +412,7 @@ TEST(GifEncodingsTest, ClearsFullTablesAndCodeSizes) {
         GifPicture p = GifDecoder::Decode(gif.data(), gif.size());
         ASSERT_EQ(p.status, GifStatus::kOk);
         ASSERT_EQ(p.images.size(), 1u);
-        EXPECT_EQ(p.images[0].indexes, idx);
+        EXPECT_EQ(std::vector<std::uint8_t>(p.images[0].indexes.begin(), p.images[0].indexes.end()), idx);
         EXPECT_EQ(p.images[0].rowsDone, std::uint32_t(c.height));
         Slurped g(gif);
         ASSERT_TRUE(g.Ok());

@@ -5,9 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace tw::viewers {
+
+// An allocator whose arrays start unwritten: the decoder writes every index itself, and a
+// zero fill of a large picture's fresh pages costs as much as decoding it.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using GifIndexes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 enum class GifStatus {
     kOk,
@@ -27,7 +52,7 @@ struct GifImage {
     // 256 entries of (blue, green, red, 0); entries past the file's table are black.
     std::uint8_t colours[1024] = {};
     // width * height indexes, top row first, in display order.
-    std::vector<std::uint8_t> indexes;
+    GifIndexes indexes;
     // Rows decoded, in the order the file stores them (the first rowsDone
     // entries of GifRowOrder are complete).
     std::uint32_t rowsDone = 0;

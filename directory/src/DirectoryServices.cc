@@ -183,6 +183,8 @@ Result DirectoryObjectServices::FormProcessor(kernel::OCB& ocb, int form) {
     return ProcessUserForm(spec);
 }
 
+void DirectoryObjectServices::OpenRights(kernel::OCB& ocb, const kernel::OCB* parent) { SetOCBRights(ocb, parent); }
+
 void InstallDirectory() {
     gOldHooks = kernel::SetDirectoryHooks(&gHooks);
     gOldServices = kernel::SetObjectServices(&gServices);

@@ -3,9 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerServices.h"
+#include "tw/kernel/SessionRecord.h"
 
 namespace tw::directory {
 
@@ -185,17 +189,19 @@ bool ACLMatchGroup(int groupIndex, const ACLSubject& who) {
     return false;
 }
 
-Result ACLLookup(OFR* ofr, const ACLSubject& who, std::uint32_t* rights) {
+Result ACLLookup(OFR* ofr, const ACLSubject& who, std::uint32_t* rights, bool* hit) {
+    if (hit) *hit = false;
     if (!ofr || !rights) return kErrUnsupported;
     std::int32_t count;
     if (Result r = CheckedCount(*ofr, kAcl, &count)) return r;
     for (std::int32_t i = 0; i < count; ++i) {
         ACLEntry e;
         if (Result r = kernel::ObjReadAt(ofr, kDirHeaderSize + i * 16, 16, &e)) return r;
-        const bool hit = (e.flags & kACLGroup) ? ACLMatchGroup(e.groupIndex, who)
-                                               : (who.user && e.userId == who.user->cid && e.userId != 0);
-        if (hit) {
+        const bool match = (e.flags & kACLGroup) ? ACLMatchGroup(e.groupIndex, who)
+                                                 : (who.user && e.userId == who.user->cid && e.userId != 0);
+        if (match) {
             *rights = e.rights;
+            if (hit) *hit = true;
             return 0;
         }
     }
@@ -245,6 +251,55 @@ void OCBClaimWriter(kernel::OCB& ocb, kernel::OCB*& writer, int clientVersion, b
     }
     ocb.rights[0] &= std::uint8_t(~kOCBWriteBits);
     if (refused && clientVersion >= 2402) *refused = true;
+}
+
+void SetOCBRights(kernel::OCB& ocb, const kernel::OCB* parent) {
+    const kernel::SessionRecord* s = kernel::currentSession;
+    OCBRightsInput in;
+    in.objType = ocb.objType;
+    in.rights = kernel::kOpenRights;
+    in.system = s == nullptr;
+    in.typeFlags = kernel::Sessions().ObjTypeFlags(ocb.objType);
+    OFR* ofr = ocb.ofr;
+    if (ofr) {
+        in.volume = ofr->spec.volume;
+        in.ownObject = kernel::IsCurrentUser(std::uint16_t(ofr->spec.volume), ofr->spec.fileNumber) != 0;
+    }
+    if (s) in.administrator = (s->privileges & kPrivAdministrator) != 0;
+    if (parent) {
+        in.hasParent = true;
+        in.parentRights = parent->rightsWord;
+    }
+    // Only a stored container has an access list; a list of a volume's folder has none.
+    in.container = parent && ofr && ofr->file && ocb.objType != kernel::kObjExternalFolder &&
+                   kernel::ObjTypeHas(ocb.objType, kernel::kTypeContainer);
+    // An empty list (and the header of a container still being made) names nobody.
+    if (in.container && !in.ownObject && kernel::DirHeaderOf(ofr).aclCount != 0) {
+        ODEntry user;
+        std::memset(&user, 0, sizeof user);
+        if (s) {
+            int status = 0;
+            if (!(s->userId && ODIsOpen() && ODFindByUserID(s->userId, &status, &user, kODFlagExtended) == 0 && status != 0)) {
+                // A guest: no entry names it, its groups are those of its kind and line.
+                std::memset(&user, 0, sizeof user);
+                user.kind = s->userKind;
+            }
+        }
+        ACLSubject who;
+        who.user = s ? &user : nullptr;
+        who.connectionKind = s ? s->platform : 1;
+        who.memberGroups = s ? user.attributes : nullptr;
+        if (Result r = ACLLookup(ofr, who, &in.aclRights, &in.aclHit)) {
+            kernel::ReportBadFID(ofr->spec, "ACL", r);
+            // A list that cannot be read grants nothing.
+            in.aclHit = true;
+            in.aclRights = 0;
+        }
+    }
+    const OCBRights out = ComputeOCBRights(in);
+    ocb.rightsWord = out.rights;
+    ocb.rights[0] = std::uint8_t(out.rights);
+    ocb.rights[1] = std::uint8_t(out.rights >> 8);
 }
 
 }  // namespace tw::directory

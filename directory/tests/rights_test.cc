@@ -9,6 +9,8 @@
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/OpenFile.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
 namespace {
@@ -194,6 +196,37 @@ TEST(OCBRights, OneWriterPerFile) {
     OCBClaimWriter(c, writer, 2402, &refused);
     EXPECT_FALSE(refused);
     EXPECT_EQ(writer, &a);
+}
+
+// The rights an open object gets in a session: the parent's when no entry names the user,
+// nothing from a list that cannot be read; the bytes follow the word.
+TEST(OCBRights, SessionOpensTakeTheListOrNothing) {
+    kernel::SessionRecord session;
+    session.userKind = 1;
+    kernel::SessionRecord* before = kernel::currentSession;
+    kernel::currentSession = &session;
+    kernel::OCB parent;
+    parent.rightsWord = 0x1DF6C;
+    struct Case {
+        const char* what;
+        std::uint16_t entries;
+        int stored;
+        std::uint32_t rights;
+    } cases[] = {
+        {"no entry names the guest", 3, -1, 0x1DF6C},
+        {"a count the file cannot hold", 3, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Container box(c.entries, c.stored);
+        kernel::OCB ocb;
+        ocb.objType = kernel::kObjFolder;
+        ocb.ofr = &box.ofr;
+        SetOCBRights(ocb, &parent);
+        EXPECT_EQ(ocb.rightsWord, c.rights) << c.what;
+        EXPECT_EQ(ocb.rights[0], std::uint8_t(c.rights)) << c.what;
+        EXPECT_EQ(ocb.rights[1], std::uint8_t(c.rights >> 8)) << c.what;
+    }
+    kernel::currentSession = before;
 }
 
 TEST(Merges, IdListsAndLimits) {

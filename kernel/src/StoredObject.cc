@@ -221,6 +221,13 @@ ObjectServices* SetObjectServices(ObjectServices* services) {
     return old == &gDefaultServices ? nullptr : old;
 }
 
+void ObjectServices::OpenRights(OCB& ocb, const OCB* parent) {
+    // Without access lists an object has the rights of the one it was opened from.
+    ocb.rightsWord = parent ? parent->rightsWord : kOpenRights;
+    ocb.rights[0] = std::uint8_t(ocb.rightsWord);
+    ocb.rights[1] = std::uint8_t(ocb.rightsWord >> 8);
+}
+
 Result ObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     OFR* ofr = container.ofr;
     if (!ofr) return 4104;
@@ -401,7 +408,7 @@ std::size_t SessionOCBCount(const SessionRecord* s) {
     return n;
 }
 
-Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reuse) {
+Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reuse, const OCB* parent) {
     ObjSpec spec = specIn;
     *out = nullptr;
     if (DebugLevel() >= 4)
@@ -432,6 +439,7 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
             std::memcpy(ocb->name, ofr->spec.name, sizeof ocb->name);
             LinkOCB(ocb, kUnlinkOpenList);
             ChargeMap(ocb);
+            ObjServices().OpenRights(*ocb, parent);
             *out = ocb;
             return 0;
         }
@@ -482,6 +490,7 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
         return rc;
     }
     LinkOCB(ocb, kUnlinkOpenList);
+    ObjServices().OpenRights(*ocb, parent);
     *out = ocb;
     return 0;
 }
@@ -594,11 +603,13 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool
             ObjServices().ConferenceItemAdded(*container, index);
     }
     OCB* ocb = nullptr;
-    if (rc == 0) rc = ObjOpen(spec, &ocb, 3, 1, 0);
+    if (rc == 0) rc = ObjOpen(spec, &ocb, 3, 1, 0, container);
     if (rc == 0) {
         OFR* ofr = ocb->ofr;
         std::uint32_t headerSize = 0;
         InitHeader(ofr, type, index, recordCreator, formId, &headerSize);
+        // The rights again now that the header (an empty access list) is there.
+        ObjServices().OpenRights(*ocb, container);
         if (headerSize) rc = ObjWriteAt(ofr, 0, std::int32_t(headerSize), ofr->header);
         ofr->headerChanged = true;
         if (rc == 0 && container) {
@@ -1016,6 +1027,8 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     }
     if (keepOpen) return typeResult;
     if (DebugLevel() >= 4) DBPrint("Closing obj %d\n", ocb->objID);
+    // Another open object may become the file's writer now.
+    if (ofr && ofr->writer == ocb) ofr->writer = nullptr;
     if (!skip) {
         if (ofr) {
             Result rc = ObjFlush(ocb, &toName, nullptr);

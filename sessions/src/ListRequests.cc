@@ -9,6 +9,7 @@
 #include "WireFields.h"
 #include "tw/comm/ObjectWire.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -296,12 +297,15 @@ Result OpenAccessList(const std::uint8_t* body) {
     OCB* ocb = nullptr;
     Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
     if (r == 0 && !HasItemRecords(spec.kind)) r = 1014;
-    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
     if (r == 0) {
         GrantContainerRights(s, *ocb, parent);
         // Only the container's owner and administrators see and change who may use it.
         if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
     }
+    // One session at a time changes a list: the others read it (told 1084 when they can hear it).
+    bool notWriter = false;
+    if (r == 0) directory::OCBClaimWriter(*ocb, ocb->ofr->writer, int(s.clientVersion), &notWriter);
     if (r == 0) {
         ocb->objType = kObjAccessList;
         ocb->parentOfr = parent->ofr;
@@ -319,6 +323,7 @@ Result OpenAccessList(const std::uint8_t* body) {
     }
     SessionLog& log = SessionLog::Server();
     if (log.Wants(kLogPermissions)) log.Write(kLogPermissions, "%#s,%s", item.name, "open");
+    if (notWriter) Put16(reply, 1084);
     reply[2] = std::uint8_t(kObjAccessList);
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);
@@ -452,6 +457,12 @@ Result SendAccessStep(OCB& ocb, bool* done) {
     return r;
 }
 
+// The container's owner or an administrator, through the list's writer.
+bool MayChangeAccessList(const OCB& ocb) {
+    return ((ocb.rights[0] & kernel::kRightCreate) || Administrator(*currentSession)) &&
+           (ocb.rights[0] & directory::kOCBWriteBits);
+}
+
 OCB* AccessListOf(std::int32_t objId) {
     OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
     return ocb && ocb->objType == kObjAccessList ? ocb : nullptr;
@@ -562,17 +573,22 @@ Result SessAccessInsert(const std::uint8_t* body) {
     OCB* ocb = AccessListOf(objId);
     if (!ocb) return ReplyEntry(10, 1005, objId, index);
     if (dataType != wire::kAccessEntry) return ReplyEntry(10, 1017, objId, index);
-    if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession))
-        return ReplyEntry(10, 1030, objId, index);
+    if (!MayChangeAccessList(*ocb)) return ReplyEntry(10, 1030, objId, index);
     PString name = {0};
     in.HostText(wire::kAccessInsertName, 24, name);
     directory::ODEntry e{};
     int status = 0;
     Result r = directory::ODIsOpen() ? directory::ODFindByName(name, &status, &e, 0) : 1019;
-    if (r == 0 && (status != 1 || !directory::ODIsUserKind(e.kind))) r = 1003;
+    // A name of a user, or of a privilege group, whose members the entry then names.
+    const int group = r == 0 && status == 1 && e.kind == directory::kODKindGroup ? directory::FindPrivGroup(name) : -1;
+    if (r == 0 && (status != 1 || (!directory::ODIsUserKind(e.kind) && group < 0))) r = 1003;
     if (r == 0) {
         directory::ACLEntry entry{};
         entry.userId = e.cid;
+        if (group >= 0) {
+            entry.flags = directory::kACLGroup;
+            entry.groupIndex = std::uint8_t(group);
+        }
         entry.rights = std::uint32_t(in.Long(wire::kAccessInsertRights));
         index = std::max<std::int32_t>(index, 0);
         r = directory::InsertACLEntry(ocb->ofr, &index, &entry, directory::kEntryInsert);
@@ -590,7 +606,7 @@ Result SessAccessDelete(const std::uint8_t* body) {
         r = 1005;
     } else if (std::uint16_t(in.Word(2)) != wire::kAccessEntry) {
         r = 1017;
-    } else if (!(ocb->rights[0] & kernel::kRightCreate) && !Administrator(*currentSession)) {
+    } else if (!MayChangeAccessList(*ocb)) {
         r = 1030;
     } else {
         directory::ACLEntry entry{};

@@ -98,13 +98,15 @@ void LinkToParent(OCB& ocb, OCB& parent, std::int32_t index, const kernel::ItemR
 void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* parent) {
     if (!HasItemRecords(ocb.objType)) return;
     const OCB* mailbox = static_cast<const OCB*>(s.mailboxOCB);
-    // The user's own containers: the desktop, the mailbox and what is opened from them.
-    bool own = &ocb == s.desktopOCB || (mailbox && mailbox->ofr == ocb.ofr) ||
-               (parent && (parent->rights[0] & kernel::kRightCreate));
+    // The user's own containers: the desktop and the mailbox. What is opened from them has the
+    // rights its open gave it (the parent's, or its access list's).
+    bool own = &ocb == s.desktopOCB || (mailbox && mailbox->ofr == ocb.ofr);
     if (own || (s.privileges & kAdministratorPrivilege)) ocb.rights[0] |= kernel::kRightCreate;
     // Where it may create, a user with the privilege of making conferences may make them.
     if ((ocb.rights[0] & kernel::kRightCreate) && ((s.rights[0] & kPrivChat) || (s.privileges & kAdministratorPrivilege)))
         ocb.rights[1] |= kernel::kRightCreateConf;
+    // The bytes are the word's low bytes: what is opened from here inherits them.
+    ocb.rightsWord |= std::uint32_t(ocb.rights[0]) | std::uint32_t(ocb.rights[1]) << 8;
 }
 
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
@@ -189,7 +191,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         // stays with its main server) waits no longer: offered again, it would be taken again.
         if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
-        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
     }
     // Opening needs the read right (any right of the object), and for some types the write right.
     if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))

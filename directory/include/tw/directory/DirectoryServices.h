@@ -32,6 +32,8 @@ public:
     Result CloseProcessor(kernel::OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) override;
     // Applies the closed form: ProcessUserForm, ProcessRegistrationForm or ProcessPrivGroupForm.
     Result FormProcessor(kernel::OCB& ocb, int form) override;
+    // The rights of the user in the object: SetOCBRights.
+    void OpenRights(kernel::OCB& ocb, const kernel::OCB* parent) override;
 };
 
 // A processor of another subsystem's form, run on the stored document after it closed: 0 or

@@ -88,8 +88,9 @@ struct ACLSubject {
 // kind, or one of its groups.
 bool ACLMatchGroup(int groupIndex, const ACLSubject& who);
 // The rights word of the first entry of the container's list that names the user or a group
-// that applies; *rights is unchanged when none does. 0 or the read's code (1050 bad count).
-Result ACLLookup(kernel::OFR* ofr, const ACLSubject& who, std::uint32_t* rights);
+// that applies; *rights is unchanged when none does; *hit (may be null) tells which. 0 or the
+// read's code (1050 bad count).
+Result ACLLookup(kernel::OFR* ofr, const ACLSubject& who, std::uint32_t* rights, bool* hit = nullptr);
 
 // What ComputeOCBRights decides from.
 struct OCBRightsInput {
@@ -117,5 +118,10 @@ OCBRights ComputeOCBRights(const OCBRightsInput& in);
 // Makes the OCB the writer of its file when it has write bits and nobody writes; otherwise its
 // write bits are cleared and *refused is set for clients of version 2402 or later.
 void OCBClaimWriter(kernel::OCB& ocb, kernel::OCB*& writer, int clientVersion, bool* refused);
+// ComputeOCBRights for an object the current session opened from parent (null: none): the
+// user's directory entry, groups and connection kind, the object's access list. The OCB gets
+// the word and its two low bytes as rights bytes. An access list that cannot be read is
+// reported as a bad FID "ACL" and gives no rights.
+void SetOCBRights(kernel::OCB& ocb, const kernel::OCB* parent);
 
 }  // namespace tw::directory

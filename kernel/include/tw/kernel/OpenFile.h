@@ -11,6 +11,8 @@
 
 namespace tw::kernel {
 
+struct OCB;
+
 // The stored file behind an open-file record. Reads and writes may yield.
 class OFRFile {
 public:
@@ -53,6 +55,7 @@ struct OFR {
     bool itemStale = false;          // the item record in the parent needs refreshing
     bool opening = false;            // its file and header are still being read (ObjOpen)
     std::uint32_t owner = 0;
+    OCB* writer = nullptr;           // the one open object that may change it (OCBClaimWriter)
     StorageMap sm{};                 // data parts in memory
     std::uint32_t dataForkLength = 0;  // type 6 and 35
     std::uint32_t rsrcForkLength = 0;

@@ -171,6 +171,11 @@ public:
     virtual void SessionLog(int code, const char* text) {}
     // Drops one reference to a stored file, deleting it at the last (the store's delete by default).
     virtual Result DropFileReference(const ObjSpec& spec);
+    // Gives an object just opened (or created) for the current session its rights word and
+    // rights bytes (the word's two low bytes), from the object opened from (parent, null when
+    // none), the object's access list and the user. The kernel's own part gives the parent's
+    // word, or kOpenRights without a parent; the directory decides for a server with users.
+    virtual void OpenRights(OCB& ocb, const OCB* parent);
 };
 
 // The store of the running server: the FID volumes in the volume table.
@@ -204,8 +209,10 @@ Result DropOFR(OFR* ofr);
 // Opening and creating.
 // Opens spec for the current session (see the file comment for codes); mode 3 read and write,
 // 1 read only (a write-protected volume forces 1); noHeader skips the header; with reuse an
-// OCB of this session on the same file without pending state is returned with 1702.
-Result ObjOpen(const ObjSpec& spec, OCB** ocb, int mode, int noHeader, int reuse);
+// OCB of this session on the same file without pending state is returned with 1702. The new
+// OCB's rights come from ObjectServices::OpenRights with parent, the object it is opened from
+// (null: none).
+Result ObjOpen(const ObjSpec& spec, OCB** ocb, int mode, int noHeader, int reuse, const OCB* parent = nullptr);
 // ObjOpen; a missing file (4105) is created with ObjCreateNew without a container.
 Result ObjOpenOrCreate(ObjSpec& spec, OCB** ocb, int mode, std::uint16_t formId, int reuse);
 // Creates the file or folder of a new object, enters rec into the container (when given),

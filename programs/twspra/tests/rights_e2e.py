@@ -1,0 +1,276 @@
+"""Access lists decide what each user may do, through the real server over TCP with the
+independent peer.
+
+  rights_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+BATCH adds five users, the conference "Club" with the folder "Notes", the document
+"Memo" and one item "D-<user>" per user in it, links Club into every desktop and puts
+bob into the privilege group "Remote Users". The administrator gives Club an access
+list (anne all rights; dave 0; carl read, write and delete; the group "Remote Users"
+read and create; the administrator 0; everyone else read) and Notes one (carl 0, erin
+all rights); anne lists herself with rights 0 on her own mailbox. While one session
+has a list open to change it, another (a client of version 2402) is told 1084 and may
+only read it.
+
+Then every user, in a session of its own, opens Club, the Memo and Notes, changes the
+Memo's subject, creates a folder in Club and in Notes, renames its D-item and deletes
+it; each answer is the one the rules give (a table of cases). The owner of a mailbox
+keeps it whatever its list says; the administrator passes every list; an entry
+decides before a group, a group before everyone; an object without a list of its own
+has the rights of the one it was opened from. Afterwards Club holds exactly what the
+answers say was done.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
+from mail_e2e import stop  # noqa: E402
+from objects_e2e import ObjectPeer  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+PASSWORDS = {'anne': 'Secret1', 'bob': 'Secret2', 'carl': 'Secret3', 'dave': 'Secret4', 'erin': 'Secret5'}
+USERS = list(PASSWORDS)
+ACCESS_ENTRY = 29
+FOLDER, DOCUMENT_SUBJECT = 2, 9
+NOT_ALLOWED, READ_ONLY = 1030, 1067
+
+# Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
+# bit 16 (posting of any type).
+ALL = 0x1DF7D
+READ = 0x600
+READ_CREATE = 0x608
+READ_WRITE_DELETE = 0x625
+
+# Access lists, in order: (name, rights); a group is named like a user.
+CLUB_LIST = [('anne', ALL), ('dave', 0), ('carl', READ_WRITE_DELETE), ('Remote Users', READ_CREATE),
+             ('ADMIN', 0), ('Everyone', READ)]
+NOTES_LIST = [('carl', 0), ('erin', ALL)]
+
+# What each answer is: user -> {step: result}. A step left out is not tried (the object it
+# works on did not open). Steps: club (open), memo (open), subject (write the Memo), make
+# (create a folder in Club), rename and delete (the user's D-item in Club), notes (open),
+# make-notes (create a folder in Notes), mailbox (open the own mailbox with its list of 0),
+# make-mailbox (create a folder in it).
+OK = 0
+EXPECTED = {
+    # anne: listed with all rights; her own mailbox lists her with 0 and is hers all the same.
+    'anne': {'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+             'notes': OK, 'make-notes': OK, 'mailbox': OK, 'make-mailbox': OK},
+    # bob: by his group, read and create; Notes has nothing for him, so Club's rights hold.
+    'bob': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': OK, 'rename': NOT_ALLOWED,
+            'delete': NOT_ALLOWED, 'notes': OK, 'make-notes': OK},
+    # carl: by his entry, read, write and delete but no create; Notes lists him with 0.
+    'carl': {'club': OK, 'memo': OK, 'subject': OK, 'make': NOT_ALLOWED, 'rename': OK, 'delete': OK,
+             'notes': NOT_ALLOWED},
+    # dave: listed with 0.
+    'dave': {'club': NOT_ALLOWED},
+    # the administrator: listed with 0, passes every list.
+    'ADMIN': {'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+              'notes': OK, 'make-notes': OK},
+    # erin: in no entry and no group of her own: everyone's read; all rights in Notes.
+    'erin': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': NOT_ALLOWED, 'rename': NOT_ALLOWED,
+             'delete': NOT_ALLOWED, 'notes': OK, 'make-notes': OK},
+}
+
+
+def pstr(text, size):
+    b = text.encode('mac_roman')
+    return (bytes([len(b)]) + b).ljust(size, b'\0')
+
+
+class RightsPeer(ObjectPeer):
+    """The independent peer as one user: requests with their answers' results."""
+
+    def start(self, user, password, version):
+        result, data = self.login(user, password, version=version)
+        assert result == 0, (user, result)
+        self.desktop, = struct.unpack_from('>h', data, 2)
+        return self.items_of(self.desktop)
+
+    def result_of(self, code, body, answer=None):
+        """Sends request code and waits for its answer (reply answer, else code): (result, data)."""
+        self.request(code, body)
+        _, data = self.reply(answer or code)
+        return struct.unpack_from('>h', data, 0)[0], data
+
+    def open(self, container, index):
+        """Opens item index of container (request 7): (result, ObjID, flags at 30); the
+        contents that follow an open are read to their end."""
+        result, data = self.result_of(7, struct.pack('>hhh', container, index, 0))
+        obj, = struct.unpack_from('>h', data, 4)
+        if result != 0:
+            return result, 0, 0
+        return result, obj, struct.unpack_from('>I', data, 30)[0]
+
+    def open_items(self, container, index):
+        """Opens a container: (result, ObjID, {name: index})."""
+        result, obj, _ = self.open(container, index)
+        if result != 0:
+            return result, 0, {}
+        return result, obj, {name: i for i, name, _ in self.items_of(obj)}
+
+    def open_document(self, container, index):
+        result, obj, _ = self.open(container, index)
+        if result == 0:
+            self.data_replies(obj)
+        return result, obj
+
+    def create(self, container, type_, name, tag=5):
+        body = bytearray(32)
+        body[0] = type_
+        body[1:1 + 25] = pstr(name, 25)
+        struct.pack_into('>hhh', body, 26, container, tag, 0)
+        return self.result_of(13, bytes(body))[0]
+
+    def rename(self, container, index, name):
+        body = struct.pack('>hhhhI', container, 1, index, 0, 0).ljust(22, b'\0') + pstr(name, 24)
+        return self.result_of(9, body)[0]
+
+    def set_subject(self, document, subject):
+        return self.result_of(9, struct.pack('>hhh', document, DOCUMENT_SUBJECT, 0) + pstr(subject, 82))[0]
+
+    def delete(self, container, index):
+        # The link turns the delete request's index as a host word: least significant byte first.
+        return self.result_of(11, struct.pack('>hh', container, 1) + struct.pack('<h', index))[0]
+
+    def close(self, obj):
+        return self.result_of(12, struct.pack('>hh', obj, 0))[0]
+
+    def open_list(self, container, index):
+        """Opens the access list of item index (request 55): (result, ObjID); its entries are
+        read to their end."""
+        result, data = self.result_of(55, struct.pack('>hhh', container, index, 0), answer=7)
+        told, acl = struct.unpack_from('>Hh', data, 2)
+        assert told == 11, (result, data[:8])
+        self.data_replies(acl)
+        return result, acl
+
+    def enter(self, acl, at, name, rights):
+        return self.result_of(10, struct.pack('>hhhIh', acl, ACCESS_ENTRY, at, rights, 0) + pstr(name, 24))[0]
+
+    def give_list(self, container, index, entries):
+        """Opens the access list of item index and enters entries in order."""
+        result, acl = self.open_list(container, index)
+        assert result == 0, result
+        for at, (name, rights) in enumerate(entries):
+            result = self.enter(acl, at, name, rights)
+            assert result == 0, (name, result)
+        assert self.close(acl) == 0
+
+
+def session(port, user, password, version=2200):
+    peer = RightsPeer(port, limit=LIMIT)
+    return peer, {name: i for i, name, _ in peer.start(user, password, version)}
+
+
+def try_user(port, user, password):
+    """Every step as user: {step: result}."""
+    got = {}
+    peer, desk = session(port, user, password)
+    try:
+        if 'MailBox' in desk and user == 'anne':
+            got['mailbox'], box, _ = peer.open_items(peer.desktop, desk['MailBox'])
+            if got['mailbox'] == 0:
+                got['make-mailbox'] = peer.create(box, FOLDER, 'Kept')
+        got['club'], club, items = peer.open_items(peer.desktop, desk['Club'])
+        if got['club'] != 0:
+            return got
+        got['memo'], memo = peer.open_document(club, items['Memo'])
+        if got['memo'] == 0:
+            got['subject'] = peer.set_subject(memo, 'Seen by %s' % user)
+            peer.close(memo)
+        got['make'] = peer.create(club, FOLDER, 'New-%s' % user)
+        got['rename'] = peer.rename(club, items['D-%s' % user], 'W-%s' % user)
+        got['delete'] = peer.delete(club, items['D-%s' % user])
+        got['notes'], notes, _ = peer.open_items(club, items['Notes'])
+        if got['notes'] == 0:
+            got['make-notes'] = peer.create(notes, FOLDER, 'N-%s' % user)
+        return got
+    finally:
+        assert peer.logout()[0] == 0
+        peer.sock.close()
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    passwords = dict(PASSWORDS, ADMIN=field(made, 'Administrator password:', 'password:'))
+    setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p)
+             for u, p in PASSWORDS.items()]
+    setup += ['PGADD bob "Remote Users"',
+              'NEW "" Club "the club" Conference',
+              'NEW Club Notes "" Folder',
+              'NEW Club Memo "" Document']
+    setup += ['NEW Club D-%s "" Folder' % u for u in USERS + ['ADMIN']]
+    setup += ['LINK User %s Club' % u for u in USERS + ['ADMIN']]
+    with open(os.path.join(home, 'setup.txt'), 'w') as f:
+        f.write('\n'.join(setup) + '\n')
+
+    s = Server(home, free_port(), 8)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        out = s.command('BATCH setup.txt', 'Batch Admin: Done.')
+        assert 'failed' not in out and 'Error' not in out and 'No such' not in out, out
+        assert "PGAdd: User 'bob' updated." in out, out
+
+        # The administrator gives Club and Notes their lists; anne lists herself with 0.
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        admin.give_list(admin.desktop, desk['Club'], CLUB_LIST)
+        result, club, items = admin.open_items(admin.desktop, desk['Club'])
+        assert result == 0, result
+        admin.give_list(club, items['Notes'], NOTES_LIST)
+
+        # One writer at a time: while the administrator has Club's list open, anne (a client
+        # that hears it) is told 1084 and may only read it; once it is closed she may change it.
+        result, held = admin.open_list(admin.desktop, desk['Club'])
+        assert result == 0, result
+        anne, anne_desk = session(s.port, 'anne', passwords['anne'], version=2402)
+        result, acl = anne.open_list(anne.desktop, anne_desk['Club'])
+        assert result == 1084, result
+        assert anne.enter(acl, 9, 'erin', READ) == NOT_ALLOWED
+        assert anne.close(acl) == 0
+        assert admin.close(held) == 0
+        result, acl = anne.open_list(anne.desktop, anne_desk['Club'])
+        assert result == 0, result
+        assert anne.close(acl) == 0
+        assert anne.logout()[0] == 0
+        anne.sock.close()
+        admin.close(club)
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+        anne, desk = session(s.port, 'anne', passwords['anne'])
+        anne.give_list(anne.desktop, desk['MailBox'], [('anne', 0)])
+        assert anne.logout()[0] == 0
+        anne.sock.close()
+
+        got = {user: try_user(s.port, user, passwords[user]) for user in EXPECTED}
+        wrong = {u: (got[u], EXPECTED[u]) for u in EXPECTED if got[u] != EXPECTED[u]}
+        assert not wrong, 'answers differ (got, expected):\n' + '\n'.join(
+            '%s: %s\n  %s' % (u, g, e) for u, (g, e) in wrong.items()) + '\n' + s.text()[-3000:]
+
+        # Club holds what the answers made: refused steps left nothing behind.
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        _, club, items = admin.open_items(admin.desktop, desk['Club'])
+        want = {'Notes', 'Memo'}
+        for user, steps in EXPECTED.items():
+            if steps.get('make') == OK:
+                want.add('New-%s' % user)
+            if steps.get('delete') != OK:
+                want.add(('W-%s' if steps.get('rename') == OK else 'D-%s') % user)
+        assert set(items) == want, (sorted(items), sorted(want))
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+    finally:
+        stop(s)
+    print('rights: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -197,9 +197,19 @@ Result SetPlacement(OCB& ocb, const BodyReader& in) {
 
 }  // namespace
 
+Result CheckFieldWrite(const OCB& ocb, int dataType) {
+    if (dataType == kFieldNeverWritten || dataType == kRequestNeverWritten) return 1014;
+    if (dataType == kGroupRightsField && ocb.ofr && kernel::DocHeaderOf(ocb.ofr).formId == kGroupForm) {
+        Result r = 0;
+        if (!kernel::CheckAdminRights(&r)) return 1029;
+    }
+    return 0;
+}
+
 Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
     if (!(ocb.rightsWord & kernel::kRightWriteData)) return 1008;
+    if (Result r = CheckFieldWrite(ocb, dataType)) return r;
     if (n < 0) return 1020;
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     switch (dataType) {
@@ -240,6 +250,7 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
 
 Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (Result r = CheckFieldWrite(ocb, dataType)) return r;
     if (n < 0) return 1020;
     if (IsNameList(dataType)) return InsertName(ocb, dataType, offset, data, n);
     if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
@@ -289,6 +300,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
     } else if (IsDocumentType(ocb->objType)) {
         if (!(ocb->rightsWord & kernel::kRightWriteData)) {
             r = 1067;
+        } else if (Result refused = CheckFieldWrite(*ocb, kind)) {
+            r = refused;
         } else if (kind == kPartBody || kind == kPartFields || kind == kPartSecond) {
             std::int32_t n = BodyData(std::uint16_t(in.Word(10)), 12);
             r = n < 0 ? 1020 : PutObjectData(*ocb, kind, in.Long(6), body + 12, n);

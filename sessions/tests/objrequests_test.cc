@@ -154,6 +154,22 @@ TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
     ASSERT_EQ(Update(id, 1001, 0, 0, "the second field"), 0);
     ASSERT_EQ(Update(id, 1000, 0, 0, "field one, again"), 0);
     EXPECT_EQ(Update(id, 77, 0, 0, ""), 1017);
+    // Fields a client never writes, and the group's rights field of a privilege-group form,
+    // which only an administrator writes: nothing changes.
+    EXPECT_EQ(Update(id, 117, 0, 0, ""), 1014);
+    EXPECT_EQ(Update(id, 8009, 0, 0, ""), 1014);
+    EXPECT_EQ(Insert(id, 117, 0, "x"), 1014);
+    kernel::OCB* doc = FindOCBByNumber(std::int16_t(id), nullptr);
+    ASSERT_NE(doc, nullptr);
+    std::uint16_t form = kernel::DocHeaderOf(doc->ofr).formId;
+    EXPECT_EQ(Update(id, 1202, 0, 0, "all rights"), 0) << "another form's field 1202";
+    kernel::DocHeaderOf(doc->ofr).formId = kGroupForm;
+    EXPECT_EQ(Update(id, 1202, 0, 0, "all rights"), 1029);
+    EXPECT_EQ(Insert(id, 1202, 0, "all rights"), 1029);
+    s.privileges |= 0x80;
+    EXPECT_EQ(Update(id, 1202, 0, 0, "the administrator's"), 0);
+    s.privileges &= 0x7F;
+    kernel::DocHeaderOf(doc->ofr).formId = form;
     ASSERT_EQ(Close(id), 0);
 
     std::vector<Reply> replies = Open(folder->objID, 0);
@@ -177,7 +193,7 @@ TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
     EXPECT_EQ(got.size(), body.size());
     EXPECT_TRUE(got == body) << "the body read back differs";
     EXPECT_EQ(tail, subject.substr(29));
-    EXPECT_EQ(fields, (std::vector<std::string>{"field one, again", "the second field"}));
+    EXPECT_EQ(fields, (std::vector<std::string>{"field one, again", "the second field", "the administrator's"}));
     EXPECT_EQ(author, "anne");
 }
 

@@ -26,10 +26,20 @@ inline constexpr int kCreateContainerAt = 26;
 inline constexpr int kCreateTagAt = 28;
 inline constexpr int kCreateFormAt = 30;
 
+// Writes a client may not make: data type 117 and request 8009 never, the group's rights
+// field of a privilege-group form only an administrator.
+inline constexpr int kFieldNeverWritten = 117;
+inline constexpr int kRequestNeverWritten = 8009;
+inline constexpr int kGroupRightsField = 1202;
+inline constexpr int kGroupForm = 124;
+// Whether the current session may write dataType of the open document: 0, 1014 for the
+// fields never written, 1029 for the group's field without administrator rights.
+Result CheckFieldWrite(const kernel::OCB& ocb, int dataType);
+
 // Writes n bytes at offset into data type 6, 20 or 32 of the open document, replacing what is
 // there and extending the part past its end; 9 sets the subject, 3 the option word, 8010 the
 // header's name, 1000 and above replace that field. 0, 1008 without the write right, 1014 for
-// an object without parts, 1017 for another data type, 1020 for an offset past the part, or
+// an object without parts and as CheckFieldWrite, 1017 for another data type, 1020 for an offset past the part, or
 // the map's code (nothing changed on failure).
 Result PutObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
                      std::int32_t n);

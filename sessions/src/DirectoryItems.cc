@@ -43,6 +43,13 @@ bool IsMailList(const kernel::ItemRec& rec) {
 
 Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName) {
     fileName[0] = 0;
+    // The administrators' forms: privilege groups (88, 124), users (104, 117), gateways (126).
+    if (form == 88 || form == 104 || form == 117 || form == 124 || form == 126) {
+        Result r = 0;
+        if (!kernel::CheckAdminRights(&r)) return 1030;
+        *type = kernel::kObjFormDoc;
+        return 0;
+    }
     if (form == directory::kMailListForm) {
         Result r = 0;
         if (!kernel::CheckAdminRights(&r)) return 1030;

@@ -36,6 +36,7 @@ PASSWORDS = {'anne': 'Secret1', 'bob': 'Secret2', 'carl': 'Secret3', 'dave': 'Se
 USERS = list(PASSWORDS)
 ACCESS_ENTRY = 29
 FOLDER, DOCUMENT_SUBJECT = 2, 9
+GROUP_FORM = 124
 NOT_ALLOWED, READ_ONLY = 1030, 1067
 
 # Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
@@ -54,11 +55,12 @@ NOTES_LIST = [('carl', 0), ('erin', ALL)]
 # works on did not open). Steps: club (open), memo (open), subject (write the Memo), make
 # (create a folder in Club), rename and delete (the user's D-item in Club), notes (open),
 # make-notes (create a folder in Notes), mailbox (open the own mailbox with its list of 0),
-# make-mailbox (create a folder in it).
+# make-mailbox (create a folder in it), group-form (create a privilege-group form on the
+# desktop).
 OK = 0
 EXPECTED = {
     # anne: listed with all rights; her own mailbox lists her with 0 and is hers all the same.
-    'anne': {'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+    'anne': {'group-form': NOT_ALLOWED, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
              'notes': OK, 'make-notes': OK, 'mailbox': OK, 'make-mailbox': OK},
     # bob: by his group, read and create; Notes has nothing for him, so Club's rights hold.
     'bob': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': OK, 'rename': NOT_ALLOWED,
@@ -69,7 +71,7 @@ EXPECTED = {
     # dave: listed with 0.
     'dave': {'club': NOT_ALLOWED},
     # the administrator: listed with 0, passes every list.
-    'ADMIN': {'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+    'ADMIN': {'group-form': OK, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
               'notes': OK, 'make-notes': OK},
     # erin: in no entry and no group of her own: everyone's read; all rights in Notes.
     'erin': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': NOT_ALLOWED, 'rename': NOT_ALLOWED,
@@ -119,11 +121,11 @@ class RightsPeer(ObjectPeer):
             self.data_replies(obj)
         return result, obj
 
-    def create(self, container, type_, name, tag=5):
+    def create(self, container, type_, name, tag=5, form=0):
         body = bytearray(32)
         body[0] = type_
         body[1:1 + 25] = pstr(name, 25)
-        struct.pack_into('>hhh', body, 26, container, tag, 0)
+        struct.pack_into('>hhh', body, 26, container, tag, form)
         return self.result_of(13, bytes(body))[0]
 
     def rename(self, container, index, name):
@@ -172,6 +174,9 @@ def try_user(port, user, password):
     got = {}
     peer, desk = session(port, user, password)
     try:
+        # A privilege-group form is the administrators' to make.
+        if user in ('anne', 'ADMIN'):
+            got['group-form'] = peer.create(peer.desktop, 17, 'Group', form=GROUP_FORM)
         if 'MailBox' in desk and user == 'anne':
             got['mailbox'], box, _ = peer.open_items(peer.desktop, desk['MailBox'])
             if got['mailbox'] == 0:

@@ -257,7 +257,7 @@ DBResultStream::Step DBResultStream::Pump() {
         std::memcpy(hit + 40, buffer + sizeof item, 4);      // object flags
         std::memcpy(hit + 44, buffer + sizeof item + 4, 4);  // record number for the record text
         PutRecord(hits_, kDBHitRecordSize, index_, hit, sizeof hit);
-        sink_.FoundItem(buffer, length);
+        sink_.FoundItem(buffer, length, index_);
         break;
     }
     case TWDB_PART_HIT: {

@@ -34,7 +34,8 @@ public:
         const kernel::DirHeader& h = kernel::DirHeaderOf(folder_.ocb->ofr);
         return std::int32_t(h.count1) + h.count2;
     }
-    bool NewestFirst() override { return false; }
+    // Bit 3 of the header's byte 559 lists the folder's newest items first (set when made).
+    bool NewestFirst() override { return kernel::DirHeaderOf(folder_.ocb->ofr).flags559 & kernel::kDirNewestFirst; }
     Result ReadItem(std::int32_t n, kernel::ItemRec& rec) override {
         std::uint32_t offset = 0;
         return kernel::ReadItemRec(*folder_.ocb->ofr, n, &offset, rec);

@@ -35,8 +35,10 @@ public:
                                      std::uint8_t(objectId >> 8), std::uint8_t(objectId)};
         Put(rec, sizeof rec);
     }
+    void FoundItem(const std::uint8_t*, std::size_t, std::uint32_t) override { ++found; }
     void Close() { out_.close(); }
     int ends = 0;
+    int found = 0;
 
 private:
     void Put(const std::uint8_t* bytes, std::size_t size) {

@@ -42,6 +42,7 @@ struct Folder {
     std::string name;
     std::vector<Item> items;
     bool readable = true;
+    bool newestFirst = false;
 };
 
 class TreeFolder final : public SearchFolder {
@@ -49,7 +50,7 @@ public:
     explicit TreeFolder(const Folder& f) : f_(f) {}
     std::string Name() override { return f_.name; }
     std::int32_t Count() override { return std::int32_t(f_.items.size()); }
-    bool NewestFirst() override { return false; }
+    bool NewestFirst() override { return f_.newestFirst; }
     Result ReadItem(std::int32_t n, kernel::ItemRec& rec) override {
         const Item& it = f_.items.at(std::size_t(n));
         std::memset(&rec, 0, sizeof rec);
@@ -96,15 +97,17 @@ class Client final : public DBReplySink {
 public:
     void Record(const std::uint8_t*, std::size_t) override {}
     void EndOfData(std::uint32_t) override { ++ends; }
-    void FoundItem(const std::uint8_t* part, std::size_t size) override {
+    void FoundItem(const std::uint8_t* part, std::size_t, std::uint32_t index) override {
         kernel::ItemRec rec;
         std::memcpy(&rec, part, sizeof rec);
         std::uint32_t path;
         std::memcpy(&path, part + sizeof rec + 4, 4);  // after the object flags
         hits.emplace_back(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]);
         paths.push_back(path);
+        indexes.push_back(index);
     }
     std::vector<std::string> hits;
+    std::vector<std::uint32_t> indexes;
     std::vector<std::uint32_t> paths;
     int ends = 0;
 };
@@ -189,6 +192,20 @@ protected:
     platform::ManualClock clock;
     platform::Clock* oldClock = nullptr;
 };
+
+// A folder that lists its newest items first is walked from its last item down; the hits
+// reach the client with the result's indexes in the order they were found.
+TEST_F(SearchTest, NewestFirstFolderIsWalkedFromItsLastItem) {
+    source.folders.resize(2);
+    Folder& root = source.folders[0];
+    root.name = "Root";
+    root.newestFirst = true;
+    root.items = {Doc("oldest"), Doc("middle"), Sub("Older", 1), Doc("newest")};
+    source.folders[1] = {"Older", {Doc("inner first"), Doc("inner last")}, true, false};
+    Client c = Search("", {{TWDB_PART_HIERARCHICAL, 1}});
+    EXPECT_EQ(c.hits, (std::vector<std::string>{"newest", "inner first", "inner last", "middle", "oldest"}));
+    EXPECT_EQ(c.indexes, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+}
 
 // Three levels, one hit per option; deleted, hidden and unreadable items never hit.
 TEST_F(SearchTest, ThreeLevelTreeHitsEachOptionOnce) {

@@ -8,6 +8,7 @@
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/DBResultStream.h"
 #include "tw/directory/DBSearch.h"
+#include "tw/kernel/ItemRec.h"
 
 using namespace tw;
 using namespace tw::directory;
@@ -52,6 +53,9 @@ public:
         if (packed && length > packLimit) __builtin_trap();
     }
     void EndOfData(std::uint32_t) override { ++ends; }
+    void FoundItem(const std::uint8_t*, std::size_t size, std::uint32_t) override {
+        if (size < kernel::kItemRecSize) __builtin_trap();
+    }
     std::size_t packLimit = 0;
     int ends = 0;
 };

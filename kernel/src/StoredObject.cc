@@ -1102,6 +1102,7 @@ Result CreateContainerFile(const ObjSpec& spec, int type) {
     h.firstItem = kDirHeaderSize;
     h.formatVersion = kFormatVersion35;
     h.objType = std::uint16_t(type);
+    h.flags559 = kDirNewestFirst | 0x02;  // as every new container
     Result r = owned->WriteAt(0, &h, sizeof h);
     if (r == 0) r = owned->Flush();
     return r;

@@ -11,7 +11,9 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectContents.h"
@@ -44,8 +46,33 @@ public:
         if (r && !sent) sent = r;
     }
     void EndOfData(std::uint32_t) override {}
-    const kernel::OCB* ocb = nullptr;  // the result the records belong to
-    Result sent = 0;                   // the first failed send of a round
+    // A hit goes to the client as item index of the result, and stays in the result's own list
+    // of item records, where reading the result's items finds it.
+    void FoundItem(const std::uint8_t* part, std::size_t size, std::uint32_t index) override {
+        if (!ocb || size < kernel::kItemRecSize) return;
+        std::memcpy(&ocb->itemRec, part, kernel::kItemRecSize);
+        Result r = KeepHit(index);
+        if (r == 0) r = kernel::SendItemRecs(ocb->objID, std::int32_t(index), *ocb, false);
+        if (r && !sent) sent = r;
+    }
+    kernel::OCB* ocb = nullptr;  // the result the records belong to
+    Result sent = 0;             // the first failed send of a round
+
+private:
+    // Writes the OCB's item record at index of the result's map (made on the first hit; a gap
+    // before it stays zero): 0, or the map's code.
+    Result KeepHit(std::uint32_t index) {
+        kernel::StorageMap& map = ocb->privateSM;
+        if (!kernel::smLoaded(map))
+            if (Result r = kernel::smNew(0, 4096, &map)) return r;
+        const std::uint64_t at = std::uint64_t(index) * kernel::kItemRecSize;
+        if (at + kernel::kItemRecSize > 0x7FFFFFFF) return 1020;
+        if (at > map.length)
+            if (Result r = kernel::smWrite(&map, std::int32_t(map.length), std::int32_t(at - map.length), 0, nullptr))
+                return r;
+        const std::int32_t replaced = std::int32_t(std::min<std::uint64_t>(kernel::kItemRecSize, map.length - at));
+        return kernel::smWrite(&map, std::int32_t(at), kernel::kItemRecSize, replaced, &ocb->itemRec);
+    }
 };
 
 struct Running {

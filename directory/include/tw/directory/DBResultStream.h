@@ -29,8 +29,9 @@ public:
     virtual void Record(const std::uint8_t* bytes, std::size_t size) = 0;
     // The end of the object's data.
     virtual void EndOfData(std::uint32_t objectId) = 0;
-    // A found item (the 184-byte item record and what follows it) to send as item records.
-    virtual void FoundItem(const std::uint8_t* part, std::size_t size) {}
+    // A found item, hit index of the result: the 184-byte item record and what follows it (the
+    // object flags, the path index, the object kind), to go to the client as its item record.
+    virtual void FoundItem(const std::uint8_t* part, std::size_t size, std::uint32_t index) = 0;
 };
 
 // Runs the client's database form: begin, prepare, every field of the stream (u16 id and

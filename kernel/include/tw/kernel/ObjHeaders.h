@@ -50,6 +50,8 @@ struct TW_PACKED DirHeader {
     std::uint8_t reserved560[406];
 };
 TW_ASSERT_SIZE(DirHeader, 966);
+// Bit 3 of byte 559: the container lists its newest items first (every new container has it).
+inline constexpr std::uint8_t kDirNewestFirst = 0x08;
 // A container's settings of delivery in its header's reserved bytes: the size limit in
 // kilobytes (u32, 0 none), the limit action (low three bits), the option byte (128 flag all new
 // items, 64 flag urgent ones) and the SysID switch.

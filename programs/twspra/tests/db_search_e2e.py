@@ -1,0 +1,149 @@
+"""The built-in search over TCP, through the real server: a search form (form 8000) stored in a
+user's mailbox and opened there finds the messages whose subject, sender, recipients or body
+hold the search text, and the client receives each hit as an item record of the result object
+(told as type 19), newest first, with the result's own indexes.
+
+  db_search_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+bob and hal (user id harbourmaster) write five messages to anne: one with the text in its subject, one from hal (whose
+name holds it), one with it in the body across the search's 5120-byte chunks, one addressed to
+hal as well, one with none. anne, who has the database right, writes the search form into her
+mailbox and opens it with the independent peer; the hits come in the order the search walks
+the mailbox: from its newest item down.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from mail_e2e import MAILBOX, SENT, MailPeer, add_users, grant, name_id, stop  # noqa: E402
+
+SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+ITEM = 1
+SEARCH_FORM = 8000
+TEXT = 'harbour'
+# The search text, then the options: content, sender names, recipient names (the subject is
+# searched unasked).
+SEARCH_TEXT, CONTENT, FROM_NAME, TO_COPY_NAMES = 1202, 1205, 1207, 1209
+
+
+def field(fid, data):
+    return struct.pack('>HH', fid, len(data)) + data
+
+
+class SearchPeer(MailPeer):
+    def write(self, subject, recipients, body):
+        """Writes a message named and titled subject and sends it."""
+        create = bytearray(32)
+        create[0] = 4
+        name = subject.encode('mac_roman')
+        create[1] = len(name)
+        create[2:2 + len(name)] = name
+        struct.pack_into('>hhH', create, 26, MAILBOX, 7, 0)
+        self.request(13, bytes(create))
+        code, data = self.reply(13)
+        result, tag, obj = struct.unpack_from('>hhh', data, 0)
+        assert result == 0 and tag == 7, data[:6]
+        self.request(9, struct.pack('>hHH', obj, 9, 0) + bytes([len(name)]) + name)
+        assert self.result(9) == 0, subject
+        for at, record in enumerate(recipients):
+            self.request(10, struct.pack('>hHhIH', obj, 4, 0, at, len(record)) + record)
+            assert self.result(10) == 0, subject
+        for at in range(0, len(body), 500):
+            part = body[at:at + 500]
+            self.request(10, struct.pack('>hHhIH', obj, 6, 0, at, len(part)) + part)
+            assert self.result(10) == 0, subject
+        self.request(SENT, struct.pack('>hhH', obj, -1, 1))
+        assert self.result(SENT) == 0, subject
+        self.request(12, struct.pack('>hh', obj, 0))
+        assert self.result(12) == 0, subject
+
+    def mailbox_items(self):
+        """The mailbox's items: {name: index}."""
+        return {n: i for i, n, _ in self.list_items(MAILBOX)}
+
+
+def main():
+    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    path = lambda name: os.path.join(home, name)  # noqa: E731
+    with open(path('users.txt'), 'w') as f:
+        f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
+                'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n'
+                'ADD network "harbourmaster" "Harbourne" "H" "Hal" "" "h4l" "" "" ""\n')
+    added, found = add_users(home, 'users.txt', 4)
+    assert added.count("Add: Added '") == 3, added[-3000:]
+    ids = {u: cid for u, (cid, _) in found.items()}
+    # anne gets the database right (bit 7 of her rights byte).
+    grant(os.path.join(home, 'PPO'), 'anne', 0x80)
+
+    to_anne = name_id('anne', ids['anne'])
+    to_hal = name_id('harbourmaster', ids['harbourmaster'])
+    plain = b'Nothing to find in here.\r' * 10
+    # The text across the boundary of the first 5120-byte chunk, in other letter cases.
+    across = b'.' * (5120 - 3) + b'HarBOUR wall' + b'.' * 100
+    form = (field(SEARCH_TEXT, b'\0\0' + bytes([len(TEXT)]) + TEXT.encode()) + field(CONTENT, b'\0\1') +
+            field(FROM_NAME, b'\0\1') + field(TO_COPY_NAMES, b'\0\1'))
+    with open(path('form.bin'), 'wb') as f:
+        f.write(form)
+
+    s = Server(home, free_port(), 4)
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        writers = {}
+        for user, password in (('bob', 'b0b'), ('harbourmaster', 'h4l')):
+            writers[user] = SearchPeer(s.port)
+            assert writers[user].login(user, password)[0] == 0, user
+        # Oldest first; each is delivered into anne's mailbox after the one before.
+        writers['bob'].write('Harbour dues', [to_anne], plain)
+        writers['harbourmaster'].write('Cargo', [to_anne], plain)
+        writers['bob'].write('Tides', [to_anne], across)
+        writers['bob'].write('Ropes', [to_anne, to_hal], plain)
+        writers['bob'].write('Nothing', [to_anne], plain)
+        for peer in writers.values():
+            peer.logout()
+            assert peer.closed()
+        # anne stores the search form in her mailbox.
+        run(s, home, 'form.tw', [
+            'login anne Secret1 expect 0',
+            'call 13 b0=17 s1=Search w26=%d w28=1 w30=%d expect 0 save f 4' % (MAILBOX, SEARCH_FORM),
+            'call 9 w0=$f w2=20 l6=0 w10=%d f12=%s:0:%d expect 0' % (len(form), path('form.bin'), len(form)),
+            'call 12 w0=$f expect 0', 'logout expect 0', 'closed'])
+
+        anne = SearchPeer(s.port)
+        assert anne.login('anne', 'Secret1')[0] == 0
+        box = anne.mailbox_items()
+        assert {'Harbour dues', 'Cargo', 'Tides', 'Ropes', 'Nothing', 'Search'} <= set(box), box
+        obj, told = anne.open_item(MAILBOX, box['Search'])
+        assert told == 19, told
+        replies = anne.data_replies(obj)
+        anne.close_object(obj)
+        anne.logout()
+        assert anne.closed()
+    finally:
+        stop(s)
+
+    hits = []
+    for t, i, data in replies:
+        if t == ITEM:
+            # The wire item record after the head: its name at 15.
+            name = data[8 + 16:8 + 16 + data[8 + 15]].decode('mac_roman')
+            hits.append((i, name))
+    newest_first = sorted(('Harbour dues', 'Cargo', 'Tides', 'Ropes'), key=lambda n: -box[n])
+    assert [n for _, n in hits] == newest_first, (hits, box)
+    assert [i for i, _ in hits] == list(range(len(newest_first))), hits
+    # The title (part 1900) names the mailbox; the last record carries the end flag.
+    assert any(t == 1900 for t, _, _ in replies), [t for t, _, _ in replies]
+    shutil.rmtree(home, ignore_errors=True)
+    print('search end to end: ok')
+
+
+if __name__ == '__main__':
+    main()

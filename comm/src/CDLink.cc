@@ -409,7 +409,9 @@ Result CDLink::Receive(int& type, void* buffer, bool& packed) {
     int cm = e.packet[kHdrCm];
     int length = e.length;
     RxCopy(out, e.packet + headerSize_, length);
-    std::memset(out + length, 0, std::size_t(std::min(kMaxMessage - length, 100)));
+    // The rest of the record is cleared: a message's receiver never reads what an earlier
+    // message, or another peer of the same buffer, left there.
+    std::memset(out + length, 0, std::size_t(kMaxMessage - length));
     if (cm & 0x80) {
         cm &= 0x7F;
         packed = true;

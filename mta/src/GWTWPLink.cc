@@ -15,7 +15,7 @@ Result GWTWPLink::Send(int code, const std::uint8_t* body, int length) {
 
 bool GWTWPLink::Pump(GWClient& client, Result* error) {
     twp_.Idle();
-    std::uint8_t buffer[comm::kMaxMessage];
+    std::uint8_t buffer[comm::kMaxMessage] = {};
     int type = 0;
     bool packed = false;
     Result r = twp_.Receive(type, buffer, packed);

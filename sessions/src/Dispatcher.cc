@@ -17,6 +17,7 @@
 #include "tw/sessions/Login.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/ObjectRequests.h"
+#include "tw/sessions/RequestShape.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionEnd.h"
 #include "tw/sessions/SessionLog.h"
@@ -188,6 +189,17 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
     return 0;
 }
 
+// A request whose body holds less than its fields need or claim: answered 1017 with the reply
+// that answers it (none for requests that have none), and no handler runs.
+Result RefuseRequest(int code, int received, Result r) {
+    if (kernel::DebugLevel() >= 4) kernel::DBPrint("Request %d cut short: %d bytes\n", code, received);
+    int reply = RefusalReplyCode(code);
+    if (reply >= 0) {
+        if (Result sent = SendResultReply(reply, r)) return sent;
+    }
+    return r;
+}
+
 void HandleResult(SessionRecord& s, Result r) {
     if (r == 0) return;
     kernel::ErrorLog("", r);
@@ -286,7 +298,9 @@ void SessDispatch() {
     }
     int code = 0;
     bool reply = false;
-    std::uint8_t body[kBodySize];
+    // Cleared for every message: what a short request leaves out reads as zero, never as
+    // the bytes of an earlier request or another connection.
+    std::uint8_t body[kBodySize] = {};
     Result r = link->Receive(code, body, reply);
     if (r == comm::kWatchNotice) {
         SessCmdLineLogin();
@@ -306,9 +320,21 @@ void SessDispatch() {
         if (reply && code != 0) {
             kernel::DBPrint("Unexpected reply packet %d", code);
         } else if (BeforeLogin(*s)) {
-            r = HandleBeforeLogin(*s, code, body);
+            Result shape = CheckRequestShape(code, false, body, link->LastLength());
+            if (shape) {
+                s->beforeLogin = 1;
+                r = RefuseRequest(code, link->LastLength(), shape);
+            } else {
+                r = HandleBeforeLogin(*s, code, body);
+            }
         } else if (LoggedIn(*s)) {
-            r = HandleLoggedIn(*s, code, body);
+            Result shape = CheckRequestShape(code, true, body, link->LastLength());
+            if (shape) {
+                s->beforeLogin = 0;
+                r = RefuseRequest(code, link->LastLength(), shape);
+            } else {
+                r = HandleLoggedIn(*s, code, body);
+            }
             SessRunControlMessages();
         }
         // Activity is a request that arrived after login (the poll of an idle line is none).

@@ -288,11 +288,15 @@ Result SessUpdateObject(const std::uint8_t* body) {
             settings.limitAction = std::uint16_t(in.Word(14)) & 0xFF;
             settings.options = std::uint16_t(in.Word(14)) >> 8;
             r = SetContainerSettings(*ocb, settings);
-        } else if (kind == 1 || kind == 16) {
+        } else if (kind == 1) {
             PString name = {0};
-            if (kind == 1) in.HostText(22, 24, name);
+            in.HostText(22, 24, name);
             if (kernel::DebugLevel() >= 5) kernel::DBPrint("Location %d,%d\n", in.Word(8), in.Word(10));
             r = ChangeItem(*ocb, index, 1, std::uint32_t(in.Long(8)), name);
+            if (r == 0) BroadcastItemChange(*ocb, index);
+        } else if (kind == 16) {
+            // A mark: the item keeps its place and its name; the request carries no location.
+            r = ChangeItem(*ocb, index, 16, 0, nullptr);
             if (r == 0) BroadcastItemChange(*ocb, index);
         } else {
             r = 1017;

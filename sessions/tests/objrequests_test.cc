@@ -449,6 +449,89 @@ TEST_F(RequestsTest, RequestsOnMissingObjectsAndBadBodiesAreRefused) {
     }
 }
 
+// Requests whose body holds less than their fields claim are refused at the dispatcher with 1017
+// in the reply that answers them, before any handler reads them: nothing is stored, and the
+// bytes the peer did not send are never read (the body past what arrived is zero).
+TEST_F(RequestsTest, RequestsClaimingMoreThanArrivedAreRefusedAndStoreNothing) {
+    std::vector<Reply> created = Create("kept");
+    ASSERT_FALSE(created.empty());
+    const int id = created[0].Word(4);
+    ASSERT_EQ(Update(id, 6, 0, 0, "hello"), 0);
+    const std::size_t objects = kernel::SessionOCBCount(&s);
+    // Sends the first `sent` bytes of body (packed: the explicit length is what goes).
+    auto cut = [&](int code, const std::uint8_t* body, int sent) {
+        std::uint8_t rec[comm::kMaxMessage] = {};
+        std::memcpy(rec, body, sizeof rec);
+        EXPECT_EQ(client->SendWithLength(code, rec, sent, true), 0);
+        return Pump(6);
+    };
+    struct Case {
+        const char* what;
+        int code;
+        int sent;
+        std::vector<std::pair<int, int>> words;  // offset, value
+        int reply;
+    } cases[] = {
+        {"open cut short", 7, 3, {{0, folder->objID}}, 7},
+        {"update 6 claiming 400", 9, 14, {{0, id}, {2, 6}, {10, 400}}, 9},
+        {"update 1000 claiming 300", 9, 12, {{0, id}, {2, 1000}, {8, 300}}, 9},
+        {"update 9, its subject claiming 80", 9, 10, {{0, id}, {2, 9}, {6, 80}}, 9},
+        {"rename claiming 20", 9, 26, {{0, folder->objID}, {2, 1}, {22, 20}}, 9},
+        {"insert 6 claiming 300", 10, 20, {{0, id}, {2, 6}, {10, 300}}, 10},
+        {"a name record cut short", 10, 40, {{0, id}, {2, 4}, {10, 58}}, 10},
+        {"delete cut short", 11, 5, {{0, folder->objID}, {2, 1}}, 11},
+        {"close cut short", 12, 3, {{0, id}}, 12},
+        {"create cut short", 13, 31, {{26, folder->objID}}, 13},
+        {"copy cut short", 15, 7, {{0, folder->objID}}, 15},
+        {"control cut short", 53, 1, {}, 53},
+        {"open by reply 63 cut short", 63, 2, {{0, folder->objID}}, 63},
+        {"user operation cut short", 64, 11, {{0, 21}}, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t body[comm::kMaxMessage] = {};
+        // What would follow past the cut: never read.
+        std::memset(body, 'Z', sizeof body);
+        for (auto [at, v] : c.words) Put(body, at, v);
+        std::vector<Reply> r = cut(c.code, body, c.sent);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].code, c.reply);
+        EXPECT_EQ(r[0].Word(0), 1017);
+    }
+    EXPECT_EQ(kernel::SessionOCBCount(&s), objects);
+    kernel::OCB* msg = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(msg, nullptr);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(msg->ofr);
+    EXPECT_EQ(std::uint32_t{h.length6}, 5u);
+    EXPECT_EQ(std::uint32_t{h.length20}, 0u);
+    EXPECT_EQ(std::uint32_t{h.count4}, 0u);
+    EXPECT_EQ(List(), (std::vector<std::pair<std::string, bool>>{{"kept", false}}));
+    EXPECT_EQ(Close(id), 0);
+}
+
+// Update kind 16 marks an item (flag bit 1) where it stands: its place and name stay.
+TEST_F(RequestsTest, KindSixteenMarksAnItemAndKeepsItsPlace) {
+    std::vector<Reply> created = Create("marked");
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(Close(created[0].Word(4)), 0);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    Put(body, 0, folder->objID);
+    Put(body, 2, 1);
+    Put32(body, 8, 0x00280014);
+    SetPString(body + 22, "marked");
+    ASSERT_EQ(One(9, body).Word(0), 0);
+    std::uint8_t mark[comm::kMaxMessage] = {};
+    Put(mark, 0, folder->objID);
+    Put(mark, 2, 16);
+    ASSERT_EQ(One(9, mark).Word(0), 0);
+    kernel::ItemRec rec;
+    std::uint32_t at;
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+    EXPECT_EQ(std::uint32_t{rec.value16}, 0x00280014u);
+    EXPECT_EQ(rec.flags & 0x0002, 0x0002);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "marked");
+}
+
 // Where an item is, asked of its container or of the item opened, and the item operation
 // changing its name and position; bad references.
 TEST_F(RequestsTest, ItemsAreLocatedAndChangedByReference) {

@@ -58,8 +58,12 @@ void ServerPeriodic() {
     std::uint32_t now = platform::NowServerTime();
     std::uint8_t* profile = ServerSysProfile().bytes;
     if (saveTablesRequested) {
-        saveTablesRequested = 0;
+        // The save audits the store as well.
+        saveTablesRequested = auditRequested = 0;
         SaveSystemTables();
+    } else if (auditRequested) {
+        auditRequested = 0;
+        if (Result r = Directory().RunAudit("DiskUse.txt")) ErrorLog("Audit", r);
     } else if (now - RecordGet32(profile, kLastSave) > 61) {
         DateFields date;
         Sessions().MacSecondsToDate(now, date);

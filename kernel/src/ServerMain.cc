@@ -43,6 +43,8 @@ namespace tw::kernel {
 std::int32_t startupDone = 0;
 std::int32_t restartRequested = 0;
 std::int32_t saveTablesRequested = 0;
+std::int32_t auditRequested = 0;
+std::int32_t serverDisabled = 0;
 std::int32_t configuredSessions = 0;
 std::int32_t sessionCount = 0;
 std::int32_t liveSessionTasks = 0;
@@ -731,7 +733,7 @@ void ResetServerState() {
     gTablesOwned = false;
     gRefusal = kExitStopped;
     FidHoldSaves(false);
-    startupDone = restartRequested = saveTablesRequested = 0;
+    startupDone = restartRequested = saveTablesRequested = auditRequested = serverDisabled = 0;
     configuredSessions = sessionCount = liveSessionTasks = 0;
     perSessionMemory = kDefaultSessionMemory;
     stackRegionSize = 0;

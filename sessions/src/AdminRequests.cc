@@ -81,11 +81,6 @@ Result ReadProfileFromStore() {
 
 }  // namespace
 
-ServerControl& ServerControlState() {
-    static ServerControl state;
-    return state;
-}
-
 Result SessChangePassword(const std::uint8_t* body) {
     SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
@@ -133,7 +128,7 @@ Result SessControlRequest(const std::uint8_t* body) {
     if (!kernel::CheckAdminRights(&r)) return SendResultReply(53, r ? r : 1029);
     switch (selector) {
         case kCtlAudit:
-            ServerControlState().auditRequested = true;
+            kernel::auditRequested = 1;
             break;
         case kCtlFastShutDown:
             kernel::serverRunning = 0;
@@ -152,10 +147,12 @@ Result SessControlRequest(const std::uint8_t* body) {
             r = ForceLogoff(in);
             break;
         case kCtlDisable:
-            ServerControlState().disabled = true;
+            kernel::serverDisabled = 1;
+            kernel::LogLine("Logins disabled");
             break;
         case kCtlEnable:
-            ServerControlState().disabled = false;
+            kernel::serverDisabled = 0;
+            kernel::LogLine("Logins enabled");
             break;
         case kCtlWriteSystemProfile:
             r = kernel::WriteSystemProfile();

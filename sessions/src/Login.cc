@@ -112,7 +112,10 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     }
     // The password is always compared, an empty one too.
     if (!SamePassword(a.password, password)) return 1035;
-    if (ProfileBytes()[kProfAdminOnly] && !a.administrator) return s.uiVersion < 13 ? kNotSupported : 1053;
+    // A system closed to users, by its profile or by an administrator's Disable, admits only
+    // administrators.
+    if ((ProfileBytes()[kProfAdminOnly] || kernel::serverDisabled) && !a.administrator)
+        return s.uiVersion < 13 ? kNotSupported : 1053;
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
     std::uint32_t now = Now(s);
@@ -367,7 +370,7 @@ Result SessAutoRegister(const std::uint8_t* body) {
         if (request.address[i] == 0) request.address[i] = '\r';
     in.PString(offsetof(RegisterRecord, password), 13, request.password);
     // While the system is closed nobody registers.
-    Result r = ProfileBytes()[kProfAdminOnly] ? 1053
+    Result r = ProfileBytes()[kProfAdminOnly] || kernel::serverDisabled ? 1053
                : gDirectory                   ? gDirectory->AutoRegister(request, &registered)
                                               : kNotSupported;
     std::uint8_t reply[kBodySize] = {};

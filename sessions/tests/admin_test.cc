@@ -48,7 +48,7 @@ protected:
         Reset();
         kernel::serverRunning = 1;
         kernel::restartRequested = 0;
-        ServerControlState() = ServerControl{};
+        kernel::serverDisabled = kernel::auditRequested = 0;
         SessionTest::TearDown();
     }
     std::vector<Reply> Control(int selector, std::uint32_t a0 = 0, std::uint32_t a1 = 0) {
@@ -150,7 +150,7 @@ TEST_F(AdminTest, ControlRequestsAreForAdministratorsAndKnowTheirSelectors) {
     std::vector<Reply> r = Control(kCtlDisable);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].Word(0), 1029);
-    EXPECT_FALSE(ServerControlState().disabled);
+    EXPECT_EQ(kernel::serverDisabled, 0);
     Connect();
     Login("root", "admin");
     struct Case {
@@ -162,11 +162,26 @@ TEST_F(AdminTest, ControlRequestsAreForAdministratorsAndKnowTheirSelectors) {
         ASSERT_EQ(r.size(), 1u) << c.selector;
         EXPECT_EQ(r[0].Word(0), c.result) << c.selector;
     }
-    EXPECT_TRUE(ServerControlState().disabled);
-    EXPECT_TRUE(ServerControlState().auditRequested);
+    EXPECT_EQ(kernel::serverDisabled, 1);
+    EXPECT_EQ(kernel::auditRequested, 1);
     EXPECT_TRUE(Logged("Unknown control request: 11")) << console;
+    // While disabled only administrators log in; Enable admits the others again.
+    Connect();
+    std::vector<Reply> refused = Login("anne", "secret");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Word(0), 1053);
+    Connect();
+    std::vector<Reply> admin = Login("root", "admin");
+    ASSERT_FALSE(admin.empty());
+    EXPECT_EQ(admin[0].Word(0), 0);
     EXPECT_EQ(Control(kCtlEnable)[0].Word(0), 0);
-    EXPECT_FALSE(ServerControlState().disabled);
+    EXPECT_EQ(kernel::serverDisabled, 0);
+    Connect();
+    std::vector<Reply> admitted = Login("anne", "secret");
+    ASSERT_FALSE(admitted.empty());
+    EXPECT_EQ(admitted[0].Word(0), 0);
+    Connect();
+    Login("root", "admin");
     EXPECT_EQ(Control(kCtlRestart)[0].Word(0), 0);
     EXPECT_EQ(kernel::serverRunning, 0);
     EXPECT_EQ(kernel::restartRequested, 1);

@@ -5,7 +5,8 @@ reply that answers it (a notice, which has none, with nothing), nothing is store
 of an earlier request comes back: the peer first fills the server's buffers with a pattern of
 its own and then reads the message, its body and its field, and the mailbox back. Update kind
 16 marks an item and leaves its place; a login cut short is refused and the whole one then
-logs in.
+logs in. The administrator's Disable refuses a user's login, Enable admits it again, and Audit
+has the store audited.
 
   hostile_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 """
@@ -118,8 +119,39 @@ def cases(box, msg):
     return out
 
 
+def control(s, password):
+    """The administrator's control requests: Disable (6) refuses a user's login as a system
+    closed to users does (1053), Enable (7) admits it again, Audit (0) has the maintenance task
+    audit the store; a user may send none of them."""
+    user = HostilePeer(s.port, limit=LIMIT)
+    assert user.login('anne', 'Secret1')[0] == 0
+    assert user.call(53, struct.pack('>h', 6))[0] == 1029
+    assert user.logout()[0] == 0
+    user.close()
+    admin = HostilePeer(s.port, limit=LIMIT)
+    try:
+        assert admin.login('ADMIN', password)[0] == 0
+        assert admin.call(53, struct.pack('>h', 6))[0] == 0
+        s.expect('Logins disabled')
+        refused = HostilePeer(s.port, limit=LIMIT)
+        assert refused.login('anne', 'Secret1')[0] == 1053
+        refused.close()
+        assert admin.call(53, struct.pack('>h', 7))[0] == 0
+        s.expect('Logins enabled')
+        user = HostilePeer(s.port, limit=LIMIT)
+        assert user.login('anne', 'Secret1')[0] == 0
+        assert user.logout()[0] == 0
+        user.close()
+        assert admin.call(53, struct.pack('>h', 0))[0] == 0
+        s.expect('Trash collection started')
+        s.expect('Trash collection ended')
+        assert admin.logout()[0] == 0
+    finally:
+        admin.close()
+
+
 def main():
-    home, s, _ = admin_post_office(SCRATCH, MAKER, USERS, 4)
+    home, s, password = admin_post_office(SCRATCH, MAKER, USERS, 4)
     peer = None
     try:
         peer = HostilePeer(s.port, limit=LIMIT)
@@ -181,6 +213,9 @@ def main():
         (_, name, flags, position), = peer.items(box)
         assert (name, position, flags & 0x0002) == ('Victim', place, 0x0002), (name, hex(position), hex(flags))
         assert peer.logout()[0] == 0
+        peer.close()
+        peer = None
+        control(s, password)
     finally:
         if peer:
             peer.close()

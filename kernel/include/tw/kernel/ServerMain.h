@@ -19,6 +19,10 @@ inline constexpr std::size_t kSessionScratchSize = 252;
 extern std::int32_t startupDone;
 extern std::int32_t restartRequested;
 extern std::int32_t saveTablesRequested;
+// Set by an administrator's control request: the maintenance task's next run audits the store.
+extern std::int32_t auditRequested;
+// While set, only administrators log in (an administrator's Disable and Enable).
+extern std::int32_t serverDisabled;
 extern std::int32_t configuredSessions;
 extern std::int32_t sessionCount;
 extern std::int32_t liveSessionTasks;

@@ -28,13 +28,6 @@ enum : int {
     kCtlGatewayStop = 10,
 };
 
-// What the control requests set for the rest of the server to act on.
-struct ServerControl {
-    bool disabled = false;        // Disable / Enable
-    bool auditRequested = false;  // Audit: the maintenance run audits the store
-};
-ServerControl& ServerControlState();
-
 // Request 33 (body: old password at 0, new password at 13, Pascal strings of at most 12
 // characters): reply 33 with 0, 1030 (no privilege, or an empty new password the system
 // profile does not allow), 1035 (old password wrong) or the directory's code.

@@ -49,23 +49,32 @@ bool IsDocType(int type) {
 }
 bool HasFile(const ObjSpec& spec) { return spec.kind != kObjExternalFolder && spec.volume != kNoFileVolume; }
 
-OFR* NewOFR() {
-    if (gTableSize != 0 && gTable.size() >= gTableSize) return nullptr;
+// A new record in the next slot of the table: 0, 1018 when the table is full, 1002 without memory.
+Result NewOFR(OFR** out) {
+    *out = nullptr;
+    if (gTableSize != 0 && gTable.size() >= gTableSize) return 1018;
     OFR* ofr = new (std::nothrow) OFR();
-    if (!ofr) return nullptr;
+    if (!ofr) return 1002;
     ofr->slot = std::int32_t(gTable.size());
     gTable.push_back(ofr);
     ++gTotals.opens;
-    return ofr;
+    *out = ofr;
+    return 0;
 }
 
+// Whether ofr is a record of the table in the slot it names. Found by its address first, so
+// that a record already freed is never read.
+bool InTable(const OFR* ofr) {
+    auto it = std::find(gTable.begin(), gTable.end(), ofr);
+    return it != gTable.end() && ofr->slot == std::int32_t(it - gTable.begin());
+}
+
+// Takes a record of the table out of it and frees it; the later records move up a slot.
 void FreeOFR(OFR* ofr) {
-    for (std::size_t i = 0; i < gTable.size(); ++i)
-        if (gTable[i] == ofr) {
-            gTable.erase(gTable.begin() + std::ptrdiff_t(i));
-            ++gTotals.closes;
-            break;
-        }
+    auto it = std::find(gTable.begin(), gTable.end(), ofr);
+    if (it == gTable.end()) return;  // not ours to free
+    gTable.erase(it);
+    ++gTotals.closes;
     for (std::size_t i = 0; i < gTable.size(); ++i) gTable[i]->slot = std::int32_t(i);
     delete ofr;
 }
@@ -333,9 +342,16 @@ std::size_t CloseFilesLeftOpen() {
 
 Result DropOFR(OFR* ofr) {
     if (!ofr) return 0;
+    // A record that is not in the table (released already, or never made here) is left alone.
+    if (!InTable(ofr)) return 1019;
     if (--ofr->refs > 0) return 0;
     Result rc = 0;
     if (ofr->file && ofr->ownsFile) rc = ofr->file->Flush();
+    if (rc) {
+        char text[64];
+        FormatTextf(text, sizeof text, "DropOFR: Close (%d,%ld)", int(ofr->volume), long(ofr->fileNumber));
+        ErrorLog(text, rc);
+    }
     CloseFile(ofr);
     // The map's charge went back with each OCB that held it.
     if (smLoaded(ofr->sm)) smDispose(&ofr->sm, 0);
@@ -446,10 +462,10 @@ Result ObjOpen(const ObjSpec& specIn, OCB** out, int mode, int noHeader, int reu
     }
     OCB* ocb = NewOCB();
     if (!ocb) return 1002;
-    OFR* ofr = NewOFR();
-    if (!ofr) {
+    OFR* ofr = nullptr;
+    if (Result r = NewOFR(&ofr)) {
         FreeOCBMemory(ocb);
-        return 1002;
+        return r;
     }
     ofr->refs = 1;
     ofr->owner = 0;
@@ -1087,6 +1103,54 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
 Result FlushVolumes() { return ObjectStore().FlushVolumes(); }
 
 void SetServerSiteId(std::uint32_t siteId) { gSiteId = siteId; }
+
+Result OCBDropFile(OCB* ocb) {
+    if (!ocb || !ocb->ofr) return 1005;
+    OFR* old = ocb->ofr;
+    if (!InTable(old)) return 1019;
+    ocb->flags |= kOCBClosed;
+    // The object's data comes into memory to stay there; loading it writes nothing, whatever
+    // the OCB may write.
+    const std::uint32_t rights = ocb->rightsWord;
+    ocb->rightsWord |= kRightWriteData;
+    Result rc = smLoad(ocb);
+    ocb->rightsWord = rights;
+    if (rc) return rc;
+    OFR* fresh = nullptr;
+    if (Result r = NewOFR(&fresh)) return r;
+    std::memcpy(fresh->header, old->header, sizeof fresh->header);
+    fresh->itemOffset = old->itemOffset;
+    if (old->refs == 1) {
+        // The only user takes the map with it.
+        fresh->sm = old->sm;
+        old->sm = StorageMap{};
+    } else if ((rc = smNew(0, std::int32_t(old->sm.capacity), &fresh->sm)) != 0 ||
+               (old->sm.length && (rc = smWrite(&fresh->sm, 0, std::int32_t(old->sm.length), 0, smBytes(&old->sm))))) {
+        if (smLoaded(fresh->sm)) smDispose(&fresh->sm, 1);
+        FreeOFR(fresh);
+        return rc;
+    } else {
+        // The copy is charged to this session (smNew); the share of the old map goes back.
+        if (ocb->smCharge) ReleaseMapCharge(ocb);
+        ocb->smCharge = std::int32_t(fresh->sm.capacity);
+    }
+    static std::uint32_t temporaryObjects = 0;
+    fresh->refs = 1;
+    fresh->owner = 0;
+    fresh->objType = kObjMemoryForm;
+    fresh->spec = ObjSpec{};
+    fresh->spec.volume = kNoFileVolume;
+    fresh->spec.fileNumber = ++temporaryObjects;
+    fresh->spec.kind = kObjMemoryForm;
+    fresh->volume = fresh->spec.volume;
+    fresh->fileNumber = fresh->spec.fileNumber;
+    ocb->ofr = fresh;
+    if (old->writer == ocb) old->writer = nullptr;
+    if (Result drc = DropOFR(old)) ErrorLog("OCBDropFile", drc);
+    ocb->objType = kObjMemoryForm;
+    ocb->sendState = 4;
+    return 0;
+}
 
 }  // namespace tw::kernel
 

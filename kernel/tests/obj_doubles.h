@@ -55,6 +55,7 @@ public:
             Bytes().resize(length);
             return 0;
         }
+        Result Flush() override { return store_.failFlush; }
         Result GetLength(std::uint32_t* length) override {
             *length = std::uint32_t(Bytes().size());
             return 0;
@@ -161,6 +162,7 @@ public:
     int deletes = 0;
     int volumeFlushes = 0;
     Result failOpen = 0;
+    Result failFlush = 0;  // what every flush of an open file answers
     Result failCreate = 0;
     bool yieldAfterRead = false;
     bool yieldBeforeWrite = false;

@@ -329,7 +329,7 @@ TEST_F(StoredObjectTest, TheOpenFileTableHoldsWhatItWasSizedFor) {
     OCB* b = nullptr;
     ASSERT_EQ(ObjOpen(first, &a, 3, 0, 0), 0);
     std::int32_t before = s.memoryInUse;
-    EXPECT_EQ(ObjOpen(second, &b, 3, 0, 0), 1002);
+    EXPECT_EQ(ObjOpen(second, &b, 3, 0, 0), 1018);
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(OpenFileCount(), 1u);
     EXPECT_EQ(s.memoryInUse, before);
@@ -338,6 +338,68 @@ TEST_F(StoredObjectTest, TheOpenFileTableHoldsWhatItWasSizedFor) {
     ASSERT_EQ(CloseObjDefault(b, kUnlinkOpenList), 0);
     SetOpenFileTableSize(0);
     EXPECT_EQ(OpenFileCount(), 0u);
+}
+
+// A record is released once: a second release of a record the table no longer holds is refused
+// with 1019 and reads nothing of it; a close that fails is logged with the file, and the record
+// goes all the same.
+TEST_F(StoredObjectTest, AnOpenFileRecordIsReleasedOnlyOnce) {
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    ObjSpec file = PutFile("ONCE.U01", kObjFile, 10);
+    OCB* a = nullptr;
+    OCB* b = nullptr;
+    ASSERT_EQ(ObjOpen(file, &a, 3, 0, 0), 0);
+    ASSERT_EQ(ObjOpen(file, &b, 3, 0, 0), 0);
+    ASSERT_EQ(a->ofr, b->ofr);
+    OFR* shared = a->ofr;
+    EXPECT_EQ(Val(shared->refs), 2);
+    ASSERT_EQ(CloseObjDefault(a, kUnlinkOpenList), 0);
+    EXPECT_EQ(OpenFileCount(), 1u);
+    store.failFlush = 4111;
+    ASSERT_EQ(DropOFR(shared), 4111);
+    EXPECT_NE(console.find("DropOFR: Close (1,"), std::string::npos) << console;
+    EXPECT_EQ(OpenFileCount(), 0u);
+    store.failFlush = 0;
+    // b still names the record: a release through it is refused, and so is a third.
+    EXPECT_EQ(DropOFR(b->ofr), 1019);
+    EXPECT_EQ(DropOFR(shared), 1019);
+    b->ofr = nullptr;
+    EXPECT_EQ(CloseObjDefault(b, kUnlinkOpenList), 0);
+    EXPECT_EQ(store.openFiles, 0);
+    currentSession = nullptr;
+}
+
+// An object detached from its file goes on in memory: its header and data kept, the file's
+// record released with its last reference, the OCB a memory form on the in-memory volume.
+TEST_F(StoredObjectTest, ADetachedObjectKeepsItsContentsInMemory) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    OCB* msg = NewMessageIn(folder, "\x04" "Form", "query text");
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(ObjFlush(msg, nullptr, nullptr), 0);
+    const std::size_t files = OpenFileCount();
+    OFR* fileRecord = msg->ofr;
+    const std::uint32_t length = DocHeaderOf(fileRecord).length6;
+    ASSERT_EQ(OCBDropFile(msg), 0);
+    EXPECT_NE(msg->ofr, fileRecord);
+    EXPECT_EQ(OpenFileCount(), files);  // one record for the other
+    EXPECT_EQ(msg->objType, kObjMemoryForm);
+    EXPECT_EQ(msg->sendState, 4);
+    EXPECT_TRUE(msg->flags & kOCBClosed);
+    EXPECT_EQ(msg->ofr->spec.volume, kNoFileVolume);
+    EXPECT_EQ(msg->ofr->spec.name[0], 0);
+    EXPECT_EQ(msg->ofr->file, nullptr);
+    EXPECT_EQ(std::uint32_t{DocHeaderOf(msg->ofr).length6}, length);
+    ASSERT_TRUE(smLoaded(msg->ofr->sm));
+    std::string data(length, '\0');
+    ASSERT_EQ(smRead(&msg->ofr->sm, DataTypeOffset(DocHeaderOf(msg->ofr), 6, false), std::int32_t(length), data.data()), 0);
+    EXPECT_EQ(data, "query text");
+    EXPECT_EQ(DropOFR(fileRecord), 1019);  // released by the detach
+    EXPECT_EQ(OCBDropFile(nullptr), 1005);
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
 }
 
 TEST_F(StoredObjectTest, FailedOpensLeaveNothingBehind) {

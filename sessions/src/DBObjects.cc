@@ -95,7 +95,11 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     const kernel::ObjSpec* folder = parent.ofr ? &parent.ofr->spec : nullptr;
     // The database right: bit 7 of the session's rights byte.
     const bool right = kernel::currentSession && (kernel::currentSession->rights[0] & kDatabaseRight);
-    if (Result r = directory::DBRunStoredForm(ocb.ofr->spec, folder, parent.name, right, &ext, &transaction)) return r;
+    // The extension takes the object over: the form's file is let go and the session keeps the
+    // form in memory, so that nothing the query does is written back into the stored form.
+    const kernel::ObjSpec form = ocb.ofr->spec;
+    if (Result r = kernel::OCBDropFile(&ocb)) return r;
+    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction)) return r;
     auto running = std::make_unique<Running>();
     comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
     const std::size_t limit = std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));

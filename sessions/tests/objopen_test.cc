@@ -129,12 +129,12 @@ TEST_F(ObjOpenTest, OpeningPastTheOpenFileTableOrTheQuotaIsRefusedAndLeavesNothi
     kernel::OCB* folder = OpenFolder({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
     ASSERT_NE(folder, nullptr);
     Drain();
-    // Room for two more files: the third open is refused with 1002.
+    // Room for two more files: the third open is refused with 1018 (the table is full).
     kernel::SetOpenFileTableSize(kernel::OpenFileCount() + 2);
     std::vector<int> results;
     for (int i = 0; i < 3; ++i) results.push_back(Open(folder->objID, i)[0].Word(0));
     kernel::SetOpenFileTableSize(0);
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 1002}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 1018}));
     EXPECT_EQ(kernel::SessionOCBCount(&s), 3u);
     EXPECT_EQ(kernel::OpenFileCount(), 3u);
     // A session at its memory quota gets 1002 too, and its use stays within it.

@@ -43,6 +43,7 @@ inline constexpr std::uint8_t kPrivCreate = 0x10;
 inline constexpr std::uint8_t kPrivCreateAuto = 0x08;
 // OCB flag-byte and state-byte bits.
 inline constexpr std::uint8_t kOCBAudit = 0x10;
+inline constexpr std::uint8_t kOCBClosed = 0x20;  // detached from its file (OCBDropFile)
 inline constexpr std::uint8_t kOCBAutoAddressed = 0x40;
 // The mailbox a calling server's mail pass opened: it offers only the mail still waiting.
 inline constexpr std::uint8_t kOCBGatewayMail = 0x80;
@@ -199,12 +200,19 @@ struct OpenFileTotals {
     long closes = 0;
 };
 const OpenFileTotals& OpenFileTotalsNow();
-// Sets how many records the table may hold (0: no limit); an open past it fails with 1002.
+// Sets how many records the table may hold (0: no limit); an open past it fails with 1018.
 void SetOpenFileTableSize(std::size_t entries);
 // The records the table may hold; 0 when it has no limit.
 std::size_t OpenFileTableSize();
 // Drops one reference; at zero the file is closed and the record freed. 0 or a file code.
+// 1019 (nothing released) for a record that is not in the table: one released already.
 Result DropOFR(OFR* ofr);
+// Detaches ocb from its file and keeps the object in memory: the OCB is marked closed, its data
+// loaded, and it goes on as a memory form (type 20, send state 4) on a record of its own on the
+// in-memory volume; the file's record loses the reference. 0; 1005 without a record, 1019 for
+// a record not in the table, 1018 or 1002 when no record can be had, or the load's code
+// (the OCB keeps its file then).
+Result OCBDropFile(OCB* ocb);
 
 // Opening and creating.
 // Opens spec for the current session (see the file comment for codes); mode 3 read and write,

@@ -481,6 +481,14 @@ int CTWApp::Idle() {
     return ToolBarApp::Idle();
 }
 
+void CTWApp::IdleReceive() {
+    if (!link_ || state_ != kStateLoggedIn) return;
+    // A link that failed is taken down by the next idle round, outside the loop.
+    if (link_->Idle()) return;
+    TWPReceive(*this);
+    if (link_ && state_ == kStateLoggedIn) link_->Idle();
+}
+
 int CTWApp::DoCommand(std::int32_t command) {
     if (command >= kCmdFirstConnection && command < kCmdFirstConnection + int(twpDocs_.size())) {
         OpenConnectionDocument(command - kCmdFirstConnection);

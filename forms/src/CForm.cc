@@ -567,7 +567,7 @@ int CForm::MoveField(CBox* field) {
     MovedOutline outline{field->GetFormBounds()};
     framework::Point end{lastX_, lastY_};
     PushDC();
-    TrackXorRect(lastX_, lastY_, end, DrawMovedOutline, &outline);
+    if (!TrackXorRect(lastX_, lastY_, end, DrawMovedOutline, &outline)) return 1;  // the form went
     PopDC();
     const std::int32_t dx = end.x - lastX_, dy = end.y - lastY_;
     if (!dx && !dy) return 0;

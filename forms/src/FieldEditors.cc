@@ -241,6 +241,7 @@ void CUpDownButton::SetState(int state) {
 
 void CUpDownButton::MouseDown(std::int32_t x, std::int32_t y) {
     SpinRepeat repeat;
+    const auto self = Hwnd();
     const std::int32_t mid = (vis_.top + vis_.bottom) / 2;
     framework::Point p{x, y};
     do {
@@ -249,8 +250,12 @@ void CUpDownButton::MouseDown(std::int32_t x, std::int32_t y) {
         if (const int command = repeat.Poll(state_, foundation::TickCount())) {
             PopDC();
             PassCommand(command);
+            if (!framework::WindowAlive(self)) return;
             PushDC();
         }
+        // waits for the mouse or the next tick, serving the connection meanwhile
+        G::WaitMouse();
+        if (!framework::WindowAlive(self)) return;
         GetMouse(p);
     } while (G::Button());
     SetState(0);

@@ -51,17 +51,25 @@ void CSplitBar::TrackDrag(std::int32_t x, std::int32_t y) {
     Grfx::FrameDotted(r);
     ui::Point start = ws.ScreenToClient(ph, ws.MessagePos());  // where the press was
     std::int32_t lastY = start.y;
-    while (ws.GetAsyncKeyState(ui::VK_LBUTTON)) {
-        ui::Point c = ws.ScreenToClient(ph, ws.GetCursorPos());
+    auto cursor = [&] {
+        Point p;
+        Grfx::GetMousePos(p);
+        return ws.ScreenToClient(ph, ui::Point{p.x, p.y});
+    };
+    // The primary button, whichever the user made it; each round waits for the mouse.
+    while (Grfx::StillDown()) {
+        ui::Point c = cursor();
         if (c.y != lastY) {
             Grfx::FrameDotted(r);
             r = r.Offset(0, c.y - lastY);
             lastY = c.y;
             Grfx::FrameDotted(r);
         }
+        Grfx::WaitMouse();
+        if (!WindowAlive(ph)) return;  // what the wait served closed the window
     }
     // The release is the last movement.
-    ui::Point c = ws.ScreenToClient(ph, ws.GetCursorPos());
+    ui::Point c = cursor();
     if (c.y != lastY) r = r.Offset(0, c.y - lastY), Grfx::FrameDotted(r), Grfx::FrameDotted(r);
     Grfx::FrameDotted(r);
     gDC->SetROP2(gfx::kR2CopyPen);

@@ -25,6 +25,7 @@ CWin* gCreating = nullptr;
 
 constexpr int kDCStackSize = 10;
 struct DCEntry {
+    const CWin* owner = nullptr;  // the window whose push made the entry
     gfx::DeviceContext* dc = nullptr;
     gfx::ColorRef foreRGB = 0;
     gfx::LogFont font;
@@ -42,6 +43,40 @@ void Check(bool ok, const char* expr) {
 }
 
 Rect ToRect(const ui::Rect& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+// Makes the port what the entry saved.
+void RestoreEntry(const DCEntry& e) {
+    auto& st = Grfx::detail::S();
+    gDC = e.dc;
+    st.foreRGB = e.foreRGB;
+    st.font = e.font;
+    st.fontDirty = true;
+    st.fontNumber = e.fontNumber;
+    st.realized = e.realized;
+    st.realizedIn = nullptr;
+    st.usedNumber = e.usedNumber;
+    st.usedSize = e.usedSize;
+    st.usedStyle = e.usedStyle;
+}
+
+// Takes out every entry a window that goes has pushed. An entry on top gives the port back
+// as it was before the push; one further down hands what it saved to the entry above it,
+// which saved the going window's DC.
+void UnwindEntriesOf(const CWin* w) {
+    for (int i = gStackIdx - 1; i >= 0; --i) {
+        if (gStack[i].owner != w) continue;
+        if (i == gStackIdx - 1) {
+            RestoreEntry(gStack[i]);
+        } else {
+            const CWin* above = gStack[i + 1].owner;
+            gStack[i + 1] = gStack[i];
+            gStack[i + 1].owner = above;
+            for (int j = i; j + 1 < gStackIdx; ++j) gStack[j] = gStack[j + 1];
+        }
+        --gStackIdx;
+        gStack[gStackIdx] = DCEntry{};
+    }
+}
 
 }  // namespace
 
@@ -139,11 +174,16 @@ void CWin::Dispose() {
     ui::HWND h = hwnd_;
     if (h) WindowTable().Remove(h);
     if (subclass_ && prevProc_ && h) ws.SetWindowLong(h, ui::GWL_WNDPROC, reinterpret_cast<std::intptr_t>(prevProc_));
-    if (myDC_) {
-        if (gDC == myDC_) gDC = nullptr;
-        ws.ReleaseDC(h, myDC_);
-        myDC_ = nullptr;
+    // A window that goes in the middle of its own drawing (a MouseDown that closes it) takes its
+    // entries off the DC stack; the DC of a paint under way is the paint's, which EndPaint ends.
+    if (myDCCount_ > 0) UnwindEntriesOf(this);
+    myDCCount_ = 0;
+    if (ownDC_) {
+        if (gDC == ownDC_) gDC = nullptr;
+        ws.ReleaseDC(h, ownDC_);
+        ownDC_ = nullptr;
     }
+    myDC_ = nullptr;
     bool mdi = mdiChild_ != 0;
     hwnd_ = 0;
     CView::Dispose();  // destroys this object
@@ -337,7 +377,7 @@ void CWin::MousePress(bool right, std::uintptr_t wp, std::intptr_t lp) {
 void CWin::PushDC() {
     Check(myDCCount_ >= 0, "myDCCount>=0");
     if (!myDC_) {
-        myDC_ = Ws().GetDC(hwnd_);
+        myDC_ = ownDC_ = Ws().GetDC(hwnd_);
         Check(myDC_ != nullptr, "myDC!=NULL");
         if (!myDC_) return;
         myDC_->SetWindowOrg(vis_.left, vis_.top);
@@ -346,7 +386,7 @@ void CWin::PushDC() {
     Check(gStackIdx < kDCStackSize - 1, "DCStackIdx<(DCSTACKSIZE-1)");
     if (gStackIdx >= kDCStackSize - 1) return;
     auto& st = Grfx::detail::S();
-    gStack[gStackIdx] = DCEntry{gDC, st.foreRGB, st.font, st.fontDirty, st.fontNumber, st.realized, st.realizedIn,
+    gStack[gStackIdx] = DCEntry{this, gDC, st.foreRGB, st.font, st.fontDirty, st.fontNumber, st.realized, st.realizedIn,
                                 st.usedNumber, st.usedSize, st.usedStyle};
     ++gStackIdx;
     gDC = myDC_;
@@ -369,25 +409,19 @@ void CWin::PopDC() {
     --myDCCount_;
     Check(myDCCount_ >= 0, "myDCCount>=0");
     if (myDCCount_ == 0 && myDC_) {
-        Ws().ReleaseDC(hwnd_, myDC_);
+        // Only a DC this window got is released here; a paint's DC is ended by its EndPaint.
+        if (ownDC_ == myDC_) {
+            Ws().ReleaseDC(hwnd_, ownDC_);
+            ownDC_ = nullptr;
+        }
         if (gDC == myDC_) gDC = nullptr;
         myDC_ = nullptr;
     }
     Check(gStackIdx > 0, "DCStackIdx>0");
     if (gStackIdx <= 0) return;
     --gStackIdx;
-    const DCEntry& e = gStack[gStackIdx];
-    auto& st = Grfx::detail::S();
-    gDC = e.dc;
-    st.foreRGB = e.foreRGB;
-    st.font = e.font;
-    st.fontDirty = true;
-    st.fontNumber = e.fontNumber;
-    st.realized = e.realized;
-    st.realizedIn = nullptr;
-    st.usedNumber = e.usedNumber;
-    st.usedSize = e.usedSize;
-    st.usedStyle = e.usedStyle;
+    RestoreEntry(gStack[gStackIdx]);
+    gStack[gStackIdx] = DCEntry{};
 }
 
 void CWin::Paint() {
@@ -412,15 +446,22 @@ void CWin::Paint() {
             memory->SetViewportOrg(-area.left, -area.top);
         }
     }
+    // The paint's DC is ended by EndPaint alone, after the paint: the pop that follows never
+    // releases it, and never a DC another window made or holds.
+    const ui::HWND h = hwnd_;
     myDC_ = memory ? memory.get() : dc;
     PushDC();
     Draw(area);
-    PopDC();
+    if (!WindowAlive(h)) {  // the drawing closed the window: its entries went with it
+        ws.EndPaint(h, ps);
+        return;
+    }
     if (memory) {
         dc->BitBlt(area.left, area.top, area.Width(), area.Height(), memory.get(), area.left, area.top, gfx::Rop3(0xCC0020));
     }
-    ws.EndPaint(hwnd_, ps);
+    ws.EndPaint(h, ps);
     myDC_ = before;
+    PopDC();
 }
 
 int CWin::DoScrollCommand(std::int32_t command, std::int32_t position) {
@@ -672,17 +713,19 @@ void CWin::ScrollToRect(const Rect* target) {
     }
 }
 
-void CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw, void* data) {
+bool CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw, void* data) {
     if (!draw)
         draw = [](std::int32_t ax, std::int32_t ay, const Point& p, void*) {
             Grfx::FrameRect(Rect{std::min(ax, p.x), std::min(ay, p.y), std::max(ax, p.x) + 1, std::max(ay, p.y) + 1});
         };
     const ui::HWND h = hwnd_;
-    if (!gDC) return;
+    if (!gDC) return true;
     gDC->SetROP2(gfx::kR2Not);
     Point at = point;
     draw(anchorX, anchorY, at, data);
     while (Grfx::StillDown()) {
+        Grfx::WaitMouse();
+        if (!WindowAlive(h)) return false;
         Point p;
         GetMouse(p);
         if (p == at) continue;
@@ -691,7 +734,7 @@ void CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point
             PopDC();
             DoCommand(p.y >= vis_.bottom ? 85 : p.y < vis_.top ? 84 : p.x >= vis_.right ? 93 : 92);
             // a command may close the window
-            if (!WindowAlive(h)) return;
+            if (!WindowAlive(h)) return false;
             PushDC();
             gDC->SetROP2(gfx::kR2Not);
         }
@@ -701,6 +744,7 @@ void CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point
     point = at;
     draw(anchorX, anchorY, at, data);
     gDC->SetROP2(gfx::kR2CopyPen);
+    return true;
 }
 
 }  // namespace tw::framework

@@ -1,10 +1,18 @@
 #include "tw/framework/WindowMouse.h"
 
+#include <poll.h>
+
+#include "tw/framework/CApp.h"
+#include "tw/platform/EventLoop.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
 
 using tw::platform::ui::WindowSystem;
+
+namespace {
+constexpr std::int64_t kTickMs = 16;
+}
 
 bool WindowMouse::ButtonDown(int index) {
     return WindowSystem::Get().GetAsyncKeyState(index ? tw::platform::ui::VK_RBUTTON : tw::platform::ui::VK_LBUTTON) != 0;
@@ -13,6 +21,19 @@ bool WindowMouse::ButtonDown(int index) {
 tw::platform::gfx::Point WindowMouse::CursorPos() { return WindowSystem::Get().GetCursorPos(); }
 
 std::uint32_t WindowMouse::DoubleClickMs() { return WindowSystem::Get().DoubleClickTime(); }
+
+void WindowMouse::Wait() {
+    auto& ws = WindowSystem::Get();
+    // A device event already waiting is the next step at once. Otherwise the round waits one
+    // tick. On a display the wait leaves the display's events where they are, so that the loop
+    // takes them one by one as it asks for the mouse (a move and the release after it are both
+    // seen); headless the loop's clock moves.
+    if (!ws.InputPending()) {
+        if (ws.display()) poll(nullptr, 0, int(kTickMs));
+        else tw::platform::EventLoop::Main().Sleep(kTickMs);
+    }
+    if (gApp) gApp->IdleReceive();
+}
 
 void WindowMouse::SetSystemCursor(int id) { WindowSystem::Get().SetCursor(id); }
 

@@ -129,15 +129,14 @@ gfx::DeviceContext* WindowSystem::BeginPaint(HWND h, PaintStruct& ps) {
     Region limit = inv;
     limit.Offset(off.x + c.left, off.y + c.top);
     DeviceContext* dc = d_->MakeDC(*w, true, &limit);
+    ps.dc = dc;
     if (erase) SendMessage(h, WM_ERASEBKGND, reinterpret_cast<std::uintptr_t>(dc), 0);
     return dc;
 }
 
-void WindowSystem::EndPaint(HWND h, const PaintStruct&) {
-    // The DC of the paint is the last one BeginPaint made for h.
-    auto& v = d_->dcs;
-    if (!v.empty()) v.pop_back();
-    (void)h;
+void WindowSystem::EndPaint(HWND h, const PaintStruct& ps) {
+    // Only the paint's own DC ends: a DC another window holds stays whatever was made after it.
+    if (ps.dc) ReleaseDC(h, ps.dc);
 }
 
 void WindowSystem::InvalidateRect(HWND h, const Rect* rect, bool erase) {

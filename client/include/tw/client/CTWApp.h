@@ -83,6 +83,9 @@ public:
     // Called after every message: the connection, the receive, the periodic transfer
     // and extension work (idle calls 1, 12, 23, ...), the framework's idle.
     int Idle() override;
+    // While the connection is up: the link's round, then what the server sent is received and
+    // dispatched (a mouse-tracking loop calls it every round, so a held button starves nothing).
+    void IdleReceive() override;
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
 

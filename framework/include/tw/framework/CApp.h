@@ -30,6 +30,9 @@ public:
     virtual void ShowCommandHelp(std::int32_t command, std::int32_t value) {}
     virtual void ShowStatusText(ConstStringPtr text, std::int32_t value) {}
     virtual int IdleInterval() { return 60; }
+    // Serves the server connection while a mouse-tracking loop holds the program (every round
+    // of its wait); nothing here, where there is no connection.
+    virtual void IdleReceive() {}
     // Opens the preferences file; 0 here (the client's subclass keeps one).
     virtual int OpenPrefsFile() { return 0; }
 

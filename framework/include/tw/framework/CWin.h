@@ -90,7 +90,8 @@ public:
     // the shape (by default the frame of the rectangle from the anchor to the point) drawn inverted
     // at each new point; a point past the visible rectangle scrolls the window one line first.
     // The last point goes into point; the shape is erased and the pen draws plainly again.
-    void TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw = nullptr,
+    // False when the window went during the loop (nothing of it may be touched then).
+    bool TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point, TrackDrawFn draw = nullptr,
                       void* data = nullptr);
     // The scroll commands 84-90 and 92-98; 1 when taken.
     int DoScrollCommand(std::int32_t command, std::int32_t position);
@@ -140,6 +141,7 @@ protected:
     std::int32_t closeable_ = 0;
     std::int32_t myDCCount_ = 0;
     gfx::DeviceContext* myDC_ = nullptr;
+    gfx::DeviceContext* ownDC_ = nullptr;  // the DC PushDC got from the window system, released by this window
     ui::HWND hwnd_ = 0;
     bool inSizeMove_ = false, moved_ = false, sized_ = false;
 };

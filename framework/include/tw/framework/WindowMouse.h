@@ -12,7 +12,8 @@ public:
     bool ButtonsSwapped() override { return false; }
     tw::platform::gfx::Point CursorPos() override;
     std::uint32_t DoubleClickMs() override;
-    void Wait() override {}
+    // Waits for the next device event or tick, serving the application's connection.
+    void Wait() override;
     void ShowCursor() override {}
     void SetSystemCursor(int id) override;
     bool SetResourceCursor(int id) override;

@@ -8,6 +8,10 @@
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/gfx/Geometry.h"
 
+namespace tw::platform::gfx {
+class DeviceContext;
+}
+
 namespace tw::platform::ui {
 
 using gfx::Point;
@@ -244,6 +248,7 @@ struct MdiCreateStruct {
 struct PaintStruct {
     Rect paint;   // in client coordinates
     bool erase = false;
+    gfx::DeviceContext* dc = nullptr;  // the paint's own DC, which EndPaint ends
 };
 
 struct MinMaxInfo {

@@ -50,6 +50,7 @@ void CStatusBar::SetStatusText(ConstStringPtr text) {
 }
 
 void CStatusBar::Draw(const Rect& clip) {
+    const G::Scoped3DLook look;
     CForm::Draw(clip);
     if (!framework::gDC) return;
     G::ForeColor(16);

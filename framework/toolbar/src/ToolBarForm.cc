@@ -247,6 +247,7 @@ void ToolBarForm::UpdateButtons(MemoryMenuBar* bar) {
 }
 
 void ToolBarForm::Draw(const Rect& clip) {
+    const G::Scoped3DLook look;
     CForm::Draw(clip);
     if (!framework::gDC) return;
     // A pop-up list stays one while disabled (its value greyed), and shows no value until one of
@@ -314,16 +315,22 @@ void ToolBarForm::MouseDown(std::int32_t x, std::int32_t y) {
     // The button shows pressed while the pointer stays on it; released there, it runs.
     const Rect r = box->GetFormBounds();
     bool inside = true;
-    box->Hilite(r, true);
+    auto hilite = [&](bool on) {
+        const G::Scoped3DLook look;
+        box->Hilite(r, on);
+    };
+    hilite(true);
+    const ui::HWND self = Hwnd();
     while (G::StillDown()) {
         Point p;
         G::GetMousePos(p);
         GlobalToLocal(p);
         const bool now = p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-        if (now != inside) box->Hilite(r, now), inside = now;
+        if (now != inside) hilite(now), inside = now;
         G::WaitMouse();
+        if (!framework::WindowAlive(self)) return;  // what the wait served closed the toolbar
     }
-    box->Hilite(r, false);
+    hilite(false);
     if (inside) PostCommand(CommandOf(box));
 }
 
@@ -493,14 +500,15 @@ int ToolBarForm::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y,
     auto* parcel = dynamic_cast<ToolBarParcel*>(static_cast<framework::CParcel*>(data));
     if (!parcel) return 0;
     const bool fromHere = parcel->GetSourceForm() == this;
-    const int effect = position_ == kPalette ? 0 : (fromHere || (flags & framework::kDragControl)) ? 1 : 2;
+    // The palette takes no button but answers a move, so that a button dragged onto it leaves its toolbar.
+    const int effect = position_ == kPalette ? 2 : (fromHere || (flags & framework::kDragControl)) ? 1 : 2;
     switch (phase) {
         case framework::kDragEnter:
             if (!highlighted_) Highlight();
             ClearMarker();
             return effect;
         case framework::kDragWithin: {
-            if (position_ == kPalette) return 0;
+            if (position_ == kPalette) return effect;
             CBox* under = BoxAt(x, y);
             Rect marker{-100, 0, 0, 0};
             if (under) {
@@ -527,8 +535,8 @@ int ToolBarForm::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y,
         case framework::kDragDrop:
             if (highlighted_) Highlight();
             ClearMarker();
-            // The palette refuses drops: a button dragged onto it stays where it came from.
-            if (position_ == kPalette) return 0;
+            // The palette keeps nothing dropped on it; the move it answers removes the button at its source.
+            if (position_ == kPalette) return effect;
             InsertButtons(parcel->Stream(), Point{x, y}, parcel->GetSourceForm());
             return effect;
         default:

@@ -461,8 +461,8 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
     const std::size_t paletteBefore = palette->Boxes().size();
 
     // Dragged with the mouse from the palette onto the main toolbar: Clear is added, the palette keeps it.
-    auto drag = [&](forms::CBox* from, ui::Point to) {
-        const ui::Point start = ScreenCentre(palette, from);
+    auto dragFrom = [&](ToolBarForm* source, forms::CBox* from, ui::Point to) {
+        const ui::Point start = ScreenCentre(source, from);
         world.ws.QueueInput({ui::InputEvent::kMove, start});
         world.ws.QueueInput({ui::InputEvent::kButtonDown, start});
         // Each poll of the mouse takes one event: enough steps for the wait for a move and the drag loop.
@@ -472,6 +472,7 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
         world.ws.QueueInput({ui::InputEvent::kButtonUp, to});
         world.Settle();
     };
+    auto drag = [&](forms::CBox* from, ui::Point to) { dragFrom(palette, from, to); };
     const ui::Point onMain = ScreenCentre(main, main->FindCommand(9));
     drag(palette->FindCommand(21), onMain);
     EXPECT_EQ(Count(main, 21), 1);
@@ -482,11 +483,17 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
     EXPECT_EQ(Count(main, 19), 1);
     EXPECT_EQ(main->Boxes().size(), before + 1);
     EXPECT_EQ(palette->Boxes().size(), paletteBefore);
-    // The palette refuses drops.
+    // The palette keeps nothing dropped on it and answers a move.
     forms::CPropertyStream* stream = new forms::CPropertyStream();
     ASSERT_EQ(ToolBarForm::ButtonStream(main->FindCommand(16), *stream), 0);
     ToolBarParcel parcel(stream, Rect{0, 0, 60, 50}, {5, 5}, main);
-    EXPECT_EQ(palette->DragTrack(framework::kDragDrop, 0, 10, 10, static_cast<framework::CParcel*>(&parcel)), 0);
+    EXPECT_EQ(palette->DragTrack(framework::kDragDrop, 0, 10, 10, static_cast<framework::CParcel*>(&parcel)), 2);
+    EXPECT_EQ(palette->Boxes().size(), paletteBefore);
+    // So a button of the main toolbar dragged onto the palette leaves the toolbar.
+    ASSERT_EQ(Count(main, 16), 1);
+    dragFrom(main, main->FindCommand(16), ScreenCentre(palette, palette->FindCommand(21)));
+    EXPECT_EQ(Count(main, 16), 0);
+    EXPECT_EQ(main->Boxes().size(), before);
     EXPECT_EQ(palette->Boxes().size(), paletteBefore);
 
     // Another set replaces the palette's buttons in the same place.
@@ -502,7 +509,7 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
     form->FieldChanged(form->Model().FindField(TBCustomizeForm::kStyle));
     EXPECT_EQ(form->Palette()->ButtonStyle(), 4);
     EXPECT_EQ(world.app->FindToolBar(1)->Style(), 4);
-    EXPECT_EQ(Main()->FindCommand(16)->GetBounds().Width(), 24);
+    EXPECT_EQ(Main()->FindCommand(21)->GetBounds().Width(), 24);
     form->FieldLong(TBCustomizeForm::kPosition, kRight, true);
     form->FieldChanged(form->Model().FindField(TBCustomizeForm::kPosition));
     EXPECT_EQ(world.app->FindToolBar(1)->Position(), kRight);
@@ -518,6 +525,7 @@ TEST_F(ToolBars, CustomisationDragsButtonsFromPalettesAndSetsStyleAndPlace) {
     EXPECT_EQ(position, kRight);
     world.Restart();
     EXPECT_EQ(Count(Main(), 21), 1);
+    EXPECT_EQ(Count(Main(), 16), 0) << "the button dragged to the palette came back";
     EXPECT_EQ(world.app->FindToolBar(1)->Position(), kRight);
 }
 

@@ -75,6 +75,18 @@ void SetPrinting(bool printing);
 bool IsPrinting();
 void Set3DLook(bool on);
 bool Get3DLook();
+// The 3-D look for the object's lifetime, the program's setting back after it: toolbars and the
+// status bar draw in it whatever the setting.
+class Scoped3DLook {
+public:
+    Scoped3DLook() : was_(Get3DLook()) { Set3DLook(true); }
+    ~Scoped3DLook() { Set3DLook(was_); }
+    Scoped3DLook(const Scoped3DLook&) = delete;
+    Scoped3DLook& operator=(const Scoped3DLook&) = delete;
+
+private:
+    bool was_;
+};
 // Resources and mouse the layer reads; null for none.
 void SetResources(GraphicsResources* resources);
 GraphicsResources* Resources();

@@ -105,11 +105,16 @@ struct ConsoleCli {
 };
 ConsoleCli* gConsoleCli = nullptr;
 
-void BroadcastText(int dialogId, std::size_t maxLength, bool serverNotice) {
+// The text comes with the command (typed after it on the command line) or from the dialog.
+void BroadcastText(int dialogId, std::size_t maxLength, bool serverNotice, const char* given) {
     struct Text {
         std::string value;
     } text;
-    int answer = foundation::RunModalDialog(
+    while (given && *given == ' ') ++given;
+    if (given && *given) {
+        text.value = given;
+        while (!text.value.empty() && text.value.back() == ' ') text.value.pop_back();
+    } else if (foundation::RunModalDialog(
         dialogId,
         [](foundation::Dialog* dialog, std::intptr_t user, int initialising) {
             auto* t = reinterpret_cast<Text*>(user);
@@ -118,9 +123,14 @@ void BroadcastText(int dialogId, std::size_t maxLength, bool serverNotice) {
             else
                 t->value = dialog->texts[3];
         },
-        reinterpret_cast<std::intptr_t>(&text));
-    if (answer != foundation::kIdOk) return;
-    if (text.value.size() > maxLength) text.value.resize(maxLength);
+        reinterpret_cast<std::intptr_t>(&text)) != foundation::kIdOk) {
+        return;
+    }
+    // A longer text is refused whole rather than sent cut short.
+    if (text.value.size() > maxLength) {
+        ConsolePrintf("The text is longer than %d characters; nothing was sent.\n", int(maxLength));
+        return;
+    }
     if (serverNotice)
         SessionSetup().SendServerNotice(text.value.c_str());
     else
@@ -301,10 +311,10 @@ int ConsoleCommand(int commandId, int fontSize, const char* fontName) {
             saveTablesRequested = 1;
             return 1;
         case kCmdBroadcast:
-            BroadcastText(19310, 100, false);
+            BroadcastText(19310, 100, false, fontName);
             return 1;
         case kCmdServerNotice:
-            BroadcastText(19311, 15, true);
+            BroadcastText(19311, 15, true, fontName);
             return 1;
         case kCmdReplicate:
             MailTransfer().GatewaySetStopFlag("", false);

@@ -110,7 +110,8 @@ void ShowDebugFlags();
 // Replaces this process by a new run of the server program with the same arguments
 // (called at the very end); returns only when that fails, after printing why.
 void RestartWindows();
-// 1 when the command is the server's and was handled, else 0.
+// 1 when the command is the server's and was handled, else 0. fontName is the font of
+// command 70 and the text of 10103 and 10104 (typed after the command; none: a dialog asks).
 int ConsoleCommand(int commandId, int fontSize, const char* fontName);
 // "\n%s%c %s %.*f%s\n".
 void ShowBanner();

@@ -1,0 +1,121 @@
+"""The console's broadcast (CMD 10103) and server notice (CMD 10104) reach a logged-in client.
+
+  console_notice_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+At the server's terminal the text follows the command; a text longer than the command allows
+is refused whole, with a console line, and the client gets nothing of it. In the console
+window, on an X server of the test's own, the command asks for the text in its dialog: the
+text is typed there with xdotool and OK sends it. The independent peer, logged in, receives
+each notice (reply 39) with the text as it was typed.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from login_e2e import SCRATCH, SERVER, MAKER, field, post_office  # noqa: E402
+import twpeer  # noqa: E402
+import xscreen  # noqa: E402
+import serverenv  # noqa: E402
+
+LIMIT = 30.0
+
+
+def notice(peer):
+    """The text of the next notice the peer receives."""
+    code, data = peer.reply(39)
+    return bytes(data[1:1 + data[0]]).decode('mac_roman')
+
+
+def at_the_terminal():
+    home, s, _ = post_office(['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""'])
+    try:
+        p = twpeer.Peer(s.port)
+        result, _ = p.login('anne', 'Secret1')
+        assert result == 0, result
+        s.command('CMD 10103 Hello from the console', '> ')
+        assert notice(p) == 'Hello from the console'
+        out = s.command('CMD 10104 Sixteen letters!', 'nothing was sent.')
+        assert 'longer than 15 characters' in out, out
+        s.command('CMD 10104 Back at noon', '> ')
+        # The refused text never went: the next notice is the one after it.
+        assert notice(p) == 'Back at noon'
+        p.logout()
+        assert p.closed()
+    finally:
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def in_the_window():
+    home = os.path.join(SCRATCH, 'window-%d' % os.getpid())
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    admin = field(made, 'Administrator password:', 'password:')
+    port = serverenv.free_port()
+    with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:
+        f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\nNETSESSIONS 2\n' % port)
+    screen = xscreen.Screen(SCRATCH, dict(os.environ, TW_HOME=home), LIMIT)
+    server = None
+    try:
+        server = subprocess.Popen([SERVER], cwd=home, env=serverenv.server_env(home, screen.env),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run = screen.run
+
+        def window(name):
+            out = run('xdotool', 'search', '--name', name).split()
+            return out[0] if out else None
+
+        wid = screen.wait('the console window', lambda: window('Tarnwick'))
+
+        def connected():
+            try:
+                return twpeer.Peer(port)
+            except (OSError, socket.error):
+                return None
+
+        p = screen.wait('the server to take connections', connected)
+        result, _ = p.login('ADMIN', admin)
+        assert result == 0, result
+
+        def typed(text):
+            pos = run('xdotool', 'getwindowgeometry', wid)
+            left, top = (int(v) for v in pos.split('Position:')[1].split('(')[0].strip().split(','))
+            run('xdotool', 'mousemove', str(left + 300), str(top + 300))
+            run('xdotool', 'type', '--delay', '20', text)
+            run('xdotool', 'key', 'Return')
+
+        for command, caption, text in ((10103, 'Broadcast Message', 'Hello from the window'),
+                                       (10104, 'Server Notice', 'Closing at six')):
+            typed('CMD %d' % command)
+            box = screen.wait('the dialog "%s"' % caption, lambda: window(caption))
+            run('xdotool', 'windowfocus', '--sync', box)
+            run('xdotool', 'type', '--delay', '20', text)
+            run('xdotool', 'key', 'Return')
+            assert notice(p) == text
+            screen.wait('the dialog to close', lambda: not window(caption))
+        p.logout()
+        p.close()
+    finally:
+        if server:
+            server.terminate()
+            try:
+                server.wait(timeout=LIMIT)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        screen.stop()
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    at_the_terminal()
+    in_the_window()
+    print('console notices: the broadcast and the server notice reached the client from the terminal and the window')
+
+
+if __name__ == '__main__':
+    main()

@@ -26,6 +26,7 @@
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/DeskTop.h"
+#include "tw/framework/WindowPlacements.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/HostFiles.h"
 #include "tw/viewers/CCXEngine.h"
@@ -133,6 +134,8 @@ CTWApp* CTWApp::Get() { return gTWApp; }
 Result CTWApp::Initialise(const StartOptions& options) {
     options_ = options;
     if (options.withFrame) {
+        // The windows open where they were last time, the frame first.
+        framework::LoadWindowPlacements(kClientIni);
         if (int r = IToolBarApp("Tarnwick")) return r;
     } else {
         framework::gCurrentHandler = this;
@@ -416,6 +419,7 @@ int CTWApp::Disconnect() {
     transfer_->Stop(*this);
     objects_.ConnectionGoing();
     pending_.Clear();
+    if (options_.withFrame) framework::SaveWindowPlacements(kClientIni);
     if (state_ == kStateLoggedIn && link_) {
         std::uint8_t body[comm::kMaxMessage] = {};
         if (personalStarted_ && throughPersonal_) {

@@ -51,6 +51,7 @@
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/ScreenDialogs.h"
 #include "tw/platform/Signals.h"
+#include "tw/framework/WindowPlacements.h"
 #include "tw/foundation/DialogProvider.h"
 
 namespace {
@@ -375,6 +376,8 @@ int ClientEntry() {
     WindowedObjects windows;
     SetObjectViews(&windows);
     app.Run();
+    // Where the windows were, for the next start.
+    tw::framework::SaveWindowPlacements(kClientIni);
     SetObjectViews(nullptr);
     tw::platform::EventLoop::Main().SetThreadHandler(nullptr);
     gRunningApp = nullptr;

@@ -29,6 +29,9 @@ class CCXEngine;
 
 namespace tw::client {
 
+// The client's INI file in the installation home (window placements, chat settings).
+inline constexpr const char* kClientIni = "TWCLIENT.INI";
+
 class CFileTransfer;
 
 // What the application asks of its surroundings; tests replace them.

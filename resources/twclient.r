@@ -484,6 +484,8 @@ codes {
     4058 "The data is too large to send: at most 65,000 bytes"
     6001 "There is not enough memory for the form"
     6006 "The preferences file cannot be opened or made"
+    6010 "A part of the window cannot be laid out on a page; nothing was printed"
+    6011 "The printer or the print file cannot be written; the document was not printed"
 }
 # Searching a message: the text to look for (at most 49 characters).
 dialog 153 {

@@ -27,8 +27,9 @@ packages=(
   wamerican hunspell hunspell-en-us libhunspell-dev
   # sound: ALSA for playback; sox makes WAVE inputs, python3 reads back what ALSA's file PCM recorded
   libasound2-dev sox
-  # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests
-  libcairo2-dev ghostscript
+  # printing: cairo writes PDF and PostScript; ghostscript renders them back in tests, and
+  # pdftotext reads back the text a printed window holds
+  libcairo2-dev ghostscript poppler-utils
   # Dovecot's IMAP: the anchor of the message-reading and the login benchmarks
   dovecot-imapd
   # Postfix: with Dovecot, the anchor of the mail benchmark

@@ -141,6 +141,9 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
                              this) != 0)
         return -1;
     body_->SetEditable(1);
+    // Print gives the envelope, then the body
+    envelope_->SetPrintable(true);
+    body_->SetPrintable(true);
     Open();
     envelope_->SelectField(kFieldTo, 0);
     envelope_->TakeFocus();

@@ -149,6 +149,7 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
         Dispose();
         return rc;
     }
+    form_->SetPrintable(true);
     // the window takes the size of the template's form (measured again: the frame's share of
     // the window is known only once it is placed)
     forms::FormInfo info;

@@ -52,6 +52,7 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, bottom - kSummaryHeight};
     rows_ = new CItemPane(list);
     if (rows_->CreateControl(1, inside, this, this) != 0) return -1;
+    rows_->SetPrintable(true);
     summary_ = new CFLSummary(list);
     if (summary_->CreateControl(2, fw::Rect{kMargin, bottom - kSummaryHeight + 2, inside.right, bottom}, this, this) != 0)
         return -1;
@@ -75,6 +76,7 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (envelope_->CreateList(fw::kListStrings, fw::Rect{kMargin, kMargin, width - kMargin, kEnvelopeHeight}, this,
                               this) != 0)
         return -1;
+    envelope_->SetPrintable(true);
     auto addRow = [&](const std::string& row) {
         envelope_->AddCString(row.c_str());
         envelopeRows_.push_back(row);
@@ -93,6 +95,7 @@ int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::stri
     if (body_->CreateControl(2, fw::Rect{kMargin, kEnvelopeHeight + kMargin, width - kMargin, height - kMargin}, this,
                              this) != 0)
         return -1;
+    body_->SetPrintable(true);
     const styled::CStyledText& from = message.Body();
     std::vector<fw::StyleRun> runs;
     std::vector<fw::StyleEntry> styles;

@@ -20,6 +20,7 @@ using ui::WindowSystem;
 
 namespace {
 WindowSystem& Ws() { return WindowSystem::Get(); }
+// In points: the printed text's indent at both sides and its tab stops.
 constexpr std::int32_t kTabStop = 36;
 constexpr std::int32_t kPrintIndent = 10;
 }  // namespace
@@ -362,8 +363,15 @@ const char* CEditPane::WrapLine(const char* text, std::int32_t length, std::int3
 }
 
 std::int32_t CEditPane::PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) {
-    std::string text = Ws().GetWindowText(hwnd_);
-    std::int32_t left = rect.left + kPrintIndent, right = rect.right - kPrintIndent;
+    printedHeight_ = PrintText(Ws().GetWindowText(hwnd_), rect, draw, moreOut);
+    return printedHeight_;
+}
+
+std::int32_t CEditPane::PrintText(const std::string& text, const Rect& rect, bool draw, std::int32_t* moreOut) {
+    // points become the port's pixels
+    const std::int32_t dpi = std::max<std::int32_t>(1, Grfx::ResolutionX());
+    const std::int32_t indent = kPrintIndent * dpi / 72, stop = std::max<std::int32_t>(1, kTabStop * dpi / 72);
+    std::int32_t left = rect.left + indent, right = rect.right - indent;
     std::int32_t width = right - left;
     FontInfo info;
     std::int32_t lh = std::max<std::int32_t>(1, Grfx::GetFontInfo(info));
@@ -378,7 +386,7 @@ std::int32_t CEditPane::PrintPage(const Rect& rect, bool draw, std::int32_t* mor
             break;
         }
         if (y >= rect.top && draw) {
-            // runs between tabs, each tab to the next stop 36 from the line's left
+            // runs between tabs, each tab to the next stop (36 points) from the line's left
             Grfx::MoveTo(left, y + info.ascent);
             const char* run = p;
             const char* lineEnd = p + n;
@@ -389,7 +397,7 @@ std::int32_t CEditPane::PrintPage(const Rect& rect, bool draw, std::int32_t* mor
                         Point pen;
                         Grfx::GetPen(pen);
                         std::int32_t at = pen.x - left;
-                        Grfx::MoveTo(left + (at + kTabStop - 1) / kTabStop * kTabStop, pen.y);
+                        Grfx::MoveTo(left + (at + stop - 1) / stop * stop, pen.y);
                     }
                     run = q + 1;
                 }
@@ -397,7 +405,6 @@ std::int32_t CEditPane::PrintPage(const Rect& rect, bool draw, std::int32_t* mor
         }
         p = next;
     }
-    printedHeight_ = y;
     return y;
 }
 

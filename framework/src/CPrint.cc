@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
 #include "tw/framework/CPane.h"
 #include "tw/framework/Grfx.h"
@@ -43,6 +44,8 @@ Shared& S() {
 constexpr int kDpi = print::PrinterJob::kDpi;
 std::int32_t Pt(std::int32_t points) { return points * kDpi / 72; }
 
+// The string list of the page headers: "Printed by: ", "Page ", " of ", "Title: ".
+constexpr int kHeaderStrings = 266;
 // Progress box items: the document name and the page being printed.
 constexpr int kItemDocument = 3;
 constexpr int kItemPage = 5;
@@ -153,6 +156,13 @@ std::string HeaderDate() {
     return buf;
 }
 
+// Entry n of the page headers' string list; the built-in text where the program has none.
+std::string HeaderText(int n, const char* builtIn) {
+    char buf[256] = {};
+    foundation::GetIndCString(buf, kHeaderStrings, n, sizeof buf);
+    return buf[0] ? buf : builtIn;
+}
+
 }  // namespace
 
 void CPrint::InitPrinting() {
@@ -185,6 +195,10 @@ std::string CPrint::BannerName() {
     if (const char* user = std::getenv("USER"); user && user[0]) return user;
     if (gethostname(buf, sizeof buf - 1) == 0 && buf[0]) return buf;
     return "?";
+}
+
+void CPrint::ReportPrintError(Result code) {
+    if (code != 0 && code != kPrintCancelled) foundation::QueueAlert(code, nullptr);
 }
 
 ui::HWND CPrint::ProgressBox() { return S().progress; }
@@ -286,20 +300,20 @@ void CPrint::DrawHeader() {
     window_->GetTitle(pt);
     title.assign(reinterpret_cast<const char*>(pt + 1), pt[0]);
     if (draw) {
-        left("Printed by: ", BannerName());
+        left(HeaderText(1, "Printed by: "), BannerName());
         right(HeaderDate());
     }
     y += lh;
     if (draw) {
-        left("Title: ", title);
-        right(PrintPageText("Page ", " of ", page_, count_));
+        left(HeaderText(4, "Title: "), title);
+        right(PrintPageText(HeaderText(2, "Page "), HeaderText(3, " of "), page_, count_));
     }
     y += info.descent + leading + 1;
     if (draw) {
         Grfx::MoveTo(r.left, y);
         Grfx::LineTo(r.right, y);
     }
-    contentTop_ = y + 2;
+    contentTop_ = y + Pt(2);
 }
 
 Result CPrint::PageLoop(print::PrinterJob* job) {

@@ -194,7 +194,10 @@ int CWind::IWind(const Rect& given, std::int32_t id) {
     return 0;
 }
 
-void CWind::Print() { CPrint::Print(this, 0); }
+void CWind::Print() {
+    // The Ctrl state of the command goes with the print; a failure is shown, a cancel is not.
+    CPrint::ReportPrintError(CPrint::Print(this, gInput.ctrl ? 1 : 0));
+}
 
 int CWind::DoCommand(std::int32_t command) {
     switch (command) {

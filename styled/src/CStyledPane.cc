@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/framework/CDropTarget.h"
+#include "tw/framework/CEditPane.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/DragLoop.h"
 #include "tw/framework/Grfx.h"
@@ -278,6 +279,11 @@ void CStyledPane::Draw(const tw::framework::Rect& r) {
     if (!gDC) return;
     tw::framework::Grfx::EraseRect(r);  // the editor draws text and caret over a clean area
     editor_->Draw(*gDC);
+}
+
+std::int32_t CStyledPane::PrintPage(const tw::framework::Rect& rect, bool draw, std::int32_t* moreOut) {
+    // Line ends of the store are CR; the printed text keeps them as line ends.
+    return tw::framework::CEditPane::PrintText(editor_->Text(), rect, draw, moreOut);
 }
 
 void CStyledPane::SizeChanged(std::int32_t width, std::int32_t height) {

@@ -26,6 +26,8 @@ TOOLBAR = 54
 TITLE = (70, 80 + TOOLBAR)
 TITLE_COLOUR = (0, 0, 128)
 FIRST_ROW = (100, 126 + TOOLBAR)
+# The main toolbar's Print button (its fifth, 244 to 304 across, under the menu bar).
+PRINT = (274, 55)
 
 
 def pixel(rgb, x, y):
@@ -104,6 +106,7 @@ def main():
     try:
         desk = WindowedClient(home, SCRATCH)
         env = desk.env
+        env['HOME'] = home  # where the print dialog offers to write its PDF
         settings = settings_file(home, 'w', port)
         script = os.path.join(home, 'make.txt')
         with open(script, 'w') as f:
@@ -134,6 +137,31 @@ def main():
         desk.window(2, 'message')
         shows(2, 'the red word of the message', red, 15)
         desk.screen.save('message.png')
+
+        # Print (the main toolbar's button) prints the message window into the file the print
+        # dialog offers; the PDF's text holds the envelope and the body.
+        pdf = os.path.join(home, 'print.pdf')
+        desk.screen.run('xdotool', 'mousemove', str(PRINT[0]), str(PRINT[1]), 'click', '1')
+
+        def dialog():
+            desk.alive()
+            out = desk.screen.run('xdotool', 'search', '--onlyvisible', '--name', '^Print$').split()
+            return out[0] if out else None
+
+        box = desk.screen.wait('the print dialog', dialog)
+        desk.screen.run('xdotool', 'windowfocus', '--sync', box, 'key', 'Return')
+
+        def printed():
+            desk.alive()
+            if not os.path.exists(pdf):
+                return None
+            r = subprocess.run(['pdftotext', '-layout', pdf, '-'], capture_output=True, text=True, timeout=LIMIT)
+            return r.stdout if r.returncode == 0 and 'end' in r.stdout else None
+
+        text = desk.screen.wait('the printed PDF', printed)
+        words = ' '.join(text.split())
+        assert 'plain bold italic red end' in words, text
+        assert 'Printed by:' in words and 'Page 1 of 1' in words, text
     finally:
         if desk:
             desk.stop()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tw/Types.h"
 #include "tw/framework/CEditor.h"
@@ -75,6 +76,10 @@ public:
     static std::int32_t StripLF(char* text, std::int32_t length);
     // Where a Pascal-string pattern first occurs in text (any case), -1 when nowhere in full.
     static std::int32_t FindText(const char* text, std::int32_t length, ConstStringPtr pattern);
+    // Prints text as the edit pane prints its own into the band rect (content coordinates): lines
+    // wrapped 10 points in from both sides, tab stops every 36 points, drawn when asked. Answers
+    // the last y; more gets -1 once the text is used up.
+    static std::int32_t PrintText(const std::string& text, const Rect& rect, bool draw, std::int32_t* moreOut);
     // Where the next printed line starts and how long this one is, for lines `width` wide.
     static const char* WrapLine(const char* text, std::int32_t length, std::int32_t width, std::int32_t* lineLength);
 

@@ -38,6 +38,8 @@ public:
     // Prints the window and disposes of the print object; 0, kPrintCancelled (dialog or progress
     // box), kPrintNoProgress (a pane that printed nothing on a page), or the printer's failure.
     static Result Print(CWin* window, std::int32_t value);
+    // A print's failure as a deferred alert with the code; a cancel (128) and 0 show nothing.
+    static void ReportPrintError(Result code);
     // Chooses the printer or file later prints go to (the dialog without pages).
     static void PrintSetup(CWin* window);
     // Clears the shared state: no dialog up, not aborting, the default destination.

@@ -61,6 +61,9 @@ public:
     // point, as one undoable step: 2 moved, 1 copied, 0 refused.
     int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     void Draw(const tw::framework::Rect& r) override;
+    // Prints the whole text as plain lines (wrapped to the page, tab stops as an edit pane's), the
+    // band after band of a print; the last y, more -1 once the text is used up.
+    std::int32_t PrintPage(const tw::framework::Rect& rect, bool draw, std::int32_t* moreOut) override;
     // Drags with the button down extend the selection (the pane holds the capture meanwhile).
     std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
     void SizeChanged(std::int32_t width, std::int32_t height) override;

@@ -29,7 +29,9 @@ WindowSystem& Ws() { return WindowSystem::Get(); }
 struct ConsoleWindow::Impl {
     static std::intptr_t Proc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);
     static void Paint(ConsoleWindow& cw);
-    static void Layout(ConsoleWindow& cw);
+    // Fits the screen to the client area and sets the bars; with follow, output has come and the
+    // cursor is brought into view (a scroll the user made stays otherwise).
+    static void Layout(ConsoleWindow& cw, bool follow);
     static void Command(ConsoleWindow& cw, int id);
     static void PointToCell(ConsoleWindow& cw, std::intptr_t lp, int* column, int* row);
 };
@@ -87,7 +89,7 @@ void ConsoleWindow::Open(foundation::Console& console) {
         hwnd_ = ws.CreateWindowEx(0, kClass, "", style, outer, 0, 0);
     }
     if (!hwnd_) return;
-    Impl::Layout(*this);
+    Impl::Layout(*this, true);
     ws.ShowWindow(hwnd_, ui::SW_SHOW);
     ws.PaintPending();
 }
@@ -103,7 +105,7 @@ void ConsoleWindow::Close() {
 
 void ConsoleWindow::Echo(unsigned char, ConsoleScreen::Effect, int) {
     if (!hwnd_) return;
-    Impl::Layout(*this);
+    Impl::Layout(*this, true);
     Ws().InvalidateRect(hwnd_, nullptr, false);
 }
 
@@ -137,12 +139,12 @@ void ConsoleWindow::Flush() {
     if (hwnd_) Ws().PaintPending();
 }
 
-void ConsoleWindow::Impl::Layout(ConsoleWindow& cw) {
+void ConsoleWindow::Impl::Layout(ConsoleWindow& cw, bool follow) {
     auto& ws = Ws();
     ConsoleScreen& s = cw.console_->screen();
     ui::Rect c = ws.GetClientRect(cw.hwnd_);
     s.SetWindowSize(std::max(16, c.Width() / cw.cellW_), std::max(4, c.Height() / cw.cellH_));
-    s.ShowCursor();
+    if (follow) s.ShowCursor();
     int maxRow = std::max(0, s.usedRows() - s.windowRows());
     int maxCol = std::max(0, s.columns() - s.windowColumns());
     ws.SetScrollRange(cw.hwnd_, ui::SB_VERT, 0, maxRow, true);
@@ -245,7 +247,7 @@ std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uint
         case ui::WM_ERASEBKGND:
             return 1;
         case ui::WM_SIZE:
-            Layout(*cw);
+            Layout(*cw, false);
             ws.InvalidateRect(h, nullptr, false);
             return 0;
         case ui::WM_SETFOCUS:
@@ -257,7 +259,13 @@ std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uint
         case ui::WM_KEYDOWN: {
             // The console's pump takes messages without translating keys: the character a key
             // types goes to the type-ahead from here.
-            if (auto ch = std::uint8_t((lp >> 16) & 0xFF)) {
+            const auto ch = std::uint8_t((lp >> 16) & 0xFF);
+            // Enter copies a selection to the clipboard and ends it.
+            if (ch == 13 && cw->console_->selecting()) {
+                Command(*cw, kCmdCopy);
+                return 0;
+            }
+            if (ch) {
                 loop.Post(cw->console_->window(), platform::kMsgChar, ch);
                 return 0;
             }
@@ -265,25 +273,47 @@ std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uint
                 Command(*cw, kCmdPaste);
                 return 0;
             }
+            const bool ctrl = ws.GetKeyState(ui::VK_CONTROL) != 0;
             if (cw->console_->selecting()) {
-                if (int(wp) == ui::VK_INSERT && ws.GetKeyState(ui::VK_CONTROL)) Command(*cw, kCmdCopy);
+                if (int(wp) == ui::VK_INSERT && ctrl) {
+                    Command(*cw, kCmdCopy);
+                    return 0;
+                }
+                // Marking with the keys: they move the moving end; with Shift the anchor stays.
+                int c = cw->sel_[2], r = cw->sel_[3];
+                switch (int(wp)) {
+                    case ui::VK_LEFT: c -= 1; break;
+                    case ui::VK_RIGHT: c += 1; break;
+                    case ui::VK_UP: r -= 1; break;
+                    case ui::VK_DOWN: r += 1; break;
+                    case ui::VK_HOME: c = 0; break;
+                    case ui::VK_END: c = s.columns() - 1; break;
+                    case ui::VK_PRIOR: r -= s.windowRows(); break;
+                    case ui::VK_NEXT: r += s.windowRows(); break;
+                    default: return 0;
+                }
+                c = std::clamp(c, 0, s.columns() - 1);
+                r = std::clamp(r, 0, s.rows() - 1);
+                if (ws.GetKeyState(ui::VK_SHIFT)) select(cw->sel_[0], cw->sel_[1], c, r);
+                else select(c, r, c, r);
                 return 0;
             }
-            bool ctrl = ws.GetKeyState(ui::VK_CONTROL) != 0;
             int col = s.originColumn(), row = s.originRow();
             switch (int(wp)) {
-                case ui::VK_PRIOR: row -= s.windowRows(); break;
-                case ui::VK_NEXT: row += s.windowRows(); break;
+                case ui::VK_PRIOR: if (ctrl) return ws.DefWindowProc(h, msg, wp, lp); row -= s.windowRows(); break;
+                case ui::VK_NEXT: if (ctrl) return ws.DefWindowProc(h, msg, wp, lp); row += s.windowRows(); break;
                 case ui::VK_HOME: if (ctrl) row = 0; else col = 0; break;
                 case ui::VK_END: if (ctrl) row = s.usedRows(); else col = s.columns(); break;
-                case ui::VK_UP: if (ctrl) row -= 1; else return 0; break;
-                case ui::VK_DOWN: if (ctrl) row += 1; else return 0; break;
-                case ui::VK_LEFT: if (ctrl) col -= s.windowColumns() / 2; else return 0; break;
-                case ui::VK_RIGHT: if (ctrl) col += s.windowColumns() / 2; else return 0; break;
+                case ui::VK_UP: if (ctrl) return ws.DefWindowProc(h, msg, wp, lp); row -= 1; break;
+                case ui::VK_DOWN: if (ctrl) return ws.DefWindowProc(h, msg, wp, lp); row += 1; break;
+                case ui::VK_LEFT: col -= ctrl ? s.windowColumns() / 2 : 1; break;
+                case ui::VK_RIGHT: col += ctrl ? s.windowColumns() / 2 : 1; break;
                 default: return ws.DefWindowProc(h, msg, wp, lp);
             }
-            s.ScrollTo(col, row);
-            Layout(*cw);
+            // the origin stays within the scroll ranges: the lines written so far
+            s.ScrollTo(std::clamp(col, 0, std::max(0, s.columns() - s.windowColumns())),
+                       std::clamp(row, 0, std::max(0, s.usedRows() - s.windowRows())));
+            Layout(*cw, false);
             ws.InvalidateRect(h, nullptr, false);
             return 0;
         }
@@ -303,8 +333,10 @@ std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uint
                 case ui::SB_THUMBPOSITION: case ui::SB_THUMBTRACK: v = int(ui::HiWord(wp)); break;
                 default: return 0;
             }
-            s.ScrollTo(col, row);
-            Layout(*cw);
+            // the origin stays within the scroll ranges: the lines written so far
+            s.ScrollTo(std::clamp(col, 0, std::max(0, s.columns() - s.windowColumns())),
+                       std::clamp(row, 0, std::max(0, s.usedRows() - s.windowRows())));
+            Layout(*cw, false);
             ws.InvalidateRect(h, nullptr, false);
             return 0;
         }

@@ -102,3 +102,56 @@ TEST_F(ConsoleTimeOut, AModalLoopHeldPastTheTimeOutIsEnded) {
 
 }  // namespace
 }  // namespace tw::framework
+
+namespace tw::framework {
+namespace {
+
+class ConsoleKeys : public ConsoleTimeOut {
+protected:
+    void Key(int vk, bool ctrl = false) {
+        if (ctrl) ws.QueueInput({InputEvent::kKeyDown, {}, 0, ui::VK_CONTROL, 0});
+        ws.QueueInput({InputEvent::kKeyDown, {}, 0, vk, 0});
+        ws.QueueInput({InputEvent::kKeyUp, {}, 0, vk, 0});
+        if (ctrl) ws.QueueInput({InputEvent::kKeyUp, {}, 0, ui::VK_CONTROL, 0});
+        ws.PumpPending();
+    }
+};
+
+TEST_F(ConsoleKeys, TheKeysScrollBackAndTheViewStaysUntilOutputComes) {
+    auto& s = console.screen();
+    for (int i = 0; i < 120; ++i) {
+        std::string line = "line " + std::to_string(i) + "\n";
+        console.Write(line.data(), line.size());
+    }
+    ws.PumpPending();
+    const int bottom = s.originRow();
+    ASSERT_GT(bottom, 0) << "the output did not scroll the window";
+    EXPECT_EQ(bottom, s.usedRows() - s.windowRows());
+    struct Step {
+        const char* key;
+        int vk;
+        bool ctrl;
+        int origin;  // -1: the bottom
+    } steps[] = {
+        {"Ctrl+Home", ui::VK_HOME, true, 0},
+        {"Down", ui::VK_DOWN, false, 1},
+        {"Page Down", ui::VK_NEXT, false, 1 + s.windowRows()},
+        {"Up", ui::VK_UP, false, s.windowRows()},
+        {"Page Up", ui::VK_PRIOR, false, 0},
+        {"Up at the top", ui::VK_UP, false, 0},
+        {"Ctrl+End", ui::VK_END, true, -1},
+        {"Page Down at the bottom", ui::VK_NEXT, false, -1},
+    };
+    for (const auto& st : steps) {
+        Key(st.vk, st.ctrl);
+        EXPECT_EQ(s.originRow(), st.origin < 0 ? bottom : std::min(st.origin, bottom)) << st.key;
+    }
+    Key(ui::VK_PRIOR);
+    ASSERT_LT(s.originRow(), bottom);
+    console.Write("more\n", 5);
+    ws.PumpPending();
+    EXPECT_EQ(s.originRow(), s.usedRows() - s.windowRows()) << "new output brings the cursor into view";
+}
+
+}  // namespace
+}  // namespace tw::framework

@@ -63,7 +63,7 @@ def main():
             # Drag over the whole client area, then the right button copies the selection.
             left, top = geometry()
             run('xdotool', 'mousemove', str(left + 6), str(top + 48), 'mousedown', '1', 'mousemove',
-                str(left + 900), str(top + 700), 'mouseup', '1', 'click', '3')
+                str(left + 900), str(min(top + 760, 767)), 'mouseup', '1', 'click', '3')
             LAST[0] = run('xclip', '-selection', 'clipboard', '-o')
             return LAST[0]
 
@@ -84,6 +84,51 @@ def main():
         wait_for('the pasted command on the input line', lambda: '> WRITELN pasted back' in screen_text())
         run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'Return')
         wait_for('the pasted command\'s output', lambda: '\r\npasted back' in screen_text())
+
+        # Scrolling back: more lines than the window shows, then Ctrl+Home shows the first lines
+        # and keeps them while the cursor is below; Page Down, Page Up and Ctrl+End move on from
+        # there. The copy of a drag over the window starts at its first visible row.
+        def top_rows():
+            return '\n'.join(screen_text().split('\r\n')[:3])
+
+        first_rows = top_rows()
+        run('xdotool', 'mousemove', str(left + 300), str(top + 300))
+        for _ in range(4):
+            run('xdotool', 'type', '--delay', '20', 'COMMANDS all')
+            run('xdotool', 'key', 'Return')
+        run('xdotool', 'type', '--delay', '20', 'WRITELN the last line')
+        run('xdotool', 'key', 'Return')
+        wait_for('the last line', lambda: '\r\nthe last line' in screen_text())
+        bottom_rows = top_rows()
+        assert bottom_rows != first_rows, 'the output did not scroll the window: ' + LAST[0]
+
+        def key_shows(key, rows, what):
+            run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', key)
+            wait_for(lambda: '%s (the window\'s first rows: %r, not %r)' % (what, top_rows(), rows),
+                     lambda: top_rows() == rows)
+
+        key_shows('ctrl+Home', first_rows, 'the first lines after Ctrl+Home')
+        run('xdotool', 'mousemove', str(left + 300), str(top + 300), 'key', 'Next')
+        wait_for('another page after Page Down', lambda: top_rows() != first_rows)
+        key_shows('Prior', first_rows, 'the first lines again after Page Up')
+        key_shows('ctrl+End', bottom_rows, 'the last lines after Ctrl+End')
+        assert 'the last line' in LAST[0], LAST[0]
+
+        # Enter copies the selection made with the mouse.
+        other = subprocess.Popen(['xclip', '-selection', 'clipboard', '-i'], env=env, stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        other.communicate(b'not yet', timeout=LIMIT)
+        wait_for('the clipboard to hold another text',
+                 lambda: run('xclip', '-selection', 'clipboard', '-o') == 'not yet')
+
+        def enter_copies():
+            # the key goes once the drag has been taken: a key typed during it may come first
+            run('xdotool', 'mousemove', str(left + 6), str(top + 48), 'mousedown', '1', 'mousemove',
+                str(left + 900), str(min(top + 760, 767)), 'mouseup', '1')
+            run('xdotool', 'key', 'Return')
+            return '\r\nthe last line' in run('xclip', '-selection', 'clipboard', '-o')
+
+        wait_for('Enter to copy the selection', enter_copies)
 
         # File is the first menu of the bar (frame 4, caption 20); Exit its third item (after
         # Fast Quit and a separator) in the pop-up under it.

@@ -141,8 +141,14 @@ Result CSessDgram::Step() {
                 reply.code == kServiceConnect && reply.data.size() >= kConnectReplyAddress + 6) {
                 const std::vector<std::uint8_t>& d = reply.data;
                 if (d[0] != 0) {
-                    if (traceSession_) CommLog("TWP: The server has no session free (%d, %d).", int(std::int8_t(d[0])), d[1]);
                     state_ = kDgIdle;
+                    if (d[1] != kNoSessionReason) {
+                        // A session was free, but the server could not open its link.
+                        if (traceSession_)
+                            CommLog("TWP: The server could not open a session (%d, %d).", int(std::int8_t(d[0])), d[1]);
+                        return kLinkFailed;
+                    }
+                    if (traceSession_) CommLog("TWP: The server has no session free (%d, %d).", int(std::int8_t(d[0])), d[1]);
                     return kNoConnection;
                 }
                 // The session's link: the listener's host, its own network and socket.

@@ -36,9 +36,10 @@ Result DgramListener::OpenSessionLink(const DgramAddress& client, std::unique_pt
 }
 
 Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession,
-                             bool* refused) {
+                             bool* refused, Result* linkError) {
     accepted.reset();
     if (refused) *refused = false;
+    if (linkError) *linkError = 0;
     if (!link_) return kLinkFailed;
     auto* listening = static_cast<CDLDgram*>(link_->Link());
     std::uint8_t in[kPacketBufferSize];
@@ -60,8 +61,9 @@ Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::functio
     if (!hasSession()) {
         if (refused) *refused = true;
     } else if (Result r = OpenSessionLink(from, accepted)) {
-        CommLog("Could not open %s session: %d", kind_ == 5 ? "IPX" : "AppleTalk", int(r));
-        if (refused) *refused = true;
+        accepted.reset();
+        reply = LinkFailedReply();
+        if (linkError) *linkError = r;
     } else {
         const DgramAddress& at = static_cast<CDLDgram*>(accepted->Link())->Local();
         reply.assign(kConnectReplySize, 0);

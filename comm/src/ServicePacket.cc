@@ -41,7 +41,14 @@ bool ParseServicePacket(const std::uint8_t* datagram, std::size_t count, Service
 std::vector<std::uint8_t> NoSessionReply() {
     std::vector<std::uint8_t> reply(kConnectReplySize, 0);
     reply[0] = 0xFA;
-    reply[1] = 3;
+    reply[1] = kNoSessionReason;
+    return reply;
+}
+
+std::vector<std::uint8_t> LinkFailedReply() {
+    std::vector<std::uint8_t> reply(kConnectReplySize, 0);
+    reply[0] = 0xFF;
+    reply[1] = kLinkFailedReason;
     return reply;
 }
 

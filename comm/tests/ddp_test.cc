@@ -202,6 +202,37 @@ TEST(DatagramTransport, ListenerAnswersConnectionRequests) {
     EXPECT_EQ(reply.data[1], 3);
     EXPECT_TRUE(refused);
     EXPECT_FALSE(none);
+
+    // A free session whose link cannot be made: the client hears of a failure, not of a full
+    // server, and the caller gets the link's code.
+    SetLinkFactory([](int, std::unique_ptr<CDLink>& link, std::unique_ptr<CSessTWP>& session) {
+        link.reset();
+        session.reset();
+        return true;
+    });
+    request(0x4444, false);
+    std::unique_ptr<CTWP> failed;
+    refused = false;
+    Result linkError = 0;
+    ServicePacket failure;
+    PumpUntil(
+        [&] {
+            if (!linkError) EXPECT_EQ(listener.Accept(failed, [] { return true; }, &refused, &linkError), 0);
+            std::uint8_t in[600];
+            int n = 0;
+            DgramAddress from;
+            EXPECT_EQ(client.ReceiveDatagram(in, sizeof in, &n, &from), 0);
+            return n > 0 && from == at && ParseServicePacket(in, std::size_t(n), &failure);
+        },
+        [&] { return std::vector<int>{listener.Socket(), client.Socket()}; }, "the listener's failure reply");
+    InstallTransports();
+    EXPECT_EQ(failure.identifier, 0x4444);
+    EXPECT_EQ(failure.data, LinkFailedReply());
+    EXPECT_EQ(failure.data[0], 0xFF);
+    EXPECT_EQ(failure.data[1], kLinkFailedReason);
+    EXPECT_EQ(linkError, kNoMemory);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(failed);
 }
 
 // Two bare datagram links of one family, joined by address.

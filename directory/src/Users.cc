@@ -21,6 +21,7 @@
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/FidSystem.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/Statistics.h"
 #include "tw/kernel/Scramble.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SysFiles.h"
@@ -297,6 +298,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     }
     Log(logCode, "%s,%s,%s,%s,%ld", record);
     ++gCounters.created;
+    kernel::StatAddServer(kernel::kStatUsersAdded, 1);
     return 0;
 }
 
@@ -459,6 +461,7 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
     if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
     Log(1017, "%s,%s,%s,%s,%ld", e);
     ++gCounters.deleted;
+    kernel::StatAddServer(kernel::kStatUsersDeleted, 1);
     return 0;
 }
 
@@ -497,6 +500,7 @@ Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
         return r;
     }
     ++gCounters.autoRegistered;
+    kernel::StatAddServer(kernel::kStatAutoregisters, 1);
     return 0;
 }
 

@@ -439,6 +439,8 @@ Result StartServerTasks() {
 }
 
 Result OpenSessions() {
+    // The session log is open before the first session can log in.
+    SessionSetup().OpenSessionLog();
     SessionSetup().ProcessSerial(false, nullptr);
     if (RecordGet16(Profile(), kNetworkGroups) > 0) {
         if (Result r = SessionSetup().NotifyTableInit(RecordGet16(Profile(), kNotifyUsers))) return r;

@@ -19,6 +19,7 @@
 #include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ReadHistory.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::mta {
 
@@ -553,7 +554,10 @@ Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Submitting file to MTA\n");
     Result r = gQueue.Submit(e);
     if (r == 0) {
-        if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
+        if (kernel::currentSession) {
+            ++kernel::currentSession->messagesSubmitted;
+            sessions::StatCount(*kernel::currentSession, kernel::kStatSubmits);
+        }
         kernel::TaskNoteWork();
     }
     return r;
@@ -568,7 +572,10 @@ Result MTASubmitSent(const ObjSpec& message, std::uint32_t submitTime) {
     Result r = gQueue.Submit(e, true, &id);
     if (r == 0) r = gQueue.Commit(id);
     if (r == 0) {
-        if (kernel::currentSession) ++kernel::currentSession->messagesSubmitted;
+        if (kernel::currentSession) {
+            ++kernel::currentSession->messagesSubmitted;
+            sessions::StatCount(*kernel::currentSession, kernel::kStatSubmits);
+        }
         kernel::TaskNoteWork();
     }
     return r;

@@ -15,6 +15,7 @@
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
@@ -108,11 +109,22 @@ private:
     bool placed_ = false;
 };
 
+// Deliveries write their lines (mail 9, conference 16) to the server's session log.
+class LoggingMTAServices : public MTAServices {
+public:
+    void SessionLog(int kind, const char* text) override {
+        sessions::SessionLog& log = sessions::SessionLog::Server();
+        if (log.Wants(kind)) log.Write(kind, "%s", text ? text : "");
+    }
+};
+
 }  // namespace
 
 void InstallMailTransfer() {
     static MailTransferHooks hooks;
     kernel::SetTransferHooks(&hooks);
+    static LoggingMTAServices services;
+    SetMTAServices(&services);
     InstallMailRequests();
 }
 

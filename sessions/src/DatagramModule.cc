@@ -2,6 +2,7 @@
 
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/Statistics.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::sessions {
@@ -56,7 +57,8 @@ void DatagramModule::Poll(std::unique_ptr<comm::DgramListener>& listener, bool i
     if (!FindFreeNetSession() && NetSessionAboutToWait()) return;
     std::unique_ptr<comm::CTWP> accepted;
     bool refused = false;
-    if (Result r = listener->Accept(accepted, [] { return FindFreeNetSession() != nullptr; }, &refused)) {
+    Result linkError = 0;
+    if (Result r = listener->Accept(accepted, [] { return FindFreeNetSession() != nullptr; }, &refused, &linkError)) {
         // A listener that fails stays down until the server restarts the service.
         kernel::ErrorLogf("GetATConnect: %d", long(r), 0);
         Shutdown();
@@ -66,7 +68,14 @@ void DatagramModule::Poll(std::unique_ptr<comm::DgramListener>& listener, bool i
     if (refused) {
         // The client was told no session is free.
         ++refused_;
+        kernel::StatAddServer(kernel::kStatRejected, 1);
         kernel::ErrorLog("No network sessions available.", 0);
+    }
+    if (linkError) {
+        // A session was free, but its link could not be opened: the session stays free.
+        char text[48];
+        kernel::FormatTextf(text, sizeof text, "Could not open %s session:", FamilyName(ipx));
+        kernel::ErrorLog(text, linkError);
     }
     if (!accepted) return;
     kernel::SessionRecord* s = FindFreeNetSession();

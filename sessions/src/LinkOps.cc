@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
@@ -20,6 +21,13 @@ std::string BuildConnectRequest(const std::uint8_t* body) {
     kernel::FormatTextf(text, sizeof text, "SESSION 1 TWPWINSZ %d TWPPKTSZ %d TWP2 %d TWPENCRYPT %d", window, packet,
                         (options & 0x40) ? 1 : 0, options >= 128 ? 1 : 0);
     return text;
+}
+
+std::string LinkPeerText(comm::CTWP* link) {
+    if (!link || !link->Link()) return {};
+    unsigned char text[256] = {0};
+    link->Link()->GetDeviceText(0, text);
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
 Result SessGatewayHandshake(const std::uint8_t* body) {

@@ -23,6 +23,7 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
 
@@ -251,6 +252,7 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
             r = SearchWithAddressBook(s, query, flags, &hits);
         else
             r = SearchDirectory(query, flags, &hits);
+        if (r == 0) StatCount(s, kernel::kStatDirSearches);
     }
     OCB* ocb = nullptr;
     if (r == 0) r = OpenList(kObjDirList, std::move(hits), &ocb);

@@ -21,6 +21,7 @@
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/LinkOps.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -331,7 +332,7 @@ Result SessLogin(const std::uint8_t* body) {
         StatCount(*s, kernel::kStatLogins);
         NotifyTable::Server().UserSession(s->homeVolume, s->userId, false);
         LogSessionStart(*s, start, record);
-        if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, "");
+        if (SessionLog::Server().Wants(1001)) SessionLog::Server().DescribeSession(*s, LinkPeerText(link).c_str());
     }
     std::memcpy(reply, &record, sizeof record);
     Put16(reply, 0, result);
@@ -409,7 +410,10 @@ Result SessLoginTimeout() {
     bool network = s->lineKind == kernel::kLineNetwork;
     bool offeredAnywhere = ProfileBytes()[kProfOptions] & 0xC0;
     if (s->state == kernel::kSessConnected) {
-        if (!network && elapsed > 1000) elapsed = 0;
+        // The response time-out is a line's: a network line (the local pipe, which waits
+        // connected for its peer) has none.
+        if (network) return 0;
+        if (elapsed > 1000) elapsed = 0;
         if (s->lineKind == kernel::kLineSerial && s->directLine) return 0;
         std::uint32_t limit = kernel::RecordGet16(ProfileBytes(), kProfResponseTimeout);
         if (elapsed > limit) {

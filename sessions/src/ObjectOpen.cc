@@ -17,6 +17,8 @@
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
 
@@ -144,6 +146,9 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 
 namespace {
 
+// The session-log event of an open.
+constexpr int kLogOpen = 1020;
+
 // The pass of a partner server's gateway run that takes the mail waiting for it.
 constexpr std::int16_t kGatewayMailPass = 4;
 
@@ -223,6 +228,11 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Put16(reply + 6, index);
     PutOpenInfo(*ocb, reply);
     Put32(reply + 30, OpenReplyFlags(*ocb, parent));
+    StatCount(*s, kernel::kStatOpens);
+    if (SessionLog& log = SessionLog::Server(); log.Wants(kLogOpen)) {
+        static const unsigned char kNoName[1] = {0};
+        log.Write(kLogOpen, "%#s,%#s,%s", parent ? parent->name : kNoName, ocb->name, FormatOCBFid(*ocb));
+    }
     return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
 }
 

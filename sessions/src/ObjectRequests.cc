@@ -24,6 +24,7 @@
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
 
@@ -440,6 +441,7 @@ Result SessCreateObject(const std::uint8_t* body) {
         }
         r = QueueNewOCB(*created);
         if (r == 0) MoveToOpenList(*created);
+        if (r == 0) StatCount(*s, kernel::kStatCreates);
         if (r != 0) {
             kernel::CloseObj(created, created->list, 0, 0);
             created = nullptr;

@@ -22,6 +22,7 @@
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
 
@@ -245,6 +246,7 @@ Result SessCloseObject(const std::uint8_t* body) {
         CloseDBResult(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
+        StatCount(*currentSession, kernel::kStatCloses);
     } else {
         // None of the session's objects: perhaps a display of the remote-access gateway.
         r = kernel::MailTransfer().RAWindowClosed(id);
@@ -294,7 +296,9 @@ Result SendObjectData(OCB& ocb, bool* last) {
     Put16(body + 8, n | (*last ? 0x8000 : 0));
     ocb.dataOffset += block;
     ++ocb.blockCounter;
-    return SendUnmapped(kReplyData, body, kDataHeadSize + n);
+    Result sent = SendUnmapped(kReplyData, body, kDataHeadSize + n);
+    if (sent == 0 && currentSession) StatCount(*currentSession, kernel::kStatDownloaded, std::uint32_t(n));
+    return sent;
 }
 
 Result SessOCBDone(OCB& ocb, bool force, Result error) {

@@ -7,7 +7,9 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
+#include "tw/platform/HostPath.h"
 #include "tw/sessions/ServerTime.h"
 
 namespace tw::sessions {
@@ -57,16 +59,6 @@ void SessionLog::Reload(const SessionLogSettings& settings) {
 void SessionLog::Open() {
     Close();
     if (settings_.fileName.empty() || settings_.mode == 0) return;
-    std::string folder = settings_.folder;
-    if (folder.empty()) {
-        const kernel::ServerStore& store = kernel::SystemStore();
-        char path[1024];
-        if (!store.folders[kernel::kFolderLogFiles] ||
-            kernel::FidGetPath(std::int16_t(store.volumeId), store.folders[kernel::kFolderLogFiles], nullptr, path,
-                               sizeof path) != 0)
-            return;
-        folder = path;
-    }
     std::string leaf = settings_.fileName;
     if (settings_.mode == 1) {
         // A new file each day: the daily name of the server's clock.
@@ -74,8 +66,24 @@ void SessionLog::Open() {
         kernel::MakeDailyLogName(name, true);
         leaf.assign(reinterpret_cast<const char*>(name + 1), name[0]);
     }
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    path_ = folder + leaf;
+    std::string folder = settings_.folder;
+    if (folder.empty()) {
+        // The post office's "LogFiles", whose stored path is a portable one.
+        const kernel::ServerStore& store = kernel::SystemStore();
+        char path[1024];
+        if (!store.folders[kernel::kFolderLogFiles] ||
+            kernel::FidGetPath(kernel::SystemVolume(), store.folders[kernel::kFolderLogFiles], nullptr, path,
+                               sizeof path) != 0)
+            return;
+        std::string portable = std::string(path) + "\\" + leaf;
+        if (platform::ResolveHostPath(portable.c_str(), path_) != 0) {
+            path_.clear();
+            return;
+        }
+    } else {
+        if (folder.back() != '/') folder += '/';
+        path_ = folder + leaf;
+    }
     file_ = std::fopen(path_.c_str(), "a");
     if (!file_) path_.clear();
 }

@@ -255,7 +255,8 @@ void SessionService::QueueNoticeAll(int kind, const char* text) {
     kernel::BroadcastNotice(kind, text, text ? strnlen(text, kNoticeTextSize - 1) + 1 : 0);
 }
 void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text); }
-void SessionService::OpenSessionLog() { SessionLog::Server().Open(); }
+// Start-up and the daily maintenance read the stored settings again and open the day's file.
+void SessionService::OpenSessionLog() { ReloadSessionLogSettings(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
 // The open-file table with its check, then which session holds what open.
 void SessionService::ListOpenFiles() {
@@ -285,6 +286,7 @@ void InstallSessions() {
     static SessionObjectServices objects;
     kernel::SetObjectServices(&objects);
     InstallUnreadServices();
+    InstallSessionLogHooks();
 }
 
 }  // namespace tw::sessions

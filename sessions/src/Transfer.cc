@@ -21,6 +21,7 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
+#include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
 
@@ -464,6 +465,7 @@ Result SessUploadData(const std::uint8_t* body) {
         r = AppendData(*t, *ocb, body + sizeof head, n, last);
         if (r != 0) ocb = nullptr;
     }
+    if (r == 0 && currentSession) StatCount(*currentSession, kernel::kStatUploaded, std::uint32_t(n));
     if (r == 0 && !last) return 0;
     // An attachment cannot be continued later: one that ends short is refused whole.
     if (r == 0 && attachment && (ocb->ofr->dataForkLength != t->announced || ocb->ofr->rsrcForkLength != t->announcedRsrc))
@@ -666,7 +668,9 @@ Result SendDownloadStep(OCB& ocb, bool* done) {
     std::memcpy(body, &head, sizeof head);
     ocb.dataOffset += n;
     ++ocb.blockCounter;
-    return link->SendWithLength(kReplyData, body, int(sizeof head) + n, true);
+    Result sent = link->SendWithLength(kReplyData, body, int(sizeof head) + n, true);
+    if (sent == 0 && currentSession) StatCount(*currentSession, kernel::kStatDownloaded, std::uint32_t(n));
+    return sent;
 }
 
 bool DownloadStreams(const SessionRecord& s) {

@@ -2,10 +2,15 @@
 // need no network: settings, buffer sizes, hexadecimal text, the port limit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "SessionFixture.h"
+#include "tw/directory/FieldTable.h"
+#include "tw/kernel/OpenFile.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/TcpModule.h"
 #include "tw/testsupport/TempFolder.h"
@@ -75,6 +80,51 @@ TEST_F(SessionLogTest, DailyFilesFollowTheServerClockAndLoginsDescribeTheSession
     EXPECT_NE(log.Path(), first);
     log.Close();
     EXPECT_EQ(ReadAll(first), "03/10/2026 12:00:00 anne L1150/1 GUI Windows LAN 3  2200 TCP/IP 127.0.0.1\n");
+}
+
+TEST_F(SessionLogTest, FormFieldsReachTheStoredSettings) {
+    // The fields an administrator's form 117 holds, as the form stores them.
+    SessionLogRecord filled{};
+    std::uint8_t* b = filled.bytes;
+    b[0] = 7;
+    std::memcpy(b + 1, "SESSLOG", 7);
+    kernel::RecordPut16(b, 64, 1);
+    b[66] = 1;
+    b[67] = ';';
+    b[68] = 1;
+    for (int e : {1, 9, 39}) b[kSessionLogEvents + e] = 1;
+    for (int e : {1001, 1005, 1020, 1022}) b[kSessionLogServerEvents + e - 1000] = 1;
+    std::uint8_t stream[4096];
+    std::size_t length = 0;
+    ASSERT_EQ(directory::PackFieldList(stream, b, sizeof filled.bytes, SessionLogFields(), &length, sizeof stream), 0);
+    SessionLogRecord read{};
+    EXPECT_EQ(directory::UnpackFieldList(stream, length, read.bytes, sizeof read.bytes, SessionLogFields()), 5 + 39 + 29);
+    EXPECT_EQ(std::memcmp(read.bytes, filled.bytes, sizeof read.bytes), 0);
+
+    SessionLogSettings set = SettingsFromRecord(read);
+    EXPECT_EQ(set.fileName, "SESSLOG");
+    EXPECT_EQ(set.mode, 1);
+    EXPECT_TRUE(set.separatorOn);
+    EXPECT_EQ(set.separator, ';');
+    EXPECT_TRUE(set.flushEachLine);
+    for (int e = 0; e < int(sizeof set.events); ++e) {
+        bool on = e == 1 || e == 9 || e == 39 || e == 1001 || e == 1005 || e == 1020 || e == 1022;
+        EXPECT_EQ(set.events[e], on) << e;
+    }
+    // An empty record is no log.
+    SessionLog log;
+    log.Reload(SettingsFromRecord(SessionLogRecord{}));
+    EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_F(SessionLogTest, FidTextOfAnOpenObject) {
+    kernel::OCB ocb{};
+    EXPECT_STREQ(FormatOCBFid(ocb), "");
+    kernel::OFR ofr{};
+    ofr.spec.volume = 3;
+    ofr.spec.fileNumber = 70001;
+    ocb.ofr = &ofr;
+    EXPECT_STREQ(FormatOCBFid(ocb), "[3.70001]");
 }
 
 TEST(TcpSettings, NetInfoDefaultsAndValues) {

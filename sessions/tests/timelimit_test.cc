@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/sessions/SessionEnd.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -67,12 +68,39 @@ TEST_F(TimeLimits, HoldOnOtherLinesByAutoRegistration) {
 }
 
 TEST_F(TimeLimits, PeerThatNeverLogsInIsDisconnected) {
+    Connect(kernel::kLineSerial);
     Seconds(46);
     for (int i = 0; i < 99; ++i) SessLoginTimeout();
     EXPECT_EQ(s.state, kernel::kSessConnected);  // only every 100th poll looks
     SessLoginTimeout();
     EXPECT_EQ(s.state, kernel::kSessIdle);
     EXPECT_TRUE(Logged("No response. Disconnecting..."));
+}
+
+TEST_F(TimeLimits, NetworkAndDirectLinesWaitConnectedWithoutLimit) {
+    struct Case {
+        std::int32_t lineKind;
+        std::int16_t protocol;
+        std::int32_t directLine;
+    } cases[] = {{kernel::kLineNetwork, 15, 0}, {kernel::kLineNetwork, 8, 0}, {kernel::kLineSerial, 0, 1}};
+    for (const Case& c : cases) {
+        Connect(c.lineKind);
+        s.protocol = c.protocol;
+        s.directLine = c.directLine;
+        // Idle far past the response time-out, then the peer logs in.
+        for (int round = 0; round < 3; ++round) {
+            Seconds(60);
+            for (int i = 0; i < 100; ++i) SessLoginTimeout();
+        }
+        EXPECT_EQ(s.state, kernel::kSessConnected) << c.lineKind << " " << c.protocol;
+        ASSERT_TRUE(s.link);
+        std::vector<Reply> replies = Login("anne", "secret");
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].Word(0), 0);
+        EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+        EXPECT_FALSE(Logged("No response. Disconnecting..."));
+        SessEnd(true, false);
+    }
 }
 
 TEST_F(TimeLimits, IdleWarningThenBackToLoggedIn) {

@@ -29,8 +29,10 @@ public:
     // session is free, accepted receives the new session link's protocol object; when
     // not, the client is told so and *refused (may be null) is set. Packets with a wrong
     // check value count as none. 0, or the listening link's error (the listener is then
-    // closed).
-    Result Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession, bool* refused);
+    // closed). A session link that cannot be opened is told to the client as a failure
+    // (LinkFailedReply) and its code put into *linkError (may be null); *refused stays clear.
+    Result Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession, bool* refused,
+                  Result* linkError = nullptr);
     // The same with a session always free.
     Result Accept(std::unique_ptr<CTWP>& accepted);
     void Close();

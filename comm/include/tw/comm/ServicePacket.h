@@ -37,5 +37,11 @@ bool ParseServicePacket(const std::uint8_t* datagram, std::size_t count, Service
 
 // The 22-byte reply refusing a connection when no session is free (status 0xFA, reason 3).
 std::vector<std::uint8_t> NoSessionReply();
+// The reason of a refusal whose session was free but whose link could not be opened.
+inline constexpr std::uint8_t kNoSessionReason = 3;
+inline constexpr std::uint8_t kLinkFailedReason = 4;
+// The 22-byte reply refusing a connection whose session link could not be opened (status
+// 0xFF, reason 4): the client is told of a failure, not of a full server.
+std::vector<std::uint8_t> LinkFailedReply();
 
 }  // namespace tw::comm

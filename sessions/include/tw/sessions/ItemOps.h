@@ -36,6 +36,8 @@ public:
     Result AddItemRec(kernel::OCB& container, kernel::ItemRec& rec, std::int32_t* index) override;
     // Before the directory's step, an upload's bytes still waiting are written.
     Result CloseProcessor(kernel::OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) override;
+    // The store's lines go to the server's session log when their event is switched on.
+    void SessionLog(int code, const char* text) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder

@@ -7,6 +7,10 @@
 
 #include "tw/Types.h"
 
+namespace tw::comm {
+class CTWP;
+}
+
 namespace tw::sessions {
 
 inline constexpr int kServerProtocolVersion = 3500;
@@ -18,5 +22,7 @@ Result SessGatewayHandshake(const std::uint8_t* body);
 // The connect-request text of a request 51 body (host order), with the defaults filled in:
 // window 4 and packet size 232 when 0.
 std::string BuildConnectRequest(const std::uint8_t* body);
+// The peer address text the link's device reports ("" without a link or an address).
+std::string LinkPeerText(comm::CTWP* link);
 
 }  // namespace tw::sessions

@@ -8,10 +8,13 @@
 #include <string>
 
 #include "tw/Types.h"
+#include "tw/directory/FieldTable.h"
 
 namespace tw::kernel {
 struct SessionRecord;
-}
+struct OCB;
+struct ObjSpec;
+}  // namespace tw::kernel
 
 namespace tw::sessions {
 
@@ -56,5 +59,45 @@ private:
 
 // The speed word of a baud index, "" for 100 and anything else outside the list.
 const char* BaudWord(int baudIndex);
+
+// The stored session-log settings: the record "SessLog" in the system folder "Server",
+// little-endian, whose fields form 117 edits.
+//   0   Pascal 64   the log file's name (empty: no log)
+//   64  u16         mode: 0 off, 1 a new file each day, other values one file
+//   66  u8          separator switch     67 u8 separator character
+//   68  u8          flush after each line
+//   70  u8[40]      switch of event n (1 to 39) at 70 + n
+//   110 u8[30]      switch of event 1000 + k (1 to 29) at 110 + k
+inline constexpr std::size_t kSessionLogRecordSize = 140;
+inline constexpr std::size_t kSessionLogEvents = 70;
+inline constexpr std::size_t kSessionLogServerEvents = 110;
+struct TW_PACKED SessionLogRecord {
+    std::uint8_t bytes[kSessionLogRecordSize];
+};
+TW_ASSERT_SIZE(SessionLogRecord, 140);
+inline constexpr int kFormSessionLog = 117;
+inline constexpr const char* kSessionLogRecordName = "SessLog";
+
+// Form 117's fields into a SessionLogRecord: 1701 file name, 1702 mode, 1703 separator
+// switch, 1704 separator, 1705 flush switch, 1710 + n event n (1 to 39), 1760 + k event
+// 1000 + k (1 to 29).
+const directory::FieldTableEntry* SessionLogFields();
+// The settings a record holds (the log's folder left to the post office's "LogFiles").
+SessionLogSettings SettingsFromRecord(const SessionLogRecord& record);
+// Reads or writes the stored record: 0, 4105 when there is none (the record is then all
+// zero: no log), or the file's code.
+Result ReadSessionLogRecord(SessionLogRecord* record);
+Result WriteSessionLogRecord(const SessionLogRecord& record);
+// Reads the stored settings again and reopens the server's log with them (a missing or
+// unreadable record leaves the log closed).
+void ReloadSessionLogSettings();
+// Applies a closed form 117: an administrator's fields go into the stored record and the
+// log is reloaded. 1029 for anyone else; else 0 or the file's code.
+Result ProcessSessionLogForm(const kernel::ObjSpec& form);
+// Connects the session log to the running server: form 117's processor and the users'
+// log lines.
+void InstallSessionLogHooks();
+// "[volume.file]" of the OCB's open file, in one static buffer ("" without an open file).
+const char* FormatOCBFid(const kernel::OCB& ocb);
 
 }  // namespace tw::sessions

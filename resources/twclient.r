@@ -385,6 +385,8 @@ resource 'WAVE' 132 { file "sounds/invite.wav" }
 string 32400 "Start a chat with other users"
 string 30020 "Invite a user to the chat in front"
 codes {
+    39 "Message from the server"
+    6128 "The text cannot take what was to be inserted"
     4065 "The viewer could not draw its contents and was closed"
     5008 "No viewer extension serves this kind of chat"
 }
@@ -482,6 +484,7 @@ codes {
     4051 "The form has more rows than it can show"
     4052 "A name in the address is not valid. Correct it first."
     4058 "The data is too large to send: at most 65,000 bytes"
+    4059 "The subject is too long: a message keeps at most 81 characters"
     6001 "There is not enough memory for the form"
     6006 "The preferences file cannot be opened or made"
     6010 "A part of the window cannot be laid out on a page; nothing was printed"
@@ -496,6 +499,23 @@ dialog 153 {
     control 2 "BUTTON" "Cancel" 164 44 54 14 0
 }
 
+# The Undo item of the Edit menu by what it would undo (entry: the kind of change).
+strings 1100 {
+    1 "&Undo"
+    2 "&Redo"
+    3 "&Undo Clear"
+    4 "&Undo Cut"
+    5 "&Undo Paste"
+    6 "&Undo Typing"
+    7 "&Undo Formatting"
+    8 "&Undo Formatting"
+    9 "&Undo Style Change"
+    10 "&Undo Style Change"
+    11 "&Undo Move"
+    12 "&Undo Drag and Drop"
+    13 "&Undo Replace"
+}
+
 # Help in the status bar for the Message menu's commands.
 string 22552 "Send the message"
 string 22553 "Reply to the message's author"
@@ -507,6 +527,24 @@ string 22544 "Delete the selected items, or the message"
 string 22545 "Search the message for a text"
 string 22546 "Search the message for the same text again"
 string 22661 "Check the spelling of the message"
+string 22560 "Attach a file to the message"
+string 22561 "Show or save the selected attachment"
+string 29400 "Log in with a connection document"
+string 26400 "Set the font of the selection"
+string 27409 "Set the text size to 9 points"
+string 27410 "Set the text size to 10 points"
+string 27412 "Set the text size to 12 points"
+string 27414 "Set the text size to 14 points"
+string 27418 "Set the text size to 18 points"
+string 27424 "Set the text size to 24 points"
+string 30001 "Show the users who are online"
+string 30002 "Open the directory"
+string 30003 "Show the privilege groups"
+string 30004 "Show the server's sessions"
+string 30005 "Show the access list of the item"
+string 30006 "Show the history of the item"
+string 30007 "Add a user to the access list"
+string 30008 "Remove the selected entry from the access list"
 string 30010 "Write a new message"
 string 30011 "Pick names from the directory for the address"
 string 30030 "Show the items as icons"

@@ -270,7 +270,8 @@ void ToolBarApp::ShowCommandHelp(std::int32_t command, std::int32_t value) {
         c &= 0xFFFFFF;
     }
     PString text{};
-    if (c > 0) foundation::GetIndString(text, (c + 22400) / 16, (c + 22400) % 16 + 1);
+    // a command without a help line (a font, a connection document) shows none
+    if (c > 0) foundation::GetIndStringPascal(text, (c + 22400) / 16, (c + 22400) % 16 + 1, sizeof text);
     if (hint) TBCustomizeDlg::SetHint(text);
     if (IsStatusBarVisible()) statusBar_->SetStatusText(text);
 }

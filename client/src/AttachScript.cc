@@ -57,7 +57,7 @@ bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& wor
         auto* list = dynamic_cast<CFileList*>(current);
         int key = -1;
         for (std::size_t i = 0; list && i < list->Items().Count() && key < 0; ++i)
-            if (list->Items().At(i).NameText() == name) key = list->Items().At(i).Key();
+            if (list->Items().At(i).ServerName() == name) key = list->Items().At(i).Key();
         Result r = !list ? 1005 : key < 0 ? 1014 : DeleteItem(app, *list, std::int16_t(key), idle);
         *failure = r;
         if (r) std::fprintf(out, "delete-item failed %d\n", int(r));
@@ -71,7 +71,7 @@ bool RunAttachVerb(CTWApp& app, const std::string& verb, std::istringstream& wor
         auto* list = dynamic_cast<CFileList*>(current);
         int position = -1;
         for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
-            if (list->Items().At(i).NameText() == name) position = int(i);
+            if (list->Items().At(i).ServerName() == name) position = int(i);
         *failure = !list ? 1005 : position < 0 ? 1014 : 0;
         if (*failure) {
             std::fprintf(out, "select-item failed %d\n", int(*failure));

@@ -3,6 +3,7 @@
 #include "tw/client/CChat.h"
 #include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
+#include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/DocumentForms.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr int kSrvKind = 0, kSrvDate = 1, kSrvFlags = 5, kSrvPosition = 7, kSrvIcon = 11, kSrvSize = 13, kSrvName = 15,
               kSrvText = 47;
 constexpr int kNameMax = 23, kSubjectMax = 29;
+constexpr std::uint8_t kKindMessage = 4;
+constexpr int kUpdateRead = 15;  // the update that marks an item read for its reader
 constexpr std::uint16_t kSrvUnread = 0x8000;
 
 // A counted string of wire text copied as host text.
@@ -46,8 +49,14 @@ void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kFLItemHeadSize
     std::memcpy(head + 8, r + kSrvPosition, 4);
     std::memcpy(head + 12, r + kSrvIcon, 2);
     std::memcpy(head + 14, r + kSrvSize, 2);
-    CopyCounted(head + 16, r + kSrvName, 32, kNameMax);
-    CopyCounted(head + 40, r + kSrvText, 42, kSubjectMax);
+    if (r[kSrvKind] == kKindMessage) {
+        // a message's item is named by its subject and shows its sender
+        CopyCounted(head + 16, r + kSrvText, 42, kNameMax);
+        CopyCounted(head + 40, r + kSrvName, 32, kSubjectMax);
+    } else {
+        CopyCounted(head + 16, r + kSrvName, 32, kNameMax);
+        CopyCounted(head + 40, r + kSrvText, 42, kSubjectMax);
+    }
 }
 
 namespace {
@@ -113,6 +122,48 @@ void CFileList::CountsAdded(int first, int second) {
 }
 
 std::string CFileList::Summary() const { return SummaryText(counts_[0], counts_[1], 0); }
+
+namespace {
+// The answer to marking an item read: the list, when still open, shows it read.
+class MarkReadRequest : public CSendReply {
+public:
+    MarkReadRequest(std::int16_t listId, std::uint16_t key) : CSendReply({kMsgUpdate}), listId_(listId), key_(key) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        if (replyResult_ != 0) {
+            foundation::DebugPrintf("Item %d not marked read: %d\n", int(key_), int(replyResult_));
+            return true;
+        }
+        if (auto* list = dynamic_cast<CFileList*>(app.Objects().Find(listId_))) list->ItemRead(key_);
+        return true;
+    }
+
+private:
+    std::int16_t listId_;
+    std::uint16_t key_;
+};
+}  // namespace
+
+Result CFileList::MarkRead(std::uint16_t key) {
+    const int at = store_.Find(key);
+    if (at < 0 || !(store_.At(std::size_t(at)).Local() & kLocalUnread)) return 0;
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) return kRcOffline;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, kUpdateRead);
+    detail::Put16(body, 4, std::int16_t(key));
+    return app->SendRequest(kMsgUpdate, body, 6, std::make_unique<MarkReadRequest>(Id(), key));
+}
+
+void CFileList::ItemRead(std::uint16_t key) {
+    const int at = store_.Find(key);
+    if (at < 0) return;
+    FLItem& item = store_.At(std::size_t(at));
+    item.Local() &= std::uint8_t(~kLocalUnread);
+    item.bytes[7] |= kFlagBRead;
+    if (complete_ && gViews) gViews->Completed(*this);  // shown again, read
+}
 
 Result CFileList::DeleteKey(std::uint16_t key) {
     CTWApp* app = CTWApp::Get();

@@ -20,6 +20,7 @@ namespace tw::client {
 
 using detail::Long;
 using detail::Put16;
+using detail::Put32;
 using detail::Word;
 
 namespace {
@@ -167,6 +168,11 @@ Result CFormDoc::Setup(const std::uint8_t* openRecord, int openLength, const std
     }
     expectedBytes_ = std::uint32_t(open_.rows) * kRowEntry + open_.dataSize + std::uint32_t(open_.items) * kItemEntry;
     std::copy(open_.rect, open_.rect + 4, placed_);
+    // a message's item carries the subject's head; its tail follows as data
+    if (openRecord && openLength >= kItemInfoSize && objType_ == 4) {
+        const std::uint8_t n = std::min<std::uint8_t>(itemInfo_[40], kSubjectHead);
+        subject_.assign(reinterpret_cast<const char*>(itemInfo_ + 41), n);
+    }
     return 0;
 }
 
@@ -181,7 +187,8 @@ std::string CFormDoc::Name() const {
 
 std::string CFormDoc::Title() const {
     if (!title_.empty()) return title_;
-    return DocumentTitle(objType_, Name());
+    // a message is named by its subject alone (its item's name is its sender)
+    return DocumentTitle(objType_, objType_ == 4 || !subject_.empty() ? subject_ : Name());
 }
 
 std::string CFormDoc::StatusLine() const {
@@ -324,6 +331,21 @@ void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
         case kDataEnvelope:
             TakeEnvelope(body, length);
             return;
+        case kDataItemPart:
+            // the document's own item: its name is the subject's head
+            if (length >= kItemNameOffset + 1) {
+                const int n = std::min<int>({body[kItemNameOffset], length - kItemNameOffset - 1, int(kSubjectHead)});
+                subject_ = HostText(body + kItemNameOffset + 1, n);
+            }
+            CServerObject::Reply(code, body, length);
+            return;
+        case kDataSubjectTail:
+            // the subject past its head: a length byte and the characters
+            if (length >= kHead + 1) {
+                const int n = std::min<int>(body[kHead], length - kHead - 1);
+                subject_ = subject_.substr(0, std::min(subject_.size(), kSubjectHead)) + HostText(body + kHead + 1, n);
+            }
+            return;
         case kDataNames1:
         case kDataNames2:
         case kDataNamesOwn:
@@ -378,13 +400,16 @@ Result CFormDoc::SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t 
     if (!app || !Connected()) return kRcOffline;
     FieldUpdate u;
     if (Result r = EncodeFieldUpdate(Id(), fieldId, row, type, value, u)) return r;
-    if (!u.followingData.empty()) return kAlertDataTooLarge;  // the documents' windows send no long data
     std::uint8_t buffer[comm::kMaxMessage] = {};
     std::memcpy(buffer, u.message.data(), std::min(u.message.size(), sizeof buffer));
     if (Result r = app->SendRequest(kFieldUpdateCode, buffer, int(std::min(u.message.size(), sizeof buffer)),
                                     std::make_unique<SaveRequest>(Id())))
         return r;
     ++savesSent_;
+    // a long text or data follows the update through the document's data operation
+    if (!u.followingData.empty())
+        if (Result r = SendFieldData(fieldId, row, u.followingData, u.followingIsText)) return r;
+    if (fieldId == kFieldSubject && type == kFldText) subject_ = value.text;
     // the document now holds what the user wrote, as the server will send it back
     FieldDatum d;
     d.type = type == kFldText ? kDatumText : type == kFldCheck ? kDatumShort : type == kFldShort ? kDatumShortEnum
@@ -399,6 +424,26 @@ Result CFormDoc::SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t 
         d.bytes = value.data;
     }
     fields_[{fieldId, row}] = std::move(d);
+    return 0;
+}
+
+Result CFormDoc::SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    constexpr std::size_t kHeadBytes = 12, kPiece = comm::kMaxMessage - kHeadBytes;
+    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, data.size() - at);
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put16(body, 0, Id());
+        Put16(body, 2, std::int16_t(fieldId));
+        Put16(body, 4, std::int16_t(row));
+        Put32(body, 6, std::uint32_t(at));
+        Put16(body, 10, std::int16_t(n));
+        for (std::size_t i = 0; i < n; ++i)
+            body[kHeadBytes + i] = text ? comm::HostToWireChar(data[at + i]) : data[at + i];
+        if (Result r = app->SendRequest(kMsgInsertData, body, int(kHeadBytes + n), nullptr)) return r;
+        FieldDataSent();
+    }
     return 0;
 }
 
@@ -445,6 +490,8 @@ void CFormDoc::Notify(int code, const std::uint8_t* body, int length) {
     // a refused delete of the document itself is told
     if (code == kMsgDelete && length >= 6 && Word(body, 2) == Id() && Word(body, 4) == -1 && Word(body, 0) != 0)
         foundation::QueueAlert(Word(body, 0), nullptr);
+    // refused field data is told
+    if (code == kMsgInsertData && length >= 2 && Word(body, 0) != 0) foundation::QueueAlert(Word(body, 0), nullptr);
     CServerObject::Notify(code, body, length);
 }
 

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kHead = 8;        // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;   // and the piece's length word
+constexpr int kFieldDataInsert = -1;  // a field's data among the inserts waiting for their answers
 
 // The lines around a quotation when string list 1300 lacks them.
 const char* const kQuoteHeader = "^1 writes:\r\n";
@@ -67,6 +68,11 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
             quoted_ = true;
         }
         CServerObject::Reply(code, body, length);
+        // opened from a list and read whole: the reader has read it
+        if (CTWApp* app = CTWApp::Get(); app && ItemIndex() >= 0)
+            if (auto* list = dynamic_cast<CFileList*>(app->Objects().Find(ParentId())))
+                if (Result r = list->MarkRead(std::uint16_t(ItemIndex())))
+                    foundation::DebugPrintf("Marking item %d read: %d\n", int(ItemIndex()), int(r));
         if (ObjectViews* views = CurrentObjectViews()) views->Completed(*this);
         return;
     }
@@ -152,6 +158,8 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
         }
         if (list == 0) {
             if (r && !insertFailure_) insertFailure_ = r;
+        } else if (list == kFieldDataInsert) {
+            if (r) foundation::QueueAlert(r, nullptr);  // a field's text the server refused
         } else {
             lastNameResult_ = r;
             if (r == 0) names_[list].push_back(std::move(name));
@@ -160,6 +168,11 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
         return;
     }
     CFormDoc::Notify(code, body, length);
+}
+
+void CMessage::FieldDataSent() {
+    ++insertsSent_;
+    pendingInserts_.push_back({kFieldDataInsert, ListName{}});
 }
 
 Result CMessage::AddName(int dataType, const std::string& name) {

@@ -150,6 +150,14 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
     return 0;
 }
 
+void CComposeWindow::ShowSubject(const std::string& subject) {
+    CMessage* m = Message();
+    PString title;
+    foundation::CToPStrNCopy(title, DocumentTitle(m ? m->ObjType() : 4, subject.empty() ? "New Message" : subject).c_str(),
+                             255);
+    SetTitle(title);
+}
+
 Result CComposeWindow::AddAddress(std::int32_t fieldId, const std::string& name) {
     const int list = NameListOfField(fieldId);
     if (!list || name.empty() || !envelope_) return 1017;
@@ -252,16 +260,18 @@ Result CComposeWindow::SendMessage() {
     PString subject{};
     envelope_->FieldPString(kFieldSubject, subject, 255, false);
     std::string text(reinterpret_cast<const char*>(subject + 1), subject[0]);
+    // a subject longer than a message keeps stays in its field, and nothing goes
+    if (text.size() > kSubjectKept) {
+        foundation::QueueAlert(kAlertSubjectTooLong, nullptr);
+        return kAlertSubjectTooLong;
+    }
     if (text != subjectSent_) {
         FieldValue v;
         v.text = text;
-        FieldUpdate u;
-        if (Result r = EncodeFieldUpdate(m->Id(), kFieldSubject, 0, kFldText, v, u)) return r;
-        u.message.resize(comm::kMaxMessage);
-        if (Result r = app->SendRequest(kFieldUpdateCode, u.message.data(),
-                                        int(std::min<std::size_t>(u.message.size(), comm::kMaxMessage)), nullptr))
-            return r;
+        // the update (and a long subject's text after it); its answer comes to the document
+        if (Result r = m->SaveField(kFieldSubject, 0, kFldText, v)) return r;
         subjectSent_ = text;
+        ShowSubject(text);
     }
     const styled::CStyledText& store = body_->Editor().Store();
     if (Result r = m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store))) return r;
@@ -278,7 +288,8 @@ Result CComposeWindow::SendMessage() {
 int CComposeWindow::DoCommand(std::int32_t command) {
     switch (command) {
         case kCmdSendItem:
-            if (Result r = SendMessage(); r && r != kAlertBadAddress) foundation::QueueAlert(r, nullptr);
+            if (Result r = SendMessage(); r && r != kAlertBadAddress && r != kAlertSubjectTooLong)
+                foundation::QueueAlert(r, nullptr);
             return 1;
         case kCmdShowBcc:
             ShowBcc(!bccShown_);

@@ -122,7 +122,7 @@ void Show(CServerObject* o, std::FILE* out) {
         for (std::size_t i = 0; i < items.Count(); ++i) {
             const FLItem& it = items.At(i);
             std::fprintf(out, "item %d %d %d %s|%s\n", int(it.Key()), int(it.Type()), (it.Local() & kLocalUnread) ? 1 : 0,
-                         it.NameText().c_str(), it.SubjectText().c_str());
+                         it.ServerName().c_str(), it.ServerText().c_str());
         }
         std::fprintf(out, "items %zu\n", items.Count());
         return;
@@ -249,7 +249,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             auto* list = dynamic_cast<CFileList*>(live());
             int position = -1;
             for (std::size_t i = 0; list && i < list->Items().Count() && position < 0; ++i)
-                if (verb == "open-item" ? list->Items().At(i).NameText() == name : list->Items().At(i).Key() == newMail)
+                if (verb == "open-item" ? list->Items().At(i).ServerName() == name : list->Items().At(i).Key() == newMail)
                     position = int(i);
             if (position < 0) {
                 fail(verb.c_str(), 1014);
@@ -324,7 +324,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             } else if (r == 0) {
                 int index = -1;
                 for (std::size_t i = 0; i < list->Items().Count() && index < 0; ++i)
-                    if (list->Items().At(i).NameText() == a) index = list->Items().At(i).Key();
+                    if (list->Items().At(i).ServerName() == a) index = list->Items().At(i).Key();
                 r = index < 0 ? 1014 : app.Transfer().Download(app, currentId, std::int16_t(index), b);
             }
             while (r == 0 && app.Transfer().Running())
@@ -458,7 +458,7 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
                 auto* list = dynamic_cast<CFileList*>(live());
                 for (std::size_t i = 0; list && i < list->Items().Count(); ++i) {
                     const FLItem& item = list->Items().At(i);
-                    if (item.NameText() == name && (item.Local() & kLocalUnread)) return &item;
+                    if (item.ServerName() == name && (item.Local() & kLocalUnread)) return &item;
                 }
                 return nullptr;
             };

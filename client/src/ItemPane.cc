@@ -71,7 +71,8 @@ std::string StatusText(const FLItem& item) {
 
 std::array<std::int32_t, 9> CItemPane::ColumnEdges(std::int32_t w) {
     std::array<std::int32_t, 9> e{3, 19, 29, 40, 0, 0, 0, 0, 0};
-    const std::int32_t widths[] = {26, 6, 34, 11, 11};
+    // the subject column holds the 29 characters an item keeps; the date its day and time
+    const std::int32_t widths[] = {26, 6, 29, 16, 11};
     for (int i = 0; i < 5; ++i) e[std::size_t(4 + i)] = e[std::size_t(3 + i)] + widths[i] * w;
     return e;
 }
@@ -264,7 +265,7 @@ void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
     const std::string size = std::to_string(item.Size()) + "K";
     Text(size, edges_[5] - 4 - G::TextWidth(size.data(), std::int32_t(size.size())), base, edges_[5]);
     Text(item.SubjectText(), edges_[5] + 4, base, edges_[6] - 4);
-    Text(DateText(item.Date()).substr(0, 10), edges_[6], base, edges_[7] - 2);
+    Text(DateText(item.Date()), edges_[6], base, edges_[7] - 2);
     Text(StatusText(item), edges_[7], base, edges_[8]);
     if (item.Local() & kLocalSelected) G::InvertRect(fw::Rect{0, top, edges_[8], top + rowHeight_});
 }

@@ -22,7 +22,7 @@ void Print(const CListObject& list, std::FILE* out) {
 int ItemKey(CServerObject* current, const std::string& name) {
     auto* list = dynamic_cast<CFileList*>(current);
     for (std::size_t i = 0; list && i < list->Items().Count(); ++i)
-        if (list->Items().At(i).NameText() == name) return list->Items().At(i).Key();
+        if (list->Items().At(i).ServerName() == name) return list->Items().At(i).Key();
     return -1;
 }
 

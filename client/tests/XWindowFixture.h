@@ -62,6 +62,8 @@ protected:
         unsigned long xid = display->XWindowOf(w->Hwnd());
         std::string shot = folder.path() + "/" + name + ".png";
         Run("xwd -silent -id " + std::to_string(xid) + " | convert xwd:- " + shot);
+        // kept for review (and as the new golden picture once reviewed)
+        if (const char* dir = std::getenv("TW_OBJWIN_SHOTS")) Run("cp " + shot + " " + std::string(dir) + "/");
         std::string golden = std::string(TW_TEST_DATA) + "/" + name + ".png";
         if (!std::filesystem::exists(golden) || !std::filesystem::exists(shot)) return -1;
         std::string n = Run("compare -metric AE " + golden + " " + shot + " null: 2>&1; true");

@@ -222,6 +222,91 @@ TEST_F(ComposeWindowTest, SendWritesSubjectAndBodyUnlessANameWasRefused) {
     EXPECT_EQ(got[at].code, kMsgSendRequest);
     EXPECT_TRUE(message->Sent());
     EXPECT_FALSE(window->Body()->Editor().IsEditable());
+    // the subject's answer is the document's own, not a reply nobody asked for; the window and
+    // the document take the subject
+    std::vector<std::uint8_t> answer(2, 0);
+    Send(comm::kMsgUpdate, answer);
+    env.IdleUntil([&] { return message->SavesAnswered() == 1; }, "the subject's answer");
+    EXPECT_EQ(TakeAlert(), 0);
+    EXPECT_EQ(message->Subject(), "Lunch");
+    PString title{};
+    window->GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Lunch");
+}
+
+// A subject longer than a message keeps (81 characters; 240 would go as a long text) is not
+// cut or lost: the alert says so, nothing is sent and the field still holds it. One of 81 goes.
+TEST_F(ComposeWindowTest, ASubjectTooLongStaysInItsFieldAndNothingIsSent) {
+    ASSERT_EQ(window->AddAddress(kFieldTo, "bob"), 0);
+    Received(1);
+    AnswerName(0);
+    for (std::size_t length : {82u, 240u}) {
+        const std::string text(length, 's');
+        PString subject{std::uint8_t(length)};
+        std::memcpy(subject + 1, text.data(), length);
+        window->Envelope()->FieldPString(kFieldSubject, subject, 255, true);
+        EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+        EXPECT_EQ(TakeAlert(), kAlertSubjectTooLong) << length;
+        EXPECT_TRUE(env.ServerReceive().empty()) << length;
+        EXPECT_FALSE(message->Sent());
+        PString kept{};
+        window->Envelope()->FieldPString(kFieldSubject, kept, 255, false);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept + 1), kept[0]), text);
+    }
+    const std::string text(81, 's');
+    PString subject{81};
+    std::memcpy(subject + 1, text.data(), 81);
+    window->Envelope()->FieldPString(kFieldSubject, subject, 255, true);
+    EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, comm::kMsgUpdate);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data() + 13), got[0].body[12]), text);
+}
+
+// A form field's text of 229 characters or more goes as the update's length byte, its text
+// after it as the field's data (request 10), not refused as too large.
+TEST_F(ComposeWindowTest, ALongFieldTextGoesAsTheFieldsData) {
+    FieldValue v;
+    v.text = std::string(240, 'f');
+    ASSERT_EQ(message->SaveField(1005, 0, kFldText, v), 0);
+    auto got = Received(2);
+    ASSERT_EQ(got[0].code, comm::kMsgUpdate);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 1005);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 8), 3);
+    EXPECT_EQ(got[0].body[12], 240);
+    ASSERT_EQ(got[1].code, comm::kMsgInsertData);
+    EXPECT_EQ(testing::Get16(got[1].body.data(), 2), 1005);
+    EXPECT_EQ(testing::Get16(got[1].body.data(), 10), 240);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[1].body.data() + 12), 240), v.text);
+    // a refusal of the data is told
+    std::vector<std::uint8_t> answer(6, 0);
+    Put16(answer.data(), 0, 1020);
+    Put16(answer.data(), 2, kMessageId);
+    Send(comm::kMsgInsertData, answer);
+    Result alert = 0;
+    env.IdleUntil([&] { return (alert = TakeAlert()) != 0; }, "the refusal's alert");
+    EXPECT_EQ(alert, 1020);
+}
+
+// The document's subject: its head from its own item (part 27), the rest from the tail (9); the
+// title follows it.
+TEST_F(ComposeWindowTest, TheSubjectIsTheItemsHeadAndTheTail) {
+    const std::string subject = "A subject that runs past the item's twenty-nine";
+    std::vector<std::uint8_t> item(8 + 89, 0);
+    Put16(item.data(), 0, kMessageId);
+    Put16(item.data(), 2, kDataItemPart);
+    item[kItemNameOffset] = 29;
+    std::memcpy(item.data() + kItemNameOffset + 1, subject.data(), 29);
+    Send(comm::kMsgData, item);
+    std::vector<std::uint8_t> tail(9 + subject.size() - 29, 0);
+    Put16(tail.data(), 0, kMessageId);
+    Put16(tail.data(), 2, kDataSubjectTail);
+    tail[8] = std::uint8_t(subject.size() - 29);
+    std::memcpy(tail.data() + 9, subject.data() + 29, subject.size() - 29);
+    Send(comm::kMsgData, tail);
+    env.IdleUntil([&] { return message->Subject().size() == subject.size(); }, "the subject's tail");
+    EXPECT_EQ(message->Subject(), subject);
+    EXPECT_EQ(message->Title(), subject);
 }
 
 }  // namespace

@@ -46,10 +46,14 @@ protected:
             std::memcpy(r + 9, &it.h, 2);
             std::memcpy(r + 11, &it.icon, 2);
             std::memcpy(r + 13, &it.size, 2);
-            r[15] = std::uint8_t(std::strlen(it.name));
-            std::memcpy(r + 16, it.name, r[15]);
-            r[47] = std::uint8_t(std::strlen(it.subject));
-            std::memcpy(r + 48, it.subject, r[47]);
+            // the server names a message's item by its subject and puts its sender beside it
+            const bool message = it.kind == 4;
+            const char* serverName = message ? it.subject : it.name;
+            const char* serverText = message ? it.name : it.subject;
+            r[15] = std::uint8_t(std::strlen(serverName));
+            std::memcpy(r + 16, serverName, r[15]);
+            r[47] = std::uint8_t(std::strlen(serverText));
+            std::memcpy(r + 48, serverText, r[47]);
             box.Reply(8, m.data(), int(m.size()));
         }
     }

@@ -196,6 +196,56 @@ Result SetPlacement(OCB& ocb, const BodyReader& in) {
     return 0;
 }
 
+// The envelope's subject field, as its field update (7) and its object data carry it.
+constexpr int kFieldSubject = 7;
+// A field update holds at most this many bytes after its length word; a longer text comes as
+// object data of the field.
+constexpr int kFieldInline = 232;
+
+// The message's item in its container is named by its subject, as a delivered message's is
+// (an empty subject leaves the name); the container's readers see the change. 0, or the item
+// record's read or write code.
+Result NameItemBySubject(OCB& ocb, ConstStringPtr subject) {
+    if (!subject[0] || !ocb.parentOfr || ocb.itemIndex < 0) return 0;
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec)) return r;
+    const int n = std::min<int>(subject[0], int(sizeof rec.name) - 1);
+    std::memset(rec.name, 0, sizeof rec.name);
+    rec.name[0] = std::uint8_t(n);
+    std::memcpy(rec.name + 1, subject + 1, std::size_t(n));
+    if (Result r = kernel::WriteItemRec(*ocb.parentOfr, offset, rec)) return r;
+    if (OCB* container = ContainerOfItem(ocb)) BroadcastItemChange(*container, ocb.itemIndex);
+    return 0;
+}
+
+// A subject of n wire characters becomes the document's subject: 0, or 1020 when it is longer
+// than a message keeps (nothing is cut: the subject stays as it was).
+Result SetSubjectText(OCB& ocb, const std::uint8_t* text, std::int32_t n) {
+    if (n < 0 || n > kSubjectMax) return 1020;
+    PString subject = {std::uint8_t(n)};
+    std::memcpy(subject + 1, text, std::size_t(n));
+    comm::TranslatePStrIn(subject);
+    if (Result r = PutObjectData(ocb, kPartSubject, 0, subject, subject[0] + 1)) return r;
+    return NameItemBySubject(ocb, subject);
+}
+
+// The subject field's update: the length word at 8, the field type at 10 (0, text, most
+// significant byte first), the length byte at 12 and the wire text after it. A text too long
+// for the update comes as its length byte alone and follows as object data of field 7. 0; 1017
+// for a type that is not text; 1020 for a length the update does not hold or a subject longer
+// than a message keeps.
+Result UpdateSubjectField(OCB& ocb, const std::uint8_t* body) {
+    BodyReader in(body);
+    const std::int32_t n = BodyData(std::uint16_t(in.Word(8)), 10);
+    if (n < 3) return 1020;
+    if (((body[10] << 8) | body[11]) != 0) return 1017;
+    const int length = body[12];
+    if (n == 3 && length + 3 >= kFieldInline) return 0;  // the text follows as data
+    if (n != length + 3) return 1020;
+    return SetSubjectText(ocb, body + 13, length);
+}
+
 }  // namespace
 
 Result CheckFieldWrite(const OCB& ocb, int dataType) {
@@ -255,6 +305,7 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
     if (n < 0) return 1020;
     if (IsNameList(dataType)) return InsertName(ocb, dataType, offset, data, n);
     if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
+    if (dataType == kFieldSubject) return SetSubjectText(ocb, data, n);
     if (dataType != kPartBody && dataType != kPartSecond) return 1017;
     Result r = EditPart(ocb, dataType, offset, 0, data, n);
     // A second stream turns a text into a document.
@@ -314,6 +365,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
             PString subject = {0};
             in.HostText(6, kSubjectMax + 1, subject);
             r = PutObjectData(*ocb, kind, 0, subject, subject[0] + 1);
+        } else if (kind == kFieldSubject) {
+            r = UpdateSubjectField(*ocb, body);
         } else if (kind == kPartEnvelope) {
             r = PutObjectData(*ocb, kind, 0, body + 6, 2);
         } else if (kind == kUpdateAttributes) {

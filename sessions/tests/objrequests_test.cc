@@ -197,6 +197,66 @@ TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
     EXPECT_EQ(author, "anne");
 }
 
+// The envelope's subject field (update 7: length word at 8, type 0 at 10, a length byte and the
+// text) sets the subject; a subject longer than a message keeps is refused and the subject stays,
+// also when it comes as a long text (the length byte alone, the text as data of field 7).
+TEST_F(RequestsTest, TheSubjectFieldSetsTheSubjectAndRefusesOneTooLong) {
+    std::vector<Reply> created = Create("New Message");
+    ASSERT_EQ(created.size(), 2u);
+    int id = created[0].Word(4);
+    auto field = [&](const std::string& text, bool whole) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        Put(body, 0, id);
+        Put(body, 2, 7);
+        Put(body, 8, whole ? int(text.size()) + 3 : 3);
+        body[12] = std::uint8_t(text.size());
+        if (whole) std::memcpy(body + 13, text.data(), text.size());
+        return One(9, body).Word(0);
+    };
+    // closes and opens the message again: its item's name is the subject's head (as listed
+    // anew), the tail (9) carries the rest from the 30th character
+    auto reopen = [&] {
+        EXPECT_EQ(Close(id), 0);
+        Drain();
+        const auto items = List();
+        std::vector<Reply> replies = Open(folder->objID, 0);
+        if (replies.empty() || items.empty()) return std::string("(not opened)");
+        std::vector<Reply> more = Drain();
+        more.insert(more.begin(), replies.begin() + 1, replies.end());
+        id = replies[0].Word(4);
+        std::string tail;
+        for (const Reply& r : more)
+            if (r.code == kReplyData && r.Word(0) == id && r.Word(2) == 9)
+                tail.assign(reinterpret_cast<const char*>(r.body + 9), r.body[8]);
+        return items[0].first.substr(0, tail.empty() ? std::string::npos : 29) + tail;
+    };
+    const std::string kept(81, 'k');
+    EXPECT_EQ(field("Lunch at one", true), 0);
+    EXPECT_EQ(reopen(), "Lunch at one");
+    EXPECT_EQ(field(kept, true), 0);
+    EXPECT_EQ(reopen(), kept);
+    struct Case {
+        std::string text;
+        bool whole;
+        int result;
+    } refused[] = {
+        {kept + "x", true, 1020},   // longer than a message keeps
+        {"two", false, 1020},       // a short text announced as long: the length does not hold it
+    };
+    for (const Case& c : refused) EXPECT_EQ(field(c.text, c.whole), c.result) << c.text.size();
+    EXPECT_EQ(reopen(), kept);
+    // a text of 240 characters: the update takes its length byte, its data is refused
+    const std::string longText(240, 'a');
+    EXPECT_EQ(field(longText, false), 0);
+    EXPECT_EQ(Insert(id, 7, 0, longText), 1020);
+    EXPECT_EQ(reopen(), kept);
+    EXPECT_EQ(Insert(id, 7, 0, "Dinner"), 0);
+    EXPECT_EQ(reopen(), "Dinner");
+    // an empty subject leaves the item its name
+    EXPECT_EQ(field("", true), 0);
+    EXPECT_EQ(reopen(), "Dinner");
+}
+
 // A message opened from the folder is told it may be written (0x20) and deleted (0x04); the
 // window's placement it is given (update kind 17: the rectangle at 6, the split at 14) comes
 // back in the next open answer at 18; deleting its own item (its ObjID, index -1) removes the

@@ -118,7 +118,8 @@ def main():
             assert a.read() == b.read(), 'the shared file came back changed'
 
         # bob forwards it to carol: the picture goes with it
-        run(home, 'bob', port, MAILBOX + ['wait-mail With a picture', 'open-new', 'wait', 'forward', 'to carol',
+        # (he has read it: it is no longer new)
+        run(home, 'bob', port, MAILBOX + ['open-item With a picture', 'wait', 'forward', 'to carol',
                                           'command 152', 'close'])
         carol_copy = os.path.join(home, 'carol.gif')
         out = run(home, 'carol', port, MAILBOX + ['wait-mail Fwd: With a picture', 'open-new', 'wait', 'show',
@@ -129,8 +130,7 @@ def main():
             assert f.read() == gif_bytes, 'the forwarded attachment came back changed'
 
         # a received message takes no attachment; a sent one neither
-        out = run(home, 'bob', port, MAILBOX + ['wait-mail With a picture', 'open-new', 'wait', 'attach %s' % gif],
-                  ok=False)
+        out = run(home, 'bob', port, MAILBOX + ['open-item With a picture', 'wait', 'attach %s' % gif], ok=False)
         assert 'attach failed 1017' in out, out
 
         # deleting the messages frees their attachments: once every user deleted the items, the

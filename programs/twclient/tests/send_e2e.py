@@ -200,8 +200,9 @@ def main():
         out = run(home, 'carol', port, MAILBOX + ['wait-mail Hello Bob', 'open-new', 'wait', 'reply all', 'show', 'body Me too',
                                                   'command 152', 'close'])
         assert shown(out, 'replied ')[1] == {4: [NAMES['anne'], NAMES['bob']]}, out
-        # anne forwards bob's reply to carol, its text and styles with it
-        out = run(home, 'anne', port, MAILBOX + ['wait-mail Re: Hello Bob', 'open-new', 'wait',
+        # anne forwards bob's reply to carol, its text and styles with it (she has read it: it is
+        # no longer new, and carol's answer came after it)
+        out = run(home, 'anne', port, MAILBOX + ['open-item Re: Hello Bob', 'wait',
                                                  'forward', 'to carol', 'command 152', 'close'])
         out = run(home, 'bob', port, MAILBOX + ['wait-mail Re: Hello Bob', 'open-new', 'wait', 'show'])
         author, names, body, _ = shown(out, 'mail Re: Hello Bob')

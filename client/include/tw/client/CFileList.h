@@ -67,6 +67,12 @@ public:
     int DeleteSelected();
     // Sends the delete request of one item (no question); 0, or the send's code.
     Result DeleteKey(std::uint16_t key);
+    // The item with that server index was read: an item shown unread asks the server to mark it
+    // read for this user (update 15); once the server took it the list shows it read. 0 (also
+    // for an item not unread or unknown), or the send's code.
+    Result MarkRead(std::uint16_t key);
+    // The server marked the item read: it is shown read.
+    void ItemRead(std::uint16_t key);
     // True while a delete request for that item waits for its answer.
     bool DeletePending(std::uint16_t key) const { return deleting_.count(key) != 0; }
     // The answer to the last delete request (0 once an item went).

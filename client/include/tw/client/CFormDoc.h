@@ -28,9 +28,17 @@ enum : int {
     kDataSubjectTail = 9,
     kDataNamesOwn = 14,
     kDataFields = 20,
+    kDataItemPart = 27,
     kDataStyles = 32,
     kDataNames3 = 34,
 };
+
+// The envelope's subject field; its head (the characters the item's name carries) and the most
+// characters a message keeps.
+inline constexpr std::int32_t kFieldSubject = 7;
+inline constexpr std::size_t kSubjectHead = 29, kSubjectKept = 81;
+// Alert of a subject longer than a message keeps: nothing is sent, the field keeps it.
+inline constexpr Result kAlertSubjectTooLong = 4059;
 
 // Fields that steer the document rather than show a value.
 enum : std::int32_t {
@@ -135,8 +143,12 @@ public:
     const FormOpenAnswer& OpenAnswer() const { return open_; }
     // The object's name (from its item record, at most 23 characters).
     std::string Name() const;
-    // The window's title: field 8000 when it came, else the name in the kind's title form.
+    // The window's title: field 8000 when it came, else the subject (else the name) in the
+    // kind's title form.
     std::string Title() const;
+    // The subject: its head from the document's item, the rest from the subject's tail, or what
+    // this client saved last; empty when none came.
+    const std::string& Subject() const { return subject_; }
     // The status line (field 2).
     std::string StatusLine() const;
     bool Complete() const { return complete_; }
@@ -173,6 +185,10 @@ public:
     // Writes a field's row to the server (a field update) and keeps the value as the document's
     // own; 0, 1010 offline (nothing kept), or the encoding's or the send's code.
     Result SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t type, const FieldValue& value);
+    // Hands a field's long text or data to the server after its update: request 10 with the
+    // field id as the data type, in pieces the link carries (text in wire characters). 0, 1010
+    // offline, or the send's code.
+    Result SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text);
     // Field updates sent and answered, and the first failure among the answers.
     int SavesSent() const { return savesSent_; }
     int SavesAnswered() const { return savesAnswered_; }
@@ -198,11 +214,14 @@ protected:
     void ProgressChanged();
     void TakeNames(int dataType, const std::uint8_t* body, int length);
     bool TakeEnvelope(const std::uint8_t* body, int length);
+    // One piece of field data went to the server: its answer comes as a notice (request 10).
+    virtual void FieldDataSent() {}
 
     FormOpenAnswer open_;
     std::int32_t formId_ = 0;
     bool complete_ = false;
     std::string author_;
+    std::string subject_;
     std::uint32_t date_ = 0;
     MessageOptions options_;
     std::map<int, std::vector<ListName>> names_;

@@ -98,6 +98,9 @@ public:
     // The body for composing: text added here goes to the server with WriteBody.
     styled::CStyledText& EditBody() { return body_; }
 
+protected:
+    void FieldDataSent() override;
+
 private:
     std::vector<std::array<std::uint8_t, 64>> attachments_;
     std::vector<char> bodyText_;

@@ -24,7 +24,7 @@ enum : std::int32_t {
     kCmdPickNames = 7611,
 };
 // Envelope fields of the address lists.
-enum : std::int16_t { kFieldTo = 9, kFieldCc = 11, kFieldBcc = 30, kFieldSubject = 7, kFieldStatus = 2 };
+enum : std::int16_t { kFieldTo = 9, kFieldCc = 11, kFieldBcc = 30, kFieldStatus = 2 };
 
 // The name list (data type 4 To, 5 Cc, 14 Bcc) of an address field; 0 for another field.
 int NameListOfField(std::int32_t fieldId);
@@ -68,6 +68,8 @@ public:
     // Send: every address valid (else alert 4052 and nothing sent), the subject and the body
     // written, then the message sent. 0 or the first code.
     Result SendMessage();
+    // The window's title from the subject ("New Message" while it is empty).
+    void ShowSubject(const std::string& subject);
     // True when every name in the address rows was taken by the server (or is still on its way).
     bool AddressesValid() const;
 

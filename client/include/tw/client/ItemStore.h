@@ -61,6 +61,10 @@ struct FLItem {
     std::uint16_t Key() const { return std::uint16_t(Get16(120)); }
     std::string NameText() const { return std::string(reinterpret_cast<const char*>(bytes + 17), bytes[16]); }
     std::string SubjectText() const { return std::string(reinterpret_cast<const char*>(bytes + 41), bytes[40]); }
+    // What the server names the item by: a message's subject, any other item's name.
+    std::string ServerName() const { return Type() == 4 ? SubjectText() : NameText(); }
+    // Beside it: a message's sender, any other item's subject.
+    std::string ServerText() const { return Type() == 4 ? NameText() : SubjectText(); }
 
     std::int16_t Get16(int at) const {
         std::int16_t v;

@@ -89,7 +89,11 @@ protected:
         Put32(body, 6, std::uint32_t(offset));
         Put(body, 10, int(data.size()));
         std::memcpy(body + 12, data.data(), data.size());
-        return One(10, body).Word(0);
+        // as the client sends it: its data's own length, which may pass the laid-out one
+        EXPECT_EQ(client->SendWithLength(10, body, 12 + int(data.size()), false), 0);
+        std::vector<Reply> replies = Pump(6);
+        EXPECT_EQ(replies.size(), 1u) << "replies to 10";
+        return replies.empty() ? -1 : replies[0].Word(0);
     }
     int Delete(int id, int kind, int index, std::int32_t offset = 0, int length = 0) {
         std::uint8_t body[comm::kMaxMessage] = {};

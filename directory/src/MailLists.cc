@@ -9,8 +9,10 @@
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/StorePaths.h"
+#include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
 
@@ -45,7 +47,15 @@ Result WriteConferenceEntry(ConstStringPtr name, const kernel::ObjSpec& made) {
     e.flags |= kODExtended;
     e.attributes[0] = 4;
     std::memcpy(e.attributes + 1, &kConferenceRights, 4);
-    return ODWriteRecord(e, 0, kODFlagExtended);
+    if (Result r = ODWriteRecord(e, 0, kODFlagExtended)) return r;
+    // Items written in the conference are addressed to it by this number.
+    kernel::OCB* conference = nullptr;
+    if (Result r = kernel::ObjOpen(made, &conference, 3, 0, 0)) return r;
+    kernel::DirHeaderOf(conference->ofr).autoAddress = e.cid;
+    conference->ofr->headerChanged = true;
+    Result r = kernel::ObjWriteAt(conference->ofr, 0, kernel::kDirHeaderSize, conference->ofr->header);
+    Result closed = kernel::CloseObjDefault(conference, kernel::kUnlinkNone);
+    return r ? r : closed;
 }
 
 Result RenameConferenceEntry(std::int16_t volume, std::uint32_t folder, ConstStringPtr oldName, ConstStringPtr name,

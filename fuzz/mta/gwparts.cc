@@ -36,6 +36,7 @@ public:
         if (n.lines.empty()) std::abort();
         return 0;
     }
+    void ReleaseHeld(std::uint32_t) override {}
     void Log(const std::string&) override {}
 };
 

@@ -169,6 +169,8 @@ void UniqueIdsFinal() {
 Result NextUniqueID(std::uint32_t* out) { return NextId(gIds[0], out); }
 Result NextUniqueID2(std::uint32_t* out) { return NextId(gIds[1], out); }
 
+std::uint32_t PeekUniqueID() { return gProfile ? gIds[0].next : 0xFFFFFFFFu; }
+
 void* PrivateHeapCreate(std::uint32_t) { return PoolCreate(0, 4096); }
 
 void PrivateHeapDestroy(void* heap) {

@@ -88,6 +88,9 @@ void GWTransfer::DesktopData(const std::uint8_t* data, int length) {
 }
 
 void GWTransfer::Free() {
+    if (freed_) return;
+    freed_ = true;
+    if (partner_.siteId != 0) services_.ReleaseHeld(partner_.siteId);
     if (siteMismatch_) services_.Log("Warning: Gateway's site name did not match this site.");
 }
 
@@ -98,6 +101,7 @@ void GWTransfer::Reset() {
     notice_ = GWNotice{};
     localCount_ = 0;
     deliverable_ = 0;
+    itemOrigin_ = 0;
     digest_.Reset();
 }
 
@@ -202,6 +206,11 @@ void GWTransfer::AddRecipient(int type, const std::uint8_t* data, int length) {
     int kind = data[0];
     std::uint8_t flags = data[1];
     std::string name(reinterpret_cast<const char*>(data + 3), data[2]);
+    if (state_ == 3) {
+        // A message that came back to its own site: its names go to the administrator.
+        notice_.listed.push_back(name);
+        return;
+    }
     GWRecipient rec;
     rec.part = type;
     rec.informational = (flags & 64) != 0;
@@ -221,8 +230,10 @@ void GWTransfer::AddRecipient(int type, const std::uint8_t* data, int length) {
         SetEntryText(rec.entry, kRemoteAdmin);
     }
     if (rec.resolved == kGWRouted) {
+        // Delivered into the mailbox of the gateway that carries it on, under the name the
+        // next site resolves.
         msg_.routed = true;
-        rec.entry.flags = kRcptExpanded;
+        rec.entry.flags = 0;
         SetEntryText(rec.entry, name);
     } else if (rec.resolved == kGWUnresolved) {
         rec.entry = gatewayEntry_;
@@ -261,6 +272,13 @@ void GWTransfer::FromName(const std::string& text) {
     (void)local;
     notice_.recipient = msg_.from;
     notice_.recipientText = msg_.fromText;
+    // The partner took the message from this very site: it has gone round in a loop.
+    if (itemOrigin_ != 0 && itemOrigin_ == services_.SiteId()) {
+        services_.Log("Remote message received with this Site ID (Possible Gateway loop)");
+        notice_.toAdministrator = true;
+        notice_.texts.push_back("1030:11");
+        state_ = 3;
+    }
 }
 
 Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool last) {
@@ -340,6 +358,14 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
         case 20:
             msg_.formData.insert(msg_.formData.end(), data, data + length);
             break;
+        case kItemPart:
+            // The partner's item of a message that came to it from another site names that site.
+            if (length >= kItemSizeAt) {
+                std::uint16_t itemFlags;
+                std::memcpy(&itemFlags, data + kItemFlagsAt, 2);
+                if (itemFlags & kItemFromElsewhere) std::memcpy(&itemOrigin_, data + kItemFlagsEnd, 4);
+            }
+            break;
         case 21: {
             if (length < 6) {
                 ok = false;
@@ -375,10 +401,11 @@ Result GWTransfer::MessageDone(Result result) {
     }
     Result outcome = 0;
     std::string to = msg_.recipients.empty() ? "" : EntryText(msg_.recipients[0].entry);
-    // A message whose route already passed this site has looped.
+    // A message whose route already passed this site, or the partner's, has looped.
     if (state_ == 1) {
         for (const GWHistory& h : msg_.history) {
-            if (h.kind == kHistoryRoute && Same(h.name, services_.SiteName())) {
+            if (h.kind == kHistoryRoute && (Same(h.name, services_.SiteName()) ||
+                                            (!partner_.siteName.empty() && Same(h.name, partner_.siteName)))) {
                 services_.Log(GwFormat("Mail loop at site: %s (%d)", h.name.c_str(), int(msg_.history.size())));
                 services_.Log(GwFormat(" Msg: '%s' to '%s'", msg_.subject.c_str(), to.c_str()));
                 state_ = 5;
@@ -442,6 +469,14 @@ Result GWTransfer::MessageDone(Result result) {
     } else if (state_ == 4) {
         services_.Log(GwFormat("Message undeliverable (%s)", msg_.subject.c_str()));
         outcome = failure_ ? failure_ : kBadPart;
+    } else if (state_ == 3) {
+        // Taken off the partner, not stored: the administrator is told where it was going.
+        services_.Log(GwFormat("Message undeliverable (%s)", msg_.subject.c_str()));
+    }
+    if (state_ == 3) {
+        services_.SendNotice(notice_);
+        Reset();
+        return outcome;
     }
     // Names that could not be delivered go back to the sender (a suppressed message gets none).
     if (state_ != 5 && state_ != 4 && !notice_.lines.empty()) {

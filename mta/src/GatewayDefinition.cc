@@ -7,6 +7,7 @@
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/SysFiles.h"
 #include "FieldEntries.h"
 
 namespace tw::mta {
@@ -173,8 +174,11 @@ Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefi
     return Checked(*def, stored);
 }
 
+bool GatewaysEnabled() { return kernel::ServerSysProfile().bytes[kProfileGatewaysByte] & kProfileGatewaysBit; }
+
 Result GatewayProcessFile(GatewayTable& table, const kernel::ObjSpec& spec, std::uint32_t now, bool atStart,
                           std::string* name) {
+    if (!GatewaysEnabled()) return kGatewaysOff;
     GatewayDefinition def = GatewayDefinitionDefaults();
     int stored = 0;
     directory::FieldTarget target{&def, sizeof def, kGatewayFields};

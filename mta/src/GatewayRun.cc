@@ -27,6 +27,8 @@ void GatewayRun::Finish(Result result, std::uint32_t now) {
     done_ = true;
     outcome_ = result;
     if (twp_) twp_->Disconnect();
+    // What this run took for other sites waited for its end: it goes on now.
+    transfer_.Free();
     GatewayRecord* g = table_.At(index_);
     std::int32_t stop = g ? g->stopReason : kGwStopNone;
     if (stop == kGwStopRequested && result == kStopped) result = 0;

@@ -12,12 +12,15 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/PersonalServer.h"
+#include "tw/mta/TypedFolders.h"
+#include "tw/directory/MailLists.h"
 
 namespace tw::mta {
 
@@ -145,9 +148,30 @@ std::vector<NameID> GWServerSite::LookupName(const std::string& name, int kind, 
 
 Result GWServerSite::FindOrCreateConference(const std::string& name, NameID* entry) {
     std::vector<NameID> found = LookupName(name, kRcptConference, 1);
+    if (found.empty()) {
+        if (Result r = AutoCreateConf(name)) return r;
+        found = LookupName(name, kRcptConference, 1);
+    }
     if (found.empty() || found[0].kind != kRcptConference) return 1003;
     *entry = found[0];
     return 0;
+}
+
+Result AutoCreateConf(const std::string& name) {
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("AutoCreateConf: %s\n", name.c_str());
+    Result r = name.empty() || name.size() > directory::kODNameMax ? Result(1028) : 0;
+    directory::OpenObject folder;
+    kernel::ObjSpec made{};
+    if (r == 0) r = OpenTypedFolder(kTypedFolderConferences, &folder);
+    if (r == 0) r = CreateInTypedFolder(*folder.ocb, kernel::kObjConference, 0, 0, name, &made);
+    folder.Close();
+    if (r == 0) {
+        PString pname;
+        directory::ODSetText(pname, directory::kODNameMax, name.c_str());
+        r = directory::WriteConferenceEntry(pname, made);
+    }
+    if (r) kernel::ErrorLog(("Create conference: " + name).c_str(), r);
+    return r;
 }
 
 void GWServerSite::PartnerDirectoryEntry(const directory::ODEntry& entry) {
@@ -165,14 +189,39 @@ bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
             return true;
         }
     }
-    if (!routes_) return false;
-    int i = routes_->FindByName(site);
-    if (i < 0) return false;
-    const MSRoute& r = routes_->Routes()[std::size_t(i)];
+    // A gateway of the site's name carries the mail itself; a route goes through the gateway
+    // whose account it names. Either way the mail waits in that gateway's mailbox.
+    GatewayTable& table = ServerGateways().Table();
+    const GatewayRecord* via = table.At(table.Lookup(site));
+    // The remote-access gateway goes only by the personal configuration above.
+    if (via && via->connType == kGwConnDoc) via = nullptr;
+    const MSRoute* route = nullptr;
+    if (!via && routes_) {
+        int i = routes_->FindByName(site);
+        if (i >= 0) {
+            route = &routes_->Routes()[std::size_t(i)];
+            for (int g = 0; g < table.Count() && !via; ++g) {
+                const GatewayRecord* rec = table.At(g);
+                if (rec && rec->slotState != kGwSlotFree && !rec->temporary && route->link != 0 &&
+                    rec->accountUserId == route->link)
+                    via = rec;
+            }
+        }
+    }
+    if (via && !via->accountName.empty()) {
+        std::vector<NameID> found = LookupName(via->accountName, kRcptPerson, 1);
+        if (found.size() == 1) {
+            *entry = found[0];
+            entry->kind = kRcptGateway;
+            return true;
+        }
+    }
+    if (!route) return false;
+    // A route no gateway here carries: its own entry, which delivery answers with a notice.
     *entry = NameID{};
-    RecipientEntryInit(r.siteName.c_str(), kRcptRoute, *entry);
-    entry->number = std::uint16_t(r.volume);
-    entry->id = r.id;
+    RecipientEntryInit(route->siteName.c_str(), kRcptRoute, *entry);
+    entry->number = std::uint16_t(route->volume);
+    entry->id = route->id;
     return true;
 }
 
@@ -271,7 +320,9 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
     // A sender at another site is reached through the gateway's mailbox: the entry keeps the
     // sender's own name, which the partner resolves when it takes the notice.
     NameID to = n.recipient;
-    if (!n.recipientText.empty()) {
+    if (n.toAdministrator) {
+        if (Result r = MTAFindAdmin(&to)) return r;
+    } else if (!n.recipientText.empty()) {
         std::memset(to.name, 0, sizeof to.name);
         SetPascal(to.name, sizeof to.name - 1, n.recipientText.c_str());
     }
@@ -285,8 +336,11 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
         int index = std::atoi(t.c_str() + t.find(':') + 1);
         MsgCBAddListText(cb, index);
     }
+    for (const std::string& name : n.listed) MsgCBAddLinef(cb, "%s\r", name.c_str());
     return MTASaveOrQueue(cb);
 }
+
+void GWServerSite::ReleaseHeld(std::uint32_t partnerSite) { MTAReleaseEvent(partnerSite); }
 
 bool GWServerSite::AlreadyTaken(const GWSeenKey& key) { return GatewayMessageTaken(key); }
 

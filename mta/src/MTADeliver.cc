@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "MtaText.h"
+#include "tw/directory/NameID.h"
+#include "tw/directory/OrgDir.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
@@ -293,8 +295,8 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     }
     if (!quiet) Services().NewItem(recipient, *container, item);
     close(0);
-    // Mail for a gateway's account may start that gateway.
-    if (person) GatewayMailDelivered(std::int16_t(recipient.number), recipient.id, mh.msgFlags2 & kernel::kMsgUrgent);
+    // Mail for a gateway's account (by its name, or routed through it) may start that gateway.
+    if (person || gateway) GatewayMailDelivered(std::int16_t(recipient.number), recipient.id, mh.msgFlags2 & kernel::kMsgUrgent);
 
     if (receipt) MTASendReceipt(message, kReceiptDelivered, recipient);
     if (autoReply) AutoReply(message, recipient);
@@ -537,6 +539,12 @@ void MTADeliverQueued() {
     kernel::LogLine("MTA: Done");
 }
 
+void MTAReleaseEvent(std::uint32_t key) {
+    if (key == 0) return;
+    gQueue.ReleaseEvent(false, key);
+    kernel::TaskNoteWork();
+}
+
 Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint32_t submitTime,
                      std::uint32_t originSite, ConstStringPtr name, bool unsend, std::uint32_t releaseTime,
                      std::uint32_t option, std::uint32_t eventKey, bool copyToSender) {
@@ -561,6 +569,34 @@ Result MTASubmitFile(const ObjSpec& message, std::uint32_t formNumber, std::uint
         kernel::TaskNoteWork();
     }
     return r;
+}
+
+Result MTAAutoAddress(std::uint32_t directoryId, OCB& message) {
+    directory::ODEntry record{};
+    int status = 0;
+    Result r = directory::ODIsOpen() ? directory::ODFindByUserID(directoryId, &status, &record, 0) : Result(1003);
+    if (r) {
+        kernel::ErrorLog("AutoAddressing", r);
+        return 0;
+    }
+    if (status != 1) {
+        kernel::ErrorLog("AutoAddress: Conference Duplicate/NotFound", status == 0 ? 1003 : 1080);
+        return 0;
+    }
+    if (!message.ofr) return 0;
+    NameID to{};
+    directory::FillDirEntryInfo(record, &to);
+    DocHeader& h = DocHeaderOf(message.ofr);
+    const std::uint16_t had = h.count4;
+    h.count4 = 1;
+    r = kernel::ObjWriteAt(message.ofr, kernel::DataTypeOffset(h, 4, true), std::int32_t(sizeof to), &to);
+    if (r) {
+        h.count4 = had;
+        kernel::ErrorLog("AutoAddressing", r);
+        return 0;
+    }
+    message.ofr->headerChanged = true;
+    return 0;
 }
 
 Result MTASubmitSent(const ObjSpec& message, std::uint32_t submitTime) {

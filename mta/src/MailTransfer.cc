@@ -63,6 +63,9 @@ public:
         while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger, kDeliveryLongest)) {
         }
     }
+    Result MTAAutoAddress(std::uint32_t directoryId, kernel::OCB& ocb) override {
+        return mta::MTAAutoAddress(directoryId, ocb);
+    }
     // The maintenance task's last work: everything still queued goes, then the journal closes
     // while the file system is still there.
     void MTADeliverQueued() override {

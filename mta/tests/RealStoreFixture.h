@@ -16,6 +16,8 @@
 #include "MailPostOffice.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/mta/GatewayDefinition.h"
 
 namespace tw::mta {
 
@@ -34,6 +36,8 @@ protected:
         ASSERT_TRUE(po->ok());
         ASSERT_EQ(po->OpenDirectory(), 0);
         ASSERT_EQ(po->OpenQueue(100), 0);
+        // Gateways are enabled, as on a post office that exchanges mail with others.
+        kernel::ServerSysProfile().bytes[kProfileGatewaysByte] |= kProfileGatewaysBit;
     }
     void TearDown() override {
         po.reset();

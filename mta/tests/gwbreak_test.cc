@@ -49,6 +49,7 @@ public:
         return 0;
     }
     Result SendNotice(const GWNotice&) override { return 0; }
+    void ReleaseHeld(std::uint32_t) override {}
     void Log(const std::string&) override {}
     bool AlreadyTaken(const GWSeenKey& key) override { return seen.Contains(key); }
     Result RememberTaken(const GWSeenKey& key) override {

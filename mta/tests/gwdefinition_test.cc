@@ -86,6 +86,19 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
     EXPECT_EQ(table.At(i)->demandThreshold, 9);
 }
 
+TEST_F(GatewayDefinitionTest, NothingIsDefinedWhileGatewaysAreNotEnabled) {
+    GatewayDefinition def = GatewayDefinitionDefaults();
+    directory::ODSetText(def.name, kGwNameMax, "SiteB");
+    directory::ODSetText(def.accountName, kGwUserIdMax, "SiteBGate");
+    const kernel::ObjSpec doc = Store(def);
+    kernel::ServerSysProfile().bytes[kProfileGatewaysByte] &= std::uint8_t(~kProfileGatewaysBit);
+    EXPECT_EQ(GatewayProcessFile(table, doc, 1000000), kGatewaysOff);
+    EXPECT_EQ(table.Lookup("SiteB"), -1);
+    kernel::ServerSysProfile().bytes[kProfileGatewaysByte] |= kProfileGatewaysBit;
+    EXPECT_EQ(GatewayProcessFile(table, doc, 1000000), 0);
+    EXPECT_GE(table.Lookup("SiteB"), 0);
+}
+
 // A definition read again at start-up asks for a run by its run-at-start switch; its run-now
 // option counts only when the administrator saves it.
 TEST_F(GatewayDefinitionTest, AtStartTheRunAtStartSwitchAsksForTheRun) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tw/mta/GWTransfer.h"
+#include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 
 namespace tw::mta {
@@ -56,6 +57,7 @@ public:
         notices.push_back(n);
         return 0;
     }
+    void ReleaseHeld(std::uint32_t partnerSite) override { released.push_back(partnerSite); }
     void Log(const std::string& line) override { log.push_back(line); }
     bool Logged(const std::string& text) const {
         for (const auto& l : log)
@@ -68,6 +70,7 @@ public:
     std::vector<std::string> created, log;
     std::vector<GWMessage> submitted;
     std::vector<GWNotice> notices;
+    std::vector<std::uint32_t> released;
     Result submitResult = 0;
 };
 
@@ -173,6 +176,74 @@ TEST_F(TransferFixture, AMessageIsRebuiltQueuedAndItsFailedNamesGoBack) {
     ASSERT_EQ(n.lines.size(), 2u);
     EXPECT_EQ(n.lines[0], (std::pair<std::string, Result>{"nobody", 2008}));
     EXPECT_EQ(n.lines[1], (std::pair<std::string, Result>{"carol,OtherSite", 2011}));
+}
+
+TEST_F(TransferFixture, RoutedMailIsDeliverableAndReleasedWhenTheRunEnds) {
+    Begin("Onwards", "alice,PartnerSite");
+    Name("carol,FarSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    ASSERT_EQ(site.submitted.size(), 1u);
+    const GWMessage& m = site.submitted[0];
+    EXPECT_TRUE(m.routed);  // queued held for the partner's site
+    ASSERT_EQ(m.recipients.size(), 2u);
+    // Delivered into the carrying gateway's mailbox under the name the next site resolves.
+    EXPECT_EQ(m.recipients[0].resolved, kGWRouted);
+    EXPECT_EQ(std::uint32_t{m.recipients[0].entry.id}, 800u);
+    EXPECT_FALSE(m.recipients[0].entry.flags & kRcptExpanded);
+    EXPECT_EQ(Text(m.recipients[0].entry), "carol,FarSite");
+    EXPECT_TRUE(site.notices.empty());
+    EXPECT_TRUE(site.released.empty());  // nothing goes on while the run lasts
+    transfer.Free();
+    transfer.Free();
+    EXPECT_EQ(site.released, std::vector<std::uint32_t>{200u});  // once, for the partner's site
+}
+
+// The partner's item record (part 27) of a message it took from site origin.
+void ItemFrom(GWTransfer& transfer, std::uint32_t origin) {
+    std::vector<std::uint8_t> p(89, 0);
+    const std::uint16_t flags = kItemFromElsewhere;
+    std::memcpy(p.data() + 5, &flags, 2);
+    std::memcpy(p.data() + 7, &origin, 4);
+    EXPECT_EQ(transfer.Part(27, p.data(), int(p.size()), true), 0);
+}
+
+TEST_F(TransferFixture, AMessageBackAtItsOwnSiteGoesToTheAdministrator) {
+    transfer.BeginMessage(3);
+    ItemFrom(transfer, 100);  // this site's id: it went out from here
+    PartText(9, "Round trip");
+    PartText(8, "alice,PartnerSite");
+    Name("bob");
+    Name("carol,FarSite");
+    EXPECT_EQ(transfer.MessageDone(0), 0);  // taken off the partner
+    EXPECT_TRUE(site.submitted.empty());
+    EXPECT_TRUE(site.Logged("Remote message received with this Site ID (Possible Gateway loop)"));
+    ASSERT_EQ(site.notices.size(), 1u);
+    const GWNotice& n = site.notices[0];
+    EXPECT_TRUE(n.toAdministrator);
+    EXPECT_EQ(n.texts, std::vector<std::string>{"1030:11"});
+    EXPECT_EQ(n.listed, (std::vector<std::string>{"bob", "carol,FarSite"}));
+    EXPECT_TRUE(n.lines.empty());
+    EXPECT_EQ(transfer.StopReason(), 0);
+    // A message the partner took from a third site is stored as any other.
+    transfer.BeginMessage(3);
+    ItemFrom(transfer, 300);
+    PartText(9, "From afar");
+    PartText(8, "alice,PartnerSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    EXPECT_EQ(site.submitted.size(), 1u);
+    EXPECT_EQ(site.notices.size(), 1u);
+}
+
+TEST_F(TransferFixture, AMessageThatPassedThePartnerBeforeHasLooped) {
+    Begin("Twice", "alice,PartnerSite");
+    History("PartnerSite");
+    Name("bob");
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    EXPECT_TRUE(site.submitted.empty());
+    EXPECT_TRUE(site.Logged("Mail loop at site: PartnerSite"));
+    EXPECT_EQ(transfer.StopReason(), 2);
 }
 
 TEST_F(TransferFixture, ANoticeThatCannotBeDeliveredGetsNoNoticeOfItsOwn) {

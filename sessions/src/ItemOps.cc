@@ -10,6 +10,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
@@ -116,6 +117,10 @@ Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* ski
         return CloseServerForm(ocb);
     }
     return DirectoryObjectServices::CloseProcessor(ocb, unlinkFrom, skip, keepOpen, form);
+}
+
+Result SessionObjectServices::AutoAddress(std::uint32_t value, OCB& ocb) {
+    return kernel::MailTransfer().MTAAutoAddress(value, ocb);
 }
 
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
@@ -257,7 +262,8 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         // Raising the highest SysID seen would take newer items that were never tested as
         // read: they are noted unread first.
         if (std::int64_t(rec.id) > marks.Highest(spec.volume, spec.fileNumber)) NoteNewerItems(*ofr, marks, rec.id);
-        Result r = SessionUnread(*s).MarkRead(spec.volume, spec.fileNumber, rec.id, rec.unreadBit, &was, 0xFFFFFFFFu);
+        Result r = SessionUnread(*s).MarkRead(spec.volume, spec.fileNumber, rec.id, rec.unreadBit, &was,
+                                               kernel::PeekUniqueID());
         if (r == 0) r = SaveSessionUnread(*s);
         if (r != 0) kernel::ErrorLog("Clearing UnRead flag", r);
         if (wasUnread) *wasUnread = was;

@@ -84,6 +84,9 @@ bool ExtendedText(OCB& ocb, const directory::NameID& name, StringPtr out) {
     return out[0] > 0;
 }
 
+// The flag of a name sent to a partner's gateway that it shows but does not deliver to.
+constexpr std::uint8_t kGatewayInformational = 64;
+
 bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) {
     return name.number == s.userNumber && name.id == s.userId;
 }
@@ -250,6 +253,11 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
             size = text[0] + 1;
         } else {
             std::uint8_t flags = name.flags & 0x3F;
+            // A partner's gateway carries on only what its own account was sent: the message's
+            // other names were delivered here, and reach the partner to be shown, not delivered.
+            if (s->clientGateway && name.id != 0 && name.id != s->userId &&
+                (name.kind == 1 || name.kind == 4 || name.kind == 5))
+                flags |= kGatewayInformational;
             PString ext = {0};
             if (ExtendedText(ocb, name, ext)) {
                 constexpr int kLongest = 224;

@@ -107,6 +107,11 @@ void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* p
     // Where it may create, a user with the privilege of making conferences may make them.
     if ((ocb.rights[0] & kernel::kRightCreate) && ((s.rights[0] & kPrivChat) || (s.privileges & kAdministratorPrivilege)))
         ocb.rights[1] |= kernel::kRightCreateConf;
+    // A conference with a directory entry whose access carries the addressing right (bit 3 of
+    // its second byte) gives a message written in it the conference as its recipient.
+    if (ocb.objType == kernel::kObjConference && ocb.ofr && kernel::DirHeaderOf(ocb.ofr).autoAddress != 0 &&
+        ((ocb.rightsWord >> 8) & kernel::kRightAutoAddress))
+        ocb.rights[1] |= kernel::kRightAutoAddress;
     // The bytes are the word's low bytes: what is opened from here inherits them.
     ocb.rightsWord |= std::uint32_t(ocb.rights[0]) | std::uint32_t(ocb.rights[1]) << 8;
 }

@@ -474,7 +474,8 @@ Result SessCreateObject(const std::uint8_t* body) {
         r = 1030;
     } else if ((r = ContainerOf(containerId, &container)) == 0 &&
                (r = PrepareDirectoryItem(&type, form, name, fileName)) == 0) {
-        int flag = 0;
+        // A message written in a conference with automatic addressing is addressed to it.
+        int flag = 1;
         r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
                               nullptr, false, fileName[0] ? fileName : nullptr);
         if (r == 0 && created && (r = FinishDirectoryItem(type, *created, name))) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/sessions/ItemOps.h"
@@ -355,6 +356,29 @@ TEST_F(RequestsTest, ReadingTheNewestItemFirstLeavesTheOlderOnesUnread) {
     EXPECT_EQ(was, 1);
     using Items = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(List(), (Items{{"old", true}, {"older", true}, {"newest", false}}));
+}
+
+TEST_F(RequestsTest, AnItemWithADamagedIdLeavesTheMarkOfLaterItems) {
+    for (const char* name : {"first", "damaged"}) {
+        kernel::ItemRec rec = tw::testing::NamedItem(kernel::kObjMessage, name, 1, 300);
+        std::int32_t index = -1;
+        ASSERT_EQ(services.AddItemRec(*folder, rec, &index), 0);
+    }
+    // The second item's SysID lies far past every id handed out.
+    kernel::ItemRec damaged;
+    std::uint32_t at = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 1, &at, damaged), 0);
+    damaged.id = 0x7FFFFFF0u;
+    ASSERT_EQ(kernel::WriteItemRec(*folder->ofr, at, damaged), 0);
+    int was = 0;
+    ASSERT_EQ(UpdateItemSysID(*folder, 1, true, &was), 0);
+    EXPECT_EQ(was, 1);
+    // The user's mark was not raised to it: an item that arrives afterwards is new to him.
+    kernel::ItemRec later = tw::testing::NamedItem(kernel::kObjMessage, "later", 1, 300);
+    std::int32_t index = -1;
+    ASSERT_EQ(services.AddItemRec(*folder, later, &index), 0);
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(List(), (Items{{"first", true}, {"damaged", true}, {"later", true}}));
 }
 
 TEST_F(RequestsTest, RenamingAnItemKeepsNamesUniqueInItsFolder) {

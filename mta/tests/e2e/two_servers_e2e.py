@@ -20,8 +20,9 @@ the receiving site itself); names B cannot deliver ("nobody", and "bob,Nowhere"
 for a site without a route) come back to alice at A in one notice with their
 reasons (2008, 2011), through both gateways. bob's message also goes to toB, so
 at A it lands in the mailbox of the gateway back to B: B's next run takes it,
-finds B's own site in its route and suppresses the loop, logging the path, and
-the message leaves A's gateway mailbox; a further run carries nothing more.
+sees that A had it from B itself (a possible gateway loop) and sends B's
+administrator a notice naming where it was going, and the message leaves A's
+gateway mailbox; a further run carries nothing more.
 Redefined with a demand threshold of one, A's gateway starts by itself once a
 message is delivered into its account's mailbox. Both servers are restarted: the
 gateways come back as last defined (A's with its demand threshold) and carry a
@@ -296,12 +297,16 @@ def main():
         subject, body = a.read('alice', 'al1ce', 'NDN: ')
         assert subject == 'NDN: Lost', subject
         assert 'nobody: 2008' in body and 'bob,Nowhere: 2011 ' + NO_ROUTE in body, body
-        # bob's copy for toB went to A's gateway mailbox: a run of B took it, found B's own site
-        # in the route the message took and suppressed it.
+        # bob's copy for toB went to A's gateway mailbox: a run of B took it, found that A had it
+        # from B's own site and gave B's administrator the names it was going to.
         b.replicate('SiteA')
         settle(a, b)
-        loops = b.server.text().count('Mail loop at site: SiteB')
-        assert loops == 1 and ' Path: SiteB>SiteA' in b.server.text(), b.server.text()[-3000:]
+        said = users_e2e.unwrap(b.server.text().replace('\r\n', '\n'))
+        loops = said.count('Remote message received with this Site ID (Possible Gateway loop)')
+        assert loops == 1 and 'Mail loop' not in said, said[-3000:]
+        subject, body = b.read('ADMIN', b.admin, 'NDN: ')
+        assert subject == 'NDN: ' + SUBJECTS['B'], subject
+        assert body.startswith('Message received with same SiteID as this site.') and '\rtoB X. toB\r' in body, repr(body)
         # Each message was taken from the partner: a further run carries nothing more.
         ran = b.replicate('SiteA')
         assert 'GW: ' not in ran and 'Mail loop' not in ran, ran

@@ -14,6 +14,7 @@
 namespace tw::kernel {
 
 struct SessionRecord;
+struct OCB;
 
 // The directory, users and database.
 class DirectoryHooks {
@@ -94,6 +95,10 @@ public:
     virtual Result MTAInitialize(int entries) { return 0; }
     virtual void MTADeliver() {}
     virtual void MTADeliverQueued() {}
+    // Makes the directory entry directoryId the new object's only recipient (a message
+    // written in a conference); leaves the object as it was when there is no such entry.
+    // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.
+    virtual Result MTAAutoAddress(std::uint32_t directoryId, OCB& ocb) { return 0; }
     // Saves the system tables when a shut-down asked for it (the maintenance task's end).
     virtual void SaveTablesOnShutdown() {}
     virtual void GatewayListGateways(int count) {}

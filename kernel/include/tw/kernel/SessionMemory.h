@@ -53,6 +53,9 @@ bool UniqueIdsStarted();
 // a failed profile write (then no id is handed out and the next call tries again).
 Result NextUniqueID(std::uint32_t* out);
 Result NextUniqueID2(std::uint32_t* out);
+// The id NextUniqueID hands out next (every item's SysID lies below it): 0xFFFFFFFF while ids
+// are not handed out, so that nothing is judged past it.
+std::uint32_t PeekUniqueID();
 
 // Private heaps: a heap handle, or null when none can be made; blocks are 16-byte aligned.
 void* PrivateHeapCreate(std::uint32_t ignored);

@@ -75,6 +75,7 @@ struct GWNotice {
     bool toAdministrator = false;
     std::vector<std::pair<std::string, Result>> lines;  // name and reason
     std::vector<std::string> texts;                      // notes from string list 1030
+    std::vector<std::string> listed;                     // names listed after the notes
 };
 
 // What the transfer asks of this server.
@@ -93,6 +94,9 @@ public:
     virtual Result Submit(const GWMessage& message) = 0;
     // Sends a notice: 0 or the code.
     virtual Result SendNotice(const GWNotice& notice) = 0;
+    // The messages this run queued held for the partner's site (mail routed on through this
+    // server) become ready for delivery.
+    virtual void ReleaseHeld(std::uint32_t partnerSite) = 0;
     // Whether a message known by key was taken here on an earlier run: its partner, which
     // never had the confirmation, offers it again.
     virtual bool AlreadyTaken(const GWSeenKey& key) { return false; }
@@ -139,7 +143,9 @@ public:
     std::uint32_t PartnerSiteId() const { return partner_.siteId; }
     // GWResolveName: the result (0 or a 2000-code), the entry and the resolved kind.
     Result ResolveName(int kind, const std::string& name, GWRecipient& out, bool* admin);
-    // GWTreeFree: the warning about a site name that did not match.
+    // GWTreeFree, once the run has ended: the messages held for the partner's site go on to
+    // their recipients, and a site name that did not match is warned about. Only the first
+    // call does anything.
     void Free();
 
 private:
@@ -155,6 +161,7 @@ private:
     bool temporary_;
     GWLoginInfo partner_;
     bool siteMismatch_ = false;
+    bool freed_ = false;
     int stopReason_ = 0;
     // The builder.
     int state_ = 0;         // 0 none, 1 building, 3 loop notice, 4 failed, 5 suppressed
@@ -164,6 +171,7 @@ private:
     bool admin_ = false;
     int localCount_ = 0;
     int deliverable_ = 0;
+    std::uint32_t itemOrigin_ = 0;  // the site the partner took the message from (its item record)
     GWSeenDigest digest_;   // of the message's parts as the partner sent them
     GWSeenKey lastTaken_{};     // the message taken last, until its confirmation is answered
     bool awaitingConfirm_ = false;

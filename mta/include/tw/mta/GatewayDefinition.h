@@ -74,8 +74,16 @@ GatewayDefinition GatewayDefinitionFromRecord(const GatewayRecord& g);
 // for bytes that are no document, 1014 for a document of another form or without a name.
 Result GatewayReadDefinition(const std::vector<std::uint8_t>& image, GatewayDefinition* def);
 
+// The system profile's byte and bit that enable gateways (they admit gateway logins too).
+inline constexpr std::size_t kProfileGatewaysByte = 1108;
+inline constexpr std::uint8_t kProfileGatewaysBit = 0x80;
+inline constexpr Result kGatewaysOff = 1064;
+// Whether the system profile enables gateways.
+bool GatewaysEnabled();
+
 // GatewayProcessFile: reads the stored definition spec names and defines the gateway in the
-// table (*name, may be null, gets its name): 0; 1014, 1050 or the file's code when it cannot
+// table (*name, may be null, gets its name): 1064, doing nothing, while the system profile does
+// not enable gateways; 0; 1014, 1050 or the file's code when it cannot
 // be read; the table's Define code otherwise. Failures are logged "Processing gateway file".
 // atStart: the definition is read again at start-up, where its run-at-start switch, not its
 // run-now option, asks for a run.

@@ -11,6 +11,10 @@
 
 namespace tw::mta {
 
+// AutoCreateConf: a conference of that name in the typed folder of conferences, with its
+// directory entry: 0, or the code (logged "Create conference: name").
+Result AutoCreateConf(const std::string& name);
+
 class GWServerSite : public GWTransferServices {
 public:
     // This server's site id and name, and the routes to other sites (may be null).
@@ -21,8 +25,8 @@ public:
     // The directory's entry of that user id (any kind of kind's family); two entries when
     // several have it.
     std::vector<directory::NameID> LookupName(const std::string& name, int kind, int max) override;
-    // A conference of that name from the directory; 1003 when there is none (conferences are
-    // not created for gateway mail here).
+    // A conference of that name from the directory, made by AutoCreateConf when there is none:
+    // 0, or the code of the failed creation.
     Result FindOrCreateConference(const std::string& name, directory::NameID* entry) override;
     bool RouteTo(const std::string& site, directory::NameID* entry) override;
     // Writes the message (names, text, form data, history, attachments) and queues it. Each
@@ -32,6 +36,7 @@ public:
     Result Submit(const GWMessage& message) override;
     // The notice as the server's mail: one line per name with its reason.
     Result SendNotice(const GWNotice& notice) override;
+    void ReleaseHeld(std::uint32_t partnerSite) override;
     // The server's memory of taken messages (GatewayServer.h), kept on disk.
     bool AlreadyTaken(const GWSeenKey& key) override;
     Result RememberTaken(const GWSeenKey& key) override;

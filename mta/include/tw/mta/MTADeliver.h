@@ -168,11 +168,18 @@ bool MTADeliver();
 int MTADeliverBatch(int most, int lingerTicks = 0, int longestTicks = 0);
 // Releases every held entry and delivers until the queue is empty.
 void MTADeliverQueued();
+// The entries held until the event key (a partner's site id, whose gateway run has ended)
+// become ready, and the delivery task is woken for them. Never fails.
+void MTAReleaseEvent(std::uint32_t key);
 // Queues a message: 0, 1024 at capacity, or the journal's code. When a session is current its
 // counter of submitted messages grows.
 Result MTASubmitFile(const kernel::ObjSpec& message, std::uint32_t formNumber, std::uint32_t submitTime,
                      std::uint32_t originSite, ConstStringPtr name, bool unsend, std::uint32_t releaseTime,
                      std::uint32_t option, std::uint32_t eventKey, bool copyToSender);
+// MTAAutoAddress: the directory entry of directoryId, when it is found once, becomes recipient
+// 0 of the open message (its only recipient); otherwise "AutoAddress: Conference
+// Duplicate/NotFound" or "AutoAddressing" is logged and the message is left as it was. Always 0.
+Result MTAAutoAddress(std::uint32_t directoryId, kernel::OCB& message);
 // Queues a message a user sent (the default form, option 1, nothing held) as MTASubmitFile does,
 // its journal record synced together with the other sends of the same dispatcher round: returns
 // once it is on the disk. 0, 1024 at capacity, or the journal's code (then nothing is queued).

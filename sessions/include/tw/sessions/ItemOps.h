@@ -38,6 +38,9 @@ public:
     Result CloseProcessor(kernel::OCB& ocb, int unlinkFrom, bool* skip, bool* keepOpen, int* form) override;
     // The store's lines go to the server's session log when their event is switched on.
     void SessionLog(int code, const char* text) override;
+    // A message written in a conference gets the conference as its recipient (the mail
+    // transfer's automatic addressing): always 0.
+    Result AutoAddress(std::uint32_t value, kernel::OCB& ocb) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "tw/client/Attachments.h"
 #include "tw/client/CMessage.h"
@@ -10,9 +14,13 @@
 #include "tw/client/ClientCodes.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/FileDialog.h"
+#include "tw/foundation/LBFile.h"
+#include "tw/foundation/Messages.h"
 #include "tw/foundation/PStr.h"
 #include "tw/framework/Grfx.h"
+#include "tw/platform/HostFiles.h"
 #include "tw/platform/HostPath.h"
+#include "tw/platform/ui/FileDialogs.h"
 #include "tw/platform/gfx/DeviceContext.h"
 
 namespace tw::client {
@@ -42,6 +50,65 @@ void CPictureWindow::Draw(const fw::Rect&) {
                     gfx::kSrcCopy);
 }
 
+namespace {
+
+// Asks where a file named name goes (the save dialog, which asks before replacing a file);
+// the Linux path, or "" when the user cancelled.
+std::string AskWhereToSave(const std::string& name) {
+    foundation::FileDialogRequest ask;
+    ask.save = true;
+    ask.initialName = name;
+    ask.options = platform::ui::OFN_OVERWRITEPROMPT;
+    std::string host, local;
+    if (!foundation::CurrentFileDialogProvider().ChooseFile(ask, host)) return "";
+    if (platform::ResolveHostPath(host, local) != 0) return "";
+    return local;
+}
+
+// Moves the downloaded file to where the user chose (copied when that is on another file
+// system); 0 or the file code, the download left in place on failure.
+Result MoveInto(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+    if (errno != EXDEV) return foundation::LBMapErrno(errno);
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::remove(to.c_str());
+        return foundation::LBMapErrno(ec.value());
+    }
+    std::remove(from.c_str());
+    return 0;
+}
+
+// A downloaded attachment no viewer extension shows: the desktop's own viewer opens it, or
+// the user saves it.
+void OfferUnshown(const std::string& temp, const std::string& name) {
+    const std::string question = "\"" + name + "\":\nopen it with the desktop's own viewer?\nNo saves it as a file.";
+    switch (foundation::ShowMessageBox("Tarnwick", question, foundation::BoxButtons::kYesNoCancel,
+                                       foundation::BoxIcon::kQuestion)) {
+        case foundation::kIdYes:
+            // never started as a program: the desktop's opener decides by its type; the file
+            // stays for the viewer, which reads it after this returns
+            ::chmod(temp.c_str(), 0600);
+            if (int e = platform::HostExecute(temp, "", nullptr)) {
+                std::remove(temp.c_str());
+                foundation::QueueAlert(foundation::LBMapErrno(e), nullptr);
+            }
+            return;
+        case foundation::kIdNo: {
+            const std::string local = AskWhereToSave(name);
+            Result r = local.empty() ? 0 : MoveInto(temp, local);
+            std::remove(temp.c_str());
+            if (r) foundation::QueueAlert(r, nullptr);
+            return;
+        }
+        default:
+            std::remove(temp.c_str());
+    }
+}
+
+}  // namespace
+
 Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n) {
     const std::string temp = AttachmentTempPath(message, n);
     if (temp.empty()) return 1020;
@@ -58,16 +125,18 @@ Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n) {
             stagger = (stagger + 30) % 240;
             return;
         }
-        // not a picture any extension shows: the user says where it goes
-        foundation::FileDialogRequest ask;
-        ask.save = true;
-        ask.initialName = name;
-        std::string host, local;
-        if (foundation::CurrentFileDialogProvider().ChooseFile(ask, host) && platform::ResolveHostPath(host, local) == 0 &&
-            std::rename(temp.c_str(), local.c_str()) == 0)
-            return;
-        std::remove(temp.c_str());
+        OfferUnshown(temp, name);
     });
+}
+
+Result SaveAttachmentAs(CTWApp& app, CMessage& message, int n) {
+    if (n < 0 || std::size_t(n) >= message.Attachments().size()) return 1020;
+    const AttachmentInfo info = ReadAttachmentEntry(message.Attachments()[std::size_t(n)]);
+    if (!info.available) return 1066;
+    const std::string local = AskWhereToSave(info.name);
+    if (local.empty()) return 0;
+    // the download alerts its own failure
+    return SaveAttachment(app, message, n, local, [](Result) {});
 }
 
 Result AttachChosenFile(CTWApp& app, CMessage& message) {

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "tw/client/AttachmentWindows.h"
+#include "tw/client/Attachments.h"
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CListObjects.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
@@ -297,6 +300,10 @@ int CComposeWindow::DoCommand(std::int32_t command) {
         case kCmdPickNames:
             if (Result r = PickNames()) foundation::QueueAlert(r, nullptr);
             return 1;
+        case kCmdAttachFile:
+            if (CMessage* m = Message(); m && CTWApp::Get())
+                if (Result r = AttachChosenFile(*CTWApp::Get(), *m)) foundation::QueueAlert(r, nullptr);
+            return 1;
         default:
             return CWind::DoCommand(command);
     }
@@ -312,6 +319,7 @@ void CComposeWindow::UpdateMenus() {
         fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
         fw::gMenuBar->EnableCommand(kCmdShowBcc);
         fw::gMenuBar->EnableCommand(kCmdPickNames);
+        if (!m->Sent() && !app->Transfer().Running()) fw::gMenuBar->EnableCommand(kCmdAttachFile);
     }
     CWind::UpdateMenus();
 }

@@ -290,7 +290,9 @@ Result CMessageWindow::OpenSelectedAttachment() {
     std::int32_t row = -1;
     int n = envelope_->GetSelection(&row, 1) >= 1 ? AttachmentAtRow(row) : -1;
     if (n < 0) n = message_->Attachments().empty() ? -1 : 0;
-    return n < 0 ? 1020 : OpenAttachmentInWindow(*app, *message_, n);
+    if (n < 0) return 1020;
+    // without viewer extensions the command is Save Attachment...
+    return app->Extensions() ? OpenAttachmentInWindow(*app, *message_, n) : SaveAttachmentAs(*app, *message_, n);
 }
 
 void CEnvelopeRows::DoubleClick(std::int32_t, std::int32_t) {

@@ -877,7 +877,8 @@ Result UpdateAttachmentRec(OCB* ocb, OFR* parent) {
     if (rc) return rc;
     std::int32_t length = 0, header = 0;
     if ((rc = ObjDataLength(ocb->ofr, &length, &header))) return rc;
-    std::int16_t kb = std::int16_t(std::min<std::int64_t>((std::int64_t(length) + header + 1023) / 1024, 32767));
+    // the attached file's own size: the store's header is not the user's
+    std::int16_t kb = std::int16_t(std::min<std::int64_t>((std::int64_t(length) + 1023) / 1024, 32767));
     std::int16_t oldKB;
     std::memcpy(&oldKB, rec + 22, 2);
     std::memcpy(rec + 22, &kb, 2);

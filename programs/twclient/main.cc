@@ -50,6 +50,7 @@
 #include "tw/framework/Grfx.h"
 #include "tw/framework/GraphicsResources.h"
 #include "tw/framework/ScreenDialogs.h"
+#include "tw/framework/ScreenFileDialog.h"
 #include "tw/platform/Signals.h"
 #include "tw/framework/WindowPlacements.h"
 #include "tw/foundation/DialogProvider.h"
@@ -352,9 +353,13 @@ int ClientEntry() {
     // On a display the windows, boxes and dialogs show there.
     std::unique_ptr<tw::platform::ui::XDisplay> display;
     static tw::framework::ScreenDialogs screen;
+    static tw::framework::ScreenFileDialog files;
     if (std::getenv("DISPLAY")) {
         display = tw::platform::ui::XDisplay::Open();
-        if (display) tw::foundation::SetDialogProvider(&screen);
+        if (display) {
+            tw::foundation::SetDialogProvider(&screen);
+            tw::foundation::SetFileDialogProvider(&files);
+        }
     }
     ScriptedApp app;
     gRunningApp = &app;

@@ -44,7 +44,7 @@ Result BeginAttachment(OCB& message, const comm::FileInfoRecord& info, OCB** fil
     if (kernel::ObjectStore().WriteProtected(message.ofr->spec.volume)) return 1042;
     if (h.count7 >= 0xFFFF) return 1018;
     // The record keeps kilobytes in 16 bits and the message their total in 16 bits too.
-    std::int64_t kb = KB(std::uint64_t(info.dataLength) + info.rsrcLength + kernel::kFile35HeaderSize);
+    std::int64_t kb = KB(std::uint64_t(info.dataLength) + info.rsrcLength);
     if (kb > 0x7FFF || h.attachmentKB + kb > 0xFFFF) return 1017;
     // The file lives beside the message, under a name of the store's.
     kernel::ObjSpec spec{};

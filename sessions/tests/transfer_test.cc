@@ -497,12 +497,15 @@ TEST_F(AttachmentTest, AnUploadIntoAMessageIsAnAttachmentThatDownloadsWhole) {
     EXPECT_EQ(rec.Word(2), 7);
     EXPECT_EQ(rec.Word(4), 0);
     EXPECT_EQ(rec.Word(comm::wire::kAttachmentType), kernel::kObjFile35);
-    EXPECT_EQ(rec.Word(comm::wire::kAttachmentSizeKB), (5000 + 1024 + 1023) / 1024);
+    // the file's own kilobytes, rounded up: 5000 bytes are 5K (the store's header counts not)
+    EXPECT_EQ(rec.Word(comm::wire::kAttachmentSizeKB), 5);
     EXPECT_EQ(rec.body[comm::wire::kAttachmentFlags] & comm::wire::kAttachmentUnavailable, 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.body + comm::wire::kAttachmentName + 1),
                           rec.body[comm::wire::kAttachmentName]),
               "picture.gif");
-    ASSERT_EQ(Attach("second picture of the two.bmp", bmp, &open).size(), 2u);
+    std::vector<Reply> second = Attach("second picture of the two.bmp", bmp, &open);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].Word(comm::wire::kAttachmentSizeKB), 1) << "700 bytes are 1K";
     EXPECT_EQ(open.Word(4), 1);
     EXPECT_EQ(Header().count7, 2);
     EXPECT_EQ(store.files.size(), filesBefore + 2) << "one stored file per attachment";

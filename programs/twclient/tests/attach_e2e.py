@@ -92,7 +92,7 @@ def main():
                                                  'command 152', 'close'])
         assert 'attached sketch.gif' in out, out
         _, _, _, attached = message(out, 'attached ')
-        kb = (len(gif_bytes) + 1024 + 1023) // 1024
+        kb = (len(gif_bytes) + 1023) // 1024  # the file's own kilobytes, rounded up
         assert attached == [(0, kb, 1, 'sketch.gif')], attached
 
         out = bob.finish()

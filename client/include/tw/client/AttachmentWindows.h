@@ -31,9 +31,15 @@ private:
 };
 
 // Opens attachment n of the message: it is downloaded into a temporary file, then a picture
-// opens in a picture window and anything else is saved where the user chooses (the temporary
-// file is removed either way). 0 once the download started, or the code that stopped it.
+// opens in a picture window; anything no viewer extension shows is handed to the desktop's
+// own viewer (the file stays for it) or saved where the user chooses, as the user answers.
+// 0 once the download started, or the code that stopped it.
 Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n);
+
+// Saves attachment n where the user chooses in the save dialog (downloaded there). 0 once the
+// download started or when the user cancelled, 1020 for no attachment n, 1066 for one not
+// complete, or the download's code.
+Result SaveAttachmentAs(CTWApp& app, CMessage& message, int n);
 
 // Attaches the file the user chooses to the message being written; 0 also when the user
 // cancels, else AttachFile's code.

@@ -77,10 +77,21 @@ struct RunState {
     int kind = 0;  // the chooser's resource id (-57 colour, -70 font), 0 for others
 };
 
+// The choosers' controls. Their fields 1 to 3 of the provider's dialog are the controls
+// kField + 1 to 3 (never the ids of OK and Cancel); the font chooser keeps the style bits
+// (field 3) in its style list and underline check instead.
+constexpr int kField = 100;
 // The choosers' list: font families, or the custom colours.
-constexpr int kChoiceList = 10;
+constexpr int kChoiceList = 150;
+constexpr int kSizeList = 151;
+constexpr int kStyleList = 152;
+constexpr int kUnderline = 153;
 // With this check set, the font chooser lists fixed-pitch families only (the console's).
 constexpr int kFixedPitchOnly = 11;
+// The font chooser's styles, in the order of their bits (1 bold, 2 italic).
+const char* const kStyleNames[4] = {"Regular", "Bold", "Italic", "Bold Italic"};
+// The sizes the font chooser offers; any other may be typed.
+constexpr int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
 std::vector<std::array<std::uint8_t, 3>>& CustomColours() {
     static std::vector<std::array<std::uint8_t, 3>> colours;
@@ -100,44 +111,85 @@ void RememberColour(const std::string& r, const std::string& g, const std::strin
     if (all.size() > 16) all.resize(16);
 }
 
-void FillChoices(ui::HWND list, int kind, const foundation::Dialog& dialog) {
+void AddRow(ui::HWND list, const std::string& s) {
+    ui::WindowSystem::Get().SendMessage(list, ui::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(s.c_str()));
+}
+
+// Selects the row that reads text (without regard to case) and shows it; -1 when none does.
+void SelectRow(ui::HWND list, const std::string& text) {
     auto& ws = ui::WindowSystem::Get();
-    auto add = [&](const std::string& s) { ws.SendMessage(list, ui::LB_ADDSTRING, 0, reinterpret_cast<std::intptr_t>(s.c_str())); };
+    auto i = ws.SendMessage(list, ui::LB_FINDSTRINGEXACT, std::uintptr_t(-1), reinterpret_cast<std::intptr_t>(text.c_str()));
+    ws.SendMessage(list, ui::LB_SETCURSEL, std::uintptr_t(i));
+    if (i >= 0) ws.SendMessage(list, ui::LB_SETTOPINDEX, std::uintptr_t(i));
+}
+
+std::string RowText(ui::HWND list) {
+    auto& ws = ui::WindowSystem::Get();
+    auto i = ws.SendMessage(list, ui::LB_GETCURSEL);
+    char text[256] = {};
+    if (i < 0 || ws.SendMessage(list, ui::LB_GETTEXTLEN, std::uintptr_t(i)) >= 255) return "";
+    ws.SendMessage(list, ui::LB_GETTEXT, std::uintptr_t(i), reinterpret_cast<std::intptr_t>(text));
+    return text;
+}
+
+void FillChoices(ui::HWND h, int kind, const foundation::Dialog& dialog) {
+    auto& ws = ui::WindowSystem::Get();
+    ui::HWND list = ws.GetDlgItem(h, kChoiceList);
+    auto text = [&](int id) {
+        auto it = dialog.texts.find(id);
+        return it == dialog.texts.end() ? std::string() : it->second;
+    };
     if (kind == -70) {
         auto fixed = dialog.checks.find(kFixedPitchOnly);
         bool fixedOnly = fixed != dialog.checks.end() && fixed->second;
         for (const auto& f : gfx::fonts::Families())
-            if (!fixedOnly || (f.pitchAndFamily & 3) == gfx::kFixedPitch) add(f.name);
+            if (!fixedOnly || (f.pitchAndFamily & 3) == gfx::kFixedPitch) AddRow(list, f.name);
+        SelectRow(list, text(1));
+        ui::HWND sizes = ws.GetDlgItem(h, kSizeList);
+        for (int n : kSizes) AddRow(sizes, std::to_string(n));
+        SelectRow(sizes, text(2));
+        ui::HWND styles = ws.GetDlgItem(h, kStyleList);
+        for (const char* n : kStyleNames) AddRow(styles, n);
+        long bits = std::strtol(text(3).c_str(), nullptr, 10);
+        ws.SendMessage(styles, ui::LB_SETCURSEL, std::uintptr_t(bits & 3));
+        ws.CheckDlgButton(h, kUnderline, (bits & 4) ? 1 : 0);
     } else {
-        for (const auto& c : CustomColours()) add(std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]));
+        for (const auto& c : CustomColours()) AddRow(list, std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]));
     }
 }
 
 std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
     auto& ws = ui::WindowSystem::Get();
     auto* st = reinterpret_cast<RunState*>(ws.GetWindowLong(h, ui::GWL_USERDATA));
+    // a chooser's field k is control kField + k; a resource dialog's item is its own id
+    auto control = [&](int id) { return st && st->kind ? kField + id : id; };
     if (msg == ui::WM_INITDIALOG) {
         ws.SetWindowLong(h, ui::GWL_USERDATA, lp);
         st = reinterpret_cast<RunState*>(lp);
         gGeneric = h;
-        for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, id, text);
-        for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, id, on);
-        if (ui::HWND list = ws.GetDlgItem(h, kChoiceList)) FillChoices(list, st->kind, *st->dialog);
+        for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, control(id), text);
+        for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, control(id), on);
+        if (st->kind) FillChoices(h, st->kind, *st->dialog);
         return 1;
     }
-    if (msg == ui::WM_COMMAND && ui::LoWord(wp) == kChoiceList && ui::HiWord(wp) == ui::LBN_SELCHANGE && st) {
-        ui::HWND list = ws.GetDlgItem(h, kChoiceList);
-        auto i = ws.SendMessage(list, ui::LB_GETCURSEL);
-        char text[256] = {};
-        if (i < 0 || ws.SendMessage(list, ui::LB_GETTEXTLEN, std::uintptr_t(i)) >= 255) return 1;
-        ws.SendMessage(list, ui::LB_GETTEXT, std::uintptr_t(i), reinterpret_cast<std::intptr_t>(text));
-        if (st->kind == -70) {
-            ws.SetDlgItemText(h, 1, text);
-        } else {
+    if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::LBN_SELCHANGE && st && st->kind) {
+        const int id = int(ui::LoWord(wp));
+        const std::string text = RowText(ws.GetDlgItem(h, id));
+        if (text.empty()) return 1;
+        if (id == kChoiceList && st->kind == -70) {
+            ws.SetDlgItemText(h, control(1), text);
+        } else if (id == kSizeList) {
+            ws.SetDlgItemText(h, control(2), text);
+        } else if (id == kChoiceList) {
             int rgb[3] = {0, 0, 0};
-            if (std::sscanf(text, "%d, %d, %d", &rgb[0], &rgb[1], &rgb[2]) == 3)
-                for (int k = 0; k < 3; ++k) ws.SetDlgItemText(h, k + 1, std::to_string(rgb[k]));
+            if (std::sscanf(text.c_str(), "%d, %d, %d", &rgb[0], &rgb[1], &rgb[2]) == 3)
+                for (int k = 0; k < 3; ++k) ws.SetDlgItemText(h, control(k + 1), std::to_string(rgb[k]));
         }
+        return 1;
+    }
+    if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::LBN_DBLCLK && st && st->kind) {
+        // a double click on a row chooses it
+        ws.SendMessage(h, ui::WM_COMMAND, ui::MakeLong(ui::IDOK, ui::BN_CLICKED), 0);
         return 1;
     }
     if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::BN_CLICKED && st) {
@@ -146,9 +198,18 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
         bool push = !item || (ws.Style(item) & 0xF) <= ui::BS_DEFPUSHBUTTON;
         if (!push) return 0;
         if (id == ui::IDOK) {
-            for (auto& [cid, text] : st->dialog->texts) text = ws.GetDlgItemText(h, cid);
-            for (auto& [cid, on] : st->dialog->checks) on = ws.IsDlgButtonChecked(h, cid);
-            if (st->kind == -57) RememberColour(ws.GetDlgItemText(h, 1), ws.GetDlgItemText(h, 2), ws.GetDlgItemText(h, 3));
+            for (auto& [cid, text] : st->dialog->texts)
+                if (st->kind != -70 || cid != 3) text = ws.GetDlgItemText(h, control(cid));
+            for (auto& [cid, on] : st->dialog->checks)
+                if (ws.GetDlgItem(h, control(cid))) on = ws.IsDlgButtonChecked(h, control(cid));
+            if (st->kind == -70) {
+                auto style = ws.SendMessage(ws.GetDlgItem(h, kStyleList), ui::LB_GETCURSEL);
+                int bits = int(style < 0 ? 0 : style & 3) | (ws.IsDlgButtonChecked(h, kUnderline) ? 4 : 0);
+                st->dialog->texts[3] = std::to_string(bits);
+            }
+            if (st->kind == -57)
+                RememberColour(ws.GetDlgItemText(h, control(1)), ws.GetDlgItemText(h, control(2)),
+                               ws.GetDlgItemText(h, control(3)));
         }
         ws.EndDialog(h, id);
         return 1;
@@ -156,23 +217,46 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
     return 0;
 }
 
-// A chooser of three fields (red, green, blue; or face, size, style bits).
-ui::DialogTemplate ChooserTemplate(const char* caption, const char* const labels[3]) {
+// The colour chooser: red, green and blue fields, the custom colours to pick from.
+ui::DialogTemplate ColourTemplate() {
+    static const char* const labels[3] = {"&Red:", "&Green:", "&Blue:"};
     ui::DialogTemplate t;
     t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
-    t.caption = caption;
-    t.cx = 180;
+    t.caption = "Colour";
+    t.cx = 300;
     t.cy = 90;
     for (int i = 0; i < 3; ++i) {
         t.items.push_back({ui::SS_LEFT, 8, std::int16_t(8 + i * 18), 50, 10, 0xFFFF, "STATIC", labels[i]});
-        t.items.push_back({0, 60, std::int16_t(6 + i * 18), 110, 12, std::uint16_t(i + 1), "EDIT", ""});
+        t.items.push_back({0, 60, std::int16_t(6 + i * 18), 110, 12, std::uint16_t(kField + i + 1), "EDIT", ""});
     }
     t.items.push_back({ui::BS_DEFPUSHBUTTON, 60, 68, 50, 14, ui::IDOK, "BUTTON", "OK"});
     t.items.push_back({ui::BS_PUSHBUTTON, 120, 68, 50, 14, ui::IDCANCEL, "BUTTON", "Cancel"});
-    // the families or the custom colours to pick from
-    t.cx = 300;
     t.items.push_back({ui::LBS_NOTIFY | ui::LBS_HASSTRINGS | ui::WS_VSCROLL | ui::WS_BORDER, 180, 6, 112, 76,
                        std::uint16_t(kChoiceList), "LISTBOX", ""});
+    return t;
+}
+
+// The font chooser: the face with the installed families, the style with an underline
+// check, the size with the usual sizes; OK and Cancel.
+ui::DialogTemplate FontTemplate() {
+    ui::DialogTemplate t;
+    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
+    t.caption = "Font";
+    t.cx = 330;
+    t.cy = 150;
+    const std::uint32_t list = ui::LBS_NOTIFY | ui::LBS_HASSTRINGS | ui::WS_VSCROLL | ui::WS_BORDER;
+    // the order of the items is the order of Tab
+    t.items.push_back({ui::SS_LEFT, 8, 6, 120, 10, 0xFFFF, "STATIC", "&Font:"});
+    t.items.push_back({0, 8, 17, 130, 12, std::uint16_t(kField + 1), "EDIT", ""});
+    t.items.push_back({list, 8, 31, 130, 92, std::uint16_t(kChoiceList), "LISTBOX", ""});
+    t.items.push_back({ui::SS_LEFT, 146, 6, 80, 10, 0xFFFF, "STATIC", "Font st&yle:"});
+    t.items.push_back({list, 146, 17, 80, 54, std::uint16_t(kStyleList), "LISTBOX", ""});
+    t.items.push_back({ui::BS_AUTOCHECKBOX, 146, 76, 80, 12, std::uint16_t(kUnderline), "BUTTON", "&Underline"});
+    t.items.push_back({ui::SS_LEFT, 234, 6, 40, 10, 0xFFFF, "STATIC", "&Size:"});
+    t.items.push_back({0, 234, 17, 36, 12, std::uint16_t(kField + 2), "EDIT", ""});
+    t.items.push_back({list, 234, 31, 36, 92, std::uint16_t(kSizeList), "LISTBOX", ""});
+    t.items.push_back({ui::BS_DEFPUSHBUTTON, 278, 17, 44, 14, ui::IDOK, "BUTTON", "OK"});
+    t.items.push_back({ui::BS_PUSHBUTTON, 278, 35, 44, 14, ui::IDCANCEL, "BUTTON", "Cancel"});
     return t;
 }
 
@@ -194,11 +278,9 @@ int ScreenDialogs::MessageBox(const std::string& title, const std::string& text,
 int ScreenDialogs::RunDialog(int resourceId, foundation::Dialog& dialog) {
     std::optional<ui::DialogTemplate> t;
     if (resourceId == -57) {
-        static const char* const labels[3] = {"Red", "Green", "Blue"};
-        t = ChooserTemplate("Colour", labels);
+        t = ColourTemplate();
     } else if (resourceId == -70) {
-        static const char* const labels[3] = {"Font", "Size", "Style"};
-        t = ChooserTemplate("Font", labels);
+        t = FontTemplate();
     } else {
         t = LoadDialogTemplate(resourceId);
     }

@@ -3,6 +3,8 @@
 // chooser keeps the colours chosen as custom colours to pick again.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FrameworkTestUtil.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/framework/ScreenDialogs.h"
@@ -21,9 +23,12 @@ protected:
         ws.QueueInput({ui::InputEvent::kKeyDown, {}, 0, vk, ch});
         ws.QueueInput({ui::InputEvent::kKeyUp, {}, 0, vk, ch});
     }
-    // From the first field to the list: past the other two fields and the two buttons.
+    // The colour chooser's list: past the other two fields and the two buttons.
     void ToTheList() {
         for (int i = 0; i < 5; ++i) Key(ui::VK_TAB, '\t');
+    }
+    void Tab(int n) {
+        for (int i = 0; i < n; ++i) Key(ui::VK_TAB, '\t');
     }
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
@@ -49,12 +54,57 @@ TEST_F(Choosers, TheFontChooserPicksAnInstalledFamilyFixedPitchWhenAsked) {
         foundation::Dialog d;
         d.texts = {{1, "none"}, {2, "12"}, {3, "0"}};
         if (c.fixedOnly) d.checks[11] = 1;
-        ToTheList();
+        Tab(1);  // the families' list follows the face
         Key(ui::VK_HOME);
         Key(ui::VK_RETURN, '\r');
         EXPECT_EQ(dialogs.RunDialog(-70, d), ui::IDOK);
         EXPECT_EQ(d.texts[1], c.expect) << (c.fixedOnly ? "fixed pitch" : "any");
         EXPECT_EQ(d.texts[2], "12");
+    }
+}
+
+TEST_F(Choosers, TheFontChooserShowsTheFaceSizeAndStyleGivenAndTakesThoseChosen) {
+    const std::string face = gfx::fonts::Families().front().name;
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        int answer;
+        std::string size, style;
+    } cases[] = {
+        {"OK keeps what was given", [this] { Key(ui::VK_RETURN, '\r'); }, ui::IDOK, "12", "6"},
+        // Tab: family list, style list, underline, size field, size list
+        {"Bold from the style list, no underline, 14 from the sizes",
+         [this] {
+             Tab(2);
+             Key(ui::VK_HOME);
+             Key(ui::VK_DOWN);
+             Tab(1);
+             Key(ui::VK_SPACE, ' ');
+             Tab(2);
+             Key(ui::VK_DOWN);
+             Key(ui::VK_RETURN, '\r');
+         },
+         ui::IDOK, "14", "1"},
+        {"a size typed", [this] {
+             Tab(4);
+             Key(ui::VK_BACK, 8);
+             Key(ui::VK_BACK, 8);
+             Key('7', '7');
+             Key(ui::VK_RETURN, '\r');
+         },
+         ui::IDOK, "7", "6"},
+        {"Cancel changes nothing", [this] { Tab(1); Key(ui::VK_END); Key(ui::VK_ESCAPE, 27); }, ui::IDCANCEL,
+         "12", "6"},
+    };
+    for (const auto& c : cases) {
+        foundation::Dialog d;
+        // italic and underlined
+        d.texts = {{1, face}, {2, "12"}, {3, "6"}};
+        c.keys();
+        EXPECT_EQ(dialogs.RunDialog(-70, d), c.answer) << c.name;
+        EXPECT_EQ(d.texts[1], face) << c.name;
+        EXPECT_EQ(d.texts[2], c.size) << c.name;
+        EXPECT_EQ(d.texts[3], c.style) << c.name;
     }
 }
 

@@ -95,6 +95,19 @@ codes {
     4078 "The personal server could not be started"
 }
 
+# The menu bar's keys (virtual keys: 0x41 A, 0x42 B, 0x44 D, 0x45 E, 0x49 I, 0x52 R, 0x54 T,
+# 0x55 U).
+accelerators "MENUBAR" {
+    key 0x41 23 ctrl
+    key 0x42 31 ctrl
+    key 0x49 32 ctrl
+    key 0x55 33 ctrl
+    key 0x45 152 ctrl
+    key 0x52 153 ctrl
+    key 0x44 144 ctrl
+    key 0x54 160 ctrl
+}
+
 # The client's menu bar.
 menu "MENUBAR" {
     popup "&File" {
@@ -113,13 +126,13 @@ menu "MENUBAR" {
         item "&Paste" 20
         item "Cle&ar" 21
         separator
-        item "Select &All" 23
+        item "Select &All\tCtrl+A" 23
     }
     popup "&Text" {
         item "&Plain" 30
-        item "&Bold" 31
-        item "&Italic" 32
-        item "&Underline" 33
+        item "&Bold\tCtrl+B" 31
+        item "&Italic\tCtrl+I" 32
+        item "&Underline\tCtrl+U" 33
         item "&Quoted" 36
         separator
         popup "&Size" {
@@ -144,9 +157,9 @@ menu "MENUBAR" {
         }
     }
     popup "&Message" {
-        item "&Send" 152
+        item "&Send\tCtrl+E" 152
         separator
-        item "&Reply" 153
+        item "&Reply\tCtrl+R" 153
         item "Reply &All" 156
         item "Reply with &Quote" 159
         item "&Forward" 154
@@ -154,14 +167,14 @@ menu "MENUBAR" {
         item "Show &Bcc" 165
         item "Check S&pelling" 261
         separator
-        item "Attach &File..." 160
+        item "Attach &File...\tCtrl+T" 160
         item "&View Attachment" 161
         item "&New Message" 7610
         item "&Names..." 7611
         separator
         item "Searc&h..." 145
         item "Search Ne&xt" 146
-        item "&Delete" 144
+        item "&Delete\tCtrl+D" 144
     }
     popup "&Server" {
         item "&Who Is Online" 7601

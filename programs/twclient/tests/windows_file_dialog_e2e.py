@@ -33,6 +33,7 @@ MESSAGE_MENU = (186, 41)
 REPLY_QUOTE_ITEM = (233, 121)
 SEND_ITEM = (186, 59)
 NEW_MESSAGE_ITEM = (233, 245)
+ATTACH_ITEM = (200, 209)
 
 
 def main():
@@ -141,6 +142,17 @@ def main():
         xdo('type', '--delay', '20', notes)
         xdo('key', 'Return')
         gone('Open', 'the open dialog closed')
+        # Attach File is greyed while the file goes up: the user opens the menu until it is not
+        def attach_enabled():
+            bob.alive()
+            click(MESSAGE_MENU)
+            screen = bob.screen.root()
+            bob.screen.save('message-menu.png')
+            xdo('key', 'Escape')
+            black = sum(1 for x in range(ATTACH_ITEM[0], ATTACH_ITEM[0] + 80) for y in range(ATTACH_ITEM[1] - 6, ATTACH_ITEM[1] + 6)
+                        if max(pixel(screen, x, y)) < 0x40)
+            return black > 20
+        bob.screen.wait('Attach File enabled again once the upload ended', attach_enabled)
         xdo('key', 'ctrl+t')
         shows('Open', 'the open dialog again')
         # the folder typed, then Tab to the list: "../", "blue square.png" (saved there above),
@@ -150,6 +162,7 @@ def main():
         bob.screen.save('open-dialog.png')
         xdo('key', 'Return')
         gone('Open', 'the open dialog closed again')
+        bob.screen.wait('the second upload ended', attach_enabled)
         click(MESSAGE_MENU)
         click(SEND_ITEM)
 

@@ -1,0 +1,94 @@
+"""The font chooser of the windowed client on an X server of its own (Xvfb), driven by xdotool
+only.
+
+  windows_font_dialog_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+bob opens a new message and types into its body; Text > Font > Choose Font... shows the font
+chooser with the installed families, the styles by name and the sizes listed, and OK and Cancel
+labelled as such (its screen is kept in the scratch folder). He picks the style Bold and the size
+24 with the keyboard and OK: the word he types next is drawn larger than the same word before it.
+"""
+import os
+import shutil
+import sys
+
+import send_e2e as se
+from windows_e2e import WindowedClient, pixel
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+LIMIT = se.LIMIT
+MESSAGE_MENU = (186, 41)
+NEW_MESSAGE_ITEM = (233, 245)
+TEXT_MENU = (120, 41)
+# The Text menu's Font submenu and its Choose Font... item.
+FONT_ITEM = (150, 175)
+CHOOSE_FONT_ITEM = (330, 176)
+# The new message's body: the first object window's place, below its envelope.
+BODY = (200, 330)
+
+
+def dark_box(screen, x0, y0, x1, y1):
+    """The bounding box (x0, y0, x1, y1) of the dark pixels in the area, or None."""
+    xs, ys = [], []
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            if max(pixel(screen, x, y)) < 0x60:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def main():
+    home, s, port = se.post_office()
+    bob = WindowedClient(home, SCRATCH)
+
+    def xdo(*args):
+        return bob.screen.run('xdotool', *args)
+
+    def click(point):
+        xdo('mousemove', str(point[0]), str(point[1]), 'click', '1')
+
+    def windows(name):
+        return xdo('search', '--onlyvisible', '--name', '^%s$' % name).split()
+
+    def wait_windows(name, what, present):
+        def probe():
+            bob.alive()
+            return bool(windows(name)) == present
+        bob.screen.wait(what, probe)
+
+    try:
+        bob.login(CLIENT, se.settings(home, 'bob', port))
+        click(MESSAGE_MENU)
+        click(NEW_MESSAGE_ITEM)
+        bob.window(0, 'new message')
+        click(BODY)
+        xdo('type', '--delay', '30', 'Wm ')
+        click(TEXT_MENU)
+        click(FONT_ITEM)
+        click(CHOOSE_FONT_ITEM)
+        wait_windows('Font', 'the font chooser', True)
+        bob.screen.save('font-chooser.png')
+        # Tab: the families, the styles (Home is Regular, Down Bold), the underline check, the
+        # size field, the sizes (End is 72, Up five times 24)
+        xdo('key', 'Tab', 'Tab', 'Home', 'Down', 'Tab', 'Tab', 'Tab', 'End', 'Up', 'Up', 'Up', 'Up', 'Up')
+        bob.screen.save('font-chooser-chosen.png')
+        xdo('key', 'Return')
+        wait_windows('Font', 'the font chooser closed', False)
+        xdo('type', '--delay', '30', 'Wm')
+        # the second word (from x 101 on) is taller than the first
+        def larger(screen):
+            first = dark_box(screen, 76, 302, 101, 345)
+            second = dark_box(screen, 101, 302, 660, 345)
+            return first and second and (second[3] - second[1]) > 1.5 * (first[3] - first[1])
+        bob.until(larger, 'the word typed after the chooser drawn larger')
+        bob.screen.save('font-chosen-text.png')
+    finally:
+        bob.stop()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('windows font dialog e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -20,7 +20,6 @@ bool ScreenFileDialog::ChooseFile(const foundation::FileDialogRequest& request, 
     o.defaultExtension = request.defaultExtension;
     o.flags = request.options;
     if (request.fileMustExist) o.flags |= ui::OFN_FILEMUSTEXIST;
-    if (request.pathMustExist) o.flags |= ui::OFN_PATHMUSTEXIST;
     std::string host;
     o.check = [&host](const std::string& path) -> std::string {
         if (platform::HostPathFromLinux(path, host)) return "";

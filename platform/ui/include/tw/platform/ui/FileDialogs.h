@@ -18,10 +18,9 @@
 
 namespace tw::platform::ui {
 
-// Option bits (the values dialog descriptors carry).
+// Option bits (the values dialog descriptors carry). The chosen file's folder must always
+// exist: the dialog makes none.
 inline constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x2;
-inline constexpr std::uint32_t OFN_HIDEREADONLY = 0x4;
-inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 
 struct OpenFileName {

@@ -101,6 +101,7 @@ public:
         return 0;
     }
     Result SendNotice(const tw::mta::GWNotice&) override { return 0; }
+    void ReleaseHeld(std::uint32_t) override {}
     void Log(const std::string&) override {}
     std::size_t bytes = 0;
     int messages = 0;

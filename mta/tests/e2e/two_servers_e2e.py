@@ -7,8 +7,8 @@ name the site ("SiteA", "SiteB"). Each has an account the other's gateway logs i
 other site waits in that account's mailbox. A also has a route to a third site in
 its directory, which it loads at start. At each running server the administrator
 writes a gateway definition (a form document of form 126 whose fields name the
-gateway, its mailbox account and its settings document) and closes it; a user's
-own form of that number is refused with 1029 and defines nothing. The console
+gateway, its mailbox account and its settings document) and closes it; a user
+may not make a document of that form (1030), so defines nothing. The console
 then lists the gateway, and at A the route with its site id and hops. A user at
 each site sends a message through the account of the other; "Replicate Now" at
 the console starts the gateway run, which logs in to the partner, takes the
@@ -77,12 +77,18 @@ def definition(name, account, settings):
             1416: number_field(1)}
 
 
-def write_form(site, user, password, name, fields, expect='0', form=FORM_GATEWAY):
+def write_form(site, user, password, name, fields, expect='0', form=FORM_GATEWAY, refused=None):
     """user logs in at the site, makes a form document (a gateway definition unless told) in
     the mailbox, writes its fields and closes it (the close is what the server processes);
-    expect None takes whatever the close answers."""
-    lines = ['login %s %s expect 0' % (user, password),
-             'call 13 b0=%d s1=%s w26=%d w30=%d expect 0 save g 4' % (FORM_DOC, name, MAILBOX, form)]
+    expect None takes whatever the close answers. refused: the code the create itself answers,
+    after which nothing more is sent."""
+    create = 'call 13 b0=%d s1=%s w26=%d w30=%d' % (FORM_DOC, name, MAILBOX, form)
+    if refused:
+        script(site.server, site.home, 'form-%s.tw' % name,
+               ['login %s %s expect 0' % (user, password), create + ' expect %s' % refused, 'logout expect 0',
+                'closed'])
+        return
+    lines = ['login %s %s expect 0' % (user, password), create + ' expect 0 save g 4']
     for number, value in sorted(fields.items()):
         path = os.path.join(site.home, 'field-%d.bin' % number)
         with open(path, 'wb') as f:
@@ -267,9 +273,8 @@ def main():
     try:
         a.start()
         b.start()
-        # A user's own form of the gateway number defines nothing.
-        write_form(a, 'alice', 'al1ce', 'Sneaky', definition('Sneaky', 'alice', to_b), expect='1029')
-        a.server.expect('Processing gateway file')
+        # A user may not make a document of the gateway form: it is the administrator's.
+        write_form(a, 'alice', 'al1ce', 'Sneaky', definition('Sneaky', 'alice', to_b), refused='1030')
         # Each administrator defines the gateway to the other site.
         write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
         write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))

@@ -250,8 +250,9 @@ TEST_F(RequestsTest, TheSubjectFieldSetsTheSubjectAndRefusesOneTooLong) {
     };
     for (const Case& c : refused) EXPECT_EQ(field(c.text, c.whole), c.result) << c.text.size();
     EXPECT_EQ(reopen(), kept);
-    // a text of 240 characters: the update takes its length byte, its data is refused
-    const std::string longText(240, 'a');
+    // a text of 230 characters (a long one, as data; 12 bytes of insert head and the text fill
+    // the insert): the update takes its length byte, its data is refused
+    const std::string longText(230, 'a');
     EXPECT_EQ(field(longText, false), 0);
     EXPECT_EQ(Insert(id, 7, 0, longText), 1020);
     EXPECT_EQ(reopen(), kept);

@@ -178,12 +178,12 @@ def main():
         # Refusals: the wrong password, an empty one, another user's, an unknown user: all
         # 1003 and the end of the line; the log names the user and the real reason, never
         # the password.
-        for name, password in (('anne', 'wrong'), ('anne', '-'), ('anne', 'b0b'), ('nobody', 'Secret1')):
+        for name, password in (('anne', 'Guess9'), ('anne', '-'), ('anne', 'b0b'), ('nobody', 'Secret1')):
             out = run(s, home, 'bad.tw', ['login %s %s expect 1003' % (name, password), 'closed'])
             assert field(out, 'client 1: reply 4', 'rc') == '1003', out
         logged = s.expect_all('Error 1035', 3) + s.expect('Login by user nobody')
         assert logged.count('Login by user anne') == 3, logged
-        for word in ('wrong', 'b0b', 'Secret1'):
+        for word in ('Guess9', 'b0b', 'Secret1'):
             assert word not in logged, logged
 
         # The independent peer logs in and holds its session; a second login of the same

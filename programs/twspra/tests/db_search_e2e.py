@@ -38,16 +38,8 @@ def field(fid, data):
 class SearchPeer(MailPeer):
     def write(self, subject, recipients, body):
         """Writes a message named and titled subject and sends it."""
-        create = bytearray(32)
-        create[0] = 4
         name = subject.encode('mac_roman')
-        create[1] = len(name)
-        create[2:2 + len(name)] = name
-        struct.pack_into('>hhH', create, 26, MAILBOX, 7, 0)
-        self.request(13, bytes(create))
-        code, data = self.reply(13)
-        result, tag, obj = struct.unpack_from('>hhh', data, 0)
-        assert result == 0 and tag == 7, data[:6]
+        obj = self.create_message(name)
         self.request(9, struct.pack('>hHH', obj, 9, 0) + bytes([len(name)]) + name)
         assert self.result(9) == 0, subject
         for at, record in enumerate(recipients):

@@ -134,12 +134,10 @@ class MailPeer(ObjectPeer):
     def result(self, code):
         return struct.unpack_from('>h', self.reply(code)[1], 0)[0]
 
-    def send_message(self, subject, recipients, body):
-        """Creates a message in the mailbox, addresses and fills it, sends and closes it: the
-        send's result."""
+    def create_message(self, name):
+        """Creates a message named name (bytes) in the mailbox: its object id."""
         create = bytearray(32)
         create[0] = 4
-        name = subject.encode('mac_roman')[:23]
         create[1] = len(name)
         create[2:2 + len(name)] = name
         struct.pack_into('>hhH', create, 26, MAILBOX, 7, 0)
@@ -147,6 +145,12 @@ class MailPeer(ObjectPeer):
         code, data = self.reply(13)
         result, tag, obj = struct.unpack_from('>hhh', data, 0)
         assert result == 0 and tag == 7, data[:6]
+        return obj
+
+    def send_message(self, subject, recipients, body):
+        """Creates a message in the mailbox, addresses and fills it, sends and closes it: the
+        send's result."""
+        obj = self.create_message(subject.encode('mac_roman')[:23])
         for at, record in enumerate(recipients):
             self.request(10, struct.pack('>hHhIH', obj, 4, 0, at, len(record)) + record)
             assert self.result(10) == 0

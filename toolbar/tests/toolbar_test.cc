@@ -536,7 +536,7 @@ TEST_F(ToolBars, ThePreferencesFileReadsBackWithAnIndependentReader) {
     world.Settle();
     world.app->DoCommand(652);
     world.Stop();
-    FILE* p = popen(("/usr/bin/python3 " TW_SOURCE_DIR "/framework/toolbar/tests/read_prefs.py " +
+    FILE* p = popen(("/usr/bin/python3 " TW_SOURCE_DIR "/toolbar/tests/read_prefs.py " +
                      world.home.File("TWCLIENT.twd") + " 2>&1").c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

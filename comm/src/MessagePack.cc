@@ -42,7 +42,7 @@ int LaidOutLengthOf(int type, const std::uint8_t* r) {
             int kind = U16(r + 2);
             if (kind == 1) return 24 + r[22] + r[46];
             if (kind == 6 || kind == 20 || kind == 32) return U16(r + 10) + 12;
-            if (kind == 9) return r[6] + 7;
+            if (kind == 9 || kind == kUpdateHeaderName) return r[6] + 7;
             if (kind == 15 || kind == 16) return 8;
             if (kind == 17) return 16;
             if (kind == 29) return 10;

@@ -84,7 +84,13 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
     switch (type) {
         case 4: Swap16(record + 30); break;
         case 50: Swap16(record + 29); break;
-        case 11: Swap16(record + 2); break;
+        case 11: {
+            // The kind at 2; a delete of data (kind 6) has its 32-bit offset at 6.
+            if (dir == SwapDir::kToHost) Swap16(record + 2);
+            if (GetH16(record + 2) == 6) Swap32(record + 6);
+            if (dir == SwapDir::kToWire) Swap16(record + 2);
+            break;
+        }
         case 9:
         case 10: {
             if (dir == SwapDir::kToHost) Swap16(record + 2);
@@ -93,10 +99,12 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
                 if (kind == 6 || kind == 20 || kind == 32) {
                     Swap32(record + 6);
                     Swap16(record + 10);
+                } else if (kind == 9 || kind == kUpdateHeaderName) {
+                    // A comment or a name: a Pascal string at 6, kept as it is.
                 } else if (kind >= 1000) {
                     Swap16(record + 6);
                     Swap16(record + 8);
-                } else if (kind != 9) {
+                } else {
                     // Kinds that carry no data of their own: the attribute fields. The
                     // kinds with data (above, and 9 with its comment) keep it as it is.
                     Swap32(record + 8);

@@ -53,7 +53,10 @@ TEST(ByteOrder, TableRows) {
         {"packed 9 has no row: w0", true, 9, {{'w', 0}}},
         {"packed 51, the answer", true, 51, {{'w', 0}, {'w', 10}, {'w', 12}, {'w', 14}, {'l', 16}, {'w', 20}}},
         {"packed 41", true, 41, {{'w', 0}, {'w', 2}, {'l', 6}, {'l', 10}, {'l', 14}, {'l', 18}}},
-        {"packed 64 is past the table", true, 64, {}},
+        {"packed 64, a reply's result", true, 64, {{'w', 0}}},
+        {"packed 66, a reply's result", true, 66, {{'w', 0}}},
+        {"packed 67 is past the table", true, 67, {}},
+        {"laid-out 11, the delete request", false, 11, {{'w', 0}, {'w', 4}}},
         {"laid-out 51, the request", false, 51, {{'w', 10}, {'w', 12}, {'l', 14}, {'w', 18}}},
         {"laid-out 7, the open request", false, 7, {{'w', 0}, {'w', 2}, {'w', 4}}},
         {"laid-out 20", false, 20, {{'w', 0}, {'w', 2}, {'l', 4}, {'l', 8}, {'l', 12}}},
@@ -79,7 +82,8 @@ TEST(ByteOrder, TableRows) {
 }
 
 // The update request by kind: attribute fields for kinds without data; the data of a
-// field (1000 and above), of a part (6, 20, 32) and a comment (9) travel as they are.
+// field (1000 and above), of a part (6, 20, 32), a comment (9) and a header name (8010) travel
+// as they are.
 TEST(ByteOrder, LaidOutType9ByKind) {
     using Fields = std::initializer_list<std::pair<char, int>>;
     struct Case {
@@ -91,6 +95,7 @@ TEST(ByteOrder, LaidOutType9ByKind) {
         {1000, {{'w', 0}, {'w', 4}, {'w', 6}, {'w', 8}, {'w', 2}}},
         {6, {{'w', 0}, {'w', 4}, {'l', 6}, {'w', 10}, {'w', 2}}},
         {9, {{'w', 0}, {'w', 4}, {'w', 2}}},
+        {8010, {{'w', 0}, {'w', 4}, {'w', 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -105,6 +110,40 @@ TEST(ByteOrder, LaidOutType9ByKind) {
         SwapReplyBody(n.r, 9, SwapDir::kToHost);
         EXPECT_EQ(Of(n.r), start);
     }
+}
+
+// A delete of an item and of a range of body text, and a header name, as a peer lays them out
+// big-endian: every number arrives as written, the name's length byte before its characters.
+TEST(ByteOrder, DeleteAndHeaderNameFromTheWire) {
+    struct Case {
+        int kind, index;
+        std::int32_t offset;
+    };
+    for (const Case c : {Case{1, 0x0102, 0}, Case{6, 40, 0x01020304}}) {
+        SCOPED_TRACE(c.kind);
+        std::uint8_t wire[kMaxMessage] = {};
+        PutBE16(wire + 0, 12);
+        PutBE16(wire + 2, std::uint16_t(c.kind));
+        PutBE16(wire + 4, std::uint16_t(c.index));
+        PutBE32(wire + 6, std::uint32_t(c.offset));
+        SwapLaidOutSpecial(wire, 11, SwapDir::kToHost);
+        SwapReplyBody(wire, 11, SwapDir::kToHost);
+        EXPECT_EQ(GetH16(wire + 0), 12);
+        EXPECT_EQ(GetH16(wire + 2), c.kind);
+        EXPECT_EQ(GetH16(wire + 4), c.index);
+        if (c.kind == 6) {
+            EXPECT_EQ(GetH32(wire + 6), std::uint32_t(c.offset));
+        }
+    }
+    std::uint8_t wire[kMaxMessage] = {};
+    PutBE16(wire + 0, 12);
+    PutBE16(wire + 2, kUpdateHeaderName);
+    PutBE16(wire + 4, 0);
+    std::memcpy(wire + 6, "\x05Notes", 6);
+    SwapLaidOutSpecial(wire, 9, SwapDir::kToHost);
+    SwapReplyBody(wire, 9, SwapDir::kToHost);
+    EXPECT_EQ(GetH16(wire + 2), kUpdateHeaderName);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wire + 6), 6), std::string("\x05Notes", 6));
 }
 
 // A field's text written by a peer that knows only the record's layout arrives as written.

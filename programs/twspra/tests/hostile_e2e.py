@@ -32,11 +32,10 @@ BAD = 1017
 
 class HostilePeer(ObjectPeer):
     def call(self, code, body, reply=None):
-        """The reply's result and body; replies above 63 travel as the server holds them (least
-        significant byte first), the others most significant byte first."""
+        """The reply's result (most significant byte first, as every reply's) and body."""
         self.request(code, body)
         got, data = self.reply(reply or code)
-        return struct.unpack_from('<h' if got > 63 else '>h', data, 0)[0], data
+        return struct.unpack_from('>h', data, 0)[0], data
 
     def fill(self):
         """Requests that leave the pattern in every byte of the server's receive buffers: a

@@ -136,8 +136,7 @@ class RightsPeer(ObjectPeer):
         return self.result_of(9, struct.pack('>hhh', document, DOCUMENT_SUBJECT, 0) + pstr(subject, 82))[0]
 
     def delete(self, container, index):
-        # The link turns the delete request's index as a host word: least significant byte first.
-        return self.result_of(11, struct.pack('>hh', container, 1) + struct.pack('<h', index))[0]
+        return self.result_of(11, struct.pack('>hhh', container, 1, index))[0]
 
     def close(self, obj):
         return self.result_of(12, struct.pack('>hh', obj, 0))[0]

@@ -15,6 +15,10 @@ namespace tw::comm {
 
 enum class SwapDir : std::uint8_t { kToWire, kToHost };
 
+// The update kind that carries a document's header name: a Pascal string at 6, as kind 9's
+// comment, though its number lies among the field kinds.
+inline constexpr int kUpdateHeaderName = 8010;
+
 // A field of a row: the byte offset, bit 15 set for a 32-bit field.
 inline constexpr std::uint16_t kLongField = 0x8000;
 constexpr std::uint16_t W(int offset) { return std::uint16_t(offset); }
@@ -40,7 +44,9 @@ struct KindRow {
     std::uint16_t fields[8];
 };
 
-inline constexpr int kPackedTableLast = 63;
+// The packed table reaches the last request code, so that every reply carries its result
+// most significant byte first.
+inline constexpr int kPackedTableLast = 66;
 inline constexpr int kLaidOutTableLast = 66;
 
 // The packed table. Types without a row swap w0.
@@ -137,7 +143,8 @@ inline constexpr SwapRow kLaidOutRows[] = {
     // depend on its kind (the special fields).
     {9, 2, {W(0), W(4)}, 0, {}},
     {10, 2, {W(0), W(4)}, 0, {}},
-    {11, 1, {W(0)}, 0, {}},
+    // The delete request: object number and index (the kind at 2 is a special field).
+    {11, 2, {W(0), W(4)}, 0, {}},
     {12, 1, {W(0)}, 0, {}},
     {13, 7, {W(26), W(28), W(30), W(32), W(34), W(36), W(38)}, 0, {}},
     {15, 7, {W(0), W(2), W(4), W(6), W(8), W(10), W(12)}, 0, {}},
@@ -175,7 +182,7 @@ inline constexpr KindRow kLaidOutKindRows[] = {
     {0, 0, 0, -1, 0, {}},
 };
 
-// Converts a packed message record in place; types above 63 are left as
+// Converts a packed message record in place; types above 66 are left as
 // they are.
 void SwapRequestBody(std::uint8_t* record, int type, SwapDir dir);
 // Converts a laid-out message record in place; types above 66 are left as

@@ -252,6 +252,7 @@ struct Client {
     // here before reading the link, since the server's events race the caller's own replies.
     std::deque<std::pair<int, std::vector<std::uint8_t>>> held;
     int lastObjId = 0;               // of the last open reply
+    int version = 0;                 // the client version of its last login
     // The transfer of the current step.
     int transferId = -1;             // the server's ObjID once the first reply came
     std::vector<std::uint8_t> bytes; // the file going up
@@ -418,8 +419,11 @@ bool BuildRequest(Client& c, const Step& s, std::uint8_t* body) {
 }
 
 // Sends the file of an upload as requests 10, its data fork, then its resource fork (the
-// last block marked); 0 or the send error.
+// last block marked); 0 or the send error. A client below version 2400 sends blocks of at most
+// 255 bytes, the length in the length word's low byte and the last-block flag in its high byte.
 Result SendUploadData(Client& c) {
+    const bool flagByte = c.version > 0 && c.version < 2400;
+    const std::size_t most = flagByte ? 255 : std::size_t(tw::comm::kMaxUploadData);
     const std::vector<std::uint8_t>* forks[] = {&c.bytes, &c.rsrc};
     for (int k = 0; k < 2; ++k) {
         const std::vector<std::uint8_t>& bytes = *forks[k];
@@ -427,12 +431,13 @@ Result SendUploadData(Client& c) {
         const bool lastFork = k == 1 || c.rsrc.empty();
         std::size_t at = 0;
         do {
-            std::size_t n = std::min<std::size_t>(bytes.size() - at, tw::comm::kMaxUploadData);
+            std::size_t n = std::min<std::size_t>(bytes.size() - at, most);
             std::uint8_t body[tw::comm::kMaxMessage] = {};
             tw::comm::UploadDataHead head{};
             head.objId = std::int16_t(c.transferId);
             head.fork = k == 0 ? tw::comm::kForkData : tw::comm::kForkResource;
-            head.length = std::uint16_t(n | (lastFork && at + n == bytes.size() ? tw::comm::kLastBlock : 0));
+            const bool last = lastFork && at + n == bytes.size();
+            head.length = std::uint16_t(n | (last ? (flagByte ? 0x0100 : tw::comm::kLastBlock) : 0));
             std::memcpy(body, &head, sizeof head);
             if (n) std::memcpy(body + sizeof head, bytes.data() + at, n);
             if (Result r = c.link->Send(tw::comm::kInsertData, body, false)) return r;
@@ -563,6 +568,7 @@ void Run(Client& c, const std::vector<Step>& steps) {
             PutPString(rec->password, WithNumber(s.password, c.id), 13);
             rec->uiVersion = 13;
             rec->clientVersion = std::int16_t(s.version);
+            c.version = s.version;
             rec->flags = std::uint8_t(s.flags);
         }
         if (!BuildRequest(c, s, body)) return fail("cannot read the file");

@@ -328,6 +328,7 @@ void SessDispatch() {
                 r = HandleBeforeLogin(*s, code, body);
             }
         } else if (LoggedIn(*s)) {
+            MoveLastBlockFlag(code, s->clientVersion, body);
             Result shape = CheckRequestShape(code, true, body, link->LastLength());
             if (shape) {
                 s->beforeLogin = 0;

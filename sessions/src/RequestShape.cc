@@ -135,6 +135,17 @@ Result CheckRequestShape(int code, bool loggedIn, const std::uint8_t* body, int 
     return RequestNeeds(code, loggedIn, body, received) > received ? kBadArgument : 0;
 }
 
+void MoveLastBlockFlag(int code, std::uint32_t clientVersion, std::uint8_t* body) {
+    constexpr std::uint32_t kFifteenBitLength = 2400;
+    if (code != 10 || clientVersion >= kFifteenBitLength) return;
+    // A file's block has its length at 6, every other insert at 10.
+    const int kind = U16(body, 2);
+    const int at = kind == 12 || kind == 13 ? 6 : 10;
+    const int word = U16(body, at);
+    const std::uint16_t moved = std::uint16_t((word & 0xFF) | ((word >> 8) ? 0x8000 : 0));
+    std::memcpy(body + at, &moved, 2);
+}
+
 int RefusalReplyCode(int code) {
     switch (code) {
         case 0:

@@ -45,8 +45,10 @@ class SearchPeer(MailPeer):
         for at, record in enumerate(recipients):
             self.request(10, struct.pack('>hHhIH', obj, 4, 0, at, len(record)) + record)
             assert self.result(10) == 0, subject
-        for at in range(0, len(body), 500):
-            part = body[at:at + 500]
+        # Parts of at most 255 bytes: a client of version 2200 sends the last-block flag in the
+        # length word's high byte.
+        for at in range(0, len(body), 200):
+            part = body[at:at + 200]
             self.request(10, struct.pack('>hHhIH', obj, 6, 0, at, len(part)) + part)
             assert self.result(10) == 0, subject
         self.request(SENT, struct.pack('>hhH', obj, -1, 1))

@@ -93,10 +93,19 @@ def main():
         assert not os.path.exists(again), 'the refused download made its file'
         spooled = [n for n in os.listdir(home) if '.part-' in n]
         assert not spooled, spooled
-        out = run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
+        # The first session's client (version 2200) sent blocks of 255 bytes with the last-block
+        # flag in the length word's high byte; a client of 3500 sends the 15-bit length and bit 15.
+        newer = os.path.join(home, 'newer.bin')
+        with open(newer, 'wb') as f:
+            f.write(data[::-1])
+        out = run(s, home, 'again.tw', ['login anne Secret1 version 3500 expect 0',
+                                        'call 7 w0=$desktop w2=0 expect 0 save box 4',
                                         'download $box 0 %s expect 0' % again,
+                                        'upload $box %s expect 0' % newer,
+                                        'download $box 3 %s.down expect 0' % newer,
                                         'logout expect 0'])
         assert open(again, 'rb').read() == data, 'the second session read another file'
+        assert open(newer + '.down', 'rb').read() == data[::-1], "the newer client's upload differs"
         for kind, (data_fork, rsrc_fork) in forks.items():
             for name in (data_fork, rsrc_fork):
                 assert open(name + '.down', 'rb').read() == open(name, 'rb').read(), (kind, name)
@@ -104,7 +113,7 @@ def main():
         s.quit()
     items = mailbox_items(home)
     assert [(kind, name) for kind, _, name in items] == [(6, 'report.bin'), (6, 'forks6.bin'),
-                                                          (35, 'forks35.bin')], items
+                                                          (35, 'forks35.bin'), (6, 'newer.bin')], items
     for _, flags, name in items:
         assert not flags & 0x0400, 'the file is marked partial: %r' % (items,)
     shutil.rmtree(home, ignore_errors=True)

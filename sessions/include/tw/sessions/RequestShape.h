@@ -20,6 +20,12 @@ int RequestNeeds(int code, bool loggedIn, const std::uint8_t* body, int received
 // fixed part or a length, count or string claims more than arrived.
 Result CheckRequestShape(int code, bool loggedIn, const std::uint8_t* body, int received);
 
+// Request 10 (body in host order) of a client below version 2400: such a client sends its
+// length word as a last-block flag (high byte, non-zero on the last block) and the length (low
+// byte); the flag becomes bit 15 and the length the low bits, as newer clients send it. Nothing
+// for newer clients or other requests.
+void MoveLastBlockFlag(int code, std::uint32_t clientVersion, std::uint8_t* body);
+
 // The reply code that answers a refused request of code, or -1 for requests that are never
 // answered (0, 5, 39, 49).
 int RefusalReplyCode(int code);

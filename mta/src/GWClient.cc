@@ -28,6 +28,8 @@ constexpr int kAttachmentRecord = 242;
 constexpr int kAttachmentName = 24;
 constexpr int kEnvelopeDate = 8;
 constexpr int kEnvelopeKindVersion = 1670;
+// Data types from here on are form fields by their ids.
+constexpr int kFirstField = 1000;
 constexpr std::int32_t kMaxIndex = 32767;
 // The kind of the level an attachment's file is received on (no object kind of the partner).
 constexpr std::int16_t kFileLevel = -1;
@@ -612,6 +614,17 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
             levels_[depth_].index = 0;
             return DownloadNextAttachment();
         default:
+            if (type >= kFirstField) {
+                // A form field, as a partner sends the fields to a client older than the
+                // fields' block: its length word, then its data.
+                EmitHeader();
+                if (n < kBlockData) return FailMessage(kBadReply);
+                int length = std::uint16_t(Word(p, kBlockLength)) & 0x7FFF;
+                if (kBlockData + length > n) return FailMessage(kBadReply);
+                if (receiver_)
+                    if (Result r = receiver_->Part(type, p + kBlockData, length, true)) FailMessage(r);
+                return;
+            }
             if (type < 36 && receiver_) {
                 EmitHeader();
                 if (Result r = receiver_->Part(type, p + kHeadSize, n > kHeadSize ? n - kHeadSize : 0, true))

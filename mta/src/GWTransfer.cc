@@ -23,6 +23,9 @@ constexpr std::uint16_t kFormDefault = 23032;
 constexpr int kMaxCandidates = 25;
 constexpr int kAttachmentRecord = 242;
 constexpr int kHistoryRoute = 8;
+// Form fields come as data types of their ids, each at most this long.
+constexpr int kFirstField = 1000;
+constexpr int kFieldMax = 402;
 constexpr const char* kRemoteAdmin = "Remote Admin";
 // The partner's item record of the message (its wire form): kind, time, flags (5), two values,
 // size (13), name and text.
@@ -52,6 +55,28 @@ void SetEntryText(directory::NameID& e, const std::string& text) {
 
 
 }  // namespace
+
+void PutFormField(std::vector<std::uint8_t>& block, int id, const std::uint8_t* data, int length) {
+    // Field records: the id and the data's length, most significant byte first, then the data.
+    std::size_t place = block.size();
+    for (std::size_t at = 0; at + 4 <= block.size();) {
+        const int recId = block[at] << 8 | block[at + 1];
+        const std::size_t end = at + 4 + std::size_t(block[at + 2] << 8 | block[at + 3]);
+        // A block cut short: nothing after it can be found, the field goes at its end.
+        if (end > block.size()) break;
+        if (recId == id) {
+            block.erase(block.begin() + std::ptrdiff_t(at), block.begin() + std::ptrdiff_t(end));
+            place = at;
+            break;
+        }
+        at = end;
+    }
+    const std::uint8_t head[4] = {std::uint8_t(id >> 8), std::uint8_t(id), std::uint8_t(length >> 8),
+                                  std::uint8_t(length)};
+    std::vector<std::uint8_t> record(head, head + 4);
+    record.insert(record.end(), data, data + length);
+    block.insert(block.begin() + std::ptrdiff_t(place), record.begin(), record.end());
+}
 
 std::uint16_t GWQueueForm(std::uint16_t form) {
     if (form == 0 || form == kFormDefault || (form >= 28000 && form <= 28999)) return kFormGateway;
@@ -379,6 +404,14 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
             break;
         }
         default:
+            if (type >= kFirstField) {
+                if (length > kFieldMax) {
+                    services_.Log(GwFormat("Saving form data: field %d of %d bytes", type, length));
+                    ok = false;
+                    break;
+                }
+                PutFormField(msg_.formData, type, data, length);
+            }
             break;
     }
     if (!ok) {

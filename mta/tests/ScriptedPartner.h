@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tw/mta/GWClient.h"
@@ -44,6 +45,8 @@ struct Node {
     std::uint32_t date = 0;
     std::vector<std::string> names;
     std::vector<Attachment> attachments;
+    // Form fields sent one by one as data of their ids, as to a client older than the block.
+    std::vector<std::pair<int, std::string>> fields;
     bool badBlock = false;  // the body's block claims more bytes than it brings
     int sendError = 0;      // the partner cannot send it: its data ends at once with this code
 };
@@ -217,6 +220,12 @@ private:
         }
         Reply(8, names);
         Block(id, 6, node->body, node->badBlock);
+        for (const auto& [field, data] : node->fields) {
+            std::vector<std::uint8_t> r = Head(id, field, 10 + data.size());
+            Put16(r, 8, int(data.size()) | 0x8000);
+            std::memcpy(r.data() + 10, data.data(), data.size());
+            Reply(8, r);
+        }
         for (const Attachment& a : node->attachments) {
             std::vector<std::uint8_t> rec = Head(id, 7, 242);
             PutPascal(rec, 24, a.name);

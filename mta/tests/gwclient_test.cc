@@ -28,6 +28,7 @@ struct Received {
     std::string subject, from, body, file;
     std::vector<std::string> names;
     std::vector<int> bodyPieces;
+    std::vector<std::pair<int, std::string>> fields;
     int lastBits = 0;
     bool lastOnFinal = false;
     std::uint32_t date = 0;
@@ -56,6 +57,9 @@ public:
                 m.lastOnFinal = last;
                 break;
             case 12: m.file += text; break;
+            default:
+                if (type >= 1000) m.fields.emplace_back(type, text);
+                break;
         }
         return 0;
     }
@@ -294,6 +298,17 @@ TEST_F(GWClientFixture, TextIsCutInto232BytePiecesWithTheLastBitOnTheFinalOne) {
     EXPECT_EQ(recorder.messages[0].lastBits, 1);
     EXPECT_TRUE(recorder.messages[0].lastOnFinal);
     EXPECT_EQ(recorder.messages[0].body, body);
+}
+
+TEST_F(GWClientFixture, FormFieldsSentOneByOneReachTheBuilderByTheirIds) {
+    Node m = Message("form");
+    m.fields = {{1000, "first"}, {1207, std::string(402, 'x')}, {1000, ""}};
+    Pass4({m});
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].done, 0);
+    EXPECT_EQ(recorder.messages[0].fields, m.fields);
+    EXPECT_EQ(recorder.messages[0].body, "text");
 }
 
 TEST_F(GWClientFixture, ABadPartFailsItsMessageWhichStaysOnThePartner) {

@@ -236,6 +236,65 @@ TEST_F(TransferFixture, AMessageBackAtItsOwnSiteGoesToTheAdministrator) {
     EXPECT_EQ(site.notices.size(), 1u);
 }
 
+// A field record of a form-data block: id and length most significant byte first, then data.
+std::vector<std::uint8_t> Field(int id, const std::string& data) {
+    std::vector<std::uint8_t> r = {std::uint8_t(id >> 8), std::uint8_t(id), std::uint8_t(data.size() >> 8),
+                                   std::uint8_t(data.size())};
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+TEST(GWFormFields, AFieldIsReplacedInItsPlaceOrAddedAtTheEnd) {
+    const std::vector<std::uint8_t> cut = {0x03, 0xE9, 0x00, 0x09, 'a'};  // claims 9 bytes, has 1
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> block;
+        int id;
+        std::string data;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"empty block", {}, 1000, "one", Field(1000, "one")},
+        {"new id", Field(1000, "one"), 1001, "two", Join({Field(1000, "one"), Field(1001, "two")})},
+        {"same id, in its place", Join({Field(1000, "one"), Field(1001, "two"), Field(1002, "three")}), 1001,
+         "TWO!", Join({Field(1000, "one"), Field(1001, "TWO!"), Field(1002, "three")})},
+        {"emptied", Join({Field(1000, "one"), Field(1001, "two")}), 1000, "",
+         Join({Field(1000, ""), Field(1001, "two")})},
+        {"a block cut short keeps its bytes", Join({Field(1000, "one"), cut}), 1001, "x",
+         Join({Field(1000, "one"), cut, Field(1001, "x")})},
+        {"id beyond one byte", {}, 0x1234, std::string(402, 'z'), Field(0x1234, std::string(402, 'z'))},
+    };
+    for (Case& c : cases) {
+        PutFormField(c.block, c.id, reinterpret_cast<const std::uint8_t*>(c.data.data()), int(c.data.size()));
+        EXPECT_EQ(c.block, c.expected) << c.what;
+    }
+}
+
+TEST_F(TransferFixture, FormFieldsAreStoredInTheFormDataByTheirIds) {
+    Begin("Form", "alice,PartnerSite");
+    Name("bob");
+    const std::vector<std::uint8_t> block = Field(1000, "ok");  // by the fields' block
+    EXPECT_EQ(transfer.Part(20, block.data(), int(block.size()), true), 0);
+    const std::string a = "Seattle", b(402, 'q');
+    EXPECT_EQ(transfer.Part(1001, reinterpret_cast<const std::uint8_t*>(a.data()), int(a.size()), true), 0);
+    EXPECT_EQ(transfer.Part(1000, reinterpret_cast<const std::uint8_t*>(b.data()), int(b.size()), true), 0);
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    ASSERT_EQ(site.submitted.size(), 1u);
+    EXPECT_EQ(site.submitted[0].formData, Join({Field(1000, b), Field(1001, a)}));
+    // A field longer than a form keeps leaves the message with the partner, nothing stored.
+    Begin("Too long", "alice,PartnerSite");
+    Name("bob");
+    const std::string c(403, 'c');
+    EXPECT_NE(transfer.Part(1002, reinterpret_cast<const std::uint8_t*>(c.data()), int(c.size()), true), 0);
+    EXPECT_NE(transfer.MessageDone(0), 0);
+    EXPECT_EQ(site.submitted.size(), 1u);
+    EXPECT_TRUE(site.Logged("Saving form data: field 1002 of 403 bytes"));
+}
+
 TEST_F(TransferFixture, AMessageThatPassedThePartnerBeforeHasLooped) {
     Begin("Twice", "alice,PartnerSite");
     History("PartnerSite");

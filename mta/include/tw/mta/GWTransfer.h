@@ -115,6 +115,11 @@ public:
     virtual void PartnerDirectoryEntry(const directory::ODEntry& entry) {}
 };
 
+// Puts form field id (length bytes of data) into a form-data block of field records (id and
+// length, most significant byte first, then the data): an earlier record of that id is replaced
+// in its place, a new one goes at the end. A block cut short keeps its bytes; the field follows.
+void PutFormField(std::vector<std::uint8_t>& block, int id, const std::uint8_t* data, int length);
+
 // The form a gateway message is queued with: 23033 for the forms 28,000 to 28,999, the
 // default form 23032 and none; any other form is kept.
 std::uint16_t GWQueueForm(std::uint16_t form);

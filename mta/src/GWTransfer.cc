@@ -125,6 +125,8 @@ void GWTransfer::Reset() {
     msg_ = GWMessage{};
     notice_ = GWNotice{};
     localCount_ = 0;
+    haveHome_ = false;
+    home_ = directory::NameID{};
     deliverable_ = 0;
     itemOrigin_ = 0;
     digest_.Reset();
@@ -271,7 +273,10 @@ void GWTransfer::AddRecipient(int type, const std::uint8_t* data, int length) {
         rec.entry.flags |= kRcptNoAccessCheck;
     }
     if (!rec.informational && (rec.resolved == kGWLocal || rec.resolved == kGWRouted)) ++deliverable_;
-    if (!rec.informational && rec.resolved == kGWLocal) ++localCount_;
+    if (!rec.informational && rec.resolved == kGWLocal && localCount_++ == 0) {
+        home_ = rec.entry;
+        haveHome_ = true;
+    }
     msg_.recipients.push_back(rec);
 }
 
@@ -308,7 +313,7 @@ void GWTransfer::FromName(const std::string& text) {
 
 Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool last) {
     if (state_ == 0 || admin_) return 0;
-    if (int stop = services_.ResourceCheck()) stopReason_ = stop;
+    if (int stop = services_.ResourceCheck(haveHome_ ? &home_ : nullptr)) stopReason_ = stop;
     if (!data || length < 0) length = 0;
     if (state_ == 4 || state_ == 5) return 0;
     Digest(type, data, length);

@@ -12,6 +12,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
@@ -350,7 +351,12 @@ void GWServerSite::ForgetTaken(const GWSeenKey& key) { GatewayForgetTaken(key); 
 
 void GWServerSite::Log(const std::string& line) { kernel::DBPrint("%s\n", line.c_str()); }
 
-int GWServerSite::ResourceCheck() {
+int GWServerSite::ResourceCheck(const directory::NameID* home) {
+    // The volume the message goes to: its first local recipient's home, else the volume that
+    // keeps mail for no user (MessageFolder).
+    const int volume = home && home->number ? int(home->number) : 1;
+    if (kernel::IsVolumeMarked(volume) || kernel::ObjectStore().WriteProtected(std::int16_t(volume)))
+        return kGwStopNoDisk;
     constexpr int kQueueLowFree = 50;
     return ServerQueue().Capacity() - ServerQueue().Count() < kQueueLowFree ? kGwStopQueueLow : 0;
 }

@@ -18,6 +18,7 @@
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/GWTransfer.h"
 #include "tw/mta/GatewayRun.h"
@@ -160,9 +161,12 @@ public:
         ++starts;
         return 0;
     }
-    void LogError(const std::string& text, Result code) override { errors.push_back(code); }
+    void LogError(const std::string& text, Result code) override {
+        errors.push_back(code);
+        lines.push_back(text);
+    }
     void Debug(const std::string&) override {}
-    void NotifyAdmin(int, int, Result) override {}
+    void NotifyAdmin(int list, int form, Result) override { notices.emplace_back(list, form); }
 
     // Steps the run and the partner until the run ends: its outcome, or -1 past the cap.
     Result Drive(Partner& partner, std::uint32_t now) {
@@ -192,6 +196,8 @@ public:
     bool answering = true;
     int starts = 0;
     std::vector<Result> errors;
+    std::vector<std::string> lines;
+    std::vector<std::pair<int, int>> notices;  // string list and form of each notice
     platform::ManualClock* clock = nullptr;
 
 private:
@@ -261,6 +267,52 @@ TEST_F(GatewayStoreTest, ADueGatewayRunsOnItsLinkAndAFailedRunIsRetried) {
     // Only lines without a failure code (the run's end) were logged.
     EXPECT_EQ(std::count(runs.errors.begin(), runs.errors.end(), Result(0)), std::ptrdiff_t(runs.errors.size()));
     EXPECT_EQ(Subjects(ann), std::vector<std::string>{"Hello"});
+}
+
+// The volume a message is stored on runs short of disk space: the message in hand is stored,
+// the run stops with the administrator told, and what the partner still holds stays there.
+TEST_F(GatewayStoreTest, LowDiskSpaceWhereTheMessageGoesStopsTheRun) {
+    GWServerSite site(100, "HomeSite", nullptr);
+    GatewayTable table;
+    LinkedRuns runs(table, site, gate);
+    runs.clock = &clock;
+    ASSERT_EQ(table.Init(4, &runs), 0);
+    GatewayRecord def;
+    def.name = "PartnerGate";
+    def.accountName = "PartnerGate";
+    def.passMode = 1;
+    int index = table.Add(&def);
+    ASSERT_GE(index, 0);
+    const std::uint32_t now = 3'000'000'000u;
+    Partner partner;
+    Node first = Message("First"), second = Message("Second");
+    first.names = second.names = {"ann"};
+    partner.root.children.assign(5, Container(24, {}));
+    partner.root.children[4].children = {first, second};
+
+    kernel::VolumeTable* volumes = kernel::ServerVolumeTable();
+    ASSERT_TRUE(volumes && ann.number >= 1 && ann.number <= volumes->count);
+    kernel::VolumeEntry& home = volumes->entries[ann.number - 1];
+    home.flags |= kernel::kVolLowSpace;
+    ASSERT_EQ(table.ForceRun(index, now), 0);
+    EXPECT_EQ(runs.Drive(partner, now), 0);
+    home.flags &= std::uint8_t(~kernel::kVolLowSpace);
+    EXPECT_EQ(runs.run->Client().MessagesStored(), 1);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Subjects(ann), std::vector<std::string>{"First"});
+    ASSERT_EQ(partner.root.children[4].children.size(), 1u);
+    EXPECT_EQ(partner.root.children[4].children[0].subject, "Second");
+    EXPECT_NE(std::find(runs.lines.begin(), runs.lines.end(), "Gateway stopped. No disk space."), runs.lines.end());
+    EXPECT_EQ(runs.notices, (std::vector<std::pair<int, int>>{{1260, 831}}));
+
+    // With room again the next run takes the rest.
+    ASSERT_EQ(table.ForceRun(index, now + 10), 0);
+    EXPECT_EQ(runs.Drive(partner, now + 10), 0);
+    while (MTADeliver()) {
+    }
+    EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_TRUE(partner.root.children[4].children.empty());
 }
 
 }  // namespace

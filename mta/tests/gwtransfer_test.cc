@@ -58,6 +58,12 @@ public:
         return 0;
     }
     void ReleaseHeld(std::uint32_t partnerSite) override { released.push_back(partnerSite); }
+    int ResourceCheck(const directory::NameID* home) override {
+        homes.push_back(home ? std::uint32_t{home->id} : 0);
+        return home && home->id == fullHome ? 1 : 0;
+    }
+    std::vector<std::uint32_t> homes;  // the home each part was checked against (0 none yet)
+    std::uint32_t fullHome = 0;        // the recipient whose volume has no room
     void Log(const std::string& line) override { log.push_back(line); }
     bool Logged(const std::string& text) const {
         for (const auto& l : log)
@@ -293,6 +299,26 @@ TEST_F(TransferFixture, FormFieldsAreStoredInTheFormDataByTheirIds) {
     EXPECT_NE(transfer.MessageDone(0), 0);
     EXPECT_EQ(site.submitted.size(), 1u);
     EXPECT_TRUE(site.Logged("Saving form data: field 1002 of 403 bytes"));
+}
+
+TEST_F(TransferFixture, EachPartChecksRoomWhereTheMessageGoesAndNoRoomStopsTheRun) {
+    site.fullHome = 2;
+    Begin("Room", "alice,PartnerSite");
+    Name("nobody");
+    Name("bob");
+    Name("Smith");
+    EXPECT_EQ(transfer.StopReason(), 0);  // bob's home has room
+    PartText(6, "text");
+    EXPECT_EQ(transfer.MessageDone(0), 0);  // the message in hand is still taken
+    EXPECT_EQ(site.submitted.size(), 1u);
+    // Before a local name, then the first local name's home (bob's) for every part after it.
+    EXPECT_EQ(site.homes, (std::vector<std::uint32_t>{0, 0, 0, 0, 1, 1}));
+    site.homes.clear();
+    Begin("No room", "alice,PartnerSite");
+    Name("Smith");
+    PartText(6, "text");
+    EXPECT_EQ(transfer.StopReason(), 1);
+    EXPECT_EQ(site.homes.back(), 2u);
 }
 
 TEST_F(TransferFixture, AMessageThatPassedThePartnerBeforeHasLooped) {

@@ -107,8 +107,10 @@ public:
     virtual void ForgetTaken(const GWSeenKey& key) {}
     // Whether multi-site delivery is on (notices about conference mail).
     virtual bool MultiSiteDelivery() { return true; }
-    // Stop reason from the resources: 1 no disk space, 3 queue low, 0 fine.
-    virtual int ResourceCheck() { return 0; }
+    // Stop reason from the resources for a message stored where home (its first local
+    // recipient, null before there is one) keeps its mail: 1 no disk space there, 3 queue low,
+    // 0 fine.
+    virtual int ResourceCheck(const directory::NameID* home) { return 0; }
     virtual void Log(const std::string& line) = 0;
     // The partner sent this server's user's directory entry (its desktop data, ObjID -3), names
     // as host text.
@@ -175,6 +177,8 @@ private:
     GWNotice notice_;
     bool admin_ = false;
     int localCount_ = 0;
+    bool haveHome_ = false;
+    directory::NameID home_{};  // the first local recipient: where the message is stored
     int deliverable_ = 0;
     std::uint32_t itemOrigin_ = 0;  // the site the partner took the message from (its item record)
     GWSeenDigest digest_;   // of the message's parts as the partner sent them

@@ -43,7 +43,7 @@ public:
     void ForgetTaken(const GWSeenKey& key) override;
     void Log(const std::string& line) override;
     // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
-    int ResourceCheck() override;
+    int ResourceCheck(const directory::NameID* home) override;
     // On the remote-access gateway's run: the main server's entry of this server's user, whose
     // names the administrator takes (PRAVerifyUserName).
     void PartnerDirectoryEntry(const directory::ODEntry& entry) override;

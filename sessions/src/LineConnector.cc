@@ -14,8 +14,14 @@ constexpr std::int32_t kStatusLineReady = 0x20;
 constexpr int kPipeKind = 15;
 }  // namespace
 
-LineConnector::LineConnector(int kind, std::string setup, bool modem)
-    : kind_(kind), setup_(std::move(setup)), modem_(modem) {}
+LineConnector::LineConnector(int kind, std::string setup, bool modem, std::string modemText)
+    : kind_(kind), setup_(std::move(setup)), modem_(modem), modemText_(std::move(modemText)) {}
+
+void LineConnector::Restart() {
+    if (connected_) return;
+    line_.reset();
+    retryAt_ = 0;
+}
 
 LineConnector::~LineConnector() = default;
 
@@ -34,6 +40,7 @@ LineConnector::Outcome LineConnector::Step() {
         if (platform::NowTicks() < retryAt_) return kWaiting;
         comm::LinkSettings s;
         s.keys1 = setup_.c_str();
+        s.modemText = modemText_.empty() ? nullptr : modemText_.c_str();
         // The pipe's server end answers; a serial line's role comes from its ORIG.
         if (Result r = comm::CreateTWPConnection(line_, kind_, s, {}, kind_ == kPipeKind ? 1 : 0)) return Fail(r);
     }

@@ -35,6 +35,7 @@ constexpr KeyWord kSessionKeys[] = {
 };
 
 constexpr const char* kPortsFolder = "Ports";
+constexpr const char* kModemsFolder = "Modems";
 constexpr int kMaxModems = 10;
 
 // The Linux path of the system volume's "Ports" folder, its name found without case.
@@ -162,6 +163,23 @@ bool LineHasModem(const char* text) {
     return k.modem != 0;
 }
 
+std::string LineModemName(const char* text) {
+    struct {
+        std::uint8_t name[32];
+    } k{};
+    static constexpr KeyWord kNameKey[] = {{"MNAME", foundation::kKeyPString, 0, 31, 0}, {"", 0, 0, 0, 0}};
+    if (text) foundation::ParseKeywordText(text, kNameKey, &k, false);
+    return std::string(reinterpret_cast<const char*>(k.name + 1), std::min<std::size_t>(k.name[0], 31));
+}
+
+Result LoadModemDescription(const std::string& name, std::string* text) {
+    // Only a plain leaf name is looked for in the folder.
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") return 4105;
+    Result r = kernel::ReadSystemVolumeFile(kModemsFolder, name.c_str(), text);
+    if (r != 0) r = kernel::ReadSystemVolumeFile(kModemsFolder, (name + ".MDM").c_str(), text);
+    return r;
+}
+
 std::string BuildConnectText(const SessionDescription& d, std::string_view fileText, bool modem) {
     std::string origin = modem ? "ORIG " + std::to_string(d.script[0] ? 1 : 0) : "ORIG 0 MODEM 0";
     std::string response;
@@ -201,10 +219,17 @@ Result ModemTable::FindModem(ConstStringPtr name, std::int16_t* id) {
     Entry e{};
     e.name[0] = std::uint8_t(n);
     std::memcpy(e.name + 1, name + 1, n);
+    if (Result r = loader_(std::string(reinterpret_cast<const char*>(name + 1), n), &e.description)) return r;
     e.id = std::int16_t(entries_.size() + 1);
-    entries_.push_back(e);
-    *id = e.id;
+    entries_.push_back(std::move(e));
+    *id = entries_.back().id;
     return 0;
+}
+
+const std::string* ModemTable::Description(std::int16_t id) const {
+    for (const Entry& e : entries_)
+        if (e.id == id) return &e.description;
+    return nullptr;
 }
 
 }  // namespace tw::sessions

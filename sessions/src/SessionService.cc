@@ -88,11 +88,21 @@ bool ConnectLine(SessionRecord& s) {
     bool modem = !pipe && LineHasModem(text);
     std::string setup = pipe ? std::string(text) + " PIPENUM " + std::to_string(ServerPipeNumber()) + " ORIG 0"
                              : BuildConnectText(d, text, modem);
-    if (!pipe && modem) {
+    // A modem line that names a modem description takes its commands from it; the others use
+    // a built-in modem (MODEM above 1) or none.
+    std::string modemText;
+    if (std::string name = pipe || !modem ? std::string() : LineModemName(text); !name.empty()) {
+        PString pname = {std::uint8_t(name.size())};
+        std::memcpy(pname + 1, name.data(), name.size());
         std::int16_t id = 0;
-        if (Result r = ModemTable::Server().FindModem(d.port, &id)) kernel::ErrorLog("FindModem", r);
+        if (Result r = ModemTable::Server().FindModem(pname, &id)) {
+            kernel::ErrorLogf("FindModem %s", name.c_str(), r);
+        } else if (const std::string* description = ModemTable::Server().Description(id)) {
+            modemText = *description;
+        }
     }
-    LineConnector line(s.connType, setup, modem);
+    s.directLine = modem ? 0 : 1;
+    LineConnector line(s.connType, setup, modem, modemText);
     line.onReportedFailure = [&](int notice) {
         // Until mail transfer is installed, the notice goes to the error log.
         char msg[200], line[240];
@@ -101,6 +111,12 @@ bool ConnectLine(SessionRecord& s) {
         kernel::ErrorLog(line, 0);
     };
     while (kernel::serverRunning && !s.removal) {
+        // Control messages wait for no peer; the hang-up flag sets the line up anew.
+        SessRunControlMessages();
+        if (s.hangUp) {
+            s.hangUp = 0;
+            line.Restart();
+        }
         LineConnector::Outcome o = line.Step();
         if (o == LineConnector::kConnected) {
             s.link = line.Take().release();
@@ -209,6 +225,17 @@ void SessionService::SessionTask(SessionRecord& s) {
 }
 
 void SessionService::SessDispatch(SessionRecord& s) {
+    // A line told to hang up (the modems reset) before anyone logged in drops its peer; the
+    // session task then sets the line up again.
+    if (s.hangUp) {
+        s.hangUp = 0;
+        if (s.lineKind != kernel::kLineNetwork && s.state >= kernel::kSessConnected &&
+            s.state <= kernel::kSessConnCLUI) {
+            kernel::LogLine("Line reset: hanging up");
+            EndConnection(true);
+            return;
+        }
+    }
     sessions::SessDispatch();
     // While a transfer streams, the turn goes on with further rounds, each one receive and
     // at most one reply: a download's polls send a block each, an upload's rounds take the

@@ -132,7 +132,13 @@ TEST(ConnectText, DirectModemAndScriptedLines) {
 }
 
 TEST(ModemTable, NamesKeepTheirIdsUntilFullOrLocked) {
-    ModemTable table;
+    int loads = 0;
+    ModemTable table([&loads](const std::string& name, std::string* text) {
+        ++loads;
+        if (name == "Missing") return Result(4105);
+        *text = "MDMRESET 'ATZ" + name + "'";
+        return Result(0);
+    });
     auto name = [](const std::string& s) {
         std::vector<std::uint8_t> p(1, std::uint8_t(s.size()));
         p.insert(p.end(), s.begin(), s.end());
@@ -143,9 +149,30 @@ TEST(ModemTable, NamesKeepTheirIdsUntilFullOrLocked) {
     for (int i = 1; i < 10; ++i) ASSERT_EQ(table.FindModem(name("M" + std::to_string(i)).data(), &id), 0);
     EXPECT_EQ(table.FindModem(name("Hayes").data(), &again), 0);
     EXPECT_EQ(again, first);
+    // A description is read once, when its modem is new.
+    EXPECT_EQ(loads, 10);
+    ASSERT_NE(table.Description(first), nullptr);
+    EXPECT_EQ(*table.Description(first), "MDMRESET 'ATZHayes'");
+    EXPECT_EQ(table.Description(99), nullptr);
     EXPECT_EQ(table.FindModem(name("Eleventh").data(), &id), 1018);
     table.locked = true;
     EXPECT_EQ(table.FindModem(name("Hayes").data(), &id), 1019);
+}
+
+TEST(ModemTable, AModemWithoutADescriptionIsNotAdded) {
+    ModemTable table([](const std::string& name, std::string* text) {
+        if (name != "Fast") return Result(4105);
+        *text = "MDMINIT 'AT&F'";
+        return Result(0);
+    });
+    PString missing = {7, 'M', 'i', 's', 's', 'i', 'n', 'g'}, fast = {4, 'F', 'a', 's', 't'};
+    std::int16_t id = -1;
+    EXPECT_EQ(table.FindModem(missing, &id), 4105);
+    EXPECT_EQ(id, -1);
+    ASSERT_EQ(table.FindModem(fast, &id), 0);
+    EXPECT_EQ(id, 1);  // the failed name took no place
+    EXPECT_EQ(LineModemName("SESSID 1 PORT x MODEM 1 MNAME \"Fast 2\""), "Fast 2");
+    EXPECT_EQ(LineModemName("SESSID 1 MODEM 2"), "");
 }
 
 std::string Hex(const std::vector<std::uint8_t>& b) {

@@ -21,14 +21,17 @@ public:
     // The failure whose count tells the mail transfer agent.
     static constexpr int kReportedFailure = 50;
 
-    // kind: 4 serial or modem line, 15 local pipe; setup: the set-up text.
-    LineConnector(int kind, std::string setup, bool modem);
+    // kind: 4 serial or modem line, 15 local pipe; setup: the set-up text; modemText: the
+    // line's modem description (empty for none or a built-in modem).
+    LineConnector(int kind, std::string setup, bool modem, std::string modemText = {});
     ~LineConnector();
 
     // One round: opens the line when none is open and its retry time has come,
     // else steps and polls it. kConnected once a peer is there (Take the line);
     // kFailed for a set-up that failed this round (the line is dropped).
     Outcome Step();
+    // Drops the line being set up (the hang-up flag): the next Step opens it again at once.
+    void Restart();
     // The connected line; null before kConnected.
     std::unique_ptr<comm::CTWP> Take();
     int Failures() const { return failures_; }
@@ -43,6 +46,7 @@ private:
     int kind_;
     std::string setup_;
     bool modem_;
+    std::string modemText_;
     std::unique_ptr<comm::CTWP> line_;
     int failures_ = 0;
     std::int64_t retryAt_ = 0;

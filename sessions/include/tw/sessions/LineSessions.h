@@ -62,18 +62,30 @@ Result CreatePipeSession(int sessionId, const SessionCreator& create);
 
 // Whether a session file's text gives its line a modem (MODEM not 0).
 bool LineHasModem(const char* text);
+// The name of the modem description a session file's text names (MNAME, at most 31
+// characters); empty when it names none (a built-in modem, or no modem).
+std::string LineModemName(const char* text);
 
 // The set-up text of a serial or modem line: the file's text, the origin part and,
 // without a script, the line-response patterns (the modem ones for a modem line).
 std::string BuildConnectText(const SessionDescription& d, std::string_view fileText, bool modem);
 
+// Reads the modem description of that name from the system volume's "Modems" folder
+// (the name as given, else with ".MDM"): 0, or the file system's error.
+Result LoadModemDescription(const std::string& name, std::string* text);
+
 // The modem table: up to 10 modem names with the id of their description.
 class ModemTable {
 public:
+    using Loader = std::function<Result(const std::string& name, std::string* text)>;
+    explicit ModemTable(Loader loader = LoadModemDescription) : loader_(std::move(loader)) {}
     static ModemTable& Server();
-    // The id of the named modem, added when new; 1018 when the table is full,
-    // 1019 when the table stays locked past its wait.
+    // The id of the named modem, its description loaded and added when new; 1018 when the
+    // table is full, 1019 when the table stays locked past its wait, or the loader's error
+    // for a description that cannot be read (nothing is added then).
     Result FindModem(ConstStringPtr name, std::int16_t* id);
+    // The description text of a modem FindModem gave; null for an unknown id.
+    const std::string* Description(std::int16_t id) const;
     void Clear();
     // Held by a caller that edits the table; FindModem waits on it.
     bool locked = false;
@@ -82,7 +94,9 @@ private:
     struct Entry {
         std::uint8_t name[32];
         std::int16_t id;
+        std::string description;
     };
+    Loader loader_;
     std::vector<Entry> entries_;
 };
 

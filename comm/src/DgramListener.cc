@@ -52,7 +52,11 @@ Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::functio
     ServicePacket request;
     // A packet whose check value is wrong counts as no packet.
     if (n == 0 || !ParseServicePacket(in, std::size_t(n), &request)) return 0;
-    if (request.code == 0 || request.code == 49 || request.code == kServiceNotice) return 0;
+    if (request.code == kServiceNotice) {
+        if (onNotice) onNotice(from, request);
+        return 0;
+    }
+    if (request.code == 0 || request.code == 49) return 0;
     if (request.code != kServiceConnect) {
         CommLog("Unexpected server packet [%d].", int(request.code));
         return 0;
@@ -78,6 +82,14 @@ Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::functio
     std::vector<std::uint8_t> wire = BuildServicePacket({request.identifier, kServiceConnect, reply});
     listening->SendDatagramTo(from, wire.data(), int(wire.size()));
     return 0;
+}
+
+Result DgramListener::SendService(const DgramAddress& to, std::uint16_t identifier, std::uint8_t code,
+                                  const std::vector<std::uint8_t>& data) {
+    if (!link_) return kLinkFailed;
+    std::vector<std::uint8_t> wire = BuildServicePacket({identifier, code, data});
+    if (wire.empty()) return kMessageTooLarge;
+    return static_cast<CDLDgram*>(link_->Link())->SendDatagramTo(to, wire.data(), int(wire.size()));
 }
 
 void DgramListener::Close() { link_.reset(); }

@@ -197,7 +197,7 @@ void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const
         sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
     } else {
         RecordMailboxSysID(recipient, container.ofr->spec, item.id);
-        sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id);
+        sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id, item);
     }
 }
 

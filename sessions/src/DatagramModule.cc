@@ -1,9 +1,13 @@
 #include "tw/sessions/DatagramModule.h"
 
+#include <cstring>
+
+#include "tw/comm/CommErrors.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/Task.h"
+#include "tw/sessions/NotifyTable.h"
 
 namespace tw::sessions {
 
@@ -11,6 +15,26 @@ namespace {
 constexpr int kAppleTalkKind = 6;
 constexpr int kIpxKind = 5;
 const char* FamilyName(bool ipx) { return ipx ? "IPX" : "AppleTalk"; }
+
+// A notification client's address as the notify table keeps it: the listener (0 AppleTalk,
+// 1 IPX), then the network (32-bit), node (6 bytes) and socket (16-bit), most significant
+// byte first.
+constexpr int kNoticeAddressSize = 13;
+void PutAddress(bool ipx, const comm::DgramAddress& a, std::uint8_t* out) {
+    out[0] = ipx ? 1 : 0;
+    for (int i = 0; i < 4; ++i) out[1 + i] = std::uint8_t(a.net >> (24 - 8 * i));
+    std::memcpy(out + 5, a.node, 6);
+    out[11] = std::uint8_t(a.socket >> 8);
+    out[12] = std::uint8_t(a.socket);
+}
+bool GetAddress(const std::uint8_t* in, int length, bool* ipx, comm::DgramAddress* a) {
+    if (length != kNoticeAddressSize || in[0] > 1) return false;
+    *ipx = in[0] == 1;
+    a->net = std::uint32_t(in[1]) << 24 | std::uint32_t(in[2]) << 16 | std::uint32_t(in[3]) << 8 | in[4];
+    std::memcpy(a->node, in + 5, 6);
+    a->socket = std::uint16_t(in[11] << 8 | in[12]);
+    return true;
+}
 }  // namespace
 
 DatagramModule& DatagramModule::Server() {
@@ -36,8 +60,42 @@ void DatagramModule::Open(const NetInfo& info, const std::string& server) {
             continue;
         }
         kernel::ConsolePrintf("TWP: %s Protocol Module [Server: %s]\n", FamilyName(w.ipx), server.c_str());
+        bool ipx = w.ipx;
+        listener->onNotice = [this, ipx](const comm::DgramAddress& from, const comm::ServicePacket& packet) {
+            TakeNotice(ipx, from, packet);
+        };
         *w.slot = std::move(listener);
     }
+    NotifyTable::Server().SetSender([this](const NotifyEntry& to, int code, const std::uint8_t* body, int length) {
+        return SendNotice(to, code, body, length);
+    });
+}
+
+void DatagramModule::TakeNotice(bool ipx, const comm::DgramAddress& from, const comm::ServicePacket& packet) {
+    const std::vector<std::uint8_t>& d = packet.data;
+    if (d.empty() || d[0] == 0 || d[0] > 31 || std::size_t(d[0]) + 1 > d.size()) {
+        kernel::ErrorLog("Notify registration", 1017);
+        return;
+    }
+    PString name = {0};
+    std::memcpy(name, d.data(), std::size_t(d[0]) + 1);
+    std::uint8_t address[kNoticeAddressSize];
+    PutAddress(ipx, from, address);
+    if (Result r = NotifyTable::Server().Register(address, kNoticeAddressSize, name, packet.identifier)) {
+        char text[64];
+        kernel::FormatTextf(text, sizeof text, "Notify registration of %#s", name);
+        kernel::ErrorLog(text, r);
+    }
+}
+
+Result DatagramModule::SendNotice(const NotifyEntry& to, int code, const std::uint8_t* body, int length) {
+    bool ipx = false;
+    comm::DgramAddress a;
+    if (!GetAddress(to.address + 6, NotifyTable::AddressLength(to), &ipx, &a) || length < 0) return 1017;
+    std::unique_ptr<comm::DgramListener>& listener = ipx ? ipx_ : appleTalk_;
+    if (!listener || !listener->IsOpen()) return comm::kLinkFailed;
+    return listener->SendService(a, std::uint16_t(NotifyTable::Tag(to)), std::uint8_t(code),
+                                 std::vector<std::uint8_t>(body, body + length));
 }
 
 bool DatagramModule::Listening(bool ipx) const {

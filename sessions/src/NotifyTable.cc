@@ -1,5 +1,6 @@
 #include "tw/sessions/NotifyTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -7,12 +8,37 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/ServerTime.h"
+#include "WireFields.h"
 
 namespace tw::sessions {
 
 namespace {
-int AddressLength(const NotifyEntry& e) { return e.address[4] << 8 | e.address[5]; }
+void PutBE16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
+void PutBE32(std::uint8_t* p, std::uint32_t v) {
+    PutBE16(p, v >> 16);
+    PutBE16(p + 2, v);
+}
+// Where the new-item message puts the item: its name (Pascal, at most 23 characters), then
+// the fixed fields of its record (kind, 32-bit, flags, 32-bit, 16-bit, size), then its text.
+constexpr int kNoticeName = 4;
+constexpr int kNoticeFields = 28;
+constexpr int kNoticeText = 43;
 }  // namespace
+
+std::uint32_t NotifyTable::Tag(const NotifyEntry& e) {
+    return std::uint32_t(e.address[0]) << 24 | std::uint32_t(e.address[1]) << 16 | std::uint32_t(e.address[2]) << 8 |
+           e.address[3];
+}
+
+int NotifyTable::AddressLength(const NotifyEntry& e) { return e.address[4] << 8 | e.address[5]; }
+
+void NotifyTable::Send(const NotifyEntry& e, int code, const std::uint8_t* body) const {
+    if (!sender_) return;
+    if (Result r = sender_(e, code, body, kNotifyBodySize)) kernel::ErrorLog("Notify", r);
+}
 
 NotifyTable& NotifyTable::Server() {
     static NotifyTable table;
@@ -29,8 +55,8 @@ Result NotifyTable::Init(int count) {
     return 0;
 }
 
-Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStringPtr name) {
-    if (length < 0 || length > 20) return 1017;
+Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStringPtr name, std::uint32_t tag) {
+    if (length < 0 || length > kNotifyMaxAddress) return 1017;
     std::uint32_t sum = 0;
     for (int i = 1; i <= name[0]; ++i) sum += name[i];
     std::uint32_t now = platform::NowServerTime();
@@ -60,6 +86,7 @@ Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStrin
     if (Result r = dir->FindUser(name, &a)) return r;
     if (!(a.kind == 1 || a.kind == 4 || a.kind == 5)) return 1003;
     std::memset(free, 0, sizeof *free);
+    PutBE32(free->address, tag);
     free->address[4] = std::uint8_t(length >> 8);
     free->address[5] = std::uint8_t(length);
     std::memcpy(free->address + 6, address, std::size_t(length));
@@ -80,16 +107,37 @@ void NotifyTable::Expire() {
     }
 }
 
-int NotifyTable::NewItem(std::int32_t volume, std::uint32_t userId) const {
+int NotifyTable::NewItem(std::int32_t volume, std::uint32_t userId, const kernel::ItemRec& item) const {
+    std::uint8_t body[kNotifyBodySize] = {};
+    PutBE16(body, 0xFFFE);
+    kernel::WireItemRec wire;
+    kernel::ItemRecToWire(item, wire);
+    ItemToWireText(wire);
+    std::size_t n = std::min<std::size_t>(wire.name[0], 23);
+    body[kNoticeName] = std::uint8_t(n);
+    std::memcpy(body + kNoticeName + 1, wire.name + 1, n);
+    std::uint8_t* f = body + kNoticeFields;
+    f[0] = wire.kind;
+    PutBE32(f + 1, wire.value6);
+    PutBE16(f + 5, wire.flags | kernel::kWireUnread);
+    PutBE32(f + 7, wire.value16);
+    PutBE16(f + 11, wire.value20);
+    PutBE16(f + 13, std::uint16_t(wire.size));
+    std::memcpy(body + kNoticeText, wire.text, sizeof wire.text);
     int told = 0;
     for (int i = 0; i < highWater_; ++i) {
         const NotifyEntry& e = entries_[std::size_t(i)];
-        if (volume > 0 && e.volume == volume && e.userId == userId) ++told;
+        if (volume > 0 && e.volume == volume && e.userId == userId) {
+            Send(e, kNotifyNewMail, body);
+            ++told;
+        }
     }
     return told;
 }
 
-int NotifyTable::UserSession(std::int32_t volume, std::uint32_t userId, bool loggingOut) {
+int NotifyTable::UserSession(std::int32_t volume, std::uint32_t userId, bool loggingOut, bool send) {
+    std::uint8_t body[kNotifyBodySize] = {};
+    PutBE16(body, 0xFFFD);
     int changed = 0;
     std::int32_t match = loggingOut ? -volume : volume;
     for (int i = 0; i < highWater_; ++i) {
@@ -97,6 +145,7 @@ int NotifyTable::UserSession(std::int32_t volume, std::uint32_t userId, bool log
         if (e.volume != 0 && e.userId == userId && e.volume == match) {
             e.volume = -e.volume;
             ++changed;
+            if (send) Send(e, kNotifySessionEnded, body);
         }
     }
     return changed;
@@ -114,7 +163,8 @@ void NotifyTable::Dump() const {
         const NotifyEntry& e = entries_[std::size_t(i)];
         if (e.volume == 0) continue;
         kernel::ConsolePrintf("%-2d", i + 1);
-        for (int k = 0; k < AddressLength(e); ++k) kernel::ConsolePrintf("%02X", e.address[6 + k]);
+        for (int k = 0; k < AddressLength(e) && k < kNotifyMaxAddress; ++k)
+            kernel::ConsolePrintf("%02X", e.address[6 + k]);
         kernel::ConsolePrintf(" %d,%ld t=%lu\n", int(e.volume), long(e.userId),
                               static_cast<unsigned long>(now - e.stamp));
     }

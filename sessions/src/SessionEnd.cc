@@ -17,6 +17,8 @@
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/UnreadTable.h"
 
 namespace tw::sessions {
 
@@ -29,6 +31,15 @@ std::int32_t RemainingToday(std::uint32_t allowance, std::uint32_t usedToday) {
     if (remaining > 86400) return 0;
     return std::int32_t(remaining);
 }
+
+namespace {
+// Whether the session's mailbox holds mail its user has not read.
+bool MailboxHasUnread(SessionRecord& s) {
+    if (!s.mailboxVolume) return false;
+    std::uint32_t highest = SysIDTable::Server().Lookup(s.mailboxVolume, s.mailboxFolder);
+    return SessionUnread(s).Test(s.mailboxVolume, s.mailboxFolder, 0, 0, UnreadTable::kContainer, highest) != 0;
+}
+}  // namespace
 
 void SessEnd(bool sendReply, bool linkLost) {
     SessionRecord* s = currentSession;
@@ -43,7 +54,8 @@ void SessEnd(bool sendReply, bool linkLost) {
         std::uint32_t total = sessionTime;
         std::int32_t remaining = 1;
         if (!s->autoRegister) {
-            NotifyTable::Server().UserSession(s->homeVolume, s->userId, true);
+            // The user's notification clients wake; with mail still unread they hear of it.
+            NotifyTable::Server().UserSession(s->homeVolume, s->userId, true, MailboxHasUnread(*s));
             LoginAccount& a = AccountOf(*s);
             a.totalConnect += sessionTime;
             a.usedToday += sessionTime;

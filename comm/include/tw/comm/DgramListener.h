@@ -11,6 +11,7 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/DatagramNet.h"
+#include "tw/comm/ServicePacket.h"
 
 namespace tw::comm {
 
@@ -37,6 +38,12 @@ public:
     Result Accept(std::unique_ptr<CTWP>& accepted);
     void Close();
     bool IsOpen() const { return link_ != nullptr; }
+    // Told of every notice packet (code 56) a poll takes in, with its sender's address.
+    std::function<void(const DgramAddress& from, const ServicePacket& packet)> onNotice;
+    // Sends one service packet to a client: 0, kLinkFailed when the listener is closed,
+    // kMessageTooLarge for more than 255 data bytes, or the send's error.
+    Result SendService(const DgramAddress& to, std::uint16_t identifier, std::uint8_t code,
+                       const std::vector<std::uint8_t>& data);
     // The listening link's socket (for waiting on it), -1 when closed.
     int Socket() const;
 

@@ -14,6 +14,8 @@
 
 namespace tw::sessions {
 
+struct NotifyEntry;
+
 class DatagramModule {
 public:
     static DatagramModule& Server();
@@ -28,7 +30,14 @@ public:
     // Clients turned away because no network session was free.
     std::uint32_t Refused() const { return refused_; }
 
+    // Sends a notify-table message to the client whose address the entry holds: 0, 1017 for
+    // an address no listener of this server gave, or the listener's error.
+    Result SendNotice(const NotifyEntry& to, int code, const std::uint8_t* body, int length);
+
 private:
+    // A notice packet (code 56): a registration of a notification client, its data the user's
+    // name (a Pascal string of at most 31 characters).
+    void TakeNotice(bool ipx, const comm::DgramAddress& from, const comm::ServicePacket& packet);
     void Poll(std::unique_ptr<comm::DgramListener>& listener, bool ipx);
 
     std::unique_ptr<comm::DgramListener> appleTalk_;

@@ -11,6 +11,7 @@
 #include "tw/comm/RegisterRecord.h"
 #include "tw/directory/SessionStart.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
@@ -399,6 +400,10 @@ Result SessCmdLineLogin() {
     return 0;
 }
 
+namespace {
+constexpr std::uint8_t kSerialLinkTrace = 0x20;  // SLDBG among the trace categories
+}  // namespace
+
 Result SessLoginTimeout() {
     SessionRecord* s = currentSession;
     if (!s) return 0;
@@ -424,7 +429,8 @@ Result SessLoginTimeout() {
         std::uint32_t limit = offeredAnywhere ? 240 : 60;
         if (s->state == kernel::kSessConnHold && network) limit = 20;
         if (elapsed > limit) {
-            if (kernel::DebugLevel() >= 5) kernel::LogLine("Login timeout");
+            // Logged under the serial-link trace switch (SLDBG) of the console's categories.
+            if (kernel::Switches().categories & kSerialLinkTrace) kernel::LogLine("Login timeout");
             EndConnection(false);
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/sessions/SessionEnd.h"
 
 namespace tw::sessions::test {
@@ -47,6 +48,19 @@ TEST_F(TimeLimits, RefusedTcpPeerIsHeldTwentySeconds) {
         for (int i = 0; i < 100; ++i) SessLoginTimeout();
         EXPECT_EQ(s.state, c.after) << c.seconds;
     }
+}
+
+TEST_F(TimeLimits, LoginTimeoutIsLoggedUnderTheSerialLinkTrace) {
+    for (std::uint8_t categories : {std::uint8_t(0x1F), std::uint8_t(0x20)}) {
+        kernel::Switches().categories = categories;
+        Connect(kernel::kLineNetwork);
+        s.state = kernel::kSessConnHold;
+        Seconds(21);
+        for (int i = 0; i < 100; ++i) SessLoginTimeout();
+        EXPECT_EQ(s.state, kernel::kSessIdle);
+        EXPECT_EQ(Logged("Login timeout"), categories == 0x20) << int(categories);
+    }
+    kernel::Switches().categories = 0;
 }
 
 TEST_F(TimeLimits, HoldOnOtherLinesByAutoRegistration) {

@@ -999,7 +999,8 @@ void WindowSystem::DeliverInput() {
             // handled, since an earlier key may move the focus (Tab to the next field's editor).
             // While messages wait the key stays queued, with no round of its own queued behind
             // them (a timer always due under load would put it off round after round): the
-            // loop takes it when it finds nothing else.
+            // loop takes it when it finds nothing else (InputWaitsForIdle, for loops that take
+            // their messages from the event loop itself, as the server's console does).
             platform::Message pending;
             if (Loop().PeekMessage(pending, platform::PeekMode::kKeep)) return;
             PullInput();
@@ -1015,6 +1016,12 @@ void WindowSystem::DeliverInput() {
             return;
         }
     }
+}
+
+bool WindowSystem::InputWaitsForIdle() const {
+    if (input_.empty() || d_->rawLoops > 0) return false;
+    if (d_->inputPumpQueued && d_->inputPump && Loop().IsWindow(d_->inputPump)) return false;
+    return Loop().QueuedCount() == 0;
 }
 
 void WindowSystem::PaintPending() {

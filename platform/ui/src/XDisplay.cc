@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -255,7 +256,15 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
     // pieces well below the server's request size
     d.chunk = std::min<std::size_t>(std::size_t(XMaxRequestSize(dpy)) * 4 / 2, 256 * 1024);
     XDisplay* self = x.get();
-    EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self, dpy](int, unsigned) {
+    // Set while the round below runs: a wait inside it (DeliverInput's look at the queue) must
+    // not start the round again for the same held key.
+    auto serving = std::make_shared<bool>(false);
+    EventLoop::Main().WatchFd(ConnectionNumber(dpy), kFdReadable, [self, dpy, serving](int, unsigned) {
+        *serving = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{*serving};
         // Xlib reads events into its own queue while it waits to write (a large image to a
         // busy server): those never make the connection readable again, so the round goes
         // on until that queue is empty too.
@@ -267,11 +276,14 @@ std::unique_ptr<XDisplay> XDisplay::Open(const char* name) {
             if (ws.InputPending()) EventLoop::Main().Post(0, kMsgNull);  // wakes a loop reading them itself
             ws.PaintPending();
         } while (XEventsQueued(dpy, QueuedAlready) > 0);
-    }, [dpy] {
+    }, [dpy, serving] {
         // Any call that waits for a reply (an atom, a property, a sync) reads the events
         // ahead of it into Xlib's queue: a clipboard request there must not wait for the
-        // connection's next event.
-        return XEventsQueued(dpy, QueuedAlready) > 0;
+        // connection's next event. A key held back while messages waited is handed on once
+        // the loop has none, even when the program's loop is the event loop's own (the
+        // server's console): no later event from the display may ever come to carry it.
+        return XEventsQueued(dpy, QueuedAlready) > 0 ||
+               (!*serving && WindowSystem::Get().InputWaitsForIdle());
     });
     WindowSystem::Get().AttachDisplay(self);
     XFlush(dpy);

@@ -2,7 +2,10 @@
 // xdotool; screenshots by xwd through ImageMagick; the clipboard through xclip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -82,6 +85,41 @@ TEST_F(XDisplayTest, ClicksKeysAndMenuChoicesReachTheRightWindows) {
     Run("xdotool mousemove " + std::to_string(barX) + " " + std::to_string(barY) + " click 1 mousemove " +
         std::to_string(barX + 10) + " " + std::to_string(barY + 10 + 18 + 9) + " click 1");
     EXPECT_TRUE(LogHas("T:COMMAND 102")) << "the menu choice";
+}
+
+// A key that came while a message waited is held back until the loop has run dry. A program
+// whose loop is the event loop's own (the server's console: no window system round around it)
+// must still get it, though no later event from the display comes to carry it.
+TEST_F(XDisplayTest, AKeyHeldBackWhileAMessageWaitedReachesALoopOfTheEventLoopsOwn) {
+    HWND top = Make("T", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{100, 100, 400, 300});
+    ws.SetFocus(top);
+    ASSERT_TRUE(PumpUntil([&] { return ws.GetFocus() == top; }));
+    // The pointer over the window: with no window manager the keys go where it is.
+    Point c = ws.ClientToScreen(top, {50, 50});
+    Run("xdotool mousemove " + std::to_string(c.x) + " " + std::to_string(c.y));
+    ASSERT_TRUE(PumpUntil([&] { return !ws.InputPending(); }));
+    Log().clear();
+    auto& loop = EventLoop::Main();
+    const std::string key = "export DISPLAY=" + server.name() + "; timeout 20 xdotool key Return";
+    ASSERT_EQ(std::system(key.c_str()), 0);
+    // The press and the release read off the connection, not yet handed on.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ws.InputPending() && std::chrono::steady_clock::now() < until) {
+        display->Poll();
+        if (!ws.InputPending()) usleep(1000);
+    }
+    ASSERT_TRUE(ws.InputPending()) << "the key never came from the X server";
+    loop.Post(0, kMsgUser);
+    ws.DeliverInput();
+    ASSERT_TRUE(ws.InputPending()) << "the key went ahead of the waiting message";
+    auto keyDown = [&] { return std::find(Log().begin(), Log().end(), "T:KEYDOWN") != Log().end(); };
+    while (!keyDown() && std::chrono::steady_clock::now() < until) {
+        Message m;
+        while (loop.PeekMessage(m, PeekMode::kRemove)) loop.Dispatch(m);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!keyDown()) loop.WaitForWork(std::max<std::int64_t>(1, left.count()));
+    }
+    EXPECT_TRUE(keyDown()) << "the held key never reached the window";
 }
 
 TEST_F(XDisplayTest, TheScreenShowsTheHeadlessSurfacesPixelForPixel) {

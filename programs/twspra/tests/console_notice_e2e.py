@@ -1,6 +1,6 @@
 """The console's broadcast (CMD 10103) and server notice (CMD 10104) reach a logged-in client.
 
-  console_notice_e2e.py <twspra> <twpomake> <twscript> <scratch folder> [--terminal-only]
+  console_notice_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 
 At the server's terminal the text follows the command; a text longer than the command allows
 is refused whole, with a console line, and the client gets nothing of it. In the console
@@ -113,9 +113,6 @@ def in_the_window():
 
 def main():
     at_the_terminal()
-    if '--terminal-only' in sys.argv[5:]:
-        print('console notices: the broadcast and the server notice reached the client from the terminal')
-        return
     in_the_window()
     print('console notices: the broadcast and the server notice reached the client from the terminal and the window')
 

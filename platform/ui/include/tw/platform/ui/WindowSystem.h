@@ -172,6 +172,9 @@ public:
     // Takes every pending device event into the message queue, unless a menu, move or
     // scroll loop is reading them itself (for loops that take messages from the event loop).
     void DeliverInput();
+    // True when a device event waits that only a loop with nothing else to do hands on (a key
+    // DeliverInput held back while messages waited) and the event loop now holds no message.
+    bool InputWaitsForIdle() const;
     // Paints what is invalid and presents it, leaving every other message queued.
     void PaintPending();
     // GetAsyncKeyState: pulls one pending device event, then answers 0x8000 when the key is down.

@@ -25,6 +25,7 @@
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/PersonalServer.h"
@@ -456,6 +457,8 @@ void GatewayTableStart(int capacity) {
     // The administrator's registration makes this a personal server following a main server.
     directory::SetFormFileProcessor(kFormPersonalRegistration, PRARegister);
     directory::SetFormFileProcessor(kFormPersonalConfig, ProcessPersonalConfigForm);
+    // The multi-site setup is read again when its form closes.
+    directory::SetFormFileProcessor(kFormMultiSite, ProcessMultiSiteForm);
     // The configuration an administrator asked for as the system profile.
     sessions::SetServerFormProcessor(kFormPersonalConfig, ApplyPersonalConfigForm);
     SiteSyncStart(platform::NowServerTime());

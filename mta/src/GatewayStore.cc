@@ -19,6 +19,7 @@
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MTAQueue.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/directory/MailLists.h"
@@ -340,6 +341,8 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
     for (const std::string& name : n.listed) MsgCBAddLinef(cb, "%s\r", name.c_str());
     return MTASaveOrQueue(cb);
 }
+
+bool GWServerSite::MultiSiteDelivery() { return ServerMultiSiteSetup().delivery; }
 
 void GWServerSite::ReleaseHeld(std::uint32_t partnerSite) { MTAReleaseEvent(partnerSite); }
 

@@ -8,6 +8,7 @@
 #include "tw/kernel/ServerHooks.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/PersonalStatus.h"
 #include "tw/mta/SendRequest.h"
@@ -100,8 +101,8 @@ public:
         site.siteName = ServerSiteName();
         directory::SetBatchSite(site);
         directory::DBSetSiteName(site.siteName);
-        // A site one of the gateways reaches directly never gets a route.
-        ServerRoutes().Configure(0, [](std::uint32_t site) { return ServerGateways().Table().FindBySiteID(site) >= 0; });
+        // The multi-site setup: the sync schedule, the sync site, the routes' hop limit.
+        LoadMultiSiteSetup(platform::NowServerTime());
         LoadRoutes(ServerRoutes());
     }
     void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }

@@ -1,6 +1,7 @@
 #include "tw/mta/ServerRoutes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "tw/directory/OrgDir.h"
@@ -8,6 +9,8 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/OpenFile.h"
 #include "tw/kernel/VolumeTable.h"
+#include "tw/mta/SiteSync.h"
+#include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
 
 namespace tw::mta {
@@ -15,6 +18,16 @@ namespace tw::mta {
 namespace {
 
 std::string Text(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// A sync time of the route list: its date and time of day, "none" for 0.
+std::string SyncTimeText(std::uint32_t when) {
+    if (when == 0) return "none";
+    sessions::CalendarFields f{};
+    sessions::MacSecondsToDate(when, &f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour, f.minute);
+    return text;
+}
 
 }  // namespace
 
@@ -58,6 +71,9 @@ Result LoadRoutes(MSRouteTable& table) {
 std::string RouteListText() {
     std::string text;
     for (const std::string& line : ServerRoutes().List(nullptr)) text += line;
+    const MSSchedule& schedule = ServerSyncSchedule();
+    text += "Next full sync at: " + SyncTimeText(schedule.NextFull()) + ".\n";
+    text += "Next demand sync at: " + SyncTimeText(schedule.NextDemand()) + ".\n";
     return text;
 }
 

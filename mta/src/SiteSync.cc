@@ -9,15 +9,13 @@
 #include "tw/kernel/UserProfile.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/ServerRoutes.h"
 
 namespace tw::mta {
 
 namespace {
 
-// Full sync once a day from midnight; no demand sync (no setup document asks for one).
-constexpr std::uint32_t kFullSyncInterval = 86400;
-constexpr std::uint32_t kDemandSyncDelay = 600;
 constexpr const char* kRemoteAdmin = "Remote Admin";
 constexpr const char* kSyncSubject = "Dir Sync";
 
@@ -68,9 +66,7 @@ MSSchedule& ServerSyncSchedule() {
     return schedule;
 }
 
-void SiteSyncStart(std::uint32_t now) {
-    ServerSyncSchedule().Configure(true, false, kFullSyncInterval, kDemandSyncDelay, now);
-}
+void SiteSyncStart(std::uint32_t now) { LoadMultiSiteSetup(now); }
 
 std::vector<MSSyncUser> SyncUsers() {
     std::vector<MSSyncUser> users;

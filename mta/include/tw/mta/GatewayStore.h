@@ -44,6 +44,7 @@ public:
     void Log(const std::string& line) override;
     // 3 (queue low) when the delivery queue has fewer than 50 free places, else 0.
     int ResourceCheck(const directory::NameID* home) override;
+    bool MultiSiteDelivery() override;
     // On the remote-access gateway's run: the main server's entry of this server's user, whose
     // names the administrator takes (PRAVerifyUserName).
     void PartnerDirectoryEntry(const directory::ODEntry& entry) override;

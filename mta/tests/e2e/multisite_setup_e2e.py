@@ -1,0 +1,62 @@
+"""The multi-site setup an administrator writes with form 104 is what the server syncs by.
+
+  multisite_setup_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+
+One site under faketime from 10:00 (UTC). Without a setup the console's route list (CMD
+10237) names the next full sync at the coming midnight and no demand sync. The administrator
+then writes form 104: full sync every 6 hours, demand sync on after 2 minutes, a sync site and
+a hop limit; the list names 12:00 at once, and again after a restart (the setup is kept). A user
+who is no administrator cannot make the form. A second form turns full sync off: the list says
+none. Each step waits for the console line it needs, at most LIMIT seconds.
+"""
+import os
+import re
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from two_servers_e2e import Site, number_field, text_field, write_form  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+START = '2026-12-12 10:00:00'
+FORM_MULTI_SITE = 104
+
+
+def sync_times(site):
+    """(next full sync, next demand sync) as the console's route list names them."""
+    text = site.server.command('CMD 10237', 'Next demand sync at: ')
+    full = re.findall(r'Next full sync at: ([^.\n]*)\.', text)
+    demand = site.server.expect('.')[:-1].strip()
+    assert full, text
+    return full[-1], demand
+
+
+def main():
+    os.environ['TZ'] = 'UTC'
+    base = os.path.join(SCRATCH, 'setup-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    a = Site(base, 'A', 111, [('alice', 'al1ce')])
+    try:
+        a.start(START)
+        assert sync_times(a) == ('2026-12-13 00:00', 'none'), sync_times(a)
+        setup = {1401: number_field(1), 1402: number_field(1),
+                 1403: number_field(6, wide=True), 1404: number_field(1),
+                 1405: number_field(2, wide=True), 1406: number_field(0),
+                 1409: number_field(1), 1410: number_field(1), 1411: text_field('SiteHub'),
+                 1414: number_field(3, wide=True)}
+        write_form(a, 'ADMIN', a.admin, 'Setup', setup, form=FORM_MULTI_SITE)
+        assert sync_times(a) == ('2026-12-12 12:00', 'none'), sync_times(a)
+        write_form(a, 'alice', 'al1ce', 'Setup2', {1401: number_field(0)}, form=FORM_MULTI_SITE, refused='1030')
+        a.start(START)
+        assert sync_times(a) == ('2026-12-12 12:00', 'none'), sync_times(a)
+        write_form(a, 'ADMIN', a.admin, 'Setup3', {1401: number_field(0)}, form=FORM_MULTI_SITE)
+        assert sync_times(a) == ('none', 'none'), sync_times(a)
+    finally:
+        a.stop()
+    shutil.rmtree(base, ignore_errors=True)
+    print('multi-site setup e2e: OK')
+
+
+if __name__ == '__main__':
+    main()

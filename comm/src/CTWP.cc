@@ -148,6 +148,12 @@ Result CTWP::AnswerParams(const std::uint8_t* request, int version) {
     return 0;
 }
 
+void CTWP::ResetParams() {
+    if (applyPending_) return;
+    std::uint8_t zero[kMaxMessage] = {};
+    link_->Negotiate(zero, true, false, session_->TraceSession());
+}
+
 void CTWP::ApplyWhenLeft() {
     if (!applyPending_ || !link_->PacketLeft(applySeq_)) return;
     applyPending_ = false;

@@ -89,7 +89,9 @@ Result HandleBeforeLogin(SessionRecord& s, int code, const std::uint8_t* body) {
         case 0:
             return SessLoginTimeout();
         case 4: {
-            // A peer that opened with the parameters exchange has its link set already.
+            // A peer that opened with the parameters exchange has its link set already; any
+            // other speaks the empty record's settings.
+            if (!s.gatewayHandshake && !s.gateway) ResetLinkParams(LinkOf(s));
             Result r = SessLogin(body);
             s.beforeLogin = 0;
             return r;
@@ -200,10 +202,16 @@ Result RefuseRequest(int code, int received, Result r) {
     return r;
 }
 
+// The session-log event of a session ended by a fatal handler result.
+constexpr int kLogFatalEnd = 39;
+
 void HandleResult(SessionRecord& s, Result r) {
     if (r == 0) return;
     kernel::ErrorLog("", r);
+    if (r == 1027 && SessionLog::Server().Wants(kLogFatalEnd)) SessionLog::Server().Write(kLogFatalEnd, "%d", s.number);
     if (!IsFatalResult(r)) return;
+    // The statistics count the session as one that failed.
+    StatCount(s, kernel::kStatFailedUIs);
     SessEnd(false, true);
 }
 

@@ -30,6 +30,10 @@ std::string LinkPeerText(comm::CTWP* link) {
     return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
+void ResetLinkParams(comm::CTWP* link) {
+    if (link) link->ResetParams();
+}
+
 Result SessGatewayHandshake(const std::uint8_t* body) {
     kernel::SessionRecord* s = kernel::currentSession;
     comm::CTWP* link = s ? LinkOf(*s) : nullptr;

@@ -85,7 +85,8 @@ protected:
         SessionTest::SetUp();
         savedStore = kernel::SetObjStore(&store);
         savedReplies = kernel::SetSessionReplies(&SessionLinkReplies());
-        Login("anne", "secret", 13, 2200);
+        // A client that sends 15-bit insert lengths with the last-block bit 15.
+        Login("anne", "secret", 13, 2400);
         ASSERT_EQ(s.state, kernel::kSessLoggedIn);
         s.memoryQuota = 1 << 20;
     }

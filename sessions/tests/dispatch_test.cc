@@ -2,9 +2,18 @@
 // result mapping, control messages and hostile bodies.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "SessionFixture.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/SessionNotices.h"
+#include "tw/sessions/RequestShape.h"
+#include "tw/sessions/SessionLog.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/Statistics.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/testsupport/TempFolder.h"
 
 namespace tw::sessions::test {
 namespace {
@@ -59,6 +68,62 @@ TEST_F(Dispatch, LoggedInCodesByClass) {
         }
         if (*c.logged) { EXPECT_TRUE(Logged(c.logged)) << console; }
         EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+    }
+}
+
+TEST(InsertLength, ClientsBelow2400SendTheLastBlockFlagInTheHighByte) {
+    struct Case {
+        int code, kind;
+        std::uint32_t version;
+        std::uint16_t sent, taken;
+    } cases[] = {
+        {10, 6, 2200, 0x0100 | 200, 0x8000 | 200},  // the last block of a body
+        {10, 6, 2200, 200, 200},                    // a block before it
+        {10, 12, 2399, 0x0100 | 7, 0x8000 | 7},     // a file's block: its length at 6
+        {10, 6, 2400, 0x8000 | 300, 0x8000 | 300},  // a newer client's 15-bit length
+        {10, 6, 3500, 300, 300},
+        {9, 6, 2200, 0x0100 | 5, 0x0100 | 5},       // another request keeps its words
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.sent));
+        std::uint8_t body[comm::kMaxMessage] = {};
+        std::int16_t kind = std::int16_t(c.kind);
+        std::memcpy(body + 2, &kind, 2);
+        const int at = c.kind == 12 ? 6 : 10;
+        std::memcpy(body + at, &c.sent, 2);
+        MoveLastBlockFlag(c.code, c.version, body);
+        std::uint16_t taken;
+        std::memcpy(&taken, body + at, 2);
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
+// A login that arrives without the parameters exchange first sets the link to the empty
+// record's settings (the first protocol, packets of 232, no version); after the exchange the
+// link keeps what was agreed.
+TEST_F(Dispatch, ALoginWithoutTheExchangeResetsTheLinkParameters) {
+    for (bool exchanged : {false, true}) {
+        SCOPED_TRACE(exchanged ? "after the exchange" : "without it");
+        Connect();
+        s.gatewayHandshake = exchanged ? 1 : 0;
+        comm::CDLink* line = LinkOf(s)->Link();
+        ASSERT_EQ(line->RxMode(), 2500);
+        std::uint8_t body[comm::kMaxMessage] = {};
+        auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
+        SetPString(rec->userId, "anne");
+        SetPString(rec->password, "secret");
+        rec->uiVersion = 13;
+        rec->clientVersion = 2400;
+        rec->flags = comm::kLoginWindows;
+        std::vector<Reply> replies = Request(4, body);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].code, 4);
+        EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+        EXPECT_EQ(line->RxMode(), exchanged ? 2500 : 0);
+        if (!exchanged) {
+            EXPECT_EQ(line->HeaderSize(), 7);
+            EXPECT_EQ(line->PacketSize(), 232);
+        }
     }
 }
 
@@ -218,6 +283,49 @@ TEST_F(Dispatch, AClientThatStopsReadingMeetsTheLinksTimeOut) {
 
 namespace tw::sessions::test {
 namespace {
+
+// A request whose reply cannot leave (the client reads no more) fails with 1027: the session
+// ends, counts as failed in its statistics block and writes event 39 with its number.
+TEST_F(Dispatch, ALinkThatFailsUnderARequestEndsTheSessionAsFailed) {
+    testing::TempFolder folder;
+    SessionLogSettings set;
+    set.fileName = "SESSION.LOG";
+    set.mode = 2;
+    set.folder = folder.path();
+    set.events[39] = true;
+    SessionLog::Server().Reload(set);
+    ASSERT_TRUE(SessionLog::Server().IsOpen());
+    const std::string path = SessionLog::Server().Path();
+    Login("anne", "secret");
+    ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+    auto failed = [] {
+        std::uint32_t n = 0;
+        for (int g = 0; g < kernel::kStatGroups; ++g) {
+            std::uint32_t v;
+            std::memcpy(&v, kernel::SystemStore().stats + kernel::StatOffset(g, kernel::kStatFailedUIs), 4);
+            n += v;
+        }
+        return n;
+    };
+    const std::uint32_t before = failed();
+    LinkOf(s)->Link()->SetWaitHook([&] {
+        clock.AdvanceTicks(100);
+        return 0;
+    });
+    // Keep-alives whose echoes the client never takes, until the session has ended.
+    std::uint8_t rec[comm::kMaxMessage] = {};
+    for (int i = 0; i < 200 && s.link && s.state == kernel::kSessLoggedIn; ++i) {
+        client->Send(kReplyKeepAlive, rec, false);
+        SessDispatch();
+    }
+    SessionLog::Server().Reload(SessionLogSettings{});
+    EXPECT_NE(s.state, kernel::kSessLoggedIn);
+    EXPECT_EQ(failed(), before + 1);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("/39 3\n"), std::string::npos) << text.str();
+}
 
 TEST(WireForm, LogoffWarningAndLogoutTravelBigEndian) {
     // Reply 38: result, reason and lead, 16 bits each; reply 5: result and three times.

@@ -96,7 +96,8 @@ protected:
         savedStore = kernel::SetObjStore(&store);
         savedReplies = kernel::SetSessionReplies(&SessionLinkReplies());
         dir.users["anne"].rights[0] |= kPrivDownload;
-        Login("anne", "secret", 13, 2200);
+        // A client that sends 15-bit insert lengths with the last-block bit 15.
+        Login("anne", "secret", 13, 2400);
         ASSERT_EQ(s.state, kernel::kSessLoggedIn);
         s.memoryQuota = 1 << 20;
         s.privileges |= kernel::kPrivCreate;

@@ -60,6 +60,10 @@ public:
     // once the answer has left (never before: the link's reset would drop it).
     // Returns 0 or the send error (then nothing is applied).
     Result AnswerParams(const std::uint8_t* request, int version);
+    // Answering side, for a peer that logs in without the exchange: applies the all-zero
+    // parameter record (window 4, packets of 232, the first protocol, no scrambling), the
+    // settings such a peer speaks. Nothing while an answer waits to be applied.
+    void ResetParams();
     // True while an answer waits to leave before it is applied.
     bool ParamsPending() const { return applyPending_; }
 

@@ -19,6 +19,9 @@ inline constexpr int kServerProtocolVersion = 3500;
 // the link once the answer has left, and from then on marks replies as packed.
 // 0 or the send's result.
 Result SessGatewayHandshake(const std::uint8_t* body);
+// Before the login of a peer that did not open with the parameters exchange: applies the
+// link's empty session-parameter record. Nothing without a link.
+void ResetLinkParams(comm::CTWP* link);
 // The connect-request text of a request 51 body (host order), with the defaults filled in:
 // window 4 and packet size 232 when 0.
 std::string BuildConnectRequest(const std::uint8_t* body);

@@ -201,12 +201,19 @@ std::intptr_t Console::Handle(const Message& m) {
                     Select(screen_.originColumn(), screen_.originRow(), screen_.originColumn(),
                            screen_.originRow());
                     return 0;
-                case kCmdFont:
-                    return 0;  // no font dialog without the window front end
+                case kCmdFont: {
+                    std::string face;
+                    int height = 0;
+                    if (!frontEnd_ || !frontEnd_->ChooseFont(face, height)) return 0;
+                    frontEnd_->SetFont(face, height);
+                    // The program keeps the font only when its face fits its 31-character record.
+                    if (face.size() < 32 && commandHook_) commandHook_(kCmdFont, height, face.c_str());
+                    return 0;
+                }
             }
             lastPump_ = loop_.Now();
             pumpNoted_ = true;
-            return commandHook_ ? commandHook_(id) : 0;
+            return commandHook_ ? commandHook_(id, 0, nullptr) : 0;
         }
     }
     return 0;

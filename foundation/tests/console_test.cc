@@ -97,6 +97,16 @@ struct Recorder : ConsoleFrontEnd {
         if (e == ConsoleScreen::Effect::kBackspace) out += '\b';
     }
     void Beep() override { ++beeps; }
+    // The font chooser's answer: a face, or cancelled when empty.
+    std::string chosenFace;
+    int chosenHeight = 0;
+    std::string fontSet;
+    bool ChooseFont(std::string& face, int& height) override {
+        if (chosenFace.empty()) return false;
+        face = chosenFace, height = chosenHeight;
+        return true;
+    }
+    void SetFont(const std::string& face, int height) override { fontSet = face + "/" + std::to_string(height); }
 };
 
 struct ConsoleTest : ::testing::Test {
@@ -223,7 +233,7 @@ TEST_F(ConsoleTest, InteractionTimeoutAndCommands) {
     EXPECT_EQ(console.copied(), "one\r\ntwo\r\n");
     // Other commands go to the hook.
     int hooked = 0;
-    console.SetCommandHook([&](int id) { return hooked = id, 1; });
+    console.SetCommandHook([&](int id, int, const char*) { return hooked = id, 1; });
     loop.Post(console.window(), tp::kMsgCommand, 4711);
     console.PumpMessages();
     EXPECT_EQ(hooked, 4711);
@@ -234,6 +244,33 @@ TEST_F(ConsoleTest, InteractionTimeoutAndCommands) {
     EXPECT_EQ(front.beeps, 1);
     EXPECT_EQ(console.copied(), "one\r\n");
     EXPECT_EQ(console.TypeAheadCount(), 0u);
+}
+
+TEST_F(ConsoleTest, TheFontCommandAppliesTheChosenFontAndHandsItToTheHookWhenItsFaceFits) {
+    struct Case {
+        std::string face;  // empty: the chooser is cancelled
+        bool hooked;
+    } cases[] = {{"DejaVu Sans Mono", true}, {"", false}, {std::string(31, 'f'), true}, {std::string(32, 'f'), false}};
+    for (const auto& c : cases) {
+        front.chosenFace = c.face;
+        front.chosenHeight = -19;
+        front.fontSet.clear();
+        int hookedId = 0, hookedHeight = 0;
+        std::string hookedFace;
+        console.SetCommandHook([&](int id, int height, const char* face) {
+            hookedId = id, hookedHeight = height, hookedFace = face ? face : "";
+            return 1;
+        });
+        console.Open();
+        loop.Post(console.window(), tp::kMsgCommand, 70);
+        console.PumpMessages();
+        EXPECT_EQ(front.fontSet, c.face.empty() ? "" : c.face + "/-19") << c.face;
+        EXPECT_EQ(hookedId, c.hooked ? 70 : 0) << c.face;
+        if (c.hooked) {
+            EXPECT_EQ(hookedHeight, -19);
+            EXPECT_EQ(hookedFace, c.face);
+        }
+    }
 }
 
 // --- Debug output ----------------------------------------------------------

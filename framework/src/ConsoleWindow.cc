@@ -1,9 +1,11 @@
 #include "tw/framework/ConsoleWindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/ScreenDialogs.h"
@@ -64,13 +66,7 @@ void ConsoleWindow::Open(foundation::Console& console) {
     gWindow = this;
     auto& ws = Ws();
     ws.RegisterClass(kClass, &Impl::Proc, 5, 32512);
-    gfx::LogFont lf;
-    lf.height = -12;
-    lf.pitchAndFamily = gfx::kFixedPitch | gfx::kFamilyModern;
-    std::strcpy(lf.faceName, "Courier New");
-    font_ = gfx::Font::Create(lf);
-    cellH_ = std::max(1, font_->Metrics().height);
-    cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+    MakeFont();
     int cols = foundation::ConsoleScreen::kColumns;
     ui::Rect client{0, 0, cols * cellW_, 25 * cellH_};
     std::uint32_t style = ui::WS_OVERLAPPEDWINDOW | ui::WS_VSCROLL | ui::WS_HSCROLL;
@@ -125,14 +121,41 @@ void ConsoleWindow::Maximize() {
     if (hwnd_) Ws().PostMessage(hwnd_, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE);
 }
 
-void ConsoleWindow::SetFont(const std::string& face, int height) {
+void ConsoleWindow::MakeFont() {
     gfx::LogFont lf;
-    lf.height = height;
-    std::strncpy(lf.faceName, face.c_str(), sizeof lf.faceName - 1);
+    lf.height = height_;
+    lf.pitchAndFamily = gfx::kFixedPitch | gfx::kFamilyModern;
+    std::strncpy(lf.faceName, face_.c_str(), sizeof lf.faceName - 1);
     font_ = gfx::Font::Create(lf);
     cellH_ = std::max(1, font_->Metrics().height);
     cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+}
+
+void ConsoleWindow::SetFont(const std::string& face, int height) {
+    face_ = face;
+    height_ = height;
+    MakeFont();
     Echo(0, ConsoleScreen::Effect::kNone, 0);
+}
+
+bool ConsoleWindow::ChooseFont(std::string& face, int& height) {
+    auto& ws = Ws();
+    int dpi = 96;
+    if (gfx::DeviceContext* dc = hwnd_ ? ws.GetDC(hwnd_) : nullptr) {
+        dpi = std::max(1, dc->GetDeviceCaps(gfx::kCapLogPixelsY));
+        ws.ReleaseDC(hwnd_, dc);
+    }
+    // The chooser speaks in points; the window's font in pixels (negative: the em's height).
+    const int points = height_ < 0 ? (-height_ * 72 + dpi / 2) / dpi : std::max(1, height_ * 72 / dpi);
+    foundation::Dialog d;
+    d.texts = {{1, face_}, {2, std::to_string(points)}, {3, "0"}};
+    d.checks[kFontChooserFixedPitchOnly] = 1;
+    if (foundation::CurrentDialogProvider().RunDialog(-70, d) != foundation::kIdOk) return false;
+    const long size = std::strtol(d.texts[2].c_str(), nullptr, 10);
+    if (d.texts[1].empty() || size < 1) return false;
+    face = d.texts[1];
+    height = -int((std::min(size, 999L) * dpi + 36) / 72);
+    return true;
 }
 
 void ConsoleWindow::Flush() {

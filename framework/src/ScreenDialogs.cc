@@ -86,8 +86,6 @@ constexpr int kChoiceList = 150;
 constexpr int kSizeList = 151;
 constexpr int kStyleList = 152;
 constexpr int kUnderline = 153;
-// With this check set, the font chooser lists fixed-pitch families only (the console's).
-constexpr int kFixedPitchOnly = 11;
 // The font chooser's styles, in the order of their bits (1 bold, 2 italic).
 const char* const kStyleNames[4] = {"Regular", "Bold", "Italic", "Bold Italic"};
 // The sizes the font chooser offers; any other may be typed.
@@ -140,7 +138,7 @@ void FillChoices(ui::HWND h, int kind, const foundation::Dialog& dialog) {
         return it == dialog.texts.end() ? std::string() : it->second;
     };
     if (kind == -70) {
-        auto fixed = dialog.checks.find(kFixedPitchOnly);
+        auto fixed = dialog.checks.find(kFontChooserFixedPitchOnly);
         bool fixedOnly = fixed != dialog.checks.end() && fixed->second;
         for (const auto& f : gfx::fonts::Families())
             if (!fixedOnly || (f.pitchAndFamily & 3) == gfx::kFixedPitch) AddRow(list, f.name);

@@ -48,7 +48,7 @@ void UseConsoleWindow() {
         if (bar) mark(*bar);
     });
     auto& console = tw::foundation::Console::Process();
-    console.SetCommandHook([](int id) { return tw::kernel::ConsoleCommand(id, 0, nullptr); });
+    console.SetCommandHook(tw::kernel::ConsoleCommand);
     console.SetFrontEnd(&window);
     // Boxes and dialogs on the screen too; a crash box comes from a fresh process.
     static tw::framework::ScreenDialogs screen;

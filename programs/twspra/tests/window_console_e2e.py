@@ -21,6 +21,7 @@ import serverenv  # noqa: E402
 SERVER, MAKER, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:4])
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
 LAST = ['']  # the window's text as last copied
+FACE = 'DejaVu Sans Mono'  # a fixed-pitch family the test machine has (fonts-dejavu)
 
 
 def fail(what):
@@ -130,10 +131,42 @@ def main():
 
         wait_for('Enter to copy the selection', enter_copies)
 
+        # Edit > Font: the chooser lists fixed-pitch families only; a face and a larger size
+        # typed over the current ones and OK change the window's font: a drag over the same
+        # pixels copies fewer rows. Edit is the bar's second menu; Font its sixth item (after
+        # four and a separator).
+        rows_before = len(screen_text().split('\r\n'))
+        left, top = geometry()
+        bar_y = top + 4 + 20 + 10
+        font_y = top + 4 + 20 + 20 + 1 + 4 * 18 + 8 + 9
+        run('xdotool', 'mousemove', str(left + 64), str(bar_y), 'click', '1')
+        run('xdotool', 'mousemove', str(left + 74), str(font_y), 'click', '1')
+
+        def chooser():
+            out = run('xdotool', 'search', '--name', '^Font$').split()
+            return out[0] if out else None
+
+        box = wait_for('the font chooser', chooser)
+        run('xdotool', 'windowfocus', '--sync', box)
+        run('xdotool', 'key', 'End', 'shift+Home')
+        run('xdotool', 'type', '--delay', '20', FACE)
+        # Tab: the families, the styles, Underline, the size
+        run('xdotool', 'key', 'Tab', 'Tab', 'Tab', 'Tab', 'End', 'shift+Home')
+        run('xdotool', 'type', '--delay', '20', '14')
+        screen.save('font-chooser.png')
+        run('xdotool', 'key', 'Return')
+        wait_for('the font chooser to close', lambda: not chooser())
+
+        def fewer_rows():
+            return '\r\nthe last line' in screen_text() and len(LAST[0].split('\r\n')) < rows_before * 0.85
+
+        wait_for('fewer rows in the larger font (%d before)' % rows_before, fewer_rows)
+        rows_after = len(LAST[0].split('\r\n'))
+        screen.save('console-font.png')
+
         # File is the first menu of the bar (frame 4, caption 20); Exit its third item (after
         # Fast Quit and a separator) in the pop-up under it.
         left, top = geometry()
-        bar_y = top + 4 + 20 + 10
         exit_y = top + 4 + 20 + 20 + 1 + 18 + 8 + 9
         run('xdotool', 'mousemove', str(left + 20), str(bar_y), 'click', '1')
         run('xdotool', 'mousemove', str(left + 30), str(exit_y), 'click', '1')
@@ -144,12 +177,29 @@ def main():
         if code != 0:
             fail('the server ended with %d' % code)
         server = None
+
+        # The server kept the font: started again, its window shows it from the start.
+        wait_for('the first window to go', lambda: not window())
+        server = subprocess.Popen([SERVER], cwd=home, env=serverenv.server_env(home, env), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = wait_for('the console window again', window)
+        # the drag copies every row it covers, written or blank
+        wait_for('the start-up line in as few rows as the chosen font shows (%d)' % rows_after,
+                 lambda: 'started.' in screen_text() and len(LAST[0].split('\r\n')) <= rows_after)
+        screen.save('console-font-kept.png')
+        run('xdotool', 'mousemove', str(left + 20), str(bar_y), 'click', '1')
+        run('xdotool', 'mousemove', str(left + 30), str(exit_y), 'click', '1')
+        try:
+            code = server.wait(timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            fail('the server did not stop after File, Exit the second time')
+        server = None
     finally:
         if server:
             server.kill()
             server.wait()
         screen.stop()
-    print('window console: typed and pasted commands ran, the copy read back, File Exit stopped the server')
+    print('window console: typed and pasted commands ran, the copy read back, the font chosen was kept, File Exit stopped the server')
 
 
 if __name__ == '__main__':

@@ -39,6 +39,9 @@ public:
     virtual void Minimize() {}
     virtual void Maximize() {}
     virtual void SetFont(const std::string& face, int height) {}
+    // Asks the user for a fixed-pitch font (the font command): its face and height as a
+    // logical font's. False when the user cancelled or the front end has no chooser.
+    virtual bool ChooseFont(std::string& face, int& height) { return false; }
     // Everything written so far should reach the user now.
     virtual void Flush() {}
     // A typed character was taken from the type-ahead: there is room for another.
@@ -150,9 +153,11 @@ public:
     // the process with -1; the server sets a handler that asks for an
     // orderly shutdown instead.
     void SetQuitHandler(std::function<void(int exitCode)> handler) { quitHandler_ = std::move(handler); }
-    // Console commands other than its own (19, 23, 70, 136): return 0 when
-    // not handled.
-    void SetCommandHook(std::function<int(int id)> hook) { commandHook_ = std::move(hook); }
+    // Console commands other than its own (19, 23, 136), with font height 0 and no face; and
+    // the font command (70) once a font was chosen, with its height and face (shorter than 32
+    // characters). The hook returns 0 when it did not handle the command.
+    using CommandHook = std::function<int(int id, int fontHeight, const char* fontFace)>;
+    void SetCommandHook(CommandHook hook) { commandHook_ = std::move(hook); }
     // Called on the console's timer and enter-idle messages.
     void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
     // Selection, in buffer coordinates (none when not selecting).
@@ -187,7 +192,7 @@ private:
     std::string copied_;
     std::string title_;
     std::function<void(int)> quitHandler_;
-    std::function<int(int)> commandHook_;
+    CommandHook commandHook_;
     std::function<void()> idleHook_;
 };
 

@@ -32,6 +32,9 @@ public:
     void Minimize() override;
     void Maximize() override;
     void SetFont(const std::string& face, int height) override;
+    // The font chooser over the window, fixed-pitch families only, showing the current font;
+    // false when cancelled or when no face was chosen.
+    bool ChooseFont(std::string& face, int& height) override;
     void Flush() override;
     // Closes the active window unless it is the console or the generic dialog, cancels the generic
     // dialog, and types Escape three times, so that menus, drags and boxes end.
@@ -50,9 +53,13 @@ public:
     friend struct Impl;
 
 private:
+    // Makes the font from face_ and height_ and measures its cell.
+    void MakeFont();
     foundation::Console* console_ = nullptr;
     platform::ui::HWND hwnd_ = 0;
     gfx::FontPtr font_;
+    std::string face_ = "Courier New";
+    int height_ = -12;
     int cellW_ = 8, cellH_ = 16;
     int sel_[4] = {0, 0, 0, 0};
     bool dragging_ = false;

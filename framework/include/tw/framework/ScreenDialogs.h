@@ -13,6 +13,9 @@
 
 namespace tw::framework {
 
+// The font chooser's (dialog -70) check that lists fixed-pitch families only (the console's).
+inline constexpr int kFontChooserFixedPitchOnly = 11;
+
 class ScreenDialogs : public foundation::DialogProvider {
 public:
     // Notes the program's own file, for the boxes of a report.

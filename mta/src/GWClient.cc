@@ -27,6 +27,8 @@ constexpr std::size_t kSubjectMax = 81;
 constexpr int kAttachmentRecord = 242;
 constexpr int kAttachmentName = 24;
 constexpr int kEnvelopeDate = 8;
+// An envelope's author: a user's name, or a sender at another site with the site's name.
+constexpr std::size_t kAuthorMax = 200;
 constexpr int kEnvelopeKindVersion = 1670;
 // Data types from here on are form fields by their ids.
 constexpr int kFirstField = 1000;
@@ -531,7 +533,7 @@ void GWClient::MessagePart(int type, const std::uint8_t* p, int n) {
                 header_[4] = p[16];
                 header_[5] = p[17];
             }
-            if (!PascalAt(p, n, nameAt, 39, author_)) return FailMessage(kBadReply);
+            if (!PascalAt(p, n, nameAt, kAuthorMax, author_)) return FailMessage(kBadReply);
             haveEnvelope_ = true;
             return;
         }

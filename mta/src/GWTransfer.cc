@@ -295,8 +295,10 @@ void GWTransfer::FromName(const std::string& text) {
             msg_.from = hits[0];
             local = true;
         } else {
+            // A sender the partner names without a site is a user of the partner's site: the
+            // name is kept with it, so readers here can tell and answer it.
             msg_.from = gatewayEntry_;
-            msg_.fromText = text;
+            msg_.fromText = !hasSite && !partner_.siteName.empty() ? text + "," + partner_.siteName : text;
         }
     }
     (void)local;

@@ -44,6 +44,31 @@ std::vector<NameID> Part(const GWMessage& m, int part) {
     return out;
 }
 
+// The author entry of a message from a sender at another site (name "user,site"): the carrying
+// gateway's entry under that name, so readers see it and answers go back through the gateway.
+// A name longer than an entry holds keeps the site there and the user in the message's
+// extended name (*extended: its record; empty when the entry holds the whole name).
+void RemoteSender(const std::string& text, NameID* author, std::vector<std::uint8_t>* extended) {
+    extended->clear();
+    author->extendedName = 0;
+    std::memset(author->name, 0, sizeof author->name);
+    if (text.size() < sizeof author->name) {
+        SetPascal(author->name, sizeof author->name - 1, text.c_str());
+        return;
+    }
+    std::string user, site;
+    if (MTASplitName(text.c_str(), &user, &site, 200) == 0) {
+        user = text;  // no site part: the whole name as the extended name
+        site.clear();
+    }
+    SetPascal(author->name, sizeof author->name - 1, site.c_str());
+    extended->assign(kernel::kExtndNameSize, 0);
+    const std::size_t n = std::min<std::size_t>(user.size(), kernel::kExtndNameSize - 1);
+    (*extended)[0] = std::uint8_t(n);
+    std::memcpy(extended->data() + 1, user.data(), n);
+    author->extendedName = 1;
+}
+
 // The files an attachment's forks are written to, deleted again unless the message keeps them.
 struct AttachedFiles {
     std::vector<kernel::ObjSpec> made;
@@ -258,7 +283,11 @@ Result GWServerSite::Submit(const GWMessage& m) {
         return r;
     }
     kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
-    std::memcpy(h.author, &m.from, sizeof h.author);
+    NameID author = m.from;
+    std::vector<std::uint8_t> remoteName;
+    if (!m.fromText.empty()) RemoteSender(m.fromText, &author, &remoteName);
+    std::memcpy(h.author, &author, sizeof h.author);
+    h.count28 = remoteName.empty() ? 0 : 1;
     // The gateway's account made it: a batch script it carries is known by that gateway.
     directory::ODEntry creator{};
     creator.kind = m.carrier.kind;
@@ -288,10 +317,13 @@ Result GWServerSite::Submit(const GWMessage& m) {
         {14, own.data(), own.size() * sizeof(NameID)},    {6, m.body.data(), m.body.size()},
         {20, m.formData.data(), m.formData.size()},       {32, m.second.data(), m.second.size()},
         {7, attached.data(), attached.size() * sizeof(kernel::AttachmentRec)},
+        {28, remoteName.data(), remoteName.size()},
     };
-    for (const Piece& p : pieces)
+    for (const Piece& p : pieces) {
         if (r == 0 && p.size)
             r = kernel::ObjWriteAt(ocb->ofr, kernel::DataTypeOffset(h, p.type, true), std::int32_t(p.size), p.data);
+        if (r && p.type == 28) kernel::ErrorLog("Stuffing remote Name", r);
+    }
     for (const GWHistory& e : m.history) {
         if (r) break;
         NameID who{};
@@ -322,14 +354,14 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
     // A sender at another site is reached through the gateway's mailbox: the entry keeps the
     // sender's own name, which the partner resolves when it takes the notice.
     NameID to = n.recipient;
+    std::vector<std::uint8_t> extended;
     if (n.toAdministrator) {
         if (Result r = MTAFindAdmin(&to)) return r;
     } else if (!n.recipientText.empty()) {
-        std::memset(to.name, 0, sizeof to.name);
-        SetPascal(to.name, sizeof to.name - 1, n.recipientText.c_str());
+        RemoteSender(n.recipientText, &to, &extended);
     }
     MsgCB cb;
-    InitMsgCB(cb, to, nullptr, nullptr, server, subject, 0, 0);
+    InitMsgCB(cb, to, extended.empty() ? nullptr : extended.data(), nullptr, server, subject, 0, 0);
     for (const auto& [name, code] : n.lines) {
         std::string reason = code >= 2000 && code <= 2015 ? Text(1040, int(code) - 2000) : "";
         MsgCBAddLinef(cb, "%s: %d %s\r", name.c_str(), int(code), reason.c_str());

@@ -55,10 +55,23 @@ Result MessageItemRec(OCB& message, kernel::ItemRec& rec) {
         std::memcpy(rec.name + 1, h.subject + 1, std::size_t(n));
     }
     if (h.author[0]) {
-        int n = std::min<int>(std::min<int>(h.author[0], 39), int(sizeof rec.text) - 1);
+        NameID author;
+        std::memcpy(&author, h.author, sizeof author);
+        std::string shown(reinterpret_cast<const char*>(author.name + 1), std::min<int>(author.name[0], 39));
+        // A sender at another site whose name an entry cannot hold: the user's part is the
+        // message's extended name, the site's the entry's.
+        std::uint8_t ext[kernel::kExtndNameSize];
+        if (author.extendedName > 0 && author.extendedName <= h.count28 &&
+            kernel::ObjReadData(message.ofr, message.objType, 28,
+                                std::int32_t(author.extendedName - 1) * std::int32_t(sizeof ext), sizeof ext, ext) == 0 &&
+            ext[0] > 0)
+            shown = std::string(reinterpret_cast<const char*>(ext + 1), std::min<int>(ext[0], sizeof ext - 1)) + "," +
+                    shown;
+        // The item shows as much as its text holds.
+        const std::size_t n = std::min(shown.size(), sizeof rec.text - 1);
         std::memset(rec.text, 0, sizeof rec.text);
         rec.text[0] = std::uint8_t(n);
-        std::memcpy(rec.text + 1, h.author + 1, std::size_t(n));
+        std::memcpy(rec.text + 1, shown.data(), n);
     }
     std::int16_t volume = message.ofr->spec.volume;
     std::uint32_t file = message.ofr->spec.fileNumber;

@@ -24,6 +24,7 @@
 #include "tw/mta/GatewayRun.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ObjectContents.h"
 
 namespace tw::mta {
 namespace {
@@ -74,6 +75,98 @@ TEST_F(GatewayStoreTest, MailFromThePartnerIsDeliveredAndFailedNamesGoBack) {
     EXPECT_TRUE(partner.root.children[4].children.empty());
     ASSERT_EQ(Run(partner), 0);
     EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Hello", "Second"}));
+}
+
+// Each message in user's mailbox as a reader sees it: subject, the item's sender text, and the
+// author's name as the envelope shows it.
+std::vector<std::tuple<std::string, std::string, std::string>> Senders(const NameID& user) {
+    std::vector<std::tuple<std::string, std::string, std::string>> out;
+    MailboxTarget target;
+    EXPECT_EQ(Services().UserMailbox(user, &target), 0);
+    kernel::OCB* box = nullptr;
+    EXPECT_EQ(kernel::ObjOpen(target.container, &box, 1, 0, 0), 0);
+    if (!box) return out;
+    const kernel::DirHeader& dh = kernel::DirHeaderOf(box->ofr);
+    for (int i = 0; i < dh.count1 + dh.count2; ++i) {
+        kernel::ItemRec item{};
+        std::uint32_t offset = 0;
+        EXPECT_EQ(kernel::ReadItemRec(*box->ofr, i, &offset, item), 0);
+        kernel::ObjSpec spec{};
+        spec.volume = item.objVolume;
+        spec.fileNumber = item.objFile;
+        std::memcpy(spec.name, item.objName, sizeof spec.name);
+        spec.kind = item.kind;
+        kernel::OCB* msg = nullptr;
+        EXPECT_EQ(kernel::ObjOpen(spec, &msg, 1, 0, 0), 0);
+        if (!msg) continue;
+        PString shown = {0};
+        sessions::GetDisplayName(*msg, kernel::DocHeaderOf(msg->ofr).author, shown, 200, false);
+        out.emplace_back(std::string(reinterpret_cast<const char*>(item.name + 1), item.name[0]),
+                         std::string(reinterpret_cast<const char*>(item.text + 1), item.text[0]),
+                         std::string(reinterpret_cast<const char*>(shown + 1), shown[0]));
+        kernel::CloseObjDefault(msg, kernel::kUnlinkNone);
+    }
+    kernel::CloseObjDefault(box, kernel::kUnlinkNone);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Senders at other sites are kept with their sites: a reader sees "user,site" and a notice
+// goes back to that name through the gateway. A name too long for an entry keeps its site in
+// the entry and the user as the message's extended name.
+TEST_F(GatewayStoreTest, ASenderAtAnotherSiteIsKeptWithItsSite) {
+    const std::string longUser = "Wilhelmina Oppenheimer-Kowalski";  // 31 characters
+    struct Case {
+        const char* author;
+        const char* shown;
+    } cases[] = {
+        {"carol,FarAwaySite", "carol,FarAwaySite"},
+        {"dave", "dave,PartnerSite"},  // a plain name is the partner's user
+        {"ben", "Ben"},                // a user of this site, as the directory names him
+    };
+    Partner partner;
+    partner.root.children.assign(5, Container(24, {}));
+    for (const Case& c : cases) {
+        Node m = Message(std::string("From ") + c.author);
+        m.author = c.author;
+        m.names = {"ann"};
+        partner.root.children[4].children.push_back(m);
+    }
+    Node far = Message("From afar");
+    far.author = longUser + ",OtherSite";
+    far.names = {"ann", "nobody"};
+    partner.root.children[4].children.push_back(far);
+    ASSERT_EQ(Run(partner), 0);
+    std::vector<std::tuple<std::string, std::string, std::string>> expected;
+    for (const Case& c : cases) expected.emplace_back(std::string("From ") + c.author, c.shown, c.shown);
+    // The item's text shows as much of it as it holds.
+    expected.emplace_back("From afar", (longUser + ",OtherSite").substr(0, 41), longUser + ",OtherSite");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Senders(ann), expected);
+    // The notice for "nobody" waits in the gateway's mailbox for the partner, addressed to the
+    // whole long name.
+    kernel::OCB* notice = nullptr;
+    MailboxTarget target;
+    ASSERT_EQ(Services().UserMailbox(gate, &target), 0);
+    kernel::OCB* box = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(target.container, &box, 1, 0, 0), 0);
+    kernel::ItemRec item{};
+    std::uint32_t offset = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*box->ofr, 0, &offset, item), 0);
+    kernel::CloseObjDefault(box, kernel::kUnlinkNone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item.name + 1), item.name[0]), "NDN: From afar");
+    kernel::ObjSpec spec{};
+    spec.volume = item.objVolume;
+    spec.fileNumber = item.objFile;
+    std::memcpy(spec.name, item.objName, sizeof spec.name);
+    spec.kind = item.kind;
+    ASSERT_EQ(kernel::ObjOpen(spec, &notice, 1, 0, 0), 0);
+    NameID to{};
+    ASSERT_EQ(kernel::ObjReadData(notice->ofr, notice->objType, 4, 0, sizeof to, &to), 0);
+    PString shown = {0};
+    sessions::GetDisplayName(*notice, reinterpret_cast<const std::uint8_t*>(&to), shown, 200, false);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shown + 1), shown[0]), longUser + ",OtherSite");
+    kernel::CloseObjDefault(notice, kernel::kUnlinkNone);
 }
 
 // The attachments of the message delivered to user (the first item of the mailbox): each

@@ -321,6 +321,28 @@ TEST_F(TransferFixture, EachPartChecksRoomWhereTheMessageGoesAndNoRoomStopsTheRu
     EXPECT_EQ(site.homes.back(), 2u);
 }
 
+TEST_F(TransferFixture, TheSenderIsALocalUserOrTheGatewayWithTheNameAndItsSite) {
+    struct Case {
+        const char* from;
+        std::uint32_t id;  // the sender's entry: a local user's, or the gateway's (700)
+        const char* text;  // the name kept beside the gateway's entry
+    } cases[] = {
+        {"bob", 1, ""},
+        {"bob,HomeSite", 1, ""},
+        {"alice", 700, "alice,PartnerSite"},  // the partner's own user
+        {"alice,PartnerSite", 700, "alice,PartnerSite"},
+        {"carol,FarSite", 700, "carol,FarSite"},
+    };
+    for (const Case& c : cases) {
+        Begin("Hi", c.from);
+        Name("bob");
+        EXPECT_EQ(transfer.MessageDone(0), 0) << c.from;
+        ASSERT_FALSE(site.submitted.empty()) << c.from;
+        EXPECT_EQ(std::uint32_t{site.submitted.back().from.id}, c.id) << c.from;
+        EXPECT_EQ(site.submitted.back().fromText, c.text) << c.from;
+    }
+}
+
 TEST_F(TransferFixture, AMessageThatPassedThePartnerBeforeHasLooped) {
     Begin("Twice", "alice,PartnerSite");
     History("PartnerSite");

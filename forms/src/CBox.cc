@@ -8,10 +8,12 @@
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/framework/Grfx.h"
 
 namespace tw::forms {
 
 using namespace tw::foundation;
+namespace G = tw::framework::Grfx;
 
 namespace {
 bool gFormLoading = false;
@@ -107,6 +109,36 @@ void CBox::MoveBy(std::int32_t xLimit, std::int32_t dx, std::int32_t yLimit, std
     Invalidate();
     SetBounds(r);
     Invalidate();
+}
+
+bool CBox::TrackMouse() {
+    FormPane* pane = GetPane();
+    if (!pane) {
+        AssertFailed("Pane!=NULL", "CBOX", __LINE__);
+        return false;
+    }
+    const Rect r = GetFormBounds();
+    bool lit = false;
+    std::int32_t x = 0, y = 0;
+    int down = pane->FollowMouse(false, &x, &y);
+    for (;;) {
+        if (down < 0) return false;  // the pane and this box are gone
+        const bool inside = r.Contains(x, y);
+        if (inside != lit) {
+            lit = inside;
+            pane->BeginDrawing();
+            Hilite(r, lit);
+            pane->EndDrawing();
+        }
+        if (down == 0) break;
+        down = pane->FollowMouse(true, &x, &y);
+    }
+    if (lit) {
+        pane->BeginDrawing();
+        Hilite(r, false);
+        pane->EndDrawing();
+    }
+    return lit;
 }
 
 bool CBox::IsActive() const {
@@ -355,18 +387,49 @@ void CFixedList::InsertRow(CBox* child, std::int32_t index) {
     if (width_ == 0) width_ = std::int16_t(bounds_.Width());
     if (height_ == 0) height_ = std::int16_t(bounds_.Height());
     if (vOffset_ == 0) vOffset_ = 16;
+    if (madeHeight_ < 0) madeHeight_ = bounds_.Height();
     InsertChild(child, std::min(index, GetNumChildren()));
     Relayout(index);
-    if (!FormLoading()) Invalidate();
+    FitRows();
+    if (!FormLoading()) {
+        Rect area = GetFormBounds();
+        if (GetBoxType() == code::kBoxArray && G::Get3DLook() && (attrs_ & attr::kActive)) area = area.Inset(-2, -2);
+        if (FormPane* pane = GetPane()) pane->InvalidateFormRect(area);
+    }
 }
 
 void CFixedList::DeleteRow(std::int32_t index) {
-    if (index < 0 || index >= GetNumChildren()) {
+    if (index >= GetNumChildren()) {
         AssertFailed("SubFld<NumChildren", "CBOX", __LINE__);
+        return;
+    }
+    if (index < 0) {
+        AssertFailed("SubFld>=0", "CBOX", __LINE__);
         return;
     }
     DeleteChild(children_[std::size_t(index)]);
     Relayout(index);
+    FitRows();
+}
+
+void CFixedList::FitRows() {
+    // A hidden list keeps its place; it is laid out when it holds rows and shows.
+    if (attrs_ & attr::kHidden) return;
+    // The list is as big as its rows, and never smaller than it was made.
+    if (madeHeight_ < 0) madeHeight_ = bounds_.Height();
+    std::int32_t right = bounds_.Width(), bottom = madeHeight_;
+    for (CBox* c : children_) {
+        right = std::max(right, c->GetBounds().right);
+        bottom = std::max(bottom, c->GetBounds().bottom);
+    }
+    const std::int32_t dy = bounds_.top + bottom - bounds_.bottom;
+    if (dy == 0) return;
+    const Rect old = bounds_;
+    Invalidate();
+    SetBounds(Rect{old.left, old.top, old.left + right, old.top + bottom});
+    // The boxes below move with the list's bottom. Those that began right at the old bottom move too (the
+    // next field of a form usually starts there), which a limit of the old bottom itself would leave behind.
+    if (parent_ && !(attrs_ & attr::kNoRefit)) parent_->FitToChildren(old.right, 0, old.bottom - 1, dy);
 }
 
 // ---- CPaneBox ----

@@ -7,6 +7,7 @@
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Services.h"
 #include "tw/forms/CFieldEdit.h"
+#include "tw/forms/CListEditor.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CPictPaneParcel.h"
 #include "tw/forms/CResField.h"
@@ -104,7 +105,10 @@ void CForm::InvalidateFormRect(const Rect& area) {
 }
 
 void CForm::ContentResized(const Rect&) {
-    if (Hwnd()) AdjustScrollBars();
+    if (!Hwnd()) return;
+    AdjustScrollBars();
+    // the layout may have moved the field under an open edit: the edit goes with it
+    if (auto* edit = dynamic_cast<CFieldEdit*>(editor_)) edit->FollowField();
 }
 
 void CForm::FieldCommand(CBox* field, std::int32_t command) {
@@ -117,6 +121,27 @@ void CForm::FieldCommand(CBox* field, std::int32_t command) {
 }
 
 void CForm::PostCommand(std::int32_t command) { framework::CApp::PostCommandTo(NextHandler() ? NextHandler() : this, command, 0); }
+
+void CForm::ShowNow() {
+    if (Hwnd()) platform::ui::WindowSystem::Get().PaintPending();
+}
+
+int CForm::FollowMouse(bool wait, std::int32_t* x, std::int32_t* y) {
+    const auto self = Hwnd();
+    if (!self) return 0;
+    if (wait) {
+        // what the press changed shows while the button is held
+        ShowNow();
+        if (!framework::WindowAlive(self)) return -1;
+        G::WaitMouse();
+    }
+    if (!framework::WindowAlive(self)) return -1;
+    framework::Point p{};
+    GetMouse(p);
+    *x = p.x;
+    *y = p.y;
+    return G::Button() ? 1 : 0;
+}
 
 // ---- events and the focus mark ----
 
@@ -363,6 +388,8 @@ int CForm::DoKey(std::uint8_t character, std::uint8_t keyCode) {
 // ---- the window side ----
 
 int CForm::DoCommand(std::int32_t command) {
+    // the active field's own commands come first (a protected field refuses Copy and Cut there)
+    if (CBox* f = ActiveField(); f && mode_ != 2 && f->DoCommand(command)) return 1;
     switch (command) {
         case 250:
             CreateEdit();
@@ -385,11 +412,18 @@ int CForm::DoCommand(std::int32_t command) {
     }
 }
 
-void CForm::UpdateMenus() { CPane::UpdateMenus(); }
+void CForm::UpdateMenus() {
+    if (CBox* f = ActiveField(); f && mode_ != 2) f->UpdateCommands();
+    CPane::UpdateMenus();
+}
 
 void CForm::Undo() { CloseFieldEditor(); }
 
 void CForm::Cut() {
+    if (CBox* f = ActiveField(); f && (f->GetFlags() & attr::kProtected) && mode_ != 2) {
+        foundation::SysBeep();
+        return;
+    }
     if (!editor_) CreateEdit();
     if (!editor_) return;
     editor_->SelectAll();
@@ -510,13 +544,19 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     }
     lastPressed_ = box;
     lastPressTicks_ = now;
+    // The form's layout may change when an editor's text is stored (a name list grows a row): the press
+    // counts only when the same box is still under it.
+    auto stillHit = [&] {
+        CPaneBox* r = model_.Root();
+        return r && r->FindBoxAt(x - r->GetBounds().left, y - r->GetBounds().top, Pickable) == box;
+    };
     if (box == ActiveField()) {
         if (!editor_) {
             if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
-            CreateEdit();
-            SelectEditorText();
+            if (!OpenedOnPress()) return;
         } else {
             CommitFieldEdit();
+            if (!stillHit()) return;
         }
         DragIfMoved(box);
         return;
@@ -524,29 +564,42 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     SetFocusMark(false);
     if (!gInput.shift && !box->IsSelected()) DeselectAll();
     if (!(box->GetFlags() & attr::kNeverActive)) {
-        if (CommitFieldEdit()) {
-            SetActiveField(box, fieldevent::kActivatedByMouse);
-            if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
-            if (ActiveField() == box) {
-                CreateEdit();
-                SelectEditorText();
-            }
+        if (!CommitFieldEdit()) {
+            RestoreFocusMark();
+            return;
+        }
+        if (!stillHit()) {
+            RestoreFocusMark();
+            return;
+        }
+        SetActiveField(box, fieldevent::kActivatedByMouse);
+        if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
+        if (ActiveField() == box && !OpenedOnPress()) {
+            RestoreFocusMark();
+            return;
         }
     }
     RestoreFocusMark();
     DragIfMoved(box);
 }
 
+bool CForm::OpenedOnPress() {
+    const auto self = Hwnd();
+    CreateEdit();
+    SelectEditorText();
+    // a list that drops down takes the press over when the pointer goes into it
+    auto* list = dynamic_cast<CListEditor*>(editor_);
+    if (!list || !self) return true;
+    const bool taken = list->TrackPress();
+    return !taken && framework::WindowAlive(self);
+}
+
 void CForm::DragIfMoved(CBox* box) {
-    // Only what can be dragged waits for the mouse: other presses leave the release to the window.
-    const bool picture = box->GetBoxType() == code::kPictField && static_cast<CPictField*>(box)->HasPicture();
-    if (!Hwnd() || !(mode_ == 2 || picture)) return;
+    if (!Hwnd()) return;
     if (!G::WaitMouseMoved()) {
         gInput.lastUpTicks = gInput.eventTicks;  // the release was read here: a second press may double-click
         return;
     }
-    // an editor opened by the press goes: the field is moved or dragged, not edited
-    if (editor_) CloseFieldEditor();
     DragField(box);
 }
 
@@ -585,10 +638,12 @@ int CForm::MoveField(CBox* field) {
 
 int CForm::DragField(CBox* field) {
     if (!field) return 0;
+    const bool picture = field->GetBoxType() == code::kPictField && static_cast<CPictField*>(field)->HasPicture();
+    if (mode_ != 2 && !picture) return 0;
+    // an editor opened by the press goes: the field is moved or dragged, not edited
+    if (editor_) CloseFieldEditor();
     if (mode_ == 2) return MoveField(field);
-    if (field->GetBoxType() != code::kPictField) return 0;
     auto* pict = static_cast<CPictField*>(field);
-    if (!pict->HasPicture()) return 0;
     framework::CParcel* parcel = new CPictPaneParcel(pict->Picture(), field);
     framework::StartDrag(this, parcel, framework::kDragCopyAllowed);
     return 1;

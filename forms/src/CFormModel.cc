@@ -435,6 +435,8 @@ void CFormModel::ShowField(std::int16_t id, bool show) {
     LookupBox(id, 0, &element, &group);
     if (group) group->SetVisible(show);
     if (element) element->SetVisible(show);
+    // a list that took rows while hidden takes its size now
+    if (auto* list = dynamic_cast<CFixedList*>(group); list && show) list->FitRows();
     if (root_) root_->FitToChildren(0, 0, 0, 0);
 }
 

@@ -219,10 +219,10 @@ void CCheckBox::Hilite(const Rect& r, bool on) {
 }
 
 void CButton::Hilite(const Rect& r, bool on) {
-    const std::uint32_t keep = attrs_;
-    if (on) attrs_ |= attr::kPressed;
+    // the pressed look holds while the button is held, also through a repaint of the form
+    held_ = on;
     Draw(r);
-    attrs_ = keep;
+    Invalidate();  // and the screen gets it with the pane's next painting
 }
 
 std::string CVariableDataField::TextValue() const {
@@ -278,7 +278,7 @@ void CStringWithIcon::Draw(const Rect& r) {
 
 void CButton::Draw(const Rect& r) {
     if (!gDC) return;
-    const bool pressed = attrs_ & attr::kPressed;
+    const bool pressed = (attrs_ & attr::kPressed) || held_;
     Rect face = r;
     if (attrs_ & attr::kFramed) {
         G::ForeColor(31);

@@ -17,7 +17,10 @@
 #include "tw/forms/CUpDownButton.h"
 #include "tw/forms/CValueEdit.h"
 #include "tw/framework/CApp.h"
+#include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMenuBar.h"
 #include "tw/framework/Grfx.h"
+#include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::forms {
 
@@ -59,6 +62,7 @@ int CFieldEdit::CreateOver(CForm* form, CBox* field, const Rect& r) {
     field_ = field;
     multi_ = (field->GetFlags() & attr::kMultiLine) != 0;
     SetMultiLine(multi_);
+    SetProtected((field->GetFlags() & attr::kProtected) != 0);
     if (field->GetBoxType() == code::kFloatRightString) SetAlignment(-1);
     if (CreateControl(kEditorId, PlaceOver(r), form, form) != 0) return -1;
     if (auto* s = dynamic_cast<CStringField*>(field); s && s->MaxChars() > 0) LimitText(s->MaxChars());
@@ -75,6 +79,12 @@ Rect CFieldEdit::PlaceOver(const Rect& fieldRect) {
     const std::int32_t line = FieldLineHeight(form_, field_);
     if (r.Height() < line) r.bottom = r.top + line;
     return r;
+}
+
+void CFieldEdit::FollowField() {
+    if (!Hwnd() || !field_) return;
+    const Rect r = PlaceOver(field_->GetFormBounds());
+    if (r != Bounds()) SetBounds(r);
 }
 
 void CFieldEdit::Fill() {
@@ -101,7 +111,45 @@ int CFieldEdit::PassToForm(std::uint8_t character, std::uint8_t virtualKey) {
     return 1;
 }
 
+void CFieldEdit::Copy() {
+    if (protected_) foundation::SysBeep();
+    else CEditPane::Copy();
+}
+
+void CFieldEdit::Cut() {
+    if (protected_) foundation::SysBeep();
+    else CEditPane::Cut();
+}
+
+void CFieldEdit::UpdateMenus() {
+    CEditPane::UpdateMenus();
+    if (protected_ && framework::gMenuBar) {
+        framework::gMenuBar->DisableCommand(18);
+        framework::gMenuBar->DisableCommand(19);
+    }
+}
+
+std::intptr_t CFieldEdit::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+    // a press in the selection would drag its text out: a protected edit lets the press go to the text
+    if (protected_ && msg == ui::WM_LBUTTONDOWN) {
+        std::int32_t s = 0, e = 0;
+        GetSelection(&s, &e);
+        if (s != e) SetSelection(e, e);
+    }
+    return CEditPane::WindowProc(msg, wp, lp);
+}
+
 int CFieldEdit::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
+    if (protected_) {
+        // Ctrl+C, Ctrl+X, Ctrl+Insert and Shift+Delete would copy the text
+        const bool copies = (virtualKey == 0 && (character == 3 || character == 24)) ||
+                            (virtualKey == ui::VK_INSERT && gInput.ctrl) ||
+                            (virtualKey == ui::VK_DELETE && gInput.shift);
+        if (copies) {
+            foundation::SysBeep();
+            return 1;
+        }
+    }
     const bool exits = virtualKey == kTab || virtualKey == kEscape ||
                        (!multi_ && (virtualKey == kReturn || virtualKey == kUp || virtualKey == kDown));
     if (exits) return PassToForm(virtualKey == kUp || virtualKey == kDown ? 0 : virtualKey, virtualKey);
@@ -487,6 +535,26 @@ int CListEditor::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
         case kTab: return form_ ? form_->DoKey(kTab, kTab) : 0;
         default: return 1;  // the list moved its selection itself
     }
+}
+
+bool CListEditor::TrackPress() {
+    auto& ws = ui::WindowSystem::Get();
+    const auto self = Hwnd();
+    if (!self) return false;
+    Update();
+    while (G::Button()) {
+        const ui::Point p = ws.ScreenToClient(self, ws.GetCursorPos());
+        const ui::Rect inside = ws.GetClientRect(self);
+        if (p.x >= inside.left && p.x < inside.right && p.y >= inside.top && p.y < inside.bottom) {
+            // the list box follows the press from here on and chooses the row it is released on
+            ws.PostMessage(self, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON,
+                           std::intptr_t(ui::MakeLong(std::uint16_t(p.x), std::uint16_t(p.y))));
+            return true;
+        }
+        G::WaitMouse();  // the mouse or the next tick, the connection served meanwhile
+        if (!framework::WindowAlive(self)) return false;
+    }
+    return false;
 }
 
 int CListEditor::Click(std::int32_t, std::int32_t) {

@@ -10,6 +10,10 @@
 #include "tw/forms/CPaneBox.h"
 #include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
+#include "tw/foundation/Services.h"
+#include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMenuBar.h"
+#include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::forms {
 
@@ -105,6 +109,32 @@ Result CStringField::AddExtraData(std::int32_t k, const void* data, std::uint32_
     return CVariableDataField::AddExtraData(k, data, length);
 }
 
+int CStringField::DoCommand(std::int32_t command) {
+    if (command != 18 && command != 19) return 0;
+    if (IsProtected()) {
+        SysBeep();
+        return 1;
+    }
+    if (command == 18) return 0;  // the editor cuts its selection
+    platform::ui::WindowSystem::Get().SetClipboardText(TextValue());
+    return 1;
+}
+
+void CStringField::UpdateCommands() {
+    framework::CMenuBar* bar = framework::gMenuBar;
+    if (!bar) return;
+    const bool active = IsActive();
+    if (active) bar->EnableCommand(20);
+    // an editor open over the field may have enabled them for its selection
+    if (IsProtected()) {
+        bar->DisableCommand(18);
+        bar->DisableCommand(19);
+        return;
+    }
+    if (active) bar->EnableCommand(18);
+    bar->EnableCommand(19);
+}
+
 void* CStringWithIcon::PropertyPlace(std::uint32_t id) {
     return id == pid::kResourceID ? &resourceId_ : CStringField::PropertyPlace(id);
 }
@@ -131,7 +161,23 @@ Result CButton::AddExtraData(std::int32_t k, const void* data, std::uint32_t len
 }
 
 void CButton::KeyDown(int character, int keyCode) {
-    if (character == ' ' || character == 13) Activate();
+    if (character != ' ' && character != 13) return;
+    if (FormPane* pane = GetPane()) {
+        const Rect r = GetFormBounds();
+        pane->BeginDrawing();
+        Hilite(r, true);
+        pane->EndDrawing();
+        pane->ShowNow();
+        WaitTicks(10);  // sleeps: the pressed look shows without spinning
+        pane->BeginDrawing();
+        Hilite(r, false);
+        pane->EndDrawing();
+    }
+    Activate();
+}
+
+void CButton::Click(bool) {
+    if (TrackMouse()) Activate();
 }
 
 void CButton::Activate() {

@@ -49,20 +49,8 @@ Result SaveHandleToFile(CFile* file, LBHandle h) {
     HandleState st;
     const void* p = HLock(h, &st);
     if (!p) return 6001;
-    const std::int32_t n = std::int32_t(GetHandleSize(h));
-    file->Create();
-    Result rc = file->Open(fsWrite, kShareNone);
-    if (rc == 0) {
-        if (file->Seek(0, kSeekStart) != 0) rc = file->GetLastResult() ? file->GetLastResult() : 4107;
-        if (rc == 0 && n) rc = file->Write(p, n);
-        if (rc == 0) {
-            // Cut where the write ended, so nothing of a longer old text is left behind.
-            const std::int32_t end = file->Sense();
-            rc = end < 0 ? 4107 : file->SetEOF(end);
-        }
-        const Result closed = file->Close(rc == 0 ? 1 : 0);
-        if (rc == 0) rc = closed;
-    }
+    // the file is replaced whole: a save that fails leaves the text that was there
+    const Result rc = ReplaceFileText(file, p, std::int32_t(GetHandleSize(h)));
     HUnlock(h, st);
     return rc;
 }
@@ -178,8 +166,9 @@ bool CKWDocument::FieldValue(CFormModel& form, std::int16_t id, std::int16_t kin
 bool CKWDocument::TransferData(CFormModel& form, int direction, Result* failed) {
     const char* section = section_.empty() ? nullptr : section_.c_str();
     Result rc = 0;
+    // a list in which a step failed is gone through to its end; the lists after it are not
     for (const KWEntry* const* list = table_; list && *list && rc == 0; ++list) {
-        for (const KWEntry* e = *list; e->keyword[0] && rc == 0; ++e) {
+        for (const KWEntry* e = *list; e->keyword[0]; ++e) {
             if (e->fieldId <= 0) continue;
             char kw[12];
             std::memcpy(kw, e->keyword, 11);
@@ -204,19 +193,19 @@ bool CKWDocument::TransferData(CFormModel& form, int direction, Result* failed) 
             PString p{};
             std::int32_t v = 0;
             void* where = e->kind == kKWString ? static_cast<void*>(p) : static_cast<void*>(&v);
+            Result step;
             if (FieldValue(form, e->fieldId, e->kind, where, false)) {
-                rc = DeleteIniKW(&ini_, section, kw);
-                continue;
-            }
-            if (e->kind == kKWShort) {
+                step = DeleteIniKW(&ini_, section, kw);
+            } else if (e->kind == kKWShort) {
                 std::int16_t s;
                 std::memcpy(&s, &v, 2);
-                rc = SetIniKWInt(&ini_, section, kw, s);
+                step = SetIniKWInt(&ini_, section, kw, s);
             } else if (e->kind == kKWLong) {
-                rc = SetIniKWLong(&ini_, section, kw, v);
+                step = SetIniKWLong(&ini_, section, kw, v);
             } else {
-                rc = SetIniKWPStr(&ini_, section, kw, p);
+                step = SetIniKWPStr(&ini_, section, kw, p);
             }
+            if (rc == 0) rc = step;
         }
     }
     if (direction == 0 && rc == 0) {

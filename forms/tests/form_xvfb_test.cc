@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "FormWindows.h"
 #include "tw/forms/CFieldEdit.h"
@@ -211,6 +212,104 @@ TEST_F(FormOnX, AFormBeingEditedMovesAFieldAndTakesAnIconByMouse) {
     ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "the grid did not close";
     EXPECT_EQ(icon->ResourceID(), 11019);
     if (!shots) std::remove(keep.c_str());
+    d->Close();
+}
+
+
+// The dialog of form 9 counting the presses of its button (command 300).
+class PressCounter : public CFormDialog {
+public:
+    int DoCommand(std::int32_t command) override {
+        if (command != 300) return CFormDialog::DoCommand(command);
+        ++presses;
+        return 1;
+    }
+    int presses = 0;
+};
+
+// The window's picture on the screen, as ImageMagick reads it: RGB bytes of the area.
+std::string Area(const std::string& png, int x, int y, int w, int h, const std::function<std::string(const std::string&)>& run) {
+    return run("convert '" + png + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+               "+" + std::to_string(y) + " +repage -depth 8 rgb:- | od -An -tx1 -v | tr -d ' \\n'");
+}
+
+TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile) {
+    auto* d = new PressCounter();
+    ASSERT_EQ(d->IFormDialog(9), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    auto at = [&](int x, int y) {
+        const ui::Point p = ws.ClientToScreen(form->Hwnd(), {x, y});
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    const char* shots = std::getenv("TW_KEEP_SHOTS");
+    const std::string dir = shots ? shots : ".";
+    const std::string pid = std::to_string(getpid());
+    const std::string held = dir + "/tw_button_held_" + pid + ".png", off = dir + "/tw_button_off_" + pid + ".png",
+                      after = dir + "/tw_button_after_" + pid + ".png";
+    // Pressed, the screen taken; slid off, taken again; released off the button: nothing runs.
+    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && sleep 0.3 && import -window root " + held +
+                  " && xdotool mousemove " + at(60, 180) + " && sleep 0.3 && import -window root " + off +
+                  " && xdotool mouseup 1 && echo released")
+                  .find("released"),
+              std::string::npos);
+    ASSERT_TRUE(Until([&] { return form->ActiveField() && form->ActiveField()->GetID() == 3; }));
+    ASSERT_TRUE(Until([&] { return !framework::CApp::PendingCommands(); }));
+    EXPECT_EQ(d->presses, 0) << "a press released off the button ran it";
+    ws.PumpPending();
+    display->Sync();
+    Run("import -window root " + after);
+    const ui::Point b = ws.ClientToScreen(form->Hwnd(), {10, 80});
+    auto run = [&](const std::string& c) { return Run(c); };
+    const std::string pressed = Area(held, b.x, b.y, 100, 24, run), slid = Area(off, b.x, b.y, 100, 24, run),
+                      released = Area(after, b.x, b.y, 100, 24, run);
+    ASSERT_EQ(pressed.size(), 100u * 24 * 3 * 2);
+    EXPECT_TRUE(pressed != slid) << "no pressed look while held: " << held << " " << off;
+    EXPECT_TRUE(slid == released) << "the button did not come back up when the mouse slid off: " << off << " " << after;
+
+    // Pressed and released over it: it runs once.
+    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && sleep 0.2 && xdotool mouseup 1 && echo clicked")
+                  .find("clicked"),
+              std::string::npos);
+    ASSERT_TRUE(Until([&] { return d->presses == 1; })) << "a press released over the button did not run it";
+    // The space key: shown pressed a moment, then run.
+    ASSERT_NE(Run("xdotool key space && echo spaced").find("spaced"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return d->presses == 2; })) << "the space key did not run the button";
+    EXPECT_EQ(d->presses, 2);
+    if (!shots && !HasFailure())
+        for (const auto& f : {held, off, after}) std::remove(f.c_str());
+    d->Close();
+}
+
+TEST_F(FormOnX, AProtectedFieldGivesItsTextToNoClipboard) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(9), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    ASSERT_EQ(form->ActiveField()->GetID(), 1);  // the protected field, its text selected in its editor
+    ws.SetClipboardText("before");
+    auto clipboard = [&] { return Run("xclip -o -selection clipboard"); };
+    ASSERT_EQ(clipboard(), "before");
+    // Every key that copies or cuts, and the Copy and Cut commands: the clipboard and the text stay.
+    Run("xdotool key ctrl+c key ctrl+Insert key ctrl+x key shift+Delete && echo keyed");
+    ASSERT_TRUE(Until([&] { return !ws.InputPending(); }));
+    form->Editor()->DoCommand(19);
+    form->Editor()->DoCommand(18);
+    EXPECT_EQ(clipboard(), "before");
+    form->CloseFieldEditor();
+    form->DoCommand(19);
+    form->DoCommand(18);
+    EXPECT_EQ(clipboard(), "before");
+    PString text;
+    ASSERT_TRUE(form->FieldPString(1, text, 255, false));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "secret-text");
+    // The open field next to it copies as usual.
+    const ui::Point p = ws.ClientToScreen(form->Hwnd(), {100, 49});
+    Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    ASSERT_TRUE(Until([&] { return form->ActiveField()->GetID() == 2 && form->Editor() != nullptr; }));
+    Run("xdotool key ctrl+a key ctrl+c");
+    ASSERT_TRUE(Until([&] { return ws.GetClipboardText() == "open-text"; })) << ws.GetClipboardText();
+    EXPECT_EQ(clipboard(), "open-text");
     d->Close();
 }
 

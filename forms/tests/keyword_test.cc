@@ -76,6 +76,26 @@ TEST_F(KeywordDocument, EditedAndSavedWithUnrelatedLinesKept) {
     EXPECT_EQ(saved, doc.Text());  // cut where the write ended: nothing of the longer old text is left
 }
 
+// The client's settings and connection documents have no sections: they read and save all the same.
+TEST_F(KeywordDocument, ADocumentWithoutSectionsReadsAndSaves) {
+    tmp.Put("CONN.TXT", "# connection\r\nSERVER = \"old.example\"\r\nPORT = 119\r\n");
+    std::int32_t port = 119;
+    for (const char* section : {static_cast<const char*>(nullptr), ""}) {
+        CKWDocument doc;
+        ASSERT_EQ(doc.InitFromFile(&file, kTable, section), 0);
+        ASSERT_TRUE(doc.TransferData(form, 1));
+        PString s;
+        ASSERT_TRUE(form.FieldPString(1, s, 255, false));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(s + 1), s[0]), "old.example");
+        EXPECT_EQ(form.FieldLong(2, 0, false), port);  // the last save read back
+        form.FieldLong(2, ++port, true);
+        Result failed = -7;
+        ASSERT_TRUE(doc.TransferData(form, 0, &failed));
+        EXPECT_EQ(failed, 0);
+    }
+    EXPECT_EQ(tmp.Get("CONN.TXT"), "# connection\r\nSERVER = \"old.example\"\r\nPORT = 121\r\nTIMEOUT = 5\r\n");
+}
+
 TEST_F(KeywordDocument, FileChoicesSkipNamesTheSyntaxCannotHold) {
     struct Case {
         std::vector<std::string> names;

@@ -108,6 +108,44 @@ TEST(BoxTree, FixedListCellsAndRowLimits) {
     EXPECT_EQ(list.GetNumChildren(), 3);
 }
 
+// The envelope of a message: a label and a list per line, the next line starting where a list ends.
+TEST(BoxTree, RowsAddedToAListMoveTheFieldsBelow) {
+    for (const bool noRefit : {false, true}) {
+        CGroup root;
+        CBox* toLabel = Box(8, Rect{4, 42, 60, 58});
+        auto* to = new CBoxArray;
+        to->Init(attr::kActive | (noRefit ? attr::kNoRefit : 0), 9, Rect{62, 40, 436, 60});
+        to->SetCellSpacing(0, 20);
+        CBox* ccLabel = Box(10, Rect{4, 62, 60, 78});
+        auto* cc = new CBoxArray;
+        cc->Init(attr::kActive, 11, Rect{62, 60, 436, 80});
+        CBox* subject = Box(7, Rect{62, 102, 436, 122});
+        for (CBox* b : std::initializer_list<CBox*>{toLabel, to, ccLabel, cc, subject}) root.InsertChild(b, -1);
+        cc->InsertRow(Box(0), -1);
+        for (int i = 0; i < 3; ++i) to->InsertRow(Box(0), -1);
+        if (noRefit) {
+            EXPECT_EQ(cc->GetBounds().top, 60);  // bit 14: the list grows and the rest stays
+            continue;
+        }
+        EXPECT_EQ(to->GetBounds(), (Rect{62, 40, 436, 100}));
+        EXPECT_EQ(toLabel->GetBounds().top, 42);
+        EXPECT_EQ(cc->GetBounds(), (Rect{62, 100, 436, 120}));
+        EXPECT_EQ(ccLabel->GetBounds().top, 102);
+        EXPECT_EQ(subject->GetBounds().top, 142);
+        EXPECT_EQ(root.GetBounds().bottom, 162);
+        // a press on each To row finds that row, and one below the rows finds Cc's
+        for (std::int32_t row = 0; row < 3; ++row) EXPECT_EQ(root.FindBoxAt(100, 50 + 20 * row), to->GetChild(row));
+        EXPECT_EQ(root.FindBoxAt(100, 110), cc->GetChild(0));
+        // rows that go take the fields back up, never above the list's own height
+        to->DeleteRow(2);
+        to->DeleteRow(1);
+        to->DeleteRow(0);
+        EXPECT_EQ(to->GetBounds(), (Rect{62, 40, 436, 60}));
+        EXPECT_EQ(cc->GetBounds().top, 60);
+        EXPECT_EQ(subject->GetBounds().top, 102);
+    }
+}
+
 TEST(ExtraData, FoundInReverseOrderAndEmptyKept) {
     CBox box;
     box.AddExtraData(7, "a", 1);

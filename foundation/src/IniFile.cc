@@ -191,6 +191,42 @@ bool BreaksLines(std::string_view text) { return text.find_first_of(std::string_
 
 }  // namespace
 
+namespace {
+// Writes the bytes over the file from its start and cuts it there; 0 or the first failing step's code.
+Result WriteOver(CFile* file, const void* data, std::int32_t length) {
+    file->Create();  // already there is as good
+    Result rc = file->Open(fsWrite, kShareNone);
+    if (rc != 0) return rc;
+    if (file->Seek(0, kSeekStart) != 0) rc = file->GetLastResult() ? file->GetLastResult() : kFileErrSeek;
+    if (rc == 0 && length) rc = file->Write(data, length);
+    if (rc == 0) rc = file->SetEOF(length);
+    if (rc == 0) rc = file->Flush();
+    const Result closed = file->Close(rc == 0 ? 1 : 0);
+    return rc ? rc : closed;
+}
+}  // namespace
+
+Result ReplaceFileText(CFile* file, const void* data, std::int32_t length) {
+    if (!file || length < 0 || (length && !data)) return kFileErrBadArgument;
+    auto* disk = dynamic_cast<CDiskFile*>(file);
+    if (!disk) return WriteOver(file, data, length);  // a file without a folder cannot be torn on a disk
+    CDiskFile* temp = NewDiskFile();
+    if (!temp) return kFileErrNoMemory;
+    // the new text goes into a file of its own beside the old one, which the host's copy then replaces
+    // whole: a failure or a crash half way leaves the old text as it was
+    PString leaf{};
+    Result rc = temp->CopySpecFrom(disk);
+    if (rc == 0) rc = temp->SetLeafNameC(nullptr, false);
+    if (rc == 0) rc = temp->CreateUnique(false, leaf);
+    const bool made = rc == 0;
+    if (rc == 0) rc = temp->SetLeafName(leaf, false);
+    if (rc == 0) rc = WriteOver(temp, data, length);
+    if (rc == 0) rc = temp->CopyTo(disk);
+    if (made) temp->Delete();
+    temp->Dispose();
+    return rc;
+}
+
 CIniFile::CIniFile() = default;
 
 CIniFile::~CIniFile() {
@@ -268,14 +304,7 @@ Result CIniFile::WriteBack(const char* path) {
     }
     if (!target) return kFileErrNotOpen;
     const std::string text = Text();
-    target->Create();  // already there is as good
-    Result rc = target->Open(fsWrite, kShareNone);
-    if (rc == 0) {
-        rc = target->Write(text.data(), std::int32_t(text.size()));
-        if (rc == 0) rc = target->SetEOF(std::int32_t(text.size()));
-        const Result closed = target->Close(rc == 0 ? 1 : 0);
-        if (rc == 0) rc = closed;
-    }
+    Result rc = ReplaceFileText(target, text.data(), std::int32_t(text.size()));
     if (made) made->Dispose();
     if (rc != 0) return kFileErrNotOpen;
     if (ownsText_) DisposeHandle(&text_);
@@ -301,12 +330,15 @@ Result CIniFile::Replace(std::size_t offset, std::size_t count, const std::strin
 
 Result CIniFile::Find(const char* section, const char* keyword, Found* found) {
     *found = Found{};
-    if (!text_ || !section || !keyword) return 0;
+    if (!text_ || !keyword) return 0;
     const std::string s = Text();
 
-    // The section: the first line that opens one of that name.
+    // The section: the first line that opens one of that name; no name (null or empty) is the text's
+    // unnamed part, the lines before the first section.
     std::size_t body = 0;
-    if (haveLastSection_ && NameEqual(lastSection_, section) && lastSectionBody_ <= s.size()) {
+    if (!section || !section[0]) {
+        // from the start of the text
+    } else if (haveLastSection_ && NameEqual(lastSection_, section) && lastSectionBody_ <= s.size()) {
         body = lastSectionBody_;
     } else {
         Lexer lex(s, 0, &lines_);
@@ -404,7 +436,8 @@ int GetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const c
 // ---- changing ----
 
 Result SetIniKWValue(CIniFile* ini, const char* section, const char* keyword, const char* value) {
-    if (!ini || !ini->TextHandle() || !section || !keyword) return kFileErrNotFound;
+    if (!ini || !ini->TextHandle() || !keyword) return kFileErrNotFound;
+    if (!section) section = "";
     const std::string v = value ? value : "";
     // A line break in a name or a raw value would add lines, even sections, to the file.
     if (BreaksLines(section) || BreaksLines(keyword) || BreaksLines(v)) return kFileErrBadArgument;
@@ -415,6 +448,8 @@ Result SetIniKWValue(CIniFile* ini, const char* section, const char* keyword, co
         if (text.compare(f.valueStart, f.valueLength, v) == 0) return 0;
         return ini->Replace(f.valueStart, f.valueLength, v);
     }
+    // The unnamed part's first keyword opens the text.
+    if (!section[0] && f.lastLineEnd == 0) return ini->Replace(0, 0, std::string(keyword) + " = " + v + "\r\n");
     if (f.section) return ini->Replace(f.lastLineEnd, 0, "\r\n" + std::string(keyword) + " = " + v);
     const std::string text = ini->Text();
     std::string lead;

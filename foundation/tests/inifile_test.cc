@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "RezTestSupport.h"
@@ -183,6 +185,56 @@ TEST(IniFile, NewSectionsGoAtTheEndAfterABlankLine) {
         EXPECT_EQ(ini.Text(), c.after);
         EXPECT_EQ(ini.Get("B", "y"), "2");
     }
+}
+
+// Settings texts without sections: the keywords before the first section are the unnamed part, read and
+// written with no section name (null or empty), and a named section's keywords are not among them.
+TEST(IniFile, TheUnnamedPartIsReadAndWritten) {
+    struct Case {
+        const char* before;
+        const char* after;  // after SERVER "new", PORT 2 and the deletion of OLD
+    };
+    const Case cases[] = {
+        {"", "PORT = 2\r\nSERVER = \"new\"\r\n"},
+        {"SERVER = \"a\"\r\nOLD = 1\r\n", "SERVER = \"new\"\r\nPORT = 2\r\n"},
+        {"# top\r\nSERVER = \"a\"\r\n\r\n[Link]\r\nPORT = 9\r\n",
+         "# top\r\nSERVER = \"new\"\r\nPORT = 2\r\n\r\n[Link]\r\nPORT = 9\r\n"},
+        {"[Link]\r\nSERVER = \"b\"\r\n", "PORT = 2\r\nSERVER = \"new\"\r\n[Link]\r\nSERVER = \"b\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        Ini ini(c.before);
+        const std::string server = ini.Get(nullptr, "SERVER");
+        EXPECT_EQ(ini.Get("", "SERVER"), server);
+        ASSERT_EQ(SetIniKWInt(&ini.ini, nullptr, "PORT", 2), 0) << c.before;
+        ASSERT_EQ(SetIniKWStr(&ini.ini, "", "SERVER", "new"), 0) << c.before;
+        ASSERT_EQ(DeleteIniKW(&ini.ini, nullptr, "OLD"), 0);
+        EXPECT_EQ(ini.Text(), c.after) << c.before;
+        EXPECT_EQ(ini.Get(nullptr, "PORT"), "2");
+        EXPECT_EQ(ini.Get("", "SERVER"), "new");
+    }
+    Ini named("[Link]\r\nSERVER = \"b\"\r\n");
+    EXPECT_EQ(named.Get(nullptr, "SERVER"), "<2>");  // the unnamed part is there and empty
+}
+
+// A text written back replaces the file whole: whoever still reads the old file reads the old text, and
+// a write that cannot be done leaves the file as it was.
+TEST(IniFile, WritingBackReplacesTheFileWhole) {
+    tw::testing::TempFolder tmp;
+    tw::platform::ResetDriveTable();
+    tw::platform::SetDriveRoot(3, tmp.path(), tw::platform::kDriveFixed, "DISK");
+    tmp.Put("A.INI", "X = 1\r\n");
+    std::ifstream before(tmp / "A.INI", std::ios::binary);
+    {
+        CIniFile ini;
+        ASSERT_EQ(ini.Open("D:\\A.INI", nullptr), 0);
+        ASSERT_EQ(SetIniKWInt(&ini, nullptr, "X", 22), 0);
+        ASSERT_EQ(ini.WriteBack(nullptr), 0);
+    }
+    EXPECT_EQ(tmp.Get("A.INI"), "X = 22\r\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "X = 1\r\n");
+    // nothing but the file is left in the folder
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
+    tw::platform::ResetDriveTable();
 }
 
 TEST(IniFile, OpensAndWritesBackFiles) {

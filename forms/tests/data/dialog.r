@@ -29,3 +29,16 @@ form 'TWft' 8 "Editing" {
     CPictField { ID 4 Bounds 160 40 210 90 Attrs 0x800 hMacPicture $"000c 0000 0000 0010 0010 00ff" }
     CPictField { ID 5 Bounds 230 40 280 90 Attrs 0x800 ResourceID 1 }
 }
+
+# A form that answers the mouse and the keys: a protected text, an open one, a button that posts
+# command 300, a choice.
+form 'TWft' 9 "Responding" {
+    title "Responding"
+    font 3 "DejaVu Sans"
+    Bounds 0 0 360 240
+    Attrs 0x800
+    CStringField { ID 1 Bounds 10 10 200 28 Attrs 0x200800 h "secret-text" MaxChars 40 }
+    CStringField { ID 2 Bounds 10 40 200 58 Attrs 0x800 h "open-text" MaxChars 40 }
+    CButton { ID 3 Bounds 10 80 110 104 Attrs 0x800 h "Press" Cmd 300 }
+    CEnum { ID 4 Bounds 10 130 200 150 Attrs 0x800 hEnums "Modem;Network=3;-;Pipe" Value 3 }
+}

@@ -89,6 +89,14 @@ public:
     virtual bool IsGroup() const { return false; }
     // Shifts the box by dx when its left lies right of xLimit and by dy when its top lies below yLimit.
     virtual void MoveBy(std::int32_t xLimit, std::int32_t dx, std::int32_t yLimit, std::int32_t dy);
+    // The box's own handling of a command while it is the active field: 1 when taken (done or refused), 0 to
+    // pass it on to the field's editor and the form.
+    virtual int DoCommand(std::int32_t command) { return 0; }
+    // Enables (or disables) the box's own commands in the menu bar while it is the active field.
+    virtual void UpdateCommands() {}
+    // Follows the mouse while its button is down, shown pressed (Hilite) while over the box; true when
+    // released over it. False at once without a pane (an assertion).
+    virtual bool TrackMouse();
     // True when Attrs bit 11 is set in the box and every ancestor.
     bool IsActive() const;
     void SetSelected(bool on);

@@ -19,11 +19,22 @@ public:
     CFieldEdit() = default;
     // Makes the edit for field (its form bounds r) in form and gives it the field's value; 0 or -1.
     int CreateOver(CForm* form, CBox* field, const Rect& r);
-    // Keys that end the edit go to the form; the rest edit. 1.
+    // Keys that end the edit go to the form; the rest edit (a protected edit refuses the keys that copy or
+    // cut with a beep). 1.
     int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
+    // A protected edit (the field's bit 21) gives its text to no one: Copy and Cut beep, the selection is
+    // not dragged out, and the menu offers neither.
+    void SetProtected(bool on) { protected_ = on; }
+    bool Protected() const { return protected_; }
+    void Copy() override;
+    void Cut() override;
+    void UpdateMenus() override;
+    std::intptr_t WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) override;
     // The whole text.
     std::string Text();
     CBox* Field() const { return field_; }
+    // Moves the edit over its field again after the form's layout moved the field.
+    void FollowField();
 
 protected:
     // The edit's rectangle for a field at r: shrunk by 1 inside the frame of a framed, active field; 17
@@ -39,6 +50,7 @@ protected:
     CForm* form_ = nullptr;
     CBox* field_ = nullptr;
     bool multi_ = false;
+    bool protected_ = false;
 };
 
 // The editor a field opens over itself in form (its class by the field's type), filled with the field's

@@ -14,8 +14,11 @@ public:
 
     // Inserts a row at index (negative counts from the end) while index is at most RowLimit(); relayouts.
     void InsertRow(CBox* child, std::int32_t index);
-    // Deletes row index and relayouts; nothing outside the rows.
+    // Deletes row index and relayouts; nothing (an assertion) outside the rows.
     void DeleteRow(std::int32_t index);
+    // Sizes a shown list to its rows (never below the height it had before the first fit) and, unless bit 14, refits the parent so that the
+    // boxes below move by the change.
+    void FitRows();
     // Gives every child from first on its cell and an ID equal to its index.
     void Relayout(std::int32_t first);
     // Stores both offsets, works out the cell size and relayouts from 0.
@@ -31,6 +34,7 @@ protected:
 
     std::int16_t width_ = 0, height_ = 0, hOffset_ = 0, vOffset_ = 0;
     LBHandle enums_ = 0;
+    std::int32_t madeHeight_ = -1;  // the height before rows first sized the list
 };
 
 class CBoxArray : public CFixedList {

@@ -78,6 +78,8 @@ public:
     void EndDrawing() override { PopDC(); }
     void FieldCommand(CBox* field, std::int32_t command) override;
     void PostCommand(std::int32_t command) override;
+    int FollowMouse(bool wait, std::int32_t* x, std::int32_t* y) override;
+    void ShowNow() override;
 
     // Hooks of the forms built on this one.
     // 1 accepts the field's value, 0 keeps the editor open; 1 here.
@@ -157,8 +159,11 @@ protected:
     void RestoreFocusMark();
     void MoveFocus(bool tab, bool backward, int keyCode, bool keepSelection);
     void SelectEditorText();
-    // After a press on box: when it may be dragged and the mouse moves with the button down, DragField.
+    // After a press on box: when the mouse moves with the button down, DragField.
     void DragIfMoved(CBox* box);
+    // Opens the editor of the field just pressed with its text selected; a drop-down list follows the press.
+    // False when the list took the press over (or the form went): nothing more of the press is done.
+    bool OpenedOnPress();
     int MoveField(CBox* field);
     // The picture field at a point of the pane that takes a dropped picture; null when none.
     CBox* PictureDropTarget(std::int32_t x, std::int32_t y);

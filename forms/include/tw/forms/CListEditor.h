@@ -29,6 +29,10 @@ public:
     int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
     // A click on a row chooses it. 0.
     int Click(std::int32_t x, std::int32_t y) override;
+    // Right after a press on the field opened the list: waits while the button stays down; when the pointer
+    // comes into the list first, the list takes the press over there (the row under the pointer follows it
+    // and the release chooses) and the answer is true. False when the button came up first or the list went.
+    bool TrackPress();
     // The selected row, or -1.
     std::int32_t Selected();
     // The row's choice; null outside the rows.

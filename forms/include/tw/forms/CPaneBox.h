@@ -26,6 +26,12 @@ public:
     virtual void PostCommand(std::int32_t command) {}
     // Draws an owner-drawn field at r; the placeholder text "\tOwnerDraw" unless the form draws its own.
     virtual void DrawOwnerDraw(const Rect& r);
+    // One step of following the mouse while its button is down: with wait, first waits for the mouse to
+    // change or the next tick (the connection served meanwhile); then the pointer in form coordinates.
+    // 1 while the button is down, 0 once it is up, -1 when the pane went meanwhile (nothing to touch).
+    virtual int FollowMouse(bool wait, std::int32_t* x, std::int32_t* y) { return 0; }
+    // Puts what was drawn into the pane on the screen now (a press shown while a loop runs).
+    virtual void ShowNow() {}
 };
 
 class CPaneBox : public CGroup {

@@ -28,6 +28,12 @@ public:
     // Key 100 sets the text; other keys are stored.
     Result AddExtraData(std::int32_t key, const void* data, std::uint32_t length) override;
     std::int32_t MaxChars() const { return maxChars_; }
+    // Copy (19) puts the whole text on the clipboard; Copy and Cut (18) of a protected field (bit 21) are
+    // refused with a beep. 1 for those, 0 for the commands the editor and the form take.
+    int DoCommand(std::int32_t command) override;
+    // Cut and Paste while the field is active, Copy always; Cut and Copy never in a protected field.
+    void UpdateCommands() override;
+    bool IsProtected() const { return attrs_ & attr::kProtected; }
 
 protected:
     void* PropertyPlace(std::uint32_t id) override;
@@ -63,7 +69,7 @@ protected:
 
 class CButton : public CStringField {
 public:
-    // The pressed look, or the button as it stands.
+    // Shows the button pressed until Hilite off (repaints keep the look), or as it stands.
     void Hilite(const Rect& r, bool on) override;
     // The text fit plus the icon's width and 8.
     int FitToText(Rect* bounds) override;
@@ -76,10 +82,10 @@ public:
     // Key 84: Cmd from a 32-bit big-endian number; key 99: ResourceID from the 16-bit big-endian
     // number at byte 18. Shorter data is refused with 4803.
     Result AddExtraData(std::int32_t key, const void* data, std::uint32_t length) override;
-    // Space or Return activates the button.
+    // Space or Return: shown pressed for 10 ticks, then activated.
     void KeyDown(int character, int keyCode) override;
-    // A click activates the button.
-    void Click(bool toggling) override { Activate(); }
+    // Follows the mouse (TrackMouse); released over the button, activates it.
+    void Click(bool toggling) override;
     // Cmd 0 tells the form that the button was pressed; any other Cmd goes to the application.
     void Activate();
     std::int32_t Cmd() const { return cmd_; }
@@ -90,6 +96,7 @@ protected:
     bool GrowsBottom() const override { return false; }
     std::int32_t cmd_ = 0;
     std::int16_t resourceId_ = 0;
+    bool held_ = false;  // shown pressed (Hilite on) until Hilite off
 };
 
 class CCheckBox : public CStringField {

@@ -1,7 +1,8 @@
 // The file side of keyword forms: a document of "keyword = value" text whose
 // keywords a table ties to the fields of a form. The text is read whole,
-// edited in place (lines the table does not name are kept) and saved cut at
-// what was written. The form dialog that shows it is built on the window
+// edited in place (lines the table does not name are kept) and saved by
+// replacing the file whole. A document without sections is edited in its
+// unnamed part. The form dialog that shows it is built on the window
 // system.
 #pragma once
 
@@ -39,8 +40,8 @@ TW_ASSERT_SIZE(KWEntry, 20);
 // its length); 0, 4108 when h cannot take the size, or the file's code.
 Result ReadFileIntoHandle(foundation::CFile* file, LBHandle h);
 
-// Writes h's bytes over the file and cuts it where the write ended; 0, 6001 for an unlockable
-// handle, or the first failing step's code (the file closed without committing).
+// Replaces the file's contents with h's bytes in one step (ReplaceFileText); 0 without a file, 6001 for an
+// unlockable handle, or the first failing step's code (the old contents then kept).
 Result SaveHandleToFile(foundation::CFile* file, LBHandle h);
 
 // A choice list of the names whose extension (any case) is ext: "BASE.EXT;" each, sorted, at most

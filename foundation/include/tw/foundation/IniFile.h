@@ -83,6 +83,7 @@ private:
     int lines_ = 0;
 };
 
+// A section name of null or "" is the text's unnamed part (the lines before the first section).
 // 0 and the value in dest (at most size - 1 characters); 1 when the section is missing, 2 when
 // the keyword is missing in it (dest emptied).
 int GetIniKWValue(CIniFile* ini, const char* section, const char* keyword, char* dest, std::size_t size);
@@ -104,6 +105,10 @@ Result SetIniKWLong(CIniFile* ini, const char* section, const char* keyword, lon
 Result SetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const char* value);
 // The same for a Pascal string; 4125 (text unchanged) when it holds a NUL.
 Result SetIniKWPStr(CIniFile* ini, const char* section, const char* keyword, ConstStringPtr value);
+// Replaces the file's contents with the bytes as one step: a disk file gets them through a new file beside
+// it that then takes its place whole, so that a failed write leaves the old contents; any other file is
+// written over. 0, or the failing step's code (4125 for a negative length or missing bytes).
+Result ReplaceFileText(CFile* file, const void* data, std::int32_t length);
 // Removes the keyword's line (up to and with its line break); 0, also when it is missing.
 Result DeleteIniKW(CIniFile* ini, const char* section, const char* keyword);
 

@@ -11,6 +11,8 @@
 #include "tw/forms/CFieldEdit.h"
 #include "tw/forms/CFormDialog.h"
 #include "tw/forms/CIconList.h"
+#include "tw/forms/CListEditor.h"
+#include "tw/forms/CLongField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/forms/CResField.h"
 #include "tw/framework/CMdiFrame.h"
@@ -310,6 +312,43 @@ TEST_F(FormOnX, AProtectedFieldGivesItsTextToNoClipboard) {
     Run("xdotool key ctrl+a key ctrl+c");
     ASSERT_TRUE(Until([&] { return ws.GetClipboardText() == "open-text"; })) << ws.GetClipboardText();
     EXPECT_EQ(clipboard(), "open-text");
+    d->Close();
+}
+
+
+TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(9), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    auto* choice = static_cast<CEnum*>(form->Model().FindField(4));
+    std::int32_t pipe = -1;
+    for (const Choice& c : choice->Rows())
+        if (c.name == "Pipe") pipe = c.value;
+    ASSERT_NE(pipe, -1);
+    ASSERT_NE(choice->GetLong(), pipe);
+    auto screen = [&](ui::HWND h, int x, int y) {
+        const ui::Point p = ws.ClientToScreen(h, {x, y});
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    // A click (pressed and released on the field) opens the list and leaves it open: where its rows lie.
+    Run("xdotool mousemove " + screen(form->Hwnd(), 100, 140) + " click 1");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<CListEditor*>(form->Editor()) != nullptr; })) << "no list";
+    auto* list = static_cast<CListEditor*>(form->Editor());
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(list->Hwnd()); }));
+    const std::int32_t row = list->GetItemHeight();
+    const std::string onPipe = screen(list->Hwnd(), 40, 3 * row + row / 2);
+    Run("xdotool key Escape");
+    ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "Escape did not close the list";
+    EXPECT_NE(choice->GetLong(), pipe);
+
+    // One press on the field, dragged down the list and released on "Pipe": chosen, the list gone.
+    std::string drag = "xdotool mousemove " + screen(form->Hwnd(), 100, 140) + " mousedown 1 sleep 0.2";
+    drag += " mousemove " + screen(form->Hwnd(), 100, 170) + " sleep 0.2 mousemove " + onPipe +
+            " sleep 0.2 mouseup 1 && echo chosen";
+    ASSERT_NE(Run(drag).find("chosen"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "the list did not close on the release";
+    EXPECT_EQ(choice->GetLong(), pipe);
     d->Close();
 }
 

@@ -1,4 +1,4 @@
-// Reading and writing the big-endian (and, for old streams, little-endian) numbers of stored forms.
+// Reading and writing the big-endian numbers of stored forms.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,6 @@ namespace tw::forms::bytes {
 inline std::uint32_t Be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
 inline std::int32_t Be16s(const std::uint8_t* p) { return std::int16_t(std::uint16_t(Be16(p))); }
 inline std::uint32_t Be32(const std::uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-inline std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-}
 inline void PutBe16(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v >> 8);
     p[1] = std::uint8_t(v);

@@ -172,7 +172,7 @@ Result CPropertyStream::Translate(PropertyCallback callback, void* context) {
             L = base[pos];
         } else {
             if (left < 5) { result = kErrBadStream; break; }
-            L = untyped ? Le32(base + pos + 1) : Be32(base + pos + 1);
+            L = Be32(base + pos + 1);
             lenBytes = 5;
         }
         if (L > left - lenBytes) { result = kErrBadStream; break; }
@@ -184,7 +184,7 @@ Result CPropertyStream::Translate(PropertyCallback callback, void* context) {
             id = base[pos];
         } else {
             if (L < 5) { result = kErrBadStream; break; }
-            id = untyped ? Le32(base + pos + 1) : Be32(base + pos + 1);
+            id = Be32(base + pos + 1);
             idBytes = 5;
         }
         pos += idBytes;

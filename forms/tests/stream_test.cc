@@ -85,17 +85,20 @@ TEST(PropertyStream, WalkRefusesRecordsThatDoNotFit) {
 }
 
 TEST(PropertyStream, UntypedStreamPassesDataAsItIs) {
-    // 3 250 then the code 17 in little-endian order; a five-byte length read little-endian.
-    const std::string bytes = Unhex("03fa1100" "00" "03000000" "01" "0102" "02ff00");
+    // 3 250 then the code 17 as it stands; a five-byte length and a five-byte id, big-endian as in every
+    // stream.
+    const std::string bytes = Unhex("03fa1100" "00" "00000003" "01" "0102" "00" "00000006" "00" "00000001" "09" "02ff00");
     CPropertyStream s;
     ASSERT_EQ(s.LoadFromBytes(bytes.data(), std::uint32_t(bytes.size())), 0);
     std::vector<Seen> seen;
     ASSERT_EQ(s.Translate(Collect, &seen), 0);
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].type, 0u);
     EXPECT_EQ(seen[0].data, Unhex("1100"));
     EXPECT_EQ(seen[1].id, 1u);
     EXPECT_EQ(seen[1].data, Unhex("0102"));
+    EXPECT_EQ(seen[2].id, 1u);  // a five-byte id
+    EXPECT_EQ(seen[2].data, Unhex("09"));
 }
 
 TEST(PropertyStream, ChecksumAgreesWithCrcHqx) {

@@ -4,8 +4,8 @@
 // 0 and 32 bits), a type byte, then L minus the id and type bytes of data;
 // numbers big-endian, text in the stream character set, rectangles as four
 // 16-bit numbers top, left, bottom, right. A stream whose first two bytes are
-// 3 and 250 is untyped: no record has a type byte, numbers are little-endian
-// and data passes unconverted with type 0.
+// 3 and 250 is untyped: no record has a type byte (its lengths and ids are
+// read as in any stream) and data passes unconverted with type 0.
 #pragma once
 
 #include <cstdint>

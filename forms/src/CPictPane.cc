@@ -1,5 +1,7 @@
 #include "tw/forms/CPictPane.h"
 
+#include <algorithm>
+
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CPictPaneParcel.h"
@@ -7,7 +9,10 @@
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/DragLoop.h"
 #include "tw/framework/BitmapEngine.h"
+#include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
+#include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
 
 namespace tw::forms {
 
@@ -50,7 +55,71 @@ void CPictPane::SetPictureHandle(LBHandle h) {
     }
 }
 
-void CPictPane::Draw(const Rect& clip) { DrawPictureHandle(pict_, frame_, clip, false); }
+void CPictPane::SetPicture(std::unique_ptr<framework::CPicture> picture) {
+    if (!picture) {
+        foundation::AssertFailed("pict!=NULL", "CPICTPANE", 0);
+        return;
+    }
+    picture_ = std::move(picture);
+    Rect f;
+    picture_->GetFrame(f);
+    frame_ = Rect{0, 0, f.Width(), f.Height()};
+    if (Hwnd()) {
+        InvalidateAll();
+        AdjustScrollBars();
+    }
+}
+
+void CPictPane::Draw(const Rect& clip) {
+    if (picture_) picture_->Draw(framework::Point{frame_.left, frame_.top});
+    else DrawPictureHandle(pict_, frame_, clip, false);
+}
+
+namespace {
+
+constexpr std::int32_t kPictureMargin = 5;
+constexpr std::int32_t kPicturePane = 32002;
+
+// The window of a picture field's picture: the picture pane inside a margin.
+class CPictureFieldWindow : public framework::CWind {
+public:
+    CPictPane* pane = nullptr;
+};
+
+}  // namespace
+
+Result OpenPictureWindow(LBHandle picture) {
+    LBHandle copy = picture ? foundation::CopyHandle(picture) : 0;
+    if (!copy) return 6001;
+    // drawn once into a bitmap when the engine plays it, else from the data each time as the field draws it
+    auto shown = std::make_unique<framework::CPicture>();
+    if (shown->LoadFromHandle(copy) != 0) shown.reset();
+    const Rect f = GetPictFrame(copy);
+    auto* w = new CPictureFieldWindow();
+    // the default place (staggered), as big as the picture and its margins; wide enough for the title bar
+    const std::int32_t width = std::max<std::int32_t>(f.Width() + 2 * kPictureMargin, 160);
+    const std::int32_t height = std::max<std::int32_t>(f.Height() + 2 * kPictureMargin, 60);
+    if (w->IWind(Rect{0, 0, width, height}, 0) != 0) {
+        foundation::DisposeHandle(&copy);
+        return -1;
+    }
+    PString title{};
+    if (!foundation::GetIndStringPascal(title, 149, 1, sizeof title)) foundation::CToPStrNCopy(title, "Picture", 255);
+    w->SetTitle(title);
+    const Rect v = w->VisibleRect();
+    w->pane = new CPictPane();
+    if (w->pane->SetFrame(kPicturePane, Rect{v.left + kPictureMargin, v.top + kPictureMargin, v.right - kPictureMargin,
+                                             v.bottom - kPictureMargin},
+                          w, w) != 0) {
+        foundation::DisposeHandle(&copy);
+        w->Close();
+        return -1;
+    }
+    w->pane->SetPictureHandle(copy);
+    if (shown) w->pane->SetPicture(std::move(shown));
+    w->Open();
+    return 0;
+}
 
 void CPictPane::MouseDown(std::int32_t, std::int32_t) {
     if (!pict_ || !framework::Grfx::WaitMouseMoved()) return;

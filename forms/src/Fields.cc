@@ -8,6 +8,7 @@
 #include "tw/forms/CFixedList.h"
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/forms/CPictPane.h"
 #include "tw/forms/CResField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/foundation/Services.h"
@@ -361,8 +362,14 @@ Result CPictField::AddExtraData(std::int32_t k, const void* data, std::uint32_t 
     if (PtrToHand(data, &copy, length) != 0) return kErrHandleNoMemory;
     DisposeHandle(&pict_);
     pict_ = copy;
-    holdWindow_ = false;
+    opensWindow_ = false;
     return 0;
+}
+
+int CPictField::DoubleClick(std::int32_t, std::int32_t) {
+    if (!CanOpenWindow()) return 0;
+    if (const Result rc = OpenPictureWindow(pict_)) DebugPrintf("The picture window did not open (%d)\n", int(rc));
+    return 1;
 }
 
 Rect CPictField::PictureFrame() const {

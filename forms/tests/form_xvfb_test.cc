@@ -352,5 +352,45 @@ TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
     d->Close();
 }
 
+
+// The number of framework windows titled "Picture".
+int PictureWindows() {
+    int n = 0;
+    framework::ForEachWindow([](framework::CWin* w, std::intptr_t v) -> int {
+        PString t{};
+        w->GetTitle(t);
+        if (std::string(reinterpret_cast<char*>(t + 1), t[0]) == "Picture") ++*reinterpret_cast<int*>(v);
+        return 0;
+    }, reinterpret_cast<std::intptr_t>(&n));
+    return n;
+}
+
+TEST_F(FormOnX, APictureFieldOpensItsPictureInAWindowOfItsOwn) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(8), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    auto twice = [&](int x, int y) {
+        const ui::Point p = ws.ClientToScreen(form->Hwnd(), {x, y});
+        return Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) +
+                   " click --repeat 2 --delay 80 1 && echo clicked");
+    };
+    // The form's own picture: a double click opens it.
+    ASSERT_NE(twice(185, 65).find("clicked"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return PictureWindows() == 1; })) << "no picture window";
+    if (const char* shots = std::getenv("TW_KEEP_SHOTS")) {
+        ws.PaintPending();
+        Run("import -window root " + std::string(shots) + "/tw_picture_window_" + std::to_string(getpid()) + ".png");
+    }
+    // A picture dropped on the other field (key 101) shows there, and opens no window.
+    const std::string dropped = testing::Unhex("000c000000000010001000ff");
+    ASSERT_EQ(form->Model().FindField(5)->AddExtraData(101, dropped.data(), std::uint32_t(dropped.size())), 0);
+    ASSERT_NE(twice(255, 65).find("clicked"), std::string::npos);
+    ASSERT_TRUE(Until([&] { return form->ActiveField() && form->ActiveField()->GetID() == 5; }));
+    ASSERT_TRUE(Until([&] { return !ws.InputPending() && !framework::CApp::PendingCommands(); }));
+    EXPECT_EQ(PictureWindows(), 1);
+    d->Close();
+}
+
 }  // namespace
 }  // namespace tw::forms

@@ -2,8 +2,11 @@
 // frame, then the image) at its natural size, its frame's top-left corner at
 // the pane's origin, scrolling inside its parent.
 #pragma once
+#include <memory>
+
 #include "tw/Types.h"
 #include "tw/framework/CPane.h"
+#include "tw/framework/CPicture.h"
 
 namespace tw::forms {
 
@@ -27,6 +30,10 @@ public:
     // handle is refused (nothing changes).
     void SetPictureHandle(LBHandle h);
     LBHandle PictureHandle() const { return pict_; }
+    // Takes over a picture object, drawn from then on instead of the handle (which stays for dragging);
+    // the frame becomes the object's moved to the origin. A null object is refused (nothing changes).
+    void SetPicture(std::unique_ptr<framework::CPicture> picture);
+    const framework::CPicture* Picture() const { return picture_.get(); }
     // The picture's frame at the origin: the pane's content.
     void GetContentRect(Rect& r) override { r = frame_; }
     void Draw(const Rect& clip) override;
@@ -35,7 +42,13 @@ public:
 
 private:
     LBHandle pict_ = 0;
+    std::unique_ptr<framework::CPicture> picture_;
     Rect frame_{};
 };
+
+// Opens a window titled "Picture" (string list 149) showing a copy of the picture data at its own size in a
+// picture pane (id 32002) 5 pixels inside the window's edges; 0, 6001 for no memory, -1 when no window could
+// be made.
+Result OpenPictureWindow(LBHandle picture);
 
 }  // namespace tw::forms

@@ -71,14 +71,16 @@ public:
     // The picture's frame: of the picture data, empty without it.
     Rect PictureFrame() const;
     bool HasPicture() const;
-    // The picture window may open: there is picture data and nothing holds the window back.
-    bool CanOpenWindow() const { return !holdWindow_ && HasPicture(); }
+    // The picture window may open: there is picture data and it did not come as key-101 data (a drop).
+    bool CanOpenWindow() const { return opensWindow_ && HasPicture(); }
+    // Opens the picture window when it may; 1 then, else 0 (the form goes on as for any double click).
+    int DoubleClick(std::int32_t x, std::int32_t y) override;
     LBHandle Picture() const { return pict_; }
 
 protected:
     void* PropertyPlace(std::uint32_t id) override;
     LBHandle pict_ = 0;
-    bool holdWindow_ = true;
+    bool opensWindow_ = true;  // cleared by picture data taken as key 101
 };
 
 }  // namespace tw::forms

@@ -302,11 +302,12 @@ TEST(PictureFields, PictureDataCheck) {
         const Result rc = f.AddExtraData(key::kPicture, c.data.data(), std::uint32_t(c.data.size()));
         EXPECT_EQ(rc == 0, c.ok);
         EXPECT_EQ(f.HasPicture(), c.ok);
-        EXPECT_EQ(f.CanOpenWindow(), c.ok);
+        EXPECT_FALSE(f.CanOpenWindow());  // a picture that came as key 101 (dropped) opens no window
     }
     CPictField f;
     const std::string data = pict(12, 12, 255);
     ASSERT_EQ(f.SetData(data.data(), 12), 12);
+    EXPECT_TRUE(f.CanOpenWindow());  // the form's own picture does
     std::uint32_t id, type;
     f.GetDataProperty(&id, &type);
     EXPECT_EQ(id, std::uint32_t(pid::kMacPicture));

@@ -2,7 +2,7 @@
 // input is the state, then messages of a hostile client (code, form, length, body),
 // each followed by rounds of the dispatcher. A logged-in session has a folder and a
 // message of the store open, and the message's ObjID is put into requests that ask
-// for it. Before each message the client fills the server's receive buffers with a
+// for it (at 42 in request 52, the open of the resume of a list's entry). Before each message the client fills the server's receive buffers with a
 // pattern of its own; no reply and no stored byte may ever carry the pattern: a
 // request that claims more than it carried must not take the bytes of an earlier one.
 #include <algorithm>
@@ -171,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The input carries no pattern of its own; form bit 1 names an open object.
         std::replace(body, body + n, kPattern, std::uint8_t(0xA4));
         std::replace(body, body + n, kPatternHost, std::uint8_t(0x94));
-        if ((form & 2) && n >= 2) std::memcpy(body, &ids[(form >> 2) & 1], 2);
+        // (Request 52 names its entry's object at 42.)
+        const std::size_t idAt = code == 52 ? 42 : 0;
+        if ((form & 2) && n >= idAt + 2) std::memcpy(body + idAt, &ids[(form >> 2) & 1], 2);
         // Bit 0: packed with its length as given; laid out, the record's own fields set it.
         if (form & 1)
             client->SendWithLength(code, body, int(n), true);

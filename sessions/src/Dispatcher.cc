@@ -62,9 +62,9 @@ constexpr CodeRow kLoggedInCodes[] = {
     {25, Handler::kLater},  {26, Handler::kLater},     {27, Handler::kUpload},  {29, Handler::kList},
     {30, Handler::kList},  {33, Handler::kPassword},  {34, Handler::kSelect},  {39, Handler::kNotice},
     {41, Handler::kList},  {42, Handler::kDownload},  {43, Handler::kDownload},  {46, Handler::kSystemProfile},
-    {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kLater},
+    {47, Handler::kNotSupported}, {48, Handler::kKeepAlive}, {49, Handler::kIgnore}, {52, Handler::kOpen},
     {53, Handler::kControl},  {55, Handler::kList},     {57, Handler::kFormTarget},  {58, Handler::kChat},
-    {59, Handler::kList},  {61, Handler::kLater},     {63, Handler::kOpen},  {64, Handler::kUser},
+    {59, Handler::kList},  {61, Handler::kOpen},     {63, Handler::kOpen},  {64, Handler::kUser},
     {65, Handler::kUser},  {66, Handler::kMove},
 };
 

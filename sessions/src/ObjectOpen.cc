@@ -16,6 +16,7 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
@@ -151,8 +152,9 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 
 namespace {
 
-// The session-log event of an open.
+// The session-log events of an open, and of an open by path.
 constexpr int kLogOpen = 1020;
+constexpr int kLogOpenByPath = 33;
 
 // The pass of a partner server's gateway run that takes the mail waiting for it.
 constexpr std::int16_t kGatewayMailPass = 4;
@@ -175,8 +177,11 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     kernel::SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
     BodyReader in(body);
-    std::int16_t objId = in.Word(0);
-    std::int16_t index = in.Word(2);
+    // Request 52 names the entry whose user's resume it opens at 42 and 44; request 61 has
+    // the index its reply echoes at 2 and its path at 4.
+    const bool byResume = code == kOpenUserResume, byPath = code == kOpenByPath;
+    std::int16_t objId = byResume ? in.Word(kResumeObjIdAt) : byPath ? 0 : in.Word(0);
+    std::int16_t index = byResume ? in.Word(kResumeIndexAt) : in.Word(byPath ? kPathIndexAt : 2);
     int replyCode = code == 63 ? 63 : 7;
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("ObjOpen ObjID=%d Index=%d\n", int(objId), int(index));
     std::uint8_t reply[kBodySize] = {};
@@ -187,7 +192,17 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Result r = 0;
     // The gateway's mail pass opens the session's own mailbox afresh: it is told as that.
     const bool gatewayPass = code == 63 && objId == 1 && s->clientGateway;
-    if (gatewayPass) {
+    if (byPath) {
+        PString path = {0};
+        in.HostText(kPathAt, 256, path);
+        r = OpenObjectByPath(path, &ocb);
+        if (SessionLog& log = SessionLog::Server(); log.Wants(kLogOpenByPath)) log.Write(kLogOpenByPath, "%#s", path);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (byResume) {
+        r = ResolveUserResume(body, &spec);
+        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (gatewayPass) {
         r = OpenGatewayPass(*s, index, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (IsFixedObjID(objId)) {

@@ -13,6 +13,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/kernel/Log.h"
@@ -36,6 +37,28 @@ TEST(ToldTypes, ByClientVersion) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ToldObjType(c.type, c.version, c.own), c.told) << c.type << " for " << c.version;
+}
+
+// Who may open an object by its path: an administrator anything, another user only a document
+// whose owner the user is.
+TEST(OpenByPath, AdministratorsAndOwners) {
+    struct Case {
+        std::uint8_t privileges;
+        int type;
+        std::uint32_t owner;
+        bool may;
+    } cases[] = {
+        {0x80, kernel::kObjFolder, 0, true},     {0x80, kernel::kObjDocument, 77, true},
+        {0, kernel::kObjDocument, 1001, true},   {0, kernel::kObjDocument, 77, false},
+        {0, kernel::kObjDocument, 0, false},     {0, kernel::kObjFolder, 1001, false},
+        {0, kernel::kObjFormDoc, 1001, true},
+    };
+    for (const Case& c : cases) {
+        kernel::SessionRecord s{};
+        s.userId = 1001;
+        s.privileges = c.privileges;
+        EXPECT_EQ(CheckAdminOrName(s, c.type, c.owner), c.may) << int(c.privileges) << " " << c.type << " " << c.owner;
+    }
 }
 
 TEST_F(ObjOpenTest, AnItemOfAnOpenFolderOpensAndItsBodyComesBackByteForByte) {

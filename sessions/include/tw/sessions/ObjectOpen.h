@@ -55,8 +55,9 @@ void PutOpenInfo(const kernel::OCB& ocb, std::uint8_t* reply);
 // begins with the item's date).
 void LinkToParent(kernel::OCB& ocb, kernel::OCB& parent, std::int32_t index, const kernel::ItemRec& item);
 
-// Requests 7 and 63 (body: ObjID, item index): opens the item's object, queues it for sending
-// and answers with the open reply (code 7 or 63) carrying the result. The send's result.
+// Requests 7 and 63 (body: ObjID, item index), 52 (a user's resume, OpenByReference.h) and 61
+// (a path): opens the object, queues it for sending and answers with the open reply (code 63
+// for request 63, else 7) carrying the result. The send's result.
 Result DoObjOpen(int code, const std::uint8_t* body);
 
 }  // namespace tw::sessions

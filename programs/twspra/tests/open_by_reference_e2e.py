@@ -1,0 +1,141 @@
+"""Opens that name their object without an open container's item, through the real server over
+TCP with the independent peer: a user's resume by the user's name, by a directory search's
+entry and as the session's own user (request 52), and an object of the store by its path
+(request 61).
+
+  open_by_reference_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
+
+A fresh post office with two users and, made at the console, a folder "Projects" holding a
+document "Notes". anne writes her resume (the fixed ObjID 1); bob reads it by her name and
+through the entry of a search that found her, and meets a name nobody has and his own resume,
+which he never wrote. The administrator opens "Projects:Notes" by its path, and meets a missing
+name and a path through a document; anne may not open the document, which is not hers.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import twpeer  # noqa: E402
+from login_e2e import LIMIT, MAKER  # noqa: E402
+from lists_e2e import peer_names  # noqa: E402
+from postoffice import admin_post_office  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
+         'ADD network "bob" "Barlow" "B" "Bob" "" "Secret2" "" "555-0002" ""',
+         'NEW "" Projects "plans" Folder',
+         'NEW "Projects" Notes "notes" Document']
+OPEN, OPEN_RESUME, OPEN_PATH, CLOSE, INSERT = 7, 52, 61, 12, 10
+RESUME = 1           # the fixed ObjID of the user's own resume
+SELF = 3             # request 52's OCB number of the session's own user
+BODY = 6
+DOCUMENT = 22        # the told type of a document (clients of 1915 and later)
+RESUME_TEXT = b'Anne Ashdown writes the release notes. ' * 20
+
+
+class ReferencePeer(twpeer.Peer):
+    def call(self, code, body, reply=None):
+        """The reply's result and body."""
+        self.request(code, body)
+        _, data = self.reply(reply or code)
+        return struct.unpack_from('>h', data, 0)[0], data
+
+    def opened(self, code, body):
+        """An open request answered by reply 7: (result, told type, ObjID, index)."""
+        result, data = self.call(code, body, OPEN)
+        told, obj, index = struct.unpack_from('>HhH', data, 2)
+        return result, told, obj, index
+
+    def contents(self, obj):
+        """The bytes of data type 6 the server sends for obj until its end of data."""
+        out = b''
+        while True:
+            code, data = self.reply()
+            if struct.unpack_from('>H', data, 0)[0] != obj:
+                continue
+            if code == 24:
+                return out
+            if code == 8 and struct.unpack_from('>H', data, 2)[0] == BODY:
+                n, = struct.unpack_from('>H', data, 8)
+                out += data[10:10 + (n & 0x7FFF)]
+
+    def close_obj(self, obj):
+        return self.call(CLOSE, struct.pack('>hh', obj, 0))[0]
+
+
+def resume_by(name=b'', obj=-1, index=0):
+    """Request 52's body: the name at 0 (in a field of 42 bytes), the entry's OCB number and
+    index at 42 and 44."""
+    return (bytes([len(name)]) + name).ljust(42, b'\0') + struct.pack('>hh', obj, index)
+
+
+def by_path(path, index=0):
+    p = path.encode('mac_roman')
+    return struct.pack('>hh', 0, index) + bytes([len(p)]) + p
+
+
+def main():
+    home, s, admin_password = admin_post_office(SCRATCH, MAKER, USERS, 6)
+    anne = bob = admin = None
+    try:
+        # anne writes her resume.
+        anne = ReferencePeer(s.port, limit=LIMIT)
+        assert anne.login('anne', 'Secret1')[0] == 0
+        result, told, obj, _ = anne.opened(OPEN, struct.pack('>hh', RESUME, 0))
+        assert result == 0 and told == DOCUMENT, (result, told)
+        anne.contents(obj)
+        for at in range(0, len(RESUME_TEXT), 200):
+            part = RESUME_TEXT[at:at + 200]
+            result, _ = anne.call(INSERT, struct.pack('>hHhIH', obj, BODY, 0, at, len(part)) + part)
+            assert result == 0, result
+        assert anne.close_obj(obj) == 0
+
+        # bob reads it by her name, then through the entry of a search that found her.
+        bob = ReferencePeer(s.port, limit=LIMIT)
+        assert bob.login('bob', 'Secret2')[0] == 0
+        result, told, obj, index = bob.opened(OPEN_RESUME, resume_by(b'anne', -1, 5))
+        assert (result, told, index) == (0, DOCUMENT, 5), (result, told, index)
+        got = bob.contents(obj)
+        assert got == RESUME_TEXT, (len(got), got[:60])
+        assert bob.close_obj(obj) == 0
+        q = b'Ashdown'
+        found, names = peer_names(bob, 30, bytes(10) + bytes([len(q)]) + q)
+        assert len(names) == 1 and 'Ashdown' in names[0][2], names
+        result, told, obj, _ = bob.opened(OPEN_RESUME, resume_by(b'', found, names[0][0]))
+        assert result == 0 and told == DOCUMENT, (result, told)
+        assert bob.contents(obj) == RESUME_TEXT
+        assert bob.close_obj(obj) == 0
+        # Refusals: nobody of that name, an entry past the search's end, an ObjID the session has
+        # no object of, and his own resume, which he never wrote (the store has no such file).
+        cases = [(resume_by(b'nobody', -1), 1043), (resume_by(b'', found, 9), 1020),
+                 (resume_by(b'', 40, 1), 1005), (resume_by(b'', SELF), 1048)]
+        for body, expect in cases:
+            result = bob.opened(OPEN_RESUME, body)[0]
+            assert result == expect, (body[:8], body[42:], result, expect)
+        assert bob.logout()[0] == 0
+
+        # The administrator opens the document by its path; the path's faults are refused.
+        admin = ReferencePeer(s.port, limit=LIMIT)
+        assert admin.login('ADMIN', admin_password)[0] == 0
+        result, told, obj, index = admin.opened(OPEN_PATH, by_path('Projects:Notes', 3))
+        assert (result, told, index) == (0, DOCUMENT, 3), (result, told, index)
+        admin.contents(obj)
+        assert admin.close_obj(obj) == 0
+        for path, expect in (('Projects:Nothing', 1081), ('Projects:Notes:More', 1014), ('', 1081)):
+            result = admin.opened(OPEN_PATH, by_path(path))[0]
+            assert result == expect, (path, result, expect)
+        assert admin.logout()[0] == 0
+        # anne may open no document of the store that is not hers.
+        assert anne.opened(OPEN_PATH, by_path('Projects:Notes'))[0] == 1030
+        assert anne.logout()[0] == 0
+    finally:
+        for peer in (anne, bob, admin):
+            if peer:
+                peer.close()
+        s.quit()
+    print('open by reference: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,117 @@
+#include "tw/sessions/OpenByReference.h"
+
+#include <cstring>
+#include <string>
+
+#include "tw/directory/NameID.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/directory/UserObjects.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ListRequests.h"
+#include "tw/sessions/LoginDirectory.h"
+#include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/SendQueue.h"
+
+namespace tw::sessions {
+
+using kernel::currentSession;
+using kernel::OCB;
+
+namespace {
+
+constexpr std::uint8_t kDirectoryRight = 0x04;  // bit 2 of the session's first rights byte
+constexpr std::uint8_t kAdministrator = 0x80;
+constexpr std::int32_t kSessionUserObjId = 3;   // the OCB number that names the session's own user
+constexpr Result kNoSingleUser = 1043;
+constexpr char kResumeName[] = "Resume";
+
+bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+
+// The user of login name `name`: 0 with *account, or kNoSingleUser.
+Result FindNamedUser(ConstStringPtr name, LoginAccount* account) {
+    LoginDirectory* dir = GetLoginDirectory();
+    if (!dir || name[0] == 0) return kNoSingleUser;
+    if (dir->FindUser(name, account) != 0 || !IsUserKind(account->kind)) return kNoSingleUser;
+    return 0;
+}
+
+// The login name of the user behind entry `index` of the open list `ocb`: 0, 1020 past the
+// list, 1014 for an object that lists no users, kNoSingleUser for an entry that is no user.
+Result ListedUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
+    if (ocb.objType != kObjDirList) return 1014;
+    directory::NameID entry{};
+    if (!SearchListEntry(ocb, index, &entry)) return 1020;
+    std::uint8_t kind = 0;
+    if (DirectoryUser(entry.id, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
+    return 0;
+}
+
+}  // namespace
+
+Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s) return 1005;
+    if (!(s->rights[0] & kDirectoryRight) && !(s->privileges & kAdministrator)) return 1030;
+    BodyReader in(body);
+    const std::int16_t objId = in.Word(kResumeObjIdAt);
+    const std::int16_t index = in.Word(kResumeIndexAt);
+    PString name = {0};
+    if (objId <= 0) {
+        in.HostText(kResumeNameAt, kResumeNameMax + 1, name);
+    } else if (objId == kSessionUserObjId) {
+        std::memcpy(name, s->userName, std::size_t(s->userName[0]) + 1);
+    } else {
+        const OCB* list = FindOCBByNumber(objId, nullptr);
+        if (!list) return 1005;
+        if (Result r = ListedUserName(*list, index, name)) return r;
+    }
+    LoginAccount account;
+    if (Result r = FindNamedUser(name, &account)) return r;
+    // The resume lives beside the user's mailbox, where the user's own open of it (the fixed
+    // ObjID 1) keeps it.
+    std::uint32_t folder = 0;
+    if (Result r = directory::MailboxFolder(account.homeVolume, account.profileFile, &folder)) return r;
+    *spec = kernel::ObjSpec{};
+    spec->volume = account.homeVolume;
+    spec->fileNumber = folder;
+    spec->name[0] = sizeof kResumeName - 1;
+    std::memcpy(spec->name + 1, kResumeName, sizeof kResumeName - 1);
+    spec->kind = kernel::kObjDocument;
+    return 0;
+}
+
+bool CheckAdminOrName(const kernel::SessionRecord& s, int objType, std::uint32_t ownerId) {
+    if (s.privileges & kAdministrator) return true;
+    return IsDocumentType(objType) && ownerId != 0 && ownerId == s.userId;
+}
+
+Result OpenObjectByPath(ConstStringPtr path, OCB** ocb) {
+    *ocb = nullptr;
+    kernel::SessionRecord* s = currentSession;
+    if (!s) return 1005;
+    const std::string text(reinterpret_cast<const char*>(path + 1), path[0]);
+    if (text.empty()) return 1081;
+    directory::OpenObject container;
+    kernel::ItemRec item{};
+    std::string missing;
+    if (Result r = directory::OpenStorePath(text, &container, &item, &missing)) return r;
+    kernel::ObjSpec spec = directory::ItemObjSpec(item);
+    if (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount) return 1014;
+    if (Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0, container.ocb)) return r;
+    std::uint32_t owner = 0;
+    if (IsDocumentType((*ocb)->objType) && (*ocb)->ofr) owner = kernel::DocHeaderOf((*ocb)->ofr).ownerId;
+    if (!CheckAdminOrName(*s, (*ocb)->objType, owner)) {
+        kernel::CloseObj(*ocb, (*ocb)->list, 0, 0);
+        *ocb = nullptr;
+        return 1030;
+    }
+    (*ocb)->itemRec = item;
+    std::memcpy((*ocb)->name, item.name, sizeof (*ocb)->name);
+    return 0;
+}
+
+}  // namespace tw::sessions

@@ -45,6 +45,7 @@ string 2729 "Offline Conferences"
 entries 1090 {
     3 "MailBox"
     6 "Re: "
+    8 "\r\nCommand-line logins are not enabled on this server.\r\n"
     9 "Fwd: "
     11 "Private Chat"
     12 "NDN: "

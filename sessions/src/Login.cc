@@ -395,6 +395,15 @@ Result SessCmdLineLogin() {
         s->state = kernel::kSessConnCLUI;
         return 0;
     }
+    // The peer is told in plain text before the line drops.
+    char text[256];
+    kernel::LookupMessage(1090, 8, text, sizeof text);
+    comm::CTWP* link = LinkOf(*s);
+    if (Result r = WriteLineBytes(link, text, int(strnlen(text, sizeof text)))) {
+        kernel::ErrorLog("Command line login", r);
+    } else if (Result w = WaitLineDrained(link, nullptr, 0)) {
+        kernel::ErrorLog("Command line login", w);
+    }
     kernel::LogLine("Command line login attempted while disabled.");
     EndConnection(true);
     return 0;

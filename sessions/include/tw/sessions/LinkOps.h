@@ -28,4 +28,12 @@ std::string BuildConnectRequest(const std::uint8_t* body);
 // The peer address text the link's device reports ("" without a link or an address).
 std::string LinkPeerText(comm::CTWP* link);
 
+// Writes count raw bytes (no packet around them) down the line's byte device: 0, 1017 when
+// the line has no byte device, or the device's error.
+Result WriteLineBytes(comm::CTWP* link, const void* bytes, int count);
+// Waits until at most count bytes of the line's output wait to go, calling yield (the task
+// yield when null) between polls; after 30 seconds the output is flushed. 0, 1017 when the
+// line has no byte device, or the device's error.
+Result WaitLineDrained(comm::CTWP* link, int (*yield)(), int count);
+
 }  // namespace tw::sessions

@@ -9,6 +9,7 @@
 
 #include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
+#include "tw/comm/LinkStatus.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -130,6 +131,14 @@ bool ConnectLine(SessionRecord& s) {
     return false;
 }
 
+// The baud index of a line's speed class as its link reports it: 0 to 8, or 100 for none.
+std::int32_t LinkBaudIndex(comm::CTWP* link) {
+    comm::LinkStatusRecord status{};
+    std::int32_t flags = 0;
+    if (!link || link->Poll(flags, &status) != 0 || status.speedClass > 8) return 100;
+    return status.speedClass;
+}
+
 // The name the datagram listeners register: the host's name, as clients on the machine know it.
 std::string DatagramServerName() {
     char host[64] = {};
@@ -203,6 +212,8 @@ void SessionService::SessionTask(SessionRecord& s) {
     if (!s.link) return;
     // While the line's buffers are full, the other sessions run.
     if (comm::CDLink* link = LinkOf(s)->Link()) link->SetWaitHook(YieldToOthers);
+    // The line's speed, as its link reports it (a network link reports none).
+    s.baudIndex = LinkBaudIndex(LinkOf(s));
     std::uint32_t now = platform::NowServerTime();
     s.timeNow = now;
     s.timeNext = now + 15;

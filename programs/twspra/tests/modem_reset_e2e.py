@@ -8,7 +8,8 @@ the built-in ones, so the modem (modem_answer.py) sees that the server set it up
 from the file. A caller is refused once with a wrong password and stays on the
 line; the administrator sends the control request ResetModems over TCP: the
 server hangs up the caller that has not logged in and sets the modem up again
-with the described commands. A caller then logs in over the same line.
+with the described commands. A caller then logs in over the same line; the session
+log's login line names the line a serial one at the modem's speed.
 """
 import os
 import shutil
@@ -18,6 +19,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from login_e2e import LIMIT, SCRIPT, Server, field, free_port, post_office, run  # noqa: E402
 from modem_line_e2e import Modem, call  # noqa: E402
+from session_log_e2e import daily_names, log_lines, settings_record  # noqa: E402
 import peerlines  # noqa: E402
 
 DESCRIPTION = '\n'.join([
@@ -45,6 +47,10 @@ def main():
     with open(os.path.join(home, 'PPO', 'Modems', 'TESTMDM.MDM'), 'w') as f:
         f.write(DESCRIPTION)
 
+    # The session log keeps the logins (event 1001).
+    with open(os.path.join(home, 'PPO', 'Server', 'SessLog'), 'wb') as f:
+        f.write(settings_record('SESSION.LOG', 1, ';', (1001,)))
+    names = daily_names()
     modem = Modem()
     with open(os.path.join(home, 'PPO', 'Ports', 'MODEM1.SES'), 'w') as f:
         f.write('SESSID 1 PORT "%s" CONNTYPE 4 MODEM 1 MNAME "TESTMDM" CONFIG 38400\n' % modem.line)
@@ -91,6 +97,10 @@ def main():
             caller.wait()
         s.quit()
         modem.stop()
+    # Interface, platform, line kind, session number, speed, client version, protocol, peer.
+    logins = [line.split(';') for line in log_lines(os.path.join(home, 'PPO'), names) if ';Login;' in line]
+    serial = [f for f in logins if f[2] == 'anne']
+    assert len(serial) == 1 and serial[0][6] == 'Serial' and serial[0][8] == '38400', logins
     shutil.rmtree(home, ignore_errors=True)
     print('a described modem and the modems reset: ok')
 

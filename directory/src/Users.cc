@@ -14,6 +14,7 @@
 #include "PageCodec.h"
 #include "Store.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/foundation/PStr.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
@@ -43,12 +44,8 @@ std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<co
 
 // Removes blanks at both ends of a Pascal field and cuts it to max characters.
 void Trim(unsigned char* p, int max) {
-    std::string s = Str(p);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    std::size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
-    s = s.substr(b);
-    ODSetText(p, max, s.c_str());
+    foundation::PStrTrimSpaces(p);
+    ODSetText(p, max, Str(p).c_str());
 }
 
 bool SameFolded(const std::string& a, const std::string& b) {

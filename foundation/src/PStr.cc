@@ -151,6 +151,15 @@ void PStrStripBlanks(StringPtr s) {
     s[0] = static_cast<unsigned char>(out);
 }
 
+void PStrTrimSpaces(StringPtr s) {
+    int len = s[0];
+    while (len > 0 && s[len] == ' ') --len;
+    int lead = 0;
+    while (lead < len && s[1 + lead] == ' ') ++lead;
+    if (lead) std::memmove(s + 1, s + 1 + lead, std::size_t(len - lead));
+    s[0] = static_cast<unsigned char>(len - lead);
+}
+
 void PStrDelete(StringPtr s, int position, int count) {
     int len = s[0];
     if (position < 1) position = 1;

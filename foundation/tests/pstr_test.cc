@@ -202,6 +202,10 @@ TEST(PStringTest, EditingInPlace) {
     } cases[] = {
         {"upper", "abc-xyz\xE9", [](StringPtr s) { PStrUpper(s); }, "ABC-XYZ\xE9"},
         {"strip", " a b  c ", [](StringPtr s) { PStrStripBlanks(s); }, "abc"},
+        {"trim", "  a b  c   ", [](StringPtr s) { PStrTrimSpaces(s); }, "a b  c"},
+        {"trim blanks only", "    ", [](StringPtr s) { PStrTrimSpaces(s); }, ""},
+        {"trim nothing", "a\tb", [](StringPtr s) { PStrTrimSpaces(s); }, "a\tb"},
+        {"trim empty", "", [](StringPtr s) { PStrTrimSpaces(s); }, ""},
         {"delete middle", "abcdef", [](StringPtr s) { PStrDelete(s, 2, 3); }, "aef"},
         {"delete from 0", "abcdef", [](StringPtr s) { PStrDelete(s, 0, 2); }, "cdef"},
         {"delete past end", "abcdef", [](StringPtr s) { PStrDelete(s, 4, 100); }, "abc"},

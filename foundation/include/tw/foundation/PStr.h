@@ -55,6 +55,8 @@ int IUCompString(ConstStringPtr a, ConstStringPtr b);
 void PStrUpper(StringPtr s);
 // Removes every blank (0x20) in place.
 void PStrStripBlanks(StringPtr s);
+// Strips the trailing blanks (0x20), then the leading ones, in place (names of the directory).
+void PStrTrimSpaces(StringPtr s);
 // Removes count characters from position (from 1; below 1 counts as 1), stopping at the end.
 void PStrDelete(StringPtr s, int position, int count);
 // Inserts c after position characters (below 0 counts as 0); nothing when position is past the end or s holds 255 characters.

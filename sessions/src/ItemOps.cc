@@ -169,22 +169,30 @@ Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int3
     return 0;
 }
 
+Result LoadStoredUnread(const kernel::ObjSpec& userFolder, UnreadTable* table) {
+    kernel::ObjSpec spec = userFolder;
+    spec.name[0] = sizeof kUnreadFile - 1;
+    std::memcpy(spec.name + 1, kUnreadFile, sizeof kUnreadFile - 1);
+    kernel::OFRFile* file = nullptr;
+    if (kernel::ObjectStore().Open(spec, 1, 0, &file) != 0 || !file) return 0;
+    std::unique_ptr<kernel::OFRFile> owned(file);
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> bytes;
+    Result r = owned->GetLength(&length);
+    if (r == 0 && length <= 252u + 65535u * 256u) {
+        bytes.resize(length);
+        r = owned->ReadAt(0, bytes.data(), length);
+    }
+    if (r == 0 && table->Load(std::move(bytes))) return 0;
+    kernel::ErrorLog("Unread table damaged", r ? r : 1016);
+    return r ? r : 1016;
+}
+
 UnreadTable& SessionUnread(kernel::SessionRecord& s) {
     auto& slot = Tables()[&s];
     if (slot) return *slot;
     slot = std::make_unique<UnreadTable>();
-    kernel::OFRFile* file = nullptr;
-    if (kernel::ObjectStore().Open(UnreadSpec(s), 1, 0, &file) == 0 && file) {
-        std::unique_ptr<kernel::OFRFile> owned(file);
-        std::uint32_t length = 0;
-        std::vector<std::uint8_t> bytes;
-        Result r = owned->GetLength(&length);
-        if (r == 0 && length <= 252u + 65535u * 256u) {
-            bytes.resize(length);
-            r = owned->ReadAt(0, bytes.data(), length);
-        }
-        if (r != 0 || !slot->Load(std::move(bytes))) kernel::ErrorLog("Unread table damaged", r ? r : 1016);
-    }
+    LoadStoredUnread(UserFolderSpec(s), slot.get());
     return *slot;
 }
 

@@ -7,7 +7,12 @@
 #include "tw/kernel/Log.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/LoginDirectory.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/UserProfile.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ServerTime.h"
+#include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/UnreadTable.h"
 #include "WireFields.h"
 
 namespace tw::sessions {
@@ -26,6 +31,8 @@ void PutBE32(std::uint8_t* p, std::uint32_t v) {
 constexpr int kNoticeName = 4;
 constexpr int kNoticeFields = 28;
 constexpr int kNoticeText = 43;
+// Where the profile keeps the user's mailbox: its volume (16-bit), number and newest SysID.
+constexpr std::size_t kProfileMailboxAt = 4;
 }  // namespace
 
 std::uint32_t NotifyTable::Tag(const NotifyEntry& e) {
@@ -85,16 +92,47 @@ Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStrin
     LoginAccount a;
     if (Result r = dir->FindUser(name, &a)) return r;
     if (!(a.kind == 1 || a.kind == 4 || a.kind == 5)) return 1003;
+    // A user whose profile the directory names: the profile tells the mailbox, and whether it
+    // holds mail the user has not read.
+    std::int32_t volume = a.homeVolume ? a.homeVolume : 1;
+    bool unread = false;
+    if (a.profileFile) {
+        kernel::UserProfile profile{};
+        std::size_t size = sizeof profile;
+        if (Result r = kernel::SaveUserProfile(a.profileVolume, a.profileFile, true, &profile, nullptr, &size, false)) {
+            kernel::ErrorLog("Opening user profile", r);
+            return r;
+        }
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&profile);
+        std::int16_t boxVolume = std::int16_t(kernel::RecordGet16(p, kProfileMailboxAt));
+        std::uint32_t box = kernel::RecordGet32(p, kProfileMailboxAt + 2);
+        if (boxVolume > 0 && box) {
+            volume = boxVolume;
+            std::uint32_t newest = std::max(kernel::RecordGet32(p, kProfileMailboxAt + 6),
+                                            SysIDTable::Server().Lookup(boxVolume, box));
+            kernel::ObjSpec folder{};
+            folder.volume = a.profileVolume;
+            folder.fileNumber = a.profileFile;
+            UnreadTable marks;
+            if (LoadStoredUnread(folder, &marks) == 0)
+                unread = marks.Test(boxVolume, box, 0, 0, UnreadTable::kContainer, newest) != 0;
+        }
+    }
     std::memset(free, 0, sizeof *free);
     PutBE32(free->address, tag);
     free->address[4] = std::uint8_t(length >> 8);
     free->address[5] = std::uint8_t(length);
     std::memcpy(free->address + 6, address, std::size_t(length));
     free->nameSum = sum;
-    free->volume = a.homeVolume ? a.homeVolume : 1;
+    free->volume = volume;
     free->userId = a.userId;
     free->stamp = now;
     if (index + 1 > highWater_) highWater_ = index + 1;
+    if (unread) {
+        std::uint8_t body[kNotifyBodySize] = {};
+        PutBE16(body, 0xFFFF);
+        Send(*free, kNotifyNewMail, body);
+    }
     return 0;
 }
 

@@ -7,7 +7,8 @@ socket of its own (an IPX address of the emulation): it finds the server's liste
 by its advertised name and registers for bob (notice packet 56, bob's name). The
 console's notify table lists the entry. anne sends bob a message over TCP: the
 client receives message 54 with -2, the item's name and record. bob logs in and out
-without reading it: the client receives 67 with -3. A packet with a wrong check
+without reading it: the client receives 67 with -3. A second client that registers for
+bob then is told at once that mail waits (54 with -1). A packet with a wrong check
 value registers nobody.
 """
 import os
@@ -125,6 +126,13 @@ def main():
         identifier, code, data = client.receive('the session-end message')
         assert (identifier, code, len(data)) == (7, SESSION_ENDED, 98), (identifier, code, data)
         assert struct.unpack('>h', data[:2]) == (-3,) and not any(data[2:]), data
+        # A new client of bob's, with his mail still unread, hears of it when it registers.
+        second = NotifyClient()
+        second.send(service_packet(9, NOTICE, b'\x03bob'))
+        identifier, code, data = second.receive('the unread-mail message')
+        assert (identifier, code, len(data)) == (9, NEW_MAIL, 98), (identifier, code, data)
+        assert struct.unpack('>h', data[:2]) == (-1,) and not any(data[2:]), data
+        assert len(notify_entries(s)) == 2, notify_entries(s)
     finally:
         stop(s)
     shutil.rmtree(home, ignore_errors=True)

@@ -45,9 +45,10 @@ public:
     // A zeroed table of count entries: 0, or 1002 without memory.
     Result Init(int count);
     // Registers (or refreshes) the client at address (length bytes, at most 18; tag kept
-    // beside it) for the user named name: 0, 1017 for a longer address, 1018 when the table
-    // is full ("Notify table is full"), 1003 when the name is not a user, or the directory's
-    // result.
+    // beside it) for the user named name; a new client of a user whose mailbox holds unread
+    // mail is sent 54 (-1). 0, 1017 for a longer address, 1018 when the table is full
+    // ("Notify table is full"), 1003 when the name is not a user, the profile's read error
+    // ("Opening user profile"), or the directory's result.
     Result Register(const std::uint8_t* address, int length, ConstStringPtr name, std::uint32_t tag = 0);
     // Frees the entries not registered again for 1800 seconds.
     void Expire();

@@ -116,6 +116,10 @@ menu "MENUBAR" {
         separator
         item "(no connection documents)" 7000 grayed
         separator
+        item "Save As &Text..." 14
+        item "&Print..." 9
+        item "Page Set&up..." 8
+        separator
         item "E&xit\tAlt+F4" 1
     }
     popup "&Edit" {
@@ -328,7 +332,9 @@ form 'TWft' 651 "Customise Toolbars" {
 
 # Each command's help in the status bar: string command + 22400.
 string 22401 "Quit the program"
+string 22408 "Choose where prints go"
 string 22409 "Print the active window"
+string 22414 "Save the text of the active window in a file"
 string 22416 "Undo the last change"
 string 22418 "Cut the selection to the clipboard"
 string 22419 "Copy the selection to the clipboard"
@@ -396,6 +402,8 @@ dialog 7622 {
 }
 resource 'WAVE' 132 { file "sounds/invite.wav" }
 string 32400 "Start a chat with other users"
+# The prompt of the save dialog of Save As Text.
+string 1111 "Save the window's text as"
 string 30020 "Invite a user to the chat in front"
 codes {
     39 "Message from the server"

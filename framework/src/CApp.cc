@@ -8,6 +8,7 @@
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/CPrint.h"
 #include "tw/framework/CRightMouseMenuBar.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
@@ -85,7 +86,10 @@ int CApp::IApp(const char* title) {
         return -1;
     }
     int rc = OpenPrefsFile();
-    if (rc == 0 || rc == 6006) timer_ = ws.SetTimer(frame_->Hwnd(), 1, 20);
+    if (rc == 0 || rc == 6006) {
+        timer_ = ws.SetTimer(frame_->Hwnd(), 1, 20);
+        CPrint::InitPrinting();
+    }
     return rc;
 }
 
@@ -127,7 +131,8 @@ int CApp::Run() {
 int CApp::DoCommand(std::int32_t command) {
     switch (command) {
         case 1: Ws().PostQuitMessage(0); return 0;
-        case 252: case 253: case 254: case 8: return 0;
+        case 8: CPrint::PrintSetup(frame_); return 0;
+        case 252: case 253: case 254: return 0;
         default: return CCommandHandler::DoCommand(command);
     }
 }
@@ -136,6 +141,7 @@ void CApp::UpdateMenus() {
     if (gMenuBar) {
         gMenuBar->EnableCommandMenu(25);
         gMenuBar->EnableCommand(1);
+        gMenuBar->EnableCommand(8);
     }
     CCommandHandler::UpdateMenus();
 }

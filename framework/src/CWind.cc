@@ -2,10 +2,17 @@
 
 #include "tw/framework/CPrint.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/FileDialog.h"
 #include "tw/foundation/Handles.h"
+#include "tw/foundation/LBFile.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/CMdiFrame.h"
@@ -14,7 +21,9 @@
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
 #include "tw/framework/WindowPlacements.h"
+#include "tw/platform/HostPath.h"
 #include "tw/platform/gfx/System.h"
+#include "tw/platform/ui/FileDialogs.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
@@ -192,6 +201,72 @@ int CWind::IWind(const Rect& given, std::int32_t id) {
     }
     if (wind) ws.SetWindowText(hwnd_, wind->title);
     return 0;
+}
+
+namespace {
+
+constexpr int kSaveTextPrompt = 1111;  // string: the save dialog's prompt
+
+// Where CopyText writes for SaveAsText: the file, keeping the first failure.
+class FileTextSink : public TextSink {
+public:
+    explicit FileTextSink(int fd) : fd_(fd) {}
+    void Write(const char* text, std::int32_t length) override {
+        while (!error_ && length > 0) {
+            ssize_t n = ::write(fd_, text, std::size_t(length));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            text += n, length -= std::int32_t(n), written_ += n;
+        }
+    }
+    int error() const { return error_; }
+    off_t written() const { return written_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+    off_t written_ = 0;
+};
+
+}  // namespace
+
+void CWind::SaveAsText() {
+    auto& ws = Ws();
+    std::string name = ws.GetWindowText(hwnd_);
+    // A title is no path: characters that name folders or drives are not taken into the name.
+    for (char& c : name)
+        if (std::strchr("\\/:*?\"<>|", c)) c = '_';
+    name += ".txt";
+    if (name.size() > 255) name.resize(255);
+    foundation::FileDialogRequest ask;
+    ask.save = true;
+    ask.initialName = name;
+    char prompt[256] = {};
+    foundation::GetIndCString(prompt, kSaveTextPrompt / 16, kSaveTextPrompt % 16 + 1, sizeof prompt);
+    ask.title = prompt;
+    ask.options = ui::OFN_OVERWRITEPROMPT;
+    std::string host, local;
+    if (!foundation::CurrentFileDialogProvider().ChooseFile(ask, host)) return;  // cancelled
+    if (int e = platform::ResolveHostPath(host, local)) {
+        foundation::QueueAlert(foundation::LBMapErrno(e), nullptr);
+        return;
+    }
+    // Created, or opened when it exists; cut at the written end.
+    int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        foundation::QueueAlert(foundation::LBMapErrno(errno), nullptr);
+        return;
+    }
+    FileTextSink sink(fd);
+    for (CView* v = FirstChild(); v; v = v->NextSibling())
+        if (v->Enabled()) v->CopyText(0, &sink);
+    int error = sink.error();
+    if (!error && ::ftruncate(fd, sink.written()) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) foundation::QueueAlert(foundation::LBMapErrno(error), nullptr);
 }
 
 void CWind::Print() {

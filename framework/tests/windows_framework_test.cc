@@ -12,6 +12,7 @@
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/CPane.h"
+#include "tw/framework/CPrint.h"
 #include "tw/framework/CSplitBar.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/DeskTop.h"
@@ -153,6 +154,30 @@ TEST_F(FrameworkWindows, TheDefaultCommandSwitchServesTheTextMenus) {
         EXPECT_EQ(h.CCommandHandler::DoCommand(56), 1);
         EXPECT_EQ(h.commands, a.commands) << a.text;
     }
+}
+
+TEST_F(FrameworkWindows, PageSetUpChoosesWherePrintsGoAndACancelKeepsIt) {
+    StartApp();
+    const platform::print::PrinterTarget before = CPrint::DefaultTarget();
+    struct Case {
+        bool ok;
+        std::string path;
+        std::string expect;
+    } cases[] = {{false, "/tmp/never.pdf", before.path}, {true, "/tmp/chosen.pdf", "/tmp/chosen.pdf"}};
+    for (const auto& c : cases) {
+        int asked = 0;
+        CPrint::SetPrintDialog([&](CWin* window, std::int32_t, PrintChoice& choice) {
+            ++asked;
+            EXPECT_EQ(window, app->Frame());
+            choice.target = {platform::print::Destination::kPdfFile, c.path};
+            return c.ok;
+        });
+        EXPECT_EQ(app->DoCommand(8), 0);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(CPrint::DefaultTarget().path, c.expect);
+    }
+    CPrint::SetPrintDialog(nullptr);
+    CPrint::DefaultTarget() = before;
 }
 
 TEST_F(FrameworkWindows, KeysBecomeScrollCommandsAndDisposingTheCurrentHandlerFallsBack) {

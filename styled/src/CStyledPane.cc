@@ -275,6 +275,13 @@ std::intptr_t CStyledPane::WindowProc(std::uint32_t msg, std::uintptr_t wp, std:
     return CEditor::WindowProc(msg, wp, lp);
 }
 
+void CStyledPane::CopyText(int, tw::framework::TextSink* sink) {
+    if (!sink) return;
+    const std::string text = editor_->Text();
+    sink->Write(text.data(), std::int32_t(text.size()));
+    sink->Write("\r\n", 2);
+}
+
 void CStyledPane::Draw(const tw::framework::Rect& r) {
     if (!gDC) return;
     tw::framework::Grfx::EraseRect(r);  // the editor draws text and caret over a clean area

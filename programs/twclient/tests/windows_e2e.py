@@ -7,7 +7,8 @@ red body (written by the scripted client). The windowed client, started with a s
 file, logs in and shows the desktop in a window inside its frame; a double click on its
 mailbox row opens the mailbox window, a double click on the message's row opens the message
 window. The screen is captured with ImageMagick's import: the desktop and the mailbox show
-their rows, the message shows its red word in red.
+their rows, the message shows its red word in red. Print writes the message to a PDF; Save As
+Text from the File menu writes its text to the file typed in the save dialog.
 """
 import os
 import shutil
@@ -162,6 +163,33 @@ def main():
         words = ' '.join(text.split())
         assert 'plain bold italic red end' in words, text
         assert 'Printed by:' in words and 'Page 1 of 1' in words, text
+
+        # File > Save As Text (Alt+F, then T) writes the message window's text into the file
+        # typed in the save dialog.
+        saved = os.path.join(home, 'message.txt')
+        desk.screen.run('xdotool', 'key', 'alt+f')
+        desk.screen.run('xdotool', 'key', 't')
+
+        def save_dialog():
+            desk.alive()
+            out = desk.screen.run('xdotool', 'search', '--onlyvisible', '--name', "^Save the window's text as$").split()
+            return out[0] if out else None
+
+        box = desk.screen.wait('the save dialog of Save As Text', save_dialog)
+        desk.screen.save('save-as-text.png')
+        desk.screen.run('xdotool', 'windowfocus', '--sync', box, 'type', '--delay', '20', saved)
+        desk.screen.run('xdotool', 'key', 'Return')
+
+        def written():
+            desk.alive()
+            if not os.path.exists(saved):
+                return None
+            with open(saved, 'rb') as f:
+                data = f.read().decode('cp1252')
+            return data if 'end' in data else None
+
+        data = desk.screen.wait('the saved text', written)
+        assert 'plain bold italic red end' in ' '.join(data.split()), data
     finally:
         if desk:
             desk.stop()

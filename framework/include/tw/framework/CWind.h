@@ -31,7 +31,9 @@ public:
     // Stores the window's placement under its id.
     void BoundsChanged(int sized) override;
 
-    virtual void SaveAsText() {}
+    // Asks for a file (the title with ".txt" proposed) and writes the text of every enabled
+    // child view into it; a failure other than the user's cancel is shown as an alert.
+    virtual void SaveAsText();
     // Prints the window's printable panes (the print dialog first).
     virtual void Print();
     // 0 maximise, 1 minimise, 2 restore, 3 smart zoom.

@@ -61,6 +61,9 @@ public:
     // point, as one undoable step: 2 moved, 1 copied, 0 refused.
     int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     void Draw(const tw::framework::Rect& r) override;
+    // The whole plain text, then a line end (Save As Text): the editor draws no text through
+    // the drawing layer's text calls that the base pane captures.
+    void CopyText(int flags, tw::framework::TextSink* sink) override;
     // Prints the whole text as plain lines (wrapped to the page, tab stops as an edit pane's), the
     // band after band of a print; the last y, more -1 once the text is used up.
     std::int32_t PrintPage(const tw::framework::Rect& rect, bool draw, std::int32_t* moreOut) override;

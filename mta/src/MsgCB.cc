@@ -385,10 +385,11 @@ Result AutoForward(OCB* message, const NameID& recipient, std::uint32_t queueTim
     // A forward is never forwarded again: two users who forward to each other stop here.
     if (source.msgFlags2 & kernel::kMsgAutoForward) return 0;
     std::vector<NameID> names;
-    Result r = Services().ForwardingNames(recipient, &names);
+    std::vector<std::vector<std::uint8_t>> extended;
+    Result r = Services().ForwardingNames(recipient, &names, &extended);
     if (r == 0 && names.empty()) return 0;
     kernel::ObjSpec copy{};
-    if (r == 0) r = CopyMessageObject(message, recipient, names, &copy);
+    if (r == 0) r = CopyMessageObject(message, recipient, names, extended, &copy);
     if (r == 0) {
         MTAQueueEntry entry;
         entry.message = copy;
@@ -536,7 +537,8 @@ Result CopyMessageParts(OCB* source, OCB* target) {
     return 0;
 }
 
-Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vector<NameID>& to, kernel::ObjSpec* copy) {
+Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vector<NameID>& to,
+                         const std::vector<std::vector<std::uint8_t>>& extended, kernel::ObjSpec* copy) {
     const DocHeader src = DocHeaderOf(message->ofr);
     kernel::ObjSpec spec{};
     if (Result r = Services().MessageFolder(recipient, &spec)) return r;
@@ -551,20 +553,32 @@ Result CopyMessageObject(OCB* message, const NameID& recipient, const std::vecto
     h.msgFlags2 = std::uint8_t((src.msgFlags2 & kernel::kMsgAutomatic) | kernel::kMsgAutoForward);
     h.sentTime = src.sentTime;
     SetMsgLinkCount(h, 0);
-    std::vector<std::uint8_t> names(to.size() * sizeof(NameID));
+    // The forwarding names as the user keeps them, flags and extended names with them (the
+    // extended names renumbered in the forward's own list).
+    std::vector<std::uint8_t> names(to.size() * sizeof(NameID)), records;
+    std::uint16_t count28 = 0;
     for (std::size_t i = 0; i < to.size(); ++i) {
         NameID n = to[i];
         n.extendedName = 0;
-        n.flags = 0;
+        if (i < extended.size() && extended[i].size() == kernel::kExtndNameSize) {
+            records.insert(records.end(), extended[i].begin(), extended[i].end());
+            n.extendedName = ++count28;
+        }
         std::memcpy(names.data() + i * sizeof n, &n, sizeof n);
     }
     Result r = names.empty() ? 0
                              : kernel::ObjWriteAt(ocb->ofr, kernel::DataTypeOffset(h, 4, true),
                                                   std::int32_t(names.size()), names.data());
-    if (r == 0) {
-        h.count4 = std::uint16_t(to.size());
-        r = CopyMessageParts(message, ocb);
+    if (r == 0) h.count4 = std::uint16_t(to.size());
+    if (r == 0 && count28) {
+        r = kernel::ObjWriteAt(ocb->ofr, kernel::DataTypeOffset(h, 28, true), std::int32_t(records.size()),
+                               records.data());
+        if (r == 0) {
+            h.count28 = count28;
+            h.extendedMark = 1;
+        }
     }
+    if (r == 0) r = CopyMessageParts(message, ocb);
     ocb->ofr->headerChanged = true;
     if (r == 0) r = kernel::ObjFlush(ocb, nullptr, nullptr);
     *copy = ocb->ofr->spec;

@@ -228,14 +228,26 @@ Result MTAServices::AutoReplyText(const NameID& user, std::string* text) {
     return 1008;
 }
 
-Result MTAServices::ForwardingNames(const NameID& user, std::vector<NameID>* names) {
+Result MTAServices::ForwardingNames(const NameID& user, std::vector<NameID>* names,
+                                    std::vector<std::vector<std::uint8_t>>* extended) {
     kernel::OCB* ocb = nullptr;
     if (Result r = OpenUserPref(user, &ocb)) return r;
     const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
     names->resize(h.count4);
+    extended->assign(names->size(), {});
     Result r = names->empty() ? 0
                               : kernel::ObjReadData(ocb->ofr, kernel::kObjForm, 4, 0,
                                                     std::int32_t(names->size() * sizeof(NameID)), names->data());
+    for (std::size_t i = 0; r == 0 && i < names->size(); ++i) {
+        const std::uint16_t index = (*names)[i].extendedName;
+        if (index == 0) continue;
+        // An index the preferences do not hold names nothing: the name goes without it.
+        if (index > h.count28) continue;
+        std::vector<std::uint8_t>& rec = (*extended)[i];
+        rec.resize(kernel::kExtndNameSize);
+        r = kernel::ObjReadData(ocb->ofr, kernel::kObjForm, 28, std::int32_t(index - 1) * std::int32_t(rec.size()),
+                                std::int32_t(rec.size()), rec.data());
+    }
     kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
     return r;
 }

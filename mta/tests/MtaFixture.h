@@ -38,6 +38,7 @@ public:
         bool autoForward = false;
         std::string replyText;
         std::vector<NameID> forwards;
+        std::vector<std::vector<std::uint8_t>> forwardExtended;  // each forward's extended record
     };
     Result UserMailbox(const NameID& person, MailboxTarget* target) override {
         if (yieldInLookups) kernel::TaskYield();
@@ -67,8 +68,10 @@ public:
         *text = users[Id(user)].replyText;
         return 0;
     }
-    Result ForwardingNames(const NameID& user, std::vector<NameID>* names) override {
+    Result ForwardingNames(const NameID& user, std::vector<NameID>* names,
+                           std::vector<std::vector<std::uint8_t>>* extended) override {
         *names = users[Id(user)].forwards;
+        *extended = users[Id(user)].forwardExtended;
         return 0;
     }
     void SessionLog(int kind, const char* text) override { log.push_back(std::to_string(kind) + ":" + text); }
@@ -198,6 +201,8 @@ protected:
         ItemRec rec;
         std::string subject;
         std::string body;
+        std::vector<NameID> to;             // the message's first name list
+        std::vector<std::string> extended;  // the texts of its extended names, in order
     };
     // The items of a container with their messages' subjects and bodies.
     std::vector<Item> Items(const ObjSpec& container) {
@@ -223,6 +228,17 @@ protected:
                 if (h.length6) {
                     EXPECT_EQ(kernel::ObjReadData(msg->ofr, kernel::kObjMessage, 6, 0, std::int32_t(h.length6),
                                                   it.body.data()), 0);
+                }
+                it.to.resize(h.count4);
+                if (h.count4) {
+                    EXPECT_EQ(kernel::ObjReadData(msg->ofr, kernel::kObjMessage, 4, 0,
+                                                  std::int32_t(h.count4 * sizeof(NameID)), it.to.data()), 0);
+                }
+                for (int e = 0; e < h.count28; ++e) {
+                    std::uint8_t rec[kernel::kExtndNameSize];
+                    EXPECT_EQ(kernel::ObjReadData(msg->ofr, kernel::kObjMessage, 28, e * std::int32_t(sizeof rec),
+                                                  sizeof rec, rec), 0);
+                    it.extended.push_back(Str(rec));
                 }
                 kernel::CloseObjDefault(msg, kernel::kUnlinkNone);
             }

@@ -149,6 +149,33 @@ TEST_F(MsgCBTest, TwoUsersForwardingToEachOtherStopAfterOneHop) {
     EXPECT_TRUE(Mail(alice).empty());
 }
 
+// The forwarding names go on the forward as the user keeps them: their flags, and the extended
+// names of those that have one, numbered in the forward's own list.
+TEST_F(MsgCBTest, AForwardKeepsTheNamesExtendedNamesAndFlags) {
+    NameID far = carol, plain = alice;
+    far.flags = 0x20;
+    far.extendedName = 3;  // the third record of the user's preferences
+    plain.extendedName = 0;
+    std::vector<std::uint8_t> record(kernel::kExtndNameSize, 0);
+    const std::string text = "carol.oakley@example.org";
+    record[0] = std::uint8_t(text.size());
+    std::memcpy(record.data() + 1, text.data(), text.size());
+    services.users[Id(bob)].autoForward = true;
+    services.users[Id(bob)].forwards = {plain, far};
+    services.users[Id(bob)].forwardExtended = {{}, record};
+    ASSERT_EQ(Send(NewMessage(alice, {bob}, "Onwards", "Forward me")), 0);
+    auto c = Mail(carol);
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_EQ(c[0].to.size(), 2u);
+    EXPECT_EQ(Id(c[0].to[0]), Id(alice));
+    EXPECT_EQ(c[0].to[0].extendedName, 0);
+    EXPECT_EQ(Id(c[0].to[1]), Id(carol));
+    EXPECT_EQ(c[0].to[1].flags, 0x20);
+    EXPECT_EQ(c[0].to[1].extendedName, 1);
+    EXPECT_EQ(c[0].extended, std::vector<std::string>{text});
+    EXPECT_EQ(Mail(alice).size(), 1u);  // the other forwarding name has it too
+}
+
 // A forward carries the message's attachments as copies of their files: the copy outlives the
 // original's file, and a file that counts its references starts its copy at one.
 TEST_F(MsgCBTest, AForwardKeepsTheAttachmentsAsCopies) {

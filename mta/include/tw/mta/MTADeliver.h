@@ -102,8 +102,10 @@ public:
     virtual Result BatchAdmin(kernel::OCB& message);
     // The user's auto-reply text (field 127 of "UserPref"): 0 or a code.
     virtual Result AutoReplyText(const NameID& user, std::string* text);
-    // The user's forwarding names with their extended names: 0 or a code.
-    virtual Result ForwardingNames(const NameID& user, std::vector<NameID>* names);
+    // The user's forwarding names, each with the record of its extended name (empty when it has
+    // none): 0 or a code.
+    virtual Result ForwardingNames(const NameID& user, std::vector<NameID>* names,
+                                   std::vector<std::vector<std::uint8_t>>* extended);
     // The stored object of a mail list entry (its members are its recipient list): 0 or a code.
     virtual Result MailListObject(const NameID& list, kernel::ObjSpec* spec);
     // The server's site id.

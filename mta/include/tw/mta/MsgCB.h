@@ -118,12 +118,13 @@ Result AutoReply(kernel::OCB* message, const NameID& recipient);
 // or a code. A message that is itself an automatic forward is never forwarded again.
 Result AutoForward(kernel::OCB* message, const NameID& recipient, std::uint32_t queueTime);
 
-// A copy of the message for an automatic forward, addressed to the names in to, made beside
+// A copy of the message for an automatic forward, addressed to the names in to (with their
+// flags, and the extended names whose records extended holds by the same index), made beside
 // recipient's mail with link count 0 and marked as an automatic forward; the original's text,
 // form data, second stream and attachments go with it. 0 with *copy naming it, or the first
 // failing code (nothing left behind).
 Result CopyMessageObject(kernel::OCB* message, const NameID& recipient, const std::vector<NameID>& to,
-                         kernel::ObjSpec* copy);
+                         const std::vector<std::vector<std::uint8_t>>& extended, kernel::ObjSpec* copy);
 
 // Copies the text, form data, second stream and attachments (each attached file copied beside
 // it under a new name) of the source message into the target message, which has none of them

@@ -239,14 +239,15 @@ Result SendBackLinkRec(OCB& ocb, std::int32_t* index, int* done) {
 }
 
 Result ReadOCBItemRec(OCB& ocb, std::int32_t n) {
-    if (!ocb.ofr) return 4104;
-    if (IsContainerList(ocb)) return ReadFolderItemRec(ocb, n, ocb.itemRec);
     if (ocb.objType == kObjSearchResult) {
-        // A search result keeps its item records in its own map.
+        // A search result keeps its item records in its own map (a database result has let
+        // its file go).
         const std::int64_t at = std::int64_t(n) * kItemRecSize;
         if (n < 0 || !smLoaded(ocb.privateSM) || at + kItemRecSize > std::int64_t(ocb.privateSM.length)) return 1020;
         return smRead(&ocb.privateSM, std::int32_t(at), kItemRecSize, &ocb.itemRec);
     }
+    if (!ocb.ofr) return 4104;
+    if (IsContainerList(ocb)) return ReadFolderItemRec(ocb, n, ocb.itemRec);
     std::uint32_t offset = 0;
     return ReadItemRec(*ocb.ofr, n, &offset, ocb.itemRec);
 }

@@ -124,19 +124,26 @@ std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
     return std::uint8_t(type);
 }
 
-Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, OCB** parent,
-                      kernel::ItemRec* item) {
-    if (parent) *parent = nullptr;
-    // ObjID 0 names the user's desktop, which login opened.
-    OCB* container = objId == 0 ? static_cast<OCB*>(currentSession ? currentSession->desktopOCB : nullptr)
-                                : FindOCBByNumber(objId, nullptr);
-    if (!container || !HasItemRecords(container->objType) || index < 0) return 1005;
-    if (container->objType != kernel::kObjExternalFolder && container->ofr) {
-        const kernel::DirHeader& h = kernel::DirHeaderOf(container->ofr);
-        if (index >= std::int32_t(h.count1) + h.count2) return 1020;
-    }
-    if (Result r = kernel::ReadOCBItemRec(*container, index)) return r;
-    const kernel::ItemRec& rec = container->itemRec;
+namespace {
+
+// An object that stands for an item of its container: documents and texts, forms and types
+// 12 to 30.
+bool IsItemObject(int type) {
+    return IsDocumentType(type) || type == kernel::kObjText || (type >= 12 && type <= 30);
+}
+
+// The open object of the current session whose file is the parent file of ocb, or null.
+OCB* ParentOCB(const OCB& ocb) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !ocb.parentOfr) return nullptr;
+    for (void* head : {s->openList, s->sendQueue})
+        for (auto* o = static_cast<OCB*>(head); o; o = o->next)
+            if (o != &ocb && o->ofr == ocb.parentOfr) return o;
+    return nullptr;
+}
+
+// The item an object stands for and its object's specifier.
+Result TakeItem(const kernel::ItemRec& rec, kernel::ObjSpec* spec, kernel::ItemRec* item) {
     if (rec.flags & (kernel::kItemHiddenMask | kItemDeleted)) return 1005;
     *item = rec;
     *spec = kernel::ObjSpec{};
@@ -146,8 +153,68 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     spec->name[0] = n;
     std::memcpy(spec->name + 1, rec.objName + 1, n);
     spec->kind = rec.kind;
-    if (parent) *parent = container;
     return 0;
+}
+
+// Item index of a search result: its hits, kept as the result sent them (index 0 is no hit).
+Result HitOf(OCB& result, std::int32_t index, kernel::ObjSpec* spec, kernel::ItemRec* item) {
+    if (index == 0) return 1030;
+    if (index < 0 || kernel::ReadOCBItemRec(result, index) != 0) return 1068;
+    const kernel::ItemRec& rec = result.itemRec;
+    if (rec.objFile == 0 && rec.objName[0] == 0) return 1068;  // a gap the result never filled
+    return TakeItem(rec, spec, item);
+}
+
+// How many parents a reference may pass through before it is taken as a loop.
+constexpr int kParentDepth = 16;
+
+}  // namespace
+
+Result ResolveItemRef(std::int32_t objId, std::int32_t* index, kernel::ObjSpec* spec, OCB** parent,
+                      kernel::ItemRec* item) {
+    *parent = nullptr;
+    // ObjID 0 names the user's desktop, which login opened.
+    OCB* ocb = objId == 0 ? static_cast<OCB*>(currentSession ? currentSession->desktopOCB : nullptr)
+                          : FindOCBByNumber(objId, nullptr);
+    for (int depth = 0; ocb && depth < kParentDepth; ++depth) {
+        if (HasItemRecords(ocb->objType)) {
+            if (*index < 0) return 1005;
+            if (ocb->objType != kernel::kObjExternalFolder && ocb->ofr) {
+                const kernel::DirHeader& h = kernel::DirHeaderOf(ocb->ofr);
+                if (*index >= std::int32_t(h.count1) + h.count2) return 1020;
+            }
+            if (Result r = kernel::ReadOCBItemRec(*ocb, *index)) return r;
+            if (Result r = TakeItem(ocb->itemRec, spec, item)) return r;
+            *parent = ocb;
+            return 0;
+        }
+        // A search result's items are its hits; what is opened from one has no container here.
+        if (ocb->objType == kernel::kObjSearchResult) return HitOf(*ocb, *index, spec, item);
+        // An object that is itself an item stands, with index -1, for the item it was opened
+        // from; the container, when the session has it open, is the parent.
+        if (*index == -1 && IsItemObject(ocb->objType) && ocb->itemIndex >= 0) {
+            if (Result r = TakeItem(ocb->itemRec, spec, item)) return r;
+            *index = ocb->itemIndex;
+            *parent = ContainerOfItem(*ocb);
+            return 0;
+        }
+        // Any other reference goes through the parent: the object's own index there.
+        if (ocb->itemIndex < 0) return 1005;
+        *index = ocb->itemIndex;
+        ocb = ParentOCB(*ocb);
+    }
+    return 1005;
+}
+
+Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, OCB** parent,
+                      kernel::ItemRec* item) {
+    OCB* container = nullptr;
+    std::int32_t at = index;
+    Result r = ResolveItemRef(objId, &at, spec, &container, item);
+    // The callers act on item index of the container: only an item listed there is theirs.
+    if (r == 0 && (!container || at != index)) r = 1005;
+    if (parent) *parent = r == 0 ? container : nullptr;
+    return r;
 }
 
 namespace {
@@ -189,6 +256,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     kernel::ItemRec item{};
     OCB* parent = nullptr;
     OCB* ocb = nullptr;
+    std::int32_t itemIndex = index;  // the item's index in parent, as resolved
     Result r = 0;
     // The gateway's mail pass opens the session's own mailbox afresh: it is told as that.
     const bool gatewayPass = code == 63 && objId == 1 && s->clientGateway;
@@ -211,12 +279,17 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     } else if (OpenInvitedChat(objId, &ocb, &r)) {
         // An invitation opens the chat it names.
     } else {
-        r = ResolveItemRef(objId, index, &spec, &parent, &item);
+        std::int32_t at = index;
+        r = ResolveItemRef(objId, &at, &spec, &parent, &item);
+        itemIndex = at;
         // A message the calling server confirmed by marking it read (a personal server's copy
         // stays with its main server) waits no longer: offered again, it would be taken again.
         if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
         if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
+        // An item the session has no container of open (a search's hit, a document's own item
+        // whose container was closed) is sent without one.
+        if (r == 0 && !parent) r = QueueNewOCB(*ocb);
     }
     // Opening needs the read right (any right of the object), and for some types the write right.
     if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
@@ -226,7 +299,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     if (r == 0 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenWithHistory) && IsDocumentType(ocb->objType)) ocb->readState |= 0x80;
     if (r == 0 && parent) {
         // The parent reference: the child holds one of the parent's file and keeps its item.
-        LinkToParent(*ocb, *parent, index, item);
+        LinkToParent(*ocb, *parent, itemIndex, item);
         r = OpenDBForm(*ocb, *parent);
         if (r == 0) r = QueueNewOCB(*ocb);
         // A calling server learns a message's name (the subject's first characters) only from

@@ -12,6 +12,7 @@
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
@@ -118,6 +119,93 @@ TEST_F(ObjOpenTest, BadReferencesAreRefused) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].Word(0), 1048);
     EXPECT_EQ(kernel::SessionOCBCount(&s), 1u);
+}
+
+// An object that is itself an item stands for that item with index -1; any other index reaches
+// the item through the object's parent, at the object's own index there. Callers that act on
+// an index of a container take neither. An open through the document opens its item again,
+// also once its folder is closed.
+TEST_F(ObjOpenTest, ReferencesThroughAnOpenItem) {
+    kernel::OCB* folder = OpenFolder({{"one", "first body"}, {"two", "second body"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    std::vector<Reply> opened = Open(folder->objID, 1);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    const std::int16_t doc = opened[0].Word(4);
+    Drain();
+    for (int index : {-1, 7}) {
+        SCOPED_TRACE(index);
+        std::int32_t at = index;
+        kernel::ObjSpec spec{};
+        kernel::ItemRec item{};
+        kernel::OCB* parent = nullptr;
+        EXPECT_EQ(ResolveItemRef(doc, &at, &spec, &parent, &item), 0);
+        EXPECT_EQ(at, 1);
+        EXPECT_EQ(parent, folder);
+        EXPECT_EQ(spec.fileNumber, 201u);
+        EXPECT_EQ(ResolveItemRef(doc, index, &spec, &parent, &item), 1005);
+        EXPECT_EQ(parent, nullptr);
+    }
+    auto bodyOf = [](const std::vector<Reply>& replies, std::int16_t id) {
+        std::string got;
+        for (const Reply& r : replies)
+            if (r.code == kReplyData && r.Word(0) == id && r.Word(2) == 6)
+                got.append(reinterpret_cast<const char*>(r.body + kDataHeadSize), std::size_t(r.Word(8) & 0x7FFF));
+        return got;
+    };
+    std::uint8_t close[comm::kMaxMessage] = {};
+    for (bool folderOpen : {true, false}) {
+        SCOPED_TRACE(folderOpen ? "folder open" : "folder closed");
+        if (!folderOpen) {
+            std::memcpy(close, &folder->objID, 2);
+            ASSERT_EQ(Request(12, close)[0].Word(0), 0);
+            ASSERT_NE(FindOCBByNumber(doc, nullptr), nullptr) << "the document stays open";
+        }
+        std::vector<Reply> again = Open(doc, -1);
+        ASSERT_FALSE(again.empty());
+        ASSERT_EQ(again[0].Word(0), 0);
+        const std::int16_t second = again[0].Word(4);
+        EXPECT_NE(second, doc);
+        std::vector<Reply> more = Drain();
+        again.insert(again.end(), more.begin(), more.end());
+        EXPECT_EQ(bodyOf(again, second), "second body");
+        std::memcpy(close, &second, 2);
+        EXPECT_EQ(Request(12, close)[0].Word(0), 0);
+    }
+}
+
+// A search result's items are its hits: index 0 is none (1030), an index the result never
+// filled or past its end is no hit (1068); a hit names its object, with no container.
+TEST_F(ObjOpenTest, TheHitsOfASearchResult) {
+    kernel::OCB result{};
+    result.objType = kernel::kObjSearchResult;
+    result.objID = 600;
+    ASSERT_EQ(kernel::smNew(0, 4096, &result.privateSM), 0);
+    kernel::ItemRec hit = tw::testing::NamedItem(kernel::kObjText, "found", 1, 321);
+    ASSERT_EQ(kernel::smWrite(&result.privateSM, 0, 3 * kernel::kItemRecSize, 0, nullptr), 0);
+    ASSERT_EQ(kernel::smWrite(&result.privateSM, 2 * kernel::kItemRecSize, kernel::kItemRecSize, kernel::kItemRecSize, &hit), 0);
+    result.next = static_cast<kernel::OCB*>(s.openList);
+    s.openList = &result;
+    struct Case {
+        int index;
+        Result r;
+    } cases[] = {{0, 1030}, {1, 1068}, {2, 0}, {5, 1068}, {-3, 1068}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        std::int32_t at = c.index;
+        kernel::ObjSpec spec{};
+        kernel::ItemRec item{};
+        kernel::OCB* parent = &result;
+        EXPECT_EQ(ResolveItemRef(600, &at, &spec, &parent, &item), c.r);
+        EXPECT_EQ(parent, nullptr);
+        if (c.r == 0) {
+            EXPECT_EQ(spec.fileNumber, 321u);
+            EXPECT_EQ(spec.kind, kernel::kObjText);
+        }
+    }
+    s.openList = result.next;
+    kernel::smDispose(&result.privateSM, 0);
 }
 
 TEST_F(ObjOpenTest, FixedObjectsOpenByTheirReservedObjIDs) {

@@ -24,10 +24,19 @@ inline constexpr int kOpenReplySize = 34;
 // session user's own mailbox).
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox);
 
-// Resolves item index of the current session's object objId: *spec names the item's object,
-// *parent (may be null) the open container, *item its record. 0, or 1005 when there is no such
-// object, the object has no items or the item is unavailable, 1020 past the last item, or
-// the read's code.
+// Resolves the reference (objId, *index) of the current session: a container's item at the
+// index; with index -1 the item an object that is itself an item (documents, forms, types 12 to
+// 30) was opened from; a search result's hit; any other object through its parent, with its
+// own index there, recursively. *spec names the item's object, *item is its record, *parent
+// the open container that lists it (null for a hit, or when the session has that container
+// closed) and *index its index there. 0, or 1005 when there is no such object, no container
+// or the item is unavailable, 1020 past a container's last item, 1030 for a result's index 0,
+// 1068 for a hit the result does not hold, or the read's code.
+Result ResolveItemRef(std::int32_t objId, std::int32_t* index, kernel::ObjSpec* spec, kernel::OCB** parent,
+                      kernel::ItemRec* item);
+// The same for callers that act on item index of the container: only an item that an open
+// container of the session lists at that very index resolves (1005 otherwise). *parent (may
+// be null) is the container.
 Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, kernel::OCB** parent,
                       kernel::ItemRec* item);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MtaText.h"
+#include "tw/foundation/DateTime.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
@@ -349,16 +350,14 @@ Result MTASendReceipt(OCB* message, int kind, const NameID& who) {
     InitMsgCB(cb, from, nullptr, message, sender, newSubject, h.replyValues[0], h.replyValues[1]);
     char name[32];
     RecipientDisplayName(who, name, sizeof name, 23);
-    kernel::DateFields d{};
-    kernel::Sessions().MacSecondsToDate(platform::NowServerTime(), d);
-    char date[32], time[32];
-    std::snprintf(date, sizeof date, "%d/%d/%02d", d.month, d.day, d.year % 100);
-    std::snprintf(time, sizeof time, "%d:%02d %s", d.hour % 12 ? d.hour % 12 : 12, d.minute, d.hour < 12 ? "AM" : "PM");
+    // Today's date and the time of day as the server's settings write them (date form 2, the
+    // time with its seconds).
+    const std::uint32_t now = platform::NowServerTime();
+    unsigned char pn[64], pd[256], pt[256];
+    foundation::IUDateString(now, 2, pd);
+    foundation::IUTimeString(now, 1, pt);
     std::string format = Text(1190, kind);
-    unsigned char pn[64], pd[64], pt[64];
     SetPascal(pn, 63, name);
-    SetPascal(pd, 63, date);
-    SetPascal(pt, 63, time);
     MsgCBAddLinef(cb, format.c_str(), pn, pd, pt);
     return MTAFastSend(cb);
 }

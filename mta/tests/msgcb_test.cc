@@ -6,6 +6,8 @@
 #include "MtaFixture.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/OpenFile.h"
+#include "tw/foundation/DateTime.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::mta {
 namespace {
@@ -147,6 +149,26 @@ TEST_F(MsgCBTest, TwoUsersForwardingToEachOtherStopAfterOneHop) {
     EXPECT_EQ(Str(c[0].rec.text), "Alice") << "the forward keeps the original sender";
     EXPECT_EQ(ServerQueue().Count(), 0);
     EXPECT_TRUE(Mail(alice).empty());
+}
+
+// A delivery receipt names the reader with the day and the time of day as the server's
+// settings write them.
+TEST_F(MsgCBTest, AReceiptCarriesTheDateAndTimeInTheServersForms) {
+    platform::ManualClock clock;
+    clock.SetUnixSeconds(1765000037);  // 17 seconds into a minute in every zone
+    platform::ScopedClock scoped{clock};
+    ASSERT_EQ(Send(NewMessage(alice, {bob}, "Read me", "text", kernel::kMsgReceiptWanted)), 0);
+    const std::uint32_t now = platform::NowServerTime();
+    auto a = Mail(alice);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].subject, "Receipt: Read me");
+    unsigned char date[256], time[256];
+    foundation::IUDateString(now, 2, date);
+    foundation::IUTimeString(now, 1, time);
+    EXPECT_THAT(a[0].body, HasSubstr(Str(date))) << "date form 2";
+    EXPECT_THAT(a[0].body, HasSubstr(Str(time)));
+    EXPECT_THAT(Str(time), HasSubstr(":17")) << "the time with its seconds";
+    EXPECT_THAT(a[0].body, HasSubstr("delivered to Bob"));
 }
 
 // The forwarding names go on the forward as the user keeps them: their flags, and the extended

@@ -151,6 +151,10 @@ Result KeepOpen(OCB& ocb) {
 // The data-fork offset of the file's data in its file.
 std::int32_t DataBase(const OCB& ocb) { return ocb.objType == kernel::kObjFile35 ? kernel::kFile35HeaderSize : 0; }
 
+// The session-log events of a download, and of an attachment's download.
+constexpr int kLogDownload = 1007;
+constexpr int kLogSaveAttachment = 1008;
+
 void LogTransfer(int event, const OCB& ocb, long a, long b) {
     SessionLog& log = SessionLog::Server();
     if (log.Wants(event)) log.Write(event, "%#s,%ld,%ld", ocb.name, a, b);
@@ -526,7 +530,8 @@ Result SessDownload(int code, const std::uint8_t* body) {
     kernel::ObjSpec spec{};
     kernel::ItemRec item{};
     OCB* parent = req.objId > 0 ? FindOCBByNumber(req.objId, nullptr) : nullptr;
-    if (parent && HoldsAttachments(*parent)) {
+    const bool attachment = parent && HoldsAttachments(*parent);
+    if (attachment) {
         // Attachment `index` of an open message; its file is never emptied for an upload over it.
         if (code == comm::kDownloadReplace) return fail(1014);
         if ((r = FindAttachment(*parent, req.index, &spec, &item))) return fail(r);
@@ -590,7 +595,10 @@ Result SessDownload(int code, const std::uint8_t* body) {
     kept.docBody = t->docBody;
     kept.rsrcFile = std::move(t->rsrcFile);
     kept.index = req.index;
-    LogTransfer(1007, *ocb, long(t->dataLength) + long(t->rsrcLength), long(start));
+    LogTransfer(kLogDownload, *ocb, long(t->dataLength) + long(t->rsrcLength), long(start));
+    // An attachment saved from its message: the file's name, its index and where it is kept.
+    if (SessionLog& log = SessionLog::Server(); attachment && log.Wants(kLogSaveAttachment))
+        log.Write(kLogSaveAttachment, "%#s,%ld,%s", ocb->name, long(req.index), FormatOCBFid(*ocb));
     reply.objId = std::int16_t(ocb->objID);
     reply.objType = std::uint8_t(spec.kind);
     return SendRecord(code, reply);

@@ -3,7 +3,9 @@
 // and the refusals of each request.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <tuple>
 #include <string>
@@ -21,6 +23,8 @@
 #include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/Transfer.h"
+#include "tw/sessions/SessionLog.h"
+#include "tw/testsupport/TempFolder.h"
 #include "tw/testsupport/MemObjStore.h"
 
 namespace tw::sessions::test {
@@ -512,6 +516,16 @@ TEST_F(AttachmentTest, AnUploadIntoAMessageIsAnAttachmentThatDownloadsWhole) {
     EXPECT_EQ(store.files.size(), filesBefore + 2) << "one stored file per attachment";
 
     // Each comes back byte for byte under its own name; the stored file counts one reference.
+    // The session log has the download and the attachment saved, each by name and index.
+    testing::TempFolder logFolder;
+    SessionLogSettings logSettings;
+    logSettings.fileName = "SESSION.LOG";
+    logSettings.mode = 2;
+    logSettings.folder = logFolder.path();
+    logSettings.events[1007] = logSettings.events[1008] = true;
+    SessionLog::Server().Reload(logSettings);
+    ASSERT_TRUE(SessionLog::Server().IsOpen());
+    const std::string logPath = SessionLog::Server().Path();
     for (const auto& [index, data, name] : {std::tuple{0, gif, "picture.gif"}, std::tuple{1, bmp, "second picture of the two.bmp"}}) {
         Download d = Get(22, index, 0, 0, message->objID);
         ASSERT_EQ(d.reply.Word(0), 0) << name;
@@ -551,6 +565,13 @@ TEST_F(AttachmentTest, AnUploadIntoAMessageIsAnAttachmentThatDownloadsWhole) {
             names.emplace_back(reinterpret_cast<const char*>(r.body + comm::wire::kAttachmentName + 1),
                                r.body[comm::wire::kAttachmentName]);
     EXPECT_EQ(names, (std::vector<std::string>{"picture.gif", "second picture of the t"}));
+    SessionLog::Server().Reload(SessionLogSettings{});
+    std::ifstream logFile(logPath);
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    // (Events above 1000 are named from list 1150 by their number past 1000.)
+    for (const char* line : {"1150/7 picture.gif ", "1150/8 picture.gif 0 ", "1150/8 second picture of the two.bmp 1 "})
+        EXPECT_NE(logText.str().find(line), std::string::npos) << line << "\n" << logText.str();
 }
 
 TEST_F(AttachmentTest, BadAttachmentsAreRefusedAndLeaveTheMessageAsItWas) {

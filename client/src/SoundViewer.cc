@@ -10,6 +10,7 @@
 #include "tw/foundation/LBFile.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/SoundData.h"
+#include "tw/framework/Sounds.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/ui/DialogTemplate.h"
@@ -64,11 +65,7 @@ std::string SoundLengthText(const SoundFacts& f) {
     return text;
 }
 
-framework::CSoundChannel& ClientSoundChannel() {
-    static framework::CSoundChannel channel(platform::sound::WaveOut::CreateDefault(platform::EventLoop::Main()),
-                                            platform::WindowHandle{});
-    return channel;
-}
+framework::CSoundChannel& ClientSoundChannel() { return framework::SoundChannel(); }
 
 CSoundViewer::~CSoundViewer() { Close(); }
 

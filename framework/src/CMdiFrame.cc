@@ -5,6 +5,7 @@
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/Sounds.h"
 #include "tw/framework/WindowPlacements.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
@@ -34,6 +35,9 @@ CMdiFrame::CMdiFrame() {
 }
 
 CMdiFrame::~CMdiFrame() {
+    // The frame goes before its window (Dispose): the sounds stop with it, as at its destruction.
+    SoundChannel().Stop();
+    SetSoundNotifyWindow(0);
     if (gMenuBar == menuBar_) gMenuBar = nullptr;
     delete menuBar_;
 }
@@ -71,10 +75,17 @@ std::intptr_t CMdiFrame::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::i
                 return -1;
             }
             ws.ShowWindow(desk_->Hwnd(), ui::SW_SHOW);
+            // the sound channel's done notices come here
+            SetSoundNotifyWindow(h);
             return 0;
         }
         case ui::WM_DESTROY:
+            SoundChannel().SoundWindowHook(platform::Message{h, platform::kMsgDestroy, wp, lp, 0});
+            SetSoundNotifyWindow(0);
             ws.PostQuitMessage(0);
+            return 0;
+        case platform::sound::kMsgWaveOutDone:
+            SoundChannel().SoundWindowHook(platform::Message{h, msg, wp, lp, 0});
             return 0;
         case ui::WM_MOVE:
             if (!ws.IsIconic(h) && !ws.IsZoomed(h)) BoundsChanged(0);

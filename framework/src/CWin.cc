@@ -8,6 +8,7 @@
 #include "tw/foundation/Debug.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/Sounds.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
@@ -620,6 +621,7 @@ void CWin::Open() {
         c->AdjustScrollBars();
         if (c->TabStop()) lastTab = c;
     }
+    if (!IsPane()) PlayOpenSound();
     ShowWindow();
     if (!floating_) Select();
     if (!activeChild_ && lastTab) lastTab->TakeFocus();
@@ -664,6 +666,11 @@ void CWin::GetTitle(StringPtr out) {
     std::string t = Ws().GetWindowText(hwnd_).substr(0, 255);
     out[0] = std::uint8_t(t.size());
     std::memcpy(out + 1, t.data(), t.size());
+}
+
+void CWin::PlayOpenSound() {
+    const std::string title = Ws().GetWindowText(hwnd_);
+    if (!title.empty()) PlaySoundResource(0, title.substr(0, 255));
 }
 
 void CWin::Update() { Ws().UpdateWindow(hwnd_); }

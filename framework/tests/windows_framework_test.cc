@@ -14,6 +14,7 @@
 #include "tw/framework/CPane.h"
 #include "tw/framework/CPrint.h"
 #include "tw/framework/CSplitBar.h"
+#include "tw/framework/Sounds.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
@@ -26,6 +27,10 @@
 
 namespace tw::framework {
 namespace {
+
+// Sounds go to the recording sink in these tests: nothing is played on the machine's device.
+const bool kRecordSounds = (setenv("TW_SOUND", "record", 1), true);
+
 
 namespace ui = tw::platform::ui;
 namespace gfx = tw::platform::gfx;
@@ -154,6 +159,48 @@ TEST_F(FrameworkWindows, TheDefaultCommandSwitchServesTheTextMenus) {
         EXPECT_EQ(h.CCommandHandler::DoCommand(56), 1);
         EXPECT_EQ(h.commands, a.commands) << a.text;
     }
+}
+
+// A WAVE image of n 8-bit samples at 8000 Hz, in a new handle.
+LBHandle WaveHandle(std::uint32_t n) {
+    std::vector<std::uint8_t> w(44 + n, 0x80);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) w[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    std::memcpy(w.data(), "RIFF", 4);
+    put32(4, 36 + n);
+    std::memcpy(w.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    const std::uint8_t fmt[16] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0};
+    std::memcpy(w.data() + 20, fmt, 16);
+    std::memcpy(w.data() + 36, "data", 4);
+    put32(40, n);
+    LBHandle h = foundation::NewHandle(std::uint32_t(w.size()));
+    foundation::HandleState state = 0;
+    std::memcpy(foundation::HLock(h, &state), w.data(), w.size());
+    foundation::HUnlock(h, state);
+    return h;
+}
+
+TEST_F(FrameworkWindows, TheFrameReleasesAFinishedSoundAndStopsOneStillPlayingWhenItGoes) {
+    StartApp();
+    auto& recorded = platform::sound::WaveOut::Recorded();
+    recorded.clear();
+    LBHandle h = WaveHandle(400);
+    CSoundChannel& channel = SoundChannel();
+    ASSERT_EQ(channel.PlaySoundHandle(h), 0);
+    EXPECT_TRUE(channel.DeviceOpen());
+    // the device's done notice reaches the frame, which releases the channel
+    for (int i = 0; i < 50 && channel.DeviceOpen(); ++i) ws.PumpPending();
+    EXPECT_FALSE(channel.DeviceOpen()) << "the done notice never released the channel";
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].samples.size(), 400u);
+    // a sound still on its way when the program's frame goes is stopped with it
+    ASSERT_EQ(channel.PlaySoundHandle(h), 0);
+    delete app;
+    app = nullptr;
+    EXPECT_FALSE(channel.DeviceOpen());
+    foundation::DisposeHandle(&h);
 }
 
 TEST_F(FrameworkWindows, PageSetUpChoosesWherePrintsGoAndACancelKeepsIt) {

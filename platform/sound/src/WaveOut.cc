@@ -47,6 +47,17 @@ public:
         return kWaveOk;
     }
 
+    // A sound card, or a default output that opens (a sound server without a card of its own).
+    bool HasDevice() const override {
+        if (pcm_) return true;
+        int card = -1;
+        if (snd_card_next(&card) == 0 && card >= 0) return true;
+        snd_pcm_t* probe = nullptr;
+        if (snd_pcm_open(&probe, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+        snd_pcm_close(probe);
+        return true;
+    }
+
     int Write(std::span<const std::uint8_t> samples) override {
         if (!pcm_) return kWaveBadDevice;
         if (playing_) return kWaveStillPlaying;

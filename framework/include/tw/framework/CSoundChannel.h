@@ -36,6 +36,12 @@ public:
     void Release();
     // True while a started sound has not finished.
     bool IsPlaying() const;
+    // True while the device is open for a sound (started, not yet released).
+    bool DeviceOpen() const { return open_; }
+    // True when the output has a device to play on.
+    bool HasDevice() const { return out_->HasDevice(); }
+    // Where the device's done notices go from the next sound on (0: nowhere).
+    void SetNotifyWindow(tw::platform::WindowHandle window) { notify_ = window; }
     // Plays a sound the caller keeps owning. A null handle stops the channel and answers 0;
     // -1 when the data is not an accepted sound or the device refuses it; 0 when started.
     int PlaySoundHandle(LBHandle handle);

@@ -102,6 +102,8 @@ public:
     void GetDeskRect(Rect& r);
     void SetTitle(ConstStringPtr title);
     void GetTitle(StringPtr out);
+    // Plays the sound resource named by the window's title, when it has a title and there is one.
+    void PlayOpenSound();
     void Update();
     void ValidRect(const Rect& r);
     void SetVScrollPos(std::int32_t pos);

@@ -61,6 +61,8 @@ public:
     virtual void Close() = 0;
     // True between a Write and the moment its samples have all been played.
     virtual bool IsPlaying() const = 0;
+    // True when there is a device to play on (the recording sink always has one).
+    virtual bool HasDevice() const { return true; }
 
     // The text of an error code, never empty.
     static std::string ErrorText(int code);

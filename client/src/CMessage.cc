@@ -237,6 +237,54 @@ Result CMessage::StartForward(std::function<void(Result, std::int16_t)> done) {
     return r;
 }
 
+namespace {
+
+// The answer to a send or unsend: the message hears it (when it is still open); a refusal is told.
+class CMessageSendRequest : public CSendReply {
+public:
+    CMessageSendRequest(std::int16_t objId, bool send) : CSendReply({kMsgSendRequest}), objId_(objId), send_(send) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        Done(app, replyResult_);
+        if (replyResult_) foundation::QueueAlert(replyResult_, nullptr);
+        return true;
+    }
+    void TimedOut(CTWApp& app) override {
+        Done(app, kRcReplyTimeout);
+        CSendReply::TimedOut(app);
+    }
+
+private:
+    void Done(CTWApp& app, Result r) {
+        if (auto* m = dynamic_cast<CMessage*>(app.Objects().Find(objId_))) m->SendAnswered(send_, r);
+    }
+    std::int16_t objId_;
+    bool send_;
+};
+
+}  // namespace
+
+Result CMessage::RequestSend(bool send) {
+    CTWApp* app = CTWApp::Get();
+    if (RequestOutstanding()) return 1017;
+    if (!app || !Connected()) return kRcOffline;
+    const auto body = EncodeSendRequest(ItemRecordFor(ItemInfo(), Id()), Id(), send ? 0 : 1);
+    std::uint8_t buffer[comm::kMaxMessage] = {};
+    std::memcpy(buffer, body.data(), body.size());
+    if (Result r = app->SendRequest(kMsgSendRequest, buffer, int(body.size()),
+                                    std::make_unique<CMessageSendRequest>(Id(), send)))
+        return r;
+    SetRequestOutstanding(true);
+    return 0;
+}
+
+void CMessage::SendAnswered(bool send, Result r) {
+    SetRequestOutstanding(false);
+    // only a send the server took marks the message sent
+    if (r == 0) sent_ = send;
+    if (sendListener_) sendListener_(send, r);
+}
+
 bool CMessage::DoCommand(std::int32_t command) {
     if (ApplyOptionCommand(command, options_)) {
         // the menu shows the change at once; the server hears of it only while connected
@@ -271,13 +319,7 @@ bool CMessage::DoCommand(std::int32_t command) {
                 foundation::QueueAlert(kRcOffline, nullptr);
                 return true;
             }
-            auto record = ItemRecordFor(ItemInfo(), Id());
-            Result r = Send(kMsgSendRequest, EncodeSendRequest(record, Id(), command == kCmdSendItem ? 0 : 1));
-            if (r) {
-                foundation::QueueAlert(r, nullptr);
-                return true;
-            }
-            sent_ = command == kCmdSendItem;
+            if (Result r = RequestSend(command == kCmdSendItem)) foundation::QueueAlert(r, nullptr);
             return true;
         }
         default:

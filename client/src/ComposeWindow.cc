@@ -19,6 +19,7 @@
 #include "tw/comm/MessageCodes.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/PStr.h"
@@ -34,6 +35,7 @@ constexpr std::int32_t kEnvelopePane = 1001;
 constexpr std::int32_t kNamesWidth = 150;
 constexpr std::int32_t kMargin = 4;
 constexpr std::int32_t kMinEnvelope = 150;
+constexpr std::int32_t kWidth = 600, kHeight = 420;
 
 // The compose window waiting for each directory list it asked for, by the list's ObjID.
 struct Picker {
@@ -43,6 +45,11 @@ struct Picker {
 std::map<std::int16_t, Picker>& Pickers() {
     static std::map<std::int16_t, Picker> pickers;
     return pickers;
+}
+// The window writing each message, by the message's ObjID.
+std::map<std::int16_t, Picker>& Writers() {
+    static std::map<std::int16_t, Picker> writers;
+    return writers;
 }
 
 // The names list: a double click adds the name to the address field in use.
@@ -113,6 +120,7 @@ CMessage* CComposeWindow::Message() const {
 Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
     messageId_ = message.Id();
     if (IWind(r, 0) != 0) return -1;
+    Writers()[messageId_] = Picker{this, Hwnd()};
     PString title;
     foundation::CToPStrNCopy(title, DocumentTitle(message.ObjType(), "New Message").c_str(), 255);
     SetTitle(title);
@@ -147,10 +155,110 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
     // Print gives the envelope, then the body
     envelope_->SetPrintable(true);
     body_->SetPrintable(true);
+    // the server answers a send; a refused one gives the message back to the writer
+    CComposeWindow* self = this;
+    const auto me = Hwnd();
+    message.SetSendListener([self, me](bool send, Result r) {
+        if (fw::WindowAlive(me)) self->SendAnswered(send, r);
+    });
+    ShowMessage();
     Open();
-    envelope_->SelectField(kFieldTo, 0);
-    envelope_->TakeFocus();
+    // a message that has its recipients (a reply) is written in its body; else the first To row
+    // takes the name
+    if (!message.Names(kDataNames1).empty()) {
+        body_->TakeFocus();
+    } else {
+        envelope_->SelectField(kFieldTo, 0);
+        envelope_->TakeFocus();
+    }
     return 0;
+}
+
+CComposeWindow::~CComposeWindow() {
+    auto it = Writers().find(messageId_);
+    if (it != Writers().end() && it->second.window == this) Writers().erase(it);
+    if (CMessage* m = Message()) m->SetSendListener({});
+}
+
+void CComposeWindow::PutRow(std::int32_t fieldId, const std::string& name) {
+    // the name takes the first empty row, else a new one, leaving an empty row to type into
+    forms::CBox* row = nullptr;
+    for (forms::CBox* r : RowsOf(*envelope_, std::int16_t(fieldId)))
+        if (BoxText(r).empty()) {
+            row = r;
+            break;
+        }
+    PString text;
+    foundation::CToPStrNCopy(text, name.c_str(), 255);
+    if (row) row->SetText(reinterpret_cast<const char*>(text + 1), text[0]);
+    else envelope_->AddListRow(std::int16_t(fieldId), text, -1);
+    envelope_->AddListRow(std::int16_t(fieldId), reinterpret_cast<ConstStringPtr>("\0"), -1);
+}
+
+void CComposeWindow::ShowMessage() {
+    CMessage* m = Message();
+    if (!m || !envelope_) return;
+    // the subject the server gave it (a reply's or a forward's)
+    const std::string& subject = m->Subject();
+    if (!subject.empty() && subjectSent_.empty()) {
+        PString text;
+        foundation::CToPStrNCopy(text, subject.c_str(), 255);
+        envelope_->FieldPString(kFieldSubject, text, 255, true);
+        subjectSent_ = subject;
+        ShowSubject(subject);
+    }
+    // the names it already has (a reply's) that no row shows yet
+    for (std::int16_t f : {kFieldTo, kFieldCc, kFieldBcc}) {
+        const auto rows = RowsOf(*envelope_, f);
+        for (const ListName& n : m->Names(NameListOfField(f)))
+            if (std::none_of(rows.begin(), rows.end(), [&](forms::CBox* r) { return BoxText(r) == n.name; }))
+                PutRow(f, n.name);
+    }
+    // the body it came with (a reply's quotation, a forward's text), the caret after it
+    const styled::CStyledText& from = m->Body();
+    if (body_ && from.nText() > 0 && body_->Editor().Store().nText() == 0) {
+        const std::string text = from.Substring(0, from.nText());
+        const std::vector<std::uint8_t> styles = BodyStyleData(from);
+        LoadStyledBody(body_->Editor().Store(), text.data(), std::int32_t(text.size()),
+                       styles.empty() ? nullptr : styles.data(), styles.size());
+        const std::int32_t end = body_->Editor().Store().nText();
+        body_->Editor().SetSelection(m->Quoted() ? end : 0, m->Quoted() ? end : 0);
+        body_->InvalidateAll();
+    }
+    envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
+}
+
+void CComposeWindow::SendAnswered(bool send, Result r) {
+    if (!send || !envelope_ || !body_) return;
+    CMessage* m = Message();
+    // a send the server refused leaves the message unsent and open to be mended
+    const bool sent = r == 0;
+    body_->SetEditable(sent ? 0 : 1);
+    envelope_->SetEditable(!sent);
+    PString status;
+    foundation::CToPStrNCopy(status, DocumentStatusLine(sent ? 0x28 : 0x08, 0, m ? m->ObjType() : 4, "").c_str(), 255);
+    envelope_->FieldPString(kFieldStatus, status, 255, true);
+}
+
+CComposeWindow* ComposeWindowOf(const CMessage& message) {
+    auto it = Writers().find(message.Id());
+    if (it == Writers().end()) return nullptr;
+    return fw::WindowAlive(it->second.hwnd) ? it->second.window : nullptr;
+}
+
+CComposeWindow* OpenComposeWindow(CMessage& message, const fw::Rect& at) {
+    if (CComposeWindow* w = ComposeWindowOf(message)) {
+        w->ShowMessage();
+        return w;
+    }
+    auto* window = new CComposeWindow();
+    if (Result r = window->OpenOn(message, fw::Rect{at.left, at.top, at.left + kWidth, at.top + kHeight})) {
+        if (r == -1 && fw::WindowAlive(window->Hwnd())) window->Dispose();
+        else if (!window->Hwnd()) delete window;
+        foundation::QueueAlert(r == -1 ? kAlertNoForm : r, nullptr);
+        return nullptr;
+    }
+    return window;
 }
 
 void CComposeWindow::ShowSubject(const std::string& subject) {
@@ -169,18 +277,7 @@ Result CComposeWindow::AddAddress(std::int32_t fieldId, const std::string& name)
     if (Result r = m->AddName(list, name)) return r;
     // what is being typed goes first, so that the editor does not write over the name
     if (envelope_->Editor() && !envelope_->CommitFieldEdit()) envelope_->CloseFieldEditor();
-    // the name takes the first empty row, else a new one, leaving an empty row to type into
-    forms::CBox* row = nullptr;
-    for (forms::CBox* r : RowsOf(*envelope_, std::int16_t(fieldId)))
-        if (BoxText(r).empty()) {
-            row = r;
-            break;
-        }
-    PString text;
-    foundation::CToPStrNCopy(text, name.c_str(), 255);
-    if (row) row->SetText(reinterpret_cast<const char*>(text + 1), text[0]);
-    else envelope_->AddListRow(std::int16_t(fieldId), text, -1);
-    envelope_->AddListRow(std::int16_t(fieldId), reinterpret_cast<ConstStringPtr>("\0"), -1);
+    PutRow(fieldId, name);
     envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
     return 0;
 }
@@ -278,14 +375,43 @@ Result CComposeWindow::SendMessage() {
     }
     const styled::CStyledText& store = body_->Editor().Store();
     if (Result r = m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store))) return r;
-    if (!m->DoCommand(kCmdSendItem)) return 1017;
-    m->SetSent(true);
+    if (Result r = m->RequestSend(true)) return r;
+    // nothing is changed while the server decides; its answer marks the message sent or not
     body_->SetEditable(0);
     envelope_->SetEditable(false);
-    PString status;
-    foundation::CToPStrNCopy(status, DocumentStatusLine(0x28, 0, m->ObjType(), "").c_str(), 255);
-    envelope_->FieldPString(kFieldStatus, status, 255, true);
     return 0;
+}
+
+bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send) {
+    CTWApp* app = CTWApp::Get();
+    // sent, or its send on its way: nothing to ask
+    if (!message || !message->Composing() || message->Sent() || message->RequestOutstanding() || !app ||
+        app->State() != kStateLoggedIn)
+        return true;
+    PString text;
+    foundation::GetMessageIndString(kAlertUnsentMessage, text);
+    const std::string question(reinterpret_cast<const char*>(text + 1), text[0]);
+    switch (foundation::ShowMessageBox("Tarnwick", question, foundation::BoxButtons::kYesNoCancel,
+                                       foundation::BoxIcon::kQuestion)) {
+        case foundation::kIdYes:
+            if (Result r = send()) {
+                if (r > 0) foundation::QueueAlert(r, nullptr);
+                return false;
+            }
+            return true;
+        case foundation::kIdNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int CComposeWindow::CanClose() {
+    return AskBeforeClosingUnsent(Message(), [this] {
+        const Result r = SendMessage();
+        // the address and subject alerts are told already
+        return r == kAlertBadAddress || r == kAlertSubjectTooLong ? Result(-1) : r;
+    }) ? CWind::CanClose() : 0;
 }
 
 int CComposeWindow::DoCommand(std::int32_t command) {
@@ -348,7 +474,7 @@ public:
             if (m) {
                 m->SetComposing(true);
                 window = new CComposeWindow();
-                if (Result w = window->OpenOn(*m, fw::Rect{60, 40, 660, 460})) {
+                if (Result w = window->OpenOn(*m, fw::Rect{60, 40, 60 + kWidth, 40 + kHeight})) {
                     if (w == -1 && fw::WindowAlive(window->Hwnd())) window->Dispose();
                     window = nullptr;
                     r = w == -1 ? kAlertNoForm : w;

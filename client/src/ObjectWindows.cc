@@ -257,25 +257,7 @@ void CMessageWindow::UpdateMenus() {
 }
 
 int CMessageWindow::CanClose() {
-    CTWApp* app = CTWApp::Get();
-    if (!message_ || !message_->Composing() || message_->Sent() || !app || app->State() != kStateLoggedIn)
-        return CWind::CanClose();
-    PString text;
-    foundation::GetMessageIndString(kAlertUnsentMessage, text);
-    const std::string question(reinterpret_cast<const char*>(text + 1), text[0]);
-    switch (foundation::ShowMessageBox("Tarnwick", question, foundation::BoxButtons::kYesNoCancel,
-                                       foundation::BoxIcon::kQuestion)) {
-        case foundation::kIdYes:
-            if (Result r = SendFromWindow()) {
-                foundation::QueueAlert(r, nullptr);
-                return 0;
-            }
-            return CWind::CanClose();
-        case foundation::kIdNo:
-            return CWind::CanClose();
-        default:
-            return 0;
-    }
+    return AskBeforeClosingUnsent(message_, [this] { return SendFromWindow(); }) ? CWind::CanClose() : 0;
 }
 
 int CMessageWindow::AttachmentAtRow(std::int32_t row) const {
@@ -359,6 +341,12 @@ void WindowedObjects::Completed(CServerObject& object) {
         shown->window = w;
         w->SetBackPointer(&shown->window);
         if (w->OpenOn(*list, r, title) != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+    } else if (auto* written = dynamic_cast<CMessage*>(&object); written && written->Composing()) {
+        // a message this client writes (a reply, a forward) opens with its envelope to address
+        CComposeWindow* w = OpenComposeWindow(*written, r);
+        if (!w) return;
+        shown->window = w;
+        w->SetBackPointer(&shown->window);
     } else if (auto* message = dynamic_cast<CMessage*>(&object)) {
         auto* w = new CMessageWindow();
         shown->window = w;

@@ -220,7 +220,8 @@ TEST_F(ComposeWindowTest, SendWritesSubjectAndBodyUnlessANameWasRefused) {
     EXPECT_EQ(written.substr(0, 7), "At one?");
     if (at == got.size()) got = Received(1), at = 0;
     EXPECT_EQ(got[at].code, kMsgSendRequest);
-    EXPECT_TRUE(message->Sent());
+    // sent once the server says so; read-only meanwhile
+    EXPECT_FALSE(message->Sent());
     EXPECT_FALSE(window->Body()->Editor().IsEditable());
     // the subject's answer is the document's own, not a reply nobody asked for; the window and
     // the document take the subject
@@ -232,6 +233,32 @@ TEST_F(ComposeWindowTest, SendWritesSubjectAndBodyUnlessANameWasRefused) {
     PString title{};
     window->GetTitle(title);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "Lunch");
+    Send(kMsgSendRequest, answer);
+    env.IdleUntil([&] { return message->Sent(); }, "the send's answer");
+    EXPECT_FALSE(window->Body()->Editor().IsEditable());
+    EXPECT_EQ(TakeAlert(), 0);
+}
+
+// A send the server refuses (no recipient: 1077; a timeout alike) is told, and leaves the message
+// unsent and open to be mended: envelope and body writable, Send enabled again.
+TEST_F(ComposeWindowTest, ARefusedSendLeavesTheMessageUnsentAndWritable) {
+    ASSERT_TRUE(window->Body()->Editor().InsertText("Hello", 5));
+    EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+    auto got = Received(2);
+    EXPECT_EQ(got.back().code, kMsgSendRequest);
+    EXPECT_FALSE(window->Body()->Editor().IsEditable());
+    std::vector<std::uint8_t> refused(2, 0);
+    Put16(refused.data(), 0, 1077);
+    Send(kMsgSendRequest, refused);
+    env.IdleUntil([&] { return !message->RequestOutstanding(); }, "the send's answer");
+    EXPECT_EQ(TakeAlert(), 1077);
+    EXPECT_FALSE(message->Sent());
+    EXPECT_TRUE(window->Body()->Editor().IsEditable());
+    EXPECT_TRUE(window->Envelope()->Editable());
+    // the next Send goes again
+    EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+    got = Received(2);
+    EXPECT_EQ(got.back().code, kMsgSendRequest);
 }
 
 // A subject longer than a message keeps (81 characters; 240 would go as a long text) is not

@@ -154,13 +154,14 @@ TEST_F(Message, OptionCommandsGoToTheServerOnlyWhenConnected) {
     EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 30);
     EXPECT_EQ(testing::Get16(got[0].body.data(), 2), -1);
     EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 0);
-    EXPECT_TRUE(msg->Sent());
+    EXPECT_FALSE(msg->Sent());  // until the server took it
     EXPECT_TRUE(msg->RequestOutstanding());
     EXPECT_FALSE(msg->DoCommand(kCmdForwardItem));
     EXPECT_FALSE(msg->DoCommand(kCmdUnsendItem));
     EXPECT_TRUE(env.ServerReceive().empty());
     Send(kMsgSendRequest, ok);
     env.IdleUntil([&] { return !msg->RequestOutstanding(); }, "the send's answer");
+    EXPECT_TRUE(msg->Sent());
     ASSERT_TRUE(msg->DoCommand(kCmdForwardItem));
     got = Received(1);
     EXPECT_EQ(got[0].code, kMsgForwardRequest);

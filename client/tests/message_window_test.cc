@@ -156,7 +156,8 @@ TEST_F(MessageWindow, ReplyQuotesThePanesSelectionAndSendWritesWhatThePaneHolds)
 
     EXPECT_EQ(w->DoCommand(kCmdSendItem), 1);
     ExpectBodyThenSend(quoted + "Yes.");
-    EXPECT_TRUE(reply->Sent());
+    Send(kMsgSendRequest, std::vector<std::uint8_t>(2, 0));
+    env.IdleUntil([&] { return reply->Sent(); }, "the send's answer");
     EXPECT_FALSE(w->Body()->Editor().IsEditable());
     // a sent message closes without a question
     EXPECT_EQ(w->CanClose(), 1);

@@ -17,6 +17,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
@@ -182,6 +183,9 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
     if (r == 0) r = AddHistoryRecord(source, forward ? kHistoryForward : kHistoryReply, from, platform::NowServerTime());
     kernel::CloseObjDefault(source, kernel::kUnlinkNone);
     if (r == 0) r = sessions::QueueNewOCB(*made);
+    // its data begins with its own item, whose name is the subject's head: the client that asked
+    // for it has no item record of it yet
+    if (r == 0) made->sendState = sessions::kSendCurrentItem;
     if (r) {
         if (made) {
             kernel::ObjSpec gone = made->ofr->spec;
@@ -191,6 +195,12 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
             kernel::ObjServices().DropFileReference(gone);
         }
         return r;
+    }
+    // the new message's item shows at once in the writer's windows of that container, and in
+    // those of other sessions
+    if (made->itemIndex >= 0) {
+        sessions::TellSessionOfItem(*container, made->itemIndex);
+        sessions::BroadcastItemChange(*container, made->itemIndex);
     }
     auto& log = sessions::SessionLog::Server();
     int event = forward ? 12 : 11;

@@ -74,6 +74,32 @@ void SendNewMail(comm::CTWP* link, const kernel::ItemRec& item) {
     SendReplyLength(link, kReplyNewMail, kNewMailReplySize, body);
 }
 
+// Tells the session's open objects of that container (never the mailbox that login opened, which
+// the client does not show) of an item: its record again, or its removal. The number told.
+int TellOpenObjects(kernel::SessionRecord& s, int kind, const kernel::ObjSpec& container, std::int32_t at,
+                    std::uint32_t sysId) {
+    int told = 0;
+    OCB* mailbox = static_cast<OCB*>(s.mailboxOCB);
+    for (void* head : {s.openList, s.sendQueue}) {
+        for (OCB* o = static_cast<OCB*>(head); o; o = o->next) {
+            if (o == mailbox || !HasItemRecords(o->objType) || !SameObject(*o, container)) continue;
+            if (kind == kNoticeItemRemoved) {
+                std::uint8_t body[kBodySize] = {};
+                Put16(body + 2, o->objID);
+                Put16(body + 4, at);
+                if (at >= 0 && SendUnmapped(kReplyItemRemoved, body, 6) == 0) ++told;
+                continue;
+            }
+            std::int32_t index = at >= 0 ? at : FindItemBySysID(*o, sysId);
+            // An object still being listed sends the item when it gets there.
+            if (index < 0 || (o->list == kernel::kUnlinkSendQueue && index >= o->blockCounter)) continue;
+            if (kernel::ReadOCBItemRec(*o, index) != 0 || (o->itemRec.flags & kItemDeleted)) continue;
+            if (kernel::SendItemRecs(o->objID, index, *o, ItemUnread(*o, o->itemRec)) == 0) ++told;
+        }
+    }
+    return told;
+}
+
 }  // namespace
 
 int BroadcastItemChange(OCB& container, std::int32_t index) { return Broadcast(kNoticeItemChanged, container, index); }
@@ -89,24 +115,13 @@ void RunItemNotice(int kind, const std::uint8_t* data, std::size_t size) {
     std::memcpy(&n, data, std::min(size, sizeof n));
     // New mail for this session's user: the client hears of it at once.
     if (kind == kNoticeItemChanged && n.item.userId && n.item.userId == s->userId) SendNewMail(link, n.item.item);
-    OCB* mailbox = static_cast<OCB*>(s->mailboxOCB);
-    for (void* head : {s->openList, s->sendQueue}) {
-        for (OCB* o = static_cast<OCB*>(head); o; o = o->next) {
-            if (o == mailbox || !HasItemRecords(o->objType) || !SameObject(*o, n.item.container)) continue;
-            if (kind == kNoticeItemRemoved) {
-                std::uint8_t body[kBodySize] = {};
-                Put16(body + 2, o->objID);
-                Put16(body + 4, n.index);
-                if (n.index >= 0) SendUnmapped(kReplyItemRemoved, body, 6);
-                continue;
-            }
-            std::int32_t index = n.index >= 0 ? n.index : FindItemBySysID(*o, n.item.item.id);
-            // An object still being listed sends the item when it gets there.
-            if (index < 0 || (o->list == kernel::kUnlinkSendQueue && index >= o->blockCounter)) continue;
-            if (kernel::ReadOCBItemRec(*o, index) != 0 || (o->itemRec.flags & kItemDeleted)) continue;
-            kernel::SendItemRecs(o->objID, index, *o, ItemUnread(*o, o->itemRec));
-        }
-    }
+    TellOpenObjects(*s, kind, n.item.container, n.index, n.item.item.id);
+}
+
+int TellSessionOfItem(OCB& container, std::int32_t index) {
+    kernel::SessionRecord* s = currentSession;
+    if (!s || !container.ofr || index < 0 || kernel::ReadOCBItemRec(container, index) != 0) return 0;
+    return TellOpenObjects(*s, kNoticeItemChanged, container.ofr->spec, index, container.itemRec.id);
 }
 
 }  // namespace tw::sessions

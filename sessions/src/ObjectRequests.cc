@@ -474,6 +474,11 @@ Result SessCreateObject(const std::uint8_t* body) {
         r = 1030;
     } else if ((r = ContainerOf(containerId, &container)) == 0 &&
                (r = PrepareDirectoryItem(&type, form, name, fileName)) == 0) {
+        // A message written on the desktop is kept in the writer's mailbox, where the sent copy of
+        // every message is.
+        OCB* mailbox = nullptr;
+        if (type == kernel::kObjMessage && container == s->desktopOCB && kernel::FindOwnMailboxOCB(&mailbox))
+            container = mailbox;
         // A message written in a conference with automatic addressing is addressed to it.
         int flag = 1;
         r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
@@ -507,8 +512,12 @@ Result SessCreateObject(const std::uint8_t* body) {
     Put16(reply + 4, created ? created->objID : 0);
     Result sent = SendReplyLength(LinkOf(*s), 13, 6, reply);
     if (r == 0 && container && index >= 0) {
-        if (sent == 0 && kernel::ReadOCBItemRec(*container, index) == 0)
+        // the client sees the item in the container it named, or in its own window of the one the
+        // item went to instead
+        if (sent == 0 && container->objID == containerId && kernel::ReadOCBItemRec(*container, index) == 0)
             sent = kernel::SendItemRecs(container->objID, index, *container, ItemUnread(*container, container->itemRec));
+        else if (sent == 0)
+            TellSessionOfItem(*container, index);
         BroadcastItemChange(*container, index);
     }
     return sent;

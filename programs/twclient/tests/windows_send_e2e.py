@@ -8,7 +8,7 @@ message by a double click, chooses Reply with Quote from the
 Message menu, types his answer into the new message's window and chooses Send. anne's scripted
 client then reads the reply: the quotation of her words in their styles, and bob's answer. The
 screens are captured with ImageMagick's import and kept in the scratch folder; the reply window
-is compared with its reviewed picture.
+is compared with its reviewed picture (the window a reply is written in: its To row, subject and quotation).
 """
 import os
 import shutil
@@ -27,7 +27,7 @@ REPLY_QUOTE_ITEM = (233, 121)
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data',
                       'reply-window.png')
 # The reply window (the fourth object window) on the screen, from its title bar down.
-REPLY_AREA = '448x328+136+212'
+REPLY_AREA = '610x450+135+211'
 
 
 def main():

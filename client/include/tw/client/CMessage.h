@@ -56,7 +56,17 @@ public:
     // The body as the store holds it once the data is complete; styled when its style data decoded.
     const styled::CStyledText& Body() const { return body_; }
     bool BodyStyled() const { return bodyStyled_; }
+    // True once the server took the message's send (and until it took an unsend).
     bool Sent() const { return sent_; }
+    // Sends request 26 for the message (send, or unsend); the message is marked sent only when
+    // the server's answer is 0. 0, 1017 while a request is outstanding, 1010 offline, or the
+    // send's code.
+    Result RequestSend(bool send);
+    // The server's answer to RequestSend (a timeout counts as a failure): the sent mark follows
+    // it and the listener hears it.
+    void SendAnswered(bool send, Result r);
+    // Who hears the answers to sends and unsends (the window writing the message); none clears it.
+    void SetSendListener(std::function<void(bool send, Result r)> listener) { sendListener_ = std::move(listener); }
     // Being written here: a message this client made (a reply, a forward, a new message).
     bool Composing() const { return composing_; }
     void SetComposing(bool on) { composing_ = on; }
@@ -120,6 +130,7 @@ private:
     Result lastNameResult_ = 0;
     QuoteScrap quote_;
     bool quoted_ = false;
+    std::function<void(bool, Result)> sendListener_;
 };
 
 }  // namespace tw::client

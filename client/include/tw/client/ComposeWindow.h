@@ -43,6 +43,7 @@ private:
 
 class CComposeWindow : public framework::CWind {
 public:
+    ~CComposeWindow() override;
     // Makes and opens the window over r for the message being written; 0, or 6001 when the
     // envelope's template could not be built (nothing left behind), -1 when no window could be made.
     Result OpenOn(CMessage& message, const framework::Rect& r);
@@ -73,10 +74,23 @@ public:
     // True when every name in the address rows was taken by the server (or is still on its way).
     bool AddressesValid() const;
 
+    // Shows what the message already holds and the window does not: its subject, the names of
+    // its lists (a reply's), its body (a reply's quotation, the caret after it).
+    void ShowMessage();
+    // The server's answer to Send: taken, the window stays read-only and says sent; refused (the
+    // alert told why), envelope and body are writable again.
+    void SendAnswered(bool send, Result r);
+
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
+    // A message not sent asks first (alert 13958): send and close, close, or keep the window.
+    // 1 when the window may close.
+    int CanClose() override;
 
 private:
+    // Shows a name in the first empty row of an address field (else a new row), an empty row last.
+    void PutRow(std::int32_t fieldId, const std::string& name);
+
     std::int16_t messageId_ = 0;
     CEnvelopeForm* envelope_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
@@ -88,6 +102,17 @@ private:
 // Creates a new message in the container (request 13) and opens its window; done hears the
 // result and the window (null on failure). The send's result.
 Result StartNewMessage(CTWApp& app, std::int16_t container, std::function<void(Result, CComposeWindow*)> done);
+// Asks before a window closes on a message being written and not sent (alert 13958): Yes sends
+// it (a failure keeps the window; a positive code is alerted, a negative one was told already), No closes, Cancel keeps it. True
+// when the window may close; no question for a sent message, one whose send is on its way, or
+// while not logged in.
+bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send);
+// The window writing the message, or null.
+CComposeWindow* ComposeWindowOf(const CMessage& message);
+// Opens the window that writes a message this client made (a reply, a forward) with its top left
+// at `at`, or shows the message again in the one open; the window, or null when none could be made
+// (the alert queued).
+CComposeWindow* OpenComposeWindow(CMessage& message, const framework::Rect& at);
 // The compose window waiting for the directory list, when object is it; null otherwise.
 CComposeWindow* NamePickerFor(const CServerObject& object);
 

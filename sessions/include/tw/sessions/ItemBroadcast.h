@@ -37,6 +37,11 @@ int BroadcastItemChange(kernel::OCB& container, std::int32_t index);
 // The same for an item that was removed.
 int BroadcastItemRemoved(kernel::OCB& container, std::int32_t index);
 
+// Sends item index of the open container to the current session's own open objects of the same
+// container (an item it made where its client does not look, such as the mailbox login opened):
+// the number of objects told, 0 when the item cannot be read.
+int TellSessionOfItem(kernel::OCB& container, std::int32_t index);
+
 // Runs a control message of kind 6 or 12 for the current (logged-in) session: its own new
 // mail as reply 54, an item of another open object of that container as an item record, a
 // removal as reply 11 (never for the mailbox). Data shorter than a new-item notice are

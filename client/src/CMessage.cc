@@ -167,6 +167,13 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
         }
         return;
     }
+    if (code == comm::kMsgDelete && length >= 6 && Word(body, 4) >= 0 && removalsPending_ > 0) {
+        // a name taken off a list; a refusal is told (the server keeps the name)
+        --removalsPending_;
+        if (Word(body, 0)) foundation::QueueAlert(Word(body, 0), nullptr);
+        CServerObject::Notify(code, body, length);
+        return;
+    }
     CFormDoc::Notify(code, body, length);
 }
 
@@ -197,6 +204,22 @@ Result CMessage::AddName(int dataType, const std::string& name) {
     shown.kind = record[50];
     shown.name = name.substr(0, std::min<std::size_t>(name.size(), 39));
     pendingInserts_.push_back({dataType, std::move(shown)});
+    return 0;
+}
+
+Result CMessage::RemoveName(int dataType, std::size_t position) {
+    if (dataType != kDataNames1 && dataType != kDataNames2 && dataType != kDataNamesOwn) return 1017;
+    auto& names = names_[dataType];
+    if (position >= names.size()) return 1020;
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, dataType);
+    detail::Put16(body, 4, std::int16_t(position));
+    if (Result r = app->SendRequest(comm::kMsgDelete, body, 6, nullptr)) return r;
+    ++removalsPending_;
+    names.erase(names.begin() + std::ptrdiff_t(position));
     return 0;
 }
 

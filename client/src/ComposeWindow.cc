@@ -99,17 +99,112 @@ int NameListOfField(std::int32_t fieldId) {
 int CEnvelopeForm::ValidateField(forms::CBox* field) {
     forms::CGroup* group = field ? field->GetParent() : nullptr;
     if (!group || !NameListOfField(group->GetID())) return 1;
-    const std::string name = BoxText(field);
-    if (name.empty()) return 1;
     CMessage* m = window_.Message();
     if (!m) return 1;
+    const int list = NameListOfField(group->GetID());
+    // a name no row shows any more was changed or deleted: it leaves the message, from the last
+    // so that the positions of the others hold
+    const auto rows = RowsOf(*this, group->GetID());
+    const auto& names = m->Names(list);
+    for (std::size_t i = names.size(); i-- > 0;)
+        if (std::none_of(rows.begin(), rows.end(), [&](forms::CBox* r) { return BoxText(r) == names[i].name; }))
+            if (Result r = m->RemoveName(list, i)) foundation::QueueAlert(r, nullptr);
+    const std::string name = BoxText(field);
+    if (name.empty()) return 1;
+    // a name the message has already
+    if (std::any_of(names.begin(), names.end(), [&](const ListName& n) { return n.name == name; })) return 1;
     // a row the user typed: the server completes it from the directory, or refuses it
-    Result r = m->AddName(NameListOfField(group->GetID()), name);
+    Result r = m->AddName(list, name);
     if (r && r != kRcOffline) {
         foundation::QueueAlert(kAlertBadAddress, nullptr);
         return 0;
     }
     return 1;
+}
+
+namespace {
+constexpr std::uint8_t kKeyTab = 9;
+}  // namespace
+
+std::vector<forms::CBox*> CEnvelopeForm::TabStops() {
+    std::vector<forms::CBox*> stops;
+    forms::CBox* first = Model().TabNextField(nullptr, false);
+    for (forms::CBox* f = first; f; f = Model().TabNextField(f, false)) {
+        forms::CGroup* group = f->GetParent();
+        // an address field is entered by its empty row; a row holding a name is not a stop
+        const bool named = group && NameListOfField(group->GetID()) && !BoxText(f).empty();
+        if (!named) stops.push_back(f);
+        if (stops.size() > 64 || Model().TabNextField(f, false) == first) break;
+    }
+    return stops;
+}
+
+void CEnvelopeForm::FocusOn(forms::CBox* field) {
+    DeselectAll();
+    SetActiveField(field, forms::fieldevent::kFocusByKey);
+    TakeFocus();
+    CreateEdit();
+    SelectEditorText();
+}
+
+void CEnvelopeForm::FocusEnd(bool last) {
+    const auto stops = TabStops();
+    if (!stops.empty()) FocusOn(last ? stops.back() : stops.front());
+}
+
+int CEnvelopeForm::DoKey(std::uint8_t character, std::uint8_t keyCode) {
+    if (keyCode != kKeyTab) return CForm::DoKey(character, keyCode);
+    const bool back = fw::gInput.shift;
+    forms::CBox* was = ActiveField();
+    // the row being typed is judged first, as any field left
+    if (!CommitFieldEdit()) return 1;
+    const auto stops = TabStops();
+    std::vector<forms::CBox*> order;
+    for (forms::CBox* f = Model().TabNextField(nullptr, false); f;) {
+        order.push_back(f);
+        f = Model().TabNextField(f, false);
+        if (f == order.front() || order.size() > 64) break;
+    }
+    // where the field left stands in the whole order, and the next stop on that side of it
+    const auto at = std::find(order.begin(), order.end(), was);
+    forms::CBox* target = nullptr;
+    if (!was && !stops.empty()) target = back ? stops.back() : stops.front();
+    else if (at != order.end()) {
+        const std::ptrdiff_t from = at - order.begin();
+        for (forms::CBox* stop : stops) {
+            const std::ptrdiff_t i = std::find(order.begin(), order.end(), stop) - order.begin();
+            if (!back && i > from && !target) target = stop;
+            if (back && i < from) target = stop;
+        }
+    }
+    // past the last field the body follows; before the first, the body too
+    if (!target) window_.FocusBody(true);
+    else FocusOn(target);
+    return 1;
+}
+
+int CComposeBody::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
+    const bool arrived = tabArrived_;
+    tabArrived_ = false;
+    if (virtualKey == kKeyTab && fw::gInput.shift) {
+        window_.FocusEnvelope(false);
+        return 1;
+    }
+    // the character of the Tab that brought the focus here
+    if (arrived && virtualKey == 0 && character == kKeyTab) return 1;
+    return styled::CStyledPane::DoKey(character, virtualKey);
+}
+
+void CComposeWindow::FocusBody(bool byTab) {
+    auto* body = static_cast<CComposeBody*>(body_);
+    if (!body) return;
+    if (envelope_) envelope_->DeselectAll();
+    if (byTab) body->TabArrived();
+    body->TakeFocus();
+}
+
+void CComposeWindow::FocusEnvelope(bool first) {
+    if (envelope_) envelope_->FocusEnd(!first);
 }
 
 CMessage* CComposeWindow::Message() const {
@@ -147,7 +242,7 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
     if (names_->CreateList(fw::kListStrings, fw::Rect{envelopeRight + kMargin, kMargin, width - kMargin, kMinEnvelope},
                            this, this) != 0)
         return -1;
-    body_ = new styled::CStyledPane();
+    body_ = new CComposeBody(*this);
     if (body_->CreateControl(2, fw::Rect{kMargin, kMinEnvelope + kMargin, width - kMargin, height - kMargin}, this,
                              this) != 0)
         return -1;

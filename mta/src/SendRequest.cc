@@ -10,10 +10,12 @@
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/mta/ItemCopy.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MsgCB.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Dispatcher.h"
@@ -61,6 +63,37 @@ Result ResolveMessage(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
     return sessions::ResolveItemRef(objId, index, spec, parent, &item);
 }
 
+// The sender's item of a message kept in his mailbox shows whom it went to (the first name of its
+// lists), at once in the sender's windows of the mailbox and in those of other sessions.
+void ShowSentItem(kernel::OCB& message) {
+    kernel::OCB* mailbox = nullptr;
+    if (!message.ofr || !kernel::FindOwnMailboxOCB(&mailbox) || !mailbox->ofr) return;
+    const kernel::ObjSpec& spec = message.ofr->spec;
+    const kernel::DirHeader& d = kernel::DirHeaderOf(mailbox->ofr);
+    // the item naming the message's file, searched from the newest
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    std::int32_t at = std::int32_t(d.count1) + d.count2 - 1;
+    for (; at >= 0; --at)
+        if (kernel::ReadItemRec(*mailbox->ofr, at, &offset, rec) == 0 && rec.objFile == spec.fileNumber &&
+            rec.objVolume == spec.volume && std::memcmp(rec.objName, spec.name, std::size_t(spec.name[0]) + 1) == 0)
+            break;
+    if (at < 0) return;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
+    const int list = h.count4 ? 4 : h.count5 ? 5 : 14;
+    NameID first{};
+    if (kernel::ObjReadData(message.ofr, message.objType, list, 0, sizeof first, &first) != 0) return;
+    char name[64];
+    RecipientDisplayName(first, name, sizeof name, int(sizeof rec.text) - 1);
+    std::memset(rec.text, 0, sizeof rec.text);
+    rec.text[0] = std::uint8_t(std::strlen(name));
+    std::memcpy(rec.text + 1, name, rec.text[0]);
+    kernel::GetToName(message, rec);  // the date and size as sent
+    if (kernel::WriteItemRec(*mailbox->ofr, offset, rec) != 0) return;
+    sessions::TellSessionOfItem(*mailbox, at);
+    sessions::BroadcastItemChange(*mailbox, at);
+}
+
 }  // namespace
 
 Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags) {
@@ -90,6 +123,7 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
         message->ofr->headerChanged = true;
         r = kernel::ObjFlush(message, nullptr, nullptr);
     }
+    if (r == 0) ShowSentItem(*message);
     kernel::CloseObjDefault(message, kernel::kUnlinkNone);
     if (r) return r;
     return MTASubmitSent(spec, platform::NowServerTime());

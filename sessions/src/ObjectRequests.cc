@@ -178,6 +178,30 @@ Result InsertName(OCB& ocb, int dataType, std::int32_t position, const std::uint
     return 0;
 }
 
+// Removes the name record at position of a document's name list: 0, 1020 for a position past the
+// last, 1014 for no document, or the write's code.
+Result RemoveName(OCB& ocb, int dataType, std::int32_t position) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (Result r = CheckFieldWrite(ocb, dataType)) return r;
+    if (Result r = LoadParts(ocb)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::int32_t n = std::int32_t(sizeof(directory::NameID));
+    const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);
+    if (position < 0 || position >= count) return 1020;
+    const std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
+    if (start < 0) return 1016;
+    if (Result r = kernel::ObjMapWrite(ocb, start + position * n, 0, n, nullptr)) return r;
+    switch (dataType) {
+        case 4: --h.count4; break;
+        case 5: --h.count5; break;
+        case 14: --h.count14; break;
+        default: --h.count34; break;
+    }
+    h.modDate = platform::NowServerTime();
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
 // The update that carries a document's attributes: the window's placement.
 constexpr int kUpdateAttributes = 17;
 
@@ -215,7 +239,11 @@ Result NameItemBySubject(OCB& ocb, ConstStringPtr subject) {
     rec.name[0] = std::uint8_t(n);
     std::memcpy(rec.name + 1, subject + 1, std::size_t(n));
     if (Result r = kernel::WriteItemRec(*ocb.parentOfr, offset, rec)) return r;
-    if (OCB* container = ContainerOfItem(ocb)) BroadcastItemChange(*container, ocb.itemIndex);
+    if (OCB* container = ContainerOfItem(ocb)) {
+        BroadcastItemChange(*container, ocb.itemIndex);
+        // the writer's own windows of the container too
+        TellSessionOfItem(*container, ocb.itemIndex);
+    }
     return 0;
 }
 
@@ -433,6 +461,10 @@ Result SessDeleteObject(const std::uint8_t* body) {
     } else if (kind == 7) {
         ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
         r = ocb ? kernel::DeleteAttachments(ocb, index) : 1005;
+    } else if (IsNameList(kind) && (ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr) &&
+               IsDocumentType(ocb->objType)) {
+        // a name of a document's list, by its position
+        r = RemoveName(*ocb, kind, index);
     } else {
         // an opened document with index -1 names its own item in the container it came from
         std::int16_t item = index;

@@ -89,6 +89,10 @@ public:
     // server completes from its directory; the list shows it once the server took it. 0, 1010
     // offline, 1017 for another list or an empty name, or the send's code.
     Result AddName(int dataType, const std::string& name);
+    // Takes the name at `position` off a name list (4, 5, 14): request 11 with the list as its kind;
+    // the list no longer shows it, a refusal is alerted. 0, 1017 for another list, 1020 for no such
+    // position, 1010 offline, or the send's code.
+    Result RemoveName(int dataType, std::size_t position);
     // Names inserted and not yet answered; the answer to the last name inserted.
     int NamesPending() const;
     Result LastNameResult() const { return lastNameResult_; }
@@ -128,6 +132,7 @@ private:
     std::deque<std::pair<int, ListName>> pendingInserts_;
     std::int32_t selStart_ = 0, selEnd_ = 0;
     Result lastNameResult_ = 0;
+    int removalsPending_ = 0;
     QuoteScrap quote_;
     bool quoted_ = false;
     std::function<void(bool, Result)> sendListener_;

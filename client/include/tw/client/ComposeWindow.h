@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tw/client/CMessage.h"
 #include "tw/forms/CForm.h"
@@ -36,9 +37,30 @@ class CEnvelopeForm : public forms::CForm {
 public:
     explicit CEnvelopeForm(CComposeWindow& window) : window_(window) {}
     int ValidateField(forms::CBox* field) override;
+    // Tab and Shift+Tab walk the envelope's fields (an address field by its empty row, where a
+    // name is typed; its names are left alone), then on to the body.
+    int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
+    // Puts the focus in the first field a Tab reaches (backward: the last), its text selected.
+    void FocusEnd(bool last);
+
+private:
+    // The fields Tab stops at, in order.
+    std::vector<forms::CBox*> TabStops();
+    void FocusOn(forms::CBox* field);
+    CComposeWindow& window_;
+};
+
+// The body of a message being written: Shift+Tab goes back to the envelope; Tab is text.
+class CComposeBody : public styled::CStyledPane {
+public:
+    explicit CComposeBody(CComposeWindow& window) : window_(window) {}
+    int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
+    // The focus came by a Tab key: its character that follows is not text.
+    void TabArrived() { tabArrived_ = true; }
 
 private:
     CComposeWindow& window_;
+    bool tabArrived_ = false;
 };
 
 class CComposeWindow : public framework::CWind {
@@ -74,6 +96,10 @@ public:
     // True when every name in the address rows was taken by the server (or is still on its way).
     bool AddressesValid() const;
 
+    // The focus to the body (by a Tab: its character is not typed), or to the envelope's last
+    // field (first with `first`).
+    void FocusBody(bool byTab);
+    void FocusEnvelope(bool first);
     // Shows what the message already holds and the window does not: its subject, the names of
     // its lists (a reply's), its body (a reply's quotation, the caret after it).
     void ShowMessage();

@@ -3,6 +3,8 @@
 // with the unread marks in the listing; slots running out; bad requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -93,8 +95,12 @@ protected:
         // as the client sends it: its data's own length, which may pass the laid-out one
         EXPECT_EQ(client->SendWithLength(10, body, 12 + int(data.size()), false), 0);
         std::vector<Reply> replies = Pump(6);
-        EXPECT_EQ(replies.size(), 1u) << "replies to 10";
-        return replies.empty() ? -1 : replies[0].Word(0);
+        // the answer, and for a subject taken the renamed item to the writer's open folder
+        const auto answer = std::find_if(replies.begin(), replies.end(), [](const Reply& r) { return r.code == 10; });
+        EXPECT_NE(answer, replies.end()) << "replies to 10";
+        if (answer == replies.end()) return -1;
+        EXPECT_EQ(replies.size(), type == 7 && answer->Word(0) == 0 ? 2u : 1u) << "replies to 10";
+        return answer->Word(0);
     }
     int Delete(int id, int kind, int index, std::int32_t offset = 0, int length = 0) {
         std::uint8_t body[comm::kMaxMessage] = {};
@@ -216,7 +222,17 @@ TEST_F(RequestsTest, TheSubjectFieldSetsTheSubjectAndRefusesOneTooLong) {
         Put(body, 8, whole ? int(text.size()) + 3 : 3);
         body[12] = std::uint8_t(text.size());
         if (whole) std::memcpy(body + 13, text.data(), text.size());
-        return One(9, body).Word(0);
+        std::vector<Reply> replies = Request(9, body);
+        const auto answer = std::find_if(replies.begin(), replies.end(), [](const Reply& r) { return r.code == 9; });
+        EXPECT_NE(answer, replies.end());
+        if (answer == replies.end()) return -1;
+        const int result = answer->Word(0);
+        // a subject taken renames the item: the writer's own open folder hears of it at once
+        const bool renamed = result == 0 && !text.empty() && whole;
+        EXPECT_EQ(replies.size(), renamed ? 2u : 1u) << text.size();
+        const auto item = std::find_if(replies.begin(), replies.end(), [](const Reply& r) { return r.code == kReplyData; });
+        if (renamed) EXPECT_TRUE(item != replies.end() && item->Word(0) == folder->objID);
+        return result;
     };
     // closes and opens the message again: its item's name is the subject's head (as listed
     // anew), the tail (9) carries the rest from the 30th character
@@ -475,6 +491,17 @@ TEST_F(RequestsTest, NamesGoIntoEachListAtTheirPositions) {
     EXPECT_EQ(part(4), record('0') + record('a') + record('b') + record('c') + record('d'));
     EXPECT_EQ(part(5), record('x'));
     EXPECT_EQ(part(14), record('z'));
+    EXPECT_EQ(part(kPartBody), "the body");
+    // a name taken off a list by its position (request 11 with the list as its kind); a position
+    // past the last is refused and nothing moves
+    EXPECT_EQ(Delete(id, 4, 2), 0);
+    EXPECT_EQ(Delete(id, 4, 4), 1020);
+    EXPECT_EQ(Delete(id, 14, 0), 0);
+    EXPECT_EQ(Delete(id, 5, -1), 1020);
+    EXPECT_EQ(h.count4, 4);
+    EXPECT_EQ(h.count14, 0);
+    EXPECT_EQ(part(4), record('0') + record('a') + record('c') + record('d'));
+    EXPECT_EQ(part(5), record('x'));
     EXPECT_EQ(part(kPartBody), "the body");
 }
 

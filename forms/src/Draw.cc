@@ -483,6 +483,19 @@ void CPictField::Draw(const Rect& r) {
     Rect clip;
     G::GetClipRect(clip);
     DrawPictureHandle(pict_, dest, clip.Intersect(r), false);
+    if (G::Get3DLook() && !IsActive()) {
+        // dimmed: every other pixel, as a chessboard, keeps no more than the face colour of its own
+        static const std::uint8_t kChess[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
+        const Rect area = dest.Intersect(r).Intersect(clip);
+        const auto brush = gDC->SelectBrush(platform::gfx::MakePatternBrush(kChess));
+        const auto text = gDC->SetTextColor(G::GetColorByNumber(15));
+        const auto back = gDC->SetBkColor(platform::gfx::Rgb(255, 255, 255));
+        constexpr platform::gfx::Rop3 kPatternAndDest = 0x00A000C9;
+        if (!area.IsEmpty()) gDC->PatBlt(area.left, area.top, area.Width(), area.Height(), kPatternAndDest);
+        gDC->SetBkColor(back);
+        gDC->SetTextColor(text);
+        gDC->SelectBrush(brush);
+    }
 }
 
 // ---- shapes ----

@@ -13,7 +13,10 @@
 #include "tw/forms/CStringField.h"
 #include "tw/foundation/Services.h"
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/BitmapEngine.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/PictWriter.h"
+#include "tw/platform/gfx/Dib.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::forms {
@@ -364,6 +367,53 @@ Result CPictField::AddExtraData(std::int32_t k, const void* data, std::uint32_t 
     pict_ = copy;
     opensWindow_ = false;
     return 0;
+}
+
+int CPictField::DoCommand(std::int32_t command) {
+    auto& ws = platform::ui::WindowSystem::Get();
+    if (command == 19) {
+        if (!HasPicture()) return 0;
+        // the picture as the screen shows it
+        platform::gfx::DeviceContext screen(std::make_shared<platform::gfx::Surface>(1, 1, 32));
+        const platform::gfx::SurfacePtr bitmap = framework::MakeDeviceBitmap(pict_, screen);
+        if (!bitmap) {
+            SysBeep();
+            return 1;
+        }
+        ws.OpenClipboard(0);
+        ws.EmptyClipboard();
+        ws.SetClipboardData(platform::ui::CF_BITMAP, platform::gfx::SurfaceToPackedDib(*bitmap));
+        ws.CloseClipboard();
+        return 1;
+    }
+    if ((command != 20 && command != 21) || !IsActive()) return 0;
+    LBHandle taken = 0;
+    if (command == 20) {
+        const auto dib = ws.GetClipboardData(platform::ui::CF_BITMAP);
+        const auto bitmap = dib ? platform::gfx::PackedDibToSurface(*dib) : std::nullopt;
+        taken = bitmap ? framework::ConvertBitmapToPicture(*bitmap, nullptr) : 0;
+        if (!taken) {
+            SysBeep();  // no bitmap, or one that makes no picture: the picture stays
+            return 1;
+        }
+    } else if (!HasPicture()) {
+        return 0;
+    }
+    Invalidate();
+    DisposeHandle(&pict_);
+    pict_ = taken;
+    Invalidate();
+    if (FormPane* pane = GetPane()) pane->FieldCommand(this, 251);
+    return 1;
+}
+
+void CPictField::UpdateCommands() {
+    framework::CMenuBar* bar = framework::gMenuBar;
+    if (!bar) return;
+    if (HasPicture()) bar->EnableCommand(19);
+    if (!IsActive()) return;
+    if (HasPicture()) bar->EnableCommand(21);
+    if (platform::ui::WindowSystem::Get().IsClipboardFormatAvailable(platform::ui::CF_BITMAP)) bar->EnableCommand(20);
 }
 
 int CPictField::DoubleClick(std::int32_t, std::int32_t) {

@@ -89,7 +89,8 @@ TEST_F(FormPaint, PictureDataOver64KDrawsAsImageMagickReadsIt) {
     ASSERT_EQ(std::system(("convert " + pict + " " + ppm).c_str()), 0);
     ASSERT_GT(std::filesystem::file_size(pict), 65536u + 512u);
     CFormModel m;
-    auto s = Paint(m, "form 'TWft' 1 { Attrs 0x8000000 CPictField { ID 1 Bounds 10 20 430 340 Attrs 0x800 "
+    // an active form: an inactive one shows its pictures dimmed
+    auto s = Paint(m, "form 'TWft' 1 { Attrs 0x8000800 CPictField { ID 1 Bounds 10 20 430 340 Attrs 0x800 "
                       "hMacPicture file \"" + pict + "\" } }",
                    450, 360);
     // Centred: (420 - 400) / 2 and (320 - 300) / 2 in from the field's corner.
@@ -104,6 +105,30 @@ TEST_F(FormPaint, PictureDataOver64KDrawsAsImageMagickReadsIt) {
             differ += s->GetColor(20 + x, 30 + y) != gfx::Rgb(p[0], p[1], p[2]);
         }
     EXPECT_EQ(differ, 0);
+}
+
+// With the 3-D look, picture data of a field that is not active shows dimmed: a chessboard of its pixels
+// keeps at most the face colour; active, or without the 3-D look, it shows as it is.
+TEST_F(FormPaint, PictureDataOfAnInactiveFieldIsDimmed) {
+    tw::testing::TempFolder tmp;
+    const std::string pict = tmp / "white.pict";
+    ASSERT_EQ(std::system(("convert -size 8x8 xc:white ppm:- | ppmtopict > " + pict + " 2>/dev/null").c_str()), 0);
+    const gfx::ColorRef white = gfx::Rgb(255, 255, 255);
+    struct Case {
+        bool look3D;
+        const char* rootAttrs;
+        long white;  // of the 64 pixels
+    } cases[] = {{true, "0x8000800", 64}, {true, "0x8000000", 32}, {false, "0x8000000", 64}};
+    for (const Case& c : cases) {
+        G::Set3DLook(c.look3D);
+        CFormModel m;
+        auto s = Paint(m, std::string("form 'TWft' 1 { Attrs ") + c.rootAttrs +
+                              " CPictField { ID 1 Bounds 10 10 18 18 Attrs 0x8000800 hMacPicture file \"" + pict +
+                              "\" } }",
+                       40, 40);
+        EXPECT_EQ(Count(*s, Rect{10, 10, 18, 18}, white), c.white) << c.look3D << " " << c.rootAttrs;
+    }
+    G::Set3DLook(true);
 }
 
 // A pane that counts what the tree asks of it.

@@ -392,5 +392,41 @@ TEST_F(FormOnX, APictureFieldOpensItsPictureInAWindowOfItsOwn) {
     d->Close();
 }
 
+
+TEST_F(FormOnX, APictureFieldCopiesClearsAndPastesThroughTheClipboard) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(8), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    auto* picture = static_cast<CPictField*>(form->Model().FindField(4));
+    const ui::Point p = ws.ClientToScreen(form->Hwnd(), {185, 65});
+    Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+    ASSERT_TRUE(Until([&] { return form->ActiveField() == picture; }));
+    const char* keep = std::getenv("TW_KEEP_SHOTS");
+    const std::string dir = keep ? keep : ".";
+    const std::string copied = dir + "/tw_copied_" + std::to_string(getpid()) + ".png",
+                      offered = dir + "/tw_offered_" + std::to_string(getpid()) + ".png";
+    // Edit > Clear: the picture goes.
+    EXPECT_EQ(form->DoCommand(21), 1);
+    EXPECT_FALSE(picture->HasPicture());
+    // Edit > Paste of a picture another program offers: 20 x 10, red.
+    Run("convert -size 20x10 xc:red " + offered + " && xclip -selection clipboard -t image/png -i " + offered + " > /dev/null 2>&1");
+    ASSERT_TRUE(Until([&] { return ws.IsClipboardFormatAvailable(ui::CF_BITMAP); })) << "no picture offered";
+    EXPECT_EQ(form->DoCommand(20), 1);
+    ASSERT_TRUE(picture->HasPicture());
+    EXPECT_EQ(picture->PictureFrame().Width(), 20);
+    EXPECT_EQ(picture->PictureFrame().Height(), 10);
+    // Edit > Copy: other programs read it as a PNG again, as it came in
+    EXPECT_EQ(form->DoCommand(19), 1);
+    EXPECT_EQ(Run("xclip -o -selection clipboard -t image/png > " + copied + " && convert " + copied +
+                  " -format '%w %h %[pixel:p{3,3}]' info:"),
+              "20 10 srgb(255,0,0)");
+    if (!keep) {
+        std::remove(copied.c_str());
+        std::remove(offered.c_str());
+    }
+    d->Close();
+}
+
 }  // namespace
 }  // namespace tw::forms

@@ -9,6 +9,7 @@
 
 #include "WsImpl.h"
 #include "tw/platform/NameCodec.h"
+#include "tw/platform/gfx/Dib.h"
 #include "tw/platform/gfx/Png.h"
 #include "tw/platform/ui/ClipboardConvert.h"
 #include "tw/platform/ui/Display.h"
@@ -46,75 +47,6 @@ std::string FromUtf8(const std::string& utf8) {
         else out += '?';
         i += len;
     }
-    return out;
-}
-
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-void PutLe32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-void PutLe16(Bytes& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-// A packed DIB (uncompressed, 1 to 32 bits) as a surface; nothing when malformed.
-std::optional<gfx::Surface> DibToSurface(const Bytes& dib) {
-    if (dib.size() < 40) return std::nullopt;
-    std::uint32_t headerSize = Le32(&dib[0]);
-    auto width = std::int32_t(Le32(&dib[4]));
-    auto height = std::int32_t(Le32(&dib[8]));
-    int bits = dib[14] | (dib[15] << 8);
-    std::uint32_t compression = Le32(&dib[16]);
-    std::uint32_t used = Le32(&dib[32]);
-    if (headerSize < 40 || headerSize > dib.size() || width <= 0 || height == 0 || height == INT32_MIN ||
-        width > 8192 || std::abs(height) > 8192 || compression != 0)
-        return std::nullopt;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return std::nullopt;
-    std::uint32_t colors = bits <= 8 ? (used ? used : (1u << bits)) : 0;
-    if (colors > 256) return std::nullopt;
-    std::size_t table = headerSize, rows = table + std::size_t(colors) * 4;
-    std::size_t stride = ((std::size_t(bits) * std::size_t(width) + 31) / 32) * 4;
-    std::int32_t h = std::abs(height);
-    if (rows > dib.size() || (dib.size() - rows) / stride < std::size_t(h)) return std::nullopt;
-    gfx::Surface s(width, h, 32);
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = &dib[rows + stride * std::size_t(height > 0 ? h - 1 - y : y)];
-        for (std::int32_t x = 0; x < width; ++x) {
-            std::uint32_t rgb;
-            if (bits >= 24) {
-                const std::uint8_t* p = row + std::size_t(x) * std::size_t(bits / 8);
-                rgb = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-            } else {
-                std::size_t bit = std::size_t(x) * std::size_t(bits);
-                std::uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index >= colors) index = 0;
-                const std::uint8_t* q = &dib[table + index * 4];
-                rgb = (std::uint32_t(q[2]) << 16) | (std::uint32_t(q[1]) << 8) | q[0];
-            }
-            s.SetPixel(x, y, rgb);
-        }
-    }
-    return s;
-}
-
-// A surface as a packed 32-bit bottom-up DIB.
-Bytes SurfaceToDib(const gfx::Surface& s) {
-    Bytes out;
-    PutLe32(out, 40);
-    PutLe32(out, std::uint32_t(s.Width()));
-    PutLe32(out, std::uint32_t(s.Height()));
-    PutLe16(out, 1);
-    PutLe16(out, 32);
-    for (int i = 0; i < 6; ++i) PutLe32(out, 0);
-    for (std::int32_t y = s.Height() - 1; y >= 0; --y)
-        for (std::int32_t x = 0; x < s.Width(); ++x) {
-            gfx::ColorRef c = s.GetColor(x, y);
-            out.push_back(gfx::BlueOf(c));
-            out.push_back(gfx::GreenOf(c));
-            out.push_back(gfx::RedOf(c));
-            out.push_back(0);
-        }
     return out;
 }
 
@@ -190,7 +122,7 @@ std::vector<std::pair<std::string, Bytes>> TargetsOf(std::uint32_t format, const
         out.push_back({"STRING", ToBytes(text)});
         out.push_back({"TEXT", ToBytes(text)});
     } else if (format == CF_DIB || format == CF_BITMAP) {
-        if (auto s = DibToSurface(data)) {
+        if (auto s = gfx::PackedDibToSurface(data)) {
             Bytes png = gfx::EncodePng(*s);
             if (!png.empty()) out.push_back({"image/png", std::move(png)});
         }
@@ -247,7 +179,7 @@ std::optional<Bytes> ImportClipboardData(std::uint32_t format, const std::string
     if (format == CF_DIB || format == CF_BITMAP) {
         auto s = gfx::DecodePng(data.data(), data.size());
         if (!s) return std::nullopt;
-        return SurfaceToDib(*s);
+        return gfx::SurfaceToPackedDib(*s);
     }
     if (format == CF_HDROP) {
         Bytes list = UriListToFileList(std::string(data.begin(), data.end()));

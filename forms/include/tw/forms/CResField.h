@@ -75,6 +75,12 @@ public:
     bool CanOpenWindow() const { return opensWindow_ && HasPicture(); }
     // Opens the picture window when it may; 1 then, else 0 (the form goes on as for any double click).
     int DoubleClick(std::int32_t x, std::int32_t y) override;
+    // Copy (19) puts the picture on the clipboard as a bitmap; Paste (20) takes a bitmap from it as the
+    // picture; Clear (21) drops the picture; the last two only while the field is active. 1 when done,
+    // 0 for any other command or when there is nothing to do it with.
+    int DoCommand(std::int32_t command) override;
+    // Copy with a picture; Paste with a bitmap on the clipboard and Clear with a picture, while active.
+    void UpdateCommands() override;
     LBHandle Picture() const { return pict_; }
 
 protected:

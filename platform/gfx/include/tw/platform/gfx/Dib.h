@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tw/Types.h"
 #include "tw/platform/gfx/Color.h"
+#include "tw/platform/gfx/Surface.h"
 
 namespace tw::platform::gfx {
 
@@ -41,5 +43,11 @@ struct BitmapInfo {
 std::uint32_t DibRowBytes(std::int32_t width, int bitCount);
 // Entries the colour table of a header holds: clrUsed, else 2^bitCount up to 8 bits, else 0.
 std::uint32_t DibColorCount(const BitmapInfoHeader& header);
+
+// A packed DIB (header, colours, rows; uncompressed, 1 to 32 bits, at most 8192 pixels each way) as a
+// 32-bit surface; nothing when it is malformed.
+std::optional<Surface> PackedDibToSurface(const std::vector<std::uint8_t>& dib);
+// A surface as a packed 32-bit bottom-up DIB.
+std::vector<std::uint8_t> SurfaceToPackedDib(const Surface& s);
 
 }  // namespace tw::platform::gfx

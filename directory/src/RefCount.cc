@@ -10,10 +10,12 @@
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/CFIDFile.h"
+#include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
 
@@ -194,10 +196,25 @@ Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, boo
     return PhysDelete(spec, folder);
 }
 
+void DropFolderConference(std::int16_t volume, std::uint32_t folder) {
+    std::vector<std::uint8_t> info;
+    if (ReadFileByName(volume, folder, "ENInfo", &info) != 0 || info.size() < sizeof(kernel::DirHeader)) return;
+    kernel::DirHeader h;
+    std::memcpy(&h, info.data(), sizeof h);
+    if (h.autoAddress == 0) return;
+    // Only the conference entry that names this very folder goes: a number that leads
+    // elsewhere (a copied header, a reused number) deletes nothing.
+    kernel::ObjSpec place{};
+    if (!kernel::ObjServices().FindConference(h.autoAddress, &place, nullptr)) return;
+    if (place.volume != volume || place.fileNumber != folder) return;
+    kernel::DeleteConference(h.autoAddress);
+}
+
 Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
     if (volume == 0 || folder == 0) return fd::kFileErrNotFound;
     // Every container's listed items lose one reference; each folder's files go, then the
-    // folder itself on leaving it.
+    // folder itself on leaving it. A folder that is a conference takes its directory entry
+    // with it.
     return SubScan(
         0, volume, folder,
         [volume](std::uint32_t f, int, bool entering) -> Result {
@@ -206,6 +223,7 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
                 if (Result a = dir.Attach(DirVolumeId(volume), f, 0)) return a;
                 return dir.DeleteFolder();
             }
+            DropFolderConference(volume, f);
             std::vector<std::uint8_t> info;
             if (ReadFileByName(volume, f, "ENInfo", &info) != 0) return 0;
             std::vector<kernel::ItemRec> items;

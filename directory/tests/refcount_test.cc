@@ -174,6 +174,60 @@ TEST_F(RefCountTest, SharedDocumentSurvivesOneUsersDeletion) {
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, shared, "Doc"));
 }
 
+// A conference folder deleted by its last reference takes its directory entry, "Resume" and
+// "BackLink" with it, also from inside a deleted tree; a header whose number names another
+// folder's conference leaves that conference alone.
+TEST_F(RefCountTest, AConferenceFolderGoesWithItsEntry) {
+    DirectoryObjectServices objects;
+    kernel::ObjectServices* before = kernel::SetObjectServices(&objects);
+    auto conference = [&](std::uint32_t parent, const char* name, std::uint32_t* folder) {
+        EXPECT_EQ(MakeFolder(kTestVolume, parent, name, folder), 0);
+        ODEntry e = Entry(kODKindConference, name, "", "", name);
+        e.homeVolume = std::uint16_t(kTestVolume);
+        e.link = *folder;
+        EXPECT_EQ(ODWriteRecord(e, 0, 0), 0);
+        kernel::DirHeader h{};
+        h.version = 1;
+        h.autoAddress = e.cid;
+        std::vector<std::uint8_t> info(sizeof h);
+        std::memcpy(info.data(), &h, sizeof h);
+        std::uint32_t n;
+        EXPECT_EQ(MakeFile(kTestVolume, *folder, "ENInfo", info, &n), 0);
+        for (const char* f : {"Resume", "BackLink"}) EXPECT_EQ(MakeFile(kTestVolume, *folder, f, Header(0), &n), 0);
+        return e.cid;
+    };
+    auto listed = [&](std::uint32_t cid) {
+        int status = 0;
+        ODEntry found;
+        EXPECT_EQ(ODFindByUserID(cid, &status, &found, 0), 0);
+        return status != 0;
+    };
+    std::uint32_t plans = 0, inner = 0, other = 0;
+    const std::uint32_t plansCid = conference(poFolder, "Plans", &plans);
+    const std::uint32_t innerCid = conference(plans, "Inner", &inner);
+    const std::uint32_t otherCid = conference(poFolder, "Other", &other);
+    // A copy of Other's header in a plain folder: the number names Other, not this folder.
+    std::uint32_t copy = Folder("Copy"), n = 0;
+    std::vector<std::uint8_t> info;
+    ASSERT_EQ(ReadFileByName(kTestVolume, other, "ENInfo", &info), 0);
+    ASSERT_EQ(MakeFile(kTestVolume, copy, "ENInfo", info, &n), 0);
+
+    kernel::ObjSpec spec{};
+    spec.volume = kTestVolume;
+    spec.fileNumber = plans;
+    spec.kind = kernel::kObjConference;
+    EXPECT_EQ(ObjDecRefCount(spec, true, false, true), 0);
+    EXPECT_FALSE(listed(plansCid));
+    EXPECT_FALSE(listed(innerCid));
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, plans, "Resume"));
+    spec.fileNumber = copy;
+    EXPECT_EQ(ObjDecRefCount(spec, true, false, true), 0);
+    EXPECT_TRUE(listed(otherCid));
+    EXPECT_TRUE(CheckFIDFileExists(kTestVolume, other, "Resume"));
+    EXPECT_TRUE(CheckFIDFileExists(kTestVolume, other, "BackLink"));
+    kernel::SetObjectServices(before);
+}
+
 TEST_F(RefCountTest, WalkStopsAtDepth19) {
     std::uint32_t f = Folder("Deep");
     std::uint32_t top = f;

@@ -26,8 +26,13 @@ Result SubScan(int depth, std::int16_t volume, std::uint32_t folder,
 // dead is deleted as damaged; one that cannot be opened for another reason (lock, memory) is
 // logged and kept. 0, or the code that kept it.
 Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, bool quiet);
-// Deletes a user's folder tree: each item its containers list loses one reference, then the
-// tree goes. 4105 when volume or folder is 0.
+// When the folder's header carries a conference number (the automatic-addressing value) whose
+// directory entry names this folder, the conference goes: its entry, "Resume" and "BackLink".
+// Nothing is reported; a failure is logged.
+void DropFolderConference(std::int16_t volume, std::uint32_t folder);
+// Deletes a user's folder tree: each item its containers list loses one reference, each folder
+// that is a conference drops it (DropFolderConference), then the tree goes. 4105 when volume
+// or folder is 0.
 Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder);
 // True when the folder holds a file of that name.
 bool CheckFIDFileExists(std::int16_t volume, std::uint32_t folder, const char* name);

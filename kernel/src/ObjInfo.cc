@@ -8,6 +8,9 @@
 #include "KernelClock.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
 
 namespace tw::kernel {
@@ -81,6 +84,38 @@ void SetObjFileNameCounter(std::uint32_t counter) {
     gNamesThisTime = 0;
 }
 
+namespace {
+
+// A Pascal text into a record field of size bytes, cut to max characters; the rest cleared.
+void PutText(std::uint8_t* field, std::size_t size, const std::uint8_t* text, int max) {
+    int n = text[0] < max ? text[0] : max;
+    if (std::size_t(n) + 1 > size) n = int(size) - 1;
+    std::memset(field, 0, size);
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, text + 1, std::size_t(n));
+}
+
+// The first name of a message's recipients: its To list, else its Cc list, else its Bcc list
+// (from the open map, or from the file when the map is not read). 0 with *found false when all
+// three are empty; else the read's code.
+Result FirstRecipient(OCB& ocb, std::uint8_t entry[58], bool* found) {
+    *found = false;
+    const DocHeader& h = DocHeaderOf(ocb.ofr);
+    const struct {
+        int type;
+        std::uint16_t count;
+    } lists[] = {{4, h.count4}, {5, h.count5}, {14, h.count14}};
+    for (const auto& l : lists) {
+        if (l.count == 0) continue;
+        if (Result rc = ObjReadData(ocb.ofr, ocb.objType, l.type, 0, 58, entry)) return rc;
+        *found = true;
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 Result GetToName(OCB& ocb, ItemRec& rec) {
     std::int32_t dataLength = 0, headerSize = 0;
     if (Result rc = ObjDataLength(ocb.ofr, &dataLength, &headerSize)) return rc;
@@ -88,6 +123,23 @@ Result GetToName(OCB& ocb, ItemRec& rec) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + 6, &now, 4);
     std::int64_t kb = (std::int64_t(dataLength) + headerSize + 1023) / 1024;
     rec.size = std::int16_t(kb > 32767 ? 32767 : kb);
+    const int type = ocb.objType;
+    if (type != kObjConfItem && type != kObjMessage && type != kObjForm) return 0;
+    const DocHeader& h = DocHeaderOf(ocb.ofr);
+    // The count at offset 10 (1 when the item was made) follows the document's link count.
+    const std::uint16_t links = std::uint16_t(MsgLinkCount(h) > 0 ? MsgLinkCount(h) : 0);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + 10, &links, 2);
+    // The listing shows a message by its subject.
+    if (h.subject[0]) PutText(rec.name, sizeof rec.name, h.subject, 29);
+    // An outgoing item shows whom it goes to; a received one keeps its sender.
+    if (!(rec.flags & 0x0008)) return 0;
+    std::uint8_t entry[58];
+    bool found = false;
+    if (Result rc = FirstRecipient(ocb, entry, &found)) {
+        ErrorLog("Getting To name", rc);
+        return 0;
+    }
+    if (found && entry[0] <= 39) PutText(rec.text, sizeof rec.text, entry, 39);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // open-file records between sessions, headers by type, flush and close.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -125,6 +126,64 @@ TEST_F(StoredObjectTest, AFlushThroughAnOpeningWithoutItemLeavesTheItemsRefreshT
                                     << secondClosesFirst;
         ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
     }
+}
+
+// A message's item follows the message: its subject (cut to 29 characters) as the name, its
+// link count at offset 10, and for an outgoing item the first recipient of the To list, else
+// the Cc list; a received item keeps its sender. The folder's item takes it at the flush.
+TEST_F(StoredObjectTest, AMessagesItemShowsItsSubjectAndFirstRecipient) {
+    auto pascal = [](const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p) + 1, p[0]); };
+    auto name = [](const char* text) {
+        std::array<std::uint8_t, 58> e{};
+        e[0] = std::uint8_t(std::strlen(text));
+        std::memcpy(e.data() + 1, text, e[0]);
+        return e;
+    };
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    OCB* msg = NewMessageIn(folder, "\x0bNew Message", "");
+    ASSERT_NE(msg, nullptr);
+    ASSERT_EQ(smLoad(msg), 0);
+    DocHeader& h = DocHeaderOf(msg->ofr);
+    const std::string subject = "Quarterly figures for the board meeting";
+    h.subject[0] = std::uint8_t(subject.size());
+    std::memcpy(h.subject + 1, subject.data(), subject.size());
+    auto carol = name("Carol Jones"), alice = name("Alice Smith");
+    ASSERT_EQ(ObjMapWrite(*msg, DataTypeOffset(h, 5, false), 58, 0, carol.data()), 0);
+    h.count5 = 1;
+    msg->ofr->headerChanged = true;
+
+    ItemRec rec{};
+    rec.kind = kObjMessage;
+    rec.flags = 0x0008;  // outgoing
+    ASSERT_EQ(GetToName(*msg, rec), 0);
+    EXPECT_EQ(pascal(rec.name), subject.substr(0, 29));
+    EXPECT_EQ(pascal(rec.text), "Carol Jones");
+    std::uint16_t links = 0;
+    std::memcpy(&links, reinterpret_cast<const std::uint8_t*>(&rec) + 10, 2);
+    EXPECT_EQ(links, 1);
+
+    ASSERT_EQ(ObjMapWrite(*msg, DataTypeOffset(h, 4, false), 58, 0, alice.data()), 0);
+    h.count4 = 1;
+    ASSERT_EQ(GetToName(*msg, rec), 0);
+    EXPECT_EQ(pascal(rec.text), "Alice Smith");
+
+    ItemRec received{};
+    received.kind = kObjMessage;
+    received.text[0] = 3;
+    std::memcpy(received.text + 1, "Bob", 3);
+    ASSERT_EQ(GetToName(*msg, received), 0);
+    EXPECT_EQ(pascal(received.text), "Bob");
+    EXPECT_EQ(pascal(received.name), subject.substr(0, 29));
+
+    ASSERT_EQ(ObjFlush(msg, nullptr, nullptr), 0);
+    ItemRec listed;
+    std::uint32_t at;
+    ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &at, listed), 0);
+    EXPECT_EQ(pascal(listed.name), subject.substr(0, 29));
+    EXPECT_EQ(pascal(listed.text), "Alice Smith");
+    ASSERT_EQ(CloseObjDefault(msg, kUnlinkNone), 0);
+    ASSERT_EQ(CloseObjDefault(folder, kUnlinkNone), 0);
 }
 
 TEST_F(StoredObjectTest, TwoSessionsShareOneOpenFileRecord) {

@@ -22,7 +22,10 @@ void MakeObjFileName(int type, StringPtr dest);
 void SetObjFileNameCounter(std::uint32_t counter);
 
 // Refreshes an item record from an open object of a storage-map type: modification time now,
-// size in kilobytes rounded up. 0, or the code of the object's length.
+// size in kilobytes rounded up; for types 3, 4 and 12 also the link count (offset 10), the
+// subject as the name (29 characters) and, for an outgoing item (flag 0x08), the first
+// recipient as its second text. 0, or the code of the object's length (a recipient that
+// cannot be read is logged "Getting To name" and not reported).
 Result GetToName(OCB& ocb, ItemRec& rec);
 
 // The extension of a Pascal file name from its last '.', padded with blanks to 4 bytes into

@@ -18,6 +18,9 @@
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSite.h"
+#include "tw/mta/ServerRoutes.h"
+#include "tw/platform/Clock.h"
 
 namespace tw::mta {
 
@@ -115,13 +118,13 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     directory::BatchSender sender;
     sender.authorIsAdministrator = MTAFindAdmin(&admin) == 0 && author.id == admin.id && author.id != 0;
     sender.submittedHere = h.siteId == siteId;
-    // A script a gateway's account sent is known by its gateway (this server's site name is
-    // not kept yet: such a script reaches the gateway level by its PW line).
+    // A script a gateway's account sent is known by its gateway; one it addressed to this
+    // site's name runs at the gateway level and may start a synchronisation.
     std::vector<NameID> to(h.count4);
     if (!to.empty() && kernel::ObjReadData(message.ofr, message.objType, 4, 0,
                                            std::int32_t(to.size() * sizeof(NameID)), to.data()) != 0)
         to.clear();
-    BatchGatewaySender(h, to, ServerGateways().Table(), std::string(), &sender);
+    BatchGatewaySender(h, to, ServerGateways().Table(), ServerSiteName(), &sender);
     bool ran = false;
     const std::string reply = directory::BatchAdminProcessMessage(body, sender, &ran);
     if (!ran || reply.empty()) return 0;
@@ -140,6 +143,76 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     InitMsgCB(cb, author, nullptr, &message, from, subject, h.replyValues[0], h.replyValues[1]);
     MsgCBAddLinef(cb, "%s", reply.c_str());
     return MTAFastSend(cb);
+}
+
+BatchSites::BatchSites(GatewayTable& gateways, MSRouteTable& routes, std::function<std::uint32_t()> now)
+    : gateways_(gateways), routes_(routes), now_(std::move(now)) {}
+
+bool BatchSites::Fill(int index, directory::BatchGateway* out) const {
+    const GatewayRecord* g = index < 0 ? nullptr : gateways_.At(index);
+    if (!g || g->slotState == kGwSlotFree) return false;
+    if (out) {
+        out->id = std::uint16_t(g->mailboxVolume);
+        out->number = g->mailboxId;
+        out->site = g->siteId;
+        out->name = g->name;
+    }
+    return true;
+}
+
+bool BatchSites::FindGateway(std::uint16_t id, std::uint32_t number, directory::BatchGateway* out) {
+    return Fill(gateways_.FindByMailbox(std::int16_t(id), number), out);
+}
+
+bool BatchSites::FindGatewayByName(const std::string& name, directory::BatchGateway* out) {
+    return Fill(gateways_.Lookup(name), out);
+}
+
+bool BatchSites::FindSite(const std::string& name, std::uint32_t* site) {
+    const int r = routes_.FindByName(name);
+    if (r >= 0) {
+        *site = routes_.Routes()[std::size_t(r)].siteId;
+        return true;
+    }
+    directory::BatchGateway g;
+    if (!FindGatewayByName(name, &g) || g.site == 0) return false;
+    *site = g.site;
+    return true;
+}
+
+bool BatchSites::SiteName(std::uint32_t site, std::string* name) {
+    const int r = routes_.FindBySiteID(site);
+    if (r >= 0) {
+        *name = routes_.Routes()[std::size_t(r)].siteName;
+        return true;
+    }
+    directory::BatchGateway g;
+    if (site == 0 || !Fill(gateways_.FindBySiteID(site), &g)) return false;
+    *name = g.name;
+    return true;
+}
+
+bool BatchSites::SiteRoute(std::uint32_t site, directory::BatchGateway* via) {
+    if (site == 0) return false;
+    if (Fill(gateways_.FindBySiteID(site), via)) return true;
+    const int r = routes_.FindBySiteID(site);
+    if (r < 0) return false;
+    const MSRoute& route = routes_.Routes()[std::size_t(r)];
+    return Fill(gateways_.FindByMailbox(std::int16_t(route.volume), route.id), via);
+}
+
+void BatchSites::StartGatewaySync(std::uint32_t site, const directory::BatchGateway& via) {
+    const int index = gateways_.FindByMailbox(std::int16_t(via.id), via.number);
+    if (Result r = gateways_.ForceRun(index, now_())) {
+        kernel::ErrorLog(("XS: Gateway " + via.name + " not started").c_str(), r);
+        return;
+    }
+    if (kernel::DebugLevel() >= 1) kernel::DBPrint("XS: Sync site %lu via %s\n", (unsigned long)site, via.name.c_str());
+}
+
+void InstallServerBatchSites() {
+    static BatchSites sites(ServerGateways().Table(), ServerRoutes(), [] { return platform::NowServerTime(); });
+    directory::SetBatchMultiSite(&sites);
 }
 
 }  // namespace tw::mta

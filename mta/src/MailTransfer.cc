@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tw/directory/BatchAdmin.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
@@ -100,6 +101,7 @@ public:
         directory::BatchSite site;
         site.siteName = ServerSiteName();
         directory::SetBatchSite(site);
+        InstallServerBatchSites();
         directory::DBSetSiteName(site.siteName);
         // The multi-site setup: the sync schedule, the sync site, the routes' hop limit.
         LoadMultiSiteSetup(platform::NowServerTime());

@@ -15,6 +15,7 @@
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayTable.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/mta/MultiSite.h"
 
 namespace tw::mta {
 namespace {
@@ -101,6 +102,59 @@ TEST_F(BatchGatewayTest, AKnownGatewaysScriptRunsOnItsPassword) {
     // Unknown senders are ignored while multi-site synchronisation is off.
     EXPECT_EQ(directory::BatchAdminProcessMessage("PW w3st\nDN \"Nobody\"\n", directory::BatchSender{}, &ran), "");
     EXPECT_FALSE(ran);
+}
+
+// A gateway's script addressed to this site by its name runs at the gateway level, and its XS
+// starts a synchronisation: the gateway that leads to the site (its own, or the one its route
+// runs through) is due now as a forced run. A site without a way there starts nothing.
+TEST_F(BatchGatewayTest, XSOfAScriptAddressedToThisSiteStartsTheSiteGateway) {
+    MSRouteTable routes;
+    routes.Configure(0, [this](std::uint32_t site) { return table.FindBySiteID(site) >= 0; });
+    MSRoute far;
+    far.siteName = "Far";
+    far.hops = 1;
+    far.siteId = 9100;
+    far.volume = 1;  // through West's mailbox
+    far.id = 700;
+    routes.Update(far);
+    std::uint32_t now = 500000;
+    BatchSites sites(table, routes, [&now] { return now; });
+    directory::BatchMultiSite* before = directory::SetBatchMultiSite(&sites);
+    directory::BatchGateway g;
+    ASSERT_TRUE(sites.SiteRoute(9100, &g));
+    EXPECT_EQ(g.name, "West");
+    std::uint32_t site = 0;
+    EXPECT_TRUE(sites.FindSite("far", &site));
+    EXPECT_EQ(site, 9100u);
+
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* siteName;  // this server's site as the mail transfer passes it
+        bool started;
+    } cases[] = {
+        {"routed site", "XS 9100\n", "North", true},
+        {"the gateway's own site", "XS 9001\n", "North", true},
+        {"a site without a way", "XS 4242\n", "North", false},
+        {"not addressed to this site", "XS 9100\n", "South", false},
+    };
+    const std::vector<NameID> to = {To("Remote Admin", kRcptProcess), To("North", kRcptConference)};
+    for (const Case& c : cases) {
+        GatewayRecord* west = table.At(0);
+        west->nextRun = 0;
+        west->runReason = kGwScheduled;
+        directory::BatchSender sender;
+        ASSERT_TRUE(BatchGatewaySender(Written(41, 2, 5), to, table, c.siteName, &sender)) << c.what;
+        bool ran = false;
+        const std::string reply = directory::BatchAdminProcessMessage(c.script, sender, &ran);
+        EXPECT_TRUE(ran) << c.what;
+        const bool addressed = std::string(c.siteName) == "North";
+        EXPECT_EQ(sender.addressedToSite, addressed) << c.what;
+        // Not addressed here and without the gateway's password, the script stops at its XS.
+        EXPECT_EQ(reply.find("Batch processing stopped") == std::string::npos, addressed) << c.what << reply;
+        EXPECT_EQ(west->runReason == kGwForced && west->nextRun == now - 1, c.started) << c.what;
+    }
+    directory::SetBatchMultiSite(before);
 }
 
 }  // namespace

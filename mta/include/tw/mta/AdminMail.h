@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tw/Types.h"
 #include <string>
@@ -18,6 +19,7 @@ struct DocHeader;
 
 namespace tw::mta {
 class GatewayTable;
+class MSRouteTable;
 }
 
 namespace tw::mta {
@@ -43,5 +45,28 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId);
 // of the table wrote it.
 bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameID>& to, GatewayTable& table,
                         const std::string& siteName, directory::BatchSender* sender);
+
+// What batch administration learns of the gateways and routes: gateways by their mailbox or
+// name, sites by a route's or a gateway's name, the way to a site (its own gateway, else the
+// gateway its route runs through), and a synchronisation started as a forced run of that
+// gateway. now gives the server time.
+class BatchSites : public directory::BatchMultiSite {
+public:
+    BatchSites(GatewayTable& gateways, MSRouteTable& routes, std::function<std::uint32_t()> now);
+    bool FindGateway(std::uint16_t id, std::uint32_t number, directory::BatchGateway* out) override;
+    bool FindGatewayByName(const std::string& name, directory::BatchGateway* out) override;
+    bool FindSite(const std::string& name, std::uint32_t* site) override;
+    bool SiteName(std::uint32_t site, std::string* name) override;
+    bool SiteRoute(std::uint32_t site, directory::BatchGateway* via) override;
+    void StartGatewaySync(std::uint32_t site, const directory::BatchGateway& via) override;
+
+private:
+    bool Fill(int index, directory::BatchGateway* out) const;
+    GatewayTable& gateways_;
+    MSRouteTable& routes_;
+    std::function<std::uint32_t()> now_;
+};
+// The server's BatchSites (its gateway table and routes), installed for batch administration.
+void InstallServerBatchSites();
 
 }  // namespace tw::mta

@@ -6,3 +6,7 @@ endif()
 if(b STREQUAL "audit")
   set_tests_properties(bench.directory.audit PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
 endif()
+# The look-up benchmark's test run adds 1,000 entries, not up to 100,000.
+if(b STREQUAL "lookups")
+  set_tests_properties(bench.directory.lookups PROPERTIES ENVIRONMENT "TW_BENCH_SMALL=1")
+endif()

@@ -1,6 +1,7 @@
 // Directory look-ups on 10,000 and 100,000 entries (by user id, by CID, by a
 // two-word name) against SQLite's indexed look-ups of the same entries, and
-// adding 10,000 entries one by one against SQLite with one transaction per row.
+// adding 1,000, 10,000 and 100,000 entries one by one against SQLite with one
+// synced transaction per row.
 // Both keep their files in the same folder (memory-backed when the machine has
 // /dev/shm, so the figures compare the work, not the disk's sync time).
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -316,35 +318,52 @@ void BM_SQLiteByName(benchmark::State& state) {
     state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
 }
 
-void BM_OrgDirInsert10k(benchmark::State& state) {
-    const std::vector<Person> people = People(10000);
+// Adds n entries one by one to an empty directory (each write synced before it returns),
+// timing the last thousand apart: their cost per entry at the full size shows whether one
+// insert grows dearer as the directory grows.
+void InsertCounters(benchmark::State& state, double n, double lastSeconds) {
+    state.counters["per_entry_us"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["last1k_per_entry_us"] = lastSeconds / 1000.0 * 1e6;
+}
+
+void BM_OrgDirInsert(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<Person> people = People(n);
+    double last = 0;
     for (auto _ : state) {
         Directory d;
-        for (const Person& p : people) {
-            ODEntry e = ToEntry(p);
-            ODWriteRecord(e, p.cid, 0);
+        auto lastStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            if (i == n - 1000) lastStart = std::chrono::steady_clock::now();
+            ODEntry e = ToEntry(people[std::size_t(i)]);
+            if (ODWriteRecord(e, people[std::size_t(i)].cid, 0) != 0) state.SkipWithError("write failed");
         }
+        last = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastStart).count();
     }
-    state.counters["per_entry_us"] =
-        benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    InsertCounters(state, n, last);
 }
-void BM_SQLiteInsert10kRowByRow(benchmark::State& state) {
-    const std::vector<Person> people = People(10000);
+void BM_SQLiteInsertRowByRow(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::vector<Person> people = People(n);
+    double last = 0;
     for (auto _ : state) {
         std::string tmpl = ScratchRoot() + "/twbench-sql-XXXXXX";
         const std::string folder = mkdtemp(tmpl.data());
         {
             Sql sql(folder + "/bench.db");
-            for (const Person& p : people) {
+            auto lastStart = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) {
+                if (i == n - 1000) lastStart = std::chrono::steady_clock::now();
                 sql.Exec("BEGIN");
-                sql.Insert(p);
+                sql.Insert(people[std::size_t(i)]);
                 sql.Exec("COMMIT");
             }
+            last = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastStart).count();
         }
         std::filesystem::remove_all(folder);
     }
-    state.counters["per_entry_us"] =
-        benchmark::Counter(10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    InsertCounters(state, n, last);
 }
 
 }  // namespace
@@ -355,5 +374,13 @@ BENCHMARK(BM_OrgDirByCid)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_SQLiteByCid)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_OrgDirByName)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_SQLiteByName)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_OrgDirInsert10k)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteInsert10kRowByRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The inserts at 1,000, 10,000 and 100,000 entries; the test run (TW_BENCH_SMALL) adds 1,000.
+const bool kInsertsRegistered = [] {
+    const bool small = std::getenv("TW_BENCH_SMALL") != nullptr;
+    for (auto [name, fn] : {std::pair{"BM_OrgDirInsert", &BM_OrgDirInsert},
+                            std::pair{"BM_SQLiteInsertRowByRow", &BM_SQLiteInsertRowByRow}})
+        for (int n : {1000, 10000, 100000})
+            if (!small || n == 1000)
+                benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return true;
+}();

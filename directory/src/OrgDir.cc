@@ -18,7 +18,9 @@ namespace tw::directory {
 
 namespace {
 
-DirState gDir;
+// Never destroyed: at the process's end the file system layer under the journal's open file
+// may be gone already; the system closes the file.
+DirState& gDir = *new DirState;
 std::function<void(std::uint64_t)> gYield;
 std::function<Result(std::uint32_t*)> gCidSource;
 
@@ -142,7 +144,61 @@ std::shared_ptr<const ODPage> MakePage(std::vector<std::uint8_t> bytes, bool tru
     return page;
 }
 
-Result GetPage(int idx, int p, std::shared_ptr<const ODPage>* page) {
+std::shared_ptr<const ODPage> RunOf(const ODPage& whole, std::size_t first, std::size_t last) {
+    auto run = std::make_shared<ODPage>();
+    const std::uint32_t begin = whole.offsets[first];
+    const std::uint32_t end = last < whole.offsets.size() ? whole.offsets[last] : std::uint32_t(whole.bytes.size());
+    run->bytes.assign(whole.bytes.begin() + begin, whole.bytes.begin() + end);
+    run->offsets.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) run->offsets.push_back(whole.offsets[i] - begin);
+    run->sorted = whole.sorted;
+    return run;
+}
+
+std::shared_ptr<const ODPageSet> MakePageSet(std::vector<std::uint8_t> bytes, bool trusted) {
+    std::shared_ptr<const ODPage> whole = MakePage(std::move(bytes), trusted);
+    std::vector<std::shared_ptr<const ODPage>> runs;
+    if (!whole->sorted || whole->damage || whole->bytes.size() <= 2 * kRunBytes) {
+        runs.push_back(whole);
+        auto page = std::make_shared<ODPageSet>();
+        page->runs = std::move(runs);
+        page->sorted = whole->sorted;
+        page->damage = whole->damage;
+        page->bytes = whole->bytes.size();
+        return page;
+    }
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= whole->offsets.size(); ++i) {
+        const std::uint32_t at = i < whole->offsets.size() ? whole->offsets[i] : std::uint32_t(whole->bytes.size());
+        if (at - whole->offsets[first] >= kRunBytes || i == whole->offsets.size()) {
+            runs.push_back(RunOf(*whole, first, i));
+            first = i;
+        }
+    }
+    return PageFromRuns(std::move(runs), true);
+}
+
+std::shared_ptr<const ODPageSet> PageFromRuns(std::vector<std::shared_ptr<const ODPage>> runs, bool sorted) {
+    auto page = std::make_shared<ODPageSet>();
+    if (runs.empty()) runs.push_back(MakePage({}, true));
+    for (const auto& run : runs) {
+        page->bytes += run->bytes.size();
+        sorted = sorted && run->sorted;
+        if (run->damage && !page->damage) page->damage = run->damage;
+    }
+    page->runs = std::move(runs);
+    page->sorted = sorted;
+    return page;
+}
+
+std::vector<std::uint8_t> PageImage(const ODPageSet& page) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(page.bytes);
+    for (const auto& run : page.runs) bytes.insert(bytes.end(), run->bytes.begin(), run->bytes.end());
+    return bytes;
+}
+
+Result GetPage(int idx, int p, std::shared_ptr<const ODPageSet>* page) {
     if (idx < 0 || idx > 2 || p < 0 || p >= gDir.index[idx].count) return kErrBadName;
     auto& slot = gDir.pages[idx][p];
     if (!slot) {
@@ -150,9 +206,9 @@ Result GetPage(int idx, int p, std::shared_ptr<const ODPage>* page) {
         std::vector<std::uint8_t> bytes;
         if (Result r = ReadFileByNumber(std::int16_t(ref.volume), ref.fileNumber, &bytes)) return r;
         if (bytes.size() > 0x7FFFFFFF) return kErrDamaged;
-        slot = MakePage(std::move(bytes));
+        slot = MakePageSet(std::move(bytes));
         if (kernel::DebugLevel() >= 4)
-            foundation::DebugPrintf("Search page %d (size=%ld)\n", p, long(slot->bytes.size()));
+            foundation::DebugPrintf("Search page %d (size=%ld)\n", p, long(slot->bytes));
     }
     *page = slot;
     return 0;
@@ -192,6 +248,8 @@ Result ODCreate(std::int16_t volume, std::uint32_t folderNumber, const char* nam
     Result r = MakeFolder(volume, folderNumber, name, &root);
     // The system folder may be there already, empty.
     if (r == foundation::kFileErrExists) r = FileNumberOf(volume, folderNumber, name, &root);
+    // A journal an earlier directory of that place left would replay into the new one.
+    if (r == 0) r = DeleteFile(volume, root, kJournalName);
     for (int idx = 0; r == 0 && idx < 3; ++idx) r = CreateIndex(volume, root, idx, &step);
     if (r == 0) step = "Flush Vol";
     Result e = kernel::FidEndOp();
@@ -219,6 +277,8 @@ Result ODOpen(std::int16_t volume, std::uint32_t folderNumber) {
         }
         for (int idx = 0; r == 0 && idx < 3; ++idx)
             r = LoadIndex(volume, folderNumber, idx, committed, &fresh.index[idx]);
+        // The pages the list names hold what the journal held: the journal goes before the list.
+        if (r == 0 && pending) r = DeleteFile(volume, folderNumber, kJournalName);
         if (r == 0 && pending) r = DeleteFile(volume, folderNumber, kPendingName);
         Result e = kernel::FidEndOp();
         if (r == 0) r = e;
@@ -231,6 +291,8 @@ Result ODOpen(std::int16_t volume, std::uint32_t folderNumber) {
     gDir = std::move(fresh);
     gDir.lock = lock;
     gDir.open = true;
+    // The writes the page files do not hold yet come back from the journal.
+    if (Result j = ReplayJournal()) kernel::ErrorLog("OrgDir: Journal", j);
     return 0;
 }
 

@@ -240,33 +240,52 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     return 0;
 }
 
-// The start of the walk in a page whose keys ascend: the first entry that is not below the key.
+// How many bytes of the search key a walk starts by: 0 when it starts at the page's beginning.
+int StartPrefix(const ODRetrieval& s) {
+    if (IndexType(s) == kODCid) return s.templ.cid == 0 ? 0 : 4;
+    for (int i = 0; i < kKeySize; ++i)
+        if (s.key[i] == ' ') return i;
+    return kKeySize;
+}
+
+// The start of the walk in a run whose keys ascend: the first entry that is not below the key.
 std::uint32_t WalkStart(const ODRetrieval& s) {
     const ODPage& page = *s.page;
-    if (!page.sorted || page.offsets.empty()) return 0;
-    int prefix = kKeySize;
-    if (IndexType(s) == kODCid) {
-        if (s.templ.cid == 0) return 0;
-        prefix = 4;
-    } else {
-        for (int i = 0; i < kKeySize; ++i)
-            if (s.key[i] == ' ') {
-                prefix = i;
-                break;
-            }
-    }
+    const int prefix = StartPrefix(s);
+    if (!page.sorted || page.offsets.empty() || prefix == 0) return 0;
     auto it = std::lower_bound(page.offsets.begin(), page.offsets.end(), 0u, [&](std::uint32_t off, std::uint32_t) {
         return std::memcmp(page.bytes.data() + off + 2, s.key, std::size_t(prefix)) < 0;
     });
     return it == page.offsets.end() ? std::uint32_t(page.bytes.size()) : *it;
 }
 
+// The run of a page whose keys ascend that the walk starts in: the first whose last entry is not
+// below the key (the last run when none is).
+int StartRun(const ODRetrieval& s, const ODPageSet& page) {
+    const int prefix = StartPrefix(s);
+    if (!page.sorted || page.runs.size() < 2 || prefix == 0) return 0;
+    std::size_t lo = 0, hi = page.runs.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const ODPage& run = *page.runs[mid];
+        if (run.offsets.empty() ||
+            std::memcmp(run.bytes.data() + run.offsets.back() + 2, s.key, std::size_t(prefix)) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return int(lo);
+}
+
 Result LoadPage(ODRetrieval& s, int p) {
     s.page.reset();
-    std::shared_ptr<const ODPage> page;
+    s.pageSet.reset();
+    std::shared_ptr<const ODPageSet> page;
     if (Result r = GetPage(s.indexNumber, p, &page)) return r;
-    s.page = page;
+    s.pageSet = page;
     s.pageNumber = p;
+    s.run = StartRun(s, *page);
+    s.page = page->runs[std::size_t(s.run)];
     s.position = WalkStart(s);
     return 0;
 }
@@ -281,6 +300,13 @@ Result Walk(ODRetrieval& s, int* status, ODEntry* out, bool first) {
             return 0;
         }
         if (s.position >= s.page->bytes.size()) {
+            // The next run of the page.
+            if (s.pageSet && std::size_t(s.run) + 1 < s.pageSet->runs.size()) {
+                ++s.run;
+                s.page = s.pageSet->runs[std::size_t(s.run)];
+                s.position = 0;
+                continue;
+            }
             if (s.forUpdate) {
                 *status = 0;
                 return 0;
@@ -545,7 +571,9 @@ Result ODResumeAt(ODRetrieval& s, const ODEntry& entry) {
     if (rc != 0) return rc;
     if (status == 0) return kErrNotFound;
     ODRetrieval back = saved;
+    back.pageSet = r.pageSet;
     back.page = r.page;
+    back.run = r.run;
     back.pageNumber = r.pageNumber;
     back.position = r.position;
     back.pending = false;

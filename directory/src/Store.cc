@@ -7,6 +7,7 @@
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/FidSystem.h"
+#include "tw/kernel/Log.h"
 #include "tw/kernel/VolumeTable.h"
 
 namespace tw::directory {
@@ -184,6 +185,45 @@ Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name
     if (f.Exists() && !committed) return t.Delete();
     std::uint32_t number;
     return SwapTemp(volume, folder, name, &number);
+}
+
+Result OpenGrowingFile(std::int16_t volume, std::uint32_t folder, const char* name,
+                       std::unique_ptr<kernel::CFIDFile>* file, std::int32_t* size) {
+    auto f = std::make_unique<CFIDFile>();
+    if (Result r = Place(*f, volume, folder, name)) return r;
+    if (!f->Exists()) {
+        if (Result r = f->Create()) return r;
+    }
+    if (Result r = f->Open(fd::fsRead | fd::fsWrite, fd::kShareReadWrite)) return r;
+    const std::int32_t end = f->Seek(0, fd::kSeekEnd);
+    if (end < 0) {
+        f->Close(0);
+        return fd::kFileErrSeek;
+    }
+    *size = end;
+    *file = std::move(f);
+    return 0;
+}
+
+Result AppendSynced(CFIDFile& file, std::int32_t at, const std::vector<std::uint8_t>& bytes) {
+    Result r = Fault("write");
+    if (r == 0 && file.Seek(at, fd::kSeekStart) != at) r = fd::kFileErrSeek;
+    if (r == 0) r = file.Write(bytes.data(), std::int32_t(bytes.size()));
+    if (r == 0) r = Fault("sync");
+    if (r == 0) r = file.Flush();
+    if (r != 0) {
+        // Cut back, so that nothing of the failed record stays to be read back; the next write
+        // goes to the same place in any case.
+        Result c = file.SetEOF(at);
+        if (c == 0) c = file.Flush();
+        if (c != 0) kernel::ErrorLog("OrgDir: Journal not cut back", c);
+    }
+    return r;
+}
+
+Result CutSynced(CFIDFile& file, std::int32_t length) {
+    if (Result r = file.SetEOF(length)) return r;
+    return file.Flush();
 }
 
 }  // namespace tw::directory

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tw/Types.h"
+
+namespace tw::kernel {
+class CFIDFile;
+}
 
 namespace tw::directory {
 
@@ -46,6 +51,16 @@ Result ReplaceFile(std::int16_t volume, std::uint32_t folder, const char* name, 
 Result FinishReplace(std::int16_t volume, std::uint32_t folder, const char* name, bool committed);
 // Deletes name in the folder when it is there.
 Result DeleteFile(std::int16_t volume, std::uint32_t folder, const char* name);
+
+// Opens name in the folder for reading and writing, made empty when it is not there: 0 with
+// *file and its *size, or the file code.
+Result OpenGrowingFile(std::int16_t volume, std::uint32_t folder, const char* name,
+                       std::unique_ptr<kernel::CFIDFile>* file, std::int32_t* size);
+// Writes bytes at offset at of the open file and syncs them; on failure the file is cut back
+// to at (what was written never stays half). 0 or the first failing code.
+Result AppendSynced(kernel::CFIDFile& file, std::int32_t at, const std::vector<std::uint8_t>& bytes);
+// Cuts the open file to length and syncs it: 0 or the code.
+Result CutSynced(kernel::CFIDFile& file, std::int32_t length);
 
 // The fault hook: called with "write", "sync" or "swap" before each such step; a result other
 // than 0 fails the step with it. Null: no faults.

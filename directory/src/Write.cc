@@ -1,8 +1,11 @@
-// Directory writes. A write works on page images in memory: every page it
-// changes is rebuilt whole and then swapped in as a new file (Store.h), and the
-// page indexes follow the new files' numbers. When any step fails, the pages
-// already swapped get their earlier images back, so no index keeps half an
-// entry.
+// Directory writes. A write changes the pages in memory run by run and commits
+// by appending one record to the journal and syncing it; then the new pages are
+// the directory's. When the journal has grown past its limit the changed pages
+// are written to their files as one (each swapped in as a new file, Store.h),
+// the page indexes follow the new files' numbers and the journal starts again.
+// A write that fails before its record is synced changes nothing; an open
+// replays the journal, so no index keeps half an entry.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -75,165 +78,409 @@ int IndexItems(const ODEntry& e, IndexItem items[20], int onlyType) {
     return n;
 }
 
-// The changes of one write: new images of pages, applied to the files at Commit.
-class PageEdit {
-public:
-    // The current image of a page (the edited one when there is one).
-    Result Image(int idx, int p, std::vector<std::uint8_t>** image) {
-        auto key = std::make_pair(idx, p);
-        auto it = edits_.find(key);
-        if (it == edits_.end()) {
-            std::shared_ptr<const ODPage> page;
-            if (Result r = GetPage(idx, p, &page)) return r;
-            if (page->damage) return page->damage;
-            it = edits_.emplace(key, Edit{page, page->bytes}).first;
-        }
-        *image = &it->second.image;
-        return 0;
-    }
+std::int64_t gJournalLimit = -1;
 
-    // Writes every changed page, then the page indexes; on failure puts back what was written.
-    Result Commit() {
-        // The FID tree is saved once, at the end of the write.
-        kernel::FidBeginOp();
-        Result r = Apply();
-        Result e = kernel::FidEndOp();
-        return r ? r : e;
-    }
+enum : std::uint8_t { kOpInsert = 1, kOpRemove = 2 };
+// A journal record: u32 length of the operations, u32 checksum of them, the operations.
+constexpr std::size_t kRecordHead = 8;
 
-private:
-    // The pages go in as one: every new image is written and synced beside its page, then the
-    // list of them ("Pending") commits the write, then each takes its page's place. A stop
-    // before the list leaves the old pages; after it, the next open finishes the swaps.
-    Result Apply() {
-        std::vector<std::pair<int, int>> changed;
-        for (auto& [key, edit] : edits_)
-            if (edit.image != edit.original->bytes) changed.push_back(key);
-        if (changed.empty()) return 0;
-        Result r = 0;
-        std::size_t written = 0;
-        for (; r == 0 && written < changed.size(); ++written) {
-            const auto& k = changed[written];
-            r = WriteTemp(PageVolume(k), PageFolder(k), PageName(k).c_str(), edits_[k].image);
+int KeyCompare(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kKeySize); }
+const std::uint8_t* KeyAt(const ODPage& run, std::size_t i) { return run.bytes.data() + run.offsets[i] + 2; }
+
+std::uint32_t Checksum(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t h = 2166136261u ^ std::uint32_t(n);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::int16_t PageVolume(const std::pair<int, int>& k) {
+    return std::int16_t(Dir().index[k.first].pages[k.second].volume);
+}
+std::uint32_t PageFolder(const std::pair<int, int>& k) { return Dir().index[k.first].pageFolders[(k.second / 6) % 5]; }
+std::string PageName(const std::pair<int, int>& k) { return std::to_string(Dir().index[k.first].pages[k.second].nameNumber); }
+
+// How long the journal may grow before the pages go to their files: a quarter of the pages
+// read so far (so that writing them costs each write the same, whatever the directory's size),
+// at least 1 MB.
+std::int64_t JournalLimit() {
+    if (gJournalLimit >= 0) return gJournalLimit;
+    std::int64_t bytes = 0;
+    for (int idx = 0; idx < 3; ++idx)
+        for (int p = 0; p < Dir().index[idx].count; ++p)
+            if (Dir().pages[idx][p]) bytes += std::int64_t(Dir().pages[idx][p]->bytes);
+    return std::max<std::int64_t>(1 << 20, bytes / 4);
+}
+
+Result OpenJournal() {
+    DirState& d = Dir();
+    if (d.journal) return 0;
+    return OpenGrowingFile(d.volume, d.root, kJournalName, &d.journal, &d.journalSize);
+}
+
+// Appends a record to the journal and syncs it: the write's commit. 0 or the file code.
+Result AppendRecord(const std::vector<std::uint8_t>& record) {
+    DirState& d = Dir();
+    if (Result r = OpenJournal()) return r;
+    if (d.journalSize > 0x7FFFFFFF - std::int32_t(record.size())) return kErrDamaged;
+    if (Result r = AppendSynced(*d.journal, d.journalSize, record)) return r;
+    d.journalSize += std::int32_t(record.size());
+    return 0;
+}
+
+Result EmptyJournal() {
+    DirState& d = Dir();
+    if (Result r = OpenJournal()) return r;
+    if (Result r = CutSynced(*d.journal, 0)) return r;
+    d.journalSize = 0;
+    return 0;
+}
+
+Result SwapTempQuiet(std::int16_t volume, std::uint32_t folder, const char* name) {
+    std::uint32_t number;
+    return SwapTemp(volume, folder, name, &number);
+}
+
+// Finishes a page-file write whose list committed: each new image takes its page's place (a
+// swap that fails is tried once more), the page indexes follow the new files, the journal is
+// emptied and the list goes. On failure what is left stays for the next write or open.
+Result FinishPageFiles() {
+    DirState& d = Dir();
+    bool indexChanged[3] = {false, false, false};
+    for (const auto& k : d.unfinished) {
+        ODPageRef& ref = d.index[k.first].pages[k.second];
+        std::uint32_t number = ref.fileNumber;
+        Result s = FinishReplace(PageVolume(k), PageFolder(k), PageName(k).c_str(), true);
+        if (s != 0) s = FinishReplace(PageVolume(k), PageFolder(k), PageName(k).c_str(), true);
+        if (s == 0) s = FileNumberOf(PageVolume(k), PageFolder(k), PageName(k).c_str(), &number);
+        if (s != 0) {
+            kernel::ErrorLog("OrgDir: page swap failed", s);
+            return s;
         }
-        if (r == 0) {
-            std::vector<std::uint8_t> list;
-            for (const auto& k : changed) {
-                list.push_back(std::uint8_t(k.first));
-                list.push_back(std::uint8_t(k.second));
-            }
-            r = WriteTemp(Dir().volume, Dir().root, kPendingName, list);
-            if (r == 0) r = SwapTempQuiet(Dir().volume, Dir().root, kPendingName);
-        }
-        if (r != 0) {
-            for (const auto& k : changed) DiscardTemp(PageVolume(k), PageFolder(k), PageName(k).c_str());
-            DeleteFile(Dir().volume, Dir().root, kPendingName);
-            return r;
-        }
-        // Committed: each new image takes its page's place; a swap that fails is tried once more.
-        Result failed = 0;
-        bool indexChanged[3] = {false, false, false};
-        for (const auto& k : changed) {
-            ODPageRef& ref = Dir().index[k.first].pages[k.second];
-            std::uint32_t number = ref.fileNumber;
-            Result s = SwapTemp(PageVolume(k), PageFolder(k), PageName(k).c_str(), &number);
-            if (s != 0) s = FinishReplace(PageVolume(k), PageFolder(k), PageName(k).c_str(), true);
-            if (s == 0) s = FileNumberOf(PageVolume(k), PageFolder(k), PageName(k).c_str(), &number);
-            if (s != 0) {
-                failed = failed ? failed : s;
-                Dir().pages[k.first][k.second].reset();
-                continue;
-            }
+        if (number != ref.fileNumber) {
             ref.fileNumber = number;
-            Dir().pages[k.first][k.second] = MakePage(std::move(edits_[k].image), true);
             indexChanged[k.first] = true;
         }
-        if (failed) {
-            // The list stays: the next open finishes what is left.
-            kernel::ErrorLog("OrgDir: page swap failed", failed);
-            return failed;
-        }
-        // The page indexes follow the new files; an open puts them right from the names too.
-        for (int idx = 0; idx < 3; ++idx) {
-            if (!indexChanged[idx]) continue;
-            std::uint32_t number;
-            if (Result e = ReplaceFile(Dir().volume, Dir().index[idx].folder, "Index", EncodeIndex(Dir().index[idx]), &number))
-                kernel::ErrorLog("OrgDir: Index not written", e);
-        }
-        if (Result e = DeleteFile(Dir().volume, Dir().root, kPendingName)) kernel::ErrorLog("OrgDir: Pending", e);
-        return 0;
     }
-
-    static std::int16_t PageVolume(const std::pair<int, int>& k) {
-        return std::int16_t(Dir().index[k.first].pages[k.second].volume);
-    }
-    static std::uint32_t PageFolder(const std::pair<int, int>& k) {
-        return Dir().index[k.first].pageFolders[(k.second / 6) % 5];
-    }
-    static std::string PageName(const std::pair<int, int>& k) {
-        return std::to_string(Dir().index[k.first].pages[k.second].nameNumber);
-    }
-    static Result SwapTempQuiet(std::int16_t volume, std::uint32_t folder, const char* name) {
+    // An open puts the page indexes right from the names too.
+    for (int idx = 0; idx < 3; ++idx) {
+        if (!indexChanged[idx]) continue;
         std::uint32_t number;
-        return SwapTemp(volume, folder, name, &number);
+        if (Result e = ReplaceFile(d.volume, d.index[idx].folder, "Index", EncodeIndex(d.index[idx]), &number))
+            kernel::ErrorLog("OrgDir: Index not written", e);
     }
+    if (Result e = EmptyJournal()) return e;
+    for (const auto& k : d.unfinished) d.dirty[k.first][k.second] = false;
+    d.unfinished.clear();
+    if (Result e = DeleteFile(d.volume, d.root, kPendingName)) kernel::ErrorLog("OrgDir: Pending", e);
+    return 0;
+}
 
-    struct Edit {
-        std::shared_ptr<const ODPage> original;
-        std::vector<std::uint8_t> image;
-    };
+// Writes the pages the journal changed to their files, as one: every new image is written and
+// synced beside its page, then the list of them ("Pending") commits, then FinishPageFiles. A
+// stop before the list leaves the old pages and the journal; after it, the next open finishes
+// the swaps and drops the journal.
+Result WritePageFiles() {
+    DirState& d = Dir();
+    std::vector<std::pair<int, int>> changed;
+    for (int idx = 0; idx < 3; ++idx)
+        for (int p = 0; p < d.index[idx].count; ++p)
+            if (d.dirty[idx][p] && d.pages[idx][p]) changed.emplace_back(idx, p);
+    if (changed.empty()) return EmptyJournal();
+    Result r = 0;
+    for (const auto& k : changed) {
+        r = WriteTemp(PageVolume(k), PageFolder(k), PageName(k).c_str(), PageImage(*d.pages[k.first][k.second]));
+        if (r != 0) break;
+    }
+    if (r == 0) {
+        std::vector<std::uint8_t> list;
+        for (const auto& k : changed) {
+            list.push_back(std::uint8_t(k.first));
+            list.push_back(std::uint8_t(k.second));
+        }
+        r = WriteTemp(d.volume, d.root, kPendingName, list);
+        if (r == 0) r = SwapTempQuiet(d.volume, d.root, kPendingName);
+    }
+    if (r != 0) {
+        for (const auto& k : changed) DiscardTemp(PageVolume(k), PageFolder(k), PageName(k).c_str());
+        DeleteFile(d.volume, d.root, kPendingName);
+        return r;
+    }
+    d.unfinished = std::move(changed);
+    return FinishPageFiles();
+}
 
-    std::map<std::pair<int, int>, Edit> edits_;
+// A page being changed: its runs, each copied when it changes.
+struct PageChange {
+    std::vector<std::shared_ptr<const ODPage>> runs;
+    bool sorted = true;
+    bool changed = false;
 };
 
-// The image of the page that holds the item's key; noPage when the index has none.
-Result ItemImage(PageEdit& edit, const IndexItem& item, Result noPage, std::vector<std::uint8_t>** image) {
-    const int idx = IndexOfType(item.type);
-    const int p = PageForKey(idx, item.key);
-    if (p < 0) return noPage;
-    return edit.Image(idx, p, image);
+// Puts a run's new image in place of run r, cut in two when it has grown past twice the size
+// of a run.
+void ReplaceRun(PageChange& c, std::size_t r, std::vector<std::uint8_t> bytes) {
+    std::shared_ptr<const ODPage> made = MakePage(std::move(bytes), true);
+    c.changed = true;
+    if (made->bytes.empty() && c.runs.size() > 1) {
+        c.runs.erase(c.runs.begin() + std::ptrdiff_t(r));
+        return;
+    }
+    if (!c.sorted || !made->sorted || made->bytes.size() <= 2 * kRunBytes || made->offsets.size() < 2) {
+        c.runs[r] = made;
+        return;
+    }
+    std::size_t half = 1;
+    while (half + 1 < made->offsets.size() && made->offsets[half] < made->bytes.size() / 2) ++half;
+    c.runs[r] = RunOf(*made, 0, half);
+    c.runs.insert(c.runs.begin() + std::ptrdiff_t(r) + 1, RunOf(*made, half, made->offsets.size()));
 }
 
 // Inserts the packed entry after every entry whose key is not above its key.
-Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
-    std::vector<std::uint8_t>* image;
-    if (Result r = ItemImage(edit, item, kErrBadName, &image)) return r;
-    std::size_t at = 0;
-    PackedHead h;
-    while (at < image->size()) {
-        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
-        if (std::memcmp(h.key, item.key, kKeySize) > 0) break;
-        at += h.length;
+Result InsertPacked(PageChange& c, const std::uint8_t* key, const std::vector<std::uint8_t>& packed) {
+    std::size_t r = 0;
+    if (c.sorted && c.runs.size() > 1) {
+        // The last run whose first key is not above the key.
+        std::size_t lo = 0, hi = c.runs.size() - 1;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi + 1) / 2;
+            if (KeyCompare(KeyAt(*c.runs[mid], 0), key) <= 0)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        r = lo;
     }
-    std::vector<std::uint8_t> packed = PackEntry(e, item.type, item.key, item.word, extended);
-    if (image->size() + packed.size() > 0x7FFFFFFF) return kErrDamaged;
-    image->insert(image->begin() + std::ptrdiff_t(at), packed.begin(), packed.end());
+    const ODPage& run = *c.runs[r];
+    std::size_t at = run.bytes.size();
+    if (run.sorted) {
+        auto it = std::upper_bound(run.offsets.begin(), run.offsets.end(), key,
+                                   [&](const std::uint8_t* k, std::uint32_t off) {
+                                       return KeyCompare(k, run.bytes.data() + off + 2) < 0;
+                                   });
+        if (it != run.offsets.end()) at = *it;
+    } else {
+        for (std::size_t i = 0; i < run.offsets.size(); ++i)
+            if (KeyCompare(KeyAt(run, i), key) > 0) {
+                at = run.offsets[i];
+                break;
+            }
+    }
+    if (run.bytes.size() + packed.size() > 0x7FFFFFFF) return kErrDamaged;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(run.bytes.size() + packed.size());
+    bytes.insert(bytes.end(), run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(at));
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    bytes.insert(bytes.end(), run.bytes.begin() + std::ptrdiff_t(at), run.bytes.end());
+    ReplaceRun(c, r, std::move(bytes));
     return 0;
 }
 
 // Removes the index entry of (item, cid); *otherCid = the CID of an entry of the same key and
 // index type when none of cid is there (0 when none). 0, 1003 not there, 1050 damaged.
-Result RemoveItem(PageEdit& edit, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
+Result RemovePacked(PageChange& c, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
     *otherCid = 0;
-    std::vector<std::uint8_t>* image;
-    if (Result r = ItemImage(edit, item, kErrNotFound, &image)) return r;
-    std::size_t at = 0;
-    PackedHead h;
-    while (at < image->size()) {
-        if (Result r = PeekHead(image->data(), image->size(), at, &h)) return r;
-        if (std::memcmp(h.key, item.key, kKeySize) == 0 && HeadIndexType(h) == item.type &&
-            (item.type != kODLastName || HeadWordNumber(h) == item.word)) {
-            if (HeadCid(h) == cid) {
-                if (fd::DebugLevel() >= 5)
-                    fd::DebugPrintf("Cruncher: DelOffset=%ld RemSize=%ld\n", long(at), long(image->size() - at - h.length));
-                image->erase(image->begin() + std::ptrdiff_t(at), image->begin() + std::ptrdiff_t(at + h.length));
-                return 0;
-            }
-            *otherCid = HeadCid(h);
+    std::size_t r = 0, i = 0;
+    if (c.sorted) {
+        // The first run whose last key is not below the key, and in it the first such entry.
+        std::size_t lo = 0, hi = c.runs.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const ODPage& run = *c.runs[mid];
+            if (run.offsets.empty() || KeyCompare(KeyAt(run, run.offsets.size() - 1), item.key) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
-        at += h.length;
+        r = lo;
+        if (r < c.runs.size()) {
+            const ODPage& run = *c.runs[r];
+            i = std::size_t(std::lower_bound(run.offsets.begin(), run.offsets.end(), item.key,
+                                             [&](std::uint32_t off, const std::uint8_t* k) {
+                                                 return KeyCompare(run.bytes.data() + off + 2, k) < 0;
+                                             }) -
+                            run.offsets.begin());
+        }
+    }
+    for (; r < c.runs.size(); ++r, i = 0) {
+        const ODPage& run = *c.runs[r];
+        for (; i < run.offsets.size(); ++i) {
+            const int cmp = KeyCompare(KeyAt(run, i), item.key);
+            if (cmp > 0 && c.sorted) return kErrNotFound;
+            if (cmp != 0) continue;
+            PackedHead h;
+            if (Result e = PeekHead(run.bytes.data(), run.bytes.size(), run.offsets[i], &h)) return e;
+            if (HeadIndexType(h) != item.type || (item.type == kODLastName && HeadWordNumber(h) != item.word)) continue;
+            if (HeadCid(h) != cid) {
+                *otherCid = HeadCid(h);
+                continue;
+            }
+            const std::size_t at = run.offsets[i];
+            if (fd::DebugLevel() >= 5) {
+                std::size_t before = 0, size = 0;
+                for (std::size_t k = 0; k < c.runs.size(); ++k) {
+                    if (k < r) before += c.runs[k]->bytes.size();
+                    size += c.runs[k]->bytes.size();
+                }
+                fd::DebugPrintf("Cruncher: DelOffset=%ld RemSize=%ld\n", long(before + at),
+                                long(size - before - at - h.length));
+            }
+            std::vector<std::uint8_t> bytes;
+            bytes.reserve(run.bytes.size() - h.length);
+            bytes.insert(bytes.end(), run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(at));
+            bytes.insert(bytes.end(), run.bytes.begin() + std::ptrdiff_t(at + h.length), run.bytes.end());
+            ReplaceRun(c, r, std::move(bytes));
+            return 0;
+        }
     }
     return kErrNotFound;
+}
+
+// The changes of one write: the pages it changes, copied run by run, and the journal record
+// that says what changed. Commit makes the record durable, then the pages the directory's.
+class PageEdit {
+public:
+    // The page (idx, p) as this edit has it: 0, or the page's code (1050 for a damaged page).
+    Result Page(int idx, int p, PageChange** out) {
+        auto key = std::make_pair(idx, p);
+        auto it = edits_.find(key);
+        if (it == edits_.end()) {
+            std::shared_ptr<const ODPageSet> page;
+            if (Result r = GetPage(idx, p, &page)) return r;
+            if (page->damage) return page->damage;
+            it = edits_.emplace(key, PageChange{page->runs, page->sorted, false}).first;
+        }
+        *out = &it->second;
+        return 0;
+    }
+
+    Result Insert(int idx, int p, const std::uint8_t* key, const std::vector<std::uint8_t>& packed) {
+        PageChange* c;
+        if (Result r = Page(idx, p, &c)) return r;
+        if (Result r = InsertPacked(*c, key, packed)) return r;
+        log_.insert(log_.end(), {kOpInsert, std::uint8_t(idx), std::uint8_t(p), std::uint8_t(packed.size()),
+                                 std::uint8_t(packed.size() >> 8)});
+        log_.insert(log_.end(), packed.begin(), packed.end());
+        return 0;
+    }
+
+    Result Remove(int idx, int p, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
+        PageChange* c;
+        if (Result r = Page(idx, p, &c)) return r;
+        if (Result r = RemovePacked(*c, item, cid, otherCid)) return r;
+        log_.insert(log_.end(), {kOpRemove, std::uint8_t(idx), std::uint8_t(p)});
+        log_.insert(log_.end(), item.key, item.key + kKeySize);
+        log_.insert(log_.end(), {std::uint8_t(item.type), std::uint8_t(item.word)});
+        Put32(log_, cid);
+        return 0;
+    }
+
+    // Applies a journal record's operations (from a record that passed its checksum): 0, or
+    // 1050 for one that does not fit the directory.
+    Result Replay(const std::uint8_t* ops, std::size_t n) {
+        std::size_t at = 0;
+        while (at < n) {
+            if (n - at < 3) return kErrDamaged;
+            const int op = ops[at], idx = ops[at + 1], p = ops[at + 2];
+            at += 3;
+            if (idx > 2 || p >= Dir().index[idx].count) return kErrDamaged;
+            if (op == kOpInsert) {
+                if (n - at < 2) return kErrDamaged;
+                const std::size_t length = std::size_t(ops[at]) | std::size_t(ops[at + 1]) << 8;
+                at += 2;
+                if (n - at < length) return kErrDamaged;
+                std::vector<std::uint8_t> packed(ops + at, ops + at + length);
+                at += length;
+                PackedHead h;
+                if (UnpackEntry(packed.data(), packed.size(), 0, &h, nullptr, false) != 0 || h.length != length)
+                    return kErrDamaged;
+                if (Result r = Insert(idx, p, h.key, packed)) return r;
+            } else if (op == kOpRemove) {
+                if (n - at < kKeySize + 6) return kErrDamaged;
+                IndexItem item;
+                std::memcpy(item.key, ops + at, kKeySize);
+                item.type = ops[at + kKeySize];
+                item.word = ops[at + kKeySize + 1];
+                const std::uint32_t cid = Get32(ops + at + kKeySize + 2);
+                at += kKeySize + 6;
+                std::uint32_t other = 0;
+                Result r = Remove(idx, p, item, cid, &other);
+                if (r != 0 && r != kErrNotFound) return r;
+            } else {
+                return kErrDamaged;
+            }
+        }
+        return 0;
+    }
+
+    bool Changed() const {
+        for (const auto& [key, c] : edits_)
+            if (c.changed) return true;
+        return false;
+    }
+
+    // The journal record of the edit.
+    std::vector<std::uint8_t> Record() const {
+        std::vector<std::uint8_t> out;
+        Put32(out, std::uint32_t(log_.size()));
+        Put32(out, Checksum(log_.data(), log_.size()));
+        out.insert(out.end(), log_.begin(), log_.end());
+        return out;
+    }
+
+    // The changed pages become the directory's (readers get them from now on).
+    void Install() {
+        for (auto& [key, c] : edits_) {
+            if (!c.changed) continue;
+            Dir().pages[key.first][key.second] = PageFromRuns(std::move(c.runs), c.sorted);
+            Dir().dirty[key.first][key.second] = true;
+        }
+        edits_.clear();
+        log_.clear();
+    }
+
+    // Writes the edit's record to the journal, then installs the pages; past the journal's
+    // limit the pages also go to their files.
+    Result Commit() {
+        if (!Changed()) return 0;
+        kernel::FidBeginOp();
+        Result r = Dir().unfinished.empty() ? 0 : FinishPageFiles();
+        if (r == 0) r = AppendRecord(Record());
+        if (r == 0) {
+            Install();
+            if (Dir().journalSize > JournalLimit())
+                if (Result w = WritePageFiles()) kernel::ErrorLog("OrgDir: pages not written", w);
+        }
+        Result e = kernel::FidEndOp();
+        return r ? r : e;
+    }
+
+private:
+    std::map<std::pair<int, int>, PageChange> edits_;
+    std::vector<std::uint8_t> log_;
+};
+
+// Inserts the packed entry after every entry whose key is not above its key.
+Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool extended) {
+    const int idx = IndexOfType(item.type);
+    const int p = PageForKey(idx, item.key);
+    if (p < 0) return kErrBadName;
+    return edit.Insert(idx, p, item.key, PackEntry(e, item.type, item.key, item.word, extended));
+}
+
+// Removes the index entry of (item, cid) (RemovePacked); 1003 when the index has no page for it.
+Result RemoveItem(PageEdit& edit, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
+    *otherCid = 0;
+    const int idx = IndexOfType(item.type);
+    const int p = PageForKey(idx, item.key);
+    if (p < 0) return kErrNotFound;
+    return edit.Remove(idx, p, item, cid, otherCid);
 }
 
 // Adds the entry's index entries to the edit.
@@ -368,6 +615,40 @@ Result ODReplaceByUserID(std::uint32_t cid, bool hidden) {
     e.flags &= 0x0F;
     e.flags = hidden ? (e.flags | kODHidden) : (e.flags & ~kODHidden);
     return DelCR(cid, nullptr, &e);
+}
+
+void SetJournalLimit(std::int64_t bytes) { gJournalLimit = bytes; }
+
+Result ReplayJournal() {
+    DirState& d = Dir();
+    kernel::FidBeginOp();
+    Result r = OpenJournal();
+    std::vector<std::uint8_t> bytes;
+    if (r == 0 && d.journalSize > 0) r = ReadFileByName(d.volume, d.root, kJournalName, &bytes);
+    std::size_t at = 0;
+    int replayed = 0;
+    while (r == 0 && bytes.size() - at >= kRecordHead) {
+        const std::size_t length = Get32(bytes.data() + at);
+        if (length > bytes.size() - at - kRecordHead ||
+            Checksum(bytes.data() + at + kRecordHead, length) != Get32(bytes.data() + at + 4))
+            break;  // the torn end of a write that never returned
+        PageEdit edit;
+        if (Result e = edit.Replay(bytes.data() + at + kRecordHead, length)) {
+            kernel::ErrorLog("OrgDir: Journal record not applied", e);
+        } else {
+            edit.Install();
+        }
+        at += kRecordHead + length;
+        ++replayed;
+    }
+    if (r == 0 && at < bytes.size()) {
+        r = CutSynced(*d.journal, std::int32_t(at));
+        if (r == 0) d.journalSize = std::int32_t(at);
+    }
+    // The replayed writes go to the page files now: readers of the files see them.
+    if (r == 0 && replayed > 0) r = WritePageFiles();
+    Result e = kernel::FidEndOp();
+    return r ? r : e;
 }
 
 Result ODValidateName(const ODEntry& e) {

@@ -175,9 +175,13 @@ protected:
             return Result(0);
         });
         ASSERT_EQ(ODCreate(kTestVolume, poFolder, kOrgDirName), 0);
+        // The page files take every write at once, so that a test may read or write them
+        // beside the directory; the journal tests set the server's limit.
+        SetJournalLimit(0);
         OpenDir();
     }
     void TearDown() override {
+        SetJournalLimit(-1);
         SetFaultHook(nullptr);
         SetLockYield(nullptr);
         SetCidSource(nullptr);

@@ -1,7 +1,8 @@
 // A write is all or nothing: a failure at any write, sync or swap leaves every
 // index as it was before, or (past the point where the write committed) as it
 // is after; a process that stops dead at any step leaves the same choice for
-// the next open.
+// the next open. Both when the write goes to the page files at once and when
+// it stays in the journal (the reader applies the journal as the open does).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,7 +74,9 @@ protected:
 };
 
 TEST_F(FaultsTest, AFailedStepLeavesTheIndexesBeforeOrAfterTheWrite) {
+    for (const std::int64_t limit : {0, -1})
     for (const Op& op : Ops()) {
+        SetJournalLimit(limit);
         after.clear();
         int failAt = 1;
         for (;; ++failAt) {
@@ -81,20 +84,24 @@ TEST_F(FaultsTest, AFailedStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             SetFaultHook([&](const char*) { return ++seen == failAt ? kMediaError : Result(0); });
             Result r = op.run();
             SetFaultHook(nullptr);
-            const std::string what = std::string(op.name) + " step " + std::to_string(failAt);
+            const std::string what =
+                std::string(op.name) + " step " + std::to_string(failAt) + " limit " + std::to_string(limit);
             EXPECT_TRUE(r == 0 || r == kMediaError) << what << ": " << r;
             if (ExpectWhole(what, true)) {
                 ASSERT_EQ(op.undo(), 0) << what;
             }
             if (seen < failAt) break;  // no step failed: the write is through
         }
-        EXPECT_GE(failAt, 9) << op.name;  // two pages at least, the list, the indexes
+        // The journal's write and sync; with the pages, two pages at least, the list, the indexes.
+        EXPECT_GE(failAt, limit == 0 ? 9 : 3) << op.name;
         EXPECT_EQ(after.size(), 1u) << op.name;  // one state after, whichever step failed
     }
 }
 
 TEST_F(FaultsTest, AStopAtAnyStepLeavesTheIndexesBeforeOrAfterTheWrite) {
+    for (const std::int64_t limit : {0, -1})
     for (const Op& op : Ops()) {
+        SetJournalLimit(limit);
         after.clear();
         for (int stopAt = 1;; ++stopAt) {
             std::fflush(nullptr);
@@ -111,7 +118,8 @@ TEST_F(FaultsTest, AStopAtAnyStepLeavesTheIndexesBeforeOrAfterTheWrite) {
             int status = 0;
             ASSERT_TRUE(tw::testing::WaitChild(child, 60000, &status)) << op.name << ": the stopped child still runs";
             ASSERT_TRUE(WIFEXITED(status));
-            const std::string what = std::string(op.name) + " stop " + std::to_string(stopAt);
+            const std::string what =
+                std::string(op.name) + " stop " + std::to_string(stopAt) + " limit " + std::to_string(limit);
             ASSERT_NE(WEXITSTATUS(status), 1) << what;
             // Start again from the disk.
             ODClose();

@@ -20,6 +20,14 @@ length, a 10-byte key, the 18-byte fixed part (index type in the high four bits 
 byte 0, name-word number in those of byte 1), Pascal strings (whole last name,
 first name, initials, user id; with bit 1 of byte 1 also two more texts) and the
 length again. Little-endian throughout.
+
+"Journal" in the directory's folder holds the writes the pages do not hold yet: records
+of a u32 length, a u32 checksum (FNV-1a over the operations, its start value mixed with
+the length) and the operations, each a byte 1 (insert: index, page, u16 length, the
+packed entry, which goes after every entry whose key is not above its own) or 2 (remove:
+index, page, 10-byte key, index type, name-word number, u32 CID); a record whose length
+or checksum is wrong ends the journal. While "Pending" is there the pages it lists are
+being swapped in and hold the journal already.
 """
 import contextlib
 import io
@@ -112,20 +120,84 @@ def parse_page(data):
         assert p == at + n - 2, 'entry size'
         out.append({'key': key, 'type': fixed[0] >> 4, 'word': fixed[1] >> 4, 'hidden': fixed[1] & 1,
                     'kind': fixed[2], 'cid': struct.unpack_from('<I', fixed, 10)[0], 'last': texts[0],
-                    'first': texts[1], 'initials': texts[2], 'userid': texts[3], 'at': at})
+                    'first': texts[1], 'initials': texts[2], 'userid': texts[3], 'at': at,
+                    'raw': data[at:at + n]})
         at += n
     keys = [e['key'] for e in out]
     assert keys == sorted(keys), 'keys out of order'
     return out
 
 
+def checksum(b):
+    h = (2166136261 ^ len(b)) & 0xFFFFFFFF
+    for c in b:
+        h = ((h ^ c) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def journal_ops(d):
+    """The operations of the journal's whole records, oldest first."""
+    path = os.path.join(d, 'Journal')
+    if not os.path.exists(path) or os.path.exists(os.path.join(d, 'Pending')):
+        return []
+    data = open(path, 'rb').read()
+    ops, at = [], 0
+    while len(data) - at >= 8:
+        n, cs = struct.unpack_from('<II', data, at)
+        body = data[at + 8:at + 8 + n]
+        if len(body) != n or checksum(body) != cs:
+            break
+        p = 0
+        while p < n:
+            op, idx, page = body[p], body[p + 1], body[p + 2]
+            p += 3
+            if op == 1:
+                ln, = struct.unpack_from('<H', body, p)
+                ops.append(('insert', idx, page, body[p + 2:p + 2 + ln]))
+                p += 2 + ln
+            else:
+                assert op == 2, 'journal operation %d' % op
+                key, t, w = body[p:p + 10], body[p + 10], body[p + 11]
+                cid, = struct.unpack_from('<I', body, p + 12)
+                ops.append(('remove', idx, page, key, t, w, cid))
+                p += 16
+        at += 8 + n
+    return ops
+
+
+def page_images(po):
+    """{(index number, page number): the page's bytes}, the journal applied."""
+    out = {}
+    for x, name in enumerate(INDEXES):
+        count, version, pages = read_index(po, name)
+        for i, (key, vol, number, nname) in enumerate(pages):
+            out[(x, i)] = open(page_path(po, name, i, nname), 'rb').read()
+    for op in journal_ops(po):
+        data = out[(op[1], op[2])]
+        entries = parse_page(data)
+        if op[0] == 'insert':
+            packed = op[3]
+            at = next((e['at'] for e in entries if e['key'] > packed[2:12]), len(data))
+            data = data[:at] + packed + data[at:]
+        else:
+            key, t, w, cid = op[3:]
+            for e in entries:
+                if e['key'] == key and e['type'] == t and (t != 0 or e['word'] == w) and e['cid'] == cid:
+                    n, = struct.unpack_from('<H', data, e['at'])
+                    data = data[:e['at']] + data[e['at'] + n:]
+                    break
+        out[(op[1], op[2])] = data
+    return out
+
+
 def read_all(po):
     result = {}
-    for name in INDEXES:
+    images = page_images(po)
+    for x, name in enumerate(INDEXES):
         count, version, pages = read_index(po, name)
         entries = []
         for i, (key, vol, number, nname) in enumerate(pages):
-            for e in parse_page(open(page_path(po, name, i, nname), 'rb').read()):
+            for e in parse_page(images[(x, i)]):
                 e['page'] = i
                 entries.append(e)
         result[name] = (pages, entries)

@@ -125,9 +125,7 @@ def listed(text):
 
 def entry_home(directory, e):
     """Home volume and folder number of an entry: bytes 4-9 of its fixed part."""
-    count, version, pages = orgdir.read_index(directory, 'CIDIdx')
-    data = open(orgdir.page_path(directory, 'CIDIdx', e['page'], pages[e['page']][3]), 'rb').read()
-    return struct.unpack_from('<HI', data, e['at'] + 12 + 4)
+    return struct.unpack_from('<HI', e['raw'], 12 + 4)
 
 
 def check_store(po, directory, remaining):

@@ -51,10 +51,8 @@ def directory_entries(po):
     (which checks that the indexes agree)."""
     d = os.path.join(po, 'OrgDir')
     out = {}
-    count, version, pages = orgdir.read_index(d, 'CIDIdx')
     for e in orgdir.check(d):
-        data = open(orgdir.page_path(d, 'CIDIdx', e['page'], pages[e['page']][3]), 'rb').read()
-        volume, folder = struct.unpack_from('<HI', data, e['at'] + 12 + 4)
+        volume, folder = struct.unpack_from('<HI', e['raw'], 12 + 4)
         out[e['userid'].decode('cp1252')] = (e['kind'], e['cid'], volume, folder)
     return out
 

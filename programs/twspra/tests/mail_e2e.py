@@ -207,9 +207,7 @@ def homes(po):
     for e in orgdir.check(directory):
         if e['kind'] != 1:
             continue
-        count, version, pages = orgdir.read_index(directory, 'CIDIdx')
-        data = open(orgdir.page_path(directory, 'CIDIdx', e['page'], pages[e['page']][3]), 'rb').read()
-        volume, folder = struct.unpack_from('<HI', data, e['at'] + 12 + 4)
+        volume, folder = struct.unpack_from('<HI', e['raw'], 12 + 4)
         if folder not in paths:
             continue  # the administrator's entry has no home folder of its own
         # The FID file's root node is named by the volume's own path.

@@ -16,6 +16,7 @@ namespace tw::directory {
 
 struct ODPageIndex;
 struct ODPage;
+struct ODPageSet;
 
 struct ODRetrieval {
     ODEntry templ{};                      // the template; its tag holds the index type
@@ -26,9 +27,11 @@ struct ODRetrieval {
     std::uint8_t key[10] = {0};           // the search key
     ODPageIndex* index = nullptr;         // page index in use
     int indexNumber = 0;                  // 0 "NameIdx", 1 "UserIdx", 2 "CIDIdx"
-    std::shared_ptr<const ODPage> page;   // the loaded page image; null when none
+    std::shared_ptr<const ODPageSet> pageSet;  // the loaded page
+    std::shared_ptr<const ODPage> page;   // the run of it walked; null when none
     int pageNumber = 0;
-    std::uint32_t position = 0;           // offset of the next packed entry in the page
+    int run = 0;                          // the run's number in the page
+    std::uint32_t position = 0;           // offset of the next packed entry in the run
     bool pending = false;
     ODEntry pendingEntry{};
     ODEntry* out = nullptr;               // the caller's output entry

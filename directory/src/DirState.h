@@ -33,7 +33,7 @@ struct ODPageSet {
     std::size_t bytes = 0;                             // the page's size
 };
 // A run is split when it grows past twice this size.
-inline constexpr std::size_t kRunBytes = 8192;
+inline constexpr std::size_t kRunBytes = 4096;
 
 inline constexpr const char* kIndexNames[3] = {"NameIdx", "UserIdx", "CIDIdx"};
 // The list of pages a committed write is swapping in, in the directory's root folder.

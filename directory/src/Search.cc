@@ -240,6 +240,12 @@ Result TestEntry(ODRetrieval& s, Outcome* outcome, ODEntry* hit) {
     return 0;
 }
 
+// The walk has no page now (a page a walker holds is copied by the next write to it).
+void ReleasePage(ODRetrieval& s) {
+    s.page.reset();
+    s.pageSet.reset();
+}
+
 // How many bytes of the search key a walk starts by: 0 when it starts at the page's beginning.
 int StartPrefix(const ODRetrieval& s) {
     if (IndexType(s) == kODCid) return s.templ.cid == 0 ? 0 : 4;
@@ -278,8 +284,7 @@ int StartRun(const ODRetrieval& s, const ODPageSet& page) {
 }
 
 Result LoadPage(ODRetrieval& s, int p) {
-    s.page.reset();
-    s.pageSet.reset();
+    ReleasePage(s);
     std::shared_ptr<const ODPageSet> page;
     if (Result r = GetPage(s.indexNumber, p, &page)) return r;
     s.pageSet = page;
@@ -313,21 +318,21 @@ Result Walk(ODRetrieval& s, int* status, ODEntry* out, bool first) {
             }
             const bool last = IndexType(s) == kODCid || s.pageNumber + 1 >= s.index->count;
             if (last) {
-                s.page.reset();
+                ReleasePage(s);
                 *status = s.pending ? 1 : 0;
                 if (s.pending && out) *out = s.pendingEntry;
                 s.pending = false;
                 return 0;
             }
             if (Result r = LoadPage(s, s.pageNumber + 1)) {
-                s.page.reset();
+                ReleasePage(s);
                 return r;
             }
             continue;
         }
         Outcome o;
         if (Result r = TestEntry(s, &o, &hit)) {
-            s.page.reset();
+            ReleasePage(s);
             return r;
         }
         if (o == kHit) {
@@ -344,7 +349,7 @@ Result Walk(ODRetrieval& s, int* status, ODEntry* out, bool first) {
             }
             if (out) *out = hit;
             *status = (first && s.mode == 1) ? 1 : 2;
-            if (*status == 1 && !s.forUpdate) s.page.reset();
+            if (*status == 1 && !s.forUpdate) ReleasePage(s);
             return 0;
         }
         if (o == kFiltered) continue;
@@ -352,12 +357,12 @@ Result Walk(ODRetrieval& s, int* status, ODEntry* out, bool first) {
             if (out) *out = s.pendingEntry;
             s.pending = false;
             *status = 1;
-            if (!s.forUpdate) s.page.reset();
+            if (!s.forUpdate) ReleasePage(s);
             return 0;
         }
         if (o == kAbove) {
             *status = 0;
-            if (!s.forUpdate) s.page.reset();
+            if (!s.forUpdate) ReleasePage(s);
             return 0;
         }
     }
@@ -395,7 +400,7 @@ void ODInitRetrieval(ODRetrieval& s) {
 }
 
 void ODAbortRetrieval(ODRetrieval& s) {
-    s.page.reset();
+    ReleasePage(s);
     s.pending = false;
     if (fd::DebugLevel() >= 4) fd::DebugPrintf("OD Retrieval Aborted\n");
 }
@@ -403,7 +408,7 @@ void ODAbortRetrieval(ODRetrieval& s) {
 Result ODFindFirst(int indexType, ODRetrieval& s, int* status, ODEntry* entry, bool forUpdate, bool exact, int mode,
                    bool extended) {
     *status = 0;
-    s.page.reset();
+    ReleasePage(s);
     s.pending = false;
     if (!Dir().open) return kErrNotFound;
     if (indexType < 0 || indexType > 3) return kErrBadName;
@@ -438,7 +443,7 @@ Result ODRetrieveNext(ODRetrieval& s, int* status, ODEntry* entry) {
     }
     s.forUpdate = false;
     Result r = Walk(s, status, entry, false);
-    if (*status == 0) s.page.reset();
+    if (*status == 0) ReleasePage(s);
     return r;
 }
 

@@ -84,7 +84,15 @@ enum : std::uint8_t { kOpInsert = 1, kOpRemove = 2 };
 // A journal record: u32 length of the operations, u32 checksum of them, the operations.
 constexpr std::size_t kRecordHead = 8;
 
-int KeyCompare(const std::uint8_t* a, const std::uint8_t* b) { return std::memcmp(a, b, kKeySize); }
+// The order of two 10-byte keys as memcmp gives it (negative, 0, positive).
+inline int KeyCompare(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    if (a[8] != b[8]) return a[8] < b[8] ? -1 : 1;
+    return int(a[9]) - int(b[9]);
+}
 const std::uint8_t* KeyAt(const ODPage& run, std::size_t i) { return run.bytes.data() + run.offsets[i] + 2; }
 
 std::uint32_t Checksum(const std::uint8_t* p, std::size_t n) {
@@ -216,24 +224,16 @@ Result WritePageFiles() {
     return FinishPageFiles();
 }
 
-// A page being changed: its runs, each copied when it changes.
-struct PageChange {
-    std::vector<std::shared_ptr<const ODPage>> runs;
-    bool sorted = true;
-    bool changed = false;
-};
-
-// Puts a run's new image in place of run r, cut in two when it has grown past twice the size
-// of a run.
-void ReplaceRun(PageChange& c, std::size_t r, std::vector<std::uint8_t> bytes) {
-    std::shared_ptr<const ODPage> made = MakePage(std::move(bytes), true);
-    c.changed = true;
+// Puts a run's new image in place of run r of a page being changed: dropped when it is empty
+// and not the only run, cut in two when it has grown past twice the size of a run.
+void ReplaceRun(ODPageSet& c, std::size_t r, std::shared_ptr<ODPage> made) {
+    c.bytes = c.bytes - c.runs[r]->bytes.size() + made->bytes.size();
     if (made->bytes.empty() && c.runs.size() > 1) {
         c.runs.erase(c.runs.begin() + std::ptrdiff_t(r));
         return;
     }
     if (!c.sorted || !made->sorted || made->bytes.size() <= 2 * kRunBytes || made->offsets.size() < 2) {
-        c.runs[r] = made;
+        c.runs[r] = std::move(made);
         return;
     }
     std::size_t half = 1;
@@ -243,7 +243,7 @@ void ReplaceRun(PageChange& c, std::size_t r, std::vector<std::uint8_t> bytes) {
 }
 
 // Inserts the packed entry after every entry whose key is not above its key.
-Result InsertPacked(PageChange& c, const std::uint8_t* key, const std::vector<std::uint8_t>& packed) {
+Result InsertPacked(ODPageSet& c, const std::uint8_t* key, const std::vector<std::uint8_t>& packed) {
     std::size_t r = 0;
     if (c.sorted && c.runs.size() > 1) {
         // The last run whose first key is not above the key.
@@ -273,18 +273,31 @@ Result InsertPacked(PageChange& c, const std::uint8_t* key, const std::vector<st
             }
     }
     if (run.bytes.size() + packed.size() > 0x7FFFFFFF) return kErrDamaged;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(run.bytes.size() + packed.size());
-    bytes.insert(bytes.end(), run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(at));
-    bytes.insert(bytes.end(), packed.begin(), packed.end());
-    bytes.insert(bytes.end(), run.bytes.begin() + std::ptrdiff_t(at), run.bytes.end());
-    ReplaceRun(c, r, std::move(bytes));
+    // The new run: its entries' starts follow from the old ones (the order stays as it was).
+    auto made = std::make_shared<ODPage>();
+    made->bytes.reserve(run.bytes.size() + packed.size());
+    made->bytes.insert(made->bytes.end(), run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(at));
+    made->bytes.insert(made->bytes.end(), packed.begin(), packed.end());
+    made->bytes.insert(made->bytes.end(), run.bytes.begin() + std::ptrdiff_t(at), run.bytes.end());
+    made->offsets.reserve(run.offsets.size() + 1);
+    bool placed = false;
+    for (std::uint32_t off : run.offsets) {
+        if (!placed && off >= at) {
+            made->offsets.push_back(std::uint32_t(at));
+            placed = true;
+        }
+        made->offsets.push_back(off >= at ? off + std::uint32_t(packed.size()) : off);
+    }
+    if (!placed) made->offsets.push_back(std::uint32_t(at));
+    made->sorted = run.sorted;
+    ReplaceRun(c, r, std::move(made));
     return 0;
 }
 
-// Removes the index entry of (item, cid); *otherCid = the CID of an entry of the same key and
-// index type when none of cid is there (0 when none). 0, 1003 not there, 1050 damaged.
-Result RemovePacked(PageChange& c, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
+// Finds the index entry of (item, cid): 0 with its run *r and entry *i, else 1003 with
+// *otherCid = the CID of an entry of the same key and index type (0 when none); 1050 damaged.
+Result LocatePacked(const ODPageSet& c, const IndexItem& item, std::uint32_t cid, std::size_t* rOut,
+                    std::size_t* iOut, std::uint32_t* otherCid) {
     *otherCid = 0;
     std::size_t r = 0, i = 0;
     if (c.sorted) {
@@ -321,59 +334,92 @@ Result RemovePacked(PageChange& c, const IndexItem& item, std::uint32_t cid, std
                 *otherCid = HeadCid(h);
                 continue;
             }
-            const std::size_t at = run.offsets[i];
-            if (fd::DebugLevel() >= 5) {
-                std::size_t before = 0, size = 0;
-                for (std::size_t k = 0; k < c.runs.size(); ++k) {
-                    if (k < r) before += c.runs[k]->bytes.size();
-                    size += c.runs[k]->bytes.size();
-                }
-                fd::DebugPrintf("Cruncher: DelOffset=%ld RemSize=%ld\n", long(before + at),
-                                long(size - before - at - h.length));
-            }
-            std::vector<std::uint8_t> bytes;
-            bytes.reserve(run.bytes.size() - h.length);
-            bytes.insert(bytes.end(), run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(at));
-            bytes.insert(bytes.end(), run.bytes.begin() + std::ptrdiff_t(at + h.length), run.bytes.end());
-            ReplaceRun(c, r, std::move(bytes));
+            *rOut = r;
+            *iOut = i;
             return 0;
         }
     }
     return kErrNotFound;
 }
 
-// The changes of one write: the pages it changes, copied run by run, and the journal record
-// that says what changed. Commit makes the record durable, then the pages the directory's.
+// Removes the index entry of (item, cid): 0, 1003 not there, 1050 damaged.
+Result RemovePacked(ODPageSet& c, const IndexItem& item, std::uint32_t cid) {
+    std::size_t r = 0, i = 0;
+    std::uint32_t other = 0;
+    if (Result e = LocatePacked(c, item, cid, &r, &i, &other)) return e;
+    const ODPage& run = *c.runs[r];
+    const std::uint32_t at = run.offsets[i];
+    const std::uint32_t end = i + 1 < run.offsets.size() ? run.offsets[i + 1] : std::uint32_t(run.bytes.size());
+    const std::uint32_t length = end - at;
+    if (fd::DebugLevel() >= 5) {
+        std::size_t before = 0;
+        for (std::size_t k = 0; k < r; ++k) before += c.runs[k]->bytes.size();
+        fd::DebugPrintf("Cruncher: DelOffset=%ld RemSize=%ld\n", long(before + at), long(c.bytes - before - end));
+    }
+    auto made = std::make_shared<ODPage>();
+    made->bytes.reserve(run.bytes.size() - length);
+    made->bytes.insert(made->bytes.end(), run.bytes.begin(), run.bytes.begin() + at);
+    made->bytes.insert(made->bytes.end(), run.bytes.begin() + end, run.bytes.end());
+    made->offsets.reserve(run.offsets.size() - 1);
+    for (std::size_t k = 0; k < run.offsets.size(); ++k)
+        if (k != i) made->offsets.push_back(k > i ? run.offsets[k] - length : run.offsets[k]);
+    made->sorted = run.sorted;
+    ReplaceRun(c, r, std::move(made));
+    return 0;
+}
+
+// Page (idx, p) of the directory, made changeable: the page itself when no reader holds it,
+// else a copy that takes its place (the reader keeps walking the old one).
+ODPageSet& ChangeablePage(int idx, int p) {
+    auto& slot = Dir().pages[idx][p];
+    if (slot.use_count() != 1) slot = std::make_shared<ODPageSet>(*slot);
+    Dir().dirty[idx][p] = true;
+    // Every page set is made changeable (MakePageSet, PageFromRuns, here); readers get it const.
+    return const_cast<ODPageSet&>(*slot);
+}
+
+// One change of a write, on page (idx, p): an insert of packed, or a removal of (item, cid).
+struct PageOp {
+    bool insert = true;
+    int idx = 0, p = 0;
+    std::vector<std::uint8_t> packed;
+    IndexItem item{};
+    std::uint32_t cid = 0;
+};
+
+// The changes of one write, checked against the pages as they are, and the journal record that
+// says what they are. Commit makes the record durable, then changes the pages.
 class PageEdit {
 public:
-    // The page (idx, p) as this edit has it: 0, or the page's code (1050 for a damaged page).
-    Result Page(int idx, int p, PageChange** out) {
-        auto key = std::make_pair(idx, p);
-        auto it = edits_.find(key);
-        if (it == edits_.end()) {
-            std::shared_ptr<const ODPageSet> page;
-            if (Result r = GetPage(idx, p, &page)) return r;
-            if (page->damage) return page->damage;
-            it = edits_.emplace(key, PageChange{page->runs, page->sorted, false}).first;
-        }
-        *out = &it->second;
-        return 0;
-    }
-
-    Result Insert(int idx, int p, const std::uint8_t* key, const std::vector<std::uint8_t>& packed) {
-        PageChange* c;
-        if (Result r = Page(idx, p, &c)) return r;
-        if (Result r = InsertPacked(*c, key, packed)) return r;
+    // Adds an insert into page (idx, p): 0, or the page's code (1050 for a damaged page).
+    Result Insert(int idx, int p, const std::vector<std::uint8_t>& packed) {
+        if (Result r = Usable(idx, p, nullptr)) return r;
+        PageOp op;
+        op.idx = idx;
+        op.p = p;
+        op.packed = packed;
+        ops_.push_back(std::move(op));
         log_.insert(log_.end(), {kOpInsert, std::uint8_t(idx), std::uint8_t(p), std::uint8_t(packed.size()),
                                  std::uint8_t(packed.size() >> 8)});
         log_.insert(log_.end(), packed.begin(), packed.end());
         return 0;
     }
 
+    // Adds the removal of (item, cid) from page (idx, p) when the page holds it: 0; 1003 with
+    // *otherCid as LocatePacked gives it; the page's code. Removals of one write are of
+    // different entries and come before its inserts, so the page as it is answers.
     Result Remove(int idx, int p, const IndexItem& item, std::uint32_t cid, std::uint32_t* otherCid) {
-        PageChange* c;
-        if (Result r = Page(idx, p, &c)) return r;
-        if (Result r = RemovePacked(*c, item, cid, otherCid)) return r;
+        const ODPageSet* page = nullptr;
+        if (Result r = Usable(idx, p, &page)) return r;
+        std::size_t run = 0, i = 0;
+        if (Result r = LocatePacked(*page, item, cid, &run, &i, otherCid)) return r;
+        PageOp op;
+        op.insert = false;
+        op.idx = idx;
+        op.p = p;
+        op.item = item;
+        op.cid = cid;
+        ops_.push_back(std::move(op));
         log_.insert(log_.end(), {kOpRemove, std::uint8_t(idx), std::uint8_t(p)});
         log_.insert(log_.end(), item.key, item.key + kKeySize);
         log_.insert(log_.end(), {std::uint8_t(item.type), std::uint8_t(item.word)});
@@ -381,8 +427,8 @@ public:
         return 0;
     }
 
-    // Applies a journal record's operations (from a record that passed its checksum): 0, or
-    // 1050 for one that does not fit the directory.
+    // Takes a journal record's operations (from a record that passed its checksum): 0, or 1050
+    // for one that does not fit the directory; a removal of what is not there is left out.
     Result Replay(const std::uint8_t* ops, std::size_t n) {
         std::size_t at = 0;
         while (at < n) {
@@ -400,7 +446,7 @@ public:
                 PackedHead h;
                 if (UnpackEntry(packed.data(), packed.size(), 0, &h, nullptr, false) != 0 || h.length != length)
                     return kErrDamaged;
-                if (Result r = Insert(idx, p, h.key, packed)) return r;
+                if (Result r = Insert(idx, p, packed)) return r;
             } else if (op == kOpRemove) {
                 if (n - at < kKeySize + 6) return kErrDamaged;
                 IndexItem item;
@@ -419,12 +465,6 @@ public:
         return 0;
     }
 
-    bool Changed() const {
-        for (const auto& [key, c] : edits_)
-            if (c.changed) return true;
-        return false;
-    }
-
     // The journal record of the edit.
     std::vector<std::uint8_t> Record() const {
         std::vector<std::uint8_t> out;
@@ -434,26 +474,29 @@ public:
         return out;
     }
 
-    // The changed pages become the directory's (readers get them from now on).
-    void Install() {
-        for (auto& [key, c] : edits_) {
-            if (!c.changed) continue;
-            Dir().pages[key.first][key.second] = PageFromRuns(std::move(c.runs), c.sorted);
-            Dir().dirty[key.first][key.second] = true;
+    // Makes the changes in the pages (readers get them from now on). Every page was read and
+    // found sound, and every removal found its entry, so nothing here fails but memory.
+    Result Apply() {
+        Result first = 0;
+        for (PageOp& op : ops_) {
+            ODPageSet& page = ChangeablePage(op.idx, op.p);
+            Result r = op.insert ? InsertPacked(page, op.packed.data() + 2, op.packed) : RemovePacked(page, op.item, op.cid);
+            if (r != 0 && first == 0) first = r;
         }
-        edits_.clear();
+        ops_.clear();
         log_.clear();
+        return first;
     }
 
-    // Writes the edit's record to the journal, then installs the pages; past the journal's
+    // Writes the edit's record to the journal, then changes the pages; past the journal's
     // limit the pages also go to their files.
     Result Commit() {
-        if (!Changed()) return 0;
+        if (ops_.empty()) return 0;
         kernel::FidBeginOp();
         Result r = Dir().unfinished.empty() ? 0 : FinishPageFiles();
         if (r == 0) r = AppendRecord(Record());
         if (r == 0) {
-            Install();
+            if (Result a = Apply()) kernel::ErrorLog("OrgDir: page not changed", a);
             if (Dir().journalSize > JournalLimit())
                 if (Result w = WritePageFiles()) kernel::ErrorLog("OrgDir: pages not written", w);
         }
@@ -462,7 +505,16 @@ public:
     }
 
 private:
-    std::map<std::pair<int, int>, PageChange> edits_;
+    // Page (idx, p) is read and sound: 0, or its code.
+    static Result Usable(int idx, int p, const ODPageSet** out) {
+        std::shared_ptr<const ODPageSet> page;
+        if (Result r = GetPage(idx, p, &page)) return r;
+        if (page->damage) return page->damage;
+        if (out) *out = Dir().pages[idx][p].get();
+        return 0;
+    }
+
+    std::vector<PageOp> ops_;
     std::vector<std::uint8_t> log_;
 };
 
@@ -471,7 +523,7 @@ Result InsertItem(PageEdit& edit, const ODEntry& e, const IndexItem& item, bool 
     const int idx = IndexOfType(item.type);
     const int p = PageForKey(idx, item.key);
     if (p < 0) return kErrBadName;
-    return edit.Insert(idx, p, item.key, PackEntry(e, item.type, item.key, item.word, extended));
+    return edit.Insert(idx, p, PackEntry(e, item.type, item.key, item.word, extended));
 }
 
 // Removes the index entry of (item, cid) (RemovePacked); 1003 when the index has no page for it.
@@ -633,11 +685,9 @@ Result ReplayJournal() {
             Checksum(bytes.data() + at + kRecordHead, length) != Get32(bytes.data() + at + 4))
             break;  // the torn end of a write that never returned
         PageEdit edit;
-        if (Result e = edit.Replay(bytes.data() + at + kRecordHead, length)) {
-            kernel::ErrorLog("OrgDir: Journal record not applied", e);
-        } else {
-            edit.Install();
-        }
+        Result e = edit.Replay(bytes.data() + at + kRecordHead, length);
+        if (e == 0) e = edit.Apply();
+        if (e != 0) kernel::ErrorLog("OrgDir: Journal record not applied", e);
         at += kRecordHead + length;
         ++replayed;
     }

@@ -94,7 +94,8 @@ def main():
             if t == 1:
                 listed[i] = b[16:16 + b[15]].decode('mac_roman')
         assert [listed[i] for i in range(FOLDERS)] == names, sorted(listed.items())[:5]
-        assert listed[FOLDERS] == 'Note', listed[FOLDERS]
+        # A saved message is listed by its subject (its first 29 characters).
+        assert listed[FOLDERS] == SUBJECT[:29], listed[FOLDERS]
         # The message: the subject part carries what its item does not show.
         tail = [b for t, _, _, b in replies(path('note.bin')) if t == 9]
         assert len(tail) == 1 and tail[0][1:1 + tail[0][0]].decode('mac_roman') == SUBJECT[29:], tail

@@ -221,7 +221,8 @@ def main():
         assert got == fields, got
         envelope = [b for t, _, _, b in back if t == 3][0]
         assert pascal(envelope, 10) == 'anne', envelope[:40]
-        assert items(path('list1.bin')) == [(0, 'first', False), (1, 'renamed', False)], items(path('list1.bin'))
+        # The first message is listed by its subject (its first 29 characters) once saved.
+        assert items(path('list1.bin')) == [(0, subject[:29], False), (1, 'renamed', False)], items(path('list1.bin'))
     finally:
         s.quit()
 
@@ -254,8 +255,8 @@ def main():
         assert p.items_of(desktop) == [(0, MAILBOX_NAME, False)]
         box, told = p.open_item(desktop, 0)
         assert told == 24, told   # the user's own mailbox
-        assert p.items_of(box) == [(0, 'first', False), (1, 'renamed', False)]
-        assert p.list_items(box) == [(0, 'first', False), (1, 'renamed', False)]
+        assert p.items_of(box) == [(0, subject[:29], False), (1, 'renamed', False)]
+        assert p.list_items(box) == [(0, subject[:29], False), (1, 'renamed', False)]
         told, size, author, counts, got = p.read(box, 0)
         assert told == 4 and author == 'anne' and counts == (0, 0), (told, author, counts)
         assert got == body and size >= len(body), (len(got), size)

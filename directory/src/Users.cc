@@ -69,6 +69,34 @@ bool ReservedName(const std::string& id) {
     return false;
 }
 
+// The server's option of unique full names: 0x01 of the first option byte (system profile 1108).
+constexpr std::size_t kSysProfOptionsA = 1108;
+constexpr std::uint8_t kOptUniqueFullNames = 0x01;
+
+// Whether the record's full name (first and last name, folded) is another entry's, a route's
+// name or a reserved name.
+bool FullNameInUse(const ODEntry& record) {
+    const std::string first = Str(record.firstName), last = Str(record.lastName);
+    const std::string full = first.empty() ? last : first + " " + last;
+    if (ReservedName(full)) return true;
+    PString query;
+    ODSetText(query, 60, full.c_str());
+    ODRetrieval s;
+    ODInitRetrieval(s);
+    int status = 0;
+    ODEntry hit;
+    Result r = ODParseNameQuery(query, &status, &hit, s, kODFlagAllKinds);
+    bool used = false;
+    while (r == 0 && status != 0 && !used) {
+        used = (SameFolded(Str(hit.lastName), last) && SameFolded(Str(hit.firstName), first)) ||
+               (hit.kind == kODKindRoute && SameFolded(Str(hit.lastName), full));
+        if (status == 1) break;
+        r = ODRetrieveNext(s, &status, &hit);
+    }
+    ODAbortRetrieval(s);
+    return used;
+}
+
 std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
 const std::uint8_t* Bytes(const kernel::UserProfile& p) { return reinterpret_cast<const std::uint8_t*>(&p); }
 
@@ -268,6 +296,8 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
         int status = 0;
         if (Result r = ODFindByName(record.userId, &status, &old, 0)) return r;
         if (status != 0) return 1031;
+        if ((kernel::ServerSysProfile().bytes[kSysProfOptionsA] & kOptUniqueFullNames) && FullNameInUse(record))
+            return 1080;
         std::uint8_t* p = Bytes(profile);
         if (kernel::RecordGet32(p, 0) == 0) kernel::RecordPut32(p, 0, kProfileVersion);
         kernel::RecordPut32(p, kProfCreated, svc.Now());

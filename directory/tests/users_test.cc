@@ -91,6 +91,47 @@ TEST_F(UsersTest, RefusalsLeaveNothing) {
     EXPECT_EQ(Text(longName.userId), "abcdefghijklmno");
 }
 
+// With the server's option of unique full names (0x01 of profile byte 1108) a user whose first
+// and last name, folded, are another entry's, a route's name or a reserved name is refused with
+// 1080 and leaves nothing; without the option the same name is taken.
+TEST_F(UsersTest, UniqueFullNamesWhenTheServerAsks) {
+    std::uint8_t& options = kernel::ServerSysProfile().bytes[1108];
+    const std::uint8_t before = options;
+    ODEntry grace = User("Hopper", "Grace", "ghopper");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(grace, p, 0), 0);
+    ODEntry route = User("North Site", "", "", kODKindRoute);
+    ASSERT_EQ(CreateUser(route, p, 0), 0);
+    options = std::uint8_t(before | 0x01);
+    const auto filesBefore = Files();
+    struct Case {
+        const char* last;
+        const char* first;
+        const char* id;
+        Result want;
+    } cases[] = {
+        {"Hopper", "Grace", "grace2", 1080},
+        {"HOPPER", "grace", "grace3", 1080},
+        {"Site", "North", "north", 1080},
+        {"Hopper", "Gracie", "gracie", 0},
+        {"Hopper", "", "hopper", 0},
+    };
+    for (const Case& c : cases) {
+        ODEntry e = User(c.last, c.first, c.id);
+        kernel::UserProfile q{};
+        EXPECT_EQ(CreateUser(e, q, 0), c.want) << c.id;
+        if (c.want == 0) {
+            EXPECT_EQ(RemoveUser(e.cid, nullptr), 0) << c.id;
+        }
+        EXPECT_EQ(Files(), filesBefore) << c.id;
+    }
+    options = std::uint8_t(before & ~0x01);
+    ODEntry twin = User("Hopper", "Grace", "grace4");
+    kernel::UserProfile q{};
+    EXPECT_EQ(CreateUser(twin, q, 0), 0);
+    options = before;
+}
+
 // Every write, sync and swap of a create, failed in turn: the directory (read by the python
 // reader) and the files are as before; a failed folder step too.
 TEST_F(UsersTest, CreateFailedAtEachStepLeavesNothing) {

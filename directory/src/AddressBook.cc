@@ -8,6 +8,7 @@
 #include "PageCodec.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjTypes.h"
 
 namespace tw::directory {
 
@@ -131,6 +132,8 @@ void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::
     record->homeVolume = std::uint16_t(volume);
     record->link = folder;
 }
+
+bool IsRenameableFolder(int type, ConstStringPtr name) { return type != kernel::kObjFolder || IsNotReservedName(name); }
 
 bool IsNotReservedName(ConstStringPtr name) {
     char reserved[64] = "";

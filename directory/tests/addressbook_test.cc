@@ -4,6 +4,7 @@
 
 #include "DirFixture.h"
 #include "tw/directory/AddressBook.h"
+#include "tw/kernel/ObjTypes.h"
 
 namespace tw::directory {
 namespace {
@@ -31,6 +32,10 @@ TEST_F(AddressBookTest, NamesCompareWithoutCase) {
     EXPECT_FALSE(IsNotReservedName(U(P("address book"))));
     EXPECT_TRUE(IsNotReservedName(U(P("Address Books"))));
     EXPECT_TRUE(IsNotReservedName(U(P("Batch Admin")))) << "the program's string before the book's";
+    // Only a folder of that name keeps it.
+    EXPECT_FALSE(IsRenameableFolder(kernel::kObjFolder, U(P("Address Book"))));
+    EXPECT_TRUE(IsRenameableFolder(kernel::kObjFolder, U(P("Projects"))));
+    EXPECT_TRUE(IsRenameableFolder(kernel::kObjConference, U(P("Address Book"))));
     EXPECT_TRUE(IsNameListForm(118));
     EXPECT_FALSE(IsNameListForm(119));
 }

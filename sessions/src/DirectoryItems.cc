@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tw/directory/AddressBook.h"
 #include "tw/directory/MailLists.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/kernel/ItemInit.h"
@@ -80,6 +81,8 @@ Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name) 
 }
 
 Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstStringPtr name) {
+    // The address book keeps its name: the user's directory searches find it by it.
+    if (!directory::IsRenameableFolder(rec.Type(), rec.name)) return 1030;
     if (rec.Type() == kernel::kObjConference) {
         // The directory's name of a conference is the administrators' to change.
         Result admin = 0;

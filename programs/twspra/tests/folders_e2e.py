@@ -74,6 +74,9 @@ def main():
                       b'call 12 w0=$f expect 0']
         lines += [b'call 13 b0=4 s1=Note w26=%d expect 0 save m 4' % MAILBOX,
                   b'call 9 w0=$m w2=9 s6=%s expect 0' % field(SUBJECT), b'call 12 w0=$m expect 0',
+                  # The address book keeps its name.
+                  b'call 13 b0=2 s1=Address_Book w26=%d expect 0 save ab 4' % MAILBOX, b'call 12 w0=$ab expect 0',
+                  b'call 9 w0=%d w2=1 w4=%d l8=0 s22=Mine expect 1030' % (MAILBOX, FOLDERS + 1),
                   b'call 66 w0=%d w2=1 expect 0' % MAILBOX, b'collect %d %s' % (MAILBOX, path('list.bin').encode()),
                   b'call 7 w0=%d w2=%d expect 0 save r 4' % (MAILBOX, FOLDERS), b'collect $r ' + path('note.bin').encode(),
                   b'call 12 w0=$r expect 0',
@@ -86,7 +89,7 @@ def main():
                            capture_output=True, timeout=20 * LIMIT)
         out = r.stdout.decode('mac_roman')
         assert r.returncode == 0, out[-3000:] + '\nserver:\n' + s.text()[-3000:]
-        assert out.count('reply 13 rc 0') == FOLDERS + 1, out[-3000:]
+        assert out.count('reply 13 rc 0') == FOLDERS + 2, out[-3000:]
 
         # The listing: every folder and the message, names as the wire carries them.
         listed = {}
@@ -96,6 +99,7 @@ def main():
         assert [listed[i] for i in range(FOLDERS)] == names, sorted(listed.items())[:5]
         # A saved message is listed by its subject (its first 29 characters).
         assert listed[FOLDERS] == SUBJECT[:29], listed[FOLDERS]
+        assert listed[FOLDERS + 1] == 'Address Book', listed[FOLDERS + 1]
         # The message: the subject part carries what its item does not show.
         tail = [b for t, _, _, b in replies(path('note.bin')) if t == 9]
         assert len(tail) == 1 and tail[0][1:1 + tail[0][0]].decode('mac_roman') == SUBJECT[29:], tail
@@ -112,7 +116,7 @@ def main():
     assert [i['name'] for i in stored[:FOLDERS]] == names, [i['name'] for i in stored[:3]]
     assert stored[FOLDERS]['type'] == 4, stored[FOLDERS]
     made = sorted((e for e in os.listdir(box[0]) if os.path.isdir(os.path.join(box[0], e))), key=lambda n: (len(n), n))
-    assert made == letters(FOLDERS), (made[:30], made[-5:])
+    assert made == letters(FOLDERS + 1), (made[:30], made[-5:])  # the folders and the address book
     shutil.rmtree(home, ignore_errors=True)
     print('folders end to end: ok')
 

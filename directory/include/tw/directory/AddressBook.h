@@ -64,6 +64,8 @@ inline constexpr std::uint32_t kODFlagAddressBook = 128;
 void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::int16_t volume, std::uint32_t folder);
 // True unless the name is the address-book folder's (string 2725).
 bool IsNotReservedName(ConstStringPtr name);
+// True unless the item is a folder (type 2) named as the address book, whose name stays.
+bool IsRenameableFolder(int type, ConstStringPtr name);
 // True for the name-list forms 105, 106 and 118.
 bool IsNameListForm(int form);
 

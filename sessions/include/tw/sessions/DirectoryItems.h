@@ -26,7 +26,8 @@ Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, Strin
 Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name);
 // Before item rec of the open container is renamed to name: a mail list's or a conference's
 // directory entry takes the name. 0 (also for items that are no directory name), 1080 (a list)
-// or 1033 (a conference) when the name is in use, or the directory's or the store's code.
+// or 1033 (a conference) when the name is in use, 1030 for the address-book folder, whose name
+// stays, or the directory's or the store's code.
 Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, ConstStringPtr name);
 
 // The settings of delivery of a container (update kind 17).

@@ -106,10 +106,15 @@ def main():
     body = os.path.join(home, 'body.bin')
     with open(body, 'wb') as f:
         f.write(b'x' * 700)
+    with open(os.path.join(home, 'churn.txt'), 'w') as f:
+        f.write('ADD network "carl" "Carlow" "C" "Carl" "" "Secret3" "" "" ""\nDEL carl\n')
     s = Server(home, free_port(), 2)
     try:
         s.expect('started.')
         s.expect('> ')
+        # One more user added and deleted by BATCH while the server runs.
+        out = s.command('BATCH churn.txt', 'Batch Admin: Done.')
+        assert "Add: Added 'carl'" in out and "Del: Deleted 'carl'" in out, out
         run(s, home, 'bad.tw', ['login anne Wrong1 expect 1003', 'closed'])
         run(s, home, 'anne.tw', ['login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
                                  'upload $box %s expect 0' % up,
@@ -132,7 +137,7 @@ def main():
     assert report[('Network', 'Bytes Uploaded')] == len(data), report
     assert report[('Network', 'Bytes Downloaded')] == len(data), report
     assert all(v == 0 for (g, _), v in report.items() if g in ('Telecom', 'CLUI')), report
-    assert report[('Server', 'Users added')] == 2 and report[('Server', 'Users deleted')] == 0, report
+    assert report[('Server', 'Users added')] == 3 and report[('Server', 'Users deleted')] == 1, report
     lines = log_lines(po, names)
     assert lines, 'no session log in %s' % os.listdir(os.path.join(po, 'LogFiles'))
     fields = [line.split(';') for line in lines]
@@ -144,7 +149,8 @@ def main():
     # its commas).
     adds = [(f[2], f[4].split(',')) for f in fields if f[3] == 'AddUser']
     assert [(user, text[:4]) for user, text in adds] == [('Server', ['anne', 'Ashdown', 'Anne', 'A']),
-                                                         ('Server', ['bob', 'Brook', 'Bob', 'B'])], fields
+                                                         ('Server', ['bob', 'Brook', 'Bob', 'B']),
+                                                         ('Server', ['carl', 'Carlow', 'Carl', 'C'])], fields
     # anne's session, in order.
     mine = [e for u, e in events if u == 'anne']
     assert mine[0] == 'Login' and mine[-1] == 'Logout', events

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "PageCodec.h"
+#include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/platform/Clock.h"
@@ -54,7 +55,11 @@ struct Slot {
 std::array<Slot, kSearchSlots> gSlots;
 SearchSource* gSource = nullptr;
 const std::uint8_t* gFoldMap = nullptr;
-std::function<void(const std::string&)> gLog;
+// The session log's code of a search's line.
+constexpr int kSearchLogCode = 35;
+// Where a search's line goes: the session log, through the user services, unless one is set.
+void SessionLogLine(const std::string& line) { Users().WriteSessionLog(kSearchLogCode, line.c_str()); }
+std::function<void(const std::string&)> gLog = SessionLogLine;
 
 std::string FromPascal(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return {};
@@ -347,7 +352,7 @@ Result FoldedText::InBody(SearchFolder& folder, const kernel::ItemRec& rec, Sear
 
 void SetSearchSource(SearchSource* source) { gSource = source; }
 void SetSearchFoldMap(const std::uint8_t* map) { gFoldMap = map; }
-void SetSearchLog(std::function<void(const std::string&)> log) { gLog = std::move(log); }
+void SetSearchLog(std::function<void(const std::string&)> log) { gLog = log ? std::move(log) : SessionLogLine; }
 
 void DBSearchEntry(TWDBRequest* request) {
     TWDBRequest& r = *request;

@@ -12,6 +12,7 @@
 #include "StoreFixture.h"
 #include "PageCodec.h"
 #include "tw/directory/DBExtensions.h"
+#include "tw/directory/Users.h"
 #include "tw/directory/DBResultStream.h"
 #include "tw/directory/BatchAdmin.h"
 #include "tw/directory/DBForms.h"
@@ -260,6 +261,18 @@ TEST_F(SearchTest, ThreeLevelTreeHitsEachOptionOnce) {
     Search("a,b", {{TWDB_PART_CONTENT, 1}});
     ASSERT_EQ(logLines.size(), 1u);
     EXPECT_EQ(logLines[0], "Root,a\\,b,Subject Content ,0,0");
+
+    // Without a log of its own the line goes to the session log as code 35.
+    struct Capture : UserServices {
+        std::vector<std::pair<int, std::string>> lines;
+        void WriteSessionLog(int code, const char* text) override { lines.emplace_back(code, text); }
+    } capture;
+    SetUserServices(&capture);
+    SetSearchLog(nullptr);
+    Search("a,b", {{TWDB_PART_CONTENT, 1}});
+    SetUserServices(nullptr);
+    SetSearchLog([this](const std::string& line) { logLines.push_back(line); });
+    EXPECT_EQ(capture.lines, (std::vector<std::pair<int, std::string>>{{35, "Root,a\\,b,Subject Content ,0,0"}}));
 }
 
 // Folders below 20 levels are not entered.

@@ -92,7 +92,8 @@ void DBSearchEntry(TWDBRequest* request);
 void SetSearchSource(SearchSource* source);
 // The folding map of the search texts (the directory's character map when null).
 void SetSearchFoldMap(const std::uint8_t* map);
-// Where the end of a search writes its log line (null: no search logging).
+// Where the end of a search writes its log line (null: the session log, code 35, through the
+// user services, which write it when the session log asks for that code).
 void SetSearchLog(std::function<void(const std::string&)> log);
 
 }  // namespace tw::directory

@@ -16,6 +16,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemOps.h"
@@ -408,6 +409,19 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = n < 0 ? 1020 : PutObjectData(*ocb, kind, 0, body + 10, n);
         } else {
             r = 1017;
+        }
+    } else if (ocb->objType == kernel::kObjChat) {
+        // Kind 6 says a line in the chat (its bytes as a part's, from 12), answered only when
+        // it fails.
+        if (kind != kPartBody) {
+            r = 1017;
+        } else {
+            std::int32_t n = BodyData(std::uint16_t(in.Word(10)), 12);
+            PString text = {0};
+            text[0] = std::uint8_t(std::clamp<std::int32_t>(n, 0, kChatTextMax));
+            std::memcpy(text + 1, body + 12, text[0]);
+            r = n < 0 ? 1020 : ChatOp(*ocb, kChatText, text, std::size_t(text[0]) + 1);
+            if (r == 0) return 0;
         }
     } else {
         r = 1008;

@@ -136,6 +136,41 @@ TEST_F(ChatTest, ThreeMembersJoinTalkAndLeave) {
     As(cat, [&] { EXPECT_EQ(ChatMemberCount(*c), 2); });
 }
 
+// An update of kind 6 on a chat says its bytes as a line, answered only when it fails; other
+// kinds are refused with 1017 in reply 9.
+TEST_F(ChatTest, AnUpdateOfKindSixSaysALine) {
+    Peer& ann = AddPeer(3001, "ann");
+    Peer& bob = AddPeer(3002, "bob");
+    OpenChat(ann);
+    kernel::OCB* b = OpenChat(bob);
+    RunPeer(ann);
+    RunPeer(bob);
+    RunPeer(ann);
+    auto update = [&](std::int16_t kind, const std::string& text) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        const std::int16_t head[3] = {std::int16_t(b->objID), kind, 0};
+        std::memcpy(body, head, sizeof head);
+        const std::uint16_t n = std::uint16_t(text.size());
+        std::memcpy(body + 10, &n, 2);
+        std::memcpy(body + 12, text.data(), text.size());
+        return PeerRequest(bob, 9, body);
+    };
+    std::vector<Reply> said = update(6, "said by update");
+    for (const Reply& r : said) EXPECT_NE(r.code, 9);
+    for (Peer* p : {&ann, &bob}) {
+        std::vector<Seen> got = ChatData(p == &bob ? said : RunPeer(*p));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].op, kChatText);
+        EXPECT_EQ(got[0].sender, 1);
+        EXPECT_EQ(got[0].text, "said by update");
+    }
+    std::vector<Reply> refused = update(7, "no");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].code, 9);
+    EXPECT_EQ(refused[0].Word(0), 1017);
+    EXPECT_TRUE(ChatData(RunPeer(ann)).empty());
+}
+
 TEST_F(ChatTest, MessagesAreBoundedAndAReusedSessionIsSkipped) {
     Peer& ann = AddPeer(3001, "ann");
     Peer& cat = AddPeer(3003, "cat");

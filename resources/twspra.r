@@ -214,6 +214,34 @@ dialog 19311 {
     control 2 "BUTTON" "Cancel" 140 28 54 14 0
 }
 
+# Notices to the administrator: the subject, then the text, which takes the result code and
+# its message. A full disk's notice is list 1266, as 1260 holds the privilege groups' names.
+strings 1250 {
+    1 "Connection Failure Report"
+    2 "A gateway could not reach its partner."
+    3 "Result: %d %#s"
+}
+strings 1266 {
+    1 "Local disk is full"
+    2 "A gateway run stopped: the volume its mail goes to is short of disk space."
+    3 "Result: %d %#s"
+}
+strings 1270 {
+    1 "TW Personal Setup failed"
+    2 "The registration with the main server failed."
+    3 "Result: %d %#s"
+}
+strings 1280 {
+    1 "Replication Failure Report"
+    2 "A gateway run failed."
+    3 "Result: %d %#s"
+}
+strings 1290 {
+    1 "TW Personal Setup Incomplete"
+    2 "The settings document of the registration could not be read."
+    3 "Result: %d %#s"
+}
+
 # The built-in privilege groups of the organisation directory.
 strings 1260 {
     1 "Everyone"

@@ -53,7 +53,10 @@ Result MTAFindAdmin(NameID* admin) {
     return 0;
 }
 
-Result MTASendMessage(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format, ...) {
+namespace {
+
+Result SendMessageV(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format,
+                    va_list args) {
     NameID admin{};
     if (Result r = MTAFindAdmin(&admin)) return r;
     NameID from{};
@@ -61,16 +64,45 @@ Result MTASendMessage(int list, const char* subject, const NameID* sender, std::
     else RecipientEntryInit(Text(2705).c_str(), kRcptServer, from);
     unsigned char title[82];
     SetPascal(title, 81, subject ? subject : Text(list, 1).c_str());
-    const std::string standard = Trimmed(Text(list, 2)) + Trimmed(Text(list, 3));
+    // The list's text, its two parts joined by a blank, takes the arguments as a format does.
+    std::string standard = Trimmed(Text(list, 2));
+    const std::string more = Trimmed(Text(list, 3));
+    if (!standard.empty() && !more.empty()) standard += ' ';
+    standard += more;
     MsgCB cb;
     InitMsgCB(cb, admin, nullptr, nullptr, from, title, 0, 0);
     cb.formNumber = form;
+    MsgCBAddText(cb, format ? format : standard.c_str(), args);
+    return MTAFastSend(cb);
+}
+
+// The list's own text as the format of the arguments.
+Result SendListMessage(int list, std::uint16_t form, ...) {
+    va_list args;
+    va_start(args, form);
+    const Result r = SendMessageV(list, nullptr, nullptr, form, nullptr, args);
+    va_end(args);
+    return r;
+}
+
+}  // namespace
+
+Result MTASendMessage(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (format) MsgCBAddText(cb, format, args);
-    else MsgCBAddLinef(cb, "%s", standard.c_str());
+    const Result r = SendMessageV(list, subject, sender, form, format, args);
     va_end(args);
-    return MTAFastSend(cb);
+    return r;
+}
+
+Result MTANoticeWithCode(int list, std::uint16_t form, Result code) {
+    char text[128];
+    kernel::ErrorMessageText(code, text, sizeof text);
+    unsigned char codeText[129];
+    SetPascal(codeText, 128, text);
+    const Result r = SendListMessage(list, form, int(code), codeText);
+    if (r) kernel::ErrorLog("Notice to the administrator", r);
+    return r;
 }
 
 bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameID>& to, GatewayTable& table,

@@ -19,6 +19,7 @@
 #include "tw/kernel/ServerState.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayRun.h"
 #include "tw/mta/GatewaySaved.h"
@@ -208,7 +209,7 @@ public:
         return 0;
     }
     void NotifyAdmin(int list, int form, Result code) override {
-        kernel::ErrorLog("Gateway notice to the administrator", code);
+        MTANoticeWithCode(list == 1260 ? kNoticeDiskFullList : list, std::uint16_t(form), code);
     }
 };
 

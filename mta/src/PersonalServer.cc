@@ -15,6 +15,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewaySettings.h"
@@ -434,7 +435,10 @@ Result PRARegister(const kernel::ObjSpec& spec) {
         user = FieldTextOf(reg.userId, kGwUserIdMax);
         password = FieldTextOf(reg.password, kGwPasswordMax);
     }
-    if (unread) kernel::ErrorLog("TW Personal Setup Incomplete", unread);
+    if (unread) {
+        kernel::ErrorLog("TW Personal Setup Incomplete", unread);
+        MTANoticeWithCode(1290, 2, unread);
+    }
 
     std::string first, initials, last;
     SplitUserName(FieldTextOf(reg.userName, 255), &first, &initials, &last);
@@ -475,6 +479,7 @@ Result PRARegister(const kernel::ObjSpec& spec) {
     }
     if (r) {
         kernel::ErrorLog("TW Personal Setup failed", r);
+        MTANoticeWithCode(1270, 833, r);
         return r;
     }
     if (kernel::DebugLevel() >= 1) kernel::DBPrint("PRA Config: Gateway configured.\n");

@@ -13,6 +13,9 @@
 #include "tw/mta/AdminMail.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
+#include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/StoredObject.h"
 
 namespace tw::mta {
 namespace {
@@ -74,6 +77,62 @@ TEST_F(RealStoreTest, BatchScriptsByMailRunForTheAdministratorOnly) {
     EXPECT_TRUE(exists("yan"));
     EXPECT_EQ(MTASendMessage(0, "Gateway stopped", nullptr, 0, "Gateway %s stopped: %d\r", "West", 7), 0);
     EXPECT_EQ(Subjects(admin), (std::vector<std::string>{"Gateway stopped", "New users"}));
+}
+
+// The gateways' and the personal server's notices reach the administrator as mail, each under
+// its subject, its text naming the result code and the code's message.
+TEST_F(RealStoreTest, NoticesWithAResultCodeReachTheAdministrator) {
+    // The server's string lists, as the running server reads them.
+    kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        foundation::GetIndCString(out, list, index, size);
+        if (Result code = kernel::ErrorNumberOfMessage(list, index); !out[0] && code)
+            foundation::GetIndCString(out, code / 100 * 10, code % 100, size);
+    });
+    struct Unset {
+        ~Unset() { kernel::SetMessageLookup(nullptr); }
+    } unset;
+    NameID admin;
+    ASSERT_EQ(MTAFindAdmin(&admin), 0);
+    const struct {
+        int list;
+        const char* subject;
+    } notices[] = {
+        {1250, "Connection Failure Report"},   {kNoticeDiskFullList, "Local disk is full"},
+        {1270, "TW Personal Setup failed"},    {1280, "Replication Failure Report"},
+        {1290, "TW Personal Setup Incomplete"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& n : notices) {
+        EXPECT_EQ(MTANoticeWithCode(n.list, 832, 1030), 0) << n.list;
+        expected.push_back(n.subject);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Subjects(admin), expected);
+    // The text: the list's two parts, then the code and its message.
+    char message[128];
+    kernel::ErrorMessageText(1030, message, sizeof message);
+    ASSERT_NE(message[0], 0);
+    kernel::ObjSpec last{};
+    MailboxTarget target;
+    ASSERT_EQ(Services().UserMailbox(admin, &target), 0);
+    kernel::OCB* box = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(target.container, &box, 1, 0, 0), 0);
+    kernel::ItemRec item{};
+    std::uint32_t offset = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*box->ofr, 3, &offset, item), 0);  // the fourth, list 1280's
+    kernel::CloseObjDefault(box, kernel::kUnlinkNone);
+    last.volume = item.objVolume;
+    last.fileNumber = item.objFile;
+    std::memcpy(last.name, item.objName, sizeof last.name);
+    last.kind = kernel::kObjMessage;
+    kernel::OCB* msg = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(last, &msg, 1, 0, 0), 0);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(msg->ofr);
+    std::string body(h.length6, '\0');
+    EXPECT_EQ(kernel::ObjReadData(msg->ofr, msg->objType, 6, 0, std::int32_t(body.size()), body.data()), 0);
+    EXPECT_EQ(h.formId, 832);
+    kernel::CloseObjDefault(msg, kernel::kUnlinkNone);
+    EXPECT_EQ(body, std::string("A gateway run failed. Result: 1030 ") + message);
 }
 
 }  // namespace

@@ -31,9 +31,16 @@ using directory::NameID;
 Result MTAFindAdmin(NameID* admin);
 // A notice to the administrator, delivered at once: subject (null: string list:1), sender (null:
 // the server, string 2705), form number (0: the default), text from format and its arguments
-// (null: strings list:2 and list:3 trimmed and joined). 0, MTAFindAdmin's code, or the delivery's.
+// (null: strings list:2 and list:3 trimmed and joined by a blank, as the format). 0,
+// MTAFindAdmin's code, or the delivery's.
 Result MTASendMessage(int list, const char* subject, const NameID* sender, std::uint16_t form, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+// A notice of strings list to the administrator on form, its text list:2 and list:3 taking code
+// and the code's message ("%d %#s"): 0 or MTASendMessage's code (logged).
+Result MTANoticeWithCode(int list, std::uint16_t form, Result code);
+// The strings of the notice the gateway table sends as list 1260 (a full disk): list 1260 holds
+// the built-in privilege groups' names.
+inline constexpr int kNoticeDiskFullList = 1266;
 // Runs the body of a message addressed to the batch-administration name as a script for its
 // sender (the administrator's own mail submitted here runs every verb) and mails the reply back
 // to the sender: 0 when nothing was run or the reply went, else the delivery's code.

@@ -376,6 +376,7 @@ codes {
     1026 "The message has already been sent"
     1051 "The user is not logged in"
     1052 "The user's program cannot take part in a chat"
+    1059 "The user takes mail only: only an administrator may invite them to a chat"
     1077 "The message has no one to go to"
 }
 

@@ -304,6 +304,8 @@ Result ChatInvite(std::uint32_t userId, OCB& chat) {
     SessionRecord* invitee = kernel::FindSessionByUser(userId);
     if (!invitee) return 1051;
     if (invitee->clientVersion < 1550) return 1052;
+    // A user in mail only mode is invited by an administrator only.
+    if (invitee->mailOnly && !(s->privileges & 0x80)) return 1059;
     InviteNotice n{};
     CopyName(n.inviter, s->userName, kNameMax);
     n.inviterId = s->userId;

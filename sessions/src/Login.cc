@@ -25,6 +25,7 @@
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
+#include "tw/sessions/UserPrefs.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/ServerTime.h"
@@ -164,6 +165,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     s.profileFile = a.profileFile;
     s.idleTimeout = a.idleTimeout;
     AccountOf(s) = a;
+    GetUserPrefs();
     // The day's time and the last login are kept at once: a session that never ends
     // cleanly still counts as today's login.
     if (Result r = gDirectory->SaveAccount(a)) kernel::ErrorLog("Unable to save user profile", r);

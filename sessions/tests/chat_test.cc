@@ -247,13 +247,18 @@ TEST_F(ChatTest, InvitationsReachOnlyLoggedInCurrentClients) {
         {"not logged in", 4040, true, 1051},
         {"a client below 1550", 3005, true, 1052},
         {"without the chat right", 3006, false, 1030},
+        {"a user in mail only mode", 3006, true, 1059},
     };
     for (const Case& c : cases) {
         ann.rec->rights[0] = c.right ? kPrivChat : 0;
+        dan.rec->mailOnly = c.result == 1059;
         As(ann, [&] { EXPECT_EQ(ChatInvite(c.user, *a), c.result) << c.what; });
         for (Peer* p : {&old, &dan}) EXPECT_EQ(kernel::SessNoticeCount(*p->rec), 0u) << c.what << ": nothing queued";
     }
     ann.rec->rights[0] = kPrivChat;
+    // An administrator invites a user in mail only mode too.
+    dan.rec->mailOnly = 1;
+    ann.rec->privileges = 0x80;
     // the chat's kind goes with the invitation
     SetChatKind(*a, 9);
     As(ann, [&] { EXPECT_EQ(ChatInvite(3006, *a), 0); });

@@ -2,9 +2,10 @@
 
   chat_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 
-A fresh post office with five users; four of them get the chat right in their
-own profiles. anne (twscript) creates a chat and invites: an unknown name, eve
-(not logged in), dora (a client older than 1550), then bob (twscript) and carl
+A fresh post office with six users; five of them get the chat right in their
+own profiles. anne (twscript) creates a chat and invites: an unknown name, fred
+(not logged in), eve (logged in without the chat right, so in mail only mode, which
+only an administrator may invite), dora (a client older than 1550), then bob (twscript) and carl
 (the independent peer, written from the protocol's text). Each invitee is told
 of its invitation, opens it and joins; a text from anne reaches everyone, bob's
 answer comes back to him as to the others, a message of anne's own data type
@@ -23,8 +24,9 @@ import peerlines  # noqa: E402
 from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
-USERS = [('anne', 'Secret1'), ('bob', 'Secret2'), ('carl', 'Secret3'), ('dora', 'Secret4'), ('eve', 'Secret5')]
-CHATTERS = ('anne', 'bob', 'carl', 'dora')
+USERS = [('anne', 'Secret1'), ('bob', 'Secret2'), ('carl', 'Secret3'), ('dora', 'Secret4'), ('eve', 'Secret5'),
+         ('fred', 'Secret6')]
+CHATTERS = ('anne', 'bob', 'carl', 'dora', 'fred')
 PROF_TELEPHONE, PROF_OWN_RIGHTS = 18, 852   # the telephone (Pascal) and the own rights' first byte
 CHAT_RIGHT = 0x20
 DATA, CHAT_EVENT, CHAT_NAME, INVITATION = 8, 22, 23, 25
@@ -133,13 +135,18 @@ def main():
         peers += [carl, dora]
         assert carl.login('carl', 'Secret3')[0] == 0
         assert dora.login('dora', 'Secret4', version=1500)[0] == 0
+        # eve, without the chat right, is in mail only mode: only an administrator invites her.
+        eve = twpeer.Peer(PORT[0], limit=LIMIT)
+        peers.append(eve)
+        assert eve.login('eve', 'Secret5')[0] == 0
 
         anne = script(home, 'anne.tw', [
             'login anne Secret1 expect 0',
             'call 13 b0=14 s1=Team w28=7 w30=5 expect 0 save CHAT 4',
             'await 8 w0=$CHAT w2=22 w8=1',
             'call 10 w0=$CHAT w2=4 w10=58 s12=nobody expect 1003',
-            'call 10 w0=$CHAT w2=4 w10=58 s12=eve expect 1051',
+            'call 10 w0=$CHAT w2=4 w10=58 s12=fred expect 1051',
+            'call 10 w0=$CHAT w2=4 w10=58 s12=eve expect 1059',
             'call 10 w0=$CHAT w2=4 w10=58 s12=dora expect 1052',
             'call 10 w0=$CHAT w2=4 w10=58 s12=bob expect 0',
             'call 10 w0=$CHAT w2=4 w10=58 s12=carl expect 0',

@@ -1,7 +1,5 @@
 #include "tw/mta/MultiSiteSetup.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <vector>
 
@@ -109,7 +107,9 @@ Result WriteMSSetupRecord(const MSSetupRecord& record) {
 
 const MSSetup& ServerMultiSiteSetup() { return gSetup; }
 
-void ConfigureServerRoutes() {
+// The server's route table under the setup's hop limit (a site one of the gateways reaches
+// directly never gets a route).
+static void ConfigureServerRoutes() {
     ServerRoutes().Configure(gSetup.maxHops,
                              [](std::uint32_t site) { return ServerGateways().Table().FindBySiteID(site) >= 0; });
 }
@@ -137,11 +137,6 @@ Result LoadMultiSiteSetup(std::uint32_t now) {
     directory::DBSetSiteName(site.siteName);
     ConfigureServerRoutes();
     return r;
-}
-
-bool MSIsSyncSite(const std::string* name) {
-    if (!gSetup.syncSiteOn) return false;
-    return !name || strcasecmp(name->c_str(), gSetup.syncSiteName.c_str()) == 0;
 }
 
 Result ProcessMultiSiteForm(const kernel::ObjSpec& form) {

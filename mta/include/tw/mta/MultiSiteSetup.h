@@ -74,12 +74,6 @@ Result WriteMSSetupRecord(const MSSetupRecord& record);
 Result LoadMultiSiteSetup(std::uint32_t now);
 // The setup in force.
 const MSSetup& ServerMultiSiteSetup();
-// The server's route table configured with the setup's hop limit (a site one of the gateways
-// reaches directly never gets a route).
-void ConfigureServerRoutes();
-// MSIsSyncSite: with a name, whether sync site is on and the name is the sync site's
-// (without regard to case); with none, whether sync site is on.
-bool MSIsSyncSite(const std::string* name = nullptr);
 // Applies a closed form 104: an administrator's fields go into the stored record, the setup is
 // loaded again and the routes are rebuilt under it. 1029 for anyone else; else 0 or the file's
 // code.

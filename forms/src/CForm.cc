@@ -544,6 +544,7 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     }
     lastPressed_ = box;
     lastPressTicks_ = now;
+    const auto self = Hwnd();
     // The form's layout may change when an editor's text is stored (a name list grows a row): the press
     // counts only when the same box is still under it.
     auto stillHit = [&] {
@@ -553,6 +554,7 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     if (box == ActiveField()) {
         if (!editor_) {
             if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
+            if (!framework::WindowAlive(self)) return;  // a button held while the window went
             if (!OpenedOnPress()) return;
         } else {
             CommitFieldEdit();
@@ -574,6 +576,7 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
         }
         SetActiveField(box, fieldevent::kActivatedByMouse);
         if (mode_ != 2) box->Click(gInput.shift);  // a form being edited is not operated
+        if (!framework::WindowAlive(self)) return;  // a button held while the window went
         if (ActiveField() == box && !OpenedOnPress()) {
             RestoreFocusMark();
             return;

@@ -20,6 +20,7 @@
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
@@ -679,7 +680,10 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
             std::memset(&e, 0, sizeof e);
         }
     }
+    // The privilege groups: a built-in group that is gone is reported.
+    CheckPrivGroups();
     kernel::LogLine("Trash collection ended");
+    kernel::ConsolePrintf("%s\n", kernel::FormatBanner().c_str());
     if (report && std::fclose(report) != 0) kernel::ErrorLog("Audit report", fd::kFileErrDiskFull);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/HostPath.h"
@@ -363,6 +364,11 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
     ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
     ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
     EXPECT_EQ(list.size(), 1u) << "a tree that still cannot go stays listed";
+    // The audit ends with the privilege groups' check and the server's banner.
+    const std::string printed = Printed();
+    const std::size_t ended = printed.rfind("Trash collection ended");
+    ASSERT_NE(ended, std::string::npos) << printed;
+    EXPECT_NE(printed.find(kernel::FormatBanner(), ended), std::string::npos) << printed.substr(ended);
     EXPECT_NE(Printed().find("Auditting old user deep"), std::string::npos);
     // Once the depth is cut the next audit deletes the rest and empties the list.
     ASSERT_EQ(DeleteUserFiles(kVol, middle), 0);

@@ -317,6 +317,17 @@ entries 1040 {
     14 "Message was rejected because it was too large."
     15 "Mailbox or Conference is full."
 }
+# A line whose set-up has failed 50 times in a row: the notice to the administrator.
+strings 1170 {
+    1 "Modem line failure"
+    2 "A modem line could not be set up 50 times in a row. "
+    3 "Check the modem and its cable."
+}
+strings 1180 {
+    1 "Serial line failure"
+    2 "A direct serial line could not be set up 50 times in a row. "
+    3 "Check the port and its cable."
+}
 strings 1190 {
     1 "Message was read by %#s on %#s %#s."
     2 "Message was delivered to %#s on %#s %#s. "

@@ -47,6 +47,7 @@ public:
         SetSyncFolder(volume, folder);
         return sessions::SysIDTable::Server().ReadWrite(volume, folder, read, false);
     }
+    Result MTAAdminNotice(int list) override { return MTASendMessage(list, nullptr, nullptr, 0, nullptr); }
     Result MTAInitialize(int entries) override {
         std::unique_ptr<kernel::OFRFile> journal;
         if (placed_) {

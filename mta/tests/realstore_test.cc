@@ -11,6 +11,8 @@
 #include "MailPostOffice.h"
 #include "RealStoreFixture.h"
 #include "tw/mta/AdminMail.h"
+#include "tw/mta/MailTransfer.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Messages.h"
 #include "tw/kernel/Log.h"
@@ -81,6 +83,31 @@ TEST_F(RealStoreTest, BatchScriptsByMailRunForTheAdministratorOnly) {
 
 // The gateways' and the personal server's notices reach the administrator as mail, each under
 // its subject, its text naming the result code and the code's message.
+// A line whose set-up keeps failing is reported to the administrator through the mail
+// transfer's hook, under the notice of its kind of line.
+TEST_F(RealStoreTest, ALineThatKeepsFailingIsReportedToTheAdministrator) {
+    kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        foundation::GetIndCString(out, list, index, size);
+    });
+    MTAServices& fixture = Services();
+    kernel::TransferHooks* before = kernel::SetTransferHooks(nullptr);
+    EXPECT_EQ(kernel::MailTransfer().MTAAdminNotice(1180), 1001) << "no mail transfer, no mail";
+    InstallMailTransfer();
+    SetMTAServices(&fixture);
+    struct Restore {
+        kernel::TransferHooks* hooks;
+        ~Restore() {
+            kernel::SetTransferHooks(hooks);
+            kernel::SetMessageLookup(nullptr);
+        }
+    } restore{before};
+    NameID admin;
+    ASSERT_EQ(MTAFindAdmin(&admin), 0);
+    EXPECT_EQ(kernel::MailTransfer().MTAAdminNotice(1180), 0);
+    EXPECT_EQ(kernel::MailTransfer().MTAAdminNotice(1170), 0);
+    EXPECT_EQ(Subjects(admin), (std::vector<std::string>{"Modem line failure", "Serial line failure"}));
+}
+
 TEST_F(RealStoreTest, NoticesWithAResultCodeReachTheAdministrator) {
     // The server's string lists, as the running server reads them.
     kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {

@@ -105,11 +105,12 @@ bool ConnectLine(SessionRecord& s) {
     s.directLine = modem ? 0 : 1;
     LineConnector line(s.connType, setup, modem, modemText);
     line.onReportedFailure = [&](int notice) {
-        // Until mail transfer is installed, the notice goes to the error log.
-        char msg[200], line[240];
-        kernel::LookupMessage(0, notice, msg, sizeof msg);
-        kernel::FormatTextf(line, sizeof line, "Session %d: %s", int(s.number), msg);
-        kernel::ErrorLog(line, 0);
+        // The administrator is mailed; without mail transfer the notice goes to the error log.
+        Result r = kernel::MailTransfer().MTAAdminNotice(notice);
+        char subject[100], line[160];
+        kernel::LookupMessage(notice, 1, subject, sizeof subject);
+        kernel::FormatTextf(line, sizeof line, "Session %d: %s", int(s.number), subject);
+        kernel::ErrorLog(line, r);
     };
     while (kernel::serverRunning && !s.removal) {
         // Control messages wait for no peer; the hang-up flag sets the line up anew.

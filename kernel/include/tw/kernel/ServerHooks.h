@@ -95,6 +95,9 @@ public:
     virtual Result MTAInitialize(int entries) { return 0; }
     virtual void MTADeliver() {}
     virtual void MTADeliverQueued() {}
+    // Mails the administrator the notice of a string list (subject at 1, text at 2 and 3):
+    // 0 or the delivery's code. The stand-in has no mail: 1001.
+    virtual Result MTAAdminNotice(int list) { return 1001; }
     // Makes the directory entry directoryId the new object's only recipient (a message
     // written in a conference); leaves the object as it was when there is no such entry.
     // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.

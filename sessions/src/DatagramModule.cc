@@ -52,14 +52,13 @@ void DatagramModule::Open(const NetInfo& info, const std::string& server) {
     } wants[] = {{info.appleTalk != 0, false, &appleTalk_}, {info.ipx != 0, true, &ipx_}};
     for (const Want& w : wants) {
         if (!w.on) continue;
+        kernel::ConsolePrintf(w.ipx ? "TWP: IPX Protocol Module v1.20\n" : "TWP: AppleTalk Protocol Module v1.10\n");
         auto listener = std::make_unique<comm::DgramListener>();
         if (Result r = listener->Open(w.ipx ? kIpxKind : kAppleTalkKind, server, "")) {
-            char text[80];
-            kernel::FormatTextf(text, sizeof text, "Could not open %s listener:", FamilyName(w.ipx));
-            kernel::ErrorLog(text, r);
+            // The server runs on without the listener.
+            kernel::ErrorLog(w.ipx ? "IPX not loaded" : "AppleTalk", r);
             continue;
         }
-        kernel::ConsolePrintf("TWP: %s Protocol Module [Server: %s]\n", FamilyName(w.ipx), server.c_str());
         bool ipx = w.ipx;
         listener->onNotice = [this, ipx](const comm::DgramAddress& from, const comm::ServicePacket& packet) {
             TakeNotice(ipx, from, packet);

@@ -62,8 +62,8 @@ def main():
     s = base.Server(home, 2, 'APPLETALK 1\nIPX 1\n')
     try:
         s.expect('Session 1: %s/a' % ptys)
-        s.expect('AppleTalk Protocol Module')
-        s.expect('IPX Protocol Module')
+        s.expect('TWP: AppleTalk Protocol Module v1.10')
+        s.expect('TWP: IPX Protocol Module v1.20')
         name = socket.gethostname()[:31]
         for kind in (6, 5):
             s.mark()

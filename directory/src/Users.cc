@@ -24,6 +24,8 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/Scramble.h"
+#include "tw/kernel/SessionNotices.h"
+#include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
@@ -216,6 +218,18 @@ Result UserServices::CreateUserFolders(std::int16_t volume, ConstStringPtr name,
 }
 
 std::uint32_t UserServices::Now() { return platform::NowServerTime(); }
+
+int UserServices::AdminLevel() {
+    Result ignored = 0;
+    return kernel::CheckAdminRights(&ignored);
+}
+
+bool UserServices::UserLoggedIn(std::uint32_t userId) { return userId != 0 && kernel::FindSessionByUser(userId); }
+
+int UserServices::LinkKind() {
+    const kernel::SessionRecord* s = kernel::currentSession;
+    return s ? int(s->lineKind) : kernel::kLineNetwork;
+}
 
 UserServices* SetUserServices(UserServices* services) {
     UserServices* old = gServices == &gDefault ? nullptr : gServices;

@@ -44,7 +44,9 @@ inline constexpr int kPasswordMax = 12;
 inline constexpr int kLoginNameMax = 15;
 
 // What the user operations need of the running server. The default works on the FID store of
-// the current process and answers as the server's own work (administrator level 5).
+// the current process and answers for the running session (kernel::currentSession): its
+// administrator level, the logged-in users and its line; with no session running it answers as
+// the server's own work (administrator level 5).
 class UserServices {
 public:
     virtual ~UserServices() = default;
@@ -56,12 +58,12 @@ public:
     // store's code.
     virtual Result CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder);
     // The administrator level of the session: 1 full administrator, 3 administrator rights,
-    // 0 none, 5 the server's own work.
-    virtual int AdminLevel() { return 5; }
+    // 0 none, 5 the server's own work (no session running).
+    virtual int AdminLevel();
     // True while a session of that user is logged in.
-    virtual bool UserLoggedIn(std::uint32_t userId) { return false; }
-    // The link kind of the current session (2 for network links).
-    virtual int LinkKind() { return 2; }
+    virtual bool UserLoggedIn(std::uint32_t userId);
+    // The link kind of the current session (2 for network links; 2 with no session running).
+    virtual int LinkKind();
     // True when batch operations are written to the session log.
     virtual bool BatchLogging() { return false; }
     // Writes one session log line with its code.

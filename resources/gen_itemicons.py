@@ -115,6 +115,8 @@ def chat(c):
 ICONS = {
     23032: message, 17044: text_file, 26093: folder, 23016: mailbox, 23014: address_book,
     9471: conference_item, 8: conference, 7014: form, 150: chat,
+    # The administrators' forms: privilege group, user, mail list, gateway.
+    23015: form, 23007: form, 23005: form, 23003: form, 23001: form,
 }
 
 

@@ -150,7 +150,10 @@ strings 1200 {
 # Names of new personal address-book entries.
 string 7105 "New Personal Address"
 string 7106 "New Personal Mail List"
+string 7088 "New Privilege Group"           # the names of new administrators' forms
 string 7118 "New Mail List"                 # the name of a new mail list
+string 7124 "New Privilege Group"
+string 7126 "New Gateway"
 
 # File-name extensions and their type and creator codes: u16 count, then 16-byte
 # entries (type, creator, 4 unused bytes, the extension padded with blanks). None

@@ -12,6 +12,11 @@
 #include "tw/client/ClientCodes.h"
 #include "tw/comm/Charset.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/client/ListWindows.h"
+#include "tw/framework/CMdiFrame.h"
+#include "tw/framework/CWin.h"
+#include "tw/framework/DeskTop.h"
+#include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::client {
 
@@ -39,6 +44,18 @@ std::string Counted(const std::uint8_t* body, int length, int at, int max) {
 
 // Opens a list: on a reply that names the new object, the list object is made with a record
 // of the object type told and added to the live objects.
+// Brings the window that shows list to the front of the desk (nothing when none does).
+void SelectListWindow(CTWApp& app, const CServerObject* list) {
+    framework::CMdiFrame* frame = app.Frame();
+    if (!frame || !frame->Desk()) return;
+    auto& ws = platform::ui::WindowSystem::Get();
+    for (platform::ui::HWND h : ws.Children(frame->Desk()->Hwnd()))
+        if (auto* window = dynamic_cast<CListWindow*>(framework::LookupWindow(h)); window && window->List() == list) {
+            window->Select();
+            return;
+        }
+}
+
 class CListOpen : public CSendReply {
 public:
     CListOpen(std::initializer_list<int> codes, std::function<std::unique_ptr<CServerObject>(std::uint8_t type)> make,
@@ -48,6 +65,13 @@ public:
         CSendReply::Reply(app, code, body, length);
         CServerObject* made = nullptr;
         Result r = replyResult_;
+        // The list is open already: its window comes to the front.
+        if (code == kMsgOpenFailed && length >= 4) {
+            CServerObject* open = app.Objects().Find(Word(body, 2));
+            if (open) SelectListWindow(app, open);
+            if (done_) done_(open ? 0 : r, open);
+            return true;
+        }
         if (r == 0 && length >= idAt_ + 2) {
             std::uint8_t record[kOpenReplySize] = {};
             // The open reply tells the type; the list requests' replies name only the ObjID.
@@ -334,7 +358,7 @@ Result OpenAccessList(CTWApp& app, std::int16_t container, std::int16_t index, L
     Put16(body, 0, container);
     Put16(body, 2, index);
     return Send(app, kMsgAccessList, body, 4,
-                std::make_unique<CListOpen>(std::initializer_list<int>{kMsgOpen},
+                std::make_unique<CListOpen>(std::initializer_list<int>{kMsgOpen, kMsgAccessList, kMsgOpenFailed},
                                             [](std::uint8_t) { return std::make_unique<CAcl>(); }, 4, std::move(done)));
 }
 

@@ -13,6 +13,7 @@
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/RemoteStamp.h"
+#include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/CommandInterpreter.h"
@@ -623,10 +624,10 @@ int VerbLink(Cli&, char* args, std::int32_t) {
     }
     OpenObject into;
     std::string missing;
+    ODEntry e{};
     if (r == 0 && SameNoCase(how, "User")) {
         PString p;
         ODSetText(p, kODUserIdMax, where.c_str());
-        ODEntry e;
         r = FindUserEntry(p, &e);
         if (r == 0 && !ODIsUserKind(e.kind)) r = 1003;
         if (r == 0) r = OpenUserDesktop(std::int16_t(e.homeVolume), e.link, &into);
@@ -639,7 +640,15 @@ int VerbLink(Cli&, char* args, std::int32_t) {
     OpenObject parent;
     if (r == 0) r = OpenStorePath(target, &parent, &item, &missing);
     if (r == 1081) Reply("Could not find '" + missing + "'");
-    if (r == 0) r = LinkItem(*into.ocb, item);
+    std::int32_t placed = -1;
+    if (r == 0) r = LinkItem(*into.ocb, item, &placed);
+    // A conference on a user's desktop is listed among the conference's back links.
+    if (r == 0 && e.cid && item.kind == kernel::kObjConference) {
+        BackLinkEntry link{};
+        link.id = e.cid;
+        link.itemIndex = std::uint32_t(placed);
+        if (Result b = OpenBackLinkObj(ItemObjSpec(item), link, kEntryInsert)) kernel::ErrorLog("Link: back link", b);
+    }
     if (r) Reply("Link failed. Error = " + std::to_string(r));
     return 0;
 }

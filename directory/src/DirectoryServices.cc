@@ -13,6 +13,7 @@
 #include "tw/directory/AddressBook.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/FormTables.h"
+#include "tw/directory/GroupModels.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
@@ -76,6 +77,7 @@ public:
         return r;
     }
     void PrivilegeTableDump() override { PrivGroupTableDump(); }
+    void ModelStep() override { directory::ModelStep(); }
     void LoadExtensions() override { LoadDBExtensions(kernel::FidPostOfficeFolder()); }
     void UnloadExtensions() override { DBExtensions().Unload(); }
     void EndWaitingTransactions() override { DBExtensions().EndAllTransactions(0); }
@@ -162,6 +164,10 @@ void SetFormFileProcessor(int form, FormFileProcessor processor) {
 }
 
 Result DirectoryObjectServices::CloseProcessor(kernel::OCB& ocb, int, bool*, bool*, int* form) {
+    // A group's model folder closing is applied to the group's users.
+    if (ocb.objType == kernel::kObjFolder && ocb.ofr)
+        if (const int group = FindPrivGroupByFID(ocb.ofr->volume, ocb.ofr->fileNumber); group >= 0)
+            QueueModelApplication(group);
     if (ocb.objType != kernel::kObjFormDoc || !ocb.ofr || FillingUserForm()) return 0;
     const int id = kernel::DocHeaderOf(ocb.ofr).formId;
     if (id != kFormRegistration && id != kFormPrivGroup && id != kFormPrivGroupOld && !IsUserForm(id) &&

@@ -1,7 +1,9 @@
 // Privilege groups' model folders and their application to the groups' users.
 #include "tw/directory/GroupModels.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "tw/directory/OrgDir.h"
@@ -128,6 +130,38 @@ void ModelApplication::Stop() {
     if (next_ < users_.size()) kernel::LogLine("Apply model stopped");
     users_.clear();
     next_ = 0;
+}
+
+namespace {
+
+// The groups whose models wait, and the run under way.
+std::deque<int> gWaiting;
+ModelApplication gRun;
+bool gRunning = false;
+// Users linked in one maintenance round: the other tasks run between rounds.
+constexpr int kUsersPerRound = 16;
+
+}  // namespace
+
+void QueueModelApplication(int group) {
+    if (std::find(gWaiting.begin(), gWaiting.end(), group) == gWaiting.end()) gWaiting.push_back(group);
+}
+
+bool ModelStep() {
+    for (int n = 0; n < kUsersPerRound; ++n) {
+        if (!gRunning) {
+            if (gWaiting.empty()) return false;
+            const int group = gWaiting.front();
+            gWaiting.pop_front();
+            if (Result r = gRun.Start(group)) {
+                kernel::ErrorLog("Apply model failed", r);
+                continue;
+            }
+            gRunning = true;
+        }
+        if (!gRun.Step()) gRunning = false;
+    }
+    return gRunning || !gWaiting.empty();
 }
 
 }  // namespace tw::directory

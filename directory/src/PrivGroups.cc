@@ -196,6 +196,16 @@ Result PrivGroupRename(int index, ConstStringPtr name) {
     return 0;
 }
 
+void DeletePrivGroupFiles(ConstStringPtr name) {
+    PrivGroup* g = PrivGroupAt(FindPrivGroup(name));
+    if (!g) return;
+    kernel::ObjSpec model;
+    std::memcpy(&model, g->model, sizeof model);
+    if (model.fileNumber == 0) return;
+    Result r = DeleteUserFiles(model.volume, model.fileNumber);
+    if (r != 0 && r != 4105) kernel::ErrorLog("Deleting the model of a privilege group", r);
+}
+
 Result RemovePrivGroup(int index) {
     PrivGroup* g = PrivGroupAt(index);
     if (!g) return kErrNotFound;
@@ -204,12 +214,7 @@ Result RemovePrivGroup(int index) {
     ODEntry e;
     if (Result r = FindGroupEntry(g->name, &e)) return r;
     if (Result r = ODDelete(e.cid, nullptr)) return r;
-    kernel::ObjSpec model;
-    std::memcpy(&model, g->model, sizeof model);
-    if (model.fileNumber != 0) {
-        Result r = DeleteUserFiles(model.volume, model.fileNumber);
-        if (r != 0 && r != 4105) kernel::ErrorLog("Deleting the model of a privilege group", r);
-    }
+    DeletePrivGroupFiles(g->name);
     *g = PrivGroup{};
     FindBuiltIns();
     return 0;

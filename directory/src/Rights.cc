@@ -165,6 +165,41 @@ Result FindBackLink(OFR* ofr, BackLinkEntry* entry, std::int32_t* index, int by)
     return kErrNotFound;
 }
 
+Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry, int op) {
+    if (op != kEntryInsert && op != kEntryDelete) return kErrUnsupported;
+    kernel::ObjSpec spec = object;
+    static constexpr char kName[] = "BackLink";
+    std::memset(spec.name, 0, sizeof spec.name);
+    spec.name[0] = std::uint8_t(sizeof kName - 1);
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kernel::kObjType18;
+    kernel::OCB* ocb = nullptr;
+    Result r = op == kEntryInsert ? kernel::ObjOpenOrCreate(spec, &ocb, 3, 0, 1) : kernel::ObjOpen(spec, &ocb, 3, 0, 1);
+    // The session's own open one is in use: it is left as it is.
+    if (r == 1702) return r;
+    if (r == 4105) return 0;
+    if (r != 0) return r;
+    BackLinkEntry e = entry;
+    std::int32_t index = 0x7FFFFFFF;
+    if (op == kEntryDelete) {
+        // The user's link at that index: several links of one user differ by their index.
+        std::int32_t count = 0;
+        r = CheckedCount(*ocb->ofr, kLinks, &count);
+        index = -1;
+        for (std::int32_t i = 0; r == 0 && i < count; ++i) {
+            BackLinkEntry at;
+            r = kernel::ObjReadAt(ocb->ofr, kBackLinkHeader + i * kBackLinkEntrySize, kBackLinkEntrySize, &at);
+            if (r == 0 && at.id == entry.id && at.itemIndex == entry.itemIndex) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (r == 0 && index >= 0) r = InsertBackLink(ocb->ofr, &index, &e, op);
+    Result closed = kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    return r ? r : closed;
+}
+
 bool ACLMatchGroup(int groupIndex, const ACLSubject& who) {
     auto is = [&](BuiltInGroup g) { return BuiltInGroupIndex(g) == groupIndex; };
     if (is(kGroupEveryone)) return true;

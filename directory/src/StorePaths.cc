@@ -160,7 +160,7 @@ Result AddReference(const kernel::ObjSpec& spec) {
 
 }  // namespace
 
-Result LinkItem(kernel::OCB& container, kernel::ItemRec item) {
+Result LinkItem(kernel::OCB& container, kernel::ItemRec item, std::int32_t* placed) {
     if (Result r = AddReference(ItemObjSpec(item))) return r;
     item.flags = 0;
     item.unreadBit = 0;
@@ -169,6 +169,7 @@ Result LinkItem(kernel::OCB& container, kernel::ItemRec item) {
     container.ofr->headerChanged = true;
     // No link was made: the reference goes again.
     if (r != 0) ObjDecRefCount(ItemObjSpec(item), false, false, true);
+    if (r == 0 && placed) *placed = index;
     return r;
 }
 

@@ -72,6 +72,7 @@ void ServerPeriodic() {
             SaveSystemTables();
         }
     }
+    Directory().ModelStep();
     if (Reached(now, nextVolumeCheck)) {
         FindVolumes(ServerVolumeTable());
         if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);

@@ -7,6 +7,7 @@
 #include "tw/directory/DBExtensions.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
+#include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MultiSiteSetup.h"
@@ -81,6 +82,11 @@ public:
     void GatewaySchedulerTick() override { GatewaySchedulerPass(); }
     void GatewayCheckSession() override { GatewayListConsole(); }
     Result GatewaySetStopFlag(const char* name, bool now) override { return GatewayStopOrReplicate(name, now); }
+    Result GatewayNameCheck(ConstStringPtr name) override {
+        if (!GatewaysEnabled()) return kGatewaysOff;
+        const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+        return ServerGateways().Table().Lookup(text) >= 0 ? 1080 : 0;
+    }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
     void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
     // The remote-access gateway (PersonalServer.h, PersonalStatus.h).

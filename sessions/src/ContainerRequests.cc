@@ -69,7 +69,7 @@ Result SessMoveItem(const std::uint8_t* body) {
         // The source gives the item up only once the target holds it; should that fail, the
         // target's new item goes again, so the item is in exactly one place.
         if (r == 0) {
-            r = UpdateItemSysID(*source, index, false, nullptr);
+            r = UpdateItemSysID(*source, index, false, nullptr, true);
             if (r != 0) kernel::ObjServices().RemoveItemRec(*target, placed);
         }
     }

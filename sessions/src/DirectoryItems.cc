@@ -5,12 +5,15 @@
 
 #include "tw/directory/AddressBook.h"
 #include "tw/directory/MailLists.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
@@ -40,21 +43,77 @@ bool IsMailList(const kernel::ItemRec& rec) {
     return list;
 }
 
+// The form number of the form document an item names: 0 when it is none or cannot be read.
+int FormOfItem(const kernel::ItemRec& rec) {
+    if (rec.Type() != kernel::kObjFormDoc) return 0;
+    kernel::OCB* ocb = nullptr;
+    if (kernel::ObjOpen(directory::ItemObjSpec(rec), &ocb, 1, 0, 0)) return 0;
+    const int form = kernel::DocHeaderOf(ocb->ofr).formId;
+    kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
+    return form;
+}
+
 }  // namespace
 
-Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName) {
+bool FormRefMissing(int form, ConstStringPtr name) {
+    if (form == 88 || form == 124) return directory::FindPrivGroup(name) < 0;
+    if (form == 126) return kernel::MailTransfer().GatewayNameCheck(name) == 0;
+    return false;
+}
+
+Result DeleteItemObjects(const kernel::ItemRec& rec) {
+    const int form = FormOfItem(rec);
+    Result r = 0;
+    if ((form == 88 || form == 124) && !FormRefMissing(form, rec.name)) {
+        r = directory::RemovePrivGroup(directory::FindPrivGroup(rec.name));
+    } else if (form == directory::kMailListForm) {
+        std::uint32_t id = 0;
+        if (directory::MailListId(directory::ItemObjSpec(rec), &id)) {
+            r = directory::ODDelete(id, nullptr);
+            if (r == 1003) r = 0;
+        }
+    }
+    if (r != 0) {
+        char text[96];
+        kernel::FormatTextf(text, sizeof text, "Could not delete associated objects for item: '%#s'", rec.name);
+        kernel::ErrorLog(text, r);
+    }
+    return r;
+}
+
+Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName, std::uint16_t* icon) {
     fileName[0] = 0;
-    // The administrators' forms: privilege groups (88, 124), users (104, 117), gateways (126).
-    if (form == 88 || form == 104 || form == 117 || form == 124 || form == 126) {
+    *icon = 0;
+    // The administrators' forms: privilege groups (88, 124), users (104, 117), gateways (126),
+    // each with its icon and, when the request names none, the name of a new one.
+    struct AdminForm {
+        std::uint16_t form, icon;
+        int names;  // the string of a new one's name, 0: none
+    };
+    static constexpr AdminForm kAdminForms[] = {
+        {88, 23015, 7088}, {104, 23007, 0}, {117, 23007, 0}, {124, 23003, 7124}, {126, 23001, 7126},
+    };
+    for (const AdminForm& f : kAdminForms) {
+        if (f.form != form) continue;
         Result r = 0;
         if (!kernel::CheckAdminRights(&r)) return 1030;
+        if (name[0] == 0 && f.names) {
+            char text[64];
+            kernel::LookupMessage(0, f.names + 1, text, sizeof text);
+            SetName(name, text);
+        }
+        // A gateway's form needs gateways enabled, and a name no gateway has yet.
+        if (form == 126)
+            if (Result g = kernel::MailTransfer().GatewayNameCheck(name)) return g;
         *type = kernel::kObjFormDoc;
+        *icon = f.icon;
         return 0;
     }
     if (form == directory::kMailListForm) {
         Result r = 0;
         if (!kernel::CheckAdminRights(&r)) return 1030;
         *type = kernel::kObjFormDoc;
+        *icon = 23005;
         char text[64];
         kernel::LookupMessage(0, kMailListName + 1, text, sizeof text);
         SetName(name, text);

@@ -5,8 +5,10 @@
 
 #include "WireFields.h"
 #include "tw/directory/FormTables.h"
+#include "tw/directory/GroupModels.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/PrivGroups.h"
 #include "tw/directory/UserForms.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -94,6 +96,24 @@ Result OpenUserProfile(const kernel::SessionRecord& s, const kernel::ObjSpec& sp
     return 0;
 }
 
+// Opens the model folder of the privilege group a group's form item names (made with the first
+// open) into *ocb: 0, 1003 when the group is missing, or the store's code. Closing it applies
+// the model to the group's users.
+Result OpenGroupModel(const kernel::SessionRecord& s, const kernel::ItemRec& item, OCB** ocb) {
+    const int group = directory::FindPrivGroup(item.name);
+    if (group < 0) return 1003;
+    kernel::ObjSpec model{};
+    if (Result r = directory::CreateGroupModel(group, &model)) return r;
+    static constexpr char kInfo[] = "ENInfo";
+    std::memset(model.name, 0, sizeof model.name);
+    model.name[0] = sizeof kInfo - 1;
+    std::memcpy(model.name + 1, kInfo, sizeof kInfo - 1);
+    model.kind = kernel::kObjFolder;
+    if (Result r = kernel::ObjOpen(model, ocb, 3, 0, 0)) return r;
+    GrantContainerRights(s, **ocb, nullptr);
+    return 0;
+}
+
 }  // namespace
 
 Result SessFormTarget(const std::uint8_t* body) {
@@ -111,18 +131,23 @@ Result SessFormTarget(const std::uint8_t* body) {
     if (r == 0 && spec.kind != kernel::kObjFormDoc) r = 1014;
     if (r == 0 && !(s->privileges & kAdministrator)) r = 1030;
     if (r == 0) r = FormOf(spec, &form);
-    if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
-    directory::ODEntry user{};
-    if (r == 0) r = FormUser(spec, &user);
-    if (r == 0) {
-        switch (action) {
-            case kFormTargetProfile: r = OpenUserProfile(*s, spec, user, *parent, index, item, &ocb); break;
-            case kFormTargetMailbox: r = OpenUserMailbox(*s, user, &ocb); break;
-            default: r = OpenDirectoryEntry(user, &ocb); break;
+    const bool group = form == directory::kFormPrivGroupOld || form == directory::kFormPrivGroup;
+    if (r == 0 && group) {
+        r = OpenGroupModel(*s, item, &ocb);
+    } else {
+        if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
+        directory::ODEntry user{};
+        if (r == 0) r = FormUser(spec, &user);
+        if (r == 0) {
+            switch (action) {
+                case kFormTargetProfile: r = OpenUserProfile(*s, spec, user, *parent, index, item, &ocb); break;
+                case kFormTargetMailbox: r = OpenUserMailbox(*s, user, &ocb); break;
+                default: r = OpenDirectoryEntry(user, &ocb); break;
+            }
         }
     }
     // A list is queued as it is made; the others now.
-    if (r == 0 && action != kFormTargetEntry) r = QueueNewOCB(*ocb);
+    if (r == 0 && (group || action != kFormTargetEntry)) r = QueueNewOCB(*ocb);
     std::uint8_t reply[kBodySize] = {};
     Put16(reply + 6, index);
     if (r != 0) {
@@ -131,7 +156,7 @@ Result SessFormTarget(const std::uint8_t* body) {
         return SendReplyLength(LinkOf(*s), 57, kOpenReplySize, reply);
     }
     SessionLog& log = SessionLog::Server();
-    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID), kActionNames[action]);
+    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID), group ? "Model" : kActionNames[action]);
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
     Put16(reply + 4, ocb->objID);
     PutOpenInfo(*ocb, reply);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "tw/directory/Rights.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/foundation/PStr.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
@@ -16,6 +18,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryItems.h"
+#include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/SystemProfileForm.h"
 #include "tw/sessions/Transfer.h"
@@ -137,6 +140,8 @@ Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int3
     DirHeader& h = kernel::DirHeaderOf(ofr);
     std::int32_t n = std::int32_t(h.count1) + h.count2;
     if (n >= 0xFFFF) return fail(1018);
+    // A moved or copied item keeps its author; a new one is the session user's.
+    if (rec.author == 0 && currentSession) rec.author = currentSession->userId;
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Adding ItemRec to Obj %d\n", int(container.objID));
     DirHeader before = h;
     if (IsContainerItem(rec)) {
@@ -237,7 +242,7 @@ bool ItemUnreadIn(const kernel::ObjSpec& spec, const ItemRec& item) {
     return SessionUnread(*s).Test(spec.volume, spec.fileNumber, item.id, item.unreadBit, UnreadTable::kItem, 0) != 0;
 }
 
-Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUnread) {
+Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUnread, bool moved) {
     if (wasUnread) *wasUnread = 0;
     kernel::SessionRecord* s = currentSession;
     kernel::OFR* ofr = container.ofr;
@@ -248,8 +253,20 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         return 1020;
     if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
     bool deleted = rec.flags & kItemDeleted;
-    if (!read && !(container.rightsWord & kWriteRights)) return 1030;
+    if (!read)
+        if (Result r = CheckItemWritable(container, rec, s->userId)) return r;
     if (deleted && !read) return 0;
+    // A group's form takes its group along, a mail list its directory entry.
+    if (!read && !moved)
+        if (Result r = DeleteItemObjects(rec)) return r;
+    // A conference taken off the user's desktop no longer lists the link among its back links.
+    if (!read && !moved && rec.kind == kernel::kObjConference && &container == s->desktopOCB) {
+        directory::BackLinkEntry link{};
+        link.id = s->userId;
+        link.itemIndex = std::uint32_t(index);
+        if (Result r = directory::OpenBackLinkObj(directory::ItemObjSpec(rec), link, directory::kEntryDelete))
+            kernel::ErrorLog("Deleting a back link", r);
+    }
     rec.flags = std::uint16_t(rec.flags | (read ? kItemRead : kItemDeleted));
     if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
     bool message = !IsContainerItem(rec) && rec.id != 0;
@@ -262,6 +279,7 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
             h.deletedCount = std::uint16_t(h.deletedCount + 1);
         }
         if (Result r = WriteHeader(*ofr)) return r;
+        OCBMarkChanged(container);
     }
     if (message) {
         int was = 0;
@@ -279,17 +297,25 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
     return 0;
 }
 
+Result CheckItemWritable(const OCB& container, const ItemRec& item, std::uint32_t user) {
+    const bool own = item.author != 0 && item.author == user;
+    const std::uint32_t needed = own ? kWriteRights | kernel::kRightCreate : kWriteRights;
+    return container.rightsWord & needed ? 0 : 1030;
+}
+
 Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t position, ConstStringPtr name) {
     kernel::OFR* ofr = container.ofr;
     if (!currentSession || !ofr) return 1030;
     if (what != 1 && what != 15 && what != 16) return 1017;
-    if (!(container.rightsWord & kWriteRights)) return 1030;
     const DirHeader& h = kernel::DirHeaderOf(ofr);
     std::int32_t count = std::int32_t(h.count1) + h.count2;
     if (index < 0 || index >= count) return 1020;
     ItemRec rec;
     std::uint32_t offset = 0;
     if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
+    const bool own = rec.author != 0 && rec.author == currentSession->userId;
+    const std::uint32_t needed = what == 16 ? kRightChange | kRightMark : kRightChange;
+    if (!(what != 16 && own) && !(container.rightsWord & needed)) return 1030;
     if (what == 15) {
         rec.flags |= 0x0080;
     } else if (what == 16) {

@@ -299,7 +299,25 @@ Result OpenAccessList(const std::uint8_t* body) {
     OCB* ocb = nullptr;
     Result r = ResolveItemRef(objId, index, &spec, &parent, &item);
     if (r == 0 && !HasItemRecords(spec.kind)) r = 1014;
-    if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
+    std::uint8_t reply[kBodySize] = {};
+    // An item that cannot be had is the request's own answer.
+    if (r != 0) {
+        Put16(reply, r);
+        Put16(reply + 2, objId);
+        Put16(reply + 4, index);
+        return SendReplyLength(LinkOf(s), 55, 6, reply);
+    }
+    // The session has this list open already: the open one is named, and no second one made.
+    if (kernel::OFR* open = kernel::FindOFR(spec, 0))
+        for (void* head : {s.openList, s.sendQueue})
+            for (OCB* o = static_cast<OCB*>(head); o; o = o->next)
+                if (o->objType == kObjAccessList && o->ofr == open) {
+                    Put16(reply, 1702);
+                    Put16(reply + 2, o->objID);
+                    Put16(reply + 4, std::int16_t(o->itemIndex));
+                    return SendReplyLength(LinkOf(s), 62, 6, reply);
+                }
+    r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
     if (r == 0) {
         GrantContainerRights(s, *ocb, parent);
         // Only the container's owner and administrators see and change who may use it.
@@ -316,7 +334,6 @@ Result OpenAccessList(const std::uint8_t* body) {
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
         r = QueueNewOCB(*ocb);
     }
-    std::uint8_t reply[kBodySize] = {};
     if (r != 0) {
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         Put16(reply, r);

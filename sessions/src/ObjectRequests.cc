@@ -516,10 +516,11 @@ Result SessCreateObject(const std::uint8_t* body) {
     kernel::ItemRec item{};
     Result r = 0;
     PString fileName = {0};
+    std::uint16_t icon = 0;
     if (s->userKind == 4) {
         r = 1030;
     } else if ((r = ContainerOf(containerId, &container)) == 0 &&
-               (r = PrepareDirectoryItem(&type, form, name, fileName)) == 0) {
+               (r = PrepareDirectoryItem(&type, form, name, fileName, &icon)) == 0) {
         // A message written on the desktop is kept in the writer's mailbox, where the sent copy of
         // every message is.
         OCB* mailbox = nullptr;
@@ -535,6 +536,17 @@ Result SessCreateObject(const std::uint8_t* body) {
         }
     }
     std::int32_t index = created ? created->itemIndex : -1;
+    if (r == 0 && created && icon && container && container->ofr && index >= 0) {
+        kernel::ItemRec rec;
+        std::uint32_t at = 0;
+        r = kernel::ReadItemRec(*container->ofr, index, &at, rec);
+        rec.value20 = icon;
+        if (r == 0) r = kernel::WriteItemRec(*container->ofr, at, rec);
+        if (r != 0) {
+            kernel::CloseObj(created, created->list, 0, 0);
+            created = nullptr;
+        }
+    }
     if (r == 0 && created) {
         if (IsDocumentType(created->objType) && created->ofr) {
             DocHeader& h = kernel::DocHeaderOf(created->ofr);

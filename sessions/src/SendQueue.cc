@@ -399,6 +399,10 @@ void SetOCBRefresh(OCB& ocb, std::uint32_t seconds) {
     if (ocb.session && seconds) ocb.session->refreshOCBs = 1;
 }
 
+void OCBMarkChanged(OCB& ocb) {
+    if (ocb.objType == kernel::kObjFolder && !ocb.refreshInterval) SetOCBRefresh(ocb, kDesktopRefresh);
+}
+
 void RefreshTimedOCBs(std::uint32_t now) {
     kernel::SessionRecord* s = currentSession;
     if (!s || !s->refreshOCBs) return;

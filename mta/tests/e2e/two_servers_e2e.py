@@ -321,7 +321,9 @@ def main():
         settle(a, b)
         # Redefined with a demand threshold of one message, A's gateway starts by itself as soon
         # as mail is delivered into its account's mailbox.
-        write_form(a, 'ADMIN', a.admin, 'SiteB', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
+        # (A new form of the name of a gateway that exists is refused: the new definition's form
+        # has a name of its own, its fields name the gateway.)
+        write_form(a, 'ADMIN', a.admin, 'SiteBDemand', {**definition('SiteB', 'toB', to_b), 1409: number_field(1)})
         send(a, 'alice', 'al1ce', ['bob'], 'toB', 'Demand')
         a.server.expect('Gateway SiteB start (Demand)')
         ran = a.server.expect('Gateway SiteB completed.')

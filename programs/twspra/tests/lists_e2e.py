@@ -124,7 +124,7 @@ def main():
                  'call 11 w0=$ACL w2=29 w4=0 expect 0',
                  'call 11 w0=$ACL w2=29 w4=0 expect 1020',
                  # Only containers have access lists; an index past the items names none.
-                 'post 55 w0=$desktop w2=9', 'await 7 w0=1020',
+                 'post 55 w0=$desktop w2=9', 'await 55 w0=1020',
                  # A file moved from the mailbox into a new folder of the desktop.
                  'call 13 b0=2 s1=Kept w26=$desktop w28=5 expect 0',
                  'call 7 w0=$desktop w2=0 expect 0 save BOX 4', 'collect $BOX %s' % path('box0.bin'),

@@ -19,6 +19,13 @@ keeps it whatever its list says; the administrator passes every list; an entry
 decides before a group, a group before everyone; an object without a list of its own
 has the rights of the one it was opened from. Afterwards Club holds exactly what the
 answers say was done.
+
+A user form (125) filled in and closed adds a user only for the administrator: anne makes
+one on her own desktop and the new name cannot log in afterwards; the administrator's can.
+A mail list holds its name in the directory until its item is deleted. Club's access list
+lists as back links the desktops that link it, one less once erin takes it off hers. The
+administrator opens the model folder of "Remote Users" through a group's form and puts a
+folder into it: closed, it reaches bob's desktop.
 """
 import os
 import struct
@@ -27,7 +34,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
 from mail_e2e import stop  # noqa: E402
-from objects_e2e import ObjectPeer  # noqa: E402
+from objects_e2e import ObjectPeer, pascal  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
 
@@ -37,7 +44,13 @@ USERS = list(PASSWORDS)
 ACCESS_ENTRY = 29
 FOLDER, DOCUMENT_SUBJECT = 2, 9
 GROUP_FORM = 124
-NOT_ALLOWED, READ_ONLY = 1030, 1067
+USER_FORM = 125
+MAIL_LIST_FORM = 118
+CONFERENCE = 1
+NAME_IN_USE = 1033
+FORM_DOCUMENT = 17
+MADE_PASSWORD = 'Made42'
+NOT_ALLOWED, READ_ONLY, NOT_ADMINISTRATOR, NO_SUCH_USER = 1030, 1067, 1029, 1003
 
 # Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
 # bit 16 (posting of any type).
@@ -53,17 +66,21 @@ NOTES_LIST = [('carl', 0), ('erin', ALL)]
 
 # What each answer is: user -> {step: result}. A step left out is not tried (the object it
 # works on did not open). Steps: club (open), memo (open), subject (write the Memo), make
-# (create a folder in Club), rename and delete (the user's D-item in Club), notes (open),
+# (create a folder in Club), rename-own and delete-own (that folder, the user's own item),
+# rename and delete (the user's D-item in Club, which BATCH added), notes (open),
 # make-notes (create a folder in Notes), mailbox (open the own mailbox with its list of 0),
 # make-mailbox (create a folder in it), group-form (create a privilege-group form on the
-# desktop).
+# desktop), user-form (close a filled-in user form that adds the user "made<user>").
 OK = 0
 EXPECTED = {
     # anne: listed with all rights; her own mailbox lists her with 0 and is hers all the same.
-    'anne': {'group-form': NOT_ALLOWED, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+    'anne': {'group-form': NOT_ALLOWED, 'user-form': NOT_ADMINISTRATOR, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK,
+             'rename-own': OK, 'delete-own': OK, 'rename': OK, 'delete': OK,
              'notes': OK, 'make-notes': OK, 'mailbox': OK, 'make-mailbox': OK},
-    # bob: by his group, read and create; Notes has nothing for him, so Club's rights hold.
-    'bob': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': OK, 'rename': NOT_ALLOWED,
+    # bob: by his group, read and create (so he may change and delete what he added himself);
+    # Notes has nothing for him, so Club's rights hold.
+    'bob': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': OK, 'rename-own': OK, 'delete-own': OK,
+            'rename': NOT_ALLOWED,
             'delete': NOT_ALLOWED, 'notes': OK, 'make-notes': OK},
     # carl: by his entry, read, write and delete but no create; Notes lists him with 0.
     'carl': {'club': OK, 'memo': OK, 'subject': OK, 'make': NOT_ALLOWED, 'rename': OK, 'delete': OK,
@@ -71,7 +88,8 @@ EXPECTED = {
     # dave: listed with 0.
     'dave': {'club': NOT_ALLOWED},
     # the administrator: listed with 0, passes every list.
-    'ADMIN': {'group-form': OK, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK, 'rename': OK, 'delete': OK,
+    'ADMIN': {'group-form': OK, 'user-form': OK, 'club': OK, 'memo': OK, 'subject': OK, 'make': OK,
+              'rename-own': OK, 'delete-own': OK, 'rename': OK, 'delete': OK,
               'notes': OK, 'make-notes': OK},
     # erin: in no entry and no group of her own: everyone's read; all rights in Notes.
     'erin': {'club': OK, 'memo': OK, 'subject': READ_ONLY, 'make': NOT_ALLOWED, 'rename': NOT_ALLOWED,
@@ -128,6 +146,25 @@ class RightsPeer(ObjectPeer):
         struct.pack_into('>hhh', body, 26, container, tag, form)
         return self.result_of(13, bytes(body))[0]
 
+    def make_user(self, login):
+        """Creates a user form on the desktop, fills it in for a new network user login and
+        closes it: the answer to the close."""
+        body = bytearray(32)
+        body[0] = FORM_DOCUMENT
+        body[1:1 + 25] = pstr('Form-' + login, 25)
+        struct.pack_into('>hhh', body, 26, self.desktop, 5, USER_FORM)
+        result, data = self.result_of(13, bytes(body))
+        assert result == 0, result
+        form, = struct.unpack_from('>h', data, 4)
+
+        def text(fid, value):
+            return struct.pack('>HHH', fid, 3 + len(value), 0) + pstr(value, 1 + len(value))
+        fields = (text(1001, login.title()) + text(1004, login) + struct.pack('>HHHH', 1005, 4, 6, 1) +
+                  text(1105, MADE_PASSWORD))
+        result, _ = self.result_of(9, struct.pack('>hhhIH', form, 20, 0, 0, len(fields)) + fields)
+        assert result == 0, result
+        return self.close(form)
+
     def rename(self, container, index, name):
         body = struct.pack('>hhhhI', container, 1, index, 0, 0).ljust(22, b'\0') + pstr(name, 24)
         return self.result_of(9, body)[0]
@@ -150,8 +187,31 @@ class RightsPeer(ObjectPeer):
         self.data_replies(acl)
         return result, acl
 
+    def first_of(self, codes):
+        """The next reply whose code is one of codes, skipping the server's notices: (code, data)."""
+        while True:
+            code, data = self.reply()
+            if code in codes:
+                return code, data
+
     def enter(self, acl, at, name, rights):
         return self.result_of(10, struct.pack('>hhhIh', acl, ACCESS_ENTRY, at, rights, 0) + pstr(name, 24))[0]
+
+    def back_links(self, container, index):
+        """The names the access list of item index lists as back links (replies 30): the users
+        whose desktops hold a link to it."""
+        result, data = self.result_of(55, struct.pack('>hhh', container, index, 0), answer=7)
+        assert result == 0, result
+        acl, = struct.unpack_from('>h', data, 4)
+        names = []
+        while True:
+            code, data = self.reply()
+            if code == 30:
+                names.append(pascal(data, 16))
+            elif code == 24 and struct.unpack_from('>h', data, 0)[0] == acl:
+                break
+        assert self.close(acl) == 0
+        return names
 
     def give_list(self, container, index, entries):
         """Opens the access list of item index and enters entries in order."""
@@ -176,6 +236,7 @@ def try_user(port, user, password):
         # A privilege-group form is the administrators' to make.
         if user in ('anne', 'ADMIN'):
             got['group-form'] = peer.create(peer.desktop, 17, 'Group', form=GROUP_FORM)
+            got['user-form'] = peer.make_user('made' + user.lower())
         if 'MailBox' in desk and user == 'anne':
             got['mailbox'], box, _ = peer.open_items(peer.desktop, desk['MailBox'])
             if got['mailbox'] == 0:
@@ -188,6 +249,11 @@ def try_user(port, user, password):
             got['subject'] = peer.set_subject(memo, 'Seen by %s' % user)
             peer.close(memo)
         got['make'] = peer.create(club, FOLDER, 'New-%s' % user)
+        if got['make'] == OK:
+            # What a user added is the user's own: renamed and deleted with the create right.
+            own = {name: i for i, name, _ in peer.list_items(club)}['New-%s' % user]
+            got['rename-own'] = peer.rename(club, own, 'Own-%s' % user)
+            got['delete-own'] = peer.delete(club, own)
         got['rename'] = peer.rename(club, items['D-%s' % user], 'W-%s' % user)
         got['delete'] = peer.delete(club, items['D-%s' % user])
         got['notes'], notes, _ = peer.open_items(club, items['Notes'])
@@ -235,6 +301,14 @@ def main():
         # that hears it) is told 1084 and may only read it; once it is closed she may change it.
         result, held = admin.open_list(admin.desktop, desk['Club'])
         assert result == 0, result
+        # Asked again, the session is told the list it has open (reply 62); an item that is not
+        # there is refused by the request's own reply.
+        admin.request(55, struct.pack('>hhh', admin.desktop, desk['Club'], 0))
+        code, data = admin.first_of((7, 55, 62))
+        assert (code,) + struct.unpack_from('>hh', data, 0) == (62, 1702, held), (code, data[:6])
+        admin.request(55, struct.pack('>hhh', admin.desktop, 999, 0))
+        code, data = admin.first_of((7, 55, 62))
+        assert (code, struct.unpack_from('>h', data, 0)[0]) == (55, 1020), (code, data[:6])
         anne, anne_desk = session(s.port, 'anne', passwords['anne'], version=2402)
         result, acl = anne.open_list(anne.desktop, anne_desk['Club'])
         assert result == 1084, result
@@ -264,13 +338,68 @@ def main():
         _, club, items = admin.open_items(admin.desktop, desk['Club'])
         want = {'Notes', 'Memo'}
         for user, steps in EXPECTED.items():
-            if steps.get('make') == OK:
-                want.add('New-%s' % user)
+            if steps.get('make') == OK and steps.get('delete-own') != OK:
+                want.add(('Own-%s' if steps.get('rename-own') == OK else 'New-%s') % user)
             if steps.get('delete') != OK:
                 want.add(('W-%s' if steps.get('rename') == OK else 'D-%s') % user)
         assert set(items) == want, (sorted(items), sorted(want))
         assert admin.logout()[0] == 0
         admin.sock.close()
+
+        # A mail list's name is a directory name: a conference cannot take it while the list
+        # lives, and can once the list's item is deleted.
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        assert admin.create(admin.desktop, FORM_DOCUMENT, '', form=MAIL_LIST_FORM) == 0
+        made = {name: i for i, name, _ in admin.list_items(admin.desktop)}['New Mail List']
+        assert admin.rename(admin.desktop, made, 'Friends') == 0
+        assert admin.create(admin.desktop, CONFERENCE, 'Friends') == NAME_IN_USE
+        assert admin.delete(admin.desktop, made) == 0
+        assert admin.create(admin.desktop, CONFERENCE, 'Friends') == 0
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+
+        # Club lists the desktops that link it; erin takes it off hers, and it lists one less.
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        before = admin.back_links(admin.desktop, desk['Club'])
+        assert len(before) == len(USERS) + 1, before
+        erin, erin_desk = session(s.port, 'erin', passwords['erin'])
+        assert erin.delete(erin.desktop, erin_desk['Club']) == 0
+        assert erin.logout()[0] == 0
+        erin.sock.close()
+        after = admin.back_links(admin.desktop, desk['Club'])
+        assert len(after) == len(USERS) and set(before) - set(after), (before, after)
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+
+        # A group's form opens the group's model folder; what is put there reaches the desktops
+        # of the group's users once it is closed.
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        assert admin.create(admin.desktop, FORM_DOCUMENT, 'Remote Users', form=GROUP_FORM) == 0
+        form = {name: i for i, name, _ in admin.list_items(admin.desktop)}['Remote Users']
+        admin.request(57, struct.pack('>hhB', admin.desktop, form, 0))
+        _, data = admin.first_of((57,))
+        # The answer turns only its first two words: the ObjID at 4 comes as the host holds it.
+        result, model = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('<h', data, 4)[0]
+        assert result == 0, result
+        admin.data_replies(model)
+        assert admin.create(model, FOLDER, 'Handbook') == 0
+        assert admin.close(model) == 0
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+        s.expect("Modelling 'bob' Item 'Handbook'")
+        bob, bob_desk = session(s.port, 'bob', passwords['bob'])
+        assert 'Handbook' in bob_desk, sorted(bob_desk)
+        assert bob.logout()[0] == 0
+        bob.sock.close()
+
+        # Only the administrator's user form added a user.
+        for user, made in (('ADMIN', OK), ('anne', NO_SUCH_USER)):
+            peer = RightsPeer(s.port, limit=LIMIT)
+            result, _ = peer.login('made' + user.lower(), MADE_PASSWORD)
+            assert result == made, (user, result)
+            if result == 0:
+                assert peer.logout()[0] == 0
+            peer.sock.close()
     finally:
         stop(s)
     print('rights: ok')

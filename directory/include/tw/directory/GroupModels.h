@@ -38,4 +38,12 @@ private:
     std::size_t next_ = 0;
 };
 
+// Queues the application of the group's model to its users (a group already waiting is not
+// queued twice): closing a group's model folder asks for it, and the maintenance rounds run it
+// a few users at a time (ModelStep).
+void QueueModelApplication(int group);
+// Runs the queued applications for a few users ("Apply model failed" for a group that cannot
+// start): true while work is left.
+bool ModelStep();
+
 }  // namespace tw::directory

@@ -87,6 +87,9 @@ Result PrivGroupRename(int index, ConstStringPtr name);
 // its model folder. Users keep the index until the audit purges it. 0, 1003 no such group,
 // 1030 a built-in group, or the directory's code.
 Result RemovePrivGroup(int index);
+// Deletes the stored files of the named group's model folder (nothing for a group without one;
+// a failure is logged).
+void DeletePrivGroupFiles(ConstStringPtr name);
 // The model specifier of the named group: 0, or 1048 when there is no such group.
 Result GetPrivGroupRef(ConstStringPtr name, kernel::ObjSpec* spec);
 // A 406-byte directory record of kind 11 for the group (name at 18 and 70); cid 0 takes a new

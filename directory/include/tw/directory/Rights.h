@@ -76,6 +76,12 @@ Result InsertBackLink(kernel::OFR* ofr, std::int32_t* index, BackLinkEntry* entr
 // Finds the back link of (entry.id, entry.id2) (by 0; entry gets its item index) or of
 // entry.itemIndex (by 1): 0 with *index, 1003 when none.
 Result FindBackLink(kernel::OFR* ofr, BackLinkEntry* entry, std::int32_t* index, int by);
+// Adds (kEntryInsert) or takes out (kEntryDelete: the entry of the same user id and item index)
+// a back link of the object spec names, kept in the object "BackLink" beside it (made with the
+// first link). A back link names the user (id) whose container holds a link to the object and
+// the link's item index there. 0 (also for a link to take out that is not there); 1017 for
+// another op; 1702 when the session has the back-link object open; the store's code.
+Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry, int op);
 
 // Who asks: the user's directory record, the session's connection kind and the user's groups
 // (a count byte, then group indexes).

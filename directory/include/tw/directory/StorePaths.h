@@ -46,7 +46,7 @@ Result CreateStoredObject(kernel::OCB& container, int type, const std::string& n
 Result OpenUserDesktop(std::int16_t volume, std::uint32_t home, OpenObject* desktop);
 // Puts a link to the item's object into the open container: the object (when counted: a
 // document) gains a reference and the container a copy of the item record. 0, 1018 for a count
-// at its limit, or the store's code.
-Result LinkItem(kernel::OCB& container, kernel::ItemRec item);
+// at its limit, or the store's code. *index (may be null) gets the link's item index.
+Result LinkItem(kernel::OCB& container, kernel::ItemRec item, std::int32_t* placed = nullptr);
 
 }  // namespace tw::directory

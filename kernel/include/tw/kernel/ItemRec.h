@@ -33,7 +33,8 @@ struct TW_PACKED ItemRec {
     std::uint32_t value142;       // 142: status byte (kind 2) / link value
     std::uint32_t value146;
     std::uint32_t value150;       // 150
-    std::uint8_t reserved154[30];
+    std::uint32_t author;         // 154: user id of the session that added the item (0: not known)
+    std::uint8_t reserved158[26];
 
     std::uint16_t Type() const { return std::uint16_t(kind | (typeHigh << 8)); }
 };

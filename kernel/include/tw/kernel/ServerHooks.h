@@ -35,6 +35,8 @@ public:
     virtual void PrivilegeTableDump() {}
     // The nightly audit, its report in the named file of "Stats.Dir": 0 or a result code.
     virtual Result RunAudit(const char* reportName) { return 0; }
+    // Applies the privilege-group models that wait, a few users a round.
+    virtual void ModelStep() {}
 };
 
 // The sessions and the protocol modules.
@@ -111,6 +113,9 @@ public:
     // A partner's gateway logged in here as userName (a Pascal string).
     virtual void GatewayCalledIn(const unsigned char* userName) {}
     virtual void GatewayCheckSession() {}
+    // Whether a new gateway may be named name (a Pascal string): 0; 1064 while gateways are
+    // off; 1080 when a gateway has the name. The stand-in has no gateways: 1064.
+    virtual Result GatewayNameCheck(ConstStringPtr name) { return 1064; }
     // The gateway of that name (empty: replicate now); 1003 when not found.
     virtual Result GatewaySetStopFlag(const char* name, bool now) { return 1003; }
     // Stops the running gateway, or posts the shut-down notice and sets the shut-down

@@ -18,10 +18,20 @@ namespace tw::sessions {
 
 // What a create request for *type with form makes, decided before it is made: a conference
 // takes its item name (the default one for an empty name) and needs it free in the directory;
-// a mail list becomes a form document (*type 17) named from list 7118, stored under fileName.
-// 0 (fileName[0] is 0 for anything but a mail list), 1033 for a conference name in use, 1030
-// for a mail list without administrator rights, or the directory's code.
-Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName);
+// a mail list becomes a form document (*type 17) named from list 7118, stored under fileName;
+// the administrators' forms (88, 104, 117, 124, 126) become form documents with their icon in
+// *icon (0: the type's own) and, unnamed, the name of a new one. 0 (fileName[0] is 0 for
+// anything but a mail list), 1033 for a conference name in use, 1030 for an administrators'
+// form without administrator rights, 1064 for a gateway's form while gateways are off, 1080
+// when a gateway has its name, or the directory's code.
+Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, StringPtr fileName, std::uint16_t* icon);
+// Whether the privilege group (forms 88, 124) or gateway (126) a form names by name is missing:
+// true when it is; false for other forms.
+bool FormRefMissing(int form, ConstStringPtr name);
+// What an item leaves behind when it is deleted: the privilege group of a group's form (by the
+// item's name), the directory entry of a mail list. 0 (nothing to do, or a group already gone),
+// or the directory's code, logged "Could not delete associated objects for item".
+Result DeleteItemObjects(const kernel::ItemRec& rec);
 // After the create: a conference's directory entry is written. 0 or the directory's code.
 Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name);
 // Before item rec of the open container is renamed to name: a mail list's or a conference's

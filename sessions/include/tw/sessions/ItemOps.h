@@ -69,13 +69,27 @@ bool ItemUnread(kernel::OCB& container, const kernel::ItemRec& item);
 // The same for an item of the container named by its object specifier.
 bool ItemUnreadIn(const kernel::ObjSpec& spec, const kernel::ItemRec& item);
 
+// Rights of an open container over its items: the edit right is any write bit; the change
+// right (bit 5) renames, moves and flags any item; the mark right is bit 7 (the change right
+// marks too). A user's own items (those it added) it may edit with the create right as well.
+inline constexpr std::uint32_t kRightChange = 0x20;
+inline constexpr std::uint32_t kRightMark = 0x80;
+
+// Whether user may change or delete item of the open container: 0, or 1030 when the container
+// lacks the edit right (for the user's own item: the edit or the create right).
+Result CheckItemWritable(const kernel::OCB& container, const kernel::ItemRec& item, std::uint32_t user);
+
 // Marks item index of the open container read (read) or deleted for the current session:
 // *wasUnread (may be null) tells whether it was unread. 0, 1020 past the last item, 1021
-// when the lock cannot be had, 1030 without the right to delete, or the read's or write's code.
-Result UpdateItemSysID(kernel::OCB& container, std::int32_t index, bool read, int* wasUnread);
+// when the lock cannot be had, 1030 without the right to delete (CheckItemWritable), or the
+// read's or write's code. A deleted item takes what stands behind it along (DeleteItemObjects),
+// unless it moved elsewhere (moved).
+Result UpdateItemSysID(kernel::OCB& container, std::int32_t index, bool read, int* wasUnread, bool moved = false);
 
 // Changes item index of the container: what 1 moves it to position (top, left packed as
-// value16) and renames it to name (empty: kept), 15 sets its flag bit 7, 16 its mark. 0, 1017
+// value16) and renames it to name (empty: kept), 15 sets its flag bit 7, 16 its mark. The
+// user's own item needs no right for 1 and 15; any other change needs the change right (a mark:
+// the mark or the change right). 0, 1017
 // for another what, 1030 without the right or for an empty name where one is needed, 1080
 // when another item of the container has the name, or the read's or write's code.
 Result ChangeItem(kernel::OCB& container, std::int32_t index, int what, std::uint32_t position,

@@ -92,6 +92,9 @@ Result SessOCBDone(kernel::OCB& ocb, bool force, Result error = 0);
 // Sends the OCB anew every seconds (0: never), counted from now, and marks its session as
 // having timed objects.
 void SetOCBRefresh(kernel::OCB& ocb, std::uint32_t seconds);
+// A folder whose items changed is looked at again on the refresh timer of the desktop: the
+// session's other views of it learn the change. Nothing for other object types.
+void OCBMarkChanged(kernel::OCB& ocb);
 // For every open object of the current session whose interval has passed at now: a container
 // whose item list reads as when it was sent only waits another interval; any other goes back
 // to the send queue with its ObjID to be sent anew.

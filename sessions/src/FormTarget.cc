@@ -66,20 +66,27 @@ Result FormUser(const kernel::ObjSpec& form, directory::ODEntry* e) {
     return 0;
 }
 
-// Opens the mailbox of the user e into *ocb: 0 or the store's code.
-Result OpenUserMailbox(const kernel::SessionRecord& s, const directory::ODEntry& e, OCB** ocb) {
-    std::uint32_t folder = 0;
-    if (Result r = MailboxFolder(std::int16_t(e.homeVolume), e.link, &folder)) return r;
+// Opens the item list ("ENInfo") of the container kept in folder (volume, folder) as an object
+// of type kind into *ocb, with the session's rights: 0 or the store's code.
+Result OpenContainerFolder(const kernel::SessionRecord& s, std::int16_t volume, std::uint32_t folder, int kind,
+                           OCB** ocb) {
     kernel::ObjSpec spec{};
-    spec.volume = std::int16_t(e.homeVolume);
+    spec.volume = volume;
     spec.fileNumber = folder;
     static constexpr char kInfo[] = "ENInfo";
     spec.name[0] = sizeof kInfo - 1;
     std::memcpy(spec.name + 1, kInfo, sizeof kInfo - 1);
-    spec.kind = kernel::kObjConference;
+    spec.kind = std::int16_t(kind);
     if (Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0)) return r;
     GrantContainerRights(s, **ocb, nullptr);
     return 0;
+}
+
+// Opens the mailbox of the user e into *ocb: 0 or the store's code.
+Result OpenUserMailbox(const kernel::SessionRecord& s, const directory::ODEntry& e, OCB** ocb) {
+    std::uint32_t folder = 0;
+    if (Result r = MailboxFolder(std::int16_t(e.homeVolume), e.link, &folder)) return r;
+    return OpenContainerFolder(s, std::int16_t(e.homeVolume), folder, kernel::kObjConference, ocb);
 }
 
 // Fills the form with the user's entry and profile as they are now and opens it into *ocb as
@@ -104,14 +111,7 @@ Result OpenGroupModel(const kernel::SessionRecord& s, const kernel::ItemRec& ite
     if (group < 0) return 1003;
     kernel::ObjSpec model{};
     if (Result r = directory::CreateGroupModel(group, &model)) return r;
-    static constexpr char kInfo[] = "ENInfo";
-    std::memset(model.name, 0, sizeof model.name);
-    model.name[0] = sizeof kInfo - 1;
-    std::memcpy(model.name + 1, kInfo, sizeof kInfo - 1);
-    model.kind = kernel::kObjFolder;
-    if (Result r = kernel::ObjOpen(model, ocb, 3, 0, 0)) return r;
-    GrantContainerRights(s, **ocb, nullptr);
-    return 0;
+    return OpenContainerFolder(s, model.volume, model.fileNumber, kernel::kObjFolder, ocb);
 }
 
 }  // namespace

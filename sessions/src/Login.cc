@@ -10,6 +10,7 @@
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/RegisterRecord.h"
 #include "tw/directory/SessionStart.h"
+#include "tw/directory/DBExtensions.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/ObjInfo.h"
@@ -345,6 +346,8 @@ Result SessLogin(const std::uint8_t* body) {
     Result sent = SendReply(link, comm::kLoginType, reply);
     // A partner's gateway that calls in may take this server's own gateway run with it.
     if (result == 0 && s->clientGateway) kernel::MailTransfer().GatewayCalledIn(s->userName);
+    // Once the reply went out, the database extensions that asked for it hear of the login.
+    if (result == 0 && sent == 0) directory::DBExtensions().NotifyLogin();
     if (result) {
         if (offered) {
             SetSessionSystemUser(*s);

@@ -1,5 +1,6 @@
 #include "tw/mta/MailTransfer.h"
 
+#include <cstring>
 #include <memory>
 
 #include "tw/directory/BatchAdmin.h"
@@ -10,6 +11,7 @@
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MsgCB.h"
 #include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/PersonalStatus.h"
@@ -69,6 +71,11 @@ public:
     }
     Result MTAAutoAddress(std::uint32_t directoryId, kernel::OCB& ocb) override {
         return mta::MTAAutoAddress(directoryId, ocb);
+    }
+    Result SendReceipt(kernel::OCB& message, int kind, const void* who) override {
+        NameID name;
+        std::memcpy(&name, who, sizeof name);
+        return MTASendReceipt(&message, kind, name);
     }
     // The maintenance task's last work: everything still queued goes, then the journal closes
     // while the file system is still there.

@@ -6,6 +6,7 @@
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
@@ -28,6 +29,28 @@ constexpr int kHistUserAt = 30;
 
 // Send flag: the reader's history record has been added for this open object.
 constexpr std::uint16_t kReadNoted = 0x0200;
+
+// Receipt kinds: read by a user, read by a calling server.
+constexpr int kReceiptRead = 1;
+constexpr int kReceiptReadByGateway = 3;
+// Document flag bit 7: a calling server asks for a receipt when it reads the message.
+constexpr std::uint8_t kGatewayReceiptWanted = 0x80;
+// Item flag: the sender's own copy of a message, which asks for nothing.
+constexpr std::uint16_t kItemSenderCopy = 0x2000;
+
+// The first reading of a message that asks for a receipt sends one to its author.
+void SendReadReceipt(OCB& document, const directory::NameID& who) {
+    const kernel::SessionRecord* s = currentSession;
+    if (!s || !document.ofr || (document.itemRec.flags & kItemSenderCopy)) return;
+    const std::uint8_t flags = kernel::DocHeaderOf(document.ofr).docFlags;
+    int kind = 0;
+    if (s->clientGateway)
+        kind = (flags & kGatewayReceiptWanted) ? kReceiptReadByGateway : 0;
+    else
+        kind = (flags & kernel::kMsgReceiptWanted) ? kReceiptRead : 0;
+    if (kind == 0) return;
+    if (Result r = kernel::MailTransfer().SendReceipt(document, kind, &who)) kernel::ErrorLog("Read receipt", r);
+}
 
 }  // namespace
 
@@ -90,6 +113,7 @@ void NoteDocumentRead(OCB& document) {
         r = kernel::ObjFileFlushLater(ofr);
     }
     if (r != 0) kernel::ErrorLog("Adding history record", r);
+    SendReadReceipt(document, who);
 }
 
 }  // namespace tw::sessions

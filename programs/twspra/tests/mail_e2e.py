@@ -299,29 +299,36 @@ def main():
         bob.until('client 1: reply 4 rc 0')
         anne = compose('msg', 'Greetings', [path('to-bob.bin'), path('to-nobody.bin'), path('to-carol.bin')],
                        path('body.bin'), len(body), receipt=True)
-        out = run(s, home, 'anne.tw', ['login anne Secret1 expect 0'] + anne + ['wait 54', 'wait 54'] +
+        # The receipt asked for comes on delivery and again when bob first reads the message.
+        out = run(s, home, 'anne.tw', ['login anne Secret1 expect 0'] + anne + ['wait 54', 'wait 54', 'wait 54'] +
                   list_box(path('anne1.bin')) + ['logout expect 0', 'closed'])
         told = sorted(line.split(' item ', 1)[1] for line in out.splitlines() if 'reply 54 item' in line)
-        assert len(told) == 2 and told[0].startswith('NDN: Greetings') and told[1].startswith('Receipt: Greetings'), out
+        assert len(told) == 3 and told[0].startswith('NDN: Greetings') and \
+            all(t.startswith('Receipt: Greetings') for t in told[1:]), out
         out = bob.finish()
         assert 'reply 54 item Greetings' in out, out
         assert items(path('bob1.bin')) == [(0, 'Greetings', True)], items(path('bob1.bin'))
         assert body_of(path('bob-m.bin')) == body, 'the body bob read differs'
         assert author_of(path('bob-m.bin')) == 'Anne A. Ashd\u00f6wn', author_of(path('bob-m.bin'))
 
-        # The notice names both failed recipients with the reason; the receipt names bob.
-        names = {n: i for i, n, _ in items(path('anne1.bin'))}
+        # The notice names both failed recipients with the reason; the receipts name bob.
+        listed = items(path('anne1.bin'))
+        names = {n: i for i, n, _ in listed}
         assert set(names) == {'Greetings', 'NDN: Greetings', 'Receipt: Greetings'}, names
+        receipts = [i for i, n, _ in listed if n == 'Receipt: Greetings']
+        assert len(receipts) == 2, listed
         run(s, home, 'anne2.tw', ['login anne Secret1 expect 0'] + read_item(names['NDN: Greetings'], 'n', path('ndn.bin')) +
-            read_item(names['Receipt: Greetings'], 'r', path('receipt.bin')) + ['logout expect 0', 'closed'])
+            read_item(receipts[0], 'r', path('receipt.bin')) + read_item(receipts[1], 'q', path('receipt2.bin')) +
+            ['logout expect 0', 'closed'])
         ndn = body_of(path('ndn.bin')).decode('mac_roman')
         assert ndn.startswith('Sorry. Your message could not be delivered to:\r\r'), ndn
         gone = 'Mailbox has been deleted. Try re-entering the address.'
         assert 'nobody (%s)\r' % gone in ndn and 'carol (%s)\r' % gone in ndn and 'bob' not in ndn, ndn
-        receipt = body_of(path('receipt.bin')).decode('mac_roman')
-        assert receipt.startswith('Message was delivered to bob on '), receipt
+        said = sorted(body_of(path(leaf)).decode('mac_roman') for leaf in ('receipt.bin', 'receipt2.bin'))
+        assert said[0].startswith('Message was delivered to bob on ') and said[1].startswith('Message was read by bob on '), said
         assert author_of(path('ndn.bin')) == 'Tarnwick Personal', author_of(path('ndn.bin'))
-        assert author_of(path('receipt.bin')) == 'Receipt Office', author_of(path('receipt.bin'))
+        for leaf in ('receipt.bin', 'receipt2.bin'):
+            assert author_of(path(leaf)) == 'Receipt Office', author_of(path(leaf))
 
         # A message that comes while bob is away is unread at his next login; the first is read.
         run(s, home, 'anne3.tw', ['login anne Secret1 expect 0'] +
@@ -372,7 +379,8 @@ def main():
     # The stored mailboxes, read with the independent reader: each message once.
     boxes = {u: mailbox(p) for u, (_, p) in homes(po).items()}
     assert [n for n, _ in boxes['bob']] == ['Greetings', 'Second', 'From the peer'], boxes['bob']
-    assert sorted(n for n, _ in boxes['anne']) == ['Greetings', 'NDN: Greetings', 'Receipt: Greetings', 'Second']
+    assert sorted(n for n, _ in boxes['anne']) == ['Greetings', 'NDN: Greetings', 'Receipt: Greetings',
+                                                    'Receipt: Greetings', 'Second'], boxes['anne']
     # Each delivery wrote the mailbox and its newest SysID into the recipient's profile: bob's
     # items all came by delivery; u7's own message may be newer than what was delivered.
     for user in ('bob', 'u7'):

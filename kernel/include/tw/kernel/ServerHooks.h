@@ -104,6 +104,10 @@ public:
     // written in a conference); leaves the object as it was when there is no such entry.
     // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.
     virtual Result MTAAutoAddress(std::uint32_t directoryId, OCB& ocb) { return 0; }
+    // A receipt of kind (1 read, 3 read by a calling server) for the open message to its
+    // author, naming who (a 58-byte name record): 0 or the send's code. The stand-in has no
+    // mail and sends none.
+    virtual Result SendReceipt(OCB& message, int kind, const void* who) { return 0; }
     // Saves the system tables when a shut-down asked for it (the maintenance task's end).
     virtual void SaveTablesOnShutdown() {}
     virtual void GatewayListGateways(int count) {}

@@ -5,6 +5,7 @@
 
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -25,6 +26,8 @@ constexpr Result kErrLocked = 1021;
 constexpr Result kErrDamaged = 1050;
 constexpr std::int32_t kMovePiece = 8192;
 constexpr std::int32_t kDirHeaderSize = 966;
+// An item record's deleted flag (bit 4 of its second flags byte).
+constexpr std::uint16_t kItemDeleted = 0x1000;
 
 // A list of fixed-size entries after a header: the access list of a container, the links of a
 // back-link object.
@@ -198,6 +201,40 @@ Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry
     if (r == 0 && index >= 0) r = InsertBackLink(ocb->ofr, &index, &e, op);
     Result closed = kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
     return r ? r : closed;
+}
+
+Result CheckBackLink(const kernel::ObjSpec& object, std::int32_t index) {
+    kernel::ObjSpec spec = object;
+    static constexpr char kName[] = "BackLink";
+    std::memset(spec.name, 0, sizeof spec.name);
+    spec.name[0] = std::uint8_t(sizeof kName - 1);
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kernel::kObjType18;
+    OpenObject links;
+    if (Result r = kernel::ObjOpen(spec, &links.ocb, 3, 0, 0)) return r;
+    BackLinkEntry e{};
+    if (Result r = InsertBackLink(links.ocb->ofr, &index, &e, kEntryRead)) return r;
+    // Where the link should be: the user's desktop, the item at the link's index.
+    bool dead = false, gone = false;
+    ODEntry user{};
+    int status = 0;
+    OpenObject desktop;
+    if (ODFindByUserID(e.id, &status, &user, 0) != 0 || status == 0 ||
+        OpenUserDesktop(std::int16_t(user.homeVolume), user.link, &desktop) != 0) {
+        dead = true;
+    } else {
+        const kernel::DirHeader& h = kernel::DirHeaderOf(desktop.ocb->ofr);
+        kernel::ItemRec item{};
+        std::uint32_t at = 0;
+        gone = e.itemIndex >= std::uint32_t(h.count1) + h.count2 ||
+               kernel::ReadItemRec(*desktop.ocb->ofr, std::int32_t(e.itemIndex), &at, item) != 0 ||
+               (item.flags & kItemDeleted) || item.objVolume != object.volume ||
+               item.objFile != object.fileNumber;
+    }
+    if (dead) kernel::ErrorLog("Dead back link", 0);
+    if (gone) kernel::ConsolePrintf("Back link was not subscribed\n");
+    if (!dead && !gone) return 0;
+    return InsertBackLink(links.ocb->ofr, &index, &e, kEntryDelete);
 }
 
 bool ACLMatchGroup(int groupIndex, const ACLSubject& who) {

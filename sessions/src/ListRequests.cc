@@ -623,10 +623,13 @@ Result SessAccessDelete(const std::uint8_t* body) {
     Result r = 0;
     if (!ocb) {
         r = 1005;
-    } else if (std::uint16_t(in.Word(2)) != wire::kAccessEntry) {
+    } else if (std::uint16_t(in.Word(2)) != wire::kAccessEntry && std::uint16_t(in.Word(2)) != wire::kBackLinkEntry) {
         r = 1017;
     } else if (!MayChangeAccessList(*ocb)) {
         r = 1030;
+    } else if (std::uint16_t(in.Word(2)) == wire::kBackLinkEntry) {
+        // A back link is checked: one whose link is gone goes too.
+        r = directory::CheckBackLink(ocb->ofr->spec, index);
     } else {
         directory::ACLEntry entry{};
         r = directory::InsertACLEntry(ocb->ofr, &index, &entry, directory::kEntryDelete);

@@ -23,7 +23,8 @@ answers say was done.
 A user form (125) filled in and closed adds a user only for the administrator: anne makes
 one on her own desktop and the new name cannot log in afterwards; the administrator's can.
 A mail list holds its name in the directory until its item is deleted. Club's access list
-lists as back links the desktops that link it, one less once erin takes it off hers. The
+lists as back links the desktops that link it, one less once erin takes it off hers; a link
+left behind by carl's move of Club into a folder is taken out when checked. The
 administrator opens the model folder of "Remote Users" through a group's form and puts a
 folder into it: closed, it reaches bob's desktop.
 """
@@ -213,6 +214,18 @@ class RightsPeer(ObjectPeer):
         assert self.close(acl) == 0
         return names
 
+    def check_back_link(self, container, index, link):
+        """Asks the access list of item index to check its back link number link (request 11,
+        data type 30): the answer."""
+        result, data = self.result_of(55, struct.pack('>hhh', container, index, 0), answer=7)
+        assert result == 0, result
+        acl, = struct.unpack_from('>h', data, 4)
+        self.data_replies(acl)
+        # (Unlike an item's delete, the list's index goes most significant byte first.)
+        result = self.result_of(11, struct.pack('>hhh', acl, 30, link))[0]
+        assert self.close(acl) == 0
+        return result
+
     def give_list(self, container, index, entries):
         """Opens the access list of item index and enters entries in order."""
         result, acl = self.open_list(container, index)
@@ -368,6 +381,22 @@ def main():
         erin.sock.close()
         after = admin.back_links(admin.desktop, desk['Club'])
         assert len(after) == len(USERS) and set(before) - set(after), (before, after)
+        # carl moves Club off his desktop into a folder there: the back link stays behind, names
+        # a desktop item that is gone, and a check takes it out; a link that holds stays.
+        carl, carl_desk = session(s.port, 'carl', passwords['carl'])
+        assert carl.create(carl.desktop, FOLDER, 'Moved') == 0
+        carl_desk = {name: i for i, name, _ in carl.list_items(carl.desktop)}
+        result, moved, _ = carl.open(carl.desktop, carl_desk['Moved'])
+        assert result == 0, result
+        assert carl.result_of(15, struct.pack('>hhhh', carl.desktop, carl_desk['Club'], moved, 1))[0] == 0
+        assert carl.logout()[0] == 0
+        carl.sock.close()
+        stale = [i for i, name in enumerate(after) if 'carl' in name.lower()]
+        assert len(stale) == 1, after
+        for index, left in ((0, after), (stale[0], [n for n in after if 'carl' not in n.lower()])):
+            checked = admin.check_back_link(admin.desktop, desk["Club"], index)
+            assert checked == 0, (index, checked)
+            assert admin.back_links(admin.desktop, desk['Club']) == left, (index, left)
         assert admin.logout()[0] == 0
         admin.sock.close()
 

@@ -150,6 +150,8 @@ inline constexpr int kDirListCount = 6;
 // at 6, the length at 10, the user's id text (Pascal, at most 23 characters) at 12; request
 // 11 (kind 29) removes the entry at its index.
 inline constexpr std::uint16_t kAccessEntry = 29;
+// A back link of an open access list (request 11 checks it).
+inline constexpr std::uint16_t kBackLinkEntry = 30;
 inline constexpr int kAccessInsertRights = 6;
 inline constexpr int kAccessInsertName = 12;
 

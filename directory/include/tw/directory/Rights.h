@@ -82,6 +82,11 @@ Result FindBackLink(kernel::OFR* ofr, BackLinkEntry* entry, std::int32_t* index,
 // the link's item index there. 0 (also for a link to take out that is not there); 1017 for
 // another op; 1702 when the session has the back-link object open; the store's code.
 Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry, int op);
+// Checks back link index of the object spec names: a user or desktop that cannot be had is
+// logged "Dead back link", a desktop whose item at the link's index no longer links the object
+// prints "Back link was not subscribed"; either way the entry goes. A link that holds stays.
+// 0; 1020 for an index past the end; 4105 when the object has no back links; the store's code.
+Result CheckBackLink(const kernel::ObjSpec& object, std::int32_t index);
 
 // Who asks: the user's directory record, the session's connection kind and the user's groups
 // (a count byte, then group indexes).

@@ -60,13 +60,13 @@ void Console::Start(int x, int y, const std::string& title, bool minimised, unsi
     title_ = title.substr(0, 79);
     if (frontEnd_) {
         frontEnd_->SetTitle(title_);
-        if (minimised)
+        if (minimised) {
             frontEnd_->Minimize();
-        else
+        } else {
             frontEnd_->Maximize();
+            frontEnd_->PlaceAt(x, y);
+        }
     }
-    (void)x;
-    (void)y;
     PumpMessages();
 }
 

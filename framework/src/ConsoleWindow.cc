@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kClass = "LBConsole";
 ConsoleWindow* gWindow = nullptr;  // one console per process
 constexpr int kCmdCopy = 19, kCmdPaste = 20, kCmdSelectAll = 23, kCmdMark = 136;
+// The window's own message: move to (wParam, lParam), keeping the size (PlaceAt).
+constexpr std::uint32_t kPlaceMessage = ui::WM_USER + 0x70;
+constexpr int kMinColumns = 16, kMinRows = 4;
 
 WindowSystem& Ws() { return WindowSystem::Get(); }
 
@@ -129,6 +132,11 @@ void ConsoleWindow::MakeFont() {
     font_ = gfx::Font::Create(lf);
     cellH_ = std::max(1, font_->Metrics().height);
     cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+}
+
+void ConsoleWindow::PlaceAt(int x, int y) {
+    // after the maximise already posted
+    if (hwnd_) Ws().PostMessage(hwnd_, kPlaceMessage, std::uintptr_t(std::intptr_t(x)), y);
 }
 
 void ConsoleWindow::SetFont(const std::string& face, int height) {
@@ -393,6 +401,31 @@ std::intptr_t ConsoleWindow::Impl::Proc(ui::HWND h, std::uint32_t msg, std::uint
         case ui::WM_INITMENU:
             if (cw->menuHook_) cw->menuHook_(reinterpret_cast<ui::HMENU>(wp));
             return 0;
+        case ui::WM_GETMINMAXINFO: {
+            // At most the buffer's width, at least 16 columns and 4 lines.
+            auto* info = reinterpret_cast<ui::MinMaxInfo*>(lp);
+            if (!info) return 0;
+            const std::uint32_t style = ws.Style(h);
+            const bool menu = ws.GetMenu(h) != 0;
+            auto outer = [&](int columns, int rows) {
+                ui::Rect r = ws.AdjustWindowRect(ui::Rect{0, 0, columns * cw->cellW_, rows * cw->cellH_}, style, menu, 0);
+                return ui::Point{r.Width() + ws.Metric(ui::SM_CXVSCROLL), r.Height() + ws.Metric(ui::SM_CYHSCROLL)};
+            };
+            const ui::Point widest = outer(s.columns(), 1);
+            info->maxSize.x = std::min(info->maxSize.x, widest.x);
+            info->maxTrackSize.x = std::min(info->maxTrackSize.x, widest.x);
+            info->minTrackSize = outer(kMinColumns, kMinRows);
+            return 0;
+        }
+        case kPlaceMessage: {
+            const int x = int(std::intptr_t(wp)), y = int(lp);
+            ui::Rect r = ws.GetWindowRect(h);
+            const ui::Rect screen = ws.ScreenRect();
+            const int left = x == -2 ? screen.left + (screen.Width() - r.Width()) / 2 : x == -1 ? r.left : x;
+            const int top = y == -2 ? screen.top + (screen.Height() - r.Height()) / 2 : y == -1 ? r.top : y;
+            ws.MoveWindow(h, r.Offset(left - r.left, top - r.top));
+            return 0;
+        }
         case ui::WM_CLOSE:
             // The console stays while the program runs: closing it is the Exit command.
             Command(*cw, 1);

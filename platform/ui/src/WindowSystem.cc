@@ -638,6 +638,17 @@ bool WindowSystem::ShowWindow(HWND h, int cmd) {
                 target = Rect{area.left - in.left, area.top - in.top, area.right + in.right,
                               area.bottom + in.bottom};
                 if (!w->parent) target = Rect{area.left - 4, area.top - 4, area.right + 4, area.bottom + 4};
+                // The window may limit its maximised size and place.
+                MinMaxInfo info;
+                info.maxSize = Point{target.Width(), target.Height()};
+                info.maxPosition = Point{target.left, target.top};
+                info.maxTrackSize = info.maxSize;
+                SendMessage(h, WM_GETMINMAXINFO, 0, reinterpret_cast<std::intptr_t>(&info));
+                if (!IsWindow(h)) return was;
+                const int width = std::max(1, std::min(info.maxSize.x, info.maxTrackSize.x));
+                const int height = std::max(1, std::min(info.maxSize.y, info.maxTrackSize.y));
+                target = Rect{info.maxPosition.x, info.maxPosition.y, info.maxPosition.x + width,
+                              info.maxPosition.y + height};
             } else {
                 Rect area = w->parent ? GetClientRect(w->parent) : ScreenRect();
                 target = Rect{area.left, area.bottom - 24, area.left + 160, area.bottom};

@@ -60,16 +60,26 @@ def main():
             left, top = pos.split('Position:')[1].split('(')[0].strip().split(',')
             return int(left), int(top)
 
+        def right_edge():
+            # the last point of the text area: left of the vertical scroll bar
+            pos = run('xdotool', 'getwindowgeometry', wid)
+            width = int(pos.split('Geometry:')[1].split('x')[0])
+            return geometry()[0] + width - 24
+
         def screen_text():
             # Drag over the whole client area, then the right button copies the selection.
             left, top = geometry()
             run('xdotool', 'mousemove', str(left + 6), str(top + 48), 'mousedown', '1', 'mousemove',
-                str(left + 900), str(min(top + 760, 767)), 'mouseup', '1', 'click', '3')
+                str(right_edge()), str(min(top + 760, 767)), 'mouseup', '1', 'click', '3')
             LAST[0] = run('xclip', '-selection', 'clipboard', '-o')
             return LAST[0]
 
         wait_for('the start-up line', lambda: 'started.' in screen_text())
+        # maximised at most as wide as the 80 columns it keeps, then placed at (0, 0)
         left, top = geometry()
+        if (left, top) != (0, 0) or right_edge() + 24 >= 1024:
+            fail('the console window is not at (0, 0) and narrower than the screen: %s' %
+                 run('xdotool', 'getwindowgeometry', wid))
         run('xdotool', 'mousemove', str(left + 300), str(top + 300))
         run('xdotool', 'type', '--delay', '20', 'WRITELN hello from the window')
         run('xdotool', 'key', 'Return')
@@ -125,7 +135,7 @@ def main():
         def enter_copies():
             # the key goes once the drag has been taken: a key typed during it may come first
             run('xdotool', 'mousemove', str(left + 6), str(top + 48), 'mousedown', '1', 'mousemove',
-                str(left + 900), str(min(top + 760, 767)), 'mouseup', '1')
+                str(right_edge()), str(min(top + 760, 767)), 'mouseup', '1')
             run('xdotool', 'key', 'Return')
             return '\r\nthe last line' in run('xclip', '-selection', 'clipboard', '-o')
 

@@ -38,6 +38,9 @@ public:
     virtual void SetTitle(const std::string& title) {}
     virtual void Minimize() {}
     virtual void Maximize() {}
+    // Moves the window, keeping its size, to (x, y) of the desktop: -2 centres it along that
+    // axis, -1 keeps its place there (after Maximize at start).
+    virtual void PlaceAt(int x, int y) {}
     virtual void SetFont(const std::string& face, int height) {}
     // Asks the user for a fixed-pitch font (the font command): its face and height as a
     // logical font's. False when the user cancelled or the front end has no chooser.

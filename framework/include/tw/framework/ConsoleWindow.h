@@ -31,6 +31,7 @@ public:
     void SetTitle(const std::string& title) override;
     void Minimize() override;
     void Maximize() override;
+    void PlaceAt(int x, int y) override;
     void SetFont(const std::string& face, int height) override;
     // The font chooser over the window, fixed-pitch families only, showing the current font;
     // false when cancelled or when no face was chosen.

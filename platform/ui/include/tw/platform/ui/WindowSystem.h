@@ -120,6 +120,8 @@ public:
     int HitTest(HWND h, Point screen) const;
 
     // ---- showing, activation, focus, capture ----
+    // Shows, hides, minimises or maximises h (within the size and place its WM_GETMINMAXINFO
+    // allows); returns whether it was visible before.
     bool ShowWindow(HWND h, int cmd);
     bool IsWindowVisible(HWND h) const;  // h and all its ancestors visible
     bool IsIconic(HWND h) const;

@@ -26,12 +26,23 @@ int gDispatched = 0;
 // Codes whose reply goes to the oldest pending request.
 bool RequestReply(int code) {
     switch (code) {
-        case 7: case 9: case 13: case 21: case 22: case 25: case 26: case 27: case 30: case 42: case 43: case 52:
+        case 7: case 21: case 22: case 25: case 27: case 30: case 42: case 43: case 52:
         case 55: case 57: case 59: case 62: case 63: case 64: case 65:
             return true;
         default:
             return false;
     }
+}
+
+// Codes a request of ours may wait for (a form document's subject tail, a create, a rename) but
+// which the server also sends unasked; one nobody waits for is taken as any other message.
+bool OfferedReply(int code) { return code == 9 || code == 13 || code == 26; }
+
+// A message no one else takes: its failure is told; the server's going off-line ends the session.
+void UntakenStatus(CTWApp& app, std::int16_t status) {
+    if (status == 0) return;
+    foundation::QueueAlert(status, nullptr);
+    if (status == kRcOffline) app.SetState(kStateOffline);
 }
 
 // Opens an object the server sends data for while the client has no object of that id.
@@ -98,6 +109,10 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         foundation::QueueAlert(kRcUnexpectedReply, nullptr);
+        return;
+    }
+    if (OfferedReply(code)) {
+        if (!app.OfferReply(code, body, length)) UntakenStatus(app, status);
         return;
     }
     switch (code) {
@@ -188,10 +203,7 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         default:
-            if (status != 0) {
-                foundation::QueueAlert(status, nullptr);
-                if (status == kRcOffline) app.SetState(kStateOffline);
-            }
+            UntakenStatus(app, status);
             return;
     }
 }

@@ -117,6 +117,35 @@ TEST_F(DispatchTest, RoutesByCode) {
     EXPECT_EQ(env.app->State(), kStateOffline);
 }
 
+TEST_F(DispatchTest, RepliesNobodyWaitsForAreTakenAsOtherMessages) {
+    // 9, 13 and 26 reach a request that waits for them; unasked, they tell a failure (not
+    // 4047), say nothing on success, and the server's going off-line ends the session.
+    for (int code : {9, 13, 26}) {
+        std::vector<std::uint8_t> req(comm::kMaxMessage, 0);
+        Put16(req.data(), 0, 5);
+        auto waiting = std::make_unique<CSendReply>(std::initializer_list<int>{code});
+        ASSERT_EQ(env.app->SendRequest(code == 9 ? 10 : code, req.data(), 4, std::move(waiting)), 0);
+        std::vector<std::uint8_t> reply(4, 0);
+        Put16(reply.data(), 0, 1031);
+        Send(code, reply);
+        EXPECT_EQ(env.app->Pending().Count(), 0) << code;
+        EXPECT_EQ(Alert(), 0) << code;  // the request's own reply operation has it
+        struct Case {
+            std::int16_t status;
+            Result alert;
+            std::int32_t state;
+        } cases[] = {{0, 0, kStateLoggedIn}, {1031, 1031, kStateLoggedIn}, {1010, 1010, kStateOffline}};
+        for (const Case& c : cases) {
+            env.app->SetState(kStateLoggedIn);
+            Put16(reply.data(), 0, c.status);
+            Send(code, reply);
+            EXPECT_EQ(Alert(), c.alert) << code << " status " << c.status;
+            EXPECT_EQ(env.app->State(), c.state) << code << " status " << c.status;
+        }
+        env.app->SetState(kStateLoggedIn);
+    }
+}
+
 TEST_F(DispatchTest, NewMailListsOpenMailboxesAgain) {
     // a mailbox (type 24) and the desktop (5, type 0) are open; a new-mail notice counts and
     // asks for the mailbox's items again (66: ObjID, 1), not the desktop's

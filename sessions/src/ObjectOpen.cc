@@ -132,8 +132,9 @@ bool IsItemObject(int type) {
     return IsDocumentType(type) || type == kernel::kObjText || (type >= 12 && type <= 30);
 }
 
-// The open object of the current session whose file is the parent file of ocb, or null.
-OCB* ParentOCB(const OCB& ocb) {
+}  // namespace
+
+OCB* OpenParentOf(const OCB& ocb) {
     kernel::SessionRecord* s = currentSession;
     if (!s || !ocb.parentOfr) return nullptr;
     for (void* head : {s->openList, s->sendQueue})
@@ -141,6 +142,8 @@ OCB* ParentOCB(const OCB& ocb) {
             if (o != &ocb && o->ofr == ocb.parentOfr) return o;
     return nullptr;
 }
+
+namespace {
 
 // The item an object stands for and its object's specifier.
 Result TakeItem(const kernel::ItemRec& rec, kernel::ObjSpec* spec, kernel::ItemRec* item) {
@@ -201,7 +204,7 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t* index, kernel::ObjSpec* 
         // Any other reference goes through the parent: the object's own index there.
         if (ocb->itemIndex < 0) return 1005;
         *index = ocb->itemIndex;
-        ocb = ParentOCB(*ocb);
+        ocb = OpenParentOf(*ocb);
     }
     return 1005;
 }

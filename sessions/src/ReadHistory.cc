@@ -13,6 +13,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ObjectOpen.h"
 
 namespace tw::sessions {
 
@@ -114,6 +115,15 @@ void NoteDocumentRead(OCB& document) {
     }
     if (r != 0) kernel::ErrorLog("Adding history record", r);
     SendReadReceipt(document, who);
+}
+
+void NoteFileSaved(OCB& file) {
+    OCB* document = OpenParentOf(file);
+    if (!currentSession || !document || !IsDocumentType(document->objType)) return;
+    directory::NameID who{};
+    UserNameRecord(reinterpret_cast<std::uint8_t*>(&who));
+    if (Result r = AddHistoryRecord(*document, kHistoryFileSaved, who, platform::NowServerTime()))
+        kernel::ErrorLog("Adding history record", r);
 }
 
 }  // namespace tw::sessions

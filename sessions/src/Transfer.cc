@@ -20,6 +20,7 @@
 #include "tw/sessions/Login.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -629,6 +630,7 @@ Result SendDownloadStep(OCB& ocb, bool* done) {
         Put16(head, ocb.objID);
         Put16(head + 2, kReplyEndOfData);
         Result r = link->SendWithLength(kReplyEndOfData, head, 8, true);
+        if (r == 0) NoteFileSaved(ocb);
         DropTransfer(ocb);
         kernel::CloseObj(&ocb, ocb.list, 0, 0);
         *done = true;

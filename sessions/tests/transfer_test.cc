@@ -526,9 +526,12 @@ TEST_F(AttachmentTest, AnUploadIntoAMessageIsAnAttachmentThatDownloadsWhole) {
     SessionLog::Server().Reload(logSettings);
     ASSERT_TRUE(SessionLog::Server().IsOpen());
     const std::string logPath = SessionLog::Server().Path();
+    // Each one saved leaves the user's history record of kind 7 in the message.
     for (const auto& [index, data, name] : {std::tuple{0, gif, "picture.gif"}, std::tuple{1, bmp, "second picture of the two.bmp"}}) {
+        const std::uint16_t histories = Header().count21;
         Download d = Get(22, index, 0, 0, message->objID);
         ASSERT_EQ(d.reply.Word(0), 0) << name;
+        EXPECT_EQ(Header().count21, histories + 1) << name;
         EXPECT_EQ(d.reply.body[4], kernel::kObjFile35);
         comm::DownloadReply head;
         std::memcpy(&head, d.reply.body, sizeof head);

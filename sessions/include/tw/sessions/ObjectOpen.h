@@ -45,6 +45,10 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 // Other objects are left as they are.
 void GrantContainerRights(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent);
 
+// The open object of the current session whose file is the parent file of ocb (what ocb was
+// opened from), or null.
+kernel::OCB* OpenParentOf(const kernel::OCB& ocb);
+
 // The open container of the current session that holds ocb, an object opened from one of its
 // items; null when the session has none open.
 kernel::OCB* ContainerOfItem(const kernel::OCB& ocb);

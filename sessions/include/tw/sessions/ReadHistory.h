@@ -14,8 +14,10 @@ struct OCB;
 
 namespace tw::sessions {
 
-// History kinds a session writes: read by a user, read by a gateway's client.
+// History kinds a session writes: read by a user, a file of the document saved by a user,
+// read by a gateway's client.
 inline constexpr int kHistoryRead = 2;
+inline constexpr int kHistoryFileSaved = 7;
 inline constexpr int kHistoryReadByGateway = 9;
 
 // The current session's user as a name record (kind 1, the user's name and address).
@@ -26,6 +28,11 @@ void UserNameRecord(std::uint8_t* out);
 // header's count rises. 0, 1014 for an object without a document header, 1018 when the count
 // is full, or the write's code.
 Result AddHistoryRecord(kernel::OCB& document, int kind, const directory::NameID& who, std::uint32_t date);
+
+// Called once a file opened from an open document of the session (an attachment) has gone to
+// the client whole: the document gets the user's history record of kind 7. Nothing for a file
+// of a container; errors are logged.
+void NoteFileSaved(kernel::OCB& file);
 
 // Called once the contents of a document opened from a container's item have gone to the
 // client: when the item is unread for the reader, the reader's history record is added, once

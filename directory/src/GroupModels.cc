@@ -8,6 +8,7 @@
 
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
+#include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -117,7 +118,19 @@ bool ModelApplication::Step() {
         const std::string name = Text(item.name, 31);
         if (FindItemNamed(*desktop.ocb, name, &have) == 0) continue;
         kernel::LogLine(("       Modelling '" + Text(e.userId, 23) + "' Item '" + name + "'").c_str());
-        if (Result l = LinkItem(*desktop.ocb, item)) kernel::ErrorLog("Apply model failed", l);
+        std::int32_t placed = -1;
+        if (Result l = LinkItem(*desktop.ocb, item, &placed)) {
+            kernel::ErrorLog("Apply model failed", l);
+            continue;
+        }
+        // A conference of the model is a subscription: it lists the user's desktop among its
+        // back links.
+        if (item.kind == kernel::kObjConference) {
+            BackLinkEntry link{};
+            link.id = cid;
+            link.itemIndex = std::uint32_t(placed);
+            if (Result b = OpenBackLinkObj(ItemObjSpec(item), link, kEntryInsert)) kernel::ErrorLog("Model: Subscribe", b);
+        }
     }
     return next_ < users_.size();
 }

@@ -4,6 +4,8 @@
 
 #include "WireFields.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/directory/Rights.h"
+#include "tw/directory/StorePaths.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -111,6 +113,14 @@ Result SessSubscribe(const std::uint8_t* body) {
         kernel::ItemRec added = item;
         added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
         r = kernel::ObjServices().AddItemRec(*desktop, added, &placed);
+    }
+    // The conference lists the desktop that links it.
+    if (r == 0) {
+        directory::BackLinkEntry link{};
+        link.id = s.userId;
+        link.itemIndex = std::uint32_t(placed);
+        if (Result b = directory::OpenBackLinkObj(directory::ItemObjSpec(item), link, directory::kEntryInsert))
+            kernel::ErrorLog("Subscribe: back link", b);
     }
     SessionLog& log = SessionLog::Server();
     if (r == 0 && log.Wants(kLogSubscribe)) log.Write(kLogSubscribe, "%#s,%#s,%#s", s.userName, item.name, item.objName);

@@ -183,8 +183,6 @@ menu "MENUBAR" {
     popup "&Server" {
         item "&Who Is Online" 7601
         item "&Directory" 7602
-        item "&Privilege Groups" 7603
-        item "&Sessions" 7604
         separator
         item "&Access List" 7605
         item "&History" 7606
@@ -217,6 +215,15 @@ menu "MENUBAR" {
         item "&Tile" 25
         item "&Cascade" 26
         item "Arrange &Icons" 28
+    }
+}
+
+# The administration menu: put into the menu bar before Window when the login reply names an
+# administrator, taken out again for anyone else.
+menu 1200 {
+    popup "&Administration" {
+        item "&Sessions" 7604
+        item "&Privilege Groups" 7603
     }
 }
 

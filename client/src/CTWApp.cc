@@ -633,9 +633,9 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
     login_.Close();
     adminMenu_ = (loginReply_[28] & 0x80) != 0;
     if (framework::gMenuBar) {
-        if (adminMenu_)
-            framework::gMenuBar->InsertSubMenu(kAdminMenuId);
-        else
+        if (adminMenu_) {
+            if (framework::gMenuBar->InsertSubMenu(kAdminMenuId) != 0) PostCommand(kCmdAdminMenuFailed, 0);
+        } else
             framework::gMenuBar->RemoveSubMenu();
     }
     serverVersion_ = version;

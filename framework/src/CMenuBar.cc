@@ -163,14 +163,15 @@ int CMenuBar::DeleteCommand(std::uint32_t command) {
     return 1;
 }
 
-void CMenuBar::InsertSubMenu(std::int32_t resourceId) {
-    if (insertedAt_ || !menu_) return;
+int CMenuBar::InsertSubMenu(std::int32_t resourceId) {
+    if (insertedAt_) return 0;
+    if (!menu_) return -1;
     LBHandle h = foundation::GetResource(4, resourceId);
-    if (!h) return;
+    if (!h) return -1;
     auto bytes = HandleBytes(h);
     foundation::ReleaseResource(h);
     auto loaded = ui::Menu::FromResource(bytes.data(), bytes.size());
-    if (!loaded || loaded->Count() == 0 || !loaded->At(0).sub) return;
+    if (!loaded || loaded->Count() == 0 || !loaded->At(0).sub) return -1;
     int first = 0, last = 0;
     GetAppMenuRange(&first, &last);
     std::string title = loaded->At(0).text.substr(0, 79);
@@ -178,6 +179,7 @@ void CMenuBar::InsertSubMenu(std::int32_t resourceId) {
     menu_->Insert(at, ui::MF_POPUP, 0, title, std::move(loaded->At(0).sub));
     insertedAt_ = int(at) + 1;
     WindowSystem::Get().DrawMenuBar(window_);
+    return 0;
 }
 
 int CMenuBar::RemoveSubMenu() {

@@ -25,8 +25,8 @@ USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
 # The Server menu's title in the menu bar and its first entry (Who Is Online) below it.
 SERVER_MENU = (262, 41)
 WHO_ENTRY = (305, 59)
-ADD_ENTRY = (305, 184)
-REMOVE_ENTRY = (305, 202)
+ADD_ENTRY = (305, 148)
+REMOVE_ENTRY = (305, 166)
 # A window's first row, from its title bar.
 FIRST_ROW = (30, 22)
 # The windows in the order they open (the desktop first, at login), with the script's step.

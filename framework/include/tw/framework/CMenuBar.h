@@ -60,8 +60,9 @@ public:
     void AppendOwnerDrawItem(std::uintptr_t data, std::uint32_t command, std::uint32_t anchor);
     // The item takes the text "-" and every item after it in its menu goes; 1.
     int DeleteCommand(std::uint32_t command);
-    // Inserts the first submenu of menu resource id after the application's menus, once.
-    void InsertSubMenu(std::int32_t resourceId);
+    // Inserts the first submenu of menu resource id after the application's menus, once; 0 when
+    // it is in the bar (also when it already was), -1 when the resource is missing or holds no submenu.
+    int InsertSubMenu(std::int32_t resourceId);
     // Removes the inserted submenu; -1 when there is none.
     int RemoveSubMenu();
     // Positions of the application's own top-level menus.

@@ -111,6 +111,9 @@ int CEnvelopeForm::ValidateField(forms::CBox* field) {
             if (Result r = m->RemoveName(list, i)) foundation::QueueAlert(r, nullptr);
     const std::string name = BoxText(field);
     if (name.empty()) return 1;
+    // a name typed into the last row leaves an empty row after it for the next
+    if (!rows.empty() && rows.back() == field)
+        AddListRow(group->GetID(), reinterpret_cast<ConstStringPtr>("\0"), -1);
     // a name the message has already
     if (std::any_of(names.begin(), names.end(), [&](const ListName& n) { return n.name == name; })) return 1;
     // a row the user typed: the server completes it from the directory, or refuses it
@@ -171,7 +174,11 @@ int CEnvelopeForm::DoKey(std::uint8_t character, std::uint8_t keyCode) {
     if (!was && !stops.empty()) target = back ? stops.back() : stops.front();
     else if (at != order.end()) {
         const std::ptrdiff_t from = at - order.begin();
+        // the rows of the address field left are not stops on the way out of it
+        forms::CGroup* left = was->GetParent();
+        const bool address = left && NameListOfField(left->GetID());
         for (forms::CBox* stop : stops) {
+            if (address && stop->GetParent() == left) continue;
             const std::ptrdiff_t i = std::find(order.begin(), order.end(), stop) - order.begin();
             if (!back && i > from && !target) target = stop;
             if (back && i < from) target = stop;

@@ -324,6 +324,35 @@ int WindowSystem::IsDlgButtonChecked(HWND dialog, int id) const {
     return c ? d_->W(c)->check : 0;
 }
 
+MessageBoxSize MeasureMessageBox(const std::string& text, int buttons, const Rect& screen) {
+    // dialog units from pixels, rounded up (the template's units are 3/2 and 13/8 of a pixel)
+    auto duX = [](int px) { return (px * 2 + 2) / 3; };
+    auto duY = [](int px) { return (px * 8 + 12) / 13; };
+    // the text keeps its own lines up to a width that leaves the screen a margin, and wraps past it
+    const int widest = std::max(240, std::min(560, screen.Width() - 80));
+    gfx::DeviceContext probe(std::make_shared<gfx::Surface>(1, 1, 32));
+    const std::string label = Menu::Label(text);
+    int lineWidth = 0;
+    for (std::size_t at = 0; at <= label.size();) {
+        std::size_t end = label.find('\n', at);
+        if (end == std::string::npos) end = label.size();
+        std::string line = label.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lineWidth = std::max(lineWidth, probe.GetTextExtent(line).cx);
+        at = end + 1;
+    }
+    // the buttons' row (50 units each) and a box of a usual width at the least
+    const int least = std::max(buttons * 50 + 10, 160);
+    MessageBoxSize size;
+    size.width = std::max(least, duX(std::min(lineWidth, widest) + 4) + 16);
+    Rect r{0, 0, (size.width - 16) * 3 / 2, 0};
+    probe.DrawText(label, r, gfx::kDtWordBreak | gfx::kDtCalcRect);
+    // a text taller than the screen leaves room for the caption and the buttons
+    const int tallest = std::max(2, duY(screen.Height() - 140));
+    size.textHeight = std::clamp(duY(r.Height() + 2), 9, tallest);
+    return size;
+}
+
 namespace {
 std::intptr_t BoxProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t) {
     if (msg == WM_COMMAND && HiWord(wp) == BN_CLICKED) {
@@ -347,9 +376,8 @@ int WindowSystem::MessageBox(HWND owner, const std::string& text, const std::str
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     t.caption = caption;
-    int lines = 1 + int(std::count(text.begin(), text.end(), '\n')) + int(text.size() / 60);
-    std::int16_t width = std::int16_t(std::max<int>(int(set.size()) * 50 + 10, 230));
-    std::int16_t textH = std::int16_t(std::min(lines, 30) * 9);
+    const MessageBoxSize size = MeasureMessageBox(text, int(set.size()), ScreenRect());
+    const std::int16_t width = std::int16_t(size.width), textH = std::int16_t(size.textHeight);
     t.cx = width;
     t.cy = std::int16_t(textH + 36);
     t.items.push_back({SS_LEFT, 8, 8, std::int16_t(width - 16), textH, 0xFFFF, "STATIC", text});

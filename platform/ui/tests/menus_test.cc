@@ -326,3 +326,48 @@ TEST_F(UiTest, AltWithAMarkedLetterPressesAButtonClicksACheckBoxOrFocusesAfterAL
 
 }  // namespace
 }  // namespace tw::platform::ui::test
+
+namespace tw::platform::ui::test {
+namespace {
+
+// A message box holds its text: each text, wrapped in the box's text width as the box's label
+// draws it, fits the height the box gives it, and the box stays on the screen.
+TEST_F(UiTest, MessageBoxesHoldTheirText) {
+    const Rect screen{0, 0, 1024, 768};
+    const std::string longLine(400, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        int buttons;
+        int leastLines;
+    } cases[] = {
+        {"short", "Done.", 1, 1},
+        {"question", "This message has not been sent. Send it before closing?", 3, 1},
+        {"code line", "The name is not in the directory.\n\nCode: 1003 (alice)", 1, 3},
+        {"summary", "Session ended.\nConnected: 12:01:07\nDisconnected: 12:14:52\nTime: 0:13:45\nUsed today: 0:42:10", 1, 5},
+        {"one word past the screen", longLine, 1, 1},
+        {"many lines", [] { std::string t; for (int i = 0; i < 200; ++i) t += "line\n"; return t; }(), 2, 20},
+    };
+    gfx::DeviceContext probe(std::make_shared<gfx::Surface>(1, 1, 32));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageBoxSize size = MeasureMessageBox(c.text, c.buttons, screen);
+        const int textWidth = (size.width - 16) * 3 / 2, textHeight = size.textHeight * 13 / 8;
+        Rect r{0, 0, textWidth, 0};
+        probe.DrawText(c.text, r, gfx::kDtWordBreak | gfx::kDtCalcRect);
+        const int lineHeight = probe.GetTextMetrics().height;
+        EXPECT_GE(textHeight, std::min(r.Height(), screen.Height() - 140 - lineHeight)) << size.textHeight;
+        EXPECT_GE(textHeight, c.leastLines * lineHeight);
+        // the buttons' row fits, and the box (36 units of caption space and buttons) fits the screen
+        EXPECT_GE(size.width, c.buttons * 50 + 10);
+        EXPECT_LE(size.width * 3 / 2, screen.Width());
+        EXPECT_LE((size.textHeight + 36) * 13 / 8, screen.Height());
+    }
+    // every line of the question on one line: the box is wide enough for it
+    const std::string question = "This message has not been sent. Send it before closing?";
+    const MessageBoxSize q = MeasureMessageBox(question, 3, screen);
+    EXPECT_GE((q.width - 16) * 3 / 2, probe.GetTextExtent(question).cx);
+}
+
+}  // namespace
+}  // namespace tw::platform::ui::test

@@ -43,6 +43,32 @@ SUBJECT = 'Lunch on Friday'
 NEW_TITLE = (600, TITLE[1])
 NEW_TITLE_AREA = '600x20+70+125'
 NEW_CLOSE = (660, TITLE[1])
+# The message window (the third object window) and its envelope's attachment rows (after From
+# and To).
+MESSAGE_TITLE = (300, TITLE[1] + 60)
+MESSAGE_CLOSE = (540, TITLE[1] + 60)
+# The picture window's close box (it opens at (80, 80) of the frame's client area), and a point of
+# the mailbox window below its rows.
+PICTURE_CLOSE = (240, TITLE[1] + 40)
+MAILBOX_SPACE = (300, 400)
+
+
+def attachment_row(n):
+    return (FIRST_ROW[0] + 60, MESSAGE_TITLE[1] + 23 + (2 + n) * 16)
+
+
+# A window written in that opens as the k-th object window (600 x 420 from its top left): its
+# close box, its To row, and the area from its title bar through its envelope.
+def WINDOW_CLOSE(k):
+    return (640 + 30 * k, TITLE[1] + 30 * k)
+
+
+def TO_ROW(k):
+    return (297 + 30 * k, TITLE[1] + 30 * k + 60)
+
+
+REPLY_AREA = '610x450+135+211'
+FORWARD_AREA = '610x450+165+241'
 # The reviewed pictures.
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data')
 
@@ -57,8 +83,9 @@ class User:
         self.desk = WindowedClient(home, scratch)
         self.desk.env['TMPDIR'] = home
         self.screen = self.desk.screen
-        # the windows named "Tarnwick" the test expects to show now: the frame and the message boxes
-        self.boxes = 1
+        # the top-level windows named "Tarnwick" or nothing (the frame, message boxes and alerts)
+        # the test expects to show now; counted once the client is up
+        self.boxes = None
 
     def xdo(self, *args):
         return self.screen.run('xdotool', *args)
@@ -91,10 +118,26 @@ class User:
             return not self.windows(name)
         self.screen.wait(what, probe)
 
+    def box_count(self):
+        """The visible top-level windows named "Tarnwick" (the frame, questions) or nothing (alerts)."""
+        return len(self.windows('(Tarnwick)?'))
+
+    def settled(self):
+        """Counts the windows of the client's first screen: the frame and what goes with it."""
+        self.boxes = self.box_count()
+
     def no_stray_box(self):
         """No message box shows but those the test expects."""
-        boxes = self.windows('Tarnwick')
-        assert len(boxes) <= self.boxes, '%s: an alert nobody expected (%s)' % (self.name, self.save('alert.png'))
+        assert self.box_count() <= self.boxes, '%s: an alert nobody expected (%s)' % (self.name, self.save('alert.png'))
+
+    def box_shows(self, what):
+        """One more box is expected: waits for it."""
+        self.boxes += 1
+        self.screen.wait(what, lambda: self.desk.alive() or self.box_count() >= self.boxes)
+
+    def box_gone(self, what):
+        self.boxes -= 1
+        self.screen.wait(what, lambda: self.desk.alive() or self.box_count() <= self.boxes)
 
     def save(self, leaf):
         self.screen.save(leaf)
@@ -159,11 +202,13 @@ def main():
         anne.key('Return')
         anne.gone('Log In', 'the login dialog closed')
         anne.desk.window(0, 'desktop')
+        anne.settled()
         anne.click(FIRST_ROW, 2)
         anne.desk.window(1, 'mailbox')
 
         bob = User(home, 'bob')
         bob.desk.login(CLIENT, se.settings(home, 'bob', port))
+        bob.settled()
         bob.click(FIRST_ROW, 2)
         bob.desk.window(1, 'mailbox')
 
@@ -201,6 +246,94 @@ def main():
         bob.desk.window(2, 'message')
         bob.save('message.png')
         bob.no_stray_box()
+
+        # the GIF opens in its viewer window, drawn as ImageMagick decodes it
+        width, height, data = rgb(gif)
+        bob.click(attachment_row(0), 2)
+        bob.desk.until(lambda screen: find(screen, width, height, data), 'the picture drawn in its window')
+        bob.save('picture.png')
+        bob.no_stray_box()
+        # the PNG no extension shows: No to the desktop's viewer, saved through the save dialog
+        bob.click(MESSAGE_TITLE)
+        bob.click(attachment_row(1), 2)
+        bob.box_shows('the question what to do with the PNG')
+        bob.save('png-question.png')
+        bob.key('alt+n')
+        bob.box_gone('the question answered')
+        bob.shows('Save As', 'the save dialog')
+        saved = os.path.join(home, 'bob-saved')
+        os.makedirs(saved)
+        bob.type(saved)
+        bob.key('Return')
+        bob.save('save-dialog.png')
+        bob.key('Return')
+        bob.gone('Save As', 'the save dialog closed')
+        target = os.path.join(saved, 'blue square.png')
+
+        def saved_whole():
+            bob.desk.alive()
+            return os.path.exists(target) and open(target, 'rb').read() == png_bytes
+        bob.screen.wait('the PNG saved byte for byte', saved_whole)
+        bob.no_stray_box()
+
+        # Reply with Quote: addressed to anne, "Re:" subject, the quotation; the body takes the keys
+        bob.click(MESSAGE_TITLE)
+        bob.choose(REPLY_QUOTE_ITEM)
+        bob.desk.window(3, 'reply')
+        bob.type('Noon is fine.')
+        bob.looks('road-reply.png', REPLY_AREA)
+        bob.key('ctrl+e')
+        bob.save('reply-sent.png')
+        bob.no_stray_box()
+        # anne's mailbox lists the reply beside the message she sent
+        anne.desk.until(anne.row_dark(1, 1), 'the reply in anne\'s mailbox')
+        anne.save('reply-arrived.png')
+        anne.no_stray_box()
+
+        # Forward: an empty To row; sent without a name it is refused (1077) and stays writable
+        bob.click(WINDOW_CLOSE(3))
+        bob.click(MESSAGE_TITLE)
+        bob.choose(FORWARD_ITEM)
+        bob.desk.window(4, 'forward')
+        bob.key('ctrl+e')
+        bob.box_shows('the alert that the forward has no one to go to')
+        bob.save('forward-refused.png')
+        bob.key('Return')
+        bob.box_gone('the alert closed')
+        bob.click(TO_ROW(4))
+        bob.type('carol')
+        bob.key('Tab', 'Tab', 'Tab')
+        bob.type('Anne asks about Friday. ')
+        bob.looks('road-forward.png', FORWARD_AREA)
+        bob.key('ctrl+e')
+        bob.save('forward-sent.png')
+        bob.no_stray_box()
+        out = se.run(home, 'carol', port, se.MAILBOX + ['wait-mail Fwd: ' + SUBJECT, 'open-new', 'wait', 'show'])
+        shown = out[next(i for i, line in enumerate(out) if line.startswith('mail Fwd: ' + SUBJECT)):]
+        author = next(line for line in shown if line.startswith('author '))[len('author '):]
+        body = next(line for line in shown if line.startswith('body '))
+        to = [line.split(' ', 2)[2] for line in shown if line.startswith('name 4 ')]
+        attached = [line.split(' ', 4)[4] for line in shown if line.startswith('attachment ')]
+        assert author == se.NAMES['bob'] and to == [se.NAMES['carol']], '\n'.join(out)
+        assert 'Anne asks about Friday. Shall we meet at noon?' in body, '\n'.join(out)
+        assert attached == ['sketch.gif', 'blue square.png'], '\n'.join(out)
+
+        # the windows closed, the message's row is no longer bold
+        bob.click(WINDOW_CLOSE(4))
+        bob.click(MESSAGE_CLOSE)
+        bob.click(PICTURE_CLOSE)
+        # a click below the rows leaves none selected; the mailbox lists the reply and the forward
+        # bob sent beside anne's message
+        bob.click(MAILBOX_SPACE)
+        bob.desk.until(bob.row_dark(1, 2), 'the forward in bob\'s mailbox')
+        bob.screen.wait('the mailbox row read', lambda: bob.row_ink(1) < unread)
+        bob.save('read.png')
+
+        # tiled, then the mailbox maximised
+        for u in (anne, bob):
+            u.click(TILE)
+            u.save('tiled.png')
+            u.no_stray_box()
     finally:
         for u in (anne, bob):
             if u:

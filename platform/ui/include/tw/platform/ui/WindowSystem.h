@@ -46,6 +46,15 @@ struct InputEvent {
     std::uint64_t atMs = 0;       // when it happened on the loop clock (a display's own stamp), 0 when read
 };
 
+// A message box's size in dialog units: the text's own lines measured in the dialog's font up to
+// a width the screen leaves room for (wrapped past it), its height as wrapped (at most the screen's,
+// less the caption and buttons), and a width that holds the buttons' row. Never fails.
+struct MessageBoxSize {
+    int width = 0;       // the box's
+    int textHeight = 0;  // the text's
+};
+MessageBoxSize MeasureMessageBox(const std::string& text, int buttons, const Rect& screen);
+
 class WindowSystem {
 public:
     // The process's window system (on EventLoop::Main()).

@@ -21,6 +21,7 @@
 #include "tw/forms/CBox.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::client {
 namespace {
@@ -139,6 +140,92 @@ TEST_F(ComposeWindowTest, TheEnvelopeIsTheMessagesTemplateAndTakesAddresses) {
         EXPECT_EQ(Hidden(29), !shown);
         EXPECT_EQ(BccMenuText(shown), shown ? "Hide &Bcc" : "Show &Bcc");
     }
+}
+
+// An accepted To row edited is one recipient changed, not a second one: the old name leaves the
+// message (request 11 with the list as its kind, its position as the index), the new one goes in;
+// a row cleared (Delete) takes its name off; a name the message has is not inserted again.
+TEST_F(ComposeWindowTest, AnEditedOrClearedRowChangesTheRecipient) {
+    ASSERT_EQ(window->AddAddress(kFieldTo, "bob"), 0);
+    Received(1);
+    AnswerName(0);
+    ASSERT_EQ(window->AddAddress(kFieldTo, "dave"), 0);
+    Received(1);
+    AnswerName(0);
+    auto* to = static_cast<forms::CGroup*>(window->Envelope()->GetRootBox()->FindChildByID(kFieldTo));
+    ASSERT_NE(to, nullptr);
+    // bob's row becomes carol's
+    to->GetChild(0)->SetText("carol", 5);
+    ASSERT_EQ(window->Envelope()->ValidateField(to->GetChild(0)), 1);
+    auto got = Received(2);
+    ASSERT_EQ(got[0].code, comm::kMsgDelete);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), kMessageId);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), kDataNames1);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 0);
+    ASSERT_EQ(got[1].code, comm::kMsgInsertData);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[1].body.data() + 13), got[1].body[12]), "carol");
+    std::vector<std::uint8_t> removed(6, 0);
+    Put16(removed.data(), 2, kMessageId);
+    Send(comm::kMsgDelete, removed);
+    AnswerName(0);
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const ListName& n : message->Names(kDataNames1)) out.push_back(n.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"dave", "carol"}));
+    // dave's row cleared: dave leaves, nothing goes in
+    to->GetChild(1)->SetText("", 0);
+    ASSERT_EQ(window->Envelope()->ValidateField(to->GetChild(1)), 1);
+    got = Received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, comm::kMsgDelete);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"carol"}));
+    // leaving carol's row unchanged sends nothing
+    ASSERT_EQ(window->Envelope()->ValidateField(to->GetChild(0)), 1);
+    EXPECT_TRUE(env.ServerReceive().empty());
+    EXPECT_EQ(TakeAlert(), 0);
+}
+
+// Tab walks To (its empty row), Cc, the subject and on to the body; Shift+Tab from the body
+// comes back to the subject; a Tab into a field selects nothing of a name.
+TEST_F(ComposeWindowTest, TabWalksTheFieldsAndTheBody) {
+    ASSERT_EQ(window->AddAddress(kFieldTo, "bob"), 0);
+    Received(1);
+    AnswerName(0);
+    forms::CForm* form = window->Envelope();
+    form->SelectField(kFieldTo, 1);
+    auto at = [&] {
+        forms::CBox* f = form->ActiveField();
+        forms::CGroup* g = f ? f->GetParent() : nullptr;
+        return g && g->GetID() != 0 ? std::int32_t(g->GetID()) : f ? std::int32_t(f->GetID()) : -1;
+    };
+    ASSERT_EQ(at(), kFieldTo);
+    const auto tab = [&](bool shift) {
+        fw::gInput.shift = shift;
+        form->DoKey(9, 9);
+        fw::gInput.shift = false;
+    };
+    tab(false);
+    EXPECT_EQ(at(), kFieldCc);
+    tab(false);
+    EXPECT_EQ(at(), kFieldSubject);
+    tab(false);
+    EXPECT_EQ(platform::ui::WindowSystem::Get().GetFocus(), window->Body()->Hwnd());
+    // the Tab's own character is not text in the body
+    window->Body()->DoKey(9, 0);
+    EXPECT_EQ(window->Body()->Editor().Store().nText(), 0);
+    fw::gInput.shift = true;
+    window->Body()->DoKey(0, 9);
+    fw::gInput.shift = false;
+    EXPECT_EQ(at(), kFieldSubject);
+    // bob's row is not a stop: Shift+Tab from Cc goes to the To field's empty row
+    tab(true);
+    EXPECT_EQ(at(), kFieldCc);
+    tab(true);
+    EXPECT_EQ(at(), kFieldTo);
+    EXPECT_EQ(Row(kFieldTo, 0), "bob");
 }
 
 TEST_F(ComposeWindowTest, NamesComeFromTheDirectory) {

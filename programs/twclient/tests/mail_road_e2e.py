@@ -35,6 +35,7 @@ MESSAGE_MENU = (186, 41)
 REPLY_QUOTE_ITEM = (233, 121)
 FORWARD_ITEM = (233, 139)
 NEW_MESSAGE_ITEM = (233, 245)
+ATTACH_ITEM = (200, 209)
 # The main toolbar's Tile button.
 TILE = (792, 77)
 SUBJECT = 'Lunch on Friday'
@@ -172,6 +173,15 @@ class User:
         self.type(path)
         self.key('Return')
         self.gone('Open', 'the open dialog closed')
+        # Attach File is greyed while the file goes up: the user opens the menu until it is not
+        def attach_enabled():
+            self.desk.alive()
+            self.click(MESSAGE_MENU)
+            screen = self.screen.root()
+            self.key('Escape')
+            return sum(1 for x in range(ATTACH_ITEM[0], ATTACH_ITEM[0] + 80)
+                       for y in range(ATTACH_ITEM[1] - 6, ATTACH_ITEM[1] + 6) if max(pixel(screen, x, y)) < 0x40) > 20
+        self.screen.wait('the upload of %s ended' % os.path.basename(path), attach_enabled)
 
     def stop(self):
         self.desk.stop()

@@ -20,6 +20,7 @@
 #include "tw/kernel/UserProfile.h"
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/ServerRoutes.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SysIDTable.h"
@@ -174,7 +175,12 @@ Result MTAServices::SenderRights(kernel::OCB& container, const NameID& sender, s
     return 0;
 }
 
-Result MTAServices::BatchAdmin(kernel::OCB& message) { return BatchAdminMail(message, SiteId()); }
+Result MTAServices::BatchAdmin(kernel::OCB& message) {
+    Result r = BatchAdminMail(message, SiteId());
+    // A script may have added or deleted routes (a partner's route sync): the table follows.
+    if (directory::ODIsOpen()) LoadRoutes(ServerRoutes());
+    return r;
+}
 
 ContainerLimits MTAServices::Limits(kernel::OCB& container) {
     ContainerLimits limits;

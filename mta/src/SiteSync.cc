@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kRemoteAdmin = "Remote Admin";
 constexpr const char* kSyncSubject = "Dir Sync";
+constexpr const char* kRouteSyncSubject = "Route Sync";
 
 struct SyncFolder {
     std::int16_t volume = 0;
@@ -102,23 +103,19 @@ Result DirectorySyncScript(const std::string& password, std::uint32_t siteId, co
     return 0;
 }
 
-Result PostDirectorySync(const GatewayRecord& gateway, const std::vector<MSSyncUser>& users,
-                         const std::vector<std::uint32_t>& volumeValues) {
-    std::string password, script;
-    NameID to{};
-    Result r = GatewayAccount(gateway.accountName, &to, &password);
-    if (r == 0) r = DirectorySyncScript(password, ServerSiteId(), users, volumeValues, &script);
-    if (r) {
-        kernel::ErrorLog("Dir Sync", r);
-        return r;
-    }
-    // Delivered into the gateway's mailbox; the partner reads the name's site as its own.
+namespace {
+
+// Posts a sync script to the gateway's mailbox as mail from this site's name to "Remote
+// Admin,<gateway name>": the partner reads the name's site as its own and hands the script to
+// batch administration. 0 or the code (logged with what).
+Result PostSyncScript(const GatewayRecord& gateway, const NameID& account, const char* what, const std::string& script) {
+    NameID to = account;
     SetName(to, std::string(kRemoteAdmin) + "," + gateway.name);
     NameID from{};
     RecipientEntryInit(ServerSiteName().c_str(), kRcptProcess, from);
     unsigned char subject[82];
-    subject[0] = std::uint8_t(std::strlen(kSyncSubject));
-    std::memcpy(subject + 1, kSyncSubject, subject[0]);
+    subject[0] = std::uint8_t(std::strlen(what));
+    std::memcpy(subject + 1, what, subject[0]);
     MsgCB cb;
     InitMsgCB(cb, to, nullptr, nullptr, from, subject, 0, 0);
     // A line at a time: each is far shorter than a text piece of the block.
@@ -128,9 +125,64 @@ Result PostDirectorySync(const GatewayRecord& gateway, const std::vector<MSSyncU
         if (!MsgCBAddLinef(cb, "%s", script.substr(at, end - at).c_str())) break;
         at = end;
     }
-    r = cb.failed ? Result(1002) : MTAFastSend(cb);
-    if (r) kernel::ErrorLog("Dir Sync", r);
+    Result r = cb.failed ? Result(1002) : MTAFastSend(cb);
+    if (r) kernel::ErrorLog(what, r);
     return r;
+}
+
+}  // namespace
+
+Result PostDirectorySync(const GatewayRecord& gateway, const std::vector<MSSyncUser>& users,
+                         const std::vector<std::uint32_t>& volumeValues) {
+    std::string password, script;
+    NameID to{};
+    Result r = GatewayAccount(gateway.accountName, &to, &password);
+    if (r == 0) r = DirectorySyncScript(password, ServerSiteId(), users, volumeValues, &script);
+    if (r) {
+        kernel::ErrorLog(kSyncSubject, r);
+        return r;
+    }
+    return PostSyncScript(gateway, to, kSyncSubject, script);
+}
+
+std::vector<MSSyncSite> RouteSyncSites(GatewayTable& table, const MSRouteTable& routes, int partner) {
+    std::vector<MSSyncSite> sites;
+    const GatewayRecord* to = table.At(partner);
+    for (int i = 0; i < table.Count(); ++i) {
+        const GatewayRecord* g = table.At(i);
+        if (i == partner || !g || g->slotState == kGwSlotFree || g->temporary || g->siteId == 0 ||
+            (g->options2 & 4) || g->connType == kGwConnDoc)
+            continue;
+        MSSyncSite s;
+        s.name = g->name;
+        s.siteId = g->siteId;
+        sites.push_back(s);
+    }
+    for (const MSRoute& route : routes.Routes()) {
+        MSSyncSite s;
+        s.name = route.siteName;
+        s.siteId = route.siteId;
+        s.hops = route.hops;
+        // The route through the partner's own gateway leads back to it.
+        s.leadsBack = to && route.link != 0 && route.link == to->accountUserId;
+        sites.push_back(s);
+    }
+    return sites;
+}
+
+Result PostRouteSync(GatewayTable& table, int index, const MSRouteTable& routes) {
+    const GatewayRecord* gateway = table.At(index);
+    if (!gateway) return 1048;
+    std::string password;
+    NameID to{};
+    MSSyncText text;
+    Result r = GatewayAccount(gateway->accountName, &to, &password);
+    if (r == 0) r = text.Routes(ServerSiteId(), password, gateway->remoteLimit, RouteSyncSites(table, routes, index));
+    if (r) {
+        kernel::ErrorLog(kRouteSyncSubject, r);
+        return r;
+    }
+    return PostSyncScript(*gateway, to, kRouteSyncSubject, text.Text());
 }
 
 int SiteSyncPass(std::uint32_t now) {
@@ -156,6 +208,8 @@ int SiteSyncPass(std::uint32_t now) {
             g->connType == kGwConnDoc)
             continue;
         if (PostDirectorySync(*g, users, volumes) == 0) ++posted;
+        // The sites this site reaches, so that the partner reaches them through it.
+        PostRouteSync(table, i, ServerRoutes());
     }
     return posted;
 }

@@ -23,6 +23,14 @@ void SiteSyncStart(std::uint32_t now);
 // MSCheckSyncDue: posts the directory sync to every gateway when a sync is due at now: the number
 // of gateways it was posted to.
 int SiteSyncPass(std::uint32_t now);
+// The sites a route sync to the partner of gateway index announces: every other gateway with
+// a site id that takes part in multi-site (hops 0), then every route, the one through the
+// partner's own gateway marked as leading back.
+std::vector<MSSyncSite> RouteSyncSites(GatewayTable& table, const MSRouteTable& routes, int partner);
+// Posts the route sync script (the gateway's password, "XS", an "AR" line per site with the
+// gateway's remote limit added to its hops, "DELALL route") to the gateway's mailbox: 0 or the
+// code (logged "Route Sync").
+Result PostRouteSync(GatewayTable& table, int index, const MSRouteTable& routes);
 // This site's users as the directory sync lists them (kinds 1 and 5).
 std::vector<MSSyncUser> SyncUsers();
 // The script for one gateway's partner: "PW" with the password the partner logs in with (quoted

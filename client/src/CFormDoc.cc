@@ -161,6 +161,7 @@ Result CFormDoc::Setup(const std::uint8_t* openRecord, int openLength, const std
         case 3:
         case 4:
             stateFlags_ &= ~0x40u;
+            messageStyle_ = true;
             break;
         default:
             foundation::DebugPrintf("IFormDoc unknown windowstyle - treated as a FormDoc\n");
@@ -282,7 +283,16 @@ bool CFormDoc::TakeEnvelope(const std::uint8_t* body, int length) {
     int at = 19 + body[18] + 4;
     options_.first = body[at];
     options_.second = body[at + 1];
+    // an older server leaves the lock of such a message to the client
+    if (CTWApp* app = CTWApp::Get();
+        messageStyle_ && app && OldServerKeepsMessageReadOnly(app->ServerVersion(), options_.first))
+        stateFlags_ &= ~kStateEditable;
     return true;
+}
+
+bool OldServerKeepsMessageReadOnly(std::int32_t serverVersion, std::uint8_t firstOption) {
+    constexpr std::int32_t kLocksItsOwn = 1662;
+    return serverVersion > 0 && serverVersion < kLocksItsOwn && ((firstOption & 0x24) != 0 || (firstOption & 0x08) == 0);
 }
 
 void CFormDoc::EndData() {

@@ -381,5 +381,54 @@ TEST_F(FormDocSession, OfflineNothingIsSentAndNothingChanges) {
     env.app->SetState(kStateLoggedIn);
 }
 
+TEST(OldServerMessageLock, AStyleThreeOrFourMessageOfAnOldServerIsReadOnlyByItsOptions) {
+    struct Case {
+        std::int32_t version;
+        std::uint8_t first;
+        bool readOnly;
+    } cases[] = {
+        {1661, 0x08, false},  // unsent, nothing else: writable
+        {1661, 0x28, true},   // sent
+        {1661, 0x0C, true},   // 0x04
+        {1661, 0x00, true},   // 0x08 clear
+        {1662, 0x20, false},  // a newer server says for itself
+        {0, 0x20, false},     // no server known
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OldServerKeepsMessageReadOnly(c.version, c.first), c.readOnly) << c.version << " " << int(c.first);
+}
+
+class OldServerSession : public FormDocTest {
+protected:
+    // Logged in to a server of that version; a message of window style 3 opened editable, then
+    // its envelope with that first option byte: whether the message is still editable.
+    bool EditableAfterEnvelope(std::int16_t version, std::uint8_t first) {
+        ClientEnv env;
+        env.LogInWith(ClientEnv::SuccessReply(5, version));
+        if (::testing::Test::HasFatalFailure()) return false;
+        auto notice = OpenAnswer(3, 0, 0, 0, 0, kStateEditable);
+        Put16(notice.data(), 4, 45);
+        env.Reply(60, notice, int(notice.size()));
+        env.IdleUntil([&] { return env.app->Objects().Find(45) != nullptr; }, "the message");
+        auto* doc = dynamic_cast<CFormDoc*>(env.app->Objects().Find(45));
+        EXPECT_NE(doc, nullptr);
+        if (!doc || !doc->Editable()) return false;
+        // object, data type 3, a date at 8, the author's length at 18 (empty), 4 bytes, options
+        std::vector<std::uint8_t> envelope(32, 0);
+        Put16(envelope.data(), 0, 45);
+        Put16(envelope.data(), 2, kDataEnvelope);
+        envelope[19 + 4] = first;
+        env.Reply(kMsgData, envelope, int(envelope.size()));
+        env.IdleUntil([&] { return doc->Options().first == first; }, "the envelope");
+        return doc->Editable();
+    }
+};
+
+TEST_F(OldServerSession, TheEnvelopeLocksASentMessageOnlyForAnOldServer) {
+    EXPECT_FALSE(EditableAfterEnvelope(1661, 0x20));
+    EXPECT_TRUE(EditableAfterEnvelope(1661, 0x08));
+    EXPECT_TRUE(EditableAfterEnvelope(1662, 0x20));
+}
+
 }  // namespace
 }  // namespace tw::client

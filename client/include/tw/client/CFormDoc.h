@@ -106,6 +106,10 @@ enum class CloseCheck {
 CloseCheck CheckBeforeClose(std::int32_t focusedField, bool focusedValid, bool connected, std::uint8_t firstOption,
                             std::uint8_t secondOption);
 
+// Whether a message of window style 3 or 4 is read only on a server older than version 1662:
+// its first option byte sent (0x20), 0x04 set, or 0x08 clear. False for a newer server.
+bool OldServerKeepsMessageReadOnly(std::int32_t serverVersion, std::uint8_t firstOption);
+
 // The record a dragged row of a list field carries: the row kind (field 9 → 4, 11 → 5, 30 → 14),
 // the first four data bytes of the row, the object id and the row. Empty for drag commands
 // other than 30 and 59, a form that may not be edited or a field that is no list.
@@ -227,6 +231,7 @@ protected:
     std::map<int, std::vector<ListName>> names_;
     std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;
     int rowsRefused_ = 0;
+    bool messageStyle_ = false;  // window style 3 or 4 (or 12 below form 128)
 
 private:
     FieldDataStream stream_{[this](std::int32_t id, const std::uint8_t* d, std::size_t n) { ApplyFieldData(id, 0, d, n); }};

@@ -126,9 +126,8 @@ Result GetToName(OCB& ocb, ItemRec& rec) {
     const int type = ocb.objType;
     if (type != kObjConfItem && type != kObjMessage && type != kObjForm) return 0;
     const DocHeader& h = DocHeaderOf(ocb.ofr);
-    // The count at offset 10 (1 when the item was made) follows the document's link count.
-    const std::uint16_t links = std::uint16_t(MsgLinkCount(h) > 0 ? MsgLinkCount(h) : 0);
-    std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + 10, &links, 2);
+    // The word at 10 is the item's expiry (1: by the folder's lifetime, else an absolute time):
+    // it is the audit's, and no count goes there.
     // The listing shows a message by its subject.
     if (h.subject[0]) PutText(rec.name, sizeof rec.name, h.subject, 29);
     // An outgoing item shows whom it goes to; a received one keeps its sender.

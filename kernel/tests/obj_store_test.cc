@@ -129,7 +129,7 @@ TEST_F(StoredObjectTest, AFlushThroughAnOpeningWithoutItemLeavesTheItemsRefreshT
 }
 
 // A message's item follows the message: its subject (cut to 29 characters) as the name, its
-// link count at offset 10, and for an outgoing item the first recipient of the To list, else
+// expiry word untouched, and for an outgoing item the first recipient of the To list, else
 // the Cc list; a received item keeps its sender. The folder's item takes it at the flush.
 TEST_F(StoredObjectTest, AMessagesItemShowsItsSubjectAndFirstRecipient) {
     auto pascal = [](const std::uint8_t* p) { return std::string(reinterpret_cast<const char*>(p) + 1, p[0]); };
@@ -156,12 +156,15 @@ TEST_F(StoredObjectTest, AMessagesItemShowsItsSubjectAndFirstRecipient) {
     ItemRec rec{};
     rec.kind = kObjMessage;
     rec.flags = 0x0008;  // outgoing
+    // The expiry word at 10 (1: by the folder's lifetime) is the audit's and stays as it was.
+    const std::uint32_t byLifetime = 1;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&rec) + 10, &byLifetime, 4);
     ASSERT_EQ(GetToName(*msg, rec), 0);
     EXPECT_EQ(pascal(rec.name), subject.substr(0, 29));
     EXPECT_EQ(pascal(rec.text), "Carol Jones");
-    std::uint16_t links = 0;
-    std::memcpy(&links, reinterpret_cast<const std::uint8_t*>(&rec) + 10, 2);
-    EXPECT_EQ(links, 1);
+    std::uint32_t expiry = 0;
+    std::memcpy(&expiry, reinterpret_cast<const std::uint8_t*>(&rec) + 10, 4);
+    EXPECT_EQ(expiry, byLifetime);
 
     ASSERT_EQ(ObjMapWrite(*msg, DataTypeOffset(h, 4, false), 58, 0, alice.data()), 0);
     h.count4 = 1;

@@ -18,6 +18,7 @@
 #include "tw/foundation/PStr.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/WindowPlacements.h"
 
 namespace tw::client {
 
@@ -134,7 +135,14 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
     std::string type;
     std::int32_t id = 0;
     if (!doc.Template(type, id)) return kAlertNoForm;
-    if (IWind(r, 0) != 0) return -1;
+    // a form's windows share one placement, kept beside the application's own
+    const std::int32_t placement = doc.FormId() + kFormPlacementBase;
+    const std::uint16_t placementId = placement > 0 && placement <= 0xFFFF ? std::uint16_t(placement) : 0;
+    // where this client last left a window of that form, unless the server kept a place for it
+    const std::int16_t* placed = doc.OpenAnswer().rect;
+    const bool serverPlaced = placed[2] > placed[0] && placed[3] > placed[1];
+    const bool remembered = placementId && !serverPlaced && fw::FindWindowPlacement(placementId);
+    if (IWind(remembered ? fw::Rect{} : r, placementId) != 0) return -1;
     PString title;
     foundation::CToPStrNCopy(title, doc.Title().c_str(), 255);
     SetTitle(title);
@@ -153,7 +161,7 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
     // the window takes the size of the template's form (measured again: the frame's share of
     // the window is known only once it is placed)
     forms::FormInfo info;
-    if (DocumentFormInfo(doc.FormId(), doc.ObjType(), info) && info.bounds.right > info.bounds.left &&
+    if (!remembered && DocumentFormInfo(doc.FormId(), doc.ObjType(), info) && info.bounds.right > info.bounds.left &&
         info.bounds.bottom > info.bounds.top) {
         const std::int32_t width = info.bounds.right - info.bounds.left, height = info.bounds.bottom - info.bounds.top;
         for (int round = 0; round < 2; ++round) {
@@ -168,8 +176,7 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
         form_->SetBounds(fw::Rect{0, 0, width, height});
     }
     // where the window was last placed, when the server kept that (top, left, bottom, right)
-    const std::int16_t* placed = doc.OpenAnswer().rect;
-    if (placed[2] > placed[0] && placed[3] > placed[1]) SetBounds(fw::Rect{placed[1], placed[0], placed[3], placed[2]});
+    if (serverPlaced) SetBounds(fw::Rect{placed[1], placed[0], placed[3], placed[2]});
     // the server may send the form itself: it is built over the template's rectangle
     if (!doc.FormStream().empty()) RebuildDocumentForm(*form_, doc.FormStream(), doc.FormId(), doc.ObjType());
     reloadsShown_ = doc.Reloads();

@@ -17,6 +17,7 @@
 #include "FrameworkTestUtil.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/WindowPlacements.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
@@ -36,6 +37,8 @@ protected:
         // the program's icons and texts, as the client finds them
         styled::test::UseClientResources();
         fw::Grfx::SetResources(&resources);
+        // every test's windows open where it puts them, not where an earlier test left them
+        fw::ClearWindowPlacements();
         return opened;
     }
     void StopOnX() override {

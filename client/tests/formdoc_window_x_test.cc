@@ -9,6 +9,7 @@
 #include "tw/client/ClientCodes.h"
 #include "tw/client/FormDocWindow.h"
 #include "tw/client/ObjectWindows.h"
+#include "tw/framework/WindowPlacements.h"
 #include "tw/forms/CPropertyStream.h"
 #include "tw/forms/PropertyTables.h"
 #include "tw/foundation/PStr.h"
@@ -83,6 +84,43 @@ TEST_F(ObjectWindowsOnX, AUserFormIsDrawnOnItsTemplate) {
     // the caret may blink: a few pixels may differ
     long differ = DifferFromGolden(w, "formdoc-window");
     EXPECT_TRUE(differ >= 0 && differ < 40) << differ << " pixels differ from the reviewed form document window";
+}
+
+// A window of a form moved by the user: the next window of that form opens where it was left,
+// unless the server keeps a place for the document.
+TEST_F(ObjectWindowsOnX, AFormDocumentReopensWhereItsFormWasLastLeft) {
+    fw::ClearWindowPlacements();
+    CFormDoc first;
+    FeedUserForm(first, testing::Run({Entry(1001, Text("Evans"))}), "erin", 0x20);
+    if (HasFatalFailure()) return;
+    auto* w = new CFormDocWindow();
+    winds.push_back(w);
+    ASSERT_EQ(w->OpenOn(first, fw::Rect{30, 30, 330, 230}), 0);
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(w->Form()->Hwnd()); }));
+    fw::Rect at;
+    w->GetBounds(at);
+    w->SetBounds(fw::Rect{at.left + 57, at.top + 41, at.right + 57, at.bottom + 41});
+    fw::Rect left{};
+    ASSERT_TRUE(Until([&] {
+        w->GetDeskRect(left);
+        fw::Rect kept;
+        return fw::FetchWindowPlacement(kFormPlacementBase + 125, &kept, nullptr) && kept == left;
+    })) << "the move is kept under the form's placement";
+    w->Dispose();
+
+    CFormDoc second;
+    FeedUserForm(second, testing::Run({Entry(1001, Text("Evans"))}), "erin", 0x20);
+    if (HasFatalFailure()) return;
+    auto* again = new CFormDocWindow();
+    winds.push_back(again);
+    ASSERT_EQ(again->OpenOn(second, fw::Rect{30, 30, 330, 230}), 0);
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(again->Form()->Hwnd()); }));
+    fw::Rect now;
+    again->GetDeskRect(now);
+    EXPECT_EQ(now.left, left.left);
+    EXPECT_EQ(now.top, left.top);
+    EXPECT_EQ(now.right, left.right);
+    EXPECT_EQ(now.bottom, left.bottom);
 }
 
 // The system profile form (122) the server sends the full administrator: its numbers, the

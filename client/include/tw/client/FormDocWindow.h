@@ -13,6 +13,8 @@
 namespace tw::client {
 
 inline constexpr std::int32_t kFormDocPane = 1001;
+// A form document window keeps its placement under its form id plus this.
+inline constexpr std::int32_t kFormPlacementBase = 10000;
 
 class CFormDocWindow;
 

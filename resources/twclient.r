@@ -179,6 +179,33 @@ menu "MENUBAR" {
         item "Searc&h..." 145
         item "Search Ne&xt" 146
         item "&Delete\tCtrl+D" 144
+        separator
+        item "&Unsend" 155
+        item "Reply Sen&der" 157
+        item "H&istory" 163
+        popup "&Open" {
+            item "&Next Item" 141
+            item "Next &Unread" 169
+            item "&Previous Item" 641
+            item "Previous Unr&ead" 669
+        }
+        popup "Pri&ority" {
+            item "&Normal" 300
+            item "&Urgent" 301
+            item "&Bulk" 302
+        }
+        popup "Sensi&tivity" {
+            item "&Normal" 308
+            item "&Personal" 309
+            item "P&rivate" 310
+            item "&Company" 311
+        }
+        popup "Recei&pts" {
+            item "on &Read" 316
+            item "on &Delivery" 317
+            item "on R&oute" 318
+            item "&Suppress NDN" 322
+        }
     }
     popup "&Server" {
         item "&Who Is Online" 7601
@@ -552,6 +579,24 @@ string 22554 "Forward the message"
 string 22556 "Reply to the author and every recipient"
 string 22559 "Reply quoting the selection, or the whole message"
 string 22565 "Show or hide the Bcc addresses"
+string 22555 "Take the message back to change it"
+string 22557 "Reply to the message's sender alone"
+string 22541 "Open the container's next item"
+string 22569 "Open the container's next unread item"
+string 23041 "Open the container's item before this one"
+string 23069 "Open the container's unread item before this one"
+string 22563 "Show the history of the message"
+string 22700 "Normal priority"
+string 22701 "Urgent: delivered first"
+string 22702 "Bulk: delivered when the line is free"
+string 22708 "Normal sensitivity"
+string 22709 "Personal"
+string 22710 "Private"
+string 22711 "Company confidential"
+string 22716 "A receipt when the message is read"
+string 22717 "A receipt when the message is delivered"
+string 22718 "A receipt at each post office on the way"
+string 22722 "No notice when the message cannot be delivered"
 string 22544 "Delete the selected items, or the message"
 string 22545 "Search the message for a text"
 string 22546 "Search the message for the same text again"

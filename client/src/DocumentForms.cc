@@ -9,6 +9,7 @@
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
 
 namespace tw::client {
 
@@ -35,6 +36,18 @@ std::string Replace(std::string form, const std::string& mark, const std::string
 }
 
 }  // namespace
+
+std::string FormFieldText(forms::CForm& form, std::int16_t id) {
+    PString p{};
+    if (!form.FieldPString(id, p, 255, false)) return {};
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+void SetFormFieldText(forms::CForm& form, std::int16_t id, const std::string& text) {
+    PString p;
+    foundation::CToPStrNCopy(p, text.c_str(), 255);
+    form.FieldPString(id, p, 255, true);
+}
 
 bool HasFormTemplate(const std::string& type, std::int32_t id) {
     const std::uint32_t code = Code(type);

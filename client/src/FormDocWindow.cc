@@ -43,17 +43,7 @@ std::string Question(Result code) {
     return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
-void SetPText(forms::CForm& form, std::int16_t id, const std::string& text) {
-    PString p;
-    foundation::CToPStrNCopy(p, text.c_str(), 255);
-    form.FieldPString(id, p, 255, true);
-}
 
-std::string FieldText(forms::CForm& form, std::int16_t id) {
-    PString p{};
-    form.FieldPString(id, p, 255, false);
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
 
 // Every box of the tree that is no group, in order.
 void Leaves(forms::CBox* box, std::vector<forms::CBox*>& out) {
@@ -190,8 +180,8 @@ Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
 void CFormDocWindow::Fill() {
     CFormDoc* doc = Doc();
     if (!doc || !form_) return;
-    SetPText(*form_, 2, doc->StatusLine());
-    SetPText(*form_, kFieldName, doc->Name());
+    SetFormFieldText(*form_, 2, doc->StatusLine());
+    SetFormFieldText(*form_, kFieldName, doc->Name());
     // the date's label stands aside while the status line says the document is unsent
     const std::uint8_t first = doc->Options().first;
     form_->Model().ShowField(14, !(!(first & 0x20) && (first & 0x08)));
@@ -225,8 +215,8 @@ void CFormDocWindow::Fill() {
         box->Invalidate();
     }
     // the account request names the user who asks, unless the server sent a name
-    if (doc->FormId() == kFormAccountRequest && FieldText(*form_, 1000).empty())
-        if (CTWApp* app = CTWApp::Get()) SetPText(*form_, 1000, app->ConnectionDoc().userId.substr(0, 255));
+    if (doc->FormId() == kFormAccountRequest && FormFieldText(*form_, 1000).empty())
+        if (CTWApp* app = CTWApp::Get()) SetFormFieldText(*form_, 1000, app->ConnectionDoc().userId.substr(0, 255));
     form_->SetModified(false);
 }
 
@@ -272,7 +262,7 @@ int CFormDocWindow::DoCommand(std::int32_t command) {
                 foundation::QueueAlert(r, nullptr);
                 return 1;
             }
-            if (doc->DoCommand(command)) SetPText(*form_, 2, doc->StatusLine());
+            if (doc->DoCommand(command)) SetFormFieldText(*form_, 2, doc->StatusLine());
             return 1;
         case kCmdFormDelete:
             if (AskDelete()) doc->DoCommand(command);

@@ -31,7 +31,6 @@ namespace tw::client {
 namespace fw = framework;
 
 namespace {
-constexpr std::int32_t kEnvelopeHeight = 90;
 constexpr std::int32_t kMargin = 4;
 constexpr std::int32_t kSummaryHeight = 20;
 }  // namespace
@@ -62,249 +61,24 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     return 0;
 }
 
+bool CFileListWindow::OpenNeighbour(std::uint16_t from, bool next, bool unreadOnly) {
+    if (!list_ || !rows_) return false;
+    const FLItemStore& items = list_->Items();
+    const int at = items.Find(from);
+    if (at < 0) return false;
+    const int step = next ? 1 : -1;
+    for (int p = at + step; p >= 0 && std::size_t(p) < items.Count(); p += step) {
+        if (unreadOnly && !(items.At(std::size_t(p)).Local() & kLocalUnread)) continue;
+        rows_->SelectOnly(p);
+        rows_->OpenAt(p);
+        return true;
+    }
+    return false;
+}
+
 void CFileListWindow::Refresh() {
     if (rows_) rows_->Refresh();
     if (summary_) summary_->InvalidateAll();
-}
-
-int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::string& title) {
-    message_ = &message;
-    if (IWind(r, 0) != 0) return -1;
-    Title(*this, title);
-    std::int32_t width = r.right - r.left, height = r.bottom - r.top;
-    envelope_ = new CEnvelopeRows(*this);
-    if (envelope_->CreateList(fw::kListStrings, fw::Rect{kMargin, kMargin, width - kMargin, kEnvelopeHeight}, this,
-                              this) != 0)
-        return -1;
-    envelope_->SetPrintable(true);
-    auto addRow = [&](const std::string& row) {
-        envelope_->AddCString(row.c_str());
-        envelopeRows_.push_back(row);
-    };
-    addRow("From: " + message.Author());
-    for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3}) {
-        const char* label = list == kDataNames1 ? "To: " : list == kDataNames2 ? "Cc: " : "Bcc: ";
-        for (const auto& n : message.Names(list)) addRow(label + n.name);
-    }
-    firstAttachmentRow_ = envelope_->GetCount();
-    for (const auto& a : message.Attachments()) {
-        const AttachmentInfo info = ReadAttachmentEntry(a);
-        addRow("Attachment: " + info.name + "  " + std::to_string(info.sizeKB) + "K");
-    }
-    body_ = new styled::CStyledPane();
-    if (body_->CreateControl(2, fw::Rect{kMargin, kEnvelopeHeight + kMargin, width - kMargin, height - kMargin}, this,
-                             this) != 0)
-        return -1;
-    body_->SetPrintable(true);
-    const styled::CStyledText& from = message.Body();
-    std::vector<fw::StyleRun> runs;
-    std::vector<fw::StyleEntry> styles;
-    CollectBodyStyles(from, runs, styles);
-    LBHandle h = BuildCmpStyles(runs, styles);
-    std::vector<std::uint8_t> data;
-    if (h) {
-        data.resize(foundation::GetHandleSize(h));
-        std::uint32_t cap = std::uint32_t(data.size());
-        foundation::GetHandleData(h, data.data(), &cap);
-        foundation::DisposeHandle(&h);
-    }
-    std::string text = from.Substring(0, from.nText());
-    LoadStyledBody(body_->Editor().Store(), text.data(), std::int32_t(text.size()), data.empty() ? nullptr : data.data(),
-                   data.size());
-    body_->SetEditable(message.Composing() && !message.Sent() ? 1 : 0);
-    Open();
-    // the body takes the keys and the menus' commands
-    body_->TakeFocus();
-    // opened from a search result: the text searched for last is shown where it is first found
-    CTWApp* app = CTWApp::Get();
-    const CServerObject* parent = app ? app->Objects().Find(message.ParentId()) : nullptr;
-    SearchHit hit;
-    if (parent && parent->ObjType() == kObjTypeSearchResult && !LastSearchText().empty())
-        hit = FindInMessage(text, envelopeRows_, LastSearchText());
-    if (hit.Found()) {
-        lastHit_ = hit;
-        ShowHit(hit);
-    } else if (!message.Quoted()) {
-        body_->Editor().SetSelection(0, 0);  // a reply's caret stays after its quotation
-    }
-    return 0;
-}
-
-void CMessageWindow::ShowHit(const SearchHit& hit) {
-    if (hit.where == SearchHit::kBody && body_) {
-        body_->Editor().SetSelection(hit.at, hit.at + hit.length);
-        body_->Editor().ScrollToCaret();
-        body_->TakeFocus();
-        body_->InvalidateAll();
-    } else if (hit.where == SearchHit::kEnvelope && envelope_) {
-        envelope_->Select(hit.at, true);
-        envelope_->TakeFocus();
-    }
-}
-
-SearchHit CMessageWindow::SearchFor(const std::string& text, bool onward) {
-    const std::string body = body_ ? body_->Editor().Text() : std::string();
-    const SearchHit hit = FindInMessage(body, envelopeRows_, text, onward ? lastHit_ : SearchHit{});
-    if (!hit.Found()) {
-        foundation::SysBeep();
-        return hit;
-    }
-    lastHit_ = hit;
-    ShowHit(hit);
-    return hit;
-}
-
-bool CMessageWindow::AskAndSearch() {
-    foundation::Dialog d;
-    d.texts[3] = LastSearchText();
-    if (foundation::CurrentDialogProvider().RunDialog(kDialogSearch, d) != foundation::kIdOk || d.texts[3].empty())
-        return false;
-    SetLastSearchText(d.texts[3]);
-    SearchFor(LastSearchText(), false);
-    return true;
-}
-
-Result CMessageWindow::SendFromWindow() {
-    if (!message_ || !body_) return 1005;
-    // the pane holds what the user wrote (after a reply's quotation): that is the body
-    const styled::CStyledText& text = body_->Editor().Store();
-    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), BodyStyleData(text))) return r;
-    if (!message_->DoCommand(kCmdSendItem)) return 1017;
-    body_->SetEditable(0);
-    return 0;
-}
-
-int CMessageWindow::DoCommand(std::int32_t command) {
-    if (!message_) return CWind::DoCommand(command);
-    switch (command) {
-        case kCmdSendItem:
-            if (Result r = SendFromWindow()) foundation::QueueAlert(r, nullptr);
-            return 1;
-        case kCmdReply:
-        case kCmdReplyAll:
-        case kCmdReplySender:
-        case kCmdReplyConference:
-        case kCmdReplyWithQuote:
-            if (body_) {
-                std::int32_t start = 0, end = 0;
-                body_->Editor().GetOrderedSelection(start, end);
-                message_->SetSelection(start, end);
-            }
-            message_->DoCommand(command);
-            return 1;
-        case kCmdForwardItem:
-        case kCmdShowBcc:
-            message_->DoCommand(command);
-            return 1;
-        case kCmdAttachFile:
-            if (CTWApp* app = CTWApp::Get())
-                if (Result r = AttachChosenFile(*app, *message_)) foundation::QueueAlert(r, nullptr);
-            return 1;
-        case kCmdViewAttachment:
-            if (Result r = OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
-            return 1;
-        case kCmdSearch:
-            AskAndSearch();
-            return 1;
-        case kCmdSearchNext:
-            if (LastSearchText().empty()) foundation::SysBeep();
-            else SearchFor(LastSearchText(), true);
-            return 1;
-        case kCmdDeleteItem:
-            if (CTWApp* app = CTWApp::Get()) {
-                Result r = DeleteOpened(*app, *message_);
-                if (r > 0) foundation::QueueAlert(r, nullptr);
-            }
-            return 1;
-        default:
-            return CWind::DoCommand(command);
-    }
-}
-
-void CMessageWindow::ActivateTree() {
-    CWind::ActivateTree();
-    AnnounceActiveObject(message_);
-}
-
-void CMessageWindow::UpdateMenus() {
-    CTWApp* app = CTWApp::Get();
-    if (message_ && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
-        if (message_->Composing() && !message_->Sent() && !message_->RequestOutstanding())
-            fw::gMenuBar->EnableCommand(kCmdSendItem);
-        if (!message_->Composing()) {
-            for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplyWithQuote}) fw::gMenuBar->EnableCommand(c);
-            if (!message_->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdForwardItem);
-        }
-        PString text;
-        foundation::CToPStrNCopy(text, BccMenuText(message_->ShowBcc()).c_str(), 255);
-        fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
-        fw::gMenuBar->EnableCommand(kCmdShowBcc);
-        if (message_->Composing() && !message_->Sent() && !app->Transfer().Running())
-            fw::gMenuBar->EnableCommand(kCmdAttachFile);
-        if (!message_->Attachments().empty() && !app->Transfer().Running())
-            fw::gMenuBar->EnableCommand(kCmdViewAttachment);
-        // without viewer extensions an attachment can only be saved
-        foundation::CToPStrNCopy(text, app->Extensions() ? "&View Attachment" : "&Save Attachment...", 255);
-        fw::gMenuBar->SetCommandText(kCmdViewAttachment, text);
-        if (CanDeleteOpened(*message_)) fw::gMenuBar->EnableCommand(kCmdDeleteItem);
-    }
-    // searching needs no connection
-    if (message_ && fw::gMenuBar) {
-        fw::gMenuBar->EnableCommand(kCmdSearch);
-        fw::gMenuBar->EnableCommand(kCmdSearchNext);
-    }
-    CWind::UpdateMenus();
-}
-
-int CMessageWindow::CanClose() {
-    return AskBeforeClosingUnsent(message_, [this] { return SendFromWindow(); }) ? CWind::CanClose() : 0;
-}
-
-int CMessageWindow::AttachmentAtRow(std::int32_t row) const {
-    if (!message_ || row < firstAttachmentRow_) return -1;
-    const std::size_t n = std::size_t(row - firstAttachmentRow_);
-    return n < message_->Attachments().size() ? int(n) : -1;
-}
-
-Result CMessageWindow::OpenSelectedAttachment() {
-    CTWApp* app = CTWApp::Get();
-    if (!message_ || !app || !envelope_) return 1005;
-    std::int32_t row = -1;
-    int n = envelope_->GetSelection(&row, 1) >= 1 ? AttachmentAtRow(row) : -1;
-    if (n < 0) n = message_->Attachments().empty() ? -1 : 0;
-    if (n < 0) return 1020;
-    // without viewer extensions the command is Save Attachment...
-    return app->Extensions() ? OpenAttachmentInWindow(*app, *message_, n) : SaveAttachmentAs(*app, *message_, n);
-}
-
-void CEnvelopeRows::DoubleClick(std::int32_t, std::int32_t) {
-    std::int32_t row = -1;
-    if (GetSelection(&row, 1) < 1 || window_.AttachmentAtRow(row) < 0) return;
-    if (Result r = window_.OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
-}
-
-int CEnvelopeRows::DragTrack(int phase, int flags, std::int32_t, std::int32_t, void* data) {
-    auto* parcel = static_cast<fw::CParcel*>(data);
-    CMessage* message = window_.Message();
-    CTWApp* app = CTWApp::Get();
-    // a file (the first of those dropped) for a message being written, while no upload runs
-    if (phase == fw::kDragLeave || !parcel || !message || !app || !message->Composing() || message->Sent() ||
-        app->Transfer().Running() || parcel->GetData(0, 0, fw::kParcelFiles) != 0 ||
-        fw::DropEffectFromFlags(std::uint32_t(flags)) == fw::kDropNone)
-        return fw::kDragNothing;
-    if (phase != fw::kDragDrop) return fw::kDragCopied;
-    LBHandle h = foundation::NewHandle(0);
-    std::uint32_t id = 0, cap = sizeof id;
-    if (!h || parcel->GetData(0, h, fw::kParcelFiles) != 0 || foundation::GetHandleData(h, &id, &cap) != 0) id = 0;
-    if (h) foundation::DisposeHandle(&h);
-    foundation::CFile* file = id ? fw::FileFromRef(id) : nullptr;
-    char host[1024] = "";
-    std::string local;
-    Result r = !file || file->GetFullNameC(host, sizeof host) != 0 ? kRcFileNotFound
-               : platform::ResolveHostPath(host, local) != 0 ? kRcFileNotFound
-                                                               : AttachFile(*app, *message, local);
-    if (r) foundation::QueueAlert(r, nullptr);
-    return r ? fw::kDragFailed : fw::kDragCopied;
 }
 
 WindowedObjects::~WindowedObjects() {

@@ -28,6 +28,8 @@
 #include "tw/client/MessageSearch.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/foundation/DialogProvider.h"
+#include "tw/forms/CGroup.h"
+#include "tw/forms/CPaneBox.h"
 
 namespace tw::client {
 namespace {
@@ -153,6 +155,8 @@ TEST_F(MessageWindow, ReplyQuotesThePanesSelectionAndSendWritesWhatThePaneHolds)
     EXPECT_EQ(w->Body()->Editor().Store().Substring(0, 100), quoted);
     w->Body()->Editor().SetSelection(std::int32_t(quoted.size()), std::int32_t(quoted.size()));
     ASSERT_TRUE(w->Body()->Editor().InsertText("Yes.", 4));
+    // the pane shows the quotation above what the user writes
+    EXPECT_EQ(w->Body()->Editor().ScrollTop(), 0);
 
     EXPECT_EQ(w->DoCommand(kCmdSendItem), 1);
     ExpectBodyThenSend(quoted + "Yes.");
@@ -202,9 +206,16 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     Send(8, att);
     env.IdleUntil([&] { return message->Attachments().size() == 1; }, "the attachment record");
     CMessageWindow* w = Open(*message);
-    const std::int32_t rows = w->Envelope()->GetCount();
-    EXPECT_EQ(w->AttachmentAtRow(rows - 1), 0);
-    EXPECT_EQ(w->AttachmentAtRow(0), -1) << "the author's row";
+    // the envelope's attachment field holds its row
+    forms::CBox* rows = w->Envelope()->GetRootBox()->FindChildByID(kEnvAttachments);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_TRUE(rows->IsGroup());
+    ASSERT_EQ(static_cast<forms::CGroup*>(rows)->GetNumChildren(), 1);
+    char shown[64] = {};
+    static_cast<forms::CGroup*>(rows)->GetChild(0)->GetText(shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), "notes.txt  2K");
+    EXPECT_EQ(w->AttachmentAtRow(0), 0);
+    EXPECT_EQ(w->AttachmentAtRow(1), -1) << "no second attachment";
 
     // View Attachment: downloaded into a temporary file; not a picture, so saved where the user says
     chooser.answers = {"D:\\kept.txt"};
@@ -300,9 +311,8 @@ TEST_F(MessageWindow, SearchAsksForTheTextAndFindsItInTheBodyThenTheEnvelope) {
     EXPECT_EQ(std::make_pair(start, end), std::make_pair(8, 9));  // "bold"
     const SearchHit hit = window->SearchFor(LastSearchText(), true);
     EXPECT_EQ(hit.where, SearchHit::kEnvelope);  // "From: Alice"
-    std::int32_t row = -1;
-    EXPECT_EQ(window->Envelope()->GetSelection(&row, 1), 1);
-    EXPECT_EQ(row, 0);
+    ASSERT_NE(window->Envelope()->ActiveField(), nullptr);
+    EXPECT_EQ(window->Envelope()->ActiveField()->GetID(), kEnvAuthor);
     EXPECT_FALSE(window->SearchFor(LastSearchText(), true).Found());  // nothing further: a beep
     // the next Search offers the text used last
     env.dialogs.Push(foundation::kIdOk, [&](foundation::Dialog* d) { offered = d->texts[3]; });
@@ -421,6 +431,89 @@ TEST(MessageSearch, BodyFirstThenEnvelopeOnwardFromTheLastHit) {
     SetLastSearchText(std::string(60, 'x'));
     EXPECT_EQ(LastSearchText(), std::string(49, 'x'));
     SetLastSearchText("");
+}
+
+}  // namespace
+}  // namespace tw::client
+
+namespace tw::client {
+namespace {
+
+TEST_F(MessageWindow, TheEnvelopeShowsSenderDateSubjectAndNamesTheWindow) {
+    ASSERT_NE(window, nullptr);
+    // message 32: its item names the subject, the envelope has Alice and a date
+    std::vector<std::uint8_t> notice(34, 0);
+    notice[2] = 4;
+    Put16(notice.data(), 4, 32);
+    Send(60, notice);
+    auto item = Head(32, kDataItemPart);
+    item.resize(kItemNameOffset);
+    const std::string subject = "Lunch plans";
+    item.push_back(std::uint8_t(subject.size()));
+    item.insert(item.end(), subject.begin(), subject.end());
+    Send(8, item);
+    auto envelope = Head(32, kDataEnvelope);
+    envelope.resize(18);
+    const std::uint32_t date = 2082844800u + 1700000000u;  // 2023-11-14 22:13 UTC
+    std::memcpy(envelope.data() + 8, &date, 4);
+    envelope.push_back(5);
+    for (char c : std::string("Alice")) envelope.push_back(std::uint8_t(c));
+    envelope.insert(envelope.end(), 6, 0);
+    Send(8, envelope);
+    Send(24, Head(32, 24));
+    env.IdleUntil([&] {
+        auto* m = dynamic_cast<CMessage*>(env.app->Objects().Find(32));
+        return m && m->Complete();
+    }, "message 32");
+    auto* m = dynamic_cast<CMessage*>(env.app->Objects().Find(32));
+    CMessageWindow* w = Open(*m);
+    auto text = [&](std::int16_t id) {
+        PString p{};
+        EXPECT_TRUE(w->Envelope()->FieldPString(id, p, 255, false)) << "field " << id;
+        return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+    };
+    EXPECT_EQ(text(kEnvAuthor), "Alice");
+    EXPECT_EQ(text(kEnvDate), "2023-11-14 22:13");
+    EXPECT_EQ(text(kFieldSubject), subject);
+    PString title{};
+    w->GetTitle(title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), subject);
+    // the split lies below the envelope's last shown field, the body under it
+    ASSERT_NE(w->SplitBar(), nullptr);
+    const fw::Rect form = w->Envelope()->Bounds(), body = w->Body()->Bounds(), bar = w->SplitBar()->Bounds();
+    EXPECT_EQ(form.bottom, bar.top);
+    EXPECT_EQ(bar.bottom, body.top);
+    EXPECT_GE(bar.top, 122) << "the subject's field ends at 122";
+    EXPECT_LT(bar.top, 200);
+    // the lines searched after the body name the same
+    ASSERT_GE(w->EnvelopeLines().size(), 3u);
+    EXPECT_EQ(w->EnvelopeLines()[1], "Date: 2023-11-14 22:13");
+}
+
+TEST(MessageSplit, FollowsTheEnvelopeAndTheWindow) {
+    struct Case {
+        std::int32_t top, bottom;
+        EnvelopeExtent e;
+        int objType;
+        std::int32_t formId, split;
+    } cases[] = {
+        // a small envelope in a tall window: the split sits under it
+        {0, 400, {0, 120, 0, 20, false, false, 0, 20}, 4, 0, 120},
+        // written: 2 more, one row less; new and unsent: three rows more
+        {0, 400, {0, 120, 1, 20, true, true, 0, 20}, 4, 0, 182},
+        // attachments not laid out yet: their rows and 4
+        {0, 400, {0, 120, 0, 20, false, false, 2, 16}, 4, 0, 156},
+        // an envelope taller than the window: the body keeps a quarter
+        {0, 200, {0, 300, 0, 20, false, false, 0, 20}, 4, 0, 150},
+        // no envelope area for notes (type 5, type 22 of form 96)
+        {0, 400, {0, 120, 0, 20, false, false, 0, 20}, 5, 0, 0},
+        {0, 400, {0, 120, 0, 20, false, false, 0, 20}, 22, 96, 0},
+        // no field row: at the top
+        {0, 400, {0, -1, 0, 20, false, false, 0, 20}, 4, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageSplit(c.top, c.bottom, c.e, c.objType, c.formId), c.split)
+            << c.e.lastRowBottom << " in " << c.bottom << ", type " << c.objType;
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ from windows_e2e import FIRST_ROW, WindowedClient, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
-# The message window is the third object window; its envelope's third row is the attachment's.
-ATTACHMENT_ROW = (FIRST_ROW[0] + 60, FIRST_ROW[1] + 60 + 2 * 16)
+# The message window is the third object window; its envelope lists the attachment in its Files
+# field, below the subject.
+ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 157)
 # The Message menu's title in the menu bar, and its Reply with Quote and New Message items.
 MESSAGE_MENU = (186, 41)
 REPLY_QUOTE_ITEM = (233, 121)

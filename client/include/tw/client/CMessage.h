@@ -32,6 +32,13 @@ enum : std::int32_t {
     kCmdReplyConference = 158,
     kCmdReplyWithQuote = 159,
     kCmdShowBcc = 165,
+    kCmdMessageHistory = 163,
+    kCmdApproveItem = 175,
+    // the container's next or previous item (unread only), opened from a message
+    kCmdOpenNextItem = 141,
+    kCmdOpenNextUnread = 169,
+    kCmdOpenPreviousItem = 641,
+    kCmdOpenPreviousUnread = 669,
 };
 
 // Resources of the message window: the lines around a quotation (strings 1 and 2), and the

@@ -39,6 +39,10 @@ Result LoadDocumentForm(forms::CForm& form, std::int32_t paneId, const framework
 Result RebuildDocumentForm(forms::CForm& form, const std::vector<std::uint8_t>& stream, std::int32_t formId,
                            int windowStyle);
 
+// A field's text (at most 255 characters; empty for a field the form lacks), and setting it.
+std::string FormFieldText(forms::CForm& form, std::int16_t id);
+void SetFormFieldText(forms::CForm& form, std::int16_t id, const std::string& text);
+
 // A document's status line: "Unsent" for a message not sent (the object's first option byte:
 // 0x08 set, 0x20 sent clear), the priority of the envelope header's option byte (its top three
 // bits), then the kind of object ("<name> Item" for a conference item).

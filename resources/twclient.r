@@ -223,6 +223,7 @@ menu "MENUBAR" {
     popup "&View" {
         item "as &Icons" 7630
         item "as &List" 7631
+        item "&Clean Up Icons" 135
         popup "&Sort" {
             item "by &Icon" 181
             item "by &Date" 182
@@ -630,6 +631,7 @@ string 22584 "Sort the items by subject"
 string 22585 "Sort the items by size"
 string 22586 "Sort the items by status"
 string 22590 "Reverse the order of the items"
+string 22535 "Arrange the icons of the items in rows"
 
 # The item list's icons, drawn by gen_itemicons.py: one for each icon id the server gives its
 # items (message, text and file, folder, mailbox, address book, conference item, conference,

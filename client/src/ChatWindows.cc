@@ -149,7 +149,9 @@ int CChatWindow::OpenOn(CChat& chat, const fw::Rect& r, const std::string& title
     chat_ = &chat;
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
-    const std::int32_t width = r.right - r.left, height = r.bottom - r.top;
+    fw::Rect content;
+    GetViewRect(content);
+    const std::int32_t width = content.Width(), height = content.Height();
     std::int32_t right = width - kMargin;
     const std::int32_t entryTop = height - kMargin - kEntryHeight;
     auto* cx = dynamic_cast<CCXChat*>(&chat);
@@ -162,15 +164,18 @@ int CChatWindow::OpenOn(CChat& chat, const fw::Rect& r, const std::string& title
         if (extension_->CreateControl(3, fw::Rect{left, kMargin, right, std::min(entryTop - kMargin, kMargin + h)}, this,
                                       this) != 0)
             return -1;
+        extension_->SetResizeModes(1, 2);  // keeps its size at the window's right
         right = left - kMargin;
     }
     transcript_ = new fw::CEditPane();
     transcript_->SetMultiLine(true);
     if (transcript_->CreateControl(1, fw::Rect{kMargin, kMargin, right, entryTop - kMargin}, this, this) != 0) return -1;
     transcript_->SetEditable(0);
+    transcript_->SetResizeModes(5, 5);
     entry_ = new CChatEntry(*this);
     if (entry_->CreateControl(2, fw::Rect{kMargin, entryTop, width - kMargin, height - kMargin}, this, this) != 0)
         return -1;
+    entry_->SetResizeModes(5, 3);  // the line to type in stays along the bottom
     entry_->LimitText(kChatTextMax);
     shown_ = 0;
     Refresh();

@@ -254,6 +254,10 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
                              this) != 0)
         return -1;
     body_->SetEditable(1);
+    // a larger window gives the body the room; the envelope and the names keep their height
+    envelope_->SetResizeModes(5, 2);
+    names_->SetResizeModes(1, 2);
+    body_->SetResizeModes(5, 5);
     // Print gives the envelope, then the body
     envelope_->SetPrintable(true);
     body_->SetPrintable(true);

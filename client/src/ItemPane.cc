@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::int32_t kSmallIconOffset = 1000;  // the 16 x 16 form of an item icon
 constexpr std::int32_t kIconSize = 32;
+// The grid of icons without a place of their own: a cell's width and height, and the margin.
+constexpr std::int32_t kCellWidth = 88, kCellHeight = 64, kGridMargin = 8;
 constexpr int kReturn = 13;
 
 // The columns of the list: where each begins (edge index) and the key its head sorts by.
@@ -106,6 +108,9 @@ int CItemPane::DoCommand(std::int32_t command) {
             Refresh();
             return 1;
         case kCmdViewIcons: SetView(kViewIcons); return 1;
+        case kCmdCleanUpIcons:
+            if (view_ == kViewIcons) CleanUpIcons();
+            return 1;
         case kCmdViewList: SetView(kViewList); return 1;
         case kCmdDeleteItem:
             list_.DeleteSelected();
@@ -126,6 +131,7 @@ void CItemPane::UpdateMenus() {
         fw::gMenuBar->EnableCommand(kCmdViewIcons);
         fw::gMenuBar->EnableCommand(kCmdViewList);
         fw::gMenuBar->CheckCommand(view_ == kViewIcons ? kCmdViewIcons : kCmdViewList);
+        if (view_ == kViewIcons && list_.Items().Count() > 0) fw::gMenuBar->EnableCommand(kCmdCleanUpIcons);
         CTWApp* app = CTWApp::Get();
         if (app && app->State() == kStateLoggedIn && list_.Items().SelectedCount() > 0 && !list_.RequestPending())
             fw::gMenuBar->EnableCommand(kCmdDeleteItem);
@@ -148,18 +154,52 @@ void CItemPane::Measure() {
     // icon view: each label's width, and a shift right so that no label starts left of the pane
     const FLItemStore& items = list_.Items();
     labelWidths_.assign(items.Count(), 0);
+    places_.assign(items.Count(), {0, 0});
     originX_ = 0;
     std::int32_t leftmost = 0;
+    const std::int32_t columns = std::max<std::int32_t>(1, (Bounds().Width() - 2 * kGridMargin) / kCellWidth);
+    std::int32_t cell = 0;
     for (std::size_t i = 0; i < items.Count(); ++i) {
         const FLItem& item = items.At(i);
         const std::string label = items.Label(item);
         G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
         labelWidths_[i] = G::TextWidth(label.data(), std::int32_t(label.size()));
-        leftmost = std::min(leftmost, item.PosH() + 16 - std::max(kIconSize, labelWidths_[i] + 4) / 2);
+        if (item.PosV() == 0 && item.PosH() == 0) {
+            // placed nowhere: the next free cell of the grid, so that no two share a spot
+            places_[i] = {kGridMargin + (cell / columns) * kCellHeight,
+                          kGridMargin + (cell % columns) * kCellWidth + (kCellWidth - kIconSize) / 2};
+            ++cell;
+        } else {
+            places_[i] = {item.PosV(), item.PosH()};
+        }
+        leftmost = std::min(leftmost, places_[i].second + 16 - std::max(kIconSize, labelWidths_[i] + 4) / 2);
     }
     G::TextFace(0);
     originX_ = leftmost < 2 ? 2 - leftmost : 0;
     PopDC();
+}
+
+std::pair<std::int32_t, std::int32_t> CItemPane::IconPlace(std::size_t position) const {
+    if (position < places_.size()) return places_[position];
+    const FLItem& item = list_.Items().At(position);
+    return {item.PosV(), item.PosH()};
+}
+
+void CItemPane::CleanUpIcons() {
+    FLItemStore& items = list_.Items();
+    const std::int32_t columns = std::max<std::int32_t>(1, (Bounds().Width() - 2 * kGridMargin) / kCellWidth);
+    for (std::size_t i = 0; i < items.Count(); ++i) {
+        const std::int32_t cell = std::int32_t(i);
+        FLItem& item = items.At(i);
+        item.Put16(8, kGridMargin + (cell / columns) * kCellHeight);
+        item.Put16(10, kGridMargin + (cell % columns) * kCellWidth + (kCellWidth - kIconSize) / 2);
+    }
+    Refresh();
+}
+
+void CItemPane::SizeChanged(std::int32_t width, std::int32_t height) {
+    CPane::SizeChanged(width, height);
+    if (view_ == kViewIcons) Refresh();
 }
 
 fw::Rect CItemPane::ItemRect(std::size_t position) const {
@@ -169,7 +209,8 @@ fw::Rect CItemPane::ItemRect(std::size_t position) const {
     }
     const FLItem& item = list_.Items().At(position);
     // the icon centred 16 pixels right of the place, its bottom 29 below; the label beneath
-    const std::int32_t centre = originX_ + item.PosH() + 16, bottom = item.PosV() + 29;
+    const auto [v, h] = IconPlace(position);
+    const std::int32_t centre = originX_ + h + 16, bottom = v + 29;
     const std::int32_t label = position < labelWidths_.size()
                                    ? labelWidths_[position]
                                    : std::int32_t(list_.Items().Label(item).size()) * 7;
@@ -273,7 +314,8 @@ void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
 void CItemPane::DrawIcon(std::size_t position) {
     const FLItemStore& items = list_.Items();
     const FLItem& item = items.At(position);
-    const std::int32_t centre = originX_ + item.PosH() + 16, bottom = item.PosV() + 29;
+    const auto [v, h] = IconPlace(position);
+    const std::int32_t centre = originX_ + h + 16, bottom = v + 29;
     const fw::Rect icon{centre - 16, bottom - kIconSize, centre + 16, bottom};
     G::PlotIconID(icon, IconId(item), (item.Local() & kLocalSelected) ? 0x80 : 0);
     G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);

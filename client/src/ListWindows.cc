@@ -16,7 +16,9 @@ int CListWindow::OpenOn(CListObject& list, const fw::Rect& r) {
     PString title;
     foundation::CToPStrNCopy(title, list.Title().c_str(), 255);
     SetTitle(title);
-    fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, r.bottom - r.top - kMargin};
+    fw::Rect content;
+    GetViewRect(content);
+    fw::Rect inside{kMargin, kMargin, content.Width() - kMargin, content.Height() - kMargin};
     rows_ = new fw::CListPane();
     if (rows_->CreateList(fw::kListStrings, inside, this, this) != 0) return -1;
     Refresh();

@@ -47,14 +47,19 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     list_ = &list;
     if (IWind(r, 0) != 0) return -1;
     Title(*this, title);
-    const std::int32_t bottom = r.bottom - r.top - kMargin;
-    fw::Rect inside{kMargin, kMargin, r.right - r.left - kMargin, bottom - kSummaryHeight};
+    // the items take what the window gives them; the counts stay a strip along its bottom
+    fw::Rect content;
+    GetViewRect(content);
+    const std::int32_t bottom = content.Height() - kMargin;
+    fw::Rect inside{kMargin, kMargin, content.Width() - kMargin, bottom - kSummaryHeight};
     rows_ = new CItemPane(list);
     if (rows_->CreateControl(1, inside, this, this) != 0) return -1;
     rows_->SetPrintable(true);
+    rows_->SetResizeModes(5, 5);
     summary_ = new CFLSummary(list);
     if (summary_->CreateControl(2, fw::Rect{kMargin, bottom - kSummaryHeight + 2, inside.right, bottom}, this, this) != 0)
         return -1;
+    summary_->SetResizeModes(5, 3);
     Refresh();
     Open();
     rows_->TakeFocus();

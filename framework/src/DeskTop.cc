@@ -1,5 +1,8 @@
 #include "tw/framework/DeskTop.h"
 
+#include <algorithm>
+#include <string>
+
 #include "tw/framework/CMenuBar.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -16,7 +19,15 @@ int DeskTop::Create(CWin* frame) {
     auto& ws = WindowSystem::Get();
     ui::HMENU bar = ws.GetMenu(frame->Hwnd());
     ui::ClientCreateStruct ccs{nullptr, kFirstChildId};
-    if (bar && bar->Count() >= 2) ccs.windowMenu = bar->At(bar->Count() - 2).sub.get();
+    // the window list goes into the Window menu: the one so named, else the one before the last
+    // (Window, then Help)
+    if (bar)
+        for (std::size_t i = 0; i < bar->Count() && !ccs.windowMenu; ++i) {
+            std::string title = bar->At(i).text;
+            title.erase(std::remove(title.begin(), title.end(), '&'), title.end());
+            if (title == "Window") ccs.windowMenu = bar->At(i).sub.get();
+        }
+    if (bar && !ccs.windowMenu && bar->Count() >= 2) ccs.windowMenu = bar->At(bar->Count() - 2).sub.get();
     gCreate.className = ui::kMdiClientClass;
     gCreate.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN | ui::WS_VSCROLL | ui::WS_HSCROLL;
     gCreate.createData = &ccs;

@@ -77,8 +77,8 @@ bool WindowSystem::Impl::DoubleClick(HWND target, Point at, std::uint64_t atMs) 
 
 int WindowSystem::Metric(int index) const {
     switch (index) {
-        case SM_CXSCREEN: return 1024;
-        case SM_CYSCREEN: return 768;
+        case SM_CXSCREEN: return ScreenRect().right;
+        case SM_CYSCREEN: return ScreenRect().bottom;
         case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL:
         case SM_CYVTHUMB: case SM_CXHTHUMB: return 16;
         case SM_CYCAPTION: return 20;
@@ -93,7 +93,12 @@ int WindowSystem::Metric(int index) const {
     }
 }
 
-Rect WindowSystem::ScreenRect() const { return Rect{0, 0, 1024, 768}; }
+Rect WindowSystem::ScreenRect() const {
+    // the display's own screen (windows open to fit it); 1024 x 768 without one
+    std::int32_t w = 0, h = 0;
+    if (display_ && display_->ScreenSize(&w, &h) && w > 0 && h > 0) return Rect{0, 0, w, h};
+    return Rect{0, 0, 1024, 768};
+}
 
 void WindowSystem::AttachDisplay(Display* display) {
     display_ = display;

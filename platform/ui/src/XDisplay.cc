@@ -645,6 +645,14 @@ void XDisplay::Poll() {
     }
 }
 
+bool XDisplay::ScreenSize(std::int32_t* width, std::int32_t* height) const {
+    const int w = DisplayWidth(d_->dpy, d_->screen), h = DisplayHeight(d_->dpy, d_->screen);
+    if (w <= 0 || h <= 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
 bool XDisplay::Wait() {
     XFlush(d_->dpy);
     Poll();

@@ -41,9 +41,9 @@ class WindowedClient:
     and DISPLAY), its output in client.log of the home; the object windows it opens are waited
     for on the screen. stop() ends the client and the X server."""
 
-    def __init__(self, home, scratch):
+    def __init__(self, home, scratch, size='1024x768'):
         self.home, self.client = home, None
-        self.screen = xscreen.Screen(scratch, dict(os.environ, TW_HOME=home), LIMIT)
+        self.screen = xscreen.Screen(scratch, dict(os.environ, TW_HOME=home), LIMIT, size)
         self.env = self.screen.env
 
     def start(self, program, *args):

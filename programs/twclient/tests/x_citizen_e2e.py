@@ -5,7 +5,8 @@
 Logged in, the client's frame is found by its process id (xdotool search --pid reads
 _NET_WM_PID), and xprop shows its class ("twclient", "Tarnwick"), the machine, the UTF-8
 name and an icon. SIGTERM then ends the client as File > Exit does: the server sees the
-session end, and the process ends by itself.
+session end, and the process ends by itself. Started again on a 1280 x 1024 screen, the frame
+opens to fit that screen.
 """
 import os
 import shutil
@@ -55,6 +56,31 @@ def main():
         except subprocess.TimeoutExpired:
             raise AssertionError('the client still runs %d s after SIGTERM' % LIMIT)
         assert desk.client.returncode == 0, 'the client ended with %d' % desk.client.returncode
+        desk.stop()
+        desk = None
+
+        # on a larger screen the frame opens to fit that screen, not at a fixed size (a home of its
+        # own: no placement kept from the run above)
+        large = os.path.join(home, 'large')
+        os.makedirs(large)
+        desk = WindowedClient(large, SCRATCH, size='1280x1024')
+        desk.start(CLIENT, settings)
+        pid = desk.client.pid
+        window = xscreen.wait_for('the frame on the larger screen', frame)
+
+        def size():
+            desk.alive()
+            out = subprocess.run(['xdotool', 'getwindowgeometry', window], capture_output=True, text=True,
+                                 env=desk.env, timeout=LIMIT).stdout
+            for line in out.splitlines():
+                if 'Geometry:' in line:
+                    w, h = line.split()[-1].split('x')
+                    return int(w), int(h)
+            return None
+
+        width, height = xscreen.wait_for('the frame\'s geometry', size)
+        desk.screen.save('large-screen.png')
+        assert 1200 <= width <= 1280 and 940 <= height <= 1024, (width, height)
     finally:
         if desk:
             desk.stop()

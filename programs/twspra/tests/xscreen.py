@@ -9,10 +9,10 @@ import time
 LIMIT = 30.0  # seconds a step may take at most before the test gives up
 
 
-def start_xvfb(limit=LIMIT):
-    """Xvfb, 1024 x 768 x 24, once it takes clients: (process, ':n')."""
+def start_xvfb(limit=LIMIT, size='1024x768'):
+    """Xvfb, 1024 x 768 (or size) x 24, once it takes clients: (process, ':n')."""
     r, w = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten', 'tcp',
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(w), '-screen', '0', size + 'x24', '-nolisten', 'tcp',
                              '-noreset'], pass_fds=(w,), stderr=subprocess.DEVNULL)
     os.close(w)
     number = b''
@@ -79,9 +79,9 @@ class Screen:
     """An Xvfb of the test's own and the commands run on its display (env gets DISPLAY); the
     screens kept in the scratch folder. stop() ends the X server."""
 
-    def __init__(self, scratch, env, limit=LIMIT):
+    def __init__(self, scratch, env, limit=LIMIT, size='1024x768'):
         self.scratch, self.limit = scratch, limit
-        self.xvfb, self.display = start_xvfb(limit)
+        self.xvfb, self.display = start_xvfb(limit, size)
         self.env = dict(env, DISPLAY=self.display)
 
     def run(self, *args):

@@ -20,6 +20,7 @@ enum : std::int32_t {
     kCmdSortByIcon = 0xb5,     // by Icon, Date, Name, Subject, Size, Status: 0xb5 to 0xba
     kCmdSortByStatus = 0xba,
     kCmdReverseSort = 0xbe,
+    kCmdCleanUpIcons = 0x87,
 };
 
 class CItemPane : public framework::CPane {
@@ -60,6 +61,13 @@ public:
     int OpenSelected();
     // The items changed: measures again and draws.
     void Refresh();
+    // The place (top-left, vertical then horizontal) an item's icon is drawn at: its own, or,
+    // for an item the server placed nowhere (0, 0), the next cell of a grid across the pane.
+    std::pair<std::int32_t, std::int32_t> IconPlace(std::size_t position) const;
+    // Clean Up Icons: every item takes its cell of the grid, in the order shown.
+    void CleanUpIcons();
+    // The pane's size changed: the grid follows its width.
+    void SizeChanged(std::int32_t width, std::int32_t height) override;
 
     void Draw(const framework::Rect& clip) override;
     void MouseDown(std::int32_t x, std::int32_t y) override;
@@ -76,6 +84,7 @@ private:
     std::int32_t rowHeight_ = 18;
     std::array<std::int32_t, 9> edges_ = ColumnEdges(7);
     std::vector<std::int32_t> labelWidths_;  // icon view, by position, as last measured
+    std::vector<std::pair<std::int32_t, std::int32_t>> places_;  // icon view, by position
     std::int32_t originX_ = 0;                // icon view: places shift right by this
     int lastClicked_ = -1;
     std::uint32_t lastPressTicks_ = 0;

@@ -29,6 +29,9 @@ public:
     virtual void Poll() = 0;
     // Waits for display events or other loop work; false when the display is gone.
     virtual bool Wait() = 0;
+    // The screen's size in pixels; false when the display cannot tell (the window system then
+    // takes 1024 x 768).
+    virtual bool ScreenSize(std::int32_t* width, std::int32_t* height) const { return false; }
     // Takes the clipboard with data under each target name (what other programs ask for).
     virtual void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {}
     // True while the clipboard we offered is still ours.

@@ -1,0 +1,143 @@
+"""The message window's envelope and the windows' layout as they are resized, in the windowed
+client on an X server of its own (Xvfb), driven by xdotool only.
+
+  windows_layout_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+anne (the scripted client) writes bob three notes. bob's windowed client sorts his mailbox by
+subject (a click on the column's head) and opens the first note by a double click: its window is
+named by the subject, and its envelope shows the subject and the date with its time (compared
+with reviewed pictures; the date, which changes, only as drawn text). The split bar dragged down
+moves the body down; maximised, the body fills the frame; restored, the window is drawn again
+with its body where the split left it. The mailbox maximised keeps its counts strip along the
+frame's bottom with the list above; View > as Icons shows the three notes side by side, not on
+one spot; Tile leaves every window's counts strip whole. The screens are kept in the scratch
+folder for review.
+"""
+import os
+import shutil
+import sys
+
+import send_e2e as se
+import xscreen
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data')
+# The mailbox (the second object window): its Subject column's head, its maximise button.
+SUBJECT_HEAD = (TITLE[0] + 30 + 330, TITLE[1] + 30 + 24)
+MAILBOX_MAXIMISE = (489, 165)
+# The message window (the third): its title bar and subject row (as ImageMagick crops), the date's
+# value, the split bar, the maximise and close buttons.
+MESSAGE_TITLE = '440x20+110+185'
+MESSAGE_SUBJECT = '440x24+110+305'
+DATE_VALUE = (405, 226, 545, 242)
+SPLIT_BAR = (330, 333)
+SPLIT_DROP = (330, 383)
+MESSAGE_MAXIMISE = (519, 195)
+MESSAGE_CLOSE = (540, 195)
+# A maximised window's restore button in the menu bar; the View menu's "as Icons"; the toolbar's Tile.
+RESTORE = (985, 40)
+VIEW_MENU = (322, 41)
+AS_ICONS = (350, 59)
+TILE = (792, 77)
+GREY = (128, 128, 128)
+
+
+def main():
+    home, s, port = se.post_office()
+    bob = WindowedClient(home, SCRATCH)
+
+    def click(point, times=1):
+        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
+                       '--delay', '80', '1')
+
+    def count(screen, box, pick):
+        x0, y0, x1, y1 = box
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pick(*pixel(screen, x, y)))
+
+    dark = lambda r, g, b: max(r, g, b) < 0x60  # noqa: E731
+    red = lambda r, g, b: r > 0xC0 and g < 0x50 and b < 0x50  # noqa: E731
+    white = lambda r, g, b: min(r, g, b) > 0xF0  # noqa: E731
+
+    def red_rows(screen, box):
+        """The rows of box (top, bottom) that hold red pixels."""
+        x0, y0, x1, y1 = box
+        rows = [y for y in range(y0, y1) if any(red(*pixel(screen, x, y)) for x in range(x0, x1))]
+        return (rows[0], rows[-1]) if rows else None
+
+    def golden(name, area):
+        shot = os.path.join(SCRATCH, name)
+        xscreen.until_golden(os.path.join(DATA, name), shot, area, bob.env, tolerance=20)
+
+    try:
+        for subject, body in [('First note', 'plain *bold* /italic/ #red# end'), ('Second note', 'two'),
+                              ('Third note', 'three')]:
+            se.run(home, 'anne', port, se.MAILBOX + ['create ' + subject, 'to bob', 'body ' + body, 'command 152',
+                                                     'close'])
+        bob.login(CLIENT, se.settings(home, 'bob', port))
+        click(FIRST_ROW, 2)
+        bob.window(1, 'mailbox')
+        third_row = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30 + 2 * 18)
+        bob.until(lambda screen: count(screen, (third_row[0], third_row[1] - 5, third_row[0] + 200, third_row[1] + 6),
+                                       dark) > 20, 'three notes in the mailbox')
+        click(SUBJECT_HEAD)
+        click((FIRST_ROW[0] + 30, FIRST_ROW[1] + 30), 2)
+        bob.window(2, 'message')
+        window = (112, 210, 548, 505)
+        bob.until(lambda screen: red_rows(screen, window), 'the note\'s red word')
+
+        # named by its subject; the envelope shows the subject and the date with its time
+        golden('layout-message-title.png', MESSAGE_TITLE)
+        golden('layout-message-subject.png', MESSAGE_SUBJECT)
+        bob.until(lambda screen: count(screen, DATE_VALUE, dark) > 60, 'the date and time in the envelope')
+        bob.screen.save('message.png')
+        before = red_rows(bob.screen.root(), window)
+
+        # the split bar dragged 50 pixels down: the body follows it
+        bob.screen.run('xdotool', 'mousemove', str(SPLIT_BAR[0]), str(SPLIT_BAR[1]), 'mousedown', '1',
+                       'mousemove', str(SPLIT_BAR[0]), str(SPLIT_BAR[1] + 20), 'mousemove', str(SPLIT_DROP[0]),
+                       str(SPLIT_DROP[1]), 'mouseup', '1')
+        bob.until(lambda screen: (red_rows(screen, window) or (0, 0))[0] >= before[0] + 45, 'the body moved down')
+        bob.screen.save('split-moved.png')
+        moved = red_rows(bob.screen.root(), window)
+
+        # maximised: the body reaches the frame's bottom and right; restored: drawn again as it was
+        click(MESSAGE_MAXIMISE)
+        bob.until(lambda screen: white(*pixel(screen, 900, 700)) and white(*pixel(screen, 500, 700)),
+                  'the body filling the maximised window')
+        bob.screen.save('message-maximised.png')
+        click(RESTORE)
+        bob.until(lambda screen: pixel(screen, 900, 700) == GREY and red_rows(screen, window) == moved,
+                  'the restored window drawn with its body where the split left it')
+        bob.screen.save('message-restored.png')
+        click(MESSAGE_CLOSE)
+
+        # the mailbox maximised: the list takes the height, the counts stay along the bottom
+        bob.until(lambda screen: pixel(screen, *(TITLE[0] + 30, TITLE[1] + 30)) == TITLE_COLOUR, 'the mailbox in front')
+        click(MAILBOX_MAXIMISE)
+        bob.until(lambda screen: white(*pixel(screen, 500, 650)) and count(screen, (14, 712, 200, 730), dark) > 20,
+                  'the maximised list over the counts strip at the bottom')
+        bob.screen.save('mailbox-maximised.png')
+
+        # as icons: the three notes side by side in a row, each in a cell of its own
+        click(VIEW_MENU)
+        click(AS_ICONS)
+        cells = [(14 + 88 * i + 20, 112, 14 + 88 * i + 68, 150) for i in range(3)]
+        bob.until(lambda screen: all(count(screen, c, dark) > 30 for c in cells), 'three icons in three cells')
+        bob.screen.save('icons.png')
+
+        # tiled: each window's counts strip whole along its bottom
+        click(RESTORE)
+        click(TILE)
+        strips = [(16, 712, 200, 730), (520, 712, 700, 730)]
+        bob.until(lambda screen: all(count(screen, b, dark) > 20 for b in strips), 'the counts strips of the tiles')
+        bob.screen.save('tiled.png')
+    finally:
+        bob.stop()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('windows layout e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

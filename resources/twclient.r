@@ -223,7 +223,7 @@ menu "MENUBAR" {
     popup "&View" {
         item "as &Icons" 7630
         item "as &List" 7631
-        item "&Clean Up Icons" 135
+        item "Clea&n Up Icons" 135
         popup "&Sort" {
             item "by &Icon" 181
             item "by &Date" 182

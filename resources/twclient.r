@@ -181,20 +181,22 @@ menu "MENUBAR" {
         item "&Delete\tCtrl+D" 144
         separator
         item "&Unsend" 155
-        item "Reply Sen&der" 157
-        item "H&istory" 163
+        item "Rep&ly Sender" 157
+        item "Reply &Conference" 158
+        item "Histor&y" 163
+        item "Get &Info..." 143
         popup "&Open" {
             item "&Next Item" 141
             item "Next &Unread" 169
             item "&Previous Item" 641
             item "Previous Unr&ead" 669
         }
-        popup "Pri&ority" {
+        popup "Priori&ty" {
             item "&Normal" 300
             item "&Urgent" 301
             item "&Bulk" 302
         }
-        popup "Sensi&tivity" {
+        popup "S&ensitivity" {
             item "&Normal" 308
             item "&Personal" 309
             item "P&rivate" 310
@@ -542,6 +544,7 @@ codes {
     4052 "A name in the address is not valid. Correct it first."
     4058 "The data is too large to send: at most 65,000 bytes"
     4059 "The subject is too long: a message keeps at most 81 characters"
+    4068 "The container is still waiting for the server's answer; try again in a moment"
     6001 "There is not enough memory for the form"
     6006 "The preferences file cannot be opened or made"
     6010 "A part of the window cannot be laid out on a page; nothing was printed"
@@ -587,6 +590,8 @@ string 22569 "Open the container's next unread item"
 string 23041 "Open the container's item before this one"
 string 23069 "Open the container's unread item before this one"
 string 22563 "Show the history of the message"
+string 22558 "Reply to the conference the message came from"
+string 22543 "Show what the selected items are"
 string 22700 "Normal priority"
 string 22701 "Urgent: delivered first"
 string 22702 "Bulk: delivered when the line is free"

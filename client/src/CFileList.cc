@@ -8,6 +8,7 @@
 #include "tw/client/ClientCodes.h"
 #include "tw/client/DocumentForms.h"
 #include "tw/client/ItemCommands.h"
+#include "tw/client/ItemListCommands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,6 +116,14 @@ void CFileList::ItemRemoved(const std::uint8_t* body, int) {
 }
 
 bool CFileList::Confirm(const char* verb, int count) { return AskConfirm(verb, count); }
+
+void CFileList::WalkRefused() { foundation::QueueAlert(kAlertRequestPending, nullptr); }
+
+void CFileList::OpenOnArrival(const FLItem& item) {
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) return;
+    if (Result r = app->OpenItem(Id(), std::int16_t(item.Key()))) foundation::QueueAlert(r, nullptr);
+}
 
 void CFileList::CountsAdded(int first, int second) {
     counts_[0] += first;

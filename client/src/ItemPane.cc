@@ -6,6 +6,7 @@
 #include "tw/client/CListObjects.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ItemCommands.h"
+#include "tw/client/ItemListCommands.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CCommandHandler.h"
 #include "tw/framework/CMenuBar.h"
@@ -58,16 +59,19 @@ std::int32_t IconId(const FLItem& item) {
     }
 }
 
+// The face of an icon's label: 2 for an item flagged so (flags A bit 1); an unread item's label
+// 4, or 6 with that flag.
+std::int32_t LabelFace(const FLItem& item) {
+    const bool flagged = (item.FlagsA() & kFlagAFace2) != 0;
+    if (item.Local() & kLocalUnread) return flagged ? 6 : 4;
+    return flagged ? 2 : 0;
+}
+
 void Text(const std::string& s, std::int32_t x, std::int32_t baseline, std::int32_t right) {
     constexpr std::int32_t kAbove = 14;  // the baseline within the clipping rectangle
     G::DrawTruncText(fw::Rect{x, baseline - kAbove, right, baseline + 5}, kAbove, s.data(), std::int32_t(s.size()));
 }
 
-std::string StatusText(const FLItem& item) {
-    if (item.FlagsA() & kFlagAOutgoing) return "Sent";
-    if (item.Local() & kLocalUnread) return "New";
-    return (item.FlagsB() & kFlagBRead) ? "Read" : "";
-}
 
 }  // namespace
 
@@ -115,7 +119,12 @@ int CItemPane::DoCommand(std::int32_t command) {
         case kCmdDeleteItem:
             list_.DeleteSelected();
             return 1;
-        default: return CPane::DoCommand(command);
+        default:
+            if (RunItemCommand(list_, command)) {
+                InvalidateAll();
+                return 1;
+            }
+            return CPane::DoCommand(command);
     }
 }
 
@@ -135,6 +144,7 @@ void CItemPane::UpdateMenus() {
         CTWApp* app = CTWApp::Get();
         if (app && app->State() == kStateLoggedIn && list_.Items().SelectedCount() > 0 && !list_.RequestPending())
             fw::gMenuBar->EnableCommand(kCmdDeleteItem);
+        EnableItemCommands(list_);
     }
     CPane::UpdateMenus();
 }
@@ -162,7 +172,7 @@ void CItemPane::Measure() {
     for (std::size_t i = 0; i < items.Count(); ++i) {
         const FLItem& item = items.At(i);
         const std::string label = items.Label(item);
-        G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+        G::TextFace(LabelFace(item));
         labelWidths_[i] = G::TextWidth(label.data(), std::int32_t(label.size()));
         if (item.PosV() == 0 && item.PosH() == 0) {
             // placed nowhere: the next free cell of the grid, so that no two share a spot
@@ -298,7 +308,8 @@ void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
         G::PaintOval(fw::Rect{edges_[1] + 1, mid - 3, edges_[1] + 7, mid + 3});
     }
     if (item.FlagsA() & kFlagABadge) Text("@", edges_[2], base, edges_[3]);
-    G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+    // the list's name column: bold while unread, italic for an item flagged so
+    G::TextFace(((item.Local() & kLocalUnread) ? 1 : 0) | (LabelFace(item) & 2));
     std::string name = item.NameText();
     if (item.FlagsA() & kFlagAOutgoing) name = items.Label(item);
     Text(name, edges_[3], base, edges_[4] - 4);
@@ -307,7 +318,7 @@ void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
     Text(size, edges_[5] - 4 - G::TextWidth(size.data(), std::int32_t(size.size())), base, edges_[5]);
     Text(item.SubjectText(), edges_[5] + 4, base, edges_[6] - 4);
     Text(DateText(item.Date()), edges_[6], base, edges_[7] - 2);
-    Text(StatusText(item), edges_[7], base, edges_[8]);
+    Text(ItemStatusText(item), edges_[7], base, edges_[8]);
     if (item.Local() & kLocalSelected) G::InvertRect(fw::Rect{0, top, edges_[8], top + rowHeight_});
 }
 
@@ -318,7 +329,7 @@ void CItemPane::DrawIcon(std::size_t position) {
     const std::int32_t centre = originX_ + h + 16, bottom = v + 29;
     const fw::Rect icon{centre - 16, bottom - kIconSize, centre + 16, bottom};
     G::PlotIconID(icon, IconId(item), (item.Local() & kLocalSelected) ? 0x80 : 0);
-    G::TextFace((item.Local() & kLocalUnread) ? 1 : 0);
+    G::TextFace(LabelFace(item));
     const std::string label = items.Label(item);
     const std::int32_t width = G::TextWidth(label.data(), std::int32_t(label.size()));
     const fw::Rect box{centre - width / 2 - 1, bottom, centre + width / 2 + 2, bottom + rowHeight_};

@@ -237,7 +237,10 @@ int FLItemStore::SelectedCount() const {
 }
 
 int FLItemStore::WalkSelection(const std::function<int(FLItem&)>& routine, bool reverse) {
-    if (owner_.RequestPending()) return 0;
+    if (owner_.RequestPending()) {
+        owner_.WalkRefused();
+        return 0;
+    }
     for (auto& i : slots_) {
         if (i.Local() & kLocalSelected)
             i.Local() &= std::uint8_t(~kLocalVisited);

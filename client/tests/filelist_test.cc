@@ -8,6 +8,10 @@
 #include "ClientResources.h"
 #include "tw/client/CFileList.h"
 #include "tw/client/ItemCommands.h"
+#include "tw/client/ItemListCommands.h"
+#include "tw/client/CMessage.h"
+#include "tw/client/ClientCodes.h"
+#include <algorithm>
 #include "tw/foundation/Messages.h"
 
 namespace tw::client {
@@ -252,6 +256,91 @@ TEST_F(FiveItems, ManySelectedItemsAskFirstAndTheSummaryCountsTheItems) {
     Removed(7, 0);
     env.IdleUntil([&] { return list->Items().Count() == 11; }, "the removal");
     EXPECT_EQ(list->Summary(), "11 Files  0 Folders");
+}
+
+}  // namespace
+}  // namespace tw::client
+
+namespace tw::client {
+namespace {
+
+TEST(Container, ItemCommandsSendARequestForEachSelectedItem) {
+    ClientEnv env;
+    testing::LogInAsDave(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto* list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 3; ++i)
+        env.Reply(8, ItemMessage(5, std::int16_t(i), "Note " + std::to_string(i), "", 100u + i, true),
+                  8 + kServerItemSize + 1);
+    env.IdleUntil([&] { return list->Items().Count() == 3; }, "three items");
+    env.ServerReceive();
+    FLItemStore& items = list->Items();
+    // Select All takes every item
+    ASSERT_TRUE(RunItemCommand(*list, kCmdSelectAllItems));
+    EXPECT_EQ(items.SelectedCount(), 3);
+    items.Select(std::size_t(items.Find(1)), false);
+
+    // (command, request code, words after the container and the key)
+    struct Case {
+        std::int32_t command;
+        int code;
+        std::vector<int> words;
+    } cases[] = {
+        {kCmdSendItem, kMsgSendRequest, {0}},          {kCmdUnsendItem, kMsgSendRequest, {1}},
+        {kCmdReply, kMsgReplyRequest, {0}},            {kCmdReplyAll, kMsgReplyRequest, {1}},
+        {kCmdReplySender, kMsgReplyRequest, {2}},      {kCmdReplyConference, kMsgReplyRequest, {3}},
+        {kCmdForwardItem, kMsgForwardRequest, {}},
+    };
+    std::int16_t made = 60;  // the ids of the replies' new messages
+    for (const Case& c : cases) {
+        ASSERT_TRUE(RunItemCommand(*list, c.command)) << c.command;
+        auto got = env.ServerReceiveAtLeast(2);
+        ASSERT_EQ(got.size(), 2u) << c.command;
+        std::vector<int> keys;
+        for (const auto& m : got) {
+            EXPECT_EQ(m.code, c.code) << c.command;
+            EXPECT_EQ(testing::Get16(m.body.data(), 0), 5) << "the container";
+            keys.push_back(testing::Get16(m.body.data(), 2));
+            for (std::size_t w = 0; w < c.words.size(); ++w)
+                EXPECT_EQ(testing::Get16(m.body.data(), int(4 + 2 * w)), c.words[w]) << c.command;
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, (std::vector<int>{0, 2})) << "the selected items only, " << c.command;
+        // the answers: a refused send is told, the replies' new messages are made
+        for (const auto& m : got) {
+            std::vector<std::uint8_t> answer(6, 0);
+            if (c.code == kMsgSendRequest) testing::Put16(answer.data(), 0, 1026);
+            else testing::Put16(answer.data(), 2, made++);
+            testing::Put16(answer.data(), 4, 4);
+            env.Reply(c.code, answer, 6);
+        }
+        env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the answers");
+    }
+    EXPECT_NE(env.app->Objects().Find(60), nullptr) << "a reply's new message";
+    // not an item command
+    EXPECT_FALSE(RunItemCommand(*list, kCmdDeleteItem));
+    // Get Info tells of each item in a box
+    items.Select(std::size_t(items.Find(2)), false);
+    ASSERT_TRUE(RunItemCommand(*list, kCmdGetInfo));
+    ASSERT_FALSE(env.dialogs.shown().empty());
+    EXPECT_NE(env.dialogs.shown().back().text.find("Name: Note 0"), std::string::npos) << env.dialogs.shown().back().text;
+    EXPECT_NE(env.dialogs.shown().back().text.find("Status: New"), std::string::npos);
+
+    // while a request of the container waits, the walk is refused and the user is told
+    auto lastAlert = [] {
+        Result code = 0, last = 0;
+        int kind = 0;
+        PString text;
+        while (foundation::TakePendingAlert(&kind, &code, text)) last = code;
+        return last;
+    };
+    EXPECT_EQ(lastAlert(), 1026) << "the refused send";
+    list->SetRequestOutstanding(true);
+    ASSERT_TRUE(RunItemCommand(*list, kCmdSendItem));
+    EXPECT_TRUE(env.ServerReceive().empty());
+    EXPECT_EQ(lastAlert(), kAlertRequestPending);
+    list->SetRequestOutstanding(false);
 }
 
 }  // namespace

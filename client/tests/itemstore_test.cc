@@ -34,11 +34,12 @@ std::vector<std::uint8_t> Wire(const Spec& s) {
 }
 
 struct Owner : FLOwner {
-    int refreshes = 0, first = 0, second = 0, confirms = 0;
+    int refreshes = 0, first = 0, second = 0, confirms = 0, refused = 0;
     bool pending = false, answer = true;
     std::string verb;
     std::vector<std::uint16_t> opened;
     bool RequestPending() override { return pending; }
+    void WalkRefused() override { ++refused; }
     void AskRefresh() override { ++refreshes; }
     void CountsAdded(int a, int b) override { first += a, second += b; }
     void OpenOnArrival(const FLItem& i) override { opened.push_back(i.Key()); }
@@ -233,9 +234,10 @@ TEST(ItemStore, WalkVisitsEachSelectedItemOnceEvenWhenItemsArrive) {
     EXPECT_EQ(seen, (std::vector<int>{1, 3}));
     EXPECT_EQ(handled, 1);
 
-    // nothing runs while a request is outstanding
+    // nothing runs while a request is outstanding, and the owner hears the walk was refused
     o.pending = true;
     EXPECT_EQ(s.WalkSelection([&](FLItem&) { return kWalkGoOn; }), 0);
+    EXPECT_EQ(o.refused, 1);
 }
 
 TEST(ItemStore, TenSelectedItemsAreConfirmedFirst) {

@@ -55,6 +55,10 @@ public:
     int RefreshesAsked() const { return refreshes_; }
 
     bool RequestPending() override { return RequestOutstanding(); }
+    // Alert 4068: the container still waits for the server's answer.
+    void WalkRefused() override;
+    // An item that asks to be opened when it arrives is opened (request 7).
+    void OpenOnArrival(const FLItem& item) override;
     void AskRefresh() override { ++refreshes_; }
     // Asks "Do you really want to ^1 ^2 items?" (string list 1200): true on OK.
     bool Confirm(const char* verb, int count) override;

@@ -89,6 +89,8 @@ public:
     virtual ~FLOwner() = default;
     // True while a request is outstanding on the object: item commands then do nothing.
     virtual bool RequestPending() { return false; }
+    // A walk was refused because a request is outstanding: the user hears why.
+    virtual void WalkRefused() {}
     // Whether unread items are marked.
     virtual bool MarkUnread() { return true; }
     // An item asked to be opened on arrival.

@@ -518,3 +518,33 @@ TEST(MessageSplit, FollowsTheEnvelopeAndTheWindow) {
 
 }  // namespace
 }  // namespace tw::client
+
+namespace tw::client {
+namespace {
+
+TEST_F(MessageWindow, EveryAttachmentRowShows) {
+    ASSERT_NE(window, nullptr);
+    // two attachment records: both rows show (rows added to a hidden field were hidden)
+    for (int row = 0; row < 2; ++row) {
+        std::vector<std::uint8_t> att(comm::wire::kAttachmentSize, 0);
+        Put16(att.data(), 0, 30);
+        Put16(att.data(), 2, kDataAttachment);
+        Put16(att.data(), 4, row);
+        Put16(att.data(), comm::wire::kAttachmentSizeKB, 1);
+        att[comm::wire::kAttachmentName] = 5;
+        std::memcpy(att.data() + comm::wire::kAttachmentName + 1, row ? "b.png" : "a.gif", 5);
+        Send(8, att);
+    }
+    env.IdleUntil([&] { return message->Attachments().size() == 2; }, "two attachment records");
+    CMessageWindow* w = Open(*message);
+    auto* g = static_cast<forms::CGroup*>(w->Envelope()->GetRootBox()->FindChildByID(kEnvAttachments));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->GetNumChildren(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(g->GetChild(i)->GetFlags() & forms::attr::kHidden) << "row " << i;
+        EXPECT_EQ(w->AttachmentAtRow(i), i);
+    }
+}
+
+}  // namespace
+}  // namespace tw::client

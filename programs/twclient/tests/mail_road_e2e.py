@@ -55,7 +55,7 @@ MAILBOX_SPACE = (300, 400)
 
 
 def attachment_row(n):
-    return (FIRST_ROW[0] + 60, MESSAGE_TITLE[1] + 23 + (2 + n) * 16)
+    return (FIRST_ROW[0] + 120, MESSAGE_TITLE[1] + 145 + 20 * n)
 
 
 # A window written in that opens as the k-th object window (600 x 420 from its top left): its

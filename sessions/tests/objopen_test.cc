@@ -143,7 +143,7 @@ TEST_F(ObjOpenTest, ReferencesThroughAnOpenItem) {
         EXPECT_EQ(ResolveItemRef(doc, &at, &spec, &parent, &item), 0);
         EXPECT_EQ(at, 1);
         EXPECT_EQ(parent, folder);
-        EXPECT_EQ(spec.fileNumber, 201u);
+        EXPECT_EQ(std::uint32_t{spec.fileNumber}, 201u);
         EXPECT_EQ(ResolveItemRef(doc, index, &spec, &parent, &item), 1005);
         EXPECT_EQ(parent, nullptr);
     }
@@ -200,8 +200,8 @@ TEST_F(ObjOpenTest, TheHitsOfASearchResult) {
         EXPECT_EQ(ResolveItemRef(600, &at, &spec, &parent, &item), c.r);
         EXPECT_EQ(parent, nullptr);
         if (c.r == 0) {
-            EXPECT_EQ(spec.fileNumber, 321u);
-            EXPECT_EQ(spec.kind, kernel::kObjText);
+            EXPECT_EQ(std::uint32_t{spec.fileNumber}, 321u);
+            EXPECT_EQ(int{spec.kind}, int{kernel::kObjText});
         }
     }
     s.openList = result.next;

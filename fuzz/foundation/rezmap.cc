@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a resource file: the map is refused or read whole,
 // every resource loads or gives nothing, and a file that was read takes edits
 // and an update whose result reads back with a consistent map.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -67,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CRezFmt rez;
     if (rez.OpenResFile(&f, 0) != 0) std::abort();  // it was read above
     const std::vector<Seen> all = LoadAll(rez);
+    // Resources may share a type and an id; the one added below is looked for afterwards only
+    // when no other of its type and id is left from the input.
+    const auto isAdded = [](const Seen& s) { return s.type == tw::FourCC("FUZZ") && s.id == 1; };
+    std::size_t sameAsAdded = std::size_t(std::count_if(all.begin(), all.end(), isAdded));
+    if (!all.empty() && isAdded(all.front())) --sameAsAdded;  // removed below
     if (!all.empty()) {
         const Seen& first = all.front();
         const Seen& last = all.back();
@@ -77,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     LBHandle h = 0;
     PtrToHand(data, &h, std::uint32_t(size < 64 ? size : 64));
-    if (rez.AddResource(h, tw::FourCC("FUZZ"), 1, nullptr) != 0) DisposeHandle(&h);
+    const bool added = rez.AddResource(h, tw::FourCC("FUZZ"), 1, nullptr) == 0;
+    if (!added) DisposeHandle(&h);
     if (rez.CheckMap() != 0) std::abort();
     const tw::Result updated = rez.UpdateResFile();
     if (updated != 0 && updated != kResErrTooLarge) return 0;  // refused: data overlapped or passed its area
@@ -86,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CFile* g = new MemFile(written.data(), written.size());
     CRezFmt again;
     if (again.OpenResFile(&g, 1) != 0) std::abort();
-    if (again.GetResourceSize(tw::FourCC("FUZZ"), 1) < 0 && updated == 0) std::abort();
+    if (added && sameAsAdded == 0 && updated == 0 && again.GetResourceSize(tw::FourCC("FUZZ"), 1) < 0) std::abort();
     LoadAll(again);
     return 0;
 }

@@ -2,6 +2,7 @@
 // server's field data, its screenshot taken with xwd and compared with the reviewed golden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ TEST_F(ObjectWindowsOnX, AFormDocumentReopensWhereItsFormWasLastLeft) {
         fw::Rect kept;
         return fw::FetchWindowPlacement(kFormPlacementBase + 125, &kept, nullptr) && kept == left;
     })) << "the move is kept under the form's placement";
+    // closed here: the fixture no longer holds it
+    winds.erase(std::find(winds.begin(), winds.end(), w));
     w->Dispose();
 
     CFormDoc second;

@@ -308,7 +308,7 @@ TEST(Container, ItemCommandsSendARequestForEachSelectedItem) {
         std::sort(keys.begin(), keys.end());
         EXPECT_EQ(keys, (std::vector<int>{0, 2})) << "the selected items only, " << c.command;
         // the answers: a refused send is told, the replies' new messages are made
-        for (const auto& m : got) {
+        for (std::size_t n = 0; n < got.size(); ++n) {
             std::vector<std::uint8_t> answer(6, 0);
             if (c.code == kMsgSendRequest) testing::Put16(answer.data(), 0, 1026);
             else testing::Put16(answer.data(), 2, made++);

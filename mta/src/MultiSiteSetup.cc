@@ -11,6 +11,7 @@
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/ServerRecordFile.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/ServerRoutes.h"
@@ -31,16 +32,7 @@ MSSetup gSetup;
 
 // The record's file in the system folder "Server" (access as asked, created when create).
 Result OpenRecordFile(kernel::CFIDFile& file, std::uint32_t access, bool create) {
-    const kernel::ServerStore& store = kernel::SystemStore();
-    if (!store.folders[kernel::kFolderServer]) return kernel::kErrNoFolder;
-    if (Result r = file.Attach(store.volumeId, store.folders[kernel::kFolderServer], 0)) return r;
-    if (Result r = file.SetLeafNameC(kMSSetupRecordName, false)) return r;
-    Result r = file.Open(access, fd::kShareReadWrite);
-    if (r == fd::kFileErrNotFound && create) {
-        if (Result c = file.Create()) return c;
-        r = file.Open(access, fd::kShareReadWrite);
-    }
-    return r;
+    return kernel::OpenServerRecordFile(file, kMSSetupRecordName, access, create);
 }
 
 }  // namespace

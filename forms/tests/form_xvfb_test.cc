@@ -229,6 +229,17 @@ public:
     int presses = 0;
 };
 
+// A shell loop that takes the screen into shot until the area (x, y, w, h) differs from (or, with
+// same, equals) that area of the picture base: the moment the program drew what a step waits for.
+// It gives up after about 10 s and leaves the last picture, which the test's checks then judge.
+std::string AwaitArea(const std::string& base, const std::string& shot, int x, int y, int w, int h, bool same) {
+    const std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                             std::to_string(y) + " +repage -depth 8 rgb:- | md5sum";
+    return "want=$(convert '" + base + "'" + crop + ") && for i in $(seq 200); do import -window root '" + shot +
+           "' && got=$(convert '" + shot + "'" + crop + ") && [ \"$got\" " + (same ? "=" : "!=") +
+           " \"$want\" ] && break; sleep 0.05; done";
+}
+
 // The window's picture on the screen, as ImageMagick reads it: RGB bytes of the area.
 std::string Area(const std::string& png, int x, int y, int w, int h, const std::function<std::string(const std::string&)>& run) {
     return run("convert '" + png + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
@@ -248,10 +259,15 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
     const std::string dir = shots ? shots : ".";
     const std::string pid = std::to_string(getpid());
     const std::string held = dir + "/tw_button_held_" + pid + ".png", off = dir + "/tw_button_off_" + pid + ".png",
-                      after = dir + "/tw_button_after_" + pid + ".png";
-    // Pressed, the screen taken; slid off, taken again; released off the button: nothing runs.
-    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && sleep 0.3 && import -window root " + held +
-                  " && xdotool mousemove " + at(60, 180) + " && sleep 0.3 && import -window root " + off +
+                      after = dir + "/tw_button_after_" + pid + ".png", before = dir + "/tw_button_before_" + pid + ".png";
+    const ui::Point b = ws.ClientToScreen(form->Hwnd(), {10, 80});
+    ws.PumpPending();
+    display->Sync();
+    Run("import -window root " + before);
+    // Pressed, the screen taken once the button shows it; slid off, taken again once it shows
+    // that; released off the button: nothing runs.
+    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && " + AwaitArea(before, held, b.x, b.y, 100, 24, false) +
+                  " && xdotool mousemove " + at(60, 180) + " && " + AwaitArea(before, off, b.x, b.y, 100, 24, true) +
                   " && xdotool mouseup 1 && echo released")
                   .find("released"),
               std::string::npos);
@@ -261,7 +277,6 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
     ws.PumpPending();
     display->Sync();
     Run("import -window root " + after);
-    const ui::Point b = ws.ClientToScreen(form->Hwnd(), {10, 80});
     auto run = [&](const std::string& c) { return Run(c); };
     const std::string pressed = Area(held, b.x, b.y, 100, 24, run), slid = Area(off, b.x, b.y, 100, 24, run),
                       released = Area(after, b.x, b.y, 100, 24, run);
@@ -270,7 +285,7 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
     EXPECT_TRUE(slid == released) << "the button did not come back up when the mouse slid off: " << off << " " << after;
 
     // Pressed and released over it: it runs once.
-    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && sleep 0.2 && xdotool mouseup 1 && echo clicked")
+    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && xdotool mouseup 1 && echo clicked")
                   .find("clicked"),
               std::string::npos);
     ASSERT_TRUE(Until([&] { return d->presses == 1; })) << "a press released over the button did not run it";
@@ -279,7 +294,7 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
     ASSERT_TRUE(Until([&] { return d->presses == 2; })) << "the space key did not run the button";
     EXPECT_EQ(d->presses, 2);
     if (!shots && !HasFailure())
-        for (const auto& f : {held, off, after}) std::remove(f.c_str());
+        for (const auto& f : {held, off, after, before}) std::remove(f.c_str());
     d->Close();
 }
 
@@ -341,7 +356,6 @@ TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
     Run("xdotool key Escape");
     ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "Escape did not close the list";
     EXPECT_NE(choice->GetLong(), pipe);
-
     // One press on the field, dragged down the list and released on "Pipe": chosen, the list gone.
     std::string drag = "xdotool mousemove " + screen(form->Hwnd(), 100, 140) + " mousedown 1 sleep 0.2";
     drag += " mousemove " + screen(form->Hwnd(), 100, 170) + " sleep 0.2 mousemove " + onPipe +

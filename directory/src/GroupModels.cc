@@ -34,6 +34,76 @@ bool InGroup(int group, const ODEntry& e) {
     return false;
 }
 
+// An item record's deleted flag (bit 4 of its second flags byte).
+constexpr std::uint16_t kItemDeleted = 0x1000;
+
+// The record of the subscriptions the model gave: "ModelLinks" in the model's folder.
+kernel::ObjSpec ModelLinksSpec(const kernel::ObjSpec& model) {
+    kernel::ObjSpec spec = model;
+    static constexpr char kName[] = "ModelLinks";
+    std::memset(spec.name, 0, sizeof spec.name);
+    spec.name[0] = std::uint8_t(sizeof kName - 1);
+    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    spec.kind = kernel::kObjType18;
+    return spec;
+}
+
+// True when a live item of the open model links the object (volume, file).
+bool ModelLinks(kernel::OFR& model, std::int16_t volume, std::uint32_t file) {
+    const kernel::DirHeader& h = kernel::DirHeaderOf(&model);
+    const std::int32_t n = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < n; ++i) {
+        kernel::ItemRec item;
+        std::uint32_t offset = 0;
+        // An item that cannot be read is kept as given: nothing is taken on a doubt.
+        if (kernel::ReadItemRec(model, i, &offset, item) != 0) return true;
+        if (item.flags & (kernel::kItemHiddenMask | kItemDeleted)) continue;
+        if (item.objVolume == volume && item.objFile == file) return true;
+    }
+    return false;
+}
+
+// Takes off the user's desktop the subscriptions the model gave that it no longer holds, with
+// their back links ("Model: Remove subscription"). An entry whose item the user took off, or
+// that no longer links its conference, only leaves the record: the user's own items are never
+// touched.
+void RemoveSubscriptions(kernel::OFR& model, kernel::OCB& desktop, kernel::OFR& links, std::uint32_t user,
+                         const std::string& login) {
+    std::uint32_t count = 0;
+    std::memcpy(&count, links.header, sizeof count);
+    for (std::int32_t i = std::int32_t(count) - 1; i >= 0; --i) {
+        ModelLinkEntry e{};
+        std::int32_t at = i;
+        if (InsertModelLink(&links, &at, &e, kEntryRead) != 0 || e.userId != user) continue;
+        const kernel::DirHeader& h = kernel::DirHeaderOf(desktop.ofr);
+        kernel::ItemRec item{};
+        std::uint32_t offset = 0;
+        const bool linked = e.itemIndex < std::uint32_t(h.count1) + h.count2 &&
+                            kernel::ReadItemRec(*desktop.ofr, std::int32_t(e.itemIndex), &offset, item) == 0 &&
+                            !(item.flags & (kernel::kItemHiddenMask | kItemDeleted)) &&
+                            item.kind == kernel::kObjConference && item.objVolume == e.volume &&
+                            item.objFile == e.fileNumber;
+        if (linked && ModelLinks(model, e.volume, e.fileNumber)) continue;
+        if (linked) {
+            item.flags = std::uint16_t(item.flags | kItemDeleted);
+            Result r = kernel::WriteItemRec(*desktop.ofr, offset, item);
+            if (r == 0) {
+                BackLinkEntry link{};
+                link.id = user;
+                link.itemIndex = e.itemIndex;
+                r = OpenBackLinkObj(ItemObjSpec(item), link, kEntryDelete);
+            }
+            if (r != 0) {
+                kernel::ErrorLog("Model: Remove subscription", r);
+                continue;
+            }
+            kernel::LogLine(("Model: Remove subscription '" + login + "' Item '" + Text(item.name, 31) + "'").c_str());
+        }
+        at = i;
+        if (Result r = InsertModelLink(&links, &at, &e, kEntryDelete)) kernel::ErrorLog("Model: Remove subscription", r);
+    }
+}
+
 }  // namespace
 
 Result CreateGroupModel(int index, kernel::ObjSpec* spec) {
@@ -108,6 +178,14 @@ bool ModelApplication::Step() {
         kernel::ErrorLog("Apply model failed", r);
         return next_ < users_.size();
     }
+    const std::string login = Text(e.userId, 23);
+    // What the model gave before and holds no more goes first.
+    OpenObject links;
+    kernel::ObjSpec linksSpec = ModelLinksSpec(model_);
+    if (Result l = kernel::ObjOpen(linksSpec, &links.ocb, 3, 0, 0); l == 0)
+        RemoveSubscriptions(*model.ocb->ofr, *desktop.ocb, *links.ocb->ofr, cid, login);
+    else if (l != 4105)
+        kernel::ErrorLog("Model: Remove subscription", l);
     const kernel::DirHeader& h = kernel::DirHeaderOf(model.ocb->ofr);
     const std::int32_t n = std::int32_t(h.count1) + h.count2;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -117,7 +195,7 @@ bool ModelApplication::Step() {
         if (item.flags & kernel::kItemHiddenMask) continue;
         const std::string name = Text(item.name, 31);
         if (FindItemNamed(*desktop.ocb, name, &have) == 0) continue;
-        kernel::LogLine(("       Modelling '" + Text(e.userId, 23) + "' Item '" + name + "'").c_str());
+        kernel::LogLine(("       Modelling '" + login + "' Item '" + name + "'").c_str());
         std::int32_t placed = -1;
         if (Result l = LinkItem(*desktop.ocb, item, &placed)) {
             kernel::ErrorLog("Apply model failed", l);
@@ -130,6 +208,16 @@ bool ModelApplication::Step() {
             link.id = cid;
             link.itemIndex = std::uint32_t(placed);
             if (Result b = OpenBackLinkObj(ItemObjSpec(item), link, kEntryInsert)) kernel::ErrorLog("Model: Subscribe", b);
+            // The model's record names it, so that it goes again when the model no longer holds it.
+            ModelLinkEntry given{};
+            given.userId = cid;
+            given.itemIndex = std::uint32_t(placed);
+            given.volume = item.objVolume;
+            given.fileNumber = item.objFile;
+            std::int32_t end = 0x7FFFFFFF;
+            Result g = links.ocb ? 0 : kernel::ObjOpenOrCreate(linksSpec, &links.ocb, 3, 0, 0);
+            if (g == 0) g = InsertModelLink(links.ocb->ofr, &end, &given, kEntryInsert);
+            if (g) kernel::ErrorLog("Model: Subscribe", g);
         }
     }
     return next_ < users_.size();

@@ -56,6 +56,7 @@ void LinkSetCount(OFR& ofr, std::uint32_t count, std::int32_t) { std::memcpy(ofr
 
 const EntryList kAcl{kDirHeaderSize, 16, AclCount, AclSetCount};
 const EntryList kLinks{kBackLinkHeader, kBackLinkEntrySize, LinkCount, LinkSetCount};
+const EntryList kModelLinks{kBackLinkHeader, std::int32_t(sizeof(ModelLinkEntry)), LinkCount, LinkSetCount};
 
 // The stored count, checked against the file: a count the file cannot hold is damage.
 Result CheckedCount(OFR& ofr, const EntryList& list, std::int32_t* count) {
@@ -148,6 +149,10 @@ Result InsertACLEntry(OFR* ofr, std::int32_t* index, ACLEntry* entry, int op) {
 
 Result InsertBackLink(OFR* ofr, std::int32_t* index, BackLinkEntry* entry, int op) {
     return EditList(ofr, kLinks, index, entry, op);
+}
+
+Result InsertModelLink(OFR* ofr, std::int32_t* index, ModelLinkEntry* entry, int op) {
+    return EditList(ofr, kModelLinks, index, entry, op);
 }
 
 Result FindBackLink(OFR* ofr, BackLinkEntry* entry, std::int32_t* index, int by) {

@@ -26,7 +26,9 @@ A mail list holds its name in the directory until its item is deleted. Club's ac
 lists as back links the desktops that link it, one less once erin takes it off hers; a link
 left behind by carl's move of Club into a folder is taken out when checked. The
 administrator opens the model folder of "Remote Users" through a group's form and puts a
-folder into it: closed, it reaches bob's desktop.
+folder and two conferences into it: closed, they reach bob's desktop (the Club he has already
+stays his). Once the conferences leave the model, the subscription it gave goes from bob's
+desktop with its back link, and his own Club stays.
 """
 import os
 import struct
@@ -226,6 +228,21 @@ class RightsPeer(ObjectPeer):
         assert self.close(acl) == 0
         return result
 
+    def move(self, container, index, target):
+        """Moves item index of container into the open container target (request 15)."""
+        return self.result_of(15, struct.pack('>hhhh', container, index, target, 1))[0]
+
+    def open_model(self):
+        """Opens the model folder of "Remote Users" through its group's form on the desktop
+        (request 57): its ObjID and {item name: index}."""
+        form = {name: i for i, name, _ in self.list_items(self.desktop)}['Remote Users']
+        self.request(57, struct.pack('>hhB', self.desktop, form, 0))
+        _, data = self.first_of((57,))
+        # The answer turns only its first two words: the ObjID at 4 comes as the host holds it.
+        result, model = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('<h', data, 4)[0]
+        assert result == 0, result
+        return model, {name: i for i, name, _ in self.items_of(model)}
+
     def give_list(self, container, index, entries):
         """Opens the access list of item index and enters entries in order."""
         result, acl = self.open_list(container, index)
@@ -404,22 +421,37 @@ def main():
         # of the group's users once it is closed.
         admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
         assert admin.create(admin.desktop, FORM_DOCUMENT, 'Remote Users', form=GROUP_FORM) == 0
-        form = {name: i for i, name, _ in admin.list_items(admin.desktop)}['Remote Users']
-        admin.request(57, struct.pack('>hhB', admin.desktop, form, 0))
-        _, data = admin.first_of((57,))
-        # The answer turns only its first two words: the ObjID at 4 comes as the host holds it.
-        result, model = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('<h', data, 4)[0]
-        assert result == 0, result
-        admin.data_replies(model)
+        model, _ = admin.open_model()
         assert admin.create(model, FOLDER, 'Handbook') == 0
+        # Two conferences go into the model too: "Lounge", new, and Club, which bob has already.
+        assert admin.create(admin.desktop, CONFERENCE, 'Lounge') == 0
+        desk = {name: i for i, name, _ in admin.list_items(admin.desktop)}
+        for name in ('Lounge', 'Club'):
+            assert admin.move(admin.desktop, desk[name], model) == 0, name
         assert admin.close(model) == 0
-        assert admin.logout()[0] == 0
-        admin.sock.close()
-        s.expect("Modelling 'bob' Item 'Handbook'")
+        s.expect("Modelling 'bob' Item 'Lounge'")
         bob, bob_desk = session(s.port, 'bob', passwords['bob'])
-        assert 'Handbook' in bob_desk, sorted(bob_desk)
+        assert {'Handbook', 'Lounge', 'Club'} <= set(bob_desk), sorted(bob_desk)
         assert bob.logout()[0] == 0
         bob.sock.close()
+        # Both leave the model: the subscription it gave goes with its back link; the Club bob
+        # had of his own stays.
+        model, held = admin.open_model()
+        for name in ('Lounge', 'Club'):
+            assert admin.move(model, held[name], admin.desktop) == 0, name
+        assert admin.close(model) == 0
+        s.expect("Model: Remove subscription 'bob' Item 'Lounge'")
+        bob, bob_desk = session(s.port, 'bob', passwords['bob'])
+        assert 'Lounge' not in bob_desk and {'Handbook', 'Club'} <= set(bob_desk), sorted(bob_desk)
+        assert bob.logout()[0] == 0
+        bob.sock.close()
+        desk = {name: i for i, name, _ in admin.list_items(admin.desktop)}
+        links = admin.back_links(admin.desktop, desk['Lounge'])
+        assert not [n for n in links if 'bob' in n.lower()], links
+        assert 'Model: Remove subscription' not in s.text().replace(
+            "Model: Remove subscription 'bob' Item 'Lounge'", ''), s.text()[-3000:]
+        assert admin.logout()[0] == 0
+        admin.sock.close()
 
         # Only the administrator's user form added a user.
         for user, made in (('ADMIN', OK), ('anne', NO_SUCH_USER)):

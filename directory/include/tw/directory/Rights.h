@@ -60,6 +60,18 @@ TW_ASSERT_SIZE(BackLinkEntry, 12);
 inline constexpr int kBackLinkHeader = 64;
 inline constexpr int kBackLinkEntrySize = 12;
 
+// One subscription a group's model gave a user (kept in the object "ModelLinks" in the model's
+// folder, 16-byte entries after a 64-byte header whose u32 at 0 is the count): the user, the
+// link's item index on the user's desktop and the conference it links.
+struct TW_PACKED ModelLinkEntry {
+    std::uint32_t userId;
+    std::uint32_t itemIndex;
+    std::int16_t volume;
+    std::uint32_t fileNumber;
+    std::uint8_t reserved14[2];
+};
+TW_ASSERT_SIZE(ModelLinkEntry, 16);
+
 // Operations of InsertACLEntry and InsertBackLink.
 enum : int { kEntryInsert = 0, kEntryReplace = 1, kEntryDelete = 2, kEntryRead = 3 };
 
@@ -73,6 +85,8 @@ Result MakeHole(kernel::OFR* ofr, std::int32_t at, std::int32_t n);
 Result InsertACLEntry(kernel::OFR* ofr, std::int32_t* index, ACLEntry* entry, int op);
 // The same on a back-link object's entries.
 Result InsertBackLink(kernel::OFR* ofr, std::int32_t* index, BackLinkEntry* entry, int op);
+// The same on the entries of a model's record of the subscriptions it gave.
+Result InsertModelLink(kernel::OFR* ofr, std::int32_t* index, ModelLinkEntry* entry, int op);
 // Finds the back link of (entry.id, entry.id2) (by 0; entry gets its item index) or of
 // entry.itemIndex (by 1): 0 with *index, 1003 when none.
 Result FindBackLink(kernel::OFR* ofr, BackLinkEntry* entry, std::int32_t* index, int by);

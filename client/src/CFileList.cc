@@ -174,6 +174,29 @@ void CFileList::ItemRead(std::uint16_t key) {
     if (complete_ && gViews) gViews->Completed(*this);  // shown again, read
 }
 
+bool CFileList::TakeNoticeItem(const std::uint8_t* record) {
+    if (!record) return false;
+    std::uint8_t head[kFLItemHeadSize];
+    ItemHeadFromServer(record, head);
+    for (std::size_t p = 0; p < store_.Count(); ++p) {
+        FLItem& item = store_.At(p);
+        // an outgoing item's name lost its "To " in the list: the kind, date and text decide
+        const bool outgoing = (item.FlagsA() & kFlagAOutgoing) != 0;
+        if (item.bytes[0] != head[0] || std::memcmp(item.bytes + 2, head + 2, 4) != 0 ||
+            std::memcmp(item.bytes + 40, head + 40, std::size_t(head[40]) + 1) != 0 ||
+            (!outgoing && std::memcmp(item.bytes + 16, head + 16, std::size_t(head[16]) + 1) != 0))
+            continue;
+        item.FlagsA() = head[6];
+        item.bytes[7] = std::uint8_t((item.bytes[7] & kFlagBOpen) | (head[7] & ~kFlagBOpen));
+        const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
+        if (!(item.FlagsB() & kFlagBRead) && mail && !(item.FlagsA() & kFlagANoUnread)) item.Local() |= kLocalUnread;
+        else item.Local() &= std::uint8_t(~kLocalUnread);
+        if (complete_ && gViews) gViews->Completed(*this);  // shown again with its flag
+        return true;
+    }
+    return false;
+}
+
 Result CFileList::DeleteKey(std::uint16_t key) {
     CTWApp* app = CTWApp::Get();
     if (!app) return kRcOffline;

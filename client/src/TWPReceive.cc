@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tw/client/CFileList.h"
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
 #include "tw/comm/CommErrors.h"
@@ -16,6 +17,9 @@ namespace tw::client {
 using namespace detail;
 
 namespace {
+
+// Where the item's record lies in a new-mail notice (after the result and the notice's text).
+constexpr int kNewMailRecordAt = 34;
 
 bool gBlocked = false;
 int gNesting = 0;
@@ -183,19 +187,22 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             if (list->Setup(nullptr, 0, body, length) == 0) app.Objects().Add(std::move(list));
             return;
         }
-        case 54:
-            // the notice's text and the new item's record, without its index: open mailboxes are
-            // listed again to show it
+        case 54: {
+            // New mail: the notice's text at 2 and the item's record at 34, without its index.
+            // An open mailbox that lists the item shows its flag; one that does not lists again.
             foundation::SysBeep();
             app.NoteNewMail();
+            const std::uint8_t* record = status == 0 && length >= kNewMailRecordAt + kServerItemSize ? body + kNewMailRecordAt : nullptr;
             app.Objects().ForEach([&](CServerObject& o) {
                 if (o.Class() != ObjClass::kFileList || o.ObjType() != kObjTypeMailbox) return;
+                if (auto* list = dynamic_cast<CFileList*>(&o); list && list->TakeNoticeItem(record)) return;
                 std::uint8_t again[comm::kMaxMessage] = {};
                 Put16(again, 0, o.Id());
                 Put16(again, 2, 1);
                 app.SendRequest(kMsgListAgain, again, 4, nullptr);
             });
             return;
+        }
         case 60: {
             std::uint8_t open[kOpenRecordSize] = {};
             open[0] = body[2];

@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Fields.h"
+#include "tw/client/CFileList.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/CTWP.h"
@@ -21,6 +23,28 @@ namespace tw::client::testing {
 using detail::Put16;
 using detail::Put32;
 inline std::int16_t Get16(const std::uint8_t* b, int off) { return detail::Word(b, off); }
+
+// The server's item message: head (ObjID, 1, index, 0), then its 89-byte record.
+inline std::vector<std::uint8_t> ItemMessage(std::int16_t obj, std::int16_t index, const std::string& name,
+                                      const std::string& text, std::uint32_t date, bool unread) {
+    std::vector<std::uint8_t> m(8 + kServerItemSize + 1, 0);
+    std::uint8_t* b = m.data();
+    Put16(b, 0, obj);
+    Put16(b, 2, kDataItemRecord);
+    Put16(b, 4, index);
+    std::uint8_t* r = b + 8;
+    r[0] = 1;
+    std::memcpy(r + 1, &date, 4);
+    std::uint16_t flags = unread ? 0x8000 : 0;
+    std::memcpy(r + 5, &flags, 2);
+    std::int16_t size = 3;
+    std::memcpy(r + 13, &size, 2);
+    r[15] = std::uint8_t(name.size());
+    std::memcpy(r + 16, name.data(), name.size());
+    r[47] = std::uint8_t(text.size());
+    std::memcpy(r + 48, text.data(), text.size());
+    return m;
+}
 
 struct Received {
     int code = 0;

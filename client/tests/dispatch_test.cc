@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FakeServer.h"
+#include "tw/client/CFileList.h"
 #include "tw/client/CServerObject.h"
 #include "tw/client/PendingRequests.h"
 #include "tw/foundation/Messages.h"
@@ -159,6 +160,39 @@ TEST_F(DispatchTest, NewMailListsOpenMailboxesAgain) {
     EXPECT_EQ(got[0].code, kMsgListAgain);
     EXPECT_EQ(Get16(got[0].body.data(), 0), 22);
     EXPECT_EQ(Get16(got[0].body.data(), 2), 1);
+}
+
+TEST_F(DispatchTest, NewMailShowsTheListedItemUnreadAndListsAgainOnlyForAnItemNotListed) {
+    // the mailbox lists two read items; the notices carry an item's record without its index
+    Send(60, ObjRecord(kObjTypeMailbox, 0, 0, 22));
+    auto* box = dynamic_cast<CFileList*>(env.app->Objects().Find(22));
+    ASSERT_NE(box, nullptr);
+    env.ServerReceive();
+    for (std::int16_t i : {0, 1}) {
+        auto item = testing::ItemMessage(22, i, i ? "Second" : "First", "Subject", 100u + std::uint32_t(i), false);
+        Send(8, item);
+    }
+    env.IdleUntil([&] { return box->Items().Count() == 2; }, "the two items");
+    auto notice = [&](const std::string& name, std::uint32_t date) {
+        auto item = testing::ItemMessage(22, 0, name, "Subject", date, true);
+        std::vector<std::uint8_t> body(2 + 32 + kServerItemSize, 0);
+        body[2] = 8;
+        std::memcpy(body.data() + 3, "New mail", 8);
+        std::memcpy(body.data() + 34, item.data() + 8, kServerItemSize);
+        Send(54, body);
+    };
+    const int before = env.app->NewMailCount();
+    notice("Second", 101);  // listed: shown unread, nothing asked
+    const FLItem& second = box->Items().At(std::size_t(box->Items().Find(1)));
+    EXPECT_TRUE(second.Local() & kLocalUnread);
+    EXPECT_FALSE(second.FlagsB() & kFlagBRead);
+    EXPECT_FALSE(box->Items().At(std::size_t(box->Items().Find(0))).Local() & kLocalUnread);
+    notice("Third", 102);  // not listed: the mailbox is listed again
+    EXPECT_EQ(env.app->NewMailCount(), before + 2);
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kMsgListAgain);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), 22);
 }
 
 TEST_F(DispatchTest, ShortMessagesAreDroppedBeforeAnyFieldIsRead) {

@@ -19,27 +19,7 @@ namespace {
 
 using testing::ClientEnv;
 
-// The server's item message: head (ObjID, 1, index, 0), then its 89-byte record.
-std::vector<std::uint8_t> ItemMessage(std::int16_t obj, std::int16_t index, const std::string& name,
-                                      const std::string& text, std::uint32_t date, bool unread) {
-    std::vector<std::uint8_t> m(8 + kServerItemSize + 1, 0);
-    std::uint8_t* b = m.data();
-    testing::Put16(b, 0, obj);
-    testing::Put16(b, 2, kDataItemRecord);
-    testing::Put16(b, 4, index);
-    std::uint8_t* r = b + 8;
-    r[0] = 1;
-    std::memcpy(r + 1, &date, 4);
-    std::uint16_t flags = unread ? 0x8000 : 0;
-    std::memcpy(r + 5, &flags, 2);
-    std::int16_t size = 3;
-    std::memcpy(r + 13, &size, 2);
-    r[15] = std::uint8_t(name.size());
-    std::memcpy(r + 16, name.data(), name.size());
-    r[47] = std::uint8_t(text.size());
-    std::memcpy(r + 48, text.data(), text.size());
-    return m;
-}
+using testing::ItemMessage;
 
 TEST(Container, AnOpenedContainerListsTheItemsTheServerSends) {
     ClientEnv env;

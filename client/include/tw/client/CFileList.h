@@ -77,6 +77,10 @@ public:
     Result MarkRead(std::uint16_t key);
     // The server marked the item read: it is shown read.
     void ItemRead(std::uint16_t key);
+    // A new-mail notice names an item by its record alone (the server's 89 bytes, no index): the
+    // listed item of the same kind, date, name and text takes the record's flags and is shown
+    // again (unread when the record says so). False when no listed item is the same.
+    bool TakeNoticeItem(const std::uint8_t* record);
     // True while a delete request for that item waits for its answer.
     bool DeletePending(std::uint16_t key) const { return deleting_.count(key) != 0; }
     // The answer to the last delete request (0 once an item went).

@@ -193,7 +193,7 @@ std::string CFormDoc::Title() const {
 }
 
 std::string CFormDoc::StatusLine() const {
-    return DocumentStatusLine(options_.first, options_.first, objType_, Name());
+    return DocumentStatusLine(options_.first, std::uint8_t(shownPriority_ << 5), objType_, Name());
 }
 
 const std::vector<ListName>& CFormDoc::Names(int dataType) const {
@@ -256,36 +256,76 @@ void CFormDoc::ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std:
     }
 }
 
-void CFormDoc::TakeNames(int dataType, const std::uint8_t* body, int length) {
-    if (length < kDataHead) return;
-    int count = std::uint16_t(Word(body, kHead));
-    auto& list = names_[dataType];
+int ReadNameList(const std::uint8_t* body, int length, std::int32_t serverVersion, std::vector<ListName>& out) {
+    if (!body || length < kDataHead) return 0;
+    const bool withKind = serverVersion <= 0 || serverVersion >= kNamesWithKind;
+    const int lead = withKind ? 2 : 0;
+    const int count = std::uint16_t(Word(body, kHead));
     int at = kDataHead;
     for (int i = 0; i < count; ++i) {
-        if (length - at < 3 || length - at - 3 < body[at + 2]) {
-            foundation::DebugPrintf("Name list %d: entry %d runs past the reply\n", dataType, i);
-            return;
+        if (length - at < lead + 1 || length - at - lead - 1 < body[at + lead]) {
+            foundation::DebugPrintf("Name list: entry %d runs past the reply\n", i);
+            return i;
         }
-        list.push_back(ListName{body[at], body[at + 1], HostText(body + at + 3, body[at + 2])});
-        at += 3 + body[at + 2];
-        receivedBytes_ += kRowEntry;
+        ListName n;
+        if (withKind) n.kind = body[at], n.flags = body[at + 1];
+        n.name = HostText(body + at + lead + 1, body[at + lead]);
+        out.push_back(std::move(n));
+        at += lead + 1 + body[at + lead];
     }
+    return count;
 }
 
-bool CFormDoc::TakeEnvelope(const std::uint8_t* body, int length) {
-    // date, the two list counts, kind and flag bytes, the author, a second date, the options
-    if (length < 19 || length < 19 + body[18] + 6) {
+bool ReadEnvelope(const std::uint8_t* body, int length, std::int32_t serverVersion, EnvelopeData& out) {
+    // head, date, two counts; then (new form) kind and flags; the author; second date; options
+    auto need = [&](bool newForm) {
+        const int name = newForm ? 18 : 16;
+        return length > name ? name + 1 + body[name] + 6 : -1;
+    };
+    if (!body) return false;
+    bool newForm = serverVersion <= 0 || serverVersion >= kEnvelopeNewForm;
+    if (need(newForm) != length && need(!newForm) == length) newForm = !newForm;
+    const int total = need(newForm);
+    if (total < 0 || length < total) {
         foundation::DebugPrintf("Envelope of %d bytes dropped\n", length);
         return false;
     }
-    std::memcpy(&date_, body + 8, 4);
-    author_ = HostText(body + 19, body[18]);
-    int at = 19 + body[18] + 4;
-    options_.first = body[at];
-    options_.second = body[at + 1];
+    EnvelopeData e;
+    e.newForm = newForm;
+    e.number = Word(body, 0);
+    std::memcpy(&e.date, body + 8, 4);
+    e.counts[0] = std::uint16_t(Word(body, 12));
+    e.counts[1] = std::uint16_t(Word(body, 14));
+    int at = 16;
+    if (newForm) e.kind = body[16], e.flags = body[17], at = 18;
+    e.author = HostText(body + at + 1, body[at]);
+    at += 1 + body[at];
+    for (int i = 0; i < 4; ++i) e.secondDate = e.secondDate << 8 | body[at + i];
+    e.options.first = body[at + 4];
+    e.options.second = body[at + 5];
+    e.priority = newForm ? e.options.Priority() : 0;
+    out = std::move(e);
+    return true;
+}
+
+void CFormDoc::TakeNames(int dataType, const std::uint8_t* body, int length) {
+    CTWApp* app = CTWApp::Get();
+    auto& list = names_[dataType];
+    const int taken = ReadNameList(body, length, app ? app->ServerVersion() : 0, list);
+    receivedBytes_ += std::uint32_t(taken) * kRowEntry;
+}
+
+bool CFormDoc::TakeEnvelope(const std::uint8_t* body, int length) {
+    CTWApp* app = CTWApp::Get();
+    EnvelopeData e;
+    if (!ReadEnvelope(body, length, app ? app->ServerVersion() : 0, e)) return false;
+    date_ = e.date;
+    number_ = e.number;
+    author_ = e.author;
+    options_ = e.options;
+    shownPriority_ = e.priority;
     // an older server leaves the lock of such a message to the client
-    if (CTWApp* app = CTWApp::Get();
-        messageStyle_ && app && OldServerKeepsMessageReadOnly(app->ServerVersion(), options_.first))
+    if (messageStyle_ && app && OldServerKeepsMessageReadOnly(app->ServerVersion(), options_.first))
         stateFlags_ &= ~kStateEditable;
     return true;
 }

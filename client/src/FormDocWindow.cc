@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
@@ -182,6 +183,9 @@ void CFormDocWindow::Fill() {
     if (!doc || !form_) return;
     SetFormFieldText(*form_, 2, doc->StatusLine());
     SetFormFieldText(*form_, kFieldName, doc->Name());
+    // the envelope's date, and its object number when it gave one
+    if (doc->Date()) SetFormFieldText(*form_, kFieldDate, DateText(doc->Date()));
+    if (doc->Number()) SetFormFieldText(*form_, kFieldNumber, std::to_string(doc->Number()));
     // the date's label stands aside while the status line says the document is unsent
     const std::uint8_t first = doc->Options().first;
     form_->Model().ShowField(14, !(!(first & 0x20) && (first & 0x08)));

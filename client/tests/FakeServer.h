@@ -46,6 +46,21 @@ inline std::vector<std::uint8_t> ItemMessage(std::int16_t obj, std::int16_t inde
     return m;
 }
 
+// An envelope reply (data type 3) of object obj in the server's form: the new form (kind and
+// flag bytes at 16) or the old; the date, the author, a second date and the two option bytes.
+inline std::vector<std::uint8_t> EnvelopeReply(std::int16_t obj, bool newForm, const std::string& author,
+                                               std::uint8_t first, std::uint8_t second = 0, std::uint32_t date = 0) {
+    std::vector<std::uint8_t> b(16, 0);
+    Put16(b.data(), 0, obj);
+    Put16(b.data(), 2, 3);
+    std::memcpy(b.data() + 8, &date, 4);
+    if (newForm) b.insert(b.end(), {0, 0});
+    b.push_back(std::uint8_t(author.size()));
+    b.insert(b.end(), author.begin(), author.end());
+    b.insert(b.end(), {0, 0, 0, 0, first, second});
+    return b;
+}
+
 struct Received {
     int code = 0;
     std::vector<std::uint8_t> body;

@@ -413,11 +413,8 @@ protected:
         auto* doc = dynamic_cast<CFormDoc*>(env.app->Objects().Find(45));
         EXPECT_NE(doc, nullptr);
         if (!doc || !doc->Editable()) return false;
-        // object, data type 3, a date at 8, the author's length at 18 (empty), 4 bytes, options
-        std::vector<std::uint8_t> envelope(32, 0);
-        Put16(envelope.data(), 0, 45);
-        Put16(envelope.data(), 2, kDataEnvelope);
-        envelope[19 + 4] = first;
+        // the envelope in the form of that server's version
+        const auto envelope = testing::EnvelopeReply(45, version >= kEnvelopeNewForm, "", first);
         env.Reply(kMsgData, envelope, int(envelope.size()));
         env.IdleUntil([&] { return doc->Options().first == first; }, "the envelope");
         return doc->Editable();
@@ -428,6 +425,75 @@ TEST_F(OldServerSession, TheEnvelopeLocksASentMessageOnlyForAnOldServer) {
     EXPECT_FALSE(EditableAfterEnvelope(1661, 0x20));
     EXPECT_TRUE(EditableAfterEnvelope(1661, 0x08));
     EXPECT_TRUE(EditableAfterEnvelope(1662, 0x20));
+}
+
+TEST(EnvelopeReading, TheFormFollowsTheServersVersionAndAnExactLengthOfTheOtherForm) {
+    struct Case {
+        std::int32_t version;
+        bool sentNew;       // the form the reply is in
+        bool readNew;       // the form it is read in
+        int priority;       // the priority shown (top bits of the option byte 0xA4)
+    } cases[] = {
+        {1671, false, false, 0},  // an old server: the old form, no priority
+        {1672, true, true, 5},    // from 1672 the new form gives the priority
+        {3500, true, true, 5},
+        {0, true, true, 5},       // no server known yet: the new form
+        {1670, true, true, 5},    // sent new below 1672: its exact length says so
+        {1672, false, false, 0},  // and the other way
+    };
+    for (const Case& c : cases) {
+        auto body = testing::EnvelopeReply(7, c.sentNew, "Alice", 0xA4, 0x40, 0x01020304);
+        EnvelopeData e;
+        ASSERT_TRUE(ReadEnvelope(body.data(), int(body.size()), c.version, e)) << c.version;
+        EXPECT_EQ(e.newForm, c.readNew) << c.version;
+        EXPECT_EQ(e.author, "Alice") << c.version;
+        EXPECT_EQ(e.date, 0x01020304u) << c.version;
+        EXPECT_EQ(e.options.first, 0xA4) << c.version;
+        EXPECT_EQ(e.options.second, 0x40) << c.version;
+        EXPECT_EQ(e.priority, c.priority) << c.version;
+        EXPECT_EQ(e.number, 7) << c.version;
+    }
+    // cut inside the author or before the options: nothing is read
+    auto body = testing::EnvelopeReply(7, true, "Alice", 0xA4);
+    for (int n : {0, 10, 18, int(body.size()) - 1}) {
+        EnvelopeData e;
+        e.author = "kept";
+        EXPECT_FALSE(ReadEnvelope(body.data(), n, 3500, e)) << n;
+        EXPECT_EQ(e.author, "kept");
+    }
+}
+
+TEST(NameListReading, EntriesCarryKindAndFlagsFrom1656AndStopAtOneCutShort) {
+    auto reply = [](const std::vector<std::vector<std::uint8_t>>& entries) {
+        std::vector<std::uint8_t> b(10, 0);
+        Put16(b.data(), 8, int(entries.size()));
+        for (const auto& e : entries) b.insert(b.end(), e.begin(), e.end());
+        return b;
+    };
+    struct Case {
+        std::int32_t version;
+        std::vector<std::uint8_t> body;
+        int length;  // -1: whole
+        std::vector<std::string> names;
+        int firstKind;
+    } cases[] = {
+        {1656, reply({{2, 0x40, 3, 'B', 'o', 'b'}, {12, 0, 2, 'H', 'Q'}}), -1, {"Bob", "HQ"}, 2},
+        {3500, reply({{2, 0x40, 3, 'B', 'o', 'b'}}), -1, {"Bob"}, 2},
+        {1655, reply({{3, 'B', 'o', 'b'}, {2, 'H', 'Q'}}), -1, {"Bob", "HQ"}, 0},
+        {1655, reply({{3, 'B', 'o', 'b'}, {5, 'H', 'Q'}}), -1, {"Bob"}, 0},       // the second runs past
+        {3500, reply({{2, 0, 3, 'B', 'o', 'b'}, {2, 0}}), -1, {"Bob"}, 2},        // no length byte left
+        {3500, reply({{2, 0, 3, 'B', 'o', 'b'}}), 12, {}, 0},                     // cut in the first
+    };
+    for (const Case& c : cases) {
+        std::vector<ListName> names;
+        const int length = c.length < 0 ? int(c.body.size()) : c.length;
+        const int taken = ReadNameList(c.body.data(), length, c.version, names);
+        std::vector<std::string> got;
+        for (const ListName& n : names) got.push_back(n.name);
+        EXPECT_EQ(got, c.names) << c.version;
+        EXPECT_EQ(taken, int(c.names.size())) << c.version;
+        if (!names.empty()) EXPECT_EQ(names[0].kind, c.firstKind) << c.version;
+    }
 }
 
 }  // namespace

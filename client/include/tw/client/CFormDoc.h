@@ -36,6 +36,8 @@ enum : int {
 // The envelope's subject field; its head (the characters the item's name carries) and the most
 // characters a message keeps.
 inline constexpr std::int32_t kFieldSubject = 7;
+// The envelope's object number and date.
+inline constexpr std::int32_t kFieldNumber = 3, kFieldDate = 5;
 inline constexpr std::size_t kSubjectHead = 29, kSubjectKept = 81;
 // Alert of a subject longer than a message keeps: nothing is sent, the field keeps it.
 inline constexpr Result kAlertSubjectTooLong = 4059;
@@ -80,6 +82,33 @@ struct ListName {
     std::uint8_t kind = 0, flags = 0;
     std::string name;
 };
+
+// The envelope (data type 3) as a reply carries it: the object number (the head's first word),
+// the date, the two name-list counts, the kind and flag bytes (new form only), the author, the
+// second date and the two option bytes. The new form (a server of version 1672 or later) also
+// gives the priority shown in the status line; the old form gives none.
+struct EnvelopeData {
+    std::int16_t number = 0;
+    std::uint32_t date = 0, secondDate = 0;
+    std::uint16_t counts[2] = {};
+    std::uint8_t kind = 0, flags = 0;
+    std::string author;  // host characters
+    MessageOptions options;
+    bool newForm = false;
+    int priority = 0;
+};
+// The server version from which the envelope comes in its new form, and the one from which
+// name-list entries carry their kind and flag bytes.
+inline constexpr std::int32_t kEnvelopeNewForm = 1672, kNamesWithKind = 1656;
+// Reads an envelope reply of length bytes in the form of the server's version (0: not known,
+// read as new). A reply whose length is exactly the other form's and not its own is read in the
+// other form (a server between the client's and its own threshold). False, out unchanged, when
+// the reply is too short for the author and the fields after it.
+bool ReadEnvelope(const std::uint8_t* body, int length, std::int32_t serverVersion, EnvelopeData& out);
+// Reads a name-list reply (the count at 8, the entries from 10): from server version 1656 each
+// entry is a kind byte, a flags byte and a Pascal string, before it the string alone (kind and
+// flags 0). Entries stop at the first that runs past the reply; their count is returned.
+int ReadNameList(const std::uint8_t* body, int length, std::int32_t serverVersion, std::vector<ListName>& out);
 
 // The open answer from offset 8 of the object record: row count, form id, data size, item
 // count and the saved rectangle (top, left, bottom, right).
@@ -174,6 +203,9 @@ public:
 
     const std::string& Author() const { return author_; }
     std::uint32_t Date() const { return date_; }
+    // The envelope's object number (field 3 when not 0) and the priority its new form gave.
+    std::int16_t Number() const { return number_; }
+    int ShownPriority() const { return shownPriority_; }
     const MessageOptions& Options() const { return options_; }
     const std::vector<ListName>& Names(int dataType) const;
     // The value applied last to a field's row, or null.
@@ -227,6 +259,8 @@ protected:
     std::string author_;
     std::string subject_;
     std::uint32_t date_ = 0;
+    std::int16_t number_ = 0;
+    int shownPriority_ = 0;
     MessageOptions options_;
     std::map<int, std::vector<ListName>> names_;
     std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;

@@ -53,6 +53,11 @@ void TransferHooks::GatewayShutdownAll() {
     serverRunning = 0;
 }
 
+void TransferHooks::GatewayStart(SessionRecord& session) {
+    session.gateway = 0;
+    session.state = kSessIdle;
+}
+
 DirectoryHooks& Directory() { return gDirectory ? *gDirectory : gDirectoryStandIn; }
 SessionHooks& SessionSetup() { return gSessions ? *gSessions : gSessionStandIn; }
 TransferHooks& MailTransfer() { return gTransfer ? *gTransfer : gTransferStandIn; }

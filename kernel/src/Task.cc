@@ -419,6 +419,13 @@ int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int fla
     return 0;
 }
 
+SessionRecord* TaskSetValue(SessionRecord* value) {
+    SessionRecord* was = gRunning ? gRunning->value : nullptr;
+    if (gRunning) gRunning->value = value;
+    SetCurrentGlobal(value);
+    return was;
+}
+
 int CurrentTask() { return gRunning ? int(gRunning - gTasks) : kSchedulerTask; }
 int TaskCount() { return gCount; }
 int TaskState(int index) {

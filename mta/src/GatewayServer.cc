@@ -22,6 +22,7 @@
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayRun.h"
+#include "GwFormat.h"
 #include "tw/mta/GatewaySaved.h"
 #include "tw/mta/GatewaySettings.h"
 #include "tw/mta/GatewayStore.h"
@@ -88,9 +89,6 @@ namespace {
 constexpr std::size_t kProfileSiteId = 1078;
 constexpr std::size_t kProfileSiteName = 1164;
 constexpr std::size_t kSiteNameMax = 23;
-// Runs at once; the gateway task's stack.
-constexpr int kMaxRuns = 8;
-constexpr std::uint32_t kGatewayStack = 60000;
 
 // A run with the store it writes to.
 struct ActiveRun {
@@ -99,9 +97,6 @@ struct ActiveRun {
     std::unique_ptr<GatewayRun> run;
     bool loginSeen = false;
 };
-
-std::deque<std::unique_ptr<ActiveRun>> gRuns;
-bool gTaskStarted = false;
 
 void StopServer();
 
@@ -115,82 +110,54 @@ void PartnerLogin(ActiveRun& active) {
     PRARenameGateway(partner.siteId, partner.siteName);
 }
 
-// The gateway task: steps every run between the other tasks' turns.
-std::int32_t GatewayTask(std::int32_t) {
-    while (kernel::serverRunning) {
-        std::uint32_t now = platform::NowServerTime();
-        for (std::size_t i = 0; i < gRuns.size();) {
-            const bool going = gRuns[i]->run->Step(now);
-            // A short run may log in and end within one step.
-            PartnerLogin(*gRuns[i]);
-            if (going) {
-                ++i;
-            } else {
-                const GatewayRecord* g = ServerGateways().Table().At(gRuns[i]->run->Index());
-                const std::string name = g ? g->name : std::string();
-                const Result outcome = gRuns[i]->run->Outcome();
-                if (outcome == 0)
-                    PRAStatusPrintf("Gateway %s completed.\n", name.c_str());
-                else
-                    PRAStatusPrintf("Gateway %s failed: %d\n", name.c_str(), int(outcome));
-                PRARunEnded(outcome);
-                gRuns.erase(gRuns.begin() + std::ptrdiff_t(i));
-                // The last run a polite shutdown waits for has ended: the server stops now,
-                // not at the next periodic pass.
-                if (ServerGateways().ShutdownDue(now)) StopServer();
-            }
-        }
-        // While a partner's packets keep coming the task only gives the others their turn; a
-        // quiet line waits for the next tick.
-        bool busy = false;
-        for (const auto& active : gRuns) busy = busy || active->run->Busy();
-        if (busy)
-            kernel::TaskYield();
-        else
-            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + (gRuns.empty() ? 60 : 1)));
-    }
-    return 0;
+// The session of a number, or null.
+kernel::SessionRecord* SessionNumbered(int number) {
+    for (int i = 0; i < kernel::sessionCount; ++i)
+        if (kernel::SessionRecord* s = kernel::SessionAt(i).record; s && s->number == number) return s;
+    return nullptr;
 }
 
-// What the running server offers the table: a run goes on the gateway task, over the
-// line its settings document describes, into this server's store.
+// The server's sessions as the scheduler weighs them: network sessions and serial lines (a
+// line with a modem dials out, a direct line answers); the local pipe carries no gateway.
+std::vector<GatewayLine> SessionLines() {
+    std::vector<GatewayLine> lines;
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        const kernel::SessionSlot& slot = kernel::SessionAt(i);
+        const kernel::SessionRecord* s = slot.record;
+        if (!s || (slot.connType != 2 && slot.connType != 4)) continue;
+        GatewayLine l;
+        l.number = s->number;
+        l.lineKind = slot.connType == 2 ? kernel::kLineNetwork : s->lineKind;
+        l.answering = slot.connType == 4 && s->directLine;
+        l.free = s->state == kernel::kSessIdle && !s->link && !s->removal;
+        l.waiting = l.free && s->awaitingLink;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// What the running server offers the table: a run goes on a session line the record's
+// connection type suits, over the line its settings document describes, into this server's
+// store.
 class ServerGatewayServices : public GatewayServices {
 public:
-    int FindSession(const GatewayRecord& record) override { return int(gRuns.size()) < kMaxRuns ? 0 : -1; }
+    int FindSession(const GatewayRecord& record) override {
+        Debug(GwFormat("Looking for a gateway session of type %d\n", int(record.connType)));
+        bool illegal = false;
+        int number = GatewayPickSession(record, SessionLines(), &illegal);
+        if (illegal)
+            LogError(GwFormat("Gateway '%s' specifies illegal session number (%d)", record.name.c_str(),
+                              int(record.sessionNumber)),
+                     0);
+        return number;
+    }
+    // The session is held for the run, which its own task carries out (GatewaySessionRun).
     Result StartSession(int session, int index) override {
-        GatewayRecord* g = ServerGateways().Table().At(index);
-        if (!g) return 1082;
-        // The sessions that watch the gateways see the run from its start.
-        PRAStatusOpen();
-        PRAStatusPrintf("Gateway %s start\n", g->name.c_str());
-        std::unique_ptr<comm::CTWP> twp;
-        std::string user, password;
-        if (Result r = GatewayLogin(*g, &twp, &user, &password)) {
-            PRAStatusPrintf("Gateway %s failed: %d\n", g->name.c_str(), int(r));
-            PRARunEnded(r);
-            return r;
-        }
-        PRAProgressState(1);
-        auto active = std::make_unique<ActiveRun>();
-        active->site.SetRemoteAccess(g->connType == kGwConnDoc);
-        NameID entry{};
-        std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
-        if (!found.empty()) {
-            entry = found[0];
-        } else {
-            RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
-        }
-        active->run = std::make_unique<GatewayRun>(ServerGateways().Table(), index, std::move(twp), active->site, entry,
-                                                   user, password);
-        if (!gTaskStarted) {
-            if (kernel::TaskCreate(kGatewayStack, GatewayTask, nullptr, 0, nullptr) < 0) {
-                PRARunEnded(1002);
-                return 1002;
-            }
-            gTaskStarted = true;
-        }
-        gRuns.push_back(std::move(active));
-        ServerGateways().Table().StartSucceeded(index, platform::NowServerTime());
+        kernel::SessionRecord* s = SessionNumbered(session);
+        if (!s || !ServerGateways().Table().At(index)) return 1082;
+        s->state = kernel::kSessGateHold;
+        s->gateway = 1;
+        s->gatewayIndex = index;
         return 0;
     }
     void LogError(const std::string& text, Result code) override { kernel::ErrorLog(text.c_str(), code); }
@@ -212,6 +179,53 @@ public:
         MTANoticeWithCode(list == 1260 ? kNoticeDiskFullList : list, std::uint16_t(form), code);
     }
 };
+
+// Opens the run of table record index: its line and login from the settings, the store it
+// writes to. Null, with the table told, when the line cannot be opened.
+std::unique_ptr<ActiveRun> OpenRun(int index) {
+    GatewayTable& table = ServerGateways().Table();
+    GatewayRecord* g = table.At(index);
+    if (!g || g->slotState != kGwSlotRunning) return nullptr;
+    // The sessions that watch the gateways see the run from its start.
+    PRAStatusOpen();
+    PRAStatusPrintf("Gateway %s start\n", g->name.c_str());
+    std::unique_ptr<comm::CTWP> twp;
+    std::string user, password;
+    if (Result r = GatewayLogin(*g, &twp, &user, &password)) {
+        PRAStatusPrintf("Gateway %s failed: %d\n", g->name.c_str(), int(r));
+        PRARunEnded(r);
+        kernel::ErrorLog("Could not open gateway connection", r);
+        table.OpenFailed(index, r, platform::NowServerTime());
+        return nullptr;
+    }
+    PRAProgressState(1);
+    auto active = std::make_unique<ActiveRun>();
+    active->site.SetRemoteAccess(g->connType == kGwConnDoc);
+    NameID entry{};
+    std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
+    if (!found.empty()) {
+        entry = found[0];
+    } else {
+        RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
+    }
+    active->run = std::make_unique<GatewayRun>(table, index, std::move(twp), active->site, entry, user, password);
+    table.StartSucceeded(index, platform::NowServerTime());
+    return active;
+}
+
+// Tells the watching sessions how the run ended; the last run a polite shutdown waits for
+// stops the server now, not at the next periodic pass.
+void RunEnded(const ActiveRun& active) {
+    const GatewayRecord* g = ServerGateways().Table().At(active.run->Index());
+    const std::string name = g ? g->name : std::string();
+    const Result outcome = active.run->Outcome();
+    if (outcome == 0)
+        PRAStatusPrintf("Gateway %s completed.\n", name.c_str());
+    else
+        PRAStatusPrintf("Gateway %s failed: %d\n", name.c_str(), int(outcome));
+    PRARunEnded(outcome);
+    if (ServerGateways().ShutdownDue(platform::NowServerTime())) StopServer();
+}
 
 ServerGatewayServices gServices;
 
@@ -243,10 +257,36 @@ void StopServer() {
 
 }  // namespace
 
+void GatewaySessionRun(kernel::SessionRecord& s) {
+    // The run works as the server itself: what it opens and stores belongs to no user of the
+    // session.
+    kernel::SessionRecord* self = kernel::TaskSetValue(nullptr);
+    std::unique_ptr<ActiveRun> active = OpenRun(s.gatewayIndex);
+    while (active && kernel::serverRunning) {
+        const bool going = active->run->Step(platform::NowServerTime());
+        // A short run may log in and end within one step.
+        PartnerLogin(*active);
+        if (!going) {
+            RunEnded(*active);
+            break;
+        }
+        // While the partner's packets keep coming the task only gives the others their turn;
+        // a quiet line waits for the next tick.
+        if (active->run->Busy())
+            kernel::TaskYield();
+        else
+            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + 1));
+    }
+    kernel::TaskSetValue(self);
+    s.gateway = 0;
+    s.state = kernel::kSessIdle;
+}
+
 Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, std::string* user,
                     std::string* password) {
-    Result r = GWOpenConnection(g.primarySettings, twp, user, password);
-    if (r && !g.alternateSettings.empty()) r = GWOpenConnection(g.alternateSettings, twp, user, password);
+    // A retry goes over the alternate settings when there are any.
+    const bool alternate = g.retryCount > 0 && !g.alternateSettings.empty();
+    Result r = GWOpenConnection(alternate ? g.alternateSettings : g.primarySettings, twp, user, password);
     if (user->empty()) {
         *user = g.loginUser;
         *password = g.loginPassword;

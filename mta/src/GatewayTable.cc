@@ -103,6 +103,32 @@ bool GatewaySessionSuits(std::int32_t lineKind, std::int32_t t, bool answering, 
     }
 }
 
+int GatewayPickSession(const GatewayRecord& record, const std::vector<GatewayLine>& lines, bool* illegal) {
+    *illegal = false;
+    const std::int32_t t = record.connType;
+    auto suits = [t](const GatewayLine& l) {
+        return GatewaySessionSuits(l.lineKind, t, l.answering, l.free, l.waiting, l.pendingCall, l.lineState);
+    };
+    if (record.sessionNumber >= 1) {
+        for (const GatewayLine& l : lines) {
+            if (l.number != record.sessionNumber) continue;
+            if (suits(l)) return l.number;
+            // Busy now: the gateway stays due. A line that could never carry it is a fault.
+            GatewayLine idle = l;
+            idle.free = idle.waiting = true;
+            idle.pendingCall = false;
+            idle.lineState = 0;
+            *illegal = !suits(idle);
+            return -1;
+        }
+        *illegal = true;
+        return -1;
+    }
+    for (const GatewayLine& l : lines)
+        if (suits(l)) return l.number;
+    return -1;
+}
+
 Result GatewayTable::Init(int capacity, GatewayServices* services) {
     services_ = services;
     used_ = 0;
@@ -327,11 +353,7 @@ void GatewayTable::Scheduler(std::uint32_t now) {
         std::int32_t reason = g.runReason;
         g.nextRun = GatewayNextRun(g, now);
         g.runReason = reason;
-        if (Result r = services_->StartSession(session, i)) {
-            g.slotState = kGwSlotIdle;
-            g.session = -1;
-            StartFailed(i, r, now);
-        }
+        if (Result r = services_->StartSession(session, i)) OpenFailed(i, r, now);
     }
 }
 
@@ -350,6 +372,14 @@ void GatewayTable::StartFailed(int index, Result code, std::uint32_t now) {
         }
     }
     Recompute(*g, now);
+}
+
+void GatewayTable::OpenFailed(int index, Result code, std::uint32_t now) {
+    GatewayRecord* g = At(index);
+    if (!g) return;
+    g->slotState = kGwSlotIdle;
+    g->session = -1;
+    StartFailed(index, code, now);
 }
 
 void GatewayTable::StartSucceeded(int index, std::uint32_t now) {

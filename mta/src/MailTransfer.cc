@@ -96,6 +96,7 @@ public:
     }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
     void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
+    void GatewayStart(kernel::SessionRecord& session) override { GatewaySessionRun(session); }
     // The remote-access gateway (PersonalServer.h, PersonalStatus.h).
     Result RASystemProfileForm() override { return PRAOpenConfigForm(); }
     Result RAWindowClosed(std::int16_t objId) override { return PRAWindowClosed(objId); }

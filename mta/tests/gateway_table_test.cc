@@ -104,6 +104,38 @@ TEST(GatewaySessionSuits, LineKinds) {
             << "line kind " << r.kind << " type " << r.t;
 }
 
+TEST(GatewayPickSession, NamedAndAnySession) {
+    // Sessions 1 and 2 network (1 busy), 3 a direct serial line, 4 a modem line.
+    std::vector<GatewayLine> lines(4);
+    for (int i = 0; i < 4; ++i) lines[std::size_t(i)].number = i + 1;
+    lines[0].lineKind = lines[1].lineKind = 2;
+    lines[1].free = lines[1].waiting = true;
+    lines[2].answering = lines[2].free = lines[2].waiting = true;
+    lines[3].free = true;
+    // connection type, named session, picked, illegal
+    struct Row { int t, named, picked; bool illegal; };
+    const Row rows[] = {
+        {kGwConnTCP, 0, 2, false},     // the first network session waiting
+        {kGwConnTCP, 2, 2, false},     // the one named
+        {kGwConnTCP, 1, -1, false},    // named but busy: stays due
+        {kGwConnTCP, 9, -1, true},     // no such session
+        {kGwConnTCP, 3, -1, true},     // a serial line never carries TCP
+        {kGwConnDoc, 0, 2, false},
+        {kGwConnSerial, 0, 3, false},  // the answering line
+        {kGwConnModem, 0, 4, false},   // the line that dials out
+        {kGwConnModem, 2, -1, true},
+        {kGwConnCTB, 0, -1, false},
+    };
+    for (const Row& r : rows) {
+        GatewayRecord g;
+        g.connType = r.t;
+        g.sessionNumber = r.named;
+        bool illegal = !r.illegal;
+        EXPECT_EQ(GatewayPickSession(g, lines, &illegal), r.picked) << "type " << r.t << " named " << r.named;
+        EXPECT_EQ(illegal, r.illegal) << "type " << r.t << " named " << r.named;
+    }
+}
+
 class FakeServices : public GatewayServices {
 public:
     int FindSession(const GatewayRecord&) override { return freeSession; }

@@ -71,6 +71,18 @@ kernel::SessionSlot* SlotOf(const SessionRecord& s) {
     return nullptr;
 }
 
+// Runs the gateway call the scheduler reserved the session for (GateHold); the session is
+// idle again afterwards and waits for its line as before.
+void RunGatewayCall(SessionRecord& s) {
+    s.awaitingLink = 0;
+    kernel::MailTransfer().GatewayStart(s);
+    if (s.state != kernel::kSessIdle) {
+        kernel::ErrorLog("Not idle after gateway", 0);
+        s.state = kernel::kSessIdle;
+    }
+    s.gateway = 0;
+}
+
 // Opens a serial, modem or pipe session's line and waits for a peer, retrying failed
 // set-ups; true with the connected line in s.link, false when the server or the session stops.
 bool ConnectLine(SessionRecord& s) {
@@ -115,12 +127,21 @@ bool ConnectLine(SessionRecord& s) {
     while (kernel::serverRunning && !s.removal) {
         // Control messages wait for no peer; the hang-up flag sets the line up anew.
         SessRunControlMessages();
+        // A gateway call reserved on this line uses the port itself: the line is dropped for
+        // it and set up again afterwards.
+        if (s.state == kernel::kSessGateHold) {
+            line.Restart();
+            RunGatewayCall(s);
+            continue;
+        }
+        s.awaitingLink = 1;
         if (s.hangUp) {
             s.hangUp = 0;
             line.Restart();
         }
         LineConnector::Outcome o = line.Step();
         if (o == LineConnector::kConnected) {
+            s.awaitingLink = 0;
             s.link = line.Take().release();
             s.lineKind = pipe ? kernel::kLineNetwork : kernel::kLineSerial;
             s.protocol = pipe ? kConnPipe : 0;
@@ -129,6 +150,7 @@ bool ConnectLine(SessionRecord& s) {
         std::int64_t wake = o == LineConnector::kFailed ? line.RetryAt() : platform::NowTicks() + 1;
         kernel::TaskYieldIdle(std::uint64_t(wake));
     }
+    s.awaitingLink = 0;
     return false;
 }
 
@@ -207,8 +229,14 @@ void SessionService::SessionTask(SessionRecord& s) {
     // Only a session whose task waits here takes a connection: one still closing its last
     // connection's objects would lose the new one at its reset.
     s.awaitingLink = 1;
-    while (kernel::serverRunning && !s.removal && !s.link)
+    while (kernel::serverRunning && !s.removal && !s.link) {
+        if (s.state == kernel::kSessGateHold) {
+            RunGatewayCall(s);
+            s.awaitingLink = 1;
+            continue;
+        }
         kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 60);
+    }
     s.awaitingLink = 0;
     if (!s.link) return;
     // While the line's buffers are full, the other sessions run.

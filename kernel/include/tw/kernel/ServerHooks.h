@@ -114,6 +114,9 @@ public:
     virtual void GatewayStartupPass() {}
     virtual void GatewaySchedulerTick() {}
     virtual void GatewayFindSession() {}
+    // Runs, in the session's own task, the gateway call the scheduler reserved the session
+    // for (state GateHold) until it ends. The stand-in has no gateways: it frees the session.
+    virtual void GatewayStart(SessionRecord& session);
     // A partner's gateway logged in here as userName (a Pascal string).
     virtual void GatewayCalledIn(const unsigned char* userName) {}
     virtual void GatewayCheckSession() {}

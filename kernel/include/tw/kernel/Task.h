@@ -69,6 +69,10 @@ void TaskNoteWork();
 void TaskSchedEnable();
 void TaskSchedDisable();
 
+// Gives the running task a new value (what every switch sets the current-session global
+// to); returns the value it had. Outside a task it only sets the global, and returns null.
+SessionRecord* TaskSetValue(SessionRecord* value);
+
 // Records the global that each switch sets to the task's value, and sets the current
 // task to the scheduler. Always 0.
 int TaskTimerInit(std::uint32_t reserved, SessionRecord** currentGlobal, int flag);

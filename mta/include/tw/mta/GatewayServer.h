@@ -10,6 +10,7 @@
 #include "tw/Types.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/SessionRecord.h"
 #include "tw/mta/GatewaySeen.h"
 #include "tw/mta/GatewayTable.h"
 
@@ -45,10 +46,14 @@ private:
 };
 
 // The login of a gateway's run, and with twp its line: from the gateway's settings document (the
-// alternate one when the primary fails), the login the record holds when the documents name
+// alternate one on a retry, when the record has one), the login the record holds when the documents name
 // none. 0 or the documents' (or the line's) failure.
 Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, std::string* user,
                     std::string* password);
+
+// Runs, in the session's task, the gateway call the scheduler reserved the session for
+// (its gateway index) to its end; the session is idle afterwards. Failures go to the table.
+void GatewaySessionRun(kernel::SessionRecord& session);
 
 // The server's runner, installed behind the kernel's hooks by InstallMailTransfer.
 GatewayRunner& ServerGateways();

@@ -141,6 +141,23 @@ const char* GatewayConnWord(std::int32_t connType);
 bool GatewaySessionSuits(std::int32_t lineKind, std::int32_t t, bool answering, bool free, bool waiting,
                          bool pendingCall, std::int32_t lineState);
 
+// A session line as the scheduler sees it when it looks for one to run a gateway on.
+struct GatewayLine {
+    std::int32_t number = 0;     // the session number a definition names
+    std::int32_t lineKind = 0;
+    bool answering = false;      // the line answers calls (else it dials out)
+    bool free = false;           // no peer and no user on it
+    bool waiting = false;        // the session's task waits for a call or a connection
+    bool pendingCall = false;    // a call is being set up on it
+    std::int32_t lineState = 0;
+};
+
+// The session a due gateway runs on: the number of the first line that suits its
+// connection type (only the definition's session when it names one), or -1 when none does
+// now. A named session that does not exist, or whose line can never carry the type, also
+// sets *illegal.
+int GatewayPickSession(const GatewayRecord& record, const std::vector<GatewayLine>& lines, bool* illegal);
+
 class GatewayTable {
 public:
     // Allocates capacity free slots: 0, or 1002 (logged "Gateways").
@@ -195,6 +212,9 @@ public:
     // and reschedules; at the retry limit logs, notifies (1250/829) and recomputes.
     void StartFailed(int index, Result code, std::uint32_t now);
     // A run started: logs "Gateway %s start (%s)" and, unless scheduled, recomputes.
+    // The run's line could not be opened (code): the record is idle again and retried as
+    // a failed start is.
+    void OpenFailed(int index, Result code, std::uint32_t now);
     void StartSucceeded(int index, std::uint32_t now);
     // The run ended with result and stop reason: logs and notifies as its end asks, then
     // sets the record idle or frees a temporary one.

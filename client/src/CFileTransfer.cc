@@ -106,10 +106,11 @@ Result CFileTransfer::BeginDownloadFile(const std::string& path) {
 }
 
 Result CFileTransfer::Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path,
-                               std::function<void(Result)> done) {
+                               std::function<void(Result)> done, std::uint64_t sizeHint) {
     if (app.State() != kStateLoggedIn) return kRcOffline;
     if (downStatus_ == TransferStatus::kRunning) return 4106;
     if (Result r = BeginDownloadFile(path)) return r;
+    expected_ = sizeHint;
     downDone_ = std::move(done);
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, objId);
@@ -323,6 +324,11 @@ void CFileTransfer::EndUpload(Result result) {
     if (result && result != comm::kLinkFailed) foundation::QueueAlert(result, nullptr);
 }
 
+bool CFileTransfer::SafeFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 bool CFileTransfer::UnsolicitedDownload(CTWApp& app, const std::uint8_t* body, int length) {
     if (downStatus_ == TransferStatus::kRunning || Word(body, 0) != 0 || length < kDownReplyInfo + kInfoSize)
         return false;
@@ -330,9 +336,7 @@ bool CFileTransfer::UnsolicitedDownload(CTWApp& app, const std::uint8_t* body, i
     const std::uint8_t* info = body + kDownReplyInfo;
     int n = info[kInfoName] > 31 ? 31 : info[kInfoName];
     std::string name(reinterpret_cast<const char*>(info + kInfoName + 1), std::size_t(n));
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return false;
+    if (!SafeFileName(name)) return false;
     if (BeginDownloadFile(inbox_ + "/" + name)) return false;
     DownloadReply(app, 22, body, length);
     return downStatus_ == TransferStatus::kRunning;

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "Fields.h"
+#include "tw/client/Attachments.h"
 #include "tw/client/CFileList.h"
+#include "tw/client/CFileTransfer.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
@@ -29,6 +31,9 @@ constexpr int kHead = 8;       // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;  // and the piece's length word
 constexpr int kRowEntry = 20;  // a row's share of the expected bytes
 constexpr int kItemEntry = kAttachmentShare;
+// An attachment entry's flag byte, and its bit that asks for the file at once.
+constexpr std::size_t kEntryFlags = 7;
+constexpr std::uint8_t kEntryFetchNow = 0x80;
 
 std::string HostText(const std::uint8_t* wire, int n) {
     std::string s;
@@ -330,6 +335,35 @@ bool CFormDoc::TakeEnvelope(const std::uint8_t* body, int length) {
     return true;
 }
 
+void CFormDoc::TakeAttachment(const std::uint8_t* body, int length) {
+    std::array<std::uint8_t, 64> entry;
+    if (!AttachmentEntry(body, std::size_t(length), entry.data())) {
+        foundation::DebugPrintf("Attachment record of %d bytes dropped\n", length);
+        return;
+    }
+    // the entry goes to its row (a row past the last is refused, as for field rows)
+    const int row = Word(body, 4);
+    if (row < 0 || row > kMaxFieldRow) {
+        ++rowsRefused_;
+        foundation::QueueAlert(kAlertRowTooHigh, nullptr);
+        return;
+    }
+    if (std::size_t(row) >= attachments_.size()) attachments_.resize(std::size_t(row) + 1);
+    attachments_[std::size_t(row)] = entry;
+    if (complete_) ++layouts_;
+    Received(kAttachmentShare, kProgressUnit);
+    // an entry that asks for itself is fetched at once, into the folder of downloads the server sends
+    CTWApp* app = CTWApp::Get();
+    if (!(entry[kEntryFlags] & kEntryFetchNow) || !app || !Connected()) return;
+    const AttachmentInfo info = ReadAttachmentEntry(entry);
+    ++autoTransfers_;
+    autoTransferResult_ = CFileTransfer::SafeFileName(info.name)
+                              ? app->Transfer().Download(*app, Id(), std::int16_t(row), app->Transfer().Inbox() + "/" + info.name,
+                                                         {}, std::uint64_t(std::max<std::int32_t>(info.sizeKB, 0)) * 1024)
+                              : Result(4118);
+    if (autoTransferResult_) foundation::QueueAlert(autoTransferResult_, nullptr);
+}
+
 bool OldServerKeepsMessageReadOnly(std::int32_t serverVersion, std::uint8_t firstOption) {
     constexpr std::int32_t kLocksItsOwn = 1662;
     return serverVersion > 0 && serverVersion < kLocksItsOwn && ((firstOption & 0x24) != 0 || (firstOption & 0x08) == 0);
@@ -388,6 +422,9 @@ void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
                 subject_ = HostText(body + kItemNameOffset + 1, n);
             }
             CServerObject::Reply(code, body, length);
+            return;
+        case kDataAttachment:
+            TakeAttachment(body, length);
             return;
         case kDataSubjectTail:
             // the subject past its head: a length byte and the characters

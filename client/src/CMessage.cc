@@ -82,25 +82,6 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
     }
     int type = std::uint16_t(Word(body, 2));
     switch (type) {
-        case kDataAttachment: {
-            std::array<std::uint8_t, 64> entry;
-            if (!AttachmentEntry(body, std::size_t(length), entry.data())) {
-                foundation::DebugPrintf("Attachment record of %d bytes dropped\n", length);
-                return;
-            }
-            // the entry goes to its row (a row past the last is refused, as for field rows)
-            const int row = Word(body, 4);
-            if (row < 0 || row > kMaxFieldRow) {
-                ++rowsRefused_;
-                foundation::QueueAlert(kAlertRowTooHigh, nullptr);
-                return;
-            }
-            if (std::size_t(row) >= attachments_.size()) attachments_.resize(std::size_t(row) + 1);
-            attachments_[std::size_t(row)] = entry;
-            if (complete_) ++layouts_;
-            Received(kAttachmentShare, kProgressUnit);
-            return;
-        }
         case kDataBody:
         case kDataStyles: {
             auto [data, n] = Piece(body, length);

@@ -5,7 +5,9 @@
 #include <random>
 
 #include "FakeServer.h"
+#include "FieldRuns.h"
 #include "tw/client/CFileTransfer.h"
+#include "tw/client/CFormDoc.h"
 #include "tw/foundation/Messages.h"
 
 namespace tw::client {
@@ -42,10 +44,11 @@ protected:
         return got;
     }
     // Serves a download of content as the server does: reply 22, blocks of 8, then 24.
-    void ServeDownload(const std::string& content, std::size_t stopAfter = std::string::npos) {
+    void ServeDownload(const std::string& content, std::size_t stopAfter = std::string::npos, std::int16_t obj = 5,
+                       std::int16_t index = 3) {
         auto req = Answer(22);
-        EXPECT_EQ(Get16(req.body.data(), 0), 5);
-        EXPECT_EQ(Get16(req.body.data(), 2), 3);
+        EXPECT_EQ(Get16(req.body.data(), 0), obj);
+        EXPECT_EQ(Get16(req.body.data(), 2), index);
         std::vector<std::uint8_t> reply(66, 0);
         Put16(reply.data(), 2, 40);
         reply[4] = 6;
@@ -93,6 +96,50 @@ TEST_F(Transfer, DownloadIsRenamedIntoPlaceOnlyWhenComplete) {
     auto close = Answer(12);
     EXPECT_EQ(Get16(close.body.data(), 0), 40);
     EXPECT_EQ(env.app->Objects().Find(40), nullptr);
+}
+
+TEST_F(Transfer, AnAttachmentRowThatAsksForItselfIsFetchedIntoTheInbox) {
+    env.app->Transfer().SetInbox(out.path());
+    // a form document (type 17, ObjID 45) and three attachment rows: one that asks to be fetched,
+    // one that does not, and one that asks with a name that would leave the folder
+    std::vector<std::uint8_t> open(kOpenReplySize, 0);
+    open[2] = 17;
+    Put16(open.data(), 4, 45);
+    Put16(open.data(), 10, 95);
+    env.Reply(60, open, int(open.size()));
+    env.IdleUntil([&] { return env.app->Objects().Find(45) != nullptr; }, "the document");
+    auto* doc = dynamic_cast<CFormDoc*>(env.app->Objects().Find(45));
+    ASSERT_NE(doc, nullptr);
+    auto row = [&](std::int16_t index, const std::string& name, bool fetch) {
+        std::vector<std::uint8_t> r(242, 0);
+        Put16(r.data(), 0, 45);
+        Put16(r.data(), 2, 7);
+        Put16(r.data(), 4, index);
+        r[15] = fetch ? 0x80 : 0;
+        r[22] = 20;  // kilobytes, least significant byte first
+        r[24] = std::uint8_t(name.size());
+        std::memcpy(r.data() + 25, name.data(), name.size());
+        env.Reply(8, r, int(r.size()));
+    };
+    row(0, "plain.bin", false);
+    row(1, "auto.bin", true);
+    env.IdleUntil([&] { return doc->Attachments().size() == 2; }, "the rows");
+    EXPECT_EQ(doc->AutoTransfers(), 1);
+    EXPECT_EQ(env.app->Transfer().BytesExpected(), 20u * 1024);  // the entry's size until the answer
+    const std::string content = Bytes(15000, 11);
+    ServeDownload(content, std::string::npos, 45, 1);
+    env.IdleUntil([&] { return env.app->Transfer().DownloadStatus() != TransferStatus::kRunning; }, "the download");
+    EXPECT_EQ(env.app->Transfer().DownloadStatus(), TransferStatus::kDone);
+    EXPECT_EQ(out.Get("auto.bin"), content);
+    // a name that leaves the folder is refused: nothing is asked of the server
+    while (testing::TakeAlert()) {
+    }
+    row(2, "..", true);
+    env.IdleUntil([&] { return doc->Attachments().size() == 3; }, "the third row");
+    EXPECT_EQ(doc->AutoTransfers(), 2);
+    EXPECT_EQ(doc->AutoTransferResult(), 4118);
+    EXPECT_EQ(testing::TakeAlert(), 4118);
+    EXPECT_EQ(FilesIn(out.path()), std::vector<std::string>{"auto.bin"});
 }
 
 TEST_F(Transfer, CutDownloadLeavesNoFile) {

@@ -34,8 +34,10 @@ public:
     // objId) into the Linux path; done, when given, hears the download's result once it ends. 0,
     // 1010 when offline, 4106 while a download runs, a file code when the temporary file cannot
     // be made or the send's code (done is then not called).
+    // sizeHint, when known (an entry's kilobytes), is the size shown until the server's answer
+    // gives the exact one.
     Result Download(CTWApp& app, std::int16_t objId, std::int16_t index, const std::string& path,
-                    std::function<void(Result)> done = {});
+                    std::function<void(Result)> done = {}, std::uint64_t sizeHint = 0);
     // Uploads the file at the Linux path into the open container objId under name (at most
     // 31 characters). 0, 1010 offline, 4106 while an upload runs, 4105 no such file, 4118
     // a file of 4 GB or more or a name too long.
@@ -64,6 +66,10 @@ public:
     bool UnsolicitedDownload(CTWApp& app, const std::uint8_t* body, int length);
     // Folder where unsolicited downloads go (default: the working folder).
     void SetInbox(const std::string& folder) { inbox_ = folder; }
+    const std::string& Inbox() const { return inbox_; }
+    // Whether a name the server gives may name a file in the inbox: not empty, no "." or "..",
+    // no slash and no NUL (nothing that leaves the folder).
+    static bool SafeFileName(const std::string& name);
 
     TransferStatus DownloadStatus() const { return downStatus_; }
     Result DownloadResult() const { return downResult_; }

@@ -214,6 +214,11 @@ public:
     const std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum>& Fields() const { return fields_; }
     // Rows refused for being past the last (alert 4051 each).
     int RowsRefused() const { return rowsRefused_; }
+    // The attachment rows (field 13), 64-byte entries by row.
+    const std::vector<std::array<std::uint8_t, 64>>& Attachments() const { return attachments_; }
+    // Transfers the entries asked for by themselves (flag bit 7) started, and the last one's result.
+    int AutoTransfers() const { return autoTransfers_; }
+    Result AutoTransferResult() const { return autoTransferResult_; }
 
     // Applies one typed datum to a field row; rows past the last are refused with alert 4051.
     virtual void ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std::uint8_t* datum, std::size_t length);
@@ -250,6 +255,9 @@ protected:
     void ProgressChanged();
     void TakeNames(int dataType, const std::uint8_t* body, int length);
     bool TakeEnvelope(const std::uint8_t* body, int length);
+    // An attachment row (data type 7): its 64-byte entry goes to its row; an entry whose flag
+    // byte has bit 7 set starts its own download while connected.
+    void TakeAttachment(const std::uint8_t* body, int length);
     // One piece of field data went to the server: its answer comes as a notice (request 10).
     virtual void FieldDataSent() {}
 
@@ -265,6 +273,8 @@ protected:
     std::map<int, std::vector<ListName>> names_;
     std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;
     int rowsRefused_ = 0;
+    std::vector<std::array<std::uint8_t, 64>> attachments_;
+    int layouts_ = 0;  // times the rows came after the end of data (the form is laid out again)
     bool messageStyle_ = false;  // window style 3 or 4 (or 12 below form 128)
 
 private:
@@ -280,6 +290,8 @@ private:
     int savesSent_ = 0, savesAnswered_ = 0;
     Result saveFailure_ = 0;
     std::int16_t placed_[4] = {};
+    int autoTransfers_ = 0;
+    Result autoTransferResult_ = 0;
 };
 
 // A document's window came to the front: a document that no other window owns is announced to

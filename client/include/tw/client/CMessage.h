@@ -59,7 +59,6 @@ public:
     // outstanding (nothing sent, nothing changed).
     bool DoCommand(std::int32_t command) override;
 
-    const std::vector<std::array<std::uint8_t, 64>>& Attachments() const { return attachments_; }
     // The body as the store holds it once the data is complete; styled when its style data decoded.
     const styled::CStyledText& Body() const { return body_; }
     bool BodyStyled() const { return bodyStyled_; }
@@ -123,7 +122,6 @@ protected:
     void FieldDataSent() override;
 
 private:
-    std::vector<std::array<std::uint8_t, 64>> attachments_;
     std::vector<char> bodyText_;
     std::vector<std::uint8_t> styleData_;
     styled::CStyledText body_;
@@ -131,7 +129,6 @@ private:
     bool sent_ = false;
     bool composing_ = false;
     bool showBcc_ = false;
-    int layouts_ = 0;
     int insertsSent_ = 0;
     int insertsAnswered_ = 0;
     Result insertFailure_ = 0;

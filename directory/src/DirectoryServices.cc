@@ -10,6 +10,7 @@
 #include "DirState.h"
 #include "Store.h"
 #include "tw/directory/Audit.h"
+#include "tw/directory/AccessListFields.h"
 #include "tw/directory/AddressBook.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/FormTables.h"
@@ -164,6 +165,9 @@ void SetFormFileProcessor(int form, FormFileProcessor processor) {
 }
 
 Result DirectoryObjectServices::CloseProcessor(kernel::OCB& ocb, int, bool*, bool*, int* form) {
+    // A changed access list's form goes back into its container's header: only its writer's.
+    if (ocb.objType == kernel::kObjAccessList)
+        return ocb.fieldsChanged && ocb.ofr && ocb.ofr->writer == &ocb ? GetAFSHeaderFields(ocb) : 0;
     // A group's model folder closing is applied to the group's users.
     if (ocb.objType == kernel::kObjFolder && ocb.ofr)
         if (const int group = FindPrivGroupByFID(ocb.ofr->volume, ocb.ofr->fileNumber); group >= 0)

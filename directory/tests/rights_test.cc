@@ -1,15 +1,21 @@
 // Gaps in open files, access lists and back links, rights words, privilege
 // groups and the user rights built from them.
+#include <cstring>
+#include <map>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "DirFixture.h"
 #include "MemoryFile.h"
+#include "tw/directory/AccessListFields.h"
+#include "tw/directory/FieldTable.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/OpenFile.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
@@ -139,6 +145,73 @@ TEST(BackLinks, AreFoundByIdPairOrByItem) {
     EXPECT_EQ(index, 2);
     want.itemIndex = 5;
     EXPECT_EQ(FindBackLink(&ofr, &want, &index, 1), 1003);
+}
+
+// The settings of a container go out as its access list's form and come back from it: only the
+// fields that changed, and only what each field may hold.
+TEST(AccessListFields, HeaderSettingsGoOutAndComeBackThroughTheForm) {
+    kernel::OFR ofr;
+    kernel::DirHeader& h = kernel::DirHeaderOf(&ofr);
+    h.itemLifetime = 3600;
+    h.maxItems = 40;
+    std::uint8_t* b = ofr.header;
+    const std::uint8_t limit[4] = {64, 0, 0, 0};
+    std::memcpy(b + kernel::kDirSizeLimitAt, limit, 4);
+    b[kernel::kDirLimitActionAt] = 0xF2;  // the action 2; the byte's high bits are not the form's
+    b[kernel::kDirDeliveryOptionsAt] = 0x40;
+    kernel::OCB ocb;
+    ocb.objType = kernel::kObjAccessList;
+    ocb.ofr = &ofr;
+    ASSERT_EQ(PutAFSHeaderFields(ocb), 0);
+    // The stream: id, length, wire type and value, most significant byte first.
+    std::map<int, std::uint32_t> got;
+    const std::uint8_t* p = kernel::smBytes(&ocb.privateSM);
+    for (std::uint32_t at = 0; p && at + 6 <= ocb.privateSM.length;) {
+        const int id = p[at] << 8 | p[at + 1], n = p[at + 2] << 8 | p[at + 3];
+        std::uint32_t v = 0;
+        for (int k = 2; k < n; ++k) v = v << 8 | p[at + 4 + k];
+        got[id] = v;
+        at += 4 + std::uint32_t(n);
+    }
+    const std::map<int, std::uint32_t> want = {{kAccessFieldLifetime, 3600}, {kAccessFieldMaxItems, 40},
+                                               {kAccessFieldSizeLimit, 64},  {kAccessFieldLimitAction, 2},
+                                               {kAccessFieldFlagNew, 0},     {kAccessFieldFlagUrgent, 1}};
+    EXPECT_EQ(got, want);
+    // Read back unchanged: the header is not touched.
+    ASSERT_EQ(GetAFSHeaderFields(ocb), 0);
+    EXPECT_FALSE(ofr.headerChanged);
+    struct Edit {
+        int id;
+        std::vector<std::uint8_t> value;
+    } edits[] = {
+        {kAccessFieldLimitAction, {0, kWireShort, 0, 0x0D}},  // the action keeps its three bits: 5
+        {kAccessFieldFlagUrgent, {0, kWireShort, 0, 0}},
+        {kAccessFieldFlagNew, {0, kWireShort, 0, 1}},
+        {kAccessFieldSizeLimit, {0, kWireText, 1, 'x'}},      // text for a number: left as it was
+        {1999, {0, kWireShort, 0, 7}},                         // no field of the form
+    };
+    for (const Edit& e : edits) {
+        std::int32_t run = std::int32_t(ocb.privateSM.length);
+        ASSERT_EQ(kernel::smEdit(&ocb.privateSM, 0, &run, std::uint16_t(e.id), 0, std::int32_t(e.value.size()), 0,
+                                 false, e.value.data()),
+                  0);
+    }
+    const std::vector<std::uint8_t> before(std::begin(ofr.header), std::end(ofr.header));
+    ASSERT_EQ(GetAFSHeaderFields(ocb), 0);
+    EXPECT_TRUE(ofr.headerChanged);
+    EXPECT_EQ(b[kernel::kDirLimitActionAt], 0xF5);
+    EXPECT_EQ(b[kernel::kDirDeliveryOptionsAt], 0x80);
+    EXPECT_EQ(b[kernel::kDirSizeLimitAt], 64);
+    EXPECT_EQ(h.itemLifetime, 3600u);
+    EXPECT_EQ(h.maxItems, 40);
+    // Nothing outside the settings moved.
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (i < offsetof(kernel::DirHeader, itemLifetime) || i > kernel::kDirDeliveryOptionsAt) EXPECT_EQ(ofr.header[i], before[i]) << i;
+    kernel::smDispose(&ocb.privateSM, 1);
+    // Without a stream nothing is read.
+    ofr.headerChanged = false;
+    EXPECT_EQ(GetAFSHeaderFields(ocb), 0);
+    EXPECT_FALSE(ofr.headerChanged);
 }
 
 TEST(OCBRights, FollowParentListAdministratorAndType) {

@@ -1038,6 +1038,13 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     case kObjList34:
         ObjServices().EndList(*ocb);
         break;
+    case kObjAccessList:
+        // Its form's fields go back into the header first (when changed and kept); then the
+        // map goes.
+        if (!keepChanges) ocb->fieldsChanged = false;
+        typeResult = ObjServices().CloseProcessor(*ocb, unlinkFrom, &skip, &keepOpen, &form);
+        if (smLoaded(ocb->privateSM)) smDispose(&ocb->privateSM, 1);
+        break;
     default:
         typeResult = ObjServices().CloseProcessor(*ocb, unlinkFrom, &skip, &keepOpen, &form);
         break;

@@ -8,6 +8,7 @@
 
 #include "WireFields.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/directory/AccessListFields.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
@@ -16,10 +17,12 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/AddressBookSearch.h"
 #include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
@@ -332,7 +335,9 @@ Result OpenAccessList(const std::uint8_t* body) {
         ++parent->ofr->refs;
         ocb->itemIndex = index;
         std::memcpy(ocb->name, item.name, sizeof ocb->name);
-        r = QueueNewOCB(*ocb);
+        // The container's settings go out first, as the list's form.
+        r = directory::PutAFSHeaderFields(*ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
     }
     if (r != 0) {
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
@@ -456,16 +461,28 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
     return SendUnmapped(kReplyData, body, wire::kSessionObjectCount + 1 + body[wire::kSessionObjectCount]);
 }
 
-// The access records (replies 29), then the back links (replies 30). The phase is kept in
-// the data offset, the record in the block counter.
+// The form's fields (data type 20), the access records (replies 29), then the back links
+// (replies 30). The phase is kept in the data offset, the position in the block counter.
+enum : std::int32_t { kAccessPhaseFields = 0, kAccessPhaseRecords = 1, kAccessPhaseLinks = 2 };
+
 Result SendAccessStep(OCB& ocb, bool* done) {
     int finished = 0;
     std::int32_t index = ocb.blockCounter;
-    if (ocb.dataOffset == 0) {
+    if (ocb.dataOffset == kAccessPhaseFields) {
+        bool fieldsDone = false;
+        Result r = SendMapFields(ocb, ocb.privateSM, &index, &fieldsDone);
+        ocb.blockCounter = index;
+        if (r == 0 && fieldsDone) {
+            ocb.dataOffset = kAccessPhaseRecords;
+            ocb.blockCounter = 0;
+        }
+        return r;
+    }
+    if (ocb.dataOffset == kAccessPhaseRecords) {
         Result r = kernel::SendACLRec(ocb, &index, &finished);
         ocb.blockCounter = index;
         if (r == 0 && finished) {
-            ocb.dataOffset = 1;
+            ocb.dataOffset = kAccessPhaseLinks;
             ocb.blockCounter = 0;
         }
         return r;
@@ -613,6 +630,20 @@ Result SessAccessInsert(const std::uint8_t* body) {
         r = directory::InsertACLEntry(ocb->ofr, &index, &entry, directory::kEntryInsert);
     }
     return ReplyEntry(10, r, objId, index);
+}
+
+Result SessAccessUpdate(OCB& ocb, int kind, const std::uint8_t* body) {
+    if (!MayChangeAccessList(ocb)) return 1030;
+    if (kind < kFirstFormField || kind >= kLastFormField) return 1017;
+    BodyReader in(body);
+    const std::int32_t n = std::uint16_t(in.Word(8));
+    // The value lies in the request from 10: what the request cannot hold was not sent.
+    if (n > kFormFieldMax || 10 + n > kBodySize) return 1020;
+    if (!kernel::smLoaded(ocb.privateSM)) return 1008;
+    std::int32_t run = std::int32_t(ocb.privateSM.length);
+    if (Result r = kernel::smEdit(&ocb.privateSM, 0, &run, std::uint16_t(kind), 0, n, 0, false, body + 10)) return r;
+    ocb.fieldsChanged = true;
+    return 0;
 }
 
 Result SessAccessDelete(const std::uint8_t* body) {

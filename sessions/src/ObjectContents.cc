@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
@@ -328,11 +329,13 @@ Result SendAttachmentRec(OCB& ocb, std::int32_t* position, bool* done, bool clea
     return Reply(body, kWireAttachmentSize);
 }
 
-Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
+namespace {
+
+// The next field, or chunk of fields, of a field stream of end bytes that read gives: as
+// SendField.
+Result SendFieldStream(OCB& ocb, std::int32_t end, const std::function<Result(std::int32_t, std::int32_t, void*)>& read,
+                       std::int32_t* position, bool* done) {
     *done = false;
-    if (!ocb.ofr) return 1008;
-    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
-    std::int32_t end = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, 0x7FFFFFFF));
     if (*position < 0 || *position >= end) {
         *done = true;
         return 0;
@@ -341,7 +344,7 @@ Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
     if (Version() >= 2441) {
         int n = std::min(end - *position, ReplyBudget() - 2);
         bool last = *position + n >= end;
-        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, *position, n, body + 10)) return r;
+        if (Result r = read(*position, n, body + 10)) return r;
         PutHead(body, ocb, kPartFields, 0, 0);
         Put16(body + 8, n | (last ? 0x8000 : 0));
         *position += n;
@@ -353,7 +356,7 @@ Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
         *done = true;
         return 0;
     }
-    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, *position, 4, head)) return r;
+    if (Result r = read(*position, 4, head)) return r;
     int id = head[0] << 8 | head[1];
     std::int32_t length = head[2] << 8 | head[3];
     // A field that claims more than the data holds ends the fields.
@@ -365,11 +368,33 @@ Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
     *position = at + length;
     *done = *position >= end;
     if (length >= kFieldSkipLength) return 0;
-    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, at, length, body + 10)) return r;
+    if (Result r = read(at, length, body + 10)) return r;
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Sending field %d, len=%d\n", id, int(length));
     PutHead(body, ocb, id, 0, 0);
     Put16(body + 8, length | 0x8000);
     return Reply(body, 10 + length);
+}
+
+}  // namespace
+
+Result SendField(OCB& ocb, std::int32_t* position, bool* done) {
+    *done = false;
+    if (!ocb.ofr) return 1008;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::int32_t end = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, 0x7FFFFFFF));
+    return SendFieldStream(
+        ocb, end,
+        [&ocb](std::int32_t at, std::int32_t n, void* dest) {
+            return kernel::ObjReadData(ocb.ofr, ocb.objType, kPartFields, at, n, dest);
+        },
+        position, done);
+}
+
+Result SendMapFields(OCB& ocb, const kernel::StorageMap& map, std::int32_t* position, bool* done) {
+    const std::int32_t end = kernel::smLoaded(map) ? std::int32_t(std::min<std::uint32_t>(map.length, 0x7FFFFFFF)) : 0;
+    return SendFieldStream(
+        ocb, end, [&map](std::int32_t at, std::int32_t n, void* dest) { return kernel::smRead(&map, at, n, dest); },
+        position, done);
 }
 
 Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMail) {

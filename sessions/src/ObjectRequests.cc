@@ -21,6 +21,7 @@
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -35,7 +36,6 @@ using kernel::OCB;
 
 namespace {
 
-constexpr int kFieldMax = 402;
 constexpr int kSubjectMax = 81;
 constexpr int kHeaderNameMax = 23;
 constexpr int kPartMax = 0x7FFFFFFF;
@@ -95,7 +95,7 @@ Result EditPart(OCB& ocb, int dataType, std::int32_t offset, std::int32_t replac
 
 // Sets field id of the document's fields (1000 and above) to n bytes of data.
 Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
-    if (n < 0 || n > kFieldMax) return 1020;
+    if (n < 0 || n > kFormFieldMax) return 1020;
     if (Result r = LoadParts(ocb)) return r;
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
@@ -423,6 +423,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
             r = n < 0 ? 1020 : ChatOp(*ocb, kChatText, text, std::size_t(text[0]) + 1);
             if (r == 0) return 0;
         }
+    } else if (ocb->objType == kObjAccessList) {
+        r = SessAccessUpdate(*ocb, kind, body);
     } else {
         r = 1008;
     }

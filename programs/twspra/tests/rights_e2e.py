@@ -24,7 +24,10 @@ A user form (125) filled in and closed adds a user only for the administrator: a
 one on her own desktop and the new name cannot log in afterwards; the administrator's can.
 A mail list holds its name in the directory until its item is deleted. Club's access list
 lists as back links the desktops that link it, one less once erin takes it off hers; a link
-left behind by carl's move of Club into a folder is taken out when checked. The
+left behind by carl's move of Club into a folder is taken out when checked. Club's access
+list carries Club's settings as its form: what its writer changes there is in Club's header
+when the list is opened again (anne, not the writer, is refused), and a list closed without a
+change leaves settings made meanwhile as they are. The
 administrator opens the model folder of "Remote Users" through a group's form and puts a
 folder and two conferences into it: closed, they reach bob's desktop (the Club he has already
 stays his). Once the conferences leave the model, the subscription it gave goes from bob's
@@ -54,6 +57,9 @@ NAME_IN_USE = 1033
 FORM_DOCUMENT = 17
 MADE_PASSWORD = 'Made42'
 NOT_ALLOWED, READ_ONLY, NOT_ADMINISTRATOR, NO_SUCH_USER = 1030, 1067, 1029, 1003
+# The fields of an access list's form (Club's settings) and their wire types.
+LIFETIME, MAX_ITEMS, SIZE_LIMIT, LIMIT_ACTION, FLAG_NEW, FLAG_URGENT = range(1001, 1007)
+WIRE_SHORT, WIRE_LONG = 6, 14
 
 # Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
 # bit 16 (posting of any type).
@@ -183,12 +189,23 @@ class RightsPeer(ObjectPeer):
 
     def open_list(self, container, index):
         """Opens the access list of item index (request 55): (result, ObjID); its entries are
-        read to their end."""
+        read to their end, the fields of its form kept in self.fields ({field id: number})."""
         result, data = self.result_of(55, struct.pack('>hhh', container, index, 0), answer=7)
         told, acl = struct.unpack_from('>Hh', data, 2)
         assert told == 11, (result, data[:8])
-        self.data_replies(acl)
+        self.fields = fields_of(self.data_replies(acl))
         return result, acl
+
+    def set_field(self, acl, field, wire_type, value):
+        """Sets a field of the access list's form (request 9, kind = the field id): the answer."""
+        data = struct.pack('>HI' if wire_type == WIRE_LONG else '>Hh', wire_type, value)
+        return self.result_of(9, struct.pack('>hHhhH', acl, field, 0, 0, len(data)) + data)[0]
+
+    def container_settings(self, container, size_limit, action, options):
+        """Sets an open container's size limit, limit action and option byte (request 9, kind
+        17): the answer."""
+        body = struct.pack('>hhhhIhBB', container, 17, 0, 0, size_limit, 0, options, action)
+        return self.result_of(9, body)[0]
 
     def first_of(self, codes):
         """The next reply whose code is one of codes, skipping the server's notices: (code, data)."""
@@ -251,6 +268,25 @@ class RightsPeer(ObjectPeer):
             result = self.enter(acl, at, name, rights)
             assert result == 0, (name, result)
         assert self.close(acl) == 0
+
+
+def fields_of(replies):
+    """The numbers of a form's fields in data replies: {field id: value}. A client before 2441
+    gets one field a reply (the head's data type is the field id), a later one the stored
+    stream (data type 20) in pieces."""
+    values, stream = {}, b''
+    for kind, _, data in replies:
+        length = struct.unpack_from('>H', data, 8)[0] & 0x7FFF
+        if kind == 20:
+            stream += data[10:10 + length]
+        elif 1000 <= kind < 8000:
+            values[kind] = data[10:10 + length]
+    while len(stream) >= 4:
+        fid, length = struct.unpack_from('>HH', stream, 0)
+        values[fid] = stream[4:4 + length]
+        stream = stream[4 + length:]
+    # A value is its wire type, then the number: 4 bytes for a long, else 2.
+    return {f: struct.unpack_from('>I' if len(v) == 6 else '>h', v, 2)[0] for f, v in values.items()}
 
 
 def session(port, user, password, version=2200):
@@ -343,6 +379,7 @@ def main():
         result, acl = anne.open_list(anne.desktop, anne_desk['Club'])
         assert result == 1084, result
         assert anne.enter(acl, 9, 'erin', READ) == NOT_ALLOWED
+        assert anne.set_field(acl, SIZE_LIMIT, WIRE_LONG, 1) == NOT_ALLOWED
         assert anne.close(acl) == 0
         assert admin.close(held) == 0
         result, acl = anne.open_list(anne.desktop, anne_desk['Club'])
@@ -414,6 +451,40 @@ def main():
             checked = admin.check_back_link(admin.desktop, desk["Club"], index)
             assert checked == 0, (index, checked)
             assert admin.back_links(admin.desktop, desk['Club']) == left, (index, left)
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+
+        # An access list's form carries its container's settings: what the list's writer changes
+        # lands in Club's header when the list is closed, and is there when it is opened again
+        # (by a client of 2441, which gets the fields in pieces, not one by one).
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'])
+        result, acl = admin.open_list(admin.desktop, desk['Club'])
+        assert result == 0, result
+        unset = {LIFETIME: 0, MAX_ITEMS: 0, SIZE_LIMIT: 0, LIMIT_ACTION: 0, FLAG_NEW: 0, FLAG_URGENT: 0}
+        assert admin.fields == unset, admin.fields
+        for fid, wire_type, value in ((SIZE_LIMIT, WIRE_LONG, 64), (LIMIT_ACTION, WIRE_SHORT, 2),
+                                      (FLAG_NEW, WIRE_SHORT, 1), (LIFETIME, WIRE_LONG, 86400 * 40)):
+            assert admin.set_field(acl, fid, wire_type, value) == 0, fid
+        # Not a field of the form: refused, nothing stored.
+        assert admin.set_field(acl, 18, WIRE_SHORT, 1) == 1017
+        assert admin.close(acl) == 0
+        assert admin.logout()[0] == 0
+        admin.sock.close()
+        changed = {**unset, SIZE_LIMIT: 64, LIMIT_ACTION: 2, FLAG_NEW: 1, LIFETIME: 86400 * 40}
+        admin, desk = session(s.port, 'ADMIN', passwords['ADMIN'], version=2441)
+        result, acl = admin.open_list(admin.desktop, desk['Club'])
+        assert (result, admin.fields) == (0, changed), (result, admin.fields)
+        # A list closed without a change leaves the header alone: Club's settings changed
+        # meanwhile (request 9, kind 17, on Club itself) stay as they were set.
+        result, club, _ = admin.open_items(admin.desktop, desk['Club'])
+        assert result == 0, result
+        assert admin.container_settings(club, 128, 3, 0x40) == 0
+        assert admin.close(acl) == 0
+        assert admin.close(club) == 0
+        result, acl = admin.open_list(admin.desktop, desk['Club'])
+        settled = {**changed, SIZE_LIMIT: 128, LIMIT_ACTION: 3, FLAG_NEW: 0, FLAG_URGENT: 1}
+        assert (result, admin.fields) == (0, settled), (result, admin.fields)
+        assert admin.close(acl) == 0
         assert admin.logout()[0] == 0
         admin.sock.close()
 

@@ -17,6 +17,7 @@ enum ObjType : std::int16_t {
     kObjListUsers = 8,
     kObjPermissions = 9,
     kObjExternalFolder = 10,
+    kObjAccessList = 11,
     kObjForm = 12,
     kObjChat = 14,
     kObjType16 = 16,

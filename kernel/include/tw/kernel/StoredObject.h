@@ -72,7 +72,8 @@ struct OCB {
     std::uint8_t state = 0;           // kOCBAutoAddressed, kOCBGatewayMail
     unsigned char name[32] = {0};     // used in audit lines
     ItemRec itemRec{};
-    StorageMap privateSM{};           // types 7, 9, 10, 19
+    StorageMap privateSM{};           // types 7, 9, 10, 19; type 11 its form's fields
+    bool fieldsChanged = false;       // type 11: a field of its form was changed
     ObjSpec newFid{};                 // the last item created in this container
     std::int16_t modelState = 0;
     std::uint32_t owner = 0;

@@ -68,5 +68,10 @@ Result SessAccessInsert(const std::uint8_t* body);
 // Request 11 on an access list (kind 29): removes the entry at the index. Reply 11: result,
 // ObjID, index; 1017 for another kind, 1020 past the last entry, 1030 without the right.
 Result SessAccessDelete(const std::uint8_t* body);
+// Update request 9 on an access list: kinds 1000 to 7999 set that field of the list's form
+// (the container's settings, read back into its header when the list is closed) to the value
+// whose length is at 8 and whose bytes follow from 10. 0; 1030 without the right to change the
+// list; 1017 for another kind; 1020 for a value longer than a field holds; the map's code.
+Result SessAccessUpdate(kernel::OCB& ocb, int kind, const std::uint8_t* body);
 
 }  // namespace tw::sessions

@@ -13,6 +13,7 @@
 
 namespace tw::kernel {
 struct OCB;
+struct StorageMap;
 }
 
 namespace tw::sessions {
@@ -39,6 +40,10 @@ inline constexpr int kWireAttachmentSize = comm::wire::kAttachmentSize;
 inline constexpr int kSubjectInItem = 29;
 // A field of this length or more is not sent in field mode.
 inline constexpr int kFieldSkipLength = 232;
+// Form fields (data types 1000 to 7999) and the longest value one of them takes.
+inline constexpr int kFirstFormField = 1000;
+inline constexpr int kLastFormField = 8000;
+inline constexpr int kFormFieldMax = 402;
 
 // Whether objects of the type keep a document header with data parts (3, 4, 12, 17, 20, 22, 31,
 // 32; the forms of type 20 live in memory only).
@@ -64,6 +69,8 @@ Result SendNames(kernel::OCB& ocb, int dataType, std::int32_t* position, bool* d
 Result SendAttachmentRec(kernel::OCB& ocb, std::int32_t* position, bool* done, bool clear);
 // The next form field, or chunk of the field data, from *position; *done when nothing is left.
 Result SendField(kernel::OCB& ocb, std::int32_t* position, bool* done);
+// The same from a field stream held in a storage map (an access list's fields).
+Result SendMapFields(kernel::OCB& ocb, const kernel::StorageMap& map, std::int32_t* position, bool* done);
 // History record *position (0 and 1 made from the header); *done after the last.
 Result SendHistoryRec(kernel::OCB& ocb, std::int32_t* position, bool* done, bool onlyMail);
 

@@ -190,8 +190,10 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
             ++out->dropped;
             changed = true;
             // A deleted item's object loses this folder's reference; a bad record's object is
-            // not trusted enough to touch, nor is a link's or an external folder's.
-            bool link = container && ((rec.flags >> 8) & 0x10);
+            // not trusted enough to touch, nor is an external folder's. A container item frees
+            // its folder only when it owns it: a link's folder, and a folder of an older store
+            // whose item does not say, stay.
+            bool link = container && rec.origin != kernel::kItemOriginOwner;
             if (!it.bad && type != kernel::kObjExternalFolder && !link && rec.objFile != 0) {
                 ReleasedObject r{};
                 r.spec.volume = rec.objVolume;

@@ -104,6 +104,13 @@ Result ListedItems(const std::vector<std::uint8_t>& info, std::vector<kernel::It
     return 0;
 }
 
+// Whether folder lies in parent in the FID system.
+bool ChildOf(std::int16_t volume, std::uint32_t folder, std::uint32_t parent) {
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return false;
+    return node->parent && node->parent->number == parent;
+}
+
 }  // namespace
 
 void SetDefaultLifetimes(std::uint32_t mailbox, std::uint32_t conference) {
@@ -237,6 +244,16 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
                 spec.kind = std::int16_t(it.Type());
                 // An item stored in the walked folder itself goes with the tree.
                 if (spec.fileNumber == f && spec.volume == volume) continue;
+                if (kernel::ObjTypeHas(it.Type(), kernel::kTypeNotMessage)) {
+                    // A container item names a folder, not a counted file. A link's folder
+                    // (a conference on the desktop) and one whose item does not say stay; an
+                    // owned folder made in this one goes with the walk, one moved elsewhere
+                    // goes on its own.
+                    if (it.origin != kernel::kItemOriginOwner || ChildOf(volume, spec.fileNumber, f)) continue;
+                    Result d = ObjDecRefCount(spec, true, false, true);
+                    if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Delete: Could not delete file", d);
+                    continue;
+                }
                 Result d = ObjDecRefCount(spec, false, false, true);
                 if (d && d != fd::kFileErrNotFound) kernel::ErrorLog("Delete: Could not delete file", d);
             }

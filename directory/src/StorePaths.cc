@@ -164,6 +164,7 @@ Result LinkItem(kernel::OCB& container, kernel::ItemRec item, std::int32_t* plac
     if (Result r = AddReference(ItemObjSpec(item))) return r;
     item.flags = 0;
     item.unreadBit = 0;
+    item.origin = kernel::kItemOriginLink;
     std::int32_t index = 0;
     Result r = kernel::ObjServices().AddItemRec(container, item, &index);
     container.ofr->headerChanged = true;

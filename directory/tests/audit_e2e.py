@@ -5,13 +5,16 @@
 A new post office whose system profile lets accounts expire a year after their
 last login, with a database extension in "DBEXT": the server loads it, a BATCH
 script adds users, a conference, a folder and two documents, links one document
-into a second folder and onto a user's desktop, the other onto a user's.
+into a second folder and onto a user's desktop, the other onto a user's, and
+the conference onto a fourth user's desktop. Made items own their folders,
+links do not (the item's origin byte). A folder marked deleted goes with the
+first audit, with what it holds.
 The documents get a relative expiry (as the item handlers stamp new items) and
 CMD 10102 audits the store: nothing goes yet and the report "DiskUse.txt" gives
 each user's disk use as python counts it. Under faketime 400 days later the
 audit deletes the expired users with their folders and the expired documents:
 the one only the users held is gone, the one the second folder still links stays
-with one reference.
+with one reference, and the conference the fourth user linked stays whole.
 """
 import os
 import shutil
@@ -31,6 +34,9 @@ USERS = ['u%02d' % i for i in range(1, 13)]
 EXPIRY_DAYS = 365
 ITEM_LIFETIME = 14 * 86400  # a new profile's, for mailboxes and the others alike
 ITEM_EXPIRY_AT = 10          # u32 in the item record: 1 means relative to the item's date
+ITEM_FLAGS_AT = 14
+ITEM_DELETED = 0x1000
+ORIGIN_OWNER, ORIGIN_LINK = 1, 2
 
 
 def set_profile(po, offset, fmt, value):
@@ -47,14 +53,36 @@ def profile_value(po, offset, fmt):
     return struct.unpack_from(fmt, prof, offset)[0]
 
 
-def plans_folder(po):
-    """The store path of the folder "Projects:Plans" (found through the root container)."""
+def projects_folder(po):
+    """The store path of the conference "Projects" and its item (found through the root container)."""
     paths = orgdir.fid_numbers(po)
     # The conference folder "C" at the volume's root (stored folders deeper down may have any name).
     conf = [i for i in container_check.container(os.path.join(po, 'C', 'ENInfo'))['items'] if i['name'] == 'Projects']
-    conf_dir = os.path.join('/', paths[conf[0]['file']])
-    plans = [i for i in container_check.container(os.path.join(conf_dir, 'ENInfo'))['items'] if i['name'] == 'Plans']
-    return os.path.join('/', paths[plans[0]['file']])
+    return os.path.join('/', paths[conf[0]['file']]), conf[0]
+
+
+def sub_folder(po, name):
+    """The store path of the folder "Projects:name" and its item."""
+    paths = orgdir.fid_numbers(po)
+    conf_dir = projects_folder(po)[0]
+    found = [i for i in container_check.container(os.path.join(conf_dir, 'ENInfo'))['items'] if i['name'] == name]
+    return os.path.join('/', paths[found[0]['file']]), found[0]
+
+
+def plans_folder(po):
+    return sub_folder(po, 'Plans')[0]
+
+
+def mark_deleted(folder, name):
+    """Marks the item name of the container in folder deleted, as a session's delete does."""
+    info = os.path.join(folder, 'ENInfo')
+    c = container_check.container(info)
+    data = bytearray(open(info, 'rb').read())
+    for i, item in enumerate(c['items']):
+        if item['name'] == name:
+            struct.pack_into('<H', data, c['firstItem'] + 184 * i + ITEM_FLAGS_AT, item['flags'] | ITEM_DELETED)
+    with open(info, 'wb') as f:
+        f.write(data)
 
 
 def stamp_relative_expiry(folder):
@@ -103,7 +131,10 @@ def main():
               'NEW Projects Archive "" Folder',
               'LINK Path Projects:Archive Projects:Plans:Plan',
               'LINK User u02 Projects:Plans:Plan',
-              'LINK User u03 Projects:Plans:Draft']
+              'LINK User u03 Projects:Plans:Draft',
+              'NEW Projects Trash "" Folder',
+              'NEW Projects:Trash Note "a note" Document',
+              'LINK User u04 Projects']
     with open(os.path.join(home, 'setup.txt'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
     server = Server(home)
@@ -124,8 +155,19 @@ def main():
     plan, draft = items['Plan']['object'], items['Draft']['object']
     assert (refcount(plans, plan), refcount(plans, draft)) == (3, 2)
 
-    # Today: nothing has expired, the report gives every user's disk use.
+    # Made items own their folders; the conference on u04's desktop is a link.
+    projects, projects_item = projects_folder(po)
+    trash, trash_item = sub_folder(po, 'Trash')
+    assert projects_item['origin'] == ORIGIN_OWNER and trash_item['origin'] == ORIGIN_OWNER
+    assert sub_folder(po, 'Plans')[1]['origin'] == ORIGIN_OWNER
+    assert os.path.exists(os.path.join(trash, 'ENInfo')) and len(os.listdir(trash)) == 2, os.listdir(trash)
+    mark_deleted(projects, 'Trash')
+
+    # Today: nothing has expired, the report gives every user's disk use; the deleted folder
+    # goes with its note, and the conference no longer lists it.
     out = audit(home)
+    assert not os.path.exists(trash), os.listdir(trash)
+    assert 'Trash' not in [i['name'] for i in container_check.container(os.path.join(projects, 'ENInfo'))['items']]
     assert 'has expired' not in out and 'expired file' not in out, out
     assert users_now(po) == sorted(['ADMIN'] + USERS)
     assert (refcount(plans, plan), refcount(plans, draft)) == (3, 2)
@@ -143,9 +185,14 @@ def main():
         _, folder = entry_home(directory, e)
         homes[uid] = os.path.join('/', paths[folder])
         size, files = container_check.disk_use(homes[uid])
-        # The mailbox item every account's desktop has from its making, and a link on two.
-        links = ['2048', '2'] if uid in ('u02', 'u03') else ['1024', '1']
+        # The mailbox item every account's desktop has from its making, and a link on three.
+        desk = container_check.container(os.path.join(homes[uid], 'ENInfo'))['items']
+        assert len(desk) == (2 if uid in ('u02', 'u03', 'u04') else 1), (uid, desk)
+        links = [str(sum(i['size'] for i in desk) * 1024), str(len(desk))]
         assert report[uid][2:6] == [str((size + 1023) // 1024), str(files)] + links, (uid, report[uid], size, files)
+        if uid == 'u04':
+            linked = [i for i in desk if i['name'] == 'Projects']
+            assert len(linked) == 1 and linked[0]['origin'] == ORIGIN_LINK, desk
     assert sorted(homes) == USERS
 
     # 400 days later: the users and the documents have expired.
@@ -160,6 +207,9 @@ def main():
     # The draft went with its last reference; the second folder's link still holds the plan.
     assert not os.path.exists(os.path.join(plans, draft))
     assert refcount(plans, plan) == 1
+    # u04's link went with u04; the conference it named stays with what it holds.
+    names = sorted(i['name'] for i in container_check.container(os.path.join(projects, 'ENInfo'))['items'])
+    assert names == ['Archive', 'Plans'], names
     shutil.rmtree(home, ignore_errors=True)
     print('ok')
 

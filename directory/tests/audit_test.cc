@@ -241,6 +241,62 @@ TEST_F(AuditTest, SurplusMailboxLifetimeAndTheWalksDepth) {
     EXPECT_NE(Python("container " + HostPath(f, kContainerInfoName)).find("deep 36"), std::string::npos);
 }
 
+// A deleted folder item frees its folder only when it owns it (the item made with the folder):
+// a link's folder stays with everything in it, and so does the folder of an item from an
+// older store, whose record does not say which it is.
+TEST_F(AuditTest, ADeletedFolderGoesWithItsOwnItemButNotWithALink) {
+    std::uint32_t desk = Folder(Root(), "Desk");
+    std::uint32_t elsewhere = Folder(Root(), "Elsewhere");
+    struct Case {
+        const char* name;
+        std::uint32_t parent;
+        std::uint8_t origin;
+        bool deleted;
+        bool folderStays;
+    };
+    const Case cases[] = {
+        {"Mine", desk, kernel::kItemOriginOwner, true, false},
+        {"Moved", elsewhere, kernel::kItemOriginOwner, true, false},
+        {"Linked", elsewhere, kernel::kItemOriginLink, true, true},
+        {"Older", desk, kernel::kItemOriginUnknown, true, true},
+        {"Kept", desk, kernel::kItemOriginOwner, false, true},
+    };
+    std::vector<kernel::ItemRec> recs;
+    std::vector<std::uint32_t> folders;
+    for (const Case& c : cases) {
+        std::uint32_t f = Folder(c.parent, c.name);
+        folders.push_back(f);
+        Container(f, kernel::DirHeader{}, {}, {});
+        Object(f, "Doc", 1);
+        kernel::ItemRec it = Record({c.name, kernel::kObjFolder, c.deleted ? kItemFlagDeleted : std::uint16_t(0), kNow, 0, 0}, f);
+        ODSetText(it.objName, 31, kContainerInfoName);
+        it.origin = c.origin;
+        recs.push_back(it);
+    }
+    kernel::DirHeader h{};
+    h.objType = kernel::kObjFolder;
+    h.count2 = std::uint16_t(recs.size());
+    Container(desk, h, {}, recs);
+
+    Audit audit(kNow, AuditSettings{});
+    ASSERT_EQ(audit.Tree(kVol, desk, false), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        kernel::FidNode* node = nullptr;
+        const bool there = kernel::FidGetNode(&node, DirVolumeId(kVol), folders[i]) == 0 && node &&
+                           !(node->flags & kernel::kFidNodeDeleted);
+        EXPECT_EQ(there, cases[i].folderStays);
+        if (cases[i].folderStays) {
+            EXPECT_TRUE(Exists(folders[i], "Doc"));
+        }
+    }
+    // Every deleted item left the list, whatever became of its folder.
+    std::string read = Python("container " + HostPath(desk, kContainerInfoName));
+    EXPECT_NE(read.find("containers=1 documents=0"), std::string::npos) << read;
+    EXPECT_NE(read.find("\nKept 2 "), std::string::npos) << read;
+    EXPECT_EQ(read.find("Linked"), std::string::npos) << read;
+}
+
 TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
     services.level = 5;
     auto make = [&](const char* last, const char* id, std::uint32_t created, bool admin) {

@@ -46,7 +46,7 @@ def container(path):
         slot, = struct.unpack_from('<H', rec, 140)
         items.append({'type': kind, 'date': date, 'expiry': expiry, 'flags': flags, 'size': size,
                       'name': pascal(rec, 24, 31), 'text': pascal(rec, 56, 41), 'volume': volume,
-                      'file': number, 'object': pascal(rec, 104, 31), 'slot': slot})
+                      'file': number, 'object': pascal(rec, 104, 31), 'slot': slot, 'origin': rec[158]})
     return {'length': len(data), 'version': version, 'firstItem': first, 'type': obj_type,
             'containers': containers, 'documents': documents, 'deleted': deleted,
             'lifetime': lifetime, 'maxItems': max_items,

@@ -40,7 +40,7 @@ protected:
         return UsersTest::CountOf(kTestVolume, folder, name);
     }
     // A container "ENInfo" in folder that lists the object.
-    void ListIn(std::uint32_t folder, const kernel::ObjSpec& spec) {
+    void ListIn(std::uint32_t folder, const kernel::ObjSpec& spec, std::uint8_t origin = kernel::kItemOriginUnknown) {
         std::vector<std::uint8_t> info(sizeof(kernel::DirHeader) + kernel::kItemRecSize, 0);
         kernel::DirHeader h{};
         h.version = 1;
@@ -51,6 +51,7 @@ protected:
         it.objVolume = spec.volume;
         it.objFile = spec.fileNumber;
         std::memcpy(it.objName, spec.name, sizeof it.objName);
+        it.origin = origin;
         std::memcpy(info.data() + sizeof h, &it, sizeof it);
         std::uint32_t n;
         ASSERT_EQ(MakeFile(kTestVolume, folder, "ENInfo", info, &n), 0);
@@ -172,6 +173,35 @@ TEST_F(RefCountTest, SharedDocumentSurvivesOneUsersDeletion) {
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "ENProf"));
     ASSERT_EQ(RemoveUser(b.cid, nullptr), 0);
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, shared, "Doc"));
+}
+
+// A deleted user's desktop that links a conference leaves the conference whole; a folder the
+// user owns that was moved out of the user's tree goes with the user.
+TEST_F(RefCountTest, AUsersLinkedConferenceStaysAndAnOwnedFolderGoes) {
+    for (std::uint8_t origin : {kernel::kItemOriginLink, kernel::kItemOriginUnknown, kernel::kItemOriginOwner}) {
+        SCOPED_TRACE(int(origin));
+        std::uint32_t forum = Folder(("Forum" + std::to_string(origin)).c_str());
+        kernel::DirHeader h{};
+        h.version = 1;
+        std::vector<std::uint8_t> info(sizeof h);
+        std::memcpy(info.data(), &h, sizeof h);
+        std::uint32_t n = 0;
+        ASSERT_EQ(MakeFile(kTestVolume, forum, "ENInfo", info, &n), 0);
+        Object(forum, "Doc", Header(1), kernel::kObjMessage);
+        ODEntry a = User("Gamma", "", ("gamma" + std::to_string(origin)).c_str());
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(a, p, 0), 0);
+        kernel::ObjSpec spec{};
+        spec.volume = kTestVolume;
+        spec.fileNumber = forum;
+        ODSetText(spec.name, 31, "ENInfo");
+        spec.kind = kernel::kObjConference;
+        ListIn(a.link, spec, origin);
+        ASSERT_EQ(RemoveUser(a.cid, nullptr), 0);
+        const bool stays = origin != kernel::kItemOriginOwner;
+        EXPECT_EQ(CheckFIDFileExists(kTestVolume, forum, "ENInfo"), stays);
+        EXPECT_EQ(CheckFIDFileExists(kTestVolume, forum, "Doc"), stays);
+    }
 }
 
 // A conference folder deleted by its last reference takes its directory entry, "Resume" and

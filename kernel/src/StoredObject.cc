@@ -611,6 +611,7 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool
     std::int32_t index = -1;
     if (container && rec) {
         rec->objVolume = spec.volume;
+        rec->origin = kItemOriginOwner;
         rec->objFile = spec.fileNumber;
         std::memcpy(rec->objName, spec.name, sizeof rec->objName);
         container->newFid = spec;

@@ -112,6 +112,7 @@ Result SessSubscribe(const std::uint8_t* body) {
     if (r == 0) {
         kernel::ItemRec added = item;
         added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+        added.origin = kernel::kItemOriginLink;
         r = kernel::ObjServices().AddItemRec(*desktop, added, &placed);
     }
     // The conference lists the desktop that links it.

@@ -34,12 +34,21 @@ struct TW_PACKED ItemRec {
     std::uint32_t value146;
     std::uint32_t value150;       // 150
     std::uint32_t author;         // 154: user id of the session that added the item (0: not known)
-    std::uint8_t reserved158[26];
+    std::uint8_t origin;          // 158: what the item is to its object (kItemOrigin...)
+    std::uint8_t reserved159[25];
 
     std::uint16_t Type() const { return std::uint16_t(kind | (typeHigh << 8)); }
 };
 TW_ASSERT_SIZE(ItemRec, 184);
 inline constexpr std::uint32_t kItemRecSize = 184;
+
+// The item's origin (byte 158). A container item either owns its folder (the item made with
+// it, or that item moved) or links another's folder (a desktop's conference, a linked model
+// item). Deleting the owner frees the folder; deleting a link leaves it. Records of older
+// stores hold 0: not known, and such an item's folder is left alone like a link's.
+inline constexpr std::uint8_t kItemOriginUnknown = 0;
+inline constexpr std::uint8_t kItemOriginOwner = 1;
+inline constexpr std::uint8_t kItemOriginLink = 2;
 
 // The client's form of an item record.
 struct TW_PACKED WireItemRec {

@@ -126,6 +126,15 @@ Result SendDBStep(kernel::OCB& ocb) {
     return r ? r : done;
 }
 
+Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_t n, std::int32_t index, bool end) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end() || it->second->stream->Transaction() == 0) return 1014;
+    if (partId < 1000 || partId > 0xFFFF) return 1017;
+    directory::DBResultStream& stream = *it->second->stream;
+    return directory::DBPutPart(stream.Extension(), stream.Transaction(), std::uint16_t(partId), data, n,
+                                std::uint16_t(index), end);
+}
+
 void CloseDBResult(kernel::OCB& ocb) {
     auto it = Results().find(&ocb);
     if (it == Results().end()) return;

@@ -512,6 +512,18 @@ Result ReplyEntry(int code, Result r, std::int16_t objId, std::int32_t index) {
     return SendReplyLength(LinkOf(*currentSession), code, 6, reply);
 }
 
+// The entry at the index (at 4) keeps its user or group and takes the rights word at 8: 0,
+// 1020 for an index past the last entry, or the list's code.
+Result ChangeAccessRights(OCB& ocb, const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int32_t index = in.Word(4);
+    if (index < 0) return 1020;
+    directory::ACLEntry entry{};
+    if (Result r = directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryRead)) return r;
+    entry.rights = std::uint32_t(in.Long(kAccessUpdateRights));
+    return directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryReplace);
+}
+
 }  // namespace
 
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
@@ -634,6 +646,7 @@ Result SessAccessInsert(const std::uint8_t* body) {
 
 Result SessAccessUpdate(OCB& ocb, int kind, const std::uint8_t* body) {
     if (!MayChangeAccessList(ocb)) return 1030;
+    if (kind == wire::kAccessEntry) return ChangeAccessRights(ocb, body);
     if (kind < kFirstFormField || kind >= kLastFormField) return 1017;
     BodyReader in(body);
     const std::int32_t n = std::uint16_t(in.Word(8));
@@ -667,5 +680,6 @@ Result SessAccessDelete(const std::uint8_t* body) {
     }
     return ReplyEntry(11, r, objId, index);
 }
+
 
 }  // namespace tw::sessions

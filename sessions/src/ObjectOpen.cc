@@ -15,6 +15,7 @@
 #include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
@@ -59,6 +60,9 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
         Put16(reply + 10, h.count2);
         return;
     }
+    // the session list's window where the session's client last placed it
+    if (ocb.objType == kObjSessionList && ocb.session)
+        for (int i = 0; i < 4; ++i) Put16(reply + 18 + 2 * i, ocb.session->sessionListPlacement[i]);
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Document size = %ld bytes\n", long(length));
     // the form a document is shown on, so that the client loads its template
     if (IsDocumentType(ocb.objType) && ocb.ofr) {

@@ -17,6 +17,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Chat.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemOps.h"
@@ -25,6 +26,7 @@
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/ObjectUpdates.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -356,8 +358,12 @@ Result SessUpdateObject(const std::uint8_t* body) {
     std::int16_t index = in.Word(4);
     OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
     Result r = 0;
-    if (!ocb) {
+    if (objId == kPrefsObjID) {
+        r = UpdateUserPrefs(kind, body);
+    } else if (!ocb) {
         r = 1005;
+    } else if (IsOtherUpdateTarget(*ocb)) {
+        r = UpdateOtherObject(*ocb, kind, body);
     } else if (HasItemRecords(ocb->objType)) {
         if (kind == 15) {
             r = UpdateItemSysID(*ocb, index, true, nullptr);
@@ -442,6 +448,8 @@ Result SessInsertObjectData(const std::uint8_t* body) {
     Result r = 0;
     if (!ocb) {
         r = 1005;
+    } else if (IsDBResult(*ocb)) {
+        r = InsertResultPart(*ocb, dataType, body);
     } else if (kernel::ObjectStore().WriteProtected(ocb->ofr ? ocb->ofr->spec.volume : 0)) {
         r = 1042;
     } else if (!IsDocumentType(ocb->objType)) {

@@ -48,8 +48,8 @@ int UpdateNeeds(const std::uint8_t* b) {
             return 6;
         case 17:  // the attributes: through the word at 14
             return 16;
-        case 29:  // an access record's value
-            return 10;
+        case 29:  // an access record's rights word at 8
+            return 12;
         default:
             if (kind >= 1000) return 10 + U16(b, 8);  // a field: its length at 8, the bytes from 10
             return 6;

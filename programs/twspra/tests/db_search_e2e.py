@@ -118,6 +118,14 @@ def main():
         obj, told = anne.open_item(MAILBOX, box['Search'])
         assert told == 19, told
         replies = anne.data_replies(obj)
+        # The result's transaction ended with its last part: a part sent to it now finds no
+        # transaction, as an update and as inserted data alike; a kind below the parts' is refused.
+        anne.request(9, struct.pack('>hHhHH', obj, SEARCH_TEXT, 0, 0, 2) + b'\0\1')
+        assert anne.result(9) == 1014
+        anne.request(10, struct.pack('>hHhIH', obj, SEARCH_TEXT, 0, 0, 0x8002) + b'\0\1')
+        assert anne.result(10) == 1014
+        anne.request(9, struct.pack('>hHh', obj, 5, 0))
+        assert anne.result(9) == 1017
         anne.close_object(obj)
         anne.logout()
         assert anne.closed()

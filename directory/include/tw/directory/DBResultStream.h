@@ -65,6 +65,7 @@ public:
     const std::vector<std::uint8_t>& HitList() const { return hits_; }
     const std::vector<std::uint8_t>& UniqueIds() const { return uids_; }
     std::uint32_t Transaction() const { return transaction_; }
+    DBExtension& Extension() const { return ext_; }
 
 private:
     Step Fail(int code);

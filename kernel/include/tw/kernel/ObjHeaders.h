@@ -139,7 +139,7 @@ struct TW_PACKED FileObjHeader {
     std::uint16_t version;         // 0: 1
     std::uint32_t magic;           // 2: kFile35Magic (type 35)
     std::uint16_t fileState;       // 6: kFileComplete or kFilePartial
-    std::uint8_t reserved8[82];
+    unsigned char comment[82];     // 8: the file's comment (Pascal, at most 81 characters)
     ObjFileInfo info;              // 90: data-fork length at 132, resource-fork length at 136
     std::uint8_t reserved148[876];
 };

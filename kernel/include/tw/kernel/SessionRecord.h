@@ -84,6 +84,7 @@ struct SessionRecord {
     std::int32_t autoRegister = 0;    // logged in only to register a new user
     std::int32_t noProfileSave = 0;
     std::int32_t mailOnly = 0;        // the user's preferences: mail only (no chat invitations)
+    std::int16_t sessionListPlacement[4] = {};  // where the client last placed the session list's window
     std::int32_t hangUp = 0;
     std::int32_t lineKind = kLineSerial;
     std::int16_t protocol = 0;        // network lines: 1 AppleTalk, 5 IPX, 8 TCP/IP, 15 local pipe

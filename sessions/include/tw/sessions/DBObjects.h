@@ -5,6 +5,8 @@
 // replies (the part id as the data type) ended by the end of data.
 #pragma once
 
+#include <cstdint>
+
 #include "tw/Types.h"
 
 namespace tw::kernel {
@@ -23,6 +25,10 @@ bool IsDBResult(const kernel::OCB& ocb);
 // One round of the background sender for a database result: at most one part goes out; the
 // end of data follows the last (or a bad answer of the extension). The send's result.
 Result SendDBStep(kernel::OCB& ocb);
+// Puts part partId (n bytes of data, the client's index, end on its last block) into the
+// running transaction of a database result: 0 or the extension's code; 1014 for another
+// object or a result whose transaction has ended; 1017 for a part id below 1000.
+Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_t n, std::int32_t index, bool end);
 // Ends the transaction of a database result that closes (nothing for another OCB).
 void CloseDBResult(kernel::OCB& ocb);
 // Ends the transactions of the session's database results (at the session's end).

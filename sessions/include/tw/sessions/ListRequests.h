@@ -70,8 +70,10 @@ Result SessAccessInsert(const std::uint8_t* body);
 Result SessAccessDelete(const std::uint8_t* body);
 // Update request 9 on an access list: kinds 1000 to 7999 set that field of the list's form
 // (the container's settings, read back into its header when the list is closed) to the value
-// whose length is at 8 and whose bytes follow from 10. 0; 1030 without the right to change the
-// list; 1017 for another kind; 1020 for a value longer than a field holds; the map's code.
+// whose length is at 8 and whose bytes follow from 10; kind 29 gives the entry at the index (at
+// 4) the rights word at 8. 0; 1030 without the right to change the list; 1017 for another
+// kind; 1020 for a value longer than a field holds or an entry past the last; the map's code.
+inline constexpr int kAccessUpdateRights = 8;
 Result SessAccessUpdate(kernel::OCB& ocb, int kind, const std::uint8_t* body);
 
 }  // namespace tw::sessions

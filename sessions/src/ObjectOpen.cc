@@ -5,6 +5,7 @@
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/comm/TransferRecords.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
@@ -21,6 +22,7 @@
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/Transfer.h"
 
 namespace tw::sessions {
 
@@ -172,6 +174,16 @@ Result HitOf(OCB& result, std::int32_t index, kernel::ObjSpec* spec, kernel::Ite
     return TakeItem(rec, spec, item);
 }
 
+// Whether objId is a search result whose hit at index is a file.
+bool IsFileHit(std::int32_t objId, std::int32_t index) {
+    OCB* result = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    if (!result || result->objType != kernel::kObjSearchResult) return false;
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    return HitOf(*result, index, &spec, &item) == 0 &&
+           (spec.kind == kernel::kObjFile || spec.kind == kernel::kObjFile35);
+}
+
 // How many parents a reference may pass through before it is taken as a loop.
 constexpr int kParentDepth = 16;
 
@@ -285,6 +297,15 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (OpenInvitedChat(objId, &ocb, &r)) {
         // An invitation opens the chat it names.
+    } else if (IsFileHit(objId, index)) {
+        // A file found by a search has no open of its own: it is downloaded.
+        if (kernel::DebugLevel() >= 5) kernel::DBPrint("DB: Coerce to download\n");
+        comm::DownloadRequest download{};
+        download.objId = objId;
+        download.index = index;
+        std::uint8_t request[kBodySize] = {};
+        std::memcpy(request, &download, sizeof download);
+        return SessDownload(comm::kDownload, request);
     } else {
         std::int32_t at = index;
         r = ResolveItemRef(objId, &at, &spec, &parent, &item);

@@ -532,10 +532,18 @@ Result SessDownload(int code, const std::uint8_t* body) {
     kernel::ItemRec item{};
     OCB* parent = req.objId > 0 ? FindOCBByNumber(req.objId, nullptr) : nullptr;
     const bool attachment = parent && HoldsAttachments(*parent);
+    // A hit of a search result: the item found, read with the result's rights; the session has
+    // no container of it open.
+    const bool hit = parent && parent->objType == kernel::kObjSearchResult;
     if (attachment) {
         // Attachment `index` of an open message; its file is never emptied for an upload over it.
         if (code == comm::kDownloadReplace) return fail(1014);
         if ((r = FindAttachment(*parent, req.index, &spec, &item))) return fail(r);
+    } else if (hit) {
+        if (code == comm::kDownloadReplace) return fail(1014);
+        std::int32_t at = req.index;
+        OCB* none = nullptr;
+        if ((r = ResolveItemRef(req.objId, &at, &spec, &none, &item))) return fail(r);
     } else if ((r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item))) {
         return fail(r);
     }
@@ -560,8 +568,10 @@ Result SessDownload(int code, const std::uint8_t* body) {
     }
     // Reading needs no more than a read-only open.
     if ((r = kernel::ObjOpen(spec, &ocb, 1, 0, 0))) return fail(r);
-    ocb->parentOfr = parent->ofr;
-    ++parent->ofr->refs;
+    if (parent->ofr) {
+        ocb->parentOfr = parent->ofr;
+        ++parent->ofr->refs;
+    }
     ocb->itemIndex = req.index;
     std::memcpy(ocb->name, item.name, sizeof ocb->name);
     auto t = std::make_unique<Transfer>();

@@ -16,6 +16,8 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/Transfer.h"
+#include "tw/comm/TransferRecords.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/kernel/Log.h"
 #include <cstdio>
@@ -205,6 +207,51 @@ TEST_F(ObjOpenTest, TheHitsOfASearchResult) {
         }
     }
     s.openList = result.next;
+    kernel::smDispose(&result.privateSM, 0);
+}
+
+// A file found by a search has no open of its own: opening it answers as the download request
+// does (reply 22) and its bytes follow as the data fork; a found text still opens (reply 7).
+TEST_F(ObjOpenTest, AFileHitOpensAsADownload) {
+    const std::string bytes = "the found file's bytes";
+    store.files[{1, 321, "found"}] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    store.files[{1, 322, "text"}] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    kernel::OCB result{};
+    result.objType = kernel::kObjSearchResult;
+    result.objID = 600;
+    result.rightsWord = kRightDownload;
+    ASSERT_EQ(kernel::smNew(0, 4096, &result.privateSM), 0);
+    const kernel::ItemRec hits[] = {kernel::ItemRec{}, tw::testing::NamedItem(kernel::kObjFile, "found", 1, 321),
+                                    tw::testing::NamedItem(kernel::kObjText, "text", 1, 322)};
+    ASSERT_EQ(kernel::smWrite(&result.privateSM, 0, sizeof hits, 0, hits), 0);
+    result.next = static_cast<kernel::OCB*>(s.openList);
+    s.openList = &result;
+    s.rights[0] |= kPrivDownload;
+
+    std::vector<Reply> replies = Open(600, 1);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].code, comm::kDownload);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    const std::int16_t id = replies[0].Word(2);
+    std::vector<Reply> more = Drain();
+    replies.insert(replies.end(), more.begin(), more.end());
+    std::string got;
+    for (const Reply& r : replies)
+        if (r.code == kReplyData && r.Word(0) == id && r.Word(2) == comm::kForkData)
+            got.append(reinterpret_cast<const char*>(r.body + sizeof(comm::DownloadDataHead)),
+                       std::size_t(r.Word(8) & 0x7FFF));
+    EXPECT_EQ(got, bytes);
+
+    replies = Open(600, 2);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].code, 7);
+    EXPECT_EQ(replies[0].Word(0), 0);
+    Drain();
+    for (kernel::OCB** at = reinterpret_cast<kernel::OCB**>(&s.openList); *at; at = &(*at)->next)
+        if (*at == &result) {
+            *at = result.next;
+            break;
+        }
     kernel::smDispose(&result.privateSM, 0);
 }
 

@@ -22,13 +22,13 @@ import glob
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from chat_e2e import add_lines, grant_chat  # noqa: E402
-from login_e2e import LIMIT, Server, field, free_port, run  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
 from mail_e2e import stop  # noqa: E402
+from postoffice import admin_post_office  # noqa: E402
 from rights_e2e import RightsPeer, pstr  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -112,22 +112,11 @@ def stored_file35(home, content):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
-    admin_password = field(made, 'Administrator password:', 'password:')
-    with open(os.path.join(home, 'setup.txt'), 'w') as f:
-        f.write(add_lines(USERS) + 'NEW "" Club "the club" Conference\n' +
-                ''.join('LINK User %s Club\n' % u for u in ('anne', 'bob', 'ADMIN')))
-    s = Server(home, free_port(), 2)
-    try:
-        s.expect('started.')
-        s.expect('> ')
-        out = s.command('BATCH setup.txt', 'Batch Admin: Done.')
-        assert 'failed' not in out and 'No such' not in out, out
-    finally:
-        s.quit()
+    setup = add_lines(USERS).splitlines() + ['NEW "" Club "the club" Conference']
+    setup += ['LINK User %s Club' % u for u in ('anne', 'bob', 'ADMIN')]
+    home, s, admin_password = admin_post_office(SCRATCH, MAKER, setup, 2)
+    # The chat right is granted in the profiles of the stopped server.
+    s.quit()
     grant_chat(home, USERS, ('anne', 'bob'))
 
     contents = {6: bytes((i * 3 + 1) & 0xFF for i in range(1500)), 35: bytes((i * 7 + 2) & 0xFF for i in range(2500))}

@@ -35,6 +35,10 @@ struct RowField {
 constexpr RowField kRowFields[] = {{kDataNames1, 9, 8}, {kDataNames2, 11, 10}, {kDataNamesOwn, 30, 29}, {kDataNames3, 5, 0}};
 
 constexpr std::int32_t kFormAccountRequest = 90, kFormRegistration = 110;
+// The window's close command, the attachment rows' field, and the form's display modes.
+constexpr std::int32_t kCmdCloseWindow = 4;
+constexpr std::int16_t kAttachmentRows = 13;
+constexpr std::int32_t kModeEdit = 0, kModeReadOnly = 1;
 
 bool IsListField(std::int32_t id) { return id == 9 || id == 11 || id == 30; }
 
@@ -271,6 +275,30 @@ int CFormDocWindow::DoCommand(std::int32_t command) {
         case kCmdFormDelete:
             if (AskDelete()) doc->DoCommand(command);
             return 1;
+        case kCmdCloseWindow:
+            // the account request's OK: what the user left empty takes the client's own
+            if (doc->FormId() == kFormAccountRequest && doc->Editable()) FillAccountDefaults();
+            return CWind::DoCommand(command);
+        case kCmdOwnRequest:
+            foundation::ShowMessageBox("Get Info", DocumentInfoText(*doc), foundation::BoxButtons::kOk,
+                                       foundation::BoxIcon::kInformation);
+            return 1;
+        case kCmdFormSetting1:
+            // the attachment rows' selection goes first
+            if (auto* rows = form_->GetRootBox() ? form_->GetRootBox()->FindGroupByID(kAttachmentRows) : nullptr)
+                for (std::int32_t i = 0; i < rows->GetNumChildren(); ++i)
+                    if (forms::CBox* row = rows->GetChild(i); row && row->IsSelected()) {
+                        row->SetSelected(false);
+                        row->Invalidate();
+                    }
+            form_->SetMode(kModeReadOnly);
+            return 1;
+        case kCmdFormSetting2:
+            form_->SetMode(kModeReadOnly);
+            return 1;
+        case kCmdFormOwnMode:
+            form_->SetMode(doc->Editable() ? kModeEdit : kModeReadOnly);
+            return 1;
         case kCmdFormMark:
             // the registration form marks itself done and ends the session
             if (doc->FormId() == kFormRegistration) {
@@ -283,11 +311,44 @@ int CFormDocWindow::DoCommand(std::int32_t command) {
     }
 }
 
+void CFormDocWindow::FillAccountDefaults() {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !form_) return;
+    const std::string& path = app->SettingsPath();
+    const std::size_t slash = path.find_last_of('/');
+    const struct {
+        std::int16_t id;
+        std::string value;
+    } defaults[] = {
+        {1001, slash == std::string::npos ? path : path.substr(slash + 1)},
+        {1452, app->ConnectionDoc().userId},
+        {1453, app->ConnectionDoc().password},
+    };
+    for (const auto& d : defaults) {
+        if (FormFieldText(*form_, d.id).empty() && !d.value.empty()) {
+            SetFormFieldText(*form_, d.id, d.value);
+            form_->SetModified(true);
+        }
+    }
+}
+
+std::string DocumentInfoText(const CFormDoc& doc) {
+    const std::uint8_t first = doc.Options().first;
+    const bool unsent = !(first & 0x20) && (first & 0x08);
+    std::string text = "Name: " + (doc.Name().empty() ? doc.Title() : doc.Name()) +
+                       "\nKind: " + DocumentStatusLine(0x20, 0, doc.ObjType(), doc.Name());
+    if (doc.Date()) text += "\nDate: " + DateText(doc.Date());
+    if (!doc.Author().empty()) text += "\nFrom: " + doc.Author();
+    text += "\nSize: " + std::to_string((doc.ExpectedBytes() + 1023) / 1024) + "K";
+    text += std::string("\nStatus: ") + (unsent ? "Not sent" : doc.Editable() ? "Open for changes" : "Read only");
+    return text;
+}
+
 void CFormDocWindow::UpdateMenus() {
     CTWApp* app = CTWApp::Get();
     CFormDoc* doc = Doc();
     if (doc && fw::gMenuBar && app && app->State() == kStateLoggedIn && !doc->RequestOutstanding())
-        for (std::int32_t c : {kCmdSendForm, kCmdFormDelete})
+        for (std::int32_t c : {kCmdSendForm, kCmdOwnRequest, kCmdFormDelete})
             if (doc->CommandEnabled(c)) fw::gMenuBar->EnableCommand(c);
     CWind::UpdateMenus();
 }

@@ -3,6 +3,7 @@
 // first, a list row left invalid keeping it open, and an unsent document asking to be sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,49 @@ TEST_F(FormDocWindowTest, AnAccountRequestNamesTheUserUnlessTheServerDid) {
     CFormDoc* named = Opened(50, 90, {Fields(50, {Entry(1000, Text("Dave Smith"))})});
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(FieldText(*Open(*named)->Form(), 1000), "Dave Smith");
+}
+
+TEST_F(FormDocWindowTest, TheAccountRequestsOkFillsWhatTheUserLeftEmptyAndSavesIt) {
+    env.app->SetSettingsPath("/somewhere/home.tws");
+    CFormDoc* doc = Opened(51, 90, {Fields(51, {Entry(1001, Text("office.tws"))})});
+    ASSERT_NE(doc, nullptr);
+    CFormDocWindow* w = Open(*doc);
+    env.ServerReceive();
+    // OK (command 4): the settings the user gave stay; user id and password take the login's, and
+    // the window closes saving the fields that changed (the name the client put in among them)
+    EXPECT_EQ(w->DoCommand(4), 1);
+    EXPECT_FALSE(fw::WindowAlive(w->Hwnd()));
+    std::vector<std::string> saved;
+    for (const auto& m : Updates(3)) {
+        if (m.code != kMsgUpdate || Get16(m.body.data(), 2) < 1000) continue;  // not the placement
+        const std::string bytes(m.body.begin(), m.body.end());
+        const int id = Get16(m.body.data(), 2);
+        saved.push_back(std::to_string(id) + (bytes.find(id == 1452 ? "dave" : id == 1453 ? "pw" : "dave") !=
+                                                       std::string::npos ? "+" : "-"));
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{"1000+", "1452+", "1453+"}));
+}
+
+TEST_F(FormDocWindowTest, DisplayModeCommandsAndGetInfo) {
+    CFormDoc* doc = Opened(53, 125, {});
+    ASSERT_NE(doc, nullptr);
+    CFormDocWindow* w = Open(*doc);
+    ASSERT_TRUE(doc->Editable());
+    struct Case {
+        std::int32_t command;
+        std::int32_t mode;
+    } cases[] = {{166, 1}, {161, 0}, {339, 1}, {161, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(w->DoCommand(c.command), 1) << c.command;
+        EXPECT_EQ(w->Form()->GetMode(), c.mode) << c.command;
+        EXPECT_EQ(w->Form()->Editable(), c.mode == 0) << c.command;
+    }
+    env.dialogs.Push(foundation::kIdOk);
+    EXPECT_EQ(w->DoCommand(143), 1);
+    const std::string info = DocumentInfoText(*doc);
+    EXPECT_NE(info.find("Size: 0K"), std::string::npos) << info;
+    EXPECT_NE(info.find("Status: Open for changes"), std::string::npos) << info;
 }
 
 }  // namespace

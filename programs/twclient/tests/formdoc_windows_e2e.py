@@ -8,15 +8,16 @@ server names the form and the client chooses the 'TWft' 90 template and reads th
 back. The windowed client on an X server of its own (Xvfb, driven by xdotool) opens the
 document from the desktop: its window shows the form's labels and the name. A reason typed
 into the form's second field is saved when the window closes (Ctrl+F4), with the window's
-placement; the document opened again stands at the same place and shows the reason, and the
-scripted client reads it back from the server.
+placement; the document opened again stands at the same place and shows the reason. Its OK
+button fills the user id and password the user left empty with this login's and closes the
+window; the scripted client reads all of it back from the server.
 """
 import os
 import shutil
 import subprocess
 import sys
 
-from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
+from clientlib import LIMIT, PASSWORD, USER, post_office, settings as settings_file  # noqa: E402
 from windows_e2e import TITLE, TITLE_COLOUR, FIRST_ROW, WindowedClient, pixel  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -27,6 +28,9 @@ ROW_HEIGHT = 18
 # The reason field of the form, from the form window's title point (the window's content starts
 # below its title bar; the field lies at 102..356 x 48..68 of the form).
 REASON_AT = (TITLE[0] + 110, TITLE[1] + 70)
+# The form's OK button (266..356 x 136..160 of the form) in the first document window (which
+# stands 30 pixels in from the frame's first).
+OK_AT = (TITLE[0] + 30 + 8 + 311, TITLE[1] + 30 + 22 + 148)
 
 
 def run_script(home, port, lines, env):
@@ -98,6 +102,12 @@ def main():
         open_request()
         form_shown(1)
         desk.screen.save('formdoc-again.png')
+        # OK (the form's button at 266..356 x 136..160) fills what the user left empty, the user
+        # id and the password of this login, and closes the window, saving them
+        desk.screen.run('xdotool', 'mousemove', str(OK_AT[0]), str(OK_AT[1]), 'click', '1')
+        desk.until(lambda screen: pixel(screen, TITLE[0] + 30, TITLE[1] + 30) != TITLE_COLOUR,
+                   'the form window to close on OK')
+        desk.screen.save('formdoc-ok.png')
         desk.stop()
         desk = None
         # the same user logs in again once the server has ended both earlier sessions (the
@@ -105,6 +115,7 @@ def main():
         s.expect_all(SESSION_ENDED, 2)
         out = run_script(home, port, ['desktop', 'open-item Request', 'wait', 'show'], env)
         assert field(out, 1000) == NAME and field(out, 1001) == REASON, '\n'.join(out)
+        assert field(out, 1452) == USER and field(out, 1453) == PASSWORD, '\n'.join(out)
     finally:
         if desk:
             desk.stop()

@@ -59,6 +59,7 @@ enum : std::int32_t {
     kCmdOwnRequest = 143,
     kCmdFormDelete = 144,
     kCmdSendForm = 152,
+    kCmdFormOwnMode = 161,
     kCmdFormSetting1 = 166,
     kCmdFormSetting2 = 339,
 };

@@ -29,6 +29,10 @@ private:
     CFormDocWindow& window_;
 };
 
+// What Get Info (143) tells of a document: its name, kind, date, author, size and whether it
+// was sent, one per line.
+std::string DocumentInfoText(const CFormDoc& doc);
+
 class CFormDocWindow : public framework::CWind {
 public:
     // Makes and opens the window at r's top left, sized to the template's form, or at the
@@ -50,7 +54,10 @@ public:
     std::int32_t FocusedListField() const;
 
     // 152 saves and sends, 144 asks (alert 151) and deletes, 101 marks the registration form and
-    // logs off before the window closes; the rest to the window (4 and 101 close it).
+    // logs off before the window closes; 4 on the account request (form 90) fills its three
+    // defaults first; 143 tells what the client holds of the document; 161, 166 and 339 set the
+    // form's display mode (161 the document's own, 166 and 339 read only; 166 first drops the
+    // selection of the attachment rows); the rest to the window (4 and 101 close it).
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
     // The window in front: the server hears which document the user works in.
@@ -58,6 +65,10 @@ public:
     // The check before closing: 4052 for a list row not valid, the form saved, then 13958 for an
     // unsent document that asks to be sent (close, keep, send and close). 1 when it may close.
     int CanClose() override;
+
+    // The account request's defaults for what the user left empty: the settings document this
+    // client connected with (field 1001), its user id (1452) and password (1453).
+    void FillAccountDefaults();
 
 private:
     // The rectangle of the window (top, left, bottom, right) for the placement.

@@ -24,6 +24,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/Scramble.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SessionMemory.h"
@@ -74,6 +75,7 @@ bool ReservedName(const std::string& id) {
 // The server's option of unique full names: 0x01 of the first option byte (system profile 1108).
 constexpr std::size_t kSysProfOptionsA = 1108;
 constexpr std::uint8_t kOptUniqueFullNames = 0x01;
+constexpr std::uint8_t kOptAutoRegisterNotice = 0x20;
 
 // Whether the record's full name (first and last name, folded) is another entry's, a route's
 // name or a reserved name.
@@ -506,6 +508,31 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
     return 0;
 }
 
+namespace {
+
+// Tells the administrator of a new auto-registered user, in a message from that user: who it
+// is, the user id and password it got, and the address, telephone and fax it gave. A failure
+// is logged; the registration stands.
+void SendAutoRegisterNotice(const ODEntry& record, const kernel::UserProfile& profile) {
+    const std::string first = Str(record.firstName), last = Str(record.lastName);
+    const std::string full = first.empty() ? last : first + " " + last;
+    char prefix[64] = "", format[256] = "";
+    // Single strings are items of list 0, one past their number.
+    kernel::LookupMessage(0, 2718 + 1, prefix, sizeof prefix);
+    kernel::LookupMessage(0, 2719 + 1, format, sizeof format);
+    const std::string subject = prefix + full.substr(0, 23);
+    PString name;
+    ODSetText(name, 79, full.c_str());
+    char text[1200] = "";
+    const std::uint8_t* p = Bytes(profile);
+    kernel::FormatTextf(text, sizeof text, format, name, record.userId, p + kProfPassword, p + kProfAddress,
+                        p + kProfTelephone, p + kProfFax);
+    if (Result r = kernel::MailTransfer().MTASendNotice(record.cid, subject.c_str(), text))
+        kernel::ErrorLog(("Auto-register notice for " + Str(record.userId)).c_str(), r);
+}
+
+}  // namespace
+
 Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
     int group = BuiltInGroupIndex(kGroupEveryone);
     record.attributes[0] = group >= 0 ? 1 : 0;
@@ -542,6 +569,7 @@ Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
     }
     ++gCounters.autoRegistered;
     kernel::StatAddServer(kernel::kStatAutoregisters, 1);
+    if (kernel::ServerSysProfile().bytes[kSysProfOptionsA] & kOptAutoRegisterNotice) SendAutoRegisterNotice(record, profile);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "tw/directory/BatchAdmin.h"
 #include "tw/mta/AdminMail.h"
 #include "tw/directory/DBExtensions.h"
+#include "tw/directory/OrgDir.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/mta/GatewayDefinition.h"
@@ -51,6 +52,19 @@ public:
         return sessions::SysIDTable::Server().ReadWrite(volume, folder, read, false);
     }
     Result MTAAdminNotice(int list) override { return MTASendMessage(list, nullptr, nullptr, 0, nullptr); }
+    Result MTASendNotice(std::uint32_t fromId, const char* subject, const char* text) override {
+        NameID from{};
+        if (fromId != 0) {
+            directory::ODEntry e{};
+            int status = 0;
+            if (!directory::ODIsOpen()) return 1003;
+            if (Result r = directory::ODFindByUserID(fromId, &status, &e, directory::kODFlagExtended)) return r;
+            if (status == 0) return 1003;
+            directory::FillDirEntryInfo(e, &from);
+            SetEntryLink(from, e.link);
+        }
+        return MTASendMessage(0, subject, fromId ? &from : nullptr, 0, "%s", text);
+    }
     Result MTAInitialize(int entries) override {
         std::unique_ptr<kernel::OFRFile> journal;
         if (placed_) {

@@ -12,15 +12,19 @@ form writes the profile, which the independent reader of the store files finds o
 a sound checksum: the new values, the time warning stored as 271, the closed flag set.
 While the system is closed the user's login and a newcomer's registration are refused with
 1053 and the administrator still logs in; opened again, the user logs in and a newcomer
-registers.
+registers. The first option byte asks for notice of auto-registrations: the administrator
+finds a message from the newcomer in the mailbox, "Auto: " and the name as its subject, the
+user id and password the newcomer got in its text.
 """
 import os
 import struct
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import MAKER, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, field, run  # noqa: E402
+from objects_e2e import data_of, items, replies  # noqa: E402
 from objects_e2e import form_fields as fields  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
 
@@ -37,6 +41,29 @@ AT = {SAVE_HOUR: (334, '<H'), 1502: (4, '<I'), 1503: (1116, '<I'), 1504: (1162, 
       TIME_WARNING: (996, '<H'), 1507: (1124, 'B'), 1508: (1125, 'B'), 1509: (1122, '<H'),
       FIRST_OPTIONS: (1108, 'B'), REGISTRATION: (1099, 'B')}
 CLOSED_AT = 1111
+MAILBOX = 11
+
+
+def admin_mail(server, home, password, subject):
+    """The text of the message named subject in the administrator's mailbox, as the
+    administrator's client reads it; waits, with a bound, for its delivery."""
+    deadline = time.monotonic() + LIMIT
+    box = os.path.join(home, 'adminbox.bin')
+    while True:
+        if os.path.exists(box):
+            os.remove(box)
+        run(server, home, 'box.tw', ['login ADMIN %s expect 0' % password, 'call 66 w0=%d w2=1 expect 0' % MAILBOX,
+                                   'collect %d %s' % (MAILBOX, box), 'logout expect 0'])
+        found = [i for i, name, _ in items(box) if name == subject]
+        if found:
+            break
+        assert time.monotonic() < deadline, 'no %r in the mailbox: %r' % (subject, items(box))
+        time.sleep(0.2)
+    path = os.path.join(home, 'notice.bin')
+    run(server, home, 'read.tw', ['login ADMIN %s expect 0' % password,
+                                'call 7 w0=%d w2=%d expect 0 save M 4' % (MAILBOX, found[0]), 'collect $M %s' % path,
+                                'call 12 w0=$M expect 0', 'logout expect 0'])
+    return data_of(replies(path), 6).decode('mac_roman')
 WIRE_SHORT, WIRE_LONG, WIRE_RAW, WIRE_TEXT = 6, 14, 80, 0
 
 
@@ -131,7 +158,11 @@ def main():
         assert number(f, CLOSED) == 1 and number(f, TIME_WARNING) == 271, f
         assert stored_profile(home)[CLOSED_AT] == 0
         run(s, home, 'again.tw', ['login anne Secret1 expect 0', 'logout expect 0'])
-        run(s, home, 'register2.tw', ['register Newcomer Nina expect 0'])
+        out = run(s, home, 'register2.tw', ['register Newcomer Nina expect 0'])
+        user, secret = field(out, 'client 1: reply 50', 'user'), field(out, 'client 1: reply 50', 'password')
+        assert options & 0x20
+        text = admin_mail(s, home, password, 'Auto: Nina Newcomer')
+        assert text.startswith('Nina Newcomer auto-registered.\r\rUserID: %s\rPassword: %s\r' % (user, secret)), text
     finally:
         s.quit()
 

@@ -100,6 +100,10 @@ public:
     // Mails the administrator the notice of a string list (subject at 1, text at 2 and 3):
     // 0 or the delivery's code. The stand-in has no mail: 1001.
     virtual Result MTAAdminNotice(int list) { return 1001; }
+    // Mails the administrator a message from the directory entry fromId (0: from the server)
+    // with subject and text (lines ended by carriage returns): 0, 1003 when the entry is not
+    // found, or the delivery's code. The stand-in has no mail: 1001.
+    virtual Result MTASendNotice(std::uint32_t fromId, const char* subject, const char* text) { return 1001; }
     // Makes the directory entry directoryId the new object's only recipient (a message
     // written in a conference); leaves the object as it was when there is no such entry.
     // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -271,10 +272,29 @@ void RecordText(Slot& s, TWDBRequest& r) {
     std::memcpy(r.u.recordText.text + 1, path.data(), n);
 }
 
+// The trace of a part put into transaction t: a form field's text value as its text, its number
+// (wire types 6 and 7) as its value; the start folder's name (a Pascal string of the server's)
+// as its text; anything else, the folder's address too, by its length.
+void TracePart(std::uint32_t t, std::uint16_t id, const std::uint8_t* data, std::size_t length) {
+    char value[256];
+    const bool field = id >= TWDB_PART_SEARCH_TEXT;
+    const unsigned wire = field && length >= 2 ? unsigned(data[0] << 8 | data[1]) : 0xFFFF;
+    if (id == TWDB_PART_FOLDER_NAME && length > 0)
+        std::snprintf(value, sizeof value, "%s", FromPascal(data, length).c_str());
+    else if (wire == 0 && length >= 3 && std::size_t(data[2]) + 3 <= length)
+        std::snprintf(value, sizeof value, "%s", FromPascal(data + 2, length - 2).c_str());
+    else if ((wire == 6 || wire == 7) && length >= 4)
+        std::snprintf(value, sizeof value, "%d", int(std::int16_t(data[2] << 8 | data[3])));
+    else
+        std::snprintf(value, sizeof value, "%ld bytes", long(length));
+    kernel::ConsolePrintf("DB [%ld] Part %d (%s)\n", long(t), int(id), value);
+}
+
 void PutPart(Slot& s, const TWDBRequest& r) {
     const auto* data = static_cast<const std::uint8_t*>(r.u.part.data);
     const std::size_t length = data && r.u.part.length > 0 ? std::size_t(r.u.part.length) : 0;
     const std::uint16_t id = r.u.part.partId;
+    if (kernel::DebugLevel() > 2) TracePart(r.transactionId, id, data, length);
     switch (id) {
     case TWDB_PART_START_FOLDER:
         if (!s.haveStart && length >= sizeof s.start) {

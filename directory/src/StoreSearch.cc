@@ -21,6 +21,8 @@ constexpr int kPartTo = 4;
 constexpr int kPartCc = 5;
 constexpr int kPartBody = 6;
 constexpr int kPartAttachments = 7;
+constexpr int kPartExtendedNames = 28;
+constexpr std::size_t kExtendedNameMax = 200;
 
 std::string Text(const unsigned char* p, std::size_t max) {
     return std::string(reinterpret_cast<const char*>(p + 1), std::min<std::size_t>(p[0], max));
@@ -48,6 +50,7 @@ public:
         NameID author;
         std::memcpy(&author, h.author, sizeof author);
         texts->senders.assign(1, Text(author.name, 39));
+        if (Result r = AddExtended(h, author, &texts->senders)) return r;
         texts->recipients.clear();
         for (int part : {kPartTo, kPartCc}) {
             const std::int64_t count = kernel::DataPartLength(h, part) / std::int64_t(sizeof(NameID));
@@ -55,6 +58,7 @@ public:
                 NameID n;
                 if (Result r = Read(part, std::int32_t(i * sizeof n), sizeof n, &n)) return r;
                 texts->recipients.push_back(Text(n.name, 39));
+                if (Result r = AddExtended(h, n, &texts->recipients)) return r;
             }
         }
         texts->attachmentNames.clear();
@@ -78,6 +82,17 @@ public:
     }
 
 private:
+    // The long form of an expanded name (its 228-byte record of part 28, by the name's 1-based
+    // index) goes into names as well; an index past the part's records is no name.
+    Result AddExtended(const kernel::DocHeader& h, const NameID& name, std::vector<std::string>* names) {
+        if (name.extendedName == 0 || name.extendedName > h.count28) return 0;
+        std::uint8_t record[kernel::kExtndNameSize];
+        if (Result r = Read(kPartExtendedNames, std::int32_t((name.extendedName - 1) * kernel::kExtndNameSize),
+                            sizeof record, record))
+            return r;
+        names->push_back(Text(record, kExtendedNameMax));
+        return 0;
+    }
     // Keeps the item's document open while the matcher reads it.
     Result OpenDocument(const kernel::ItemRec& rec) {
         const kernel::ObjSpec spec = ItemObjSpec(rec);

@@ -356,6 +356,54 @@ TEST_F(SearchTest, ContentHitsMatchGrep) {
     }
 }
 
+// With tracing on, each part put into a search shows its transaction, its id and its value as
+// the wire type gives it: text, a number, or else its length.
+TEST_F(SearchTest, PutPartsAreTracedByTheirWireType) {
+    DBExtension& ext = *DBExtensions().At(0);
+    TWDBRequest r{};
+    r.message = TWDB_BEGIN;
+    ASSERT_EQ(DBExtensionTable::Call(ext, r), 0);
+    const std::uint32_t t = r.transactionId;
+    const std::int32_t before = kernel::DebugLevel();
+    kernel::SetDebugLevel(3);
+    const struct {
+        std::uint16_t id;
+        std::string data;
+        std::string line;
+    } cases[] = {
+        {TWDB_PART_SEARCH_TEXT, std::string("\0\0\4tide", 7), "Part 1202 (tide)"},
+        {TWDB_PART_HIERARCHICAL, std::string("\0\6\0\1", 4), "Part 1204 (1)"},
+        {TWDB_PART_CONTENT, std::string("\0\7\xFF\xFE", 4), "Part 1205 (-2)"},
+        {TWDB_PART_START_FOLDER, std::string(40, '\0'), "Part 812 (40 bytes)"},
+        {TWDB_PART_FOLDER_NAME, std::string("\5Plans\0\0", 8), "Part 813 (Plans)"},
+        // A text whose length runs past the part is shown by its size.
+        {TWDB_PART_SEARCH_TEXT, std::string("\0\0\x09ab", 5), "Part 1202 (5 bytes)"},
+        {TWDB_PART_SUBJECT, std::string(), "Part 1208 (0 bytes)"},
+    };
+    for (const auto& c : cases) {
+        console.clear();
+        r = TWDBRequest{};
+        r.transactionId = t;
+        r.message = TWDB_PUT_PART;
+        r.u.part.partId = c.id;
+        std::string bytes = c.data;
+        r.u.part.data = bytes.data();
+        r.u.part.length = std::int32_t(c.data.size());
+        EXPECT_EQ(DBExtensionTable::Call(ext, r), 0);
+        EXPECT_EQ(console, "DB [" + std::to_string(t) + "] " + c.line + "\n");
+    }
+    kernel::SetDebugLevel(1);
+    console.clear();
+    r.u.part.partId = TWDB_PART_SEARCH_TEXT;
+    EXPECT_EQ(DBExtensionTable::Call(ext, r), 0);
+    EXPECT_EQ(console, "") << "traced without tracing on";
+    kernel::SetDebugLevel(before);
+    r = TWDBRequest{};
+    r.transactionId = t;
+    r.message = TWDB_END;
+    EXPECT_EQ(DBExtensionTable::Call(ext, r), 0);
+}
+
 TEST_F(SearchTest, SlotLimitsAndBadTransactions) {
     DBExtension& ext = *DBExtensions().At(0);
     TWDBRequest r{};
@@ -421,8 +469,10 @@ protected:
         return c.ocb ? c.ocb->ofr->spec.fileNumber : 0;
     }
     // A message in the folder at path with its subject, To names and body.
+    // extended: the long forms of the To names (empty: none) and, last, of the sender (author).
     void Message(const std::string& path, const std::string& name, const std::string& subject,
-                 const std::vector<std::string>& to, const std::string& body) {
+                 const std::vector<std::string>& to, const std::string& body,
+                 const std::vector<std::string>& extended = {}, const std::string& author = "") {
         OpenObject c;
         std::string missing;
         ASSERT_EQ(OpenStorePath(path, &c, nullptr, &missing), 0) << path;
@@ -435,11 +485,27 @@ protected:
         kernel::OFR* ofr = doc.ocb->ofr;
         kernel::DocHeader& h = kernel::DocHeaderOf(ofr);
         ODSetText(h.subject, 81, subject.c_str());
-        for (const std::string& n : to) {
+        // An expanded name's long form: the next 228-byte record of part 28, named by its
+        // 1-based index.
+        auto expand = [&](std::size_t i, NameID& id) {
+            if (i >= extended.size() || extended[i].empty()) return;
+            std::uint8_t record[kernel::kExtndNameSize] = {};
+            ODSetText(record, 200, extended[i].c_str());
+            ASSERT_EQ(kernel::smWrite(&ofr->sm, kernel::DataTypeOffset(h, 28, false) + h.count28 * 228, 228, 0, record), 0);
+            id.extendedName = ++h.count28;
+        };
+        for (std::size_t i = 0; i < to.size(); ++i) {
             NameID id{};
-            ODSetText(id.name, 39, n.c_str());
+            ODSetText(id.name, 39, to[i].c_str());
+            expand(i, id);
             ASSERT_EQ(kernel::smWrite(&ofr->sm, kernel::DataTypeOffset(h, 4, false) + h.count4 * 58, 58, 0, &id), 0);
             ++h.count4;
+        }
+        if (!author.empty()) {
+            NameID id{};
+            ODSetText(id.name, 39, author.c_str());
+            expand(to.size(), id);
+            std::memcpy(h.author, &id, sizeof id);
         }
         ASSERT_EQ(kernel::smWrite(&ofr->sm, kernel::DataTypeOffset(h, 6, false), std::int32_t(body.size()), 0,
                                   body.data()),
@@ -506,6 +572,25 @@ TEST_F(StoredSearchTest, ContentHitsAreGrepsOverTheSameBodies) {
     const std::string first = std::filesystem::path(files[0]).filename().string();
     EXPECT_EQ(Hits("Licence " + first, top, {}), std::set<std::string>{first});
     EXPECT_EQ(Hits("legal", top, {{TWDB_PART_SUBJECT, 0}, {TWDB_PART_TO_COPY_NAMES, 1}}).size(), (files.size() + 1) / 2);
+}
+
+// A sender or recipient from another site is found by the long form of its name as well; a
+// name's index past the stored long forms names none.
+TEST_F(StoredSearchTest, ExpandedNamesAreSearchedForSenderAndRecipients) {
+    const BatchSender admin{false, "", false, true, true};
+    ASSERT_EQ(BatchAdminRun("NEW \"\" Remote\n", kBatchAdmin, admin).find("failed"), std::string::npos);
+    Message("Remote", "to far", "x", {"local", "jq,paris"}, "b", {"", "Jacqueline Quartermain"}, "ann");
+    Message("Remote", "from far", "x", {"local"}, "b", {"", "Robert Longfellow"}, "rl,oslo");
+    Message("Remote", "plain", "x", {"local"}, "b", {}, "Longfellow");
+    const std::uint32_t top = FolderAt("Remote");
+    const std::vector<std::pair<std::uint16_t, int>> from = {{TWDB_PART_SUBJECT, 0}, {TWDB_PART_FROM_NAME, 1}};
+    const std::vector<std::pair<std::uint16_t, int>> to = {{TWDB_PART_SUBJECT, 0}, {TWDB_PART_TO_COPY_NAMES, 1}};
+    EXPECT_EQ(Hits("quartermain", top, to), std::set<std::string>{"to far"});
+    EXPECT_EQ(Hits("quartermain", top, from), std::set<std::string>{});
+    EXPECT_EQ(Hits("longfellow", top, from), (std::set<std::string>{"from far", "plain"}));
+    EXPECT_EQ(Hits("robert", top, from), std::set<std::string>{"from far"});
+    EXPECT_EQ(Hits("robert", top, to), std::set<std::string>{});
+    EXPECT_EQ(Hits("paris", top, to), std::set<std::string>{"to far"});
 }
 
 // A search form stored in a folder runs as a transaction whose hits stream to the client: its

@@ -418,6 +418,7 @@ int CTWApp::Disconnect() {
     }
     transfer_->Stop(*this);
     objects_.ConnectionGoing();
+    gateway_.ConnectionGoing();
     pending_.Clear();
     if (options_.withFrame) framework::SaveWindowPlacements(kClientIni);
     if (state_ == kStateLoggedIn && link_) {

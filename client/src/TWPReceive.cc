@@ -130,6 +130,7 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
                 o->Reply(code, body, length);
                 return;
             }
+            if (app.Gateway().Take(body, length)) return;
             if (length >= 8 + kItemInfoSize && Word(body, 2) == 1 && (body[15] & 0x80)) OpenOnDemand(app, body);
             return;
         }
@@ -154,7 +155,7 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
         case 12: {
             if (status != 0 && status != 1005) foundation::QueueAlert(status, nullptr);
             std::int16_t id = Word(body, 2);
-            if (id > 0) app.Objects().Close(id);
+            if (id > 0 && !app.Objects().Close(id)) app.Gateway().ServerClosed(id);
             return;
         }
         case 18:
@@ -204,6 +205,7 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         }
         case 60: {
+            if (app.Gateway().Open(body, length)) return;
             std::uint8_t open[kOpenRecordSize] = {};
             open[0] = body[2];
             app.CreateServerObject(open, kOpenRecordSize, body, length);

@@ -195,6 +195,63 @@ TEST_F(DispatchTest, NewMailShowsTheListedItemUnreadAndListsAgainOnlyForAnItemNo
     EXPECT_EQ(Get16(got[0].body.data(), 0), 22);
 }
 
+TEST_F(DispatchTest, GatewayDisplaysTakeWhatTheServerSendsAndDropWhatRunsPastItsReply) {
+    GatewayDisplays& d = env.app->Gateway();
+    auto data = [](std::int16_t id, int type, const std::string& bytes, int claimed = -1) {
+        std::vector<std::uint8_t> b(10, 0);
+        Put16(b.data(), 0, id);
+        Put16(b.data(), 2, type);
+        Put16(b.data(), 8, (claimed < 0 ? int(bytes.size()) : claimed) | 0x8000);
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        return b;
+    };
+    // a window request of each display, and one of neither (a live object)
+    auto open = ObjRecord(5, 0, 0, kGatewayStatusId);
+    EXPECT_TRUE(d.Open(open.data(), int(open.size())));
+    auto other = ObjRecord(5, 0, 0, 31);
+    EXPECT_FALSE(d.Open(other.data(), int(other.size())));
+    Send(60, ObjRecord(17, 0, 0, kGatewayProgressId));
+    EXPECT_TRUE(d.IsOpen(GatewayDisplay::kProgress));
+    EXPECT_EQ(env.app->Objects().Find(kGatewayProgressId), nullptr) << "no live object";
+
+    struct Case {
+        std::vector<std::uint8_t> body;
+        std::string status;    // the status text afterwards
+        std::int16_t state;    // the progress state afterwards
+        std::string first;
+    } cases[] = {
+        {data(kGatewayStatusId, 6, "one\r"), "one\n", 0, ""},
+        {data(kGatewayStatusId, 6, "two\r", 40), "one\n", 0, ""},  // claims more than it holds
+        {data(kGatewayProgressId, 20, std::string("\x01\x02\x04" "Dial" "\x01" "M", 9)), "one\n", 0x0102, "Dial"},
+        {data(kGatewayProgressId, 20, std::string("\x00\x03\x09" "Dial", 7)), "one\n", 0x0102, "Dial"},  // text cut
+        {data(kGatewayProgressId, 20, std::string("\x00", 1)), "one\n", 0x0102, "Dial"},                // no state
+        {data(kGatewayStatusId, 6, "three\r"), "one\nthree\n", 0x0102, "Dial"},
+    };
+    for (const Case& c : cases) {
+        Send(8, c.body);
+        EXPECT_EQ(d.StatusText(), c.status);
+        EXPECT_EQ(d.Progress().state, c.state);
+        EXPECT_EQ(d.Progress().first, c.first);
+    }
+    EXPECT_EQ(GatewayDisplays::ProgressText(d.Progress()), "State 258\nDial\nM");
+    // the server closes the progress display only; the status display keeps its lines
+    std::vector<std::uint8_t> close(4, 0);
+    Put16(close.data(), 2, kGatewayStatusId);
+    Send(12, close);
+    Put16(close.data(), 2, kGatewayProgressId);
+    Send(12, close);
+    EXPECT_FALSE(d.IsOpen(GatewayDisplay::kProgress));
+    EXPECT_TRUE(d.IsOpen(GatewayDisplay::kStatus));
+    EXPECT_EQ(Alert(), 0);
+    // the user closes it: request 12 for its ObjID
+    env.ServerReceive();
+    EXPECT_EQ(d.UserClosed(*env.app, GatewayDisplay::kStatus), 0);
+    auto got = env.ServerReceiveAtLeast(1);
+    EXPECT_EQ(got[0].code, 12);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), kGatewayStatusId);
+    EXPECT_TRUE(d.StatusText().empty());
+}
+
 TEST_F(DispatchTest, ShortMessagesAreDroppedBeforeAnyFieldIsRead) {
     struct Case {
         int code, length;

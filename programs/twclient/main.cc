@@ -39,6 +39,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/HeadlessScript.h"
 #include "tw/client/ObjectWindows.h"
+#include "tw/client/GatewayWindows.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -380,6 +381,8 @@ int ClientEntry() {
     // Containers and messages open in windows of their own.
     WindowedObjects windows;
     SetObjectViews(&windows);
+    // The gateway runs' displays too, when the server shows them.
+    GatewayWindows gatewayWindows(app);
     app.Run();
     // Where the windows were, for the next start.
     tw::framework::SaveWindowPlacements(kClientIni);

@@ -15,6 +15,7 @@
 #include "tw/client/CLogin.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/EndOfSession.h"
+#include "tw/client/GatewayDisplays.h"
 #include "tw/client/LiveObjects.h"
 #include "tw/client/PendingRequests.h"
 #include "tw/client/SettingsDoc.h"
@@ -159,6 +160,8 @@ public:
     // The login dialog on screen, or null when none was asked for.
     CLoginWindow* LoginWindow() const { return loginWindow_.get(); }
     CFileTransfer& Transfer() { return *transfer_; }
+    // The gateway runs' status and progress displays the server shows this session.
+    GatewayDisplays& Gateway() { return gateway_; }
     int IdleCountdown() const { return idleCountdown_; }
     // How many times the periodic transfer and extension work has run.
     int PeriodicRuns() const { return periodicRuns_; }
@@ -205,6 +208,7 @@ private:
     CLogin login_;
     std::unique_ptr<CLoginWindow> loginWindow_;
     std::unique_ptr<CFileTransfer> transfer_;
+    GatewayDisplays gateway_;
     viewers::CCXEngine* engine_ = nullptr;
     int idleCountdown_ = 0;
     int periodicRuns_ = 0;

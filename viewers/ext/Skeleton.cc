@@ -39,7 +39,7 @@ std::int32_t DoInit(const ExtensionFormat& f, tCXParamBlock* block) {
     init.fileType = f.fileType;
     init.name = f.name;
     std::memset(init.privateArea, 0, sizeof init.privateArea);
-    init.options = kCXOptCommand5 | kCXOptCommand6;
+    init.options = kCXOptCommand5 | kCXOptCommand9;  // 5: commands 5 and 9
     block->globalValue = 0;
     return kCXNoErr;
 }

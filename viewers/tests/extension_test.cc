@@ -56,7 +56,7 @@ TEST(BmpViewTest, MatchTableTakesTheHeaderSizeAtByte14) {
     ASSERT_EQ(bmp.Send(init), 0);
     EXPECT_EQ(init.u.init.matchBytes, 18u);
     EXPECT_EQ(init.u.init.cxVersion, 3500);
-    EXPECT_EQ(init.u.init.options, kCXOptCommand5 | kCXOptCommand6);
+    EXPECT_EQ(init.u.init.options, 5) << "commands 5 and 9";
 }
 
 struct Picture {

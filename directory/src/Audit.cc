@@ -20,6 +20,7 @@
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
@@ -579,6 +580,9 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
             write(AuditReportLine("_Conferences", label, audit.area, ""));
         }
     }
+
+    // The conferences gone meanwhile leave the conference SysID table.
+    kernel::MailTransfer().ConfTableCheckAll();
 
     // Every user: groups and profile, expiry, files.
     std::vector<ODEntry> users;

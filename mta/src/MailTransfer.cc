@@ -7,6 +7,8 @@
 #include "tw/mta/AdminMail.h"
 #include "tw/directory/DBExtensions.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/RefCount.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/mta/GatewayDefinition.h"
@@ -82,6 +84,15 @@ public:
         ServerQueue().ReleaseTimed(false, platform::NowServerTime());
         while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger, kDeliveryLongest)) {
         }
+    }
+    void ConfTableCheckAll() override {
+        // A volume that is not there now tells nothing of its conferences.
+        auto exists = [](std::int16_t volume, std::uint32_t conference) {
+            return !kernel::IsVolumeValid(volume) || directory::CheckFIDFileExists(volume, conference, "ENInfo");
+        };
+        if (sessions::SysIDTable::Server().CheckAll(exists) == 0 || !placed_) return;
+        if (Result r = sessions::SysIDTable::Server().ReadWrite(volume_, folder_, false, false))
+            kernel::ErrorLog("SysID table", r);
     }
     Result MTAAutoAddress(std::uint32_t directoryId, kernel::OCB& ocb) override {
         return mta::MTAAutoAddress(directoryId, ocb);

@@ -201,6 +201,12 @@ UnreadTable& SessionUnread(kernel::SessionRecord& s) {
     return *slot;
 }
 
+void UnreadMaskContainer(kernel::SessionRecord& s, const kernel::OCB& container) {
+    if (!container.ofr) return;
+    Slots slots(kernel::DirHeaderOf(container.ofr));
+    SessionUnread(s).Mask(container.ofr->spec.volume, container.ofr->spec.fileNumber, slots.words);
+}
+
 Result SaveSessionUnread(kernel::SessionRecord& s) {
     auto it = Tables().find(&s);
     if (it == Tables().end()) return 0;

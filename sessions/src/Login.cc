@@ -23,6 +23,7 @@
 #include "tw/kernel/VolumeTable.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
@@ -166,6 +167,9 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     s.profileFile = a.profileFile;
     s.idleTimeout = a.idleTimeout;
     AccountOf(s) = a;
+    // Marks of mailbox slots that items no longer use (an item gone while its mark was set)
+    // would keep the mailbox unread for good.
+    if (mailbox) UnreadMaskContainer(s, *mailbox);
     GetUserPrefs();
     // The day's time and the last login are kept at once: a session that never ends
     // cleanly still counts as today's login.

@@ -137,6 +137,17 @@ std::uint32_t SysIDTable::Lookup(std::int16_t volume, std::uint32_t confId) cons
     return v < 0 ? 0 : std::uint32_t(v);
 }
 
+int SysIDTable::CheckAll(const std::function<bool(std::int16_t volume, std::uint32_t confId)>& exists) {
+    int freed = 0;
+    for (SysIDEntry& e : entries_) {
+        if (e.volume == 0 || exists(e.volume, e.confId)) continue;
+        if (kernel::DebugLevel() >= 5) kernel::DBPrint("Remove conference %ld from table\n", long(e.confId));
+        e = SysIDEntry{};
+        ++freed;
+    }
+    return freed;
+}
+
 Result SysIDTable::Update(std::int16_t volume, std::uint32_t confId, std::uint32_t sysId, bool add) {
     if (volume == 0) return 0;
     for (SysIDEntry& e : entries_)

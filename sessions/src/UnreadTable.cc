@@ -145,6 +145,19 @@ Result UnreadTable::Reset(std::int16_t volume, std::uint32_t confId, std::uint32
     return 0;
 }
 
+bool UnreadTable::Mask(std::int16_t volume, std::uint32_t confId, const std::uint32_t* slotWords) {
+    int at = Find(volume, confId, false);
+    if (at < 0) return false;
+    bool dropped = false;
+    for (int w = 0; w < kSlotWords; ++w) {
+        const std::uint32_t marks = Get32(at + kBitmap + 4 * w);
+        if ((marks & slotWords[w]) == marks) continue;
+        Put32(at + kBitmap + 4 * w, marks & slotWords[w]);
+        dropped = true;
+    }
+    return dropped;
+}
+
 void UnreadTable::SlotSet(std::uint32_t* words, int slot) {
     if (SlotInRange(slot)) words[slot / 32] |= 1u << (slot % 32);
 }

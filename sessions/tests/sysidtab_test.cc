@@ -66,6 +66,30 @@ TEST_F(SysIDTab, WrittenTablesReadByTheOracleAndBack) {
     EXPECT_TRUE(t.Entries().empty());
 }
 
+TEST_F(SysIDTab, CheckAllFreesTheEntriesOfConferencesThatAreGone) {
+    ASSERT_EQ(t.ReadWrite(1, 5, true, false), 0);
+    ASSERT_EQ(t.Update(1, 300, 17, true), 0);
+    ASSERT_EQ(t.Update(2, 301, 4, true), 0);
+    ASSERT_EQ(t.Update(1, 302, 9, true), 0);
+    std::vector<std::pair<int, std::uint32_t>> asked;
+    auto exists = [&](std::int16_t volume, std::uint32_t conf) {
+        asked.push_back({volume, conf});
+        return conf != 301;
+    };
+    EXPECT_EQ(t.CheckAll(exists), 1);
+    // Only used entries are asked about.
+    EXPECT_EQ(asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 300}, {2, 301}, {1, 302}}));
+    EXPECT_EQ(t.Lookup2(2, 301), -1);
+    EXPECT_EQ(t.Lookup(1, 300), 17u);
+    EXPECT_EQ(t.Lookup(1, 302), 9u);
+    EXPECT_EQ(t.CheckAll(exists), 0);
+    // The freed entry is written as a free one in place.
+    ASSERT_EQ(t.ReadWrite(1, 5, false, false), 0);
+    std::string path = temp / "table";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(File().data()), std::streamsize(File().size()));
+    EXPECT_EQ(Python("read " + path), "1 300 17 00000000\n1 302 9 00000000\n");
+}
+
 TEST_F(SysIDTab, AFullTableGrowsThroughItsFile) {
     ASSERT_EQ(t.ReadWrite(1, 5, true, false), 0);  // missing file: empty
     for (std::uint32_t i = 0; i < 50; ++i) ASSERT_EQ(t.Update(1, 1000 + i, i + 1, true), 0);

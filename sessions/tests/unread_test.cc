@@ -65,6 +65,30 @@ TEST(Unread, AFirstVisitIsUnreadAndReadingAddsTheEntry) {
     EXPECT_EQ(copy.Count(), 0);
 }
 
+TEST(Unread, MaskDropsTheMarksOfSlotsTheContainerNoLongerUses) {
+    UnreadTable t;
+    for (int slot : {3, 40, 1791}) ASSERT_EQ(t.Test(1, 300, 5, slot, UnreadTable::kItem, 5), 1);
+    ASSERT_EQ(t.Test(2, 9, 5, 3, UnreadTable::kItem, 5), 1);
+    int was = 0;
+    ASSERT_EQ(t.MarkRead(1, 300, 5, 3, &was, 100), 0);  // seen up to 5: only the marks count
+    EXPECT_EQ(t.Test(1, 300, 0, 0, UnreadTable::kContainer, 5), 1);
+    // The container still uses slot 1,791; slot 40's item is gone.
+    std::uint32_t used[UnreadTable::kSlotWords] = {};
+    UnreadTable::SlotSet(used, 3);
+    UnreadTable::SlotSet(used, 1791);
+    EXPECT_TRUE(t.Mask(1, 300, used));
+    EXPECT_EQ(Oracle(t), "1 300 5 1791\n2 9 0 3\n");
+    EXPECT_FALSE(t.Mask(1, 300, used));  // nothing more to drop
+    EXPECT_EQ(t.Test(1, 300, 0, 0, UnreadTable::kContainer, 5), 1);
+    // Every slot gone: no mark keeps the container unread; a conference without entry is left
+    // alone.
+    std::uint32_t none[UnreadTable::kSlotWords] = {};
+    EXPECT_TRUE(t.Mask(1, 300, none));
+    EXPECT_EQ(t.Test(1, 300, 0, 0, UnreadTable::kContainer, 5), 0);
+    EXPECT_FALSE(t.Mask(7, 7, none));
+    EXPECT_EQ(Oracle(t), "1 300 5 -\n2 9 0 3\n");
+}
+
 TEST(Unread, SlotAllocTakesTheLowestFreeSlotUntilFull) {
     std::uint32_t words[UnreadTable::kSlotWords] = {};
     words[0] = 0xFFFFFFFFu;

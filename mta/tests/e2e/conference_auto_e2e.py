@@ -7,7 +7,9 @@ anne opens the conference, creates a message in it (request 13 in the open
 conference), writes its body and sends it without naming any recipient: the
 message lands in her mailbox addressed to the conference, and sending it
 delivers it into "Projects", where bob lists it and reads it back with anne's
-body, and which the message's envelope names as its one recipient. Each step
+body, and which the message's envelope names as its one recipient. Once the conference is deleted,
+and so are anne and bob, the store audit takes the conference and anne's mailbox out of the
+server's table of highest SysIDs. Each step
 waits for what it needs, at most LIMIT seconds.
 """
 import os
@@ -34,6 +36,15 @@ def desk_index(path, name):
     found = [i for i, n, _ in items(path) if n == name]
     assert len(found) == 1, (name, items(path))
     return found[0]
+
+
+def sysid_entries(home):
+    """The used entries (volume, conference id, highest SysID) of the server's "SysIDTab"."""
+    with open(os.path.join(home, 'PPO', 'SysIDTab'), 'rb') as f:
+        table = f.read()
+    count, = struct.unpack_from('<H', table, 0)
+    entries = [struct.unpack_from('<hII', table, 2 + 14 * i) for i in range(count)]
+    return [e for e in entries if e[0] != 0]
 
 
 def main():
@@ -90,8 +101,26 @@ def main():
         names = [(struct.unpack_from('<H', b, 0)[0], b[2], pascal(b, 4)) for t, _, _, b in replies(message) if t == 4]
         assert names == [(1, KIND_CONFERENCE, 'Projects')], (names, s.text()[-3000:])
         assert 'AutoAddress' not in s.text(), s.text()[-3000:]
-    finally:
         stop(s)
+        s = None
+        # The conference and its users deleted, the store audit takes the conference and anne's
+        # mailbox out of the table of highest SysIDs.
+        before = sysid_entries(home)
+        s = Server(home, free_port(), 8)
+        s.expect('started.')
+        s.expect('> ')
+        with open(path('del.txt'), 'w') as f:
+            f.write('DEL Projects\nDEL anne\nDEL bob\n')
+        out = s.command('BATCH del.txt', 'Batch Admin: Done.')
+        assert out.count("Del: Deleted '") == 3, out
+        s.command('CMD 10102', 'Trash collection ended')
+        stop(s)
+        s = None
+        after = sysid_entries(home)
+        assert len(before) == 2 and after == [], (before, after)
+    finally:
+        if s:
+            stop(s)
     shutil.rmtree(home, ignore_errors=True)
     print('conference auto-addressing e2e: OK')
 

@@ -94,6 +94,8 @@ public:
     virtual bool Present() const { return false; }
     // Reads (read) or writes the SysID table in the folder: 0 or a result code.
     virtual Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) { return 0; }
+    // Frees the SysID table's entries of conferences that exist no more (the store audit).
+    virtual void ConfTableCheckAll() {}
     virtual Result MTAInitialize(int entries) { return 0; }
     virtual void MTADeliver() {}
     virtual void MTADeliverQueued() {}

@@ -54,6 +54,9 @@ Result MakeContainerFile(const kernel::ObjSpec& spec, int type);
 // The unread marks of session s's user: loaded from the file "UnreadTab" in the user's
 // folder on first use (an unreadable file gives an empty table, reported).
 UnreadTable& SessionUnread(kernel::SessionRecord& s);
+// Drops session s's unread marks of the container's slots it no longer uses (a container
+// without a file keeps them). Nothing fails.
+void UnreadMaskContainer(kernel::SessionRecord& s, const kernel::OCB& container);
 // Reads the unread marks stored in a user's folder into *table (left empty when there are
 // none): 0, or 1016 / the read's code for a damaged table ("Unread table damaged" logged).
 Result LoadStoredUnread(const kernel::ObjSpec& userFolder, UnreadTable* table);

@@ -61,6 +61,9 @@ public:
     // file of the last ReadWrite once to grow; still full, the conference is not recorded.
     // 0 or the read's code.
     Result Update(std::int16_t volume, std::uint32_t confId, std::uint32_t sysId, bool add);
+    // ConfTableCheckAll: frees every entry whose conference exists no more (exists: whether
+    // the conference of a volume and id is still there). The number freed; never fails.
+    int CheckAll(const std::function<bool(std::int16_t volume, std::uint32_t confId)>& exists);
     const std::vector<SysIDEntry>& Entries() const { return entries_; }
 
     // The server's table.

@@ -41,6 +41,10 @@ public:
     // Everything up to highest read: 0, or 1025 when no entry can be added.
     Result Reset(std::int16_t volume, std::uint32_t confId, std::uint32_t highest);
 
+    // UnreadMask: drops the unread marks of the conference's slots that its container no
+    // longer uses (slotWords: the container's 56-word slot bitmap). True when any went.
+    bool Mask(std::int16_t volume, std::uint32_t confId, const std::uint32_t* slotWords);
+
     // The slot bitmap of a container (56 words): set, clear, test, and the first free slot
     // (lowest word, then lowest bit) taken, or -1 when all 1,792 are used.
     static void SlotSet(std::uint32_t* words, int slot);

@@ -469,6 +469,8 @@ void SetAdministratorName(const unsigned char* name) {
 }
 
 void SetAdministratorCid(std::uint32_t cid) { gAdminCid = cid; }
+std::uint32_t AdministratorCid() { return gAdminCid; }
+const unsigned char* AdministratorName() { return gAdminName; }
 
 int CheckAdminRights(Result* resultOut) {
     *resultOut = 0;

@@ -43,10 +43,20 @@ std::string AdminUserId() {
 
 Result MTAFindAdmin(NameID* admin) {
     if (!directory::ODIsOpen()) return 1003;
-    PString name;
-    directory::ODSetText(name, directory::kODUserIdMax, AdminUserId().c_str());
     directory::ODEntry record{};
-    if (Result r = directory::FindUserEntry(name, &record)) return r;
+    // The administrator the server knows by its entry, whatever its names have become; before
+    // the directory told it, by the administrator's name the server holds.
+    int status = 0;
+    const std::uint32_t cid = kernel::AdministratorCid();
+    if (cid == 0 || directory::ODFindByUserID(cid, &status, &record, 0) != 0 || status == 0) {
+        PString name;
+        const unsigned char* held = kernel::AdministratorName();
+        if (held[0])
+            std::memcpy(name, held, std::size_t(held[0]) + 1);
+        else
+            directory::ODSetText(name, directory::kODUserIdMax, AdminUserId().c_str());
+        if (Result r = directory::FindUserEntry(name, &record)) return r;
+    }
     if (record.kind != directory::kODKindUser) return 1003;
     directory::FillDirEntryInfo(record, admin);
     SetEntryLink(*admin, record.link);

@@ -49,6 +49,24 @@ TEST_F(RealStoreTest, MailboxesComeFromTheDirectoryNotFromTheAddress) {
     EXPECT_EQ(Subjects(ann), (std::vector<std::string>{"Again", "Hello"}));
 }
 
+// The administrator is the entry the server knows as such (its CID), whatever its name; before
+// that is known, the entry of the administrator's name.
+TEST_F(RealStoreTest, TheAdministratorIsTheEntryTheServerKnows) {
+    NameID byName, ann, found;
+    ASSERT_EQ(MTAFindAdmin(&byName), 0);
+    ASSERT_EQ(po->DirectoryUser("Ann", "ann", &ann), 0);
+    kernel::SetAdministratorCid(ann.id);
+    ASSERT_EQ(MTAFindAdmin(&found), 0);
+    EXPECT_EQ(std::uint32_t(found.id), std::uint32_t(ann.id));
+    // An entry that is gone: the name decides again.
+    kernel::SetAdministratorCid(0x7FFFFFF0u);
+    ASSERT_EQ(MTAFindAdmin(&found), 0);
+    EXPECT_EQ(std::uint32_t(found.id), std::uint32_t(byName.id));
+    kernel::SetAdministratorCid(0);
+    ASSERT_EQ(MTAFindAdmin(&found), 0);
+    EXPECT_EQ(std::uint32_t(found.id), std::uint32_t(byName.id));
+}
+
 // A script mailed to the batch-administration name runs for the administrator (the entry the
 // directory made for the post office); the same script from anyone else changes nothing and
 // gets no reply. The administrator's reply and notices reach its own mailbox.

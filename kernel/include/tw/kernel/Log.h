@@ -86,6 +86,10 @@ void SetAdministratorName(const unsigned char* name);
 // The administrator's directory CID (0: not known). Once known, the administrator is the
 // session whose user has that CID, whatever its display name has become.
 void SetAdministratorCid(std::uint32_t cid);
+// The administrator as the server holds it: its CID (0 while not known) and its name (a
+// Pascal string, empty while not set). Never fail.
+std::uint32_t AdministratorCid();
+const unsigned char* AdministratorName();
 // 1 the administrator, 3 a user with the top privilege bit, 5 no session, else 0 with
 // *resultOut = 1029.
 int CheckAdminRights(Result* resultOut);

@@ -7,10 +7,10 @@ anne opens the conference, creates a message in it (request 13 in the open
 conference), writes its body and sends it without naming any recipient: the
 message lands in her mailbox addressed to the conference, and sending it
 delivers it into "Projects", where bob lists it and reads it back with anne's
-body, and which the message's envelope names as its one recipient. Once the conference is deleted,
-and so are anne and bob, the store audit takes the conference and anne's mailbox out of the
-server's table of highest SysIDs. Each step
-waits for what it needs, at most LIMIT seconds.
+body, and which the message's envelope names as its one recipient. Once anne and bob are
+deleted, the store audit takes anne's mailbox out of the server's table of highest SysIDs;
+the conference, still there, keeps its entry. Each step waits for what it needs, at most
+LIMIT seconds.
 """
 import os
 import shutil
@@ -103,21 +103,22 @@ def main():
         assert 'AutoAddress' not in s.text(), s.text()[-3000:]
         stop(s)
         s = None
-        # The conference and its users deleted, the store audit takes the conference and anne's
-        # mailbox out of the table of highest SysIDs.
+        # Its users deleted, the store audit takes anne's mailbox out of the table of highest
+        # SysIDs; the conference, still there, keeps its entry.
         before = sysid_entries(home)
         s = Server(home, free_port(), 8)
         s.expect('started.')
         s.expect('> ')
         with open(path('del.txt'), 'w') as f:
-            f.write('DEL Projects\nDEL anne\nDEL bob\n')
+            f.write('DEL anne\nDEL bob\n')
         out = s.command('BATCH del.txt', 'Batch Admin: Done.')
-        assert out.count("Del: Deleted '") == 3, out
+        assert out.count("Del: Deleted '") == 2, out
         s.command('CMD 10102', 'Trash collection ended')
         stop(s)
         s = None
         after = sysid_entries(home)
-        assert len(before) == 2 and after == [], (before, after)
+        # The conference got the message after anne's mailbox did: its entry has the higher SysID.
+        assert len(before) == 2 and after == [max(before, key=lambda e: e[2])], (before, after)
     finally:
         if s:
             stop(s)

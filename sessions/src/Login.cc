@@ -53,6 +53,8 @@ constexpr int kReplyDesktop = 2;
 constexpr std::uint8_t kPersonalServerPlatform = 8;
 // The remote-name flag of a session that watches the gateways' status.
 constexpr std::uint8_t kWatchesGatewayStatus = 1;
+// Bit 7 of the third privilege byte: the right to log in with the restricted field mode.
+constexpr std::uint8_t kRightRestrictedFieldMode = 0x80;
 static_assert(offsetof(directory::SessionStartRecord, reserved32) == kReplyAutoRegister);
 
 void Put16(std::uint8_t* b, int off, std::int32_t v) {
@@ -123,6 +125,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
         return s.uiVersion < 13 ? kNotSupported : 1053;
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
+    if ((s.fieldMode & comm::kFieldModeRestricted) && !(a.rights[2] & kRightRestrictedFieldMode)) return 1089;
     std::uint32_t now = Now(s);
     if (a.lastLogin && !SameDay(a.lastLogin, now)) a.usedToday = 0;
     std::uint32_t expiry = 0xFFFFFFFFu;
@@ -285,6 +288,8 @@ Result SessLogin(const std::uint8_t* body) {
     int version = in.Word(offsetof(comm::LoginRecord, clientVersion));
     s->clientVersion = std::uint32_t(version);
     std::uint8_t flags = in.Byte(offsetof(comm::LoginRecord, flags));
+    // A record of 35 bytes leaves the mode at 0: the receive buffer is cleared for every request.
+    s->fieldMode = in.Byte(offsetof(comm::LoginRecord, fieldMode));
     if (version < 1671) {
         if (version >= 1658) flags |= comm::kLoginEncrypt;
         if (version == 1658)

@@ -8,6 +8,7 @@
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Charset.h"
+#include "tw/comm/LoginRecord.h"
 #include "tw/comm/MessageSwap.h"
 #include "tw/directory/NameID.h"
 #include "tw/kernel/Attachment.h"
@@ -41,6 +42,13 @@ Result Reply(const std::uint8_t* body, int length) {
 }
 
 std::uint32_t Version() { return currentSession ? currentSession->clientVersion : 0; }
+
+// Whether form fields go to the session as the stored stream in pieces (else a field a reply).
+bool FieldsInPieces() {
+    const std::uint8_t mode = currentSession ? currentSession->fieldMode : 0;
+    if (mode & comm::kFieldModeSingle) return false;
+    return Version() >= 2441 || (Version() >= 2100 && (mode & comm::kFieldModePieces));
+}
 
 void PutHead(std::uint8_t* body, const OCB& ocb, int type, int index, int fourth) {
     Put16(body, ocb.objID);
@@ -341,7 +349,7 @@ Result SendFieldStream(OCB& ocb, std::int32_t end, const std::function<Result(st
         return 0;
     }
     std::uint8_t body[kBodySize] = {};
-    if (Version() >= 2441) {
+    if (FieldsInPieces()) {
         int n = std::min(end - *position, ReplyBudget() - 2);
         bool last = *position + n >= end;
         if (Result r = read(*position, n, body + 10)) return r;

@@ -57,6 +57,9 @@ NAME_IN_USE = 1033
 FORM_DOCUMENT = 17
 MADE_PASSWORD = 'Made42'
 NOT_ALLOWED, READ_ONLY, NOT_ADMINISTRATOR, NO_SUCH_USER = 1030, 1067, 1029, 1003
+NO_FIELD_MODE = 1089
+# Field modes a login asks for (byte 35 of request 4).
+PIECES, SINGLE, RESTRICTED = 1, 2, 8
 # The fields of an access list's form (Club's settings) and their wire types.
 LIFETIME, MAX_ITEMS, SIZE_LIMIT, LIMIT_ACTION, FLAG_NEW, FLAG_URGENT = range(1001, 1007)
 WIRE_SHORT, WIRE_LONG = 6, 14
@@ -114,8 +117,8 @@ def pstr(text, size):
 class RightsPeer(ObjectPeer):
     """The independent peer as one user: requests with their answers' results."""
 
-    def start(self, user, password, version):
-        result, data = self.login(user, password, version=version)
+    def start(self, user, password, version, mode=0):
+        result, data = self.login(user, password, version=version, mode=mode)
         assert result == 0, (user, result)
         self.desktop, = struct.unpack_from('>h', data, 2)
         return self.items_of(self.desktop)
@@ -193,7 +196,11 @@ class RightsPeer(ObjectPeer):
         result, data = self.result_of(55, struct.pack('>hhh', container, index, 0), answer=7)
         told, acl = struct.unpack_from('>Hh', data, 2)
         assert told == 11, (result, data[:8])
-        self.fields = fields_of(self.data_replies(acl))
+        replies = self.data_replies(acl)
+        self.fields = fields_of(replies)
+        # How the fields came: in pieces of the stream (20) or a field a reply (the field id).
+        self.field_kinds = {'pieces' if kind == 20 else 'single' for kind, _, _ in replies
+                            if kind == 20 or 1000 <= kind < 8000}
         return result, acl
 
     def set_field(self, acl, field, wire_type, value):
@@ -289,9 +296,9 @@ def fields_of(replies):
     return {f: struct.unpack_from('>I' if len(v) == 6 else '>h', v, 2)[0] for f, v in values.items()}
 
 
-def session(port, user, password, version=2200):
+def session(port, user, password, version=2200, mode=0):
     peer = RightsPeer(port, limit=LIMIT)
-    return peer, {name: i for i, name, _ in peer.start(user, password, version)}
+    return peer, {name: i for i, name, _ in peer.start(user, password, version, mode)}
 
 
 def try_user(port, user, password):
@@ -487,6 +494,28 @@ def main():
         assert admin.close(acl) == 0
         assert admin.logout()[0] == 0
         admin.sock.close()
+
+        # The field mode a login asks for: how the fields come (by version, unless the mode says
+        # otherwise), and mode 8 only for a user with the right (the administrator; not bob).
+        for user, version, mode, answer, came in (('ADMIN', 2200, 0, OK, {'single'}),
+                                                  ('ADMIN', 2200, PIECES, OK, {'pieces'}),
+                                                  ('ADMIN', 2441, SINGLE, OK, {'single'}),
+                                                  ('ADMIN', 2441, RESTRICTED, OK, {'pieces'}),
+                                                  ('ADMIN', 2099, PIECES, OK, {'single'}),
+                                                  ('bob', 2441, RESTRICTED | PIECES, NO_FIELD_MODE, None),
+                                                  ('bob', 2441, PIECES, OK, None)):
+            peer = RightsPeer(s.port, limit=LIMIT)
+            result, data = peer.login(user, passwords[user], version=version, mode=mode)
+            assert result == answer, (user, version, mode, result)
+            if result == 0 and came:
+                peer.desktop, = struct.unpack_from('>h', data, 2)
+                desk = {name: i for i, name, _ in peer.items_of(peer.desktop)}
+                result, acl = peer.open_list(peer.desktop, desk['Club'])
+                assert (result, peer.field_kinds, peer.fields) == (0, came, settled), (version, mode, result)
+                assert peer.close(acl) == 0
+            if result == 0:
+                assert peer.logout()[0] == 0
+            peer.sock.close()
 
         # A group's form opens the group's model folder; what is put there reaches the desktops
         # of the group's users once it is closed.

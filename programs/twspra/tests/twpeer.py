@@ -143,14 +143,15 @@ class Peer:
                 return cm, data
         raise LinkError('no reply %r' % code)
 
-    def login(self, user, password, ui=13, version=2200, flags=0x20):
+    def login(self, user, password, ui=13, version=2200, flags=0x20, mode=0):
+        """Logs in (request 4; mode: the field-mode byte at 35): (result, the reply's body)."""
         body = bytearray(36)
         u, p = user.encode('mac_roman'), password.encode('mac_roman')
         body[0] = len(u)
         body[1:1 + len(u)] = u
         body[16] = len(p)
         body[17:17 + len(p)] = p
-        struct.pack_into('>hhB', body, 30, ui, version, flags)
+        struct.pack_into('>hhBB', body, 30, ui, version, flags, mode)
         self.request(4, bytes(body))
         code, data = self.reply(4)
         result, = struct.unpack_from('>h', data, 0)

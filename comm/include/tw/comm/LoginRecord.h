@@ -29,11 +29,20 @@ struct TW_PACKED LoginRecord {
     std::int16_t uiVersion;     // 30: 10 (older UI) to 13
     std::int16_t clientVersion; // 32
     std::uint8_t flags;         // 34
-    std::uint8_t spare;         // 35
+    std::uint8_t fieldMode;     // 35: kFieldMode bits the client asks for (0: the default)
 };
 TW_ASSERT_SIZE(LoginRecord, kLoginLength);
 static_assert(offsetof(LoginRecord, password) == 16 && offsetof(LoginRecord, uiVersion) == 30 &&
-              offsetof(LoginRecord, clientVersion) == 32 && offsetof(LoginRecord, flags) == 34);
+              offsetof(LoginRecord, clientVersion) == 32 && offsetof(LoginRecord, flags) == 34 &&
+              offsetof(LoginRecord, fieldMode) == 35);
+
+// Bits of LoginRecord::fieldMode: how a session's form fields go out. A client of version 2441
+// or later gets them as the stored stream in pieces, an older one a field a reply; 1 asks for
+// the pieces from version 2100 on, 2 for a field a reply whatever the version. 8 is a mode only
+// users with bit 7 of their third privilege byte may log in with (1089 for others).
+inline constexpr std::uint8_t kFieldModePieces = 0x01;
+inline constexpr std::uint8_t kFieldModeSingle = 0x02;
+inline constexpr std::uint8_t kFieldModeRestricted = 0x08;
 
 // Fills a login record: the user id (its first 15 characters) and the password (its first
 // 13) as Pascal strings, UI version 13, the client's version and flags.

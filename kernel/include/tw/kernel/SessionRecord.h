@@ -78,6 +78,7 @@ struct SessionRecord {
     std::int32_t loginPrompted = 0;
     // Client and line.
     std::int32_t uiVersion = 0;
+    std::uint8_t fieldMode = 0;       // how form fields go out, as the login asked (comm::kFieldMode...)
     std::int32_t platform = 0;        // 1 Mac, 2 VT100, 3 Windows, 4 DOS, 5 UNIX, 6 Gateway, 7 MAPI
     std::int32_t gatewayHandshake = 0;
     std::int32_t gatewayIndex = 0;

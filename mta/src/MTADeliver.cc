@@ -20,6 +20,7 @@
 #include "tw/kernel/Task.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -71,14 +72,16 @@ bool SameItem(const ItemRec& rec, const ObjSpec& message) {
            std::memcmp(rec.objName, message.name, std::size_t(message.name[0]) + 1) == 0;
 }
 
-// The index of the container's item that stands for the message, or -1.
-std::int32_t FindMessageItem(OCB& container, const ObjSpec& message, ItemRec* found) {
+// The index of the container's item that stands for the message, or -1; with liveOnly an item
+// the recipient deleted does not count.
+std::int32_t FindMessageItem(OCB& container, const ObjSpec& message, ItemRec* found, bool liveOnly = false) {
     const kernel::DirHeader& h = kernel::DirHeaderOf(container.ofr);
     std::int32_t n = std::int32_t(h.count1) + h.count2;
     for (std::int32_t i = 0; i < n; ++i) {
         ItemRec rec;
         std::uint32_t offset;
         if (kernel::ReadItemRec(*container.ofr, i, &offset, rec)) continue;
+        if (liveOnly && (rec.flags & sessions::kItemDeleted)) continue;
         if (SameItem(rec, message)) {
             if (found) *found = rec;
             return i;
@@ -237,11 +240,10 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     }
     const ObjSpec& msgSpec = message->ofr->spec;
     if (unsend) {
-        ItemRec found;
-        std::int32_t index = FindMessageItem(*container, msgSpec, &found);
+        // The item goes as a deletion takes it: the recipient's other items keep their indexes.
+        std::int32_t index = FindMessageItem(*container, msgSpec, nullptr, true);
         if (index < 0) return close(kReasonMoved);
-        if (Result rr = kernel::ObjServices().RemoveItemRec(*container, index)) return close(rr);
-        Services().ItemRemoved(*container, found);
+        if (Result rr = sessions::WithdrawItem(*container, index)) return close(rr);
         return close(kernel::ObjFlush(container, nullptr, nullptr));
     }
     // A delivery cut short by a stop is done again: what arrived then stays as it is.
@@ -459,15 +461,20 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
         own.flags |= kItemFromElsewhere | kItemSenderCopy;
         if (MTADeliverOne(message, from, own, itemType, unsend, entry.redo) == 0) ++links;
     }
+    std::int16_t now = kernel::MsgLinkCount(h);
     if (!unsend) {
-        std::int16_t now = kernel::MsgLinkCount(h);
         // A redo may find the count of the first run already written.
         std::int16_t count = entry.redo ? std::int16_t(std::max<int>(now, links)) : std::int16_t(now + links);
         kernel::SetMsgLinkCount(h, count);
         message->ofr->headerChanged = true;
+    } else if (links > 0) {
+        // The items taken back no longer stand for the message.
+        kernel::SetMsgLinkCount(h, std::int16_t(std::max(0, now - links)));
+        message->ofr->headerChanged = true;
     }
     Trace("MTA: Message has %d links\n", int(kernel::MsgLinkCount(h)));
-    if (kernel::MsgLinkCount(h) > 0) {
+    // A message taken back stays with its writer, who may change it and send it again.
+    if (unsend || kernel::MsgLinkCount(h) > 0) {
         if (unsend || redelivery)
             if (Result r = AddHistoryRecord(message, unsend ? kHistoryUnsent : kHistorySent, from,
                                             platform::NowServerTime()))

@@ -21,7 +21,9 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
 
@@ -50,58 +52,145 @@ NameID SessionSender(const kernel::SessionRecord& s) {
 }
 
 // The message a request names: item index of the open container objId, or, with index -1, the
-// open message objId itself (its parent then unknown). 0 or the resolution's code.
-Result ResolveMessage(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, kernel::OCB** parent) {
-    *parent = nullptr;
+// open message objId itself. *container and *index name the item that stands for it where the
+// session has that container open (else null and -1). 0 or the resolution's code.
+Result ResolveMessage(std::int32_t objId, std::int32_t index, kernel::ObjSpec* spec, kernel::OCB** container,
+                      std::int32_t* at) {
+    *container = nullptr;
+    *at = -1;
     kernel::OCB* self = index == -1 && objId > 0 ? sessions::FindOCBByNumber(objId, nullptr) : nullptr;
     if (self && self->ofr && sessions::IsDocumentType(self->objType)) {
         *spec = self->ofr->spec;
         spec->kind = std::int16_t(self->objType);
+        *container = sessions::ContainerOfItem(*self);
+        if (*container) *at = self->itemIndex;
         return 0;
     }
     kernel::ItemRec item{};
-    return sessions::ResolveItemRef(objId, index, spec, parent, &item);
+    Result r = sessions::ResolveItemRef(objId, index, spec, container, &item);
+    if (r == 0 && *container) *at = index;
+    return r;
 }
 
-// The sender's item of a message kept in his mailbox shows whom it went to (the first name of its
-// lists), at once in the sender's windows of the mailbox and in those of other sessions.
-void ShowSentItem(kernel::OCB& message) {
-    kernel::OCB* mailbox = nullptr;
-    if (!message.ofr || !kernel::FindOwnMailboxOCB(&mailbox) || !mailbox->ofr) return;
-    const kernel::ObjSpec& spec = message.ofr->spec;
-    const kernel::DirHeader& d = kernel::DirHeaderOf(mailbox->ofr);
-    // the item naming the message's file, searched from the newest
-    kernel::ItemRec rec{};
+// The writer's item of a message: where it was named, else searched in the writer's mailbox from
+// the newest item.
+struct WriterItem {
+    kernel::OCB* container = nullptr;
+    std::int32_t index = -1;
     std::uint32_t offset = 0;
-    std::int32_t at = std::int32_t(d.count1) + d.count2 - 1;
-    for (; at >= 0; --at)
-        if (kernel::ReadItemRec(*mailbox->ofr, at, &offset, rec) == 0 && rec.objFile == spec.fileNumber &&
-            rec.objVolume == spec.volume && std::memcmp(rec.objName, spec.name, std::size_t(spec.name[0]) + 1) == 0)
-            break;
-    if (at < 0) return;
+    kernel::ItemRec rec{};
+};
+
+bool NamesMessage(const kernel::ItemRec& rec, const kernel::ObjSpec& spec) {
+    return rec.objFile == spec.fileNumber && rec.objVolume == spec.volume &&
+           std::memcmp(rec.objName, spec.name, std::size_t(spec.name[0]) + 1) == 0;
+}
+
+bool FindWriterItem(const kernel::ObjSpec& spec, kernel::OCB* container, std::int32_t index, WriterItem* out) {
+    if (container && container->ofr && index >= 0 &&
+        kernel::ReadItemRec(*container->ofr, index, &out->offset, out->rec) == 0 && NamesMessage(out->rec, spec)) {
+        out->container = container;
+        out->index = index;
+        return true;
+    }
+    kernel::OCB* mailbox = nullptr;
+    if (!kernel::FindOwnMailboxOCB(&mailbox) || !mailbox->ofr) return false;
+    const kernel::DirHeader& d = kernel::DirHeaderOf(mailbox->ofr);
+    for (std::int32_t at = std::int32_t(d.count1) + d.count2 - 1; at >= 0; --at)
+        if (kernel::ReadItemRec(*mailbox->ofr, at, &out->offset, out->rec) == 0 && NamesMessage(out->rec, spec) &&
+            !(out->rec.flags & sessions::kItemDeleted)) {
+            out->container = mailbox;
+            out->index = at;
+            return true;
+        }
+    return false;
+}
+
+// Writes the writer's item back and shows it at once in the writer's windows of its container
+// and in those of other sessions.
+void ShowWriterItem(WriterItem& item) {
+    if (kernel::WriteItemRec(*item.container->ofr, item.offset, item.rec) != 0) return;
+    sessions::TellSessionOfItem(*item.container, item.index);
+    sessions::BroadcastItemChange(*item.container, item.index);
+}
+
+// The writer's item of a message that went out carries the sent mark and shows whom it went to
+// (the first name of its lists).
+void ShowSentItem(kernel::OCB& message, WriterItem& item) {
     const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
     const int list = h.count4 ? 4 : h.count5 ? 5 : 14;
     NameID first{};
-    if (kernel::ObjReadData(message.ofr, message.objType, list, 0, sizeof first, &first) != 0) return;
-    char name[64];
-    RecipientDisplayName(first, name, sizeof name, int(sizeof rec.text) - 1);
-    std::memset(rec.text, 0, sizeof rec.text);
-    rec.text[0] = std::uint8_t(std::strlen(name));
-    std::memcpy(rec.text + 1, name, rec.text[0]);
-    kernel::GetToName(message, rec);  // the date and size as sent
-    if (kernel::WriteItemRec(*mailbox->ofr, offset, rec) != 0) return;
-    sessions::TellSessionOfItem(*mailbox, at);
-    sessions::BroadcastItemChange(*mailbox, at);
+    if (kernel::ObjReadData(message.ofr, message.objType, list, 0, sizeof first, &first) == 0) {
+        char name[64];
+        RecipientDisplayName(first, name, sizeof name, int(sizeof item.rec.text) - 1);
+        std::memset(item.rec.text, 0, sizeof item.rec.text);
+        item.rec.text[0] = std::uint8_t(std::strlen(name));
+        std::memcpy(item.rec.text + 1, name, item.rec.text[0]);
+        kernel::GetToName(message, item.rec);  // the date and size as sent
+    }
+    item.rec.flags |= kernel::kItemSent;
+    ShowWriterItem(item);
+}
+
+// Whether anyone but the writer has read the message: its history holds a reading (by a user or
+// by a calling server) of another user. Unreadable history counts as read.
+bool ReadByOthers(kernel::OCB& message, std::uint32_t writer) {
+    const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
+    constexpr int kWhoAt = 30;
+    for (std::uint32_t i = 0; i < h.count21; ++i) {
+        std::uint8_t rec[kernel::kHistoryRecSize];
+        if (kernel::ObjReadData(message.ofr, message.objType, sessions::kPartHistory,
+                                std::int32_t(i * kernel::kHistoryRecSize), std::int32_t(sizeof rec), rec) != 0)
+            return true;
+        std::uint32_t who;
+        std::memcpy(&who, rec + kWhoAt, 4);
+        if ((rec[0] == sessions::kHistoryRead || rec[0] == sessions::kHistoryReadByGateway) && who != writer)
+            return true;
+    }
+    return false;
+}
+
+// Takes a sent message back: its writer only, while no recipient has read it. The items go out of
+// the recipients' containers through the queue, and the message is at once the writer's to change
+// and send again.
+Result UnsendMessage(const kernel::SessionRecord& s, const kernel::ObjSpec& spec, WriterItem* item, bool found) {
+    kernel::OCB* message = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) return r;
+    kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
+    NameID author{};
+    std::memcpy(&author, h.author, sizeof author);
+    Result r = 0;
+    if (author.id != s.userId) r = 1030;
+    else if (!h.sentTime && !(found && (item->rec.flags & kernel::kItemSent))) r = kUnsendNotSent;
+    else if (ReadByOthers(*message, author.id)) r = kUnsendRead;
+    else if (ServerQueue().Count() >= ServerQueue().Capacity()) r = 1024;
+    else r = MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, true, 0, 1, 0, false);
+    if (r == 0) {
+        // Sent again later, it is a new sending, not a re-delivery.
+        h.sentTime = 0;
+        message->ofr->headerChanged = true;
+        if (Result f = kernel::ObjFlush(message, nullptr, nullptr)) kernel::ErrorLog("Unsend", f);
+        if (found) {
+            item->rec.flags = std::uint16_t(item->rec.flags & ~kernel::kItemSent);
+            ShowWriterItem(*item);
+        }
+    }
+    kernel::CloseObjDefault(message, kernel::kUnlinkNone);
+    return r;
 }
 
 }  // namespace
 
 Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags) {
     kernel::ObjSpec spec{};
-    kernel::OCB* parent = nullptr;
-    if (Result r = ResolveMessage(objId, index, &spec, &parent)) return r;
+    kernel::OCB* container = nullptr;
+    std::int32_t at = -1;
+    if (Result r = ResolveMessage(objId, index, &spec, &container, &at)) return r;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1014;
-    if ((flags & kSendDeliver) && !(s.rights[0] & kPrivSend)) return 1030;
+    WriterItem item;
+    const bool found = FindWriterItem(spec, container, at, &item);
+    if (flags & kSendUnsend) return UnsendMessage(s, spec, &item, found);
+    if (!(s.rights[0] & kPrivSend)) return 1030;
     // A full queue turns the send away before the message is touched: a sender who tries
     // again costs no write.
     if (ServerQueue().Count() >= ServerQueue().Capacity()) return 1024;
@@ -109,7 +198,8 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) return r;
     kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
     Result r = 0;
-    if (h.sentTime) r = 1026;
+    // Queued and not yet delivered, the message has its sent mark but no sent time yet.
+    if (h.sentTime || (found && (item.rec.flags & kernel::kItemSent))) r = 1026;
     else if (h.count4 + h.count5 + h.count14 == 0) r = 1077;
     if (r == 0) {
         // The sender is the session's user, whatever the client wrote.
@@ -123,10 +213,10 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
         message->ofr->headerChanged = true;
         r = kernel::ObjFlush(message, nullptr, nullptr);
     }
-    if (r == 0) ShowSentItem(*message);
+    if (r == 0) r = MTASubmitSent(spec, platform::NowServerTime());
+    if (r == 0 && found) ShowSentItem(*message, item);
     kernel::CloseObjDefault(message, kernel::kUnlinkNone);
-    if (r) return r;
-    return MTASubmitSent(spec, platform::NowServerTime());
+    return r;
 }
 
 namespace {
@@ -161,7 +251,8 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
     if (!(s.rights[0] & kPrivSend)) return 1030;
     kernel::ObjSpec spec{};
     kernel::OCB* parent = nullptr;
-    if (Result r = ResolveMessage(objId, index, &spec, &parent)) return r;
+    std::int32_t at = -1;
+    if (Result r = ResolveMessage(objId, index, &spec, &parent, &at)) return r;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1040;
     kernel::OCB* source = nullptr;
     if (kernel::ObjOpen(spec, &source, 3, 0, 0) != 0) return 1036;

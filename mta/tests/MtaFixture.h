@@ -18,6 +18,7 @@
 #include "tw/kernel/ObjInfo.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
+#include "tw/sessions/ItemOps.h"
 
 namespace tw::mta {
 
@@ -215,6 +216,7 @@ protected:
             Item it;
             std::uint32_t offset;
             EXPECT_EQ(kernel::ReadItemRec(*c->ofr, i, &offset, it.rec), 0);
+            if (it.rec.flags & sessions::kItemDeleted) continue;  // not listed
             ObjSpec m{};
             m.volume = it.rec.objVolume;
             m.fileNumber = it.rec.objFile;

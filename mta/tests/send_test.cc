@@ -59,7 +59,7 @@ protected:
 
 TEST_F(SendTest, TheMessageGoesOutFromTheSessionsUser) {
     int index = Draft(carol, {bob, carol});
-    ASSERT_EQ(SendMessageRequest(session, 10, index, kSendDeliver), 0);
+    ASSERT_EQ(SendMessageRequest(session, 10, index, 0), 0);
     EXPECT_EQ(ServerQueue().Count(), 1) << "answered once it is queued";
     EXPECT_EQ(session.messagesSubmitted, 1u);
     while (MTADeliver()) {
@@ -70,7 +70,7 @@ TEST_F(SendTest, TheMessageGoesOutFromTheSessionsUser) {
         EXPECT_EQ(got[0].subject, "Agenda");
         EXPECT_EQ(Str(got[0].rec.text), "Alice") << "the sender is the session's user, not what the client wrote";
     }
-    EXPECT_EQ(SendMessageRequest(session, 10, index, kSendDeliver), 1026) << "sent already";
+    EXPECT_EQ(SendMessageRequest(session, 10, index, 0), 1026) << "sent already";
 }
 
 TEST_F(SendTest, RefusedSends) {
@@ -90,7 +90,7 @@ TEST_F(SendTest, RefusedSends) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.result);
         session.rights[0] = k.privileges;
-        EXPECT_EQ(SendMessageRequest(session, k.objId, k.index, kSendDeliver), k.result);
+        EXPECT_EQ(SendMessageRequest(session, k.objId, k.index, 0), k.result);
     }
     EXPECT_EQ(ServerQueue().Count(), 0);
 }
@@ -123,7 +123,7 @@ TEST_F(SendTest, ReplyAndForwardMakeNewMessagesFromTheSource) {
         ASSERT_EQ(kernel::CloseObj(made, made->list, 1, 0), 0);
     }
     // The reply is the mailbox's second item: sent, it reaches bob.
-    ASSERT_EQ(SendMessageRequest(session, 10, 1, kSendDeliver), 0);
+    ASSERT_EQ(SendMessageRequest(session, 10, 1, 0), 0);
     while (MTADeliver()) {
     }
     auto b = Mail(bob);

@@ -18,6 +18,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryItems.h"
+#include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/SystemProfileForm.h"
@@ -61,6 +62,24 @@ Result WriteHeader(kernel::OFR& ofr) {
 
 bool IsContainerItem(const ItemRec& rec) {
     return (kernel::Sessions().ObjTypeFlags(rec.Type()) & kernel::kTypeNotMessage) != 0;
+}
+
+// Marks the item read at offset deleted in place: every other item keeps its index. A message
+// gives its slot back and counts as deleted in the header.
+Result MarkDeleted(OCB& container, std::uint32_t offset, ItemRec& rec, bool message) {
+    kernel::OFR& ofr = *container.ofr;
+    rec.flags = std::uint16_t(rec.flags | kItemDeleted);
+    if (Result r = kernel::WriteItemRec(ofr, offset, rec)) return r;
+    DirHeader& h = kernel::DirHeaderOf(&ofr);
+    if (message) {
+        Slots slots(h);
+        UnreadTable::SlotClear(slots.words, rec.unreadBit);
+        slots.Store(h);
+        h.deletedCount = std::uint16_t(h.deletedCount + 1);
+    }
+    if (Result r = WriteHeader(ofr)) return r;
+    OCBMarkChanged(container);
+    return 0;
 }
 
 // The unread tests of the kernel's item search, on the current session's table.
@@ -273,19 +292,12 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         if (Result r = directory::OpenBackLinkObj(directory::ItemObjSpec(rec), link, directory::kEntryDelete))
             kernel::ErrorLog("Deleting a back link", r);
     }
-    rec.flags = std::uint16_t(rec.flags | (read ? kItemRead : kItemDeleted));
-    if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
     bool message = !IsContainerItem(rec) && rec.id != 0;
-    if (!read) {
-        DirHeader& h = kernel::DirHeaderOf(ofr);
-        if (message) {
-            Slots slots(h);
-            UnreadTable::SlotClear(slots.words, rec.unreadBit);
-            slots.Store(h);
-            h.deletedCount = std::uint16_t(h.deletedCount + 1);
-        }
-        if (Result r = WriteHeader(*ofr)) return r;
-        OCBMarkChanged(container);
+    if (read) {
+        rec.flags = std::uint16_t(rec.flags | kItemRead);
+        if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
+    } else if (Result r = MarkDeleted(container, offset, rec, message)) {
+        return r;
     }
     if (message) {
         int was = 0;
@@ -347,6 +359,50 @@ Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t po
         }
     }
     return kernel::WriteItemRec(*ofr, offset, rec);
+}
+
+}  // namespace tw::sessions
+
+namespace tw::sessions {
+
+Result WithdrawItem(OCB& container, std::int32_t index) {
+    kernel::OFR* ofr = container.ofr;
+    if (!ofr || !ofr->file) return 1030;
+    const DirHeader& h = kernel::DirHeaderOf(ofr);
+    if (index < 0 || index >= std::int32_t(h.count1) + h.count2) return 1020;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
+    if (rec.flags & kItemDeleted) return 0;
+    if (Result r = MarkDeleted(container, offset, rec, !IsContainerItem(rec) && rec.id != 0)) return r;
+    BroadcastItemRemoved(container, index);
+    return 0;
+}
+
+Result MarkItemUnread(OCB& container, std::int32_t index) {
+    kernel::SessionRecord* s = currentSession;
+    kernel::OFR* ofr = container.ofr;
+    if (!s || !ofr || !ofr->file) return 1030;
+    const DirHeader& h = kernel::DirHeaderOf(ofr);
+    if (index < 0 || index >= std::int32_t(h.count1) + h.count2) return 1020;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ofr, index, &offset, rec)) return r;
+    if (rec.flags & kItemDeleted) return 1005;
+    // Only mail counts as unread: a folder, a file or a conference item has no mark to set.
+    if (IsContainerItem(rec) || !kernel::ItemTypeHasFlag(rec) || rec.id == 0) return 1014;
+    if (ItemUnread(container, rec)) return 0;
+    UnreadTable& marks = SessionUnread(*s);
+    Result r = marks.MarkUnread(ofr->spec.volume, ofr->spec.fileNumber, rec.unreadBit);
+    // A container the user has no marks for shows every item unread already.
+    if (r == 1019) return 0;
+    if (r == 0) r = SaveSessionUnread(*s);
+    if (r == 0 && (rec.flags & kItemRead)) {
+        // the read mark of the item goes too, so that the item lists unread again
+        rec.flags = std::uint16_t(rec.flags & ~kItemRead);
+        r = kernel::WriteItemRec(*ofr, offset, rec);
+    }
+    return r;
 }
 
 }  // namespace tw::sessions

@@ -366,7 +366,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
         r = UpdateOtherObject(*ocb, kind, body);
     } else if (HasItemRecords(ocb->objType)) {
         if (kind == 15) {
-            r = UpdateItemSysID(*ocb, index, true, nullptr);
+            // word 6: 0 the user read the item, 1 the user wants it unread again
+            r = in.Word(6) == 1 ? MarkItemUnread(*ocb, index) : UpdateItemSysID(*ocb, index, true, nullptr);
         } else if (kind == 17) {
             // The size limit in kilobytes at 8; at 14 the limit action (low byte) and the option
             // byte (high byte).

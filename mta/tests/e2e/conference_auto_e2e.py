@@ -74,7 +74,7 @@ def main():
         for at in range(0, len(body), 500):
             n = min(500, len(body) - at)
             write.append('call 9 w0=$m w2=6 l6=%d w10=%d f12=%s:%d:%d expect 0' % (at, n, path('body.bin'), at, n))
-        write += ['call %d w0=$m w2=-1 w4=1 expect 0' % SENT, 'call 12 w0=$m expect 0']
+        write += ['call %d w0=$m w2=-1 w4=0 expect 0' % SENT, 'call 12 w0=$m expect 0']
         run(s, home, 'write.tw', ['login anne Secret1 expect 0'] + conf + write + ['logout expect 0', 'closed'])
         # bob finds it in the conference.
         deadline = time.monotonic() + LIMIT

@@ -51,7 +51,7 @@ def send_with_files(site, user, password, to_name, via, subject, body, files):
         with open(path, 'wb') as f:
             f.write(data)
         lines.append('upload $m %s expect 0' % path)
-    lines += ['call %d w0=$m w2=-1 w4=1 expect 0' % SENT, 'call 12 w0=$m expect 0', 'logout expect 0', 'closed']
+    lines += ['call %d w0=$m w2=-1 w4=0 expect 0' % SENT, 'call 12 w0=$m expect 0', 'logout expect 0', 'closed']
     script(site.server, site.home, 'send.tw', lines)
 
 

@@ -51,7 +51,7 @@ class SearchPeer(MailPeer):
             part = body[at:at + 200]
             self.request(10, struct.pack('>hHhIH', obj, 6, 0, at, len(part)) + part)
             assert self.result(10) == 0, subject
-        self.request(SENT, struct.pack('>hhH', obj, -1, 1))
+        self.request(SENT, struct.pack('>hhH', obj, -1, 0))
         assert self.result(SENT) == 0, subject
         self.request(12, struct.pack('>hh', obj, 0))
         assert self.result(12) == 0, subject

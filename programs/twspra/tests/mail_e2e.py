@@ -67,7 +67,7 @@ def compose(msg_var, subject, recipients, body_file, body_len, receipt=False):
         lines.append('call 9 w0=$%s w2=6 l6=%d w10=%d f12=%s:%d:%d expect 0' % (msg_var, at, n, body_file, at, n))
     if receipt:
         lines.append('call 9 w0=$%s w2=3 b6=2 expect 0' % msg_var)  # a receipt on delivery
-    lines += ['call %d w0=$%s w2=-1 w4=1 expect 0' % (SENT, msg_var), 'call 12 w0=$%s expect 0' % msg_var]
+    lines += ['call %d w0=$%s w2=-1 w4=0 expect 0' % (SENT, msg_var), 'call 12 w0=$%s expect 0' % msg_var]
     return lines
 
 
@@ -160,7 +160,7 @@ class MailPeer(ObjectPeer):
             part = body[at:at + 200]
             self.request(10, struct.pack('>hHhIH', obj, 6, 0, at, len(part)) + part)
             assert self.result(10) == 0
-        self.request(SENT, struct.pack('>hhH', obj, -1, 1))
+        self.request(SENT, struct.pack('>hhH', obj, -1, 0))
         sent = self.result(SENT)
         self.request(12, struct.pack('>hh', obj, 0))
         assert self.result(12) == 0

@@ -66,6 +66,9 @@ inline constexpr std::uint16_t kWireUnread = 0x8000;
 
 // Item flags (offset 14, little-endian: byte 14 low, byte 15 high).
 inline constexpr std::uint16_t kItemHiddenMask = 0x0011;
+// The writer's item of a message that the server took for sending (request 26 answered 0); an
+// unsend clears it. The client shows "Sent" from it.
+inline constexpr std::uint16_t kItemSent = 0x0020;
 
 // Builds the wire form (unread bit clear; names cut to their fields).
 void ItemRecToWire(const ItemRec& rec, WireItemRec& wire);

@@ -96,8 +96,6 @@ public:
     // A new item was appended to the container: tell the sessions (notice kind 6, the notify
     // table's reply 54, the conference table or the user's profile).
     virtual void NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item);
-    // An item was removed from the container by an unsend.
-    virtual void ItemRemoved(kernel::OCB& container, const kernel::ItemRec& item) {}
     // Runs the batch-administration commands of the message and mails the reply: 0 or a code.
     virtual Result BatchAdmin(kernel::OCB& message);
     // The user's auto-reply text (field 127 of "UserPref"): 0 or a code.

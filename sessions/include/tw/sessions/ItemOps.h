@@ -89,6 +89,19 @@ Result CheckItemWritable(const kernel::OCB& container, const kernel::ItemRec& it
 // unless it moved elsewhere (moved).
 Result UpdateItemSysID(kernel::OCB& container, std::int32_t index, bool read, int* wasUnread, bool moved = false);
 
+// Takes item index out of the open container as a deletion does, for a message its writer took
+// back: marked deleted in place (every other item keeps its index), its slot given back, and the
+// other sessions showing the container told. No rights are asked: the mail transfer does it. 0
+// (also for an item deleted already), 1020 past the last item, 1030 without a file, or the read's
+// or write's code.
+Result WithdrawItem(kernel::OCB& container, std::int32_t index);
+
+// Marks item index of the open container unread again for the current session's user (its bit in
+// the user's unread table set, the item's read mark cleared). 0 (also when it is unread already),
+// 1005 for a deleted item, 1014 for an item that is not mail, 1020 past the last item, 1030
+// without a session or file, or the table's or the write's code.
+Result MarkItemUnread(kernel::OCB& container, std::int32_t index);
+
 // Changes item index of the container: what 1 moves it to position (top, left packed as
 // value16) and renames it to name (empty: kept), 15 sets its flag bit 7, 16 its mark. The
 // user's own item needs no right for 1 and 15; any other change needs the change right (a mark:

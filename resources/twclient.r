@@ -185,6 +185,7 @@ menu "MENUBAR" {
         item "Reply &Conference" 158
         item "Histor&y" 163
         item "Get &Info..." 143
+        item "Unr&ead" 167
         popup "&Open" {
             item "&Next Item" 141
             item "Next &Unread" 169
@@ -415,6 +416,8 @@ codes {
     1052 "The user's program cannot take part in a chat"
     1059 "The user takes mail only: only an administrator may invite them to a chat"
     1077 "The message has no one to go to"
+    1087 "The message has not been sent, so there is nothing to take back"
+    1088 "The message has been read, so it can no longer be taken back"
 }
 
 # The end-of-session box: the connect times the server reports (each %s a period).
@@ -592,6 +595,7 @@ string 23069 "Open the container's unread item before this one"
 string 22563 "Show the history of the message"
 string 22558 "Reply to the conference the message came from"
 string 22543 "Show what the selected items are"
+string 22567 "Mark the selected items unread again"
 string 22700 "Normal priority"
 string 22701 "Urgent: delivered first"
 string 22702 "Bulk: delivered when the line is free"

@@ -93,6 +93,7 @@ void CFileList::Reply(int code, const std::uint8_t* body, int length) {
     CServerObject::Reply(code, body, length);
     if (code == kMsgEndOfData) {
         complete_ = true;
+        relisting_ = false;
         if (gViews) gViews->Completed(*this);
     }
 }
@@ -133,23 +134,29 @@ void CFileList::CountsAdded(int first, int second) {
 std::string CFileList::Summary() const { return SummaryText(counts_[0], counts_[1], 0); }
 
 namespace {
-// The answer to marking an item read: the list, when still open, shows it read.
+// The answer to marking an item read (or unread): the list, when still open, shows it so. A
+// refused read mark is only logged (the user asked for none); a refused unread mark is told.
 class MarkReadRequest : public CSendReply {
 public:
-    MarkReadRequest(std::int16_t listId, std::uint16_t key) : CSendReply({kMsgUpdate}), listId_(listId), key_(key) {}
+    MarkReadRequest(std::int16_t listId, std::uint16_t key, bool unread = false)
+        : CSendReply({kMsgUpdate}), listId_(listId), key_(key), unread_(unread) {}
     bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
         CSendReply::Reply(app, code, body, length);
         if (replyResult_ != 0) {
-            foundation::DebugPrintf("Item %d not marked read: %d\n", int(key_), int(replyResult_));
+            foundation::DebugPrintf("Item %d not marked %s: %d\n", int(key_), unread_ ? "unread" : "read",
+                                    int(replyResult_));
+            if (unread_) foundation::QueueAlert(replyResult_, nullptr);
             return true;
         }
-        if (auto* list = dynamic_cast<CFileList*>(app.Objects().Find(listId_))) list->ItemRead(key_);
+        if (auto* list = dynamic_cast<CFileList*>(app.Objects().Find(listId_)))
+            unread_ ? list->ItemUnread(key_) : list->ItemRead(key_);
         return true;
     }
 
 private:
     std::int16_t listId_;
     std::uint16_t key_;
+    bool unread_;
 };
 }  // namespace
 
@@ -163,6 +170,39 @@ Result CFileList::MarkRead(std::uint16_t key) {
     detail::Put16(body, 2, kUpdateRead);
     detail::Put16(body, 4, std::int16_t(key));
     return app->SendRequest(kMsgUpdate, body, 6, std::make_unique<MarkReadRequest>(Id(), key));
+}
+
+void CFileList::AskRefresh() {
+    ++refreshes_;
+    CTWApp* app = CTWApp::Get();
+    if (relisting_ || !app || app->State() != kStateLoggedIn) return;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, 1);
+    // the answer is only a result: a refusal is told as any message nobody waits for
+    relisting_ = app->SendRequest(kMsgListAgain, body, 4, nullptr) == 0;
+}
+
+Result CFileList::MarkItemUnread(std::uint16_t key) {
+    const int at = store_.Find(key);
+    if (at < 0 || (store_.At(std::size_t(at)).Local() & kLocalUnread)) return 0;
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) return kRcOffline;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, kUpdateRead);
+    detail::Put16(body, 4, std::int16_t(key));
+    detail::Put16(body, 6, 1);
+    return app->SendRequest(kMsgUpdate, body, 8, std::make_unique<MarkReadRequest>(Id(), key, true));
+}
+
+void CFileList::ItemUnread(std::uint16_t key) {
+    const int at = store_.Find(key);
+    if (at < 0) return;
+    FLItem& item = store_.At(std::size_t(at));
+    item.bytes[7] &= std::uint8_t(~kFlagBRead);
+    if (FLItemStore::CanShowUnread(item, MarkUnread())) item.Local() |= kLocalUnread;
+    if (complete_ && gViews) gViews->Completed(*this);  // shown again, unread
 }
 
 void CFileList::ItemRead(std::uint16_t key) {

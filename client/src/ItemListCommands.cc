@@ -67,12 +67,12 @@ int KindOfReply(std::int32_t command) {
 
 constexpr std::int32_t kItemCommands[] = {kCmdGetInfo,      kCmdSendItem,        kCmdUnsendItem,  kCmdReply,
                                           kCmdReplyAll,     kCmdReplySender,     kCmdReplyConference,
-                                          kCmdForwardItem,  kCmdMessageHistory};
+                                          kCmdForwardItem,  kCmdMessageHistory,  kCmdUnreadItem};
 
 }  // namespace
 
 std::string ItemStatusText(const FLItem& item) {
-    if (item.FlagsA() & kFlagAOutgoing) return "Sent";
+    if (item.FlagsA() & kFlagAOutgoing) return (item.FlagsA() & kFlagASent) ? "Sent" : "Unsent";
     if (item.Local() & kLocalUnread) return "New";
     return (item.FlagsB() & kFlagBRead) ? "Read" : "";
 }
@@ -109,6 +109,9 @@ bool RunItemCommand(CFileList& list, std::int32_t command) {
                 break;
             case kCmdForwardItem:
                 r = ReplyToItem(*app, container, item.Key(), kMsgForwardRequest, 0);
+                break;
+            case kCmdUnreadItem:
+                r = list.MarkItemUnread(item.Key());
                 break;
             case kCmdMessageHistory:
                 r = OpenHistory(*app, container, std::int16_t(item.Key()), [](Result rc, CServerObject*) {

@@ -40,7 +40,7 @@ int StatusRank(const FLItem& i) {
     if (!(a & kFlagAOutgoing))
         rank = (a & kFlagABadge) ? 6 : 2;
     else
-        rank = (a & kFlagAStatus5) ? 0 : 4;
+        rank = (a & kFlagASent) ? 0 : 4;
     return rank + ((a & kFlagAStatus6) ? 1 : 0);
 }
 
@@ -138,11 +138,7 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
         std::memset(item.bytes + 17 + n, 0, 3);
         item.bytes[16] = n;
     }
-    // Mail is what can be unread: item type 1, and the server's messages and form documents,
-    // whose records carry their object type (4, 17) there.
-    const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
-    if (!(item.FlagsB() & kFlagBRead) && owner_.MarkUnread() && !(item.FlagsA() & kFlagANoUnread) && mail)
-        item.Local() |= kLocalUnread;
+    if (CanShowUnread(item, owner_.MarkUnread())) item.Local() |= kLocalUnread;
     if (kind_ == 1 ? item.bytes[16] != 0 : item.bytes[40] == 0) item.Local() |= kLocalLabelName;
 
     auto found = slotOf_.find(key);
@@ -189,6 +185,13 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
     else
         owner_.CountsAdded(1, 0);
     return resync ? InsertResult::kResync : InsertResult::kAdded;
+}
+
+bool FLItemStore::CanShowUnread(const FLItem& item, bool marking) {
+    // Mail is what can be unread: item type 1, and the server's messages and form documents,
+    // whose records carry their object type (4, 17) there.
+    const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
+    return !(item.FlagsB() & kFlagBRead) && marking && !(item.FlagsA() & kFlagANoUnread) && mail;
 }
 
 bool FLItemStore::DeleteItem(std::uint16_t key) {

@@ -52,6 +52,13 @@ TEST(Container, AnOpenedContainerListsTheItemsTheServerSends) {
     EXPECT_EQ(items.At(2).NameText(), "Later");
     EXPECT_EQ(items.At(3).NameText(), "Between");
     EXPECT_EQ(list->RefreshesAsked(), 1);
+    // the item out of order asked the server once to list the container again from its start
+    auto asked = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].code, kMsgListAgain);
+    EXPECT_EQ(testing::Get16(asked[0].body.data(), 0), 5);
+    EXPECT_EQ(testing::Get16(asked[0].body.data(), 2), 1) << "to the send queue: listed again";
+    EXPECT_FALSE(list->Relisting()) << "the end of the list ends the asking";
 
     // the server removes item 1: the others keep their indexes, as the server's do
     std::vector<std::uint8_t> removed(6, 0);
@@ -321,6 +328,77 @@ TEST(Container, ItemCommandsSendARequestForEachSelectedItem) {
     EXPECT_TRUE(env.ServerReceive().empty());
     EXPECT_EQ(lastAlert(), kAlertRequestPending);
     list->SetRequestOutstanding(false);
+}
+
+// Items out of order while the server lists the container again ask for nothing more; once that
+// list has ended, the next one asks again. The list sent again replaces what was shown.
+TEST_F(FiveItems, AnItemOutOfOrderAsksForTheListAgainOnce) {
+    env.ServerReceive();
+    env.Reply(8, ItemMessage(5, 7, "seven", "", 107, false), 8 + kServerItemSize + 1);
+    env.Reply(8, ItemMessage(5, 9, "nine", "", 109, false), 8 + kServerItemSize + 1);
+    env.IdleUntil([&] { return list->RefreshesAsked() == 2; }, "both items out of order");
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got.size(), 1u) << "one request while the list is on its way";
+    EXPECT_EQ(got[0].code, kMsgListAgain);
+    EXPECT_TRUE(list->Relisting());
+    std::vector<std::uint8_t> ok(2, 0);
+    env.Reply(kMsgListAgain, ok, 2);
+    for (std::int16_t k = 0; k < 10; ++k)
+        env.Reply(8, ItemMessage(5, k, "again" + std::to_string(k), "", 200 + k, false), 8 + kServerItemSize + 1);
+    std::vector<std::uint8_t> end(8, 0);
+    testing::Put16(end.data(), 0, 5);
+    testing::Put16(end.data(), 2, 24);
+    env.Reply(24, end, 8);
+    env.IdleUntil([&] { return !list->Relisting(); }, "the end of the list sent again");
+    EXPECT_EQ(list->Items().Count(), 10u);
+    EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(7))).NameText(), "again7");
+    EXPECT_EQ(list->RefreshesAsked(), 2);
+    // the next item out of order asks again
+    env.Reply(8, ItemMessage(5, 12, "twelve", "", 112, false), 8 + kServerItemSize + 1);
+    ASSERT_EQ(env.ServerReceiveAtLeast(1).size(), 1u);
+    EXPECT_TRUE(list->Relisting());
+}
+
+// Unread on a read item asks the server (update 15, word 6 = 1); once it took it, the row is
+// unread; a refusal is told and the item stays read. The status word follows the sent mark.
+TEST_F(FiveItems, UnreadMarksTheItemUnreadOnceTheServerTookIt) {
+    env.ServerReceive();
+    FLItemStore& items = list->Items();
+    items.Select(std::size_t(items.Find(1)), true);
+    ASSERT_TRUE(RunItemCommand(*list, kCmdUnreadItem));
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kMsgUpdate);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 5);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 15) << "the read state";
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 1);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 6), 1) << "unread";
+    EXPECT_FALSE(items.At(std::size_t(items.Find(1))).Local() & kLocalUnread) << "not before the answer";
+    std::vector<std::uint8_t> ok(6, 0);
+    env.Reply(kMsgUpdate, ok, 6);
+    env.IdleUntil([&] { return (items.At(std::size_t(items.Find(1))).Local() & kLocalUnread) != 0; }, "unread");
+    EXPECT_EQ(ItemStatusText(items.At(std::size_t(items.Find(1)))), "New");
+    // shown unread already: nothing is asked
+    ASSERT_TRUE(RunItemCommand(*list, kCmdUnreadItem));
+    EXPECT_TRUE(env.ServerReceive().empty());
+    // refused: told, the item stays read
+    items.Select(std::size_t(items.Find(1)), false);
+    items.Select(std::size_t(items.Find(2)), true);
+    ASSERT_TRUE(RunItemCommand(*list, kCmdUnreadItem));
+    ASSERT_EQ(env.ServerReceiveAtLeast(1).size(), 1u);
+    std::vector<std::uint8_t> refused(6, 0);
+    testing::Put16(refused.data(), 0, 1014);
+    env.Reply(kMsgUpdate, refused, 6);
+    env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the refusal");
+    EXPECT_EQ(TakeAlert(), 1014);
+    EXPECT_FALSE(items.At(std::size_t(items.Find(2))).Local() & kLocalUnread);
+
+    // the status of outgoing items: "Unsent" until the server marks the send, then "Sent"
+    FLItem draft = items.At(std::size_t(items.Find(3)));
+    draft.FlagsA() = kFlagAOutgoing;
+    EXPECT_EQ(ItemStatusText(draft), "Unsent");
+    draft.FlagsA() = kFlagAOutgoing | kFlagASent;
+    EXPECT_EQ(ItemStatusText(draft), "Sent");
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST(ItemStore, SortsByEveryKeyWithTiesByDateAndIndex) {
         {0, 30, "carol", "Re: beta", 0, kFlagBRead, 1, 5},
         {1, 10, "alice", "alpha", kFlagABadge, kFlagBRead, 1, 7},
         {2, 20, "Bob", "beta", kFlagAOutgoing, kFlagBRead, 1, 5},
-        {3, 20, "dave", "Fw: Re: beta", kFlagAOutgoing | kFlagAStatus5, kFlagBRead, 1, 1},
+        {3, 20, "dave", "Fw: Re: beta", kFlagAOutgoing | kFlagASent, kFlagBRead, 1, 1},
     };
     struct Case {
         std::int32_t key;

@@ -3,23 +3,41 @@ driven by xdotool only.
 
   windows_item_commands_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
 
-anne (the scripted client) writes bob two notes. In bob's mailbox window a click selects the
-first; Message > Get Info... shows its record in a box (kept as a picture for review), which
-Return closes. Ctrl+A selects both rows; Get Info then shows a box for each, one after the other.
-Message > History on the first note opens its history list in a window of its own.
+anne (the scripted client) writes bob two notes; bob's scripted client reads the first, keeps a
+draft to anne and sends her a message. In bob's mailbox window a click selects the first note;
+Message > Get Info... shows its record in a box (kept as a picture for review), which Return
+closes. Ctrl+A selects all four rows; Get Info then shows a box for each, one after the other.
+Message > History on the first note opens its history list in a window of its own. Maximised, the
+mailbox shows the draft's status "Unsent" and the sent message's "Sent". Message > Unsend on the
+sent message takes it out of anne's mailbox, and its status becomes "Unsent". Message > Unread on
+the first note, which bob has read, marks it unread again: the dot before its name is back.
 """
 import os
 import shutil
 import sys
+import time
 
 import send_e2e as se
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
+from objects_e2e import ObjectPeer  # noqa: E402
 from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 MESSAGE_MENU = (186, 41)
 HISTORY_ITEM = (200, 406)
 GET_INFO_ITEM = (200, 424)
+# The mailbox maximised: the Message menu (moved right by the window's own box) and its items, the
+# first row, the end of the status column.
+MAX_MESSAGE_MENU = (204, 41)
+MAX_UNSEND_ITEM = (218, 352)
+MAX_UNREAD_ITEM = (218, 442)
+MAX_FIRST_ROW = (300, 139)
+MAX_EMPTY = (300, 500)  # below the rows: a click there selects nothing
+STATUS_RIGHT = 667
 FRAME_TITLE = (500, 19)
+ANNES_MAILBOX = 11  # the ObjID of the mailbox a login opens
+# The mailbox window's maximise box.
+MAXIMISE = (489, 164)
 
 
 def main():
@@ -45,14 +63,50 @@ def main():
     def modal(screen):
         return pixel(screen, *FRAME_TITLE) != TITLE_COLOUR
 
+    def max_row(k):
+        return (MAX_FIRST_ROW[0], MAX_FIRST_ROW[1] + 18 * k)
+
+    def text_end(screen, k):
+        """The rightmost dark pixel of maximised row k in its status column, or 0."""
+        y = max_row(k)[1]
+        for x in range(STATUS_RIGHT - 2, STATUS_RIGHT - 75, -1):
+            if any(max(pixel(screen, x, y + dy)) < 0x60 for dy in range(-5, 5)):
+                return x
+        return 0
+
+    def dot(screen, k):
+        """The unread dot before maximised row k's name: dark pixels in its small square."""
+        x, y = 37, max_row(k)[1]
+        return sum(1 for dx in range(-3, 4) for dy in range(-3, 4) if max(pixel(screen, x + dx, y + dy)) < 0x60) > 8
+
+    def in_annes_mailbox():
+        """Whether anne's mailbox lists the message bob sent, as the independent peer lists it (it
+        opens nothing, so nobody reads the message)."""
+        anne = ObjectPeer(port)
+        try:
+            assert anne.login('anne', se.USERS['anne'])[0] == 0
+            there = any(name == 'Sent to anne' for _, name, _ in anne.list_items(ANNES_MAILBOX))
+            anne.logout()
+            assert anne.closed()  # her next login waits for nothing
+            return there
+        finally:
+            anne.close()
+
     try:
         for subject in ('First note', 'Second note'):
             se.run(home, 'anne', port, se.MAILBOX + ['create ' + subject, 'to bob', 'body text', 'command 152',
                                                      'close'])
+        se.run(home, 'bob', port, se.MAILBOX + ['open-item First note', 'wait', 'close'])
+        se.run(home, 'bob', port, se.MAILBOX + ['create Kept draft', 'to anne', 'body not yet', 'close'])
+        se.run(home, 'bob', port, se.MAILBOX + ['create Sent to anne', 'to anne', 'body gone', 'command 152',
+                                                'close'])
+        deadline = time.monotonic() + se.LIMIT
+        while not in_annes_mailbox():
+            assert time.monotonic() < deadline, 'bob\'s message never reached anne'
         bob.login(CLIENT, se.settings(home, 'bob', port))
         click(FIRST_ROW, 2)
         bob.window(1, 'mailbox')
-        bob.until(lambda screen: dark(screen, row(1)), 'two notes in the mailbox')
+        bob.until(lambda screen: dark(screen, row(3)), 'two notes, a draft and a sent message')
 
         # one selected: Get Info tells of it in a box, Return closes it
         click(row(0))
@@ -66,11 +120,11 @@ def main():
 
         # Ctrl+A selects both; Get Info then shows a box for each
         bob.screen.run('xdotool', 'key', 'ctrl+a')
-        bob.until(lambda screen: inverted(screen, row(0)) and inverted(screen, row(1)), 'both rows selected')
+        bob.until(lambda screen: all(inverted(screen, row(k)) for k in range(4)), 'all rows selected')
         bob.screen.save('select-all.png')
         click(MESSAGE_MENU)
         click(GET_INFO_ITEM)
-        for n in range(2):
+        for n in range(4):
             bob.until(modal, 'Get Info box %d' % (n + 1))
             bob.screen.run('xdotool', 'key', 'Return')
             if n == 0:
@@ -83,6 +137,35 @@ def main():
         click(HISTORY_ITEM)
         bob.window(2, 'history')
         bob.screen.save('history.png')
+
+        # maximised, the status column shows: the draft's "Unsent" ends further right than "Sent"
+        click(MAXIMISE)
+        screen = bob.until(lambda screen: text_end(screen, 3) > 0, 'the mailbox maximised')
+        bob.screen.save('status.png')
+        unsent_end = text_end(screen, 2)
+        assert unsent_end > text_end(screen, 3) + 8, (unsent_end, text_end(screen, 3))
+
+        # Unsend on the sent message: it leaves anne's mailbox, and its status is "Unsent"
+        click(max_row(3))
+        click(MAX_MESSAGE_MENU)
+        click(MAX_UNSEND_ITEM)
+        click(MAX_EMPTY)
+        bob.until(lambda screen: not inverted(screen, max_row(3)) and text_end(screen, 3) == unsent_end,
+                  'the sent message unsent')
+        bob.screen.save('unsent.png')
+        deadline = time.monotonic() + se.LIMIT
+        while in_annes_mailbox():
+            assert time.monotonic() < deadline, 'the message stayed in anne\'s mailbox'
+
+        # the first note, read, is marked unread again
+        screen = bob.until(lambda screen: not inverted(screen, max_row(0)), 'the first note not selected')
+        assert not dot(screen, 0) and dot(screen, 1), 'the first note read, the second not'
+        click(max_row(0))
+        click(MAX_MESSAGE_MENU)
+        click(MAX_UNREAD_ITEM)
+        click(MAX_EMPTY)
+        bob.until(lambda screen: not inverted(screen, max_row(0)) and dot(screen, 0), 'the first note unread again')
+        bob.screen.save('unread-again.png')
     finally:
         bob.stop()
         s.quit()

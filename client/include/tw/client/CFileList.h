@@ -53,13 +53,17 @@ public:
     bool ListComplete() const { return complete_; }
     // Times the list asked to be fetched again.
     int RefreshesAsked() const { return refreshes_; }
+    // True while the server was asked to list the container again and has not ended that list.
+    bool Relisting() const { return relisting_; }
 
     bool RequestPending() override { return RequestOutstanding(); }
     // Alert 4068: the container still waits for the server's answer.
     void WalkRefused() override;
     // An item that asks to be opened when it arrives is opened (request 7).
     void OpenOnArrival(const FLItem& item) override;
-    void AskRefresh() override { ++refreshes_; }
+    // An item came out of order: the server is asked to list the container again from its first
+    // item (request 66, direction 1, which keeps the ObjID), once until that list has ended.
+    void AskRefresh() override;
     // Asks "Do you really want to ^1 ^2 items?" (string list 1200): true on OK.
     bool Confirm(const char* verb, int count) override;
     void CountsAdded(int first, int second) override;
@@ -81,6 +85,12 @@ public:
     // listed item of the same kind, date, name and text takes the record's flags and is shown
     // again (unread when the record says so). False when no listed item is the same.
     bool TakeNoticeItem(const std::uint8_t* record);
+    // Asks the server to mark the item unread again for this user (update 15, word 6 = 1); once
+    // the server took it the list shows it unread. 0 (also for an item shown unread already or
+    // unknown), 1010 offline, or the send's code.
+    Result MarkItemUnread(std::uint16_t key);
+    // The server marked the item unread: it is shown unread (when unread items are marked).
+    void ItemUnread(std::uint16_t key);
     // True while a delete request for that item waits for its answer.
     bool DeletePending(std::uint16_t key) const { return deleting_.count(key) != 0; }
     // The answer to the last delete request (0 once an item went).
@@ -98,6 +108,7 @@ private:
     FLItemStore store_;
     bool complete_ = false;
     int refreshes_ = 0;
+    bool relisting_ = false;
     int counts_[2] = {0, 0};
     std::set<std::uint16_t> deleting_;
     Result lastDeleteResult_ = 0;

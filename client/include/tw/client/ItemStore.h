@@ -23,7 +23,7 @@ enum : std::uint8_t {
     kFlagAFace2 = 0x02,      // label drawn in face 2
     kFlagANoUnread = 0x04,   // never marked unread
     kFlagAOutgoing = 0x08,   // the name holds the recipient
-    kFlagAStatus5 = 0x20,
+    kFlagASent = 0x20,       // an outgoing item the server took for sending
     kFlagAStatus6 = 0x40,
     kFlagABadge = 0x80,
     kFlagBRead = 0x10,
@@ -122,6 +122,9 @@ public:
     // Inserts or replaces one wire item (index at byte 4, the 70-byte head from byte 8);
     // kDropped for a record shorter than kItemWireSize or when no memory is left.
     InsertResult InsertItem(const std::uint8_t* wire, std::size_t length);
+    // Whether the item is shown unread: mail (types 1, 4, 17) without the read flag and not kept
+    // from the marking, while the owner marks unread items (marking).
+    static bool CanShowUnread(const FLItem& item, bool marking);
     // Removes the item with that server index; the others keep theirs (the server does not
     // renumber). False when unknown.
     bool DeleteItem(std::uint16_t key);

@@ -85,6 +85,11 @@ SessNotice* TakeSessNotice(SessionRecord& session) {
     return n;
 }
 
+int FirstSessNoticeKind(const SessionRecord& session) {
+    auto it = gQueues.find(&session);
+    return it == gQueues.end() || !it->second.head ? -1 : it->second.head->kind;
+}
+
 void FreeSessNotice(SessNotice* notice) { delete notice; }
 
 std::size_t SessNoticeCount(const SessionRecord& session) {

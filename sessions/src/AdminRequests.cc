@@ -59,7 +59,7 @@ Result ForceLogoff(const BodyReader& in) {
     Result failed = 0;
     ForEachSession([&](SessionRecord& s) {
         if (s.state < kernel::kSessLoggedIn || (userId && s.userId != userId)) return;
-        if (Result r = QueueControl(s, 7, &admins, 1))
+        if (Result r = QueueControl(s, kControlEndSession, &admins, 1))
             failed = r;
         else
             ++ended;

@@ -375,8 +375,9 @@ void SessRunControlMessages() {
     SessionRecord* s = currentSession;
     if (!s || kernel::SessNoticeCount(*s) == 0) return;
     comm::CTWP* link = LinkOf(*s);
-    // A command-line peer gets its messages only while its line is ready to send.
-    if (s->cluiFlag) {
+    // A command-line peer gets its messages only while its line is ready to send; an end of its
+    // session (kind 7) does not wait for the line.
+    if (s->cluiFlag && kernel::FirstSessNoticeKind(*s) != kControlEndSession) {
         std::int32_t flags = 2;
         if (!link || link->Poll(flags, nullptr) != 0 || !(flags & 2)) return;
     }
@@ -417,7 +418,7 @@ void SessRunControlMessages() {
         case kNoticeItemRemoved:
             RunItemNotice(m.kind, m.data, m.size);
             break;
-        case 7:
+        case kControlEndSession:
             if (s->state == kernel::kSessConnHold || s->state == kernel::kSessConnCLUI) {
                 EndConnection(false);
             } else if (LoggedIn(*s)) {

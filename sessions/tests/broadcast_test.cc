@@ -9,6 +9,7 @@
 
 #include "ObjectFixture.h"
 #include "tw/kernel/ItemSend.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemBroadcast.h"
 
@@ -88,6 +89,31 @@ TEST_F(ObjOpenTest, ItemNoticesReachTheOpenContainerOnly) {
     Collect(none);
     EXPECT_TRUE(none.empty());
     s.mailboxOCB = mailbox;
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+// A command-line session whose line cannot send keeps its control messages waiting, except
+// the end of its session (kind 7), which runs at once.
+TEST_F(ObjOpenTest, ACommandLineSessionWaitsForItsLineButNotToEnd) {
+    s.cluiFlag = 1;
+    void* link = s.link;
+    s.link = nullptr;  // no line ready to send
+    ASSERT_EQ(QueueControl(s, 0), 0);
+    SessRunControlMessages();
+    EXPECT_EQ(kernel::SessNoticeCount(s), 1u) << "an ordinary message waits for the line";
+    kernel::DropSessNotices(&s);
+    const std::uint8_t usersOnly = 0;
+    ASSERT_EQ(QueueControl(s, kControlEndSession, &usersOnly, 1), 0);
+    SessRunControlMessages();
+    EXPECT_EQ(kernel::SessNoticeCount(s), 0u) << "the end of the session does not wait";
+    EXPECT_NE(s.state, kernel::kSessLoggedIn);
+    s.link = link;
+    s.cluiFlag = 0;
 }
 
 }  // namespace

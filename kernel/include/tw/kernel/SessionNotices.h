@@ -44,6 +44,8 @@ int BroadcastNotice(int kind, const void* data, std::size_t size);
 // Takes the first notice of the session's queue (the caller frees it with FreeSessNotice);
 // null when the queue is empty.
 SessNotice* TakeSessNotice(SessionRecord& session);
+// The kind of the session's oldest notice, without taking it: -1 when it has none.
+int FirstSessNoticeKind(const SessionRecord& session);
 void FreeSessNotice(SessNotice* notice);
 // The number of notices waiting for the session.
 std::size_t SessNoticeCount(const SessionRecord& session);

@@ -78,6 +78,8 @@ Result SendResultReply(int code, Result result);
 // kernel's session notices), at most kControlListLimit waiting for one session.
 inline constexpr std::size_t kControlListLimit = 64;
 inline constexpr int kNoticeTextSize = 100;
+// The control message that ends a session (its data's first byte set: administrators' too).
+inline constexpr int kControlEndSession = 7;
 // Queues a control message of kind with its data for session s: 0, 1018 when the session
 // has kControlListLimit waiting, or the kernel's result (1002, 1017).
 Result QueueControl(kernel::SessionRecord& s, int kind, const void* data = nullptr, std::size_t size = 0);

@@ -1,7 +1,7 @@
 // The dispatcher of one session, in each state, over the in-process link: the
 // input is the state, then messages of a hostile client (code, form, length, body),
-// each followed by rounds of the dispatcher. A logged-in session has a folder and a
-// message of the store open, and the message's ObjID is put into requests that ask
+// each followed by rounds of the dispatcher. A logged-in session has a folder (a message
+// and a file) and the message of the store open, and the message's ObjID is put into requests that ask
 // for it (at 42 in request 52, the open of the resume of a list's entry). Before each message the client fills the server's receive buffers with a
 // pattern of its own; no reply and no stored byte may ever carry the pattern: a
 // request that claims more than it carried must not take the bytes of an earlier one.
@@ -97,6 +97,19 @@ std::vector<std::uint8_t> Message() {
     return out;
 }
 
+// A stored file (type 35) of 40 bytes with its header.
+std::vector<std::uint8_t> StoredFile() {
+    kernel::FileObjHeader h{};
+    h.version = 1;
+    h.magic = kernel::kFile35Magic;
+    h.fileState = kernel::kFileComplete;
+    h.info.dataLength = 40;
+    std::vector<std::uint8_t> out(sizeof h);
+    std::memcpy(out.data(), &h, sizeof h);
+    out.insert(out.end(), 40, 'f');
+    return out;
+}
+
 // Lets the session take what the client sent and drains the replies; false when a reply
 // carried the pattern.
 bool Rounds(comm::CTWP& client, kernel::SessionRecord& s) {
@@ -123,8 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server->SetPackedFlag(true);
     env.store.files.clear();
     kernel::ItemRec item = testing::NamedItem(kernel::kObjMessage, "M", 1, 200);
-    env.store.files[{1, 100, "F"}] = testing::ContainerBytes({item});
+    kernel::ItemRec file = testing::NamedItem(kernel::kObjFile35, "T", 1, 201);
+    env.store.files[{1, 100, "F"}] = testing::ContainerBytes({item, file});
     env.store.files[{1, 200, "M"}] = Message();
+    env.store.files[{1, 201, "T"}] = StoredFile();
 
     kernel::SessionRecord s;
     s.number = 1;

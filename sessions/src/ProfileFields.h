@@ -13,6 +13,10 @@ namespace tw::sessions {
 inline constexpr std::size_t kProfWarningLead = 996;
 inline constexpr std::size_t kProfResponseTimeout = 1050;
 inline constexpr std::size_t kProfOptions = 1099;
+// Bits of the options byte: no receipt, and no history record, for a reading of an item
+// its reader has read before.
+inline constexpr std::uint8_t kOptionNoReceiptWhenRead = 0x04;
+inline constexpr std::uint8_t kOptionNoHistoryWhenRead = 0x10;
 // The allowed-clients bytes (the first and second option bytes), the command-line login switch
 // and the closed flag (only administrators log in, nobody registers).
 inline constexpr std::size_t kProfAllowedA = 1108;

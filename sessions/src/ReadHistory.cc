@@ -1,5 +1,7 @@
 #include "tw/sessions/ReadHistory.h"
 
+#include "ProfileFields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +41,7 @@ constexpr std::uint8_t kGatewayReceiptWanted = 0x80;
 // Item flag: the sender's own copy of a message, which asks for nothing.
 constexpr std::uint16_t kItemSenderCopy = 0x2000;
 
-// The first reading of a message that asks for a receipt sends one to its author.
+// A reading of a message that asks for a receipt sends one to its author.
 void SendReadReceipt(OCB& document, const directory::NameID& who) {
     const kernel::SessionRecord* s = currentSession;
     if (!s || !document.ofr || (document.itemRec.flags & kItemSenderCopy)) return;
@@ -95,10 +97,17 @@ void NoteDocumentRead(OCB& document) {
     kernel::SessionRecord* s = currentSession;
     if (!s || (document.sendFlags & kReadNoted) || !document.parentOfr || document.itemIndex < 0) return;
     document.sendFlags |= kReadNoted;
-    // Only a message new to its reader leaves a mark.
-    if (!ItemUnreadIn(document.parentOfr->spec, document.itemRec)) return;
+    // A reading leaves its mark and sends its receipt; the system profile's options may keep
+    // both to the first reading (a calling server's readings always leave their mark).
+    const bool readBefore = !ItemUnreadIn(document.parentOfr->spec, document.itemRec);
+    const std::uint8_t options = ProfileBytes()[kProfOptions];
+    const bool receipt = !(readBefore && (options & kOptionNoReceiptWhenRead));
     directory::NameID who{};
     UserNameRecord(reinterpret_cast<std::uint8_t*>(&who));
+    if (readBefore && (options & kOptionNoHistoryWhenRead) && !s->clientGateway) {
+        if (receipt) SendReadReceipt(document, who);
+        return;
+    }
     kernel::OFR* ofr = document.ofr;
     const bool pending = ofr && (ofr->headerChanged || kernel::smLoaded(ofr->sm));
     Result r = AddHistoryRecord(document, s->clientGateway ? kHistoryReadByGateway : kHistoryRead, who,
@@ -114,7 +123,7 @@ void NoteDocumentRead(OCB& document) {
         r = kernel::ObjFileFlushLater(ofr);
     }
     if (r != 0) kernel::ErrorLog("Adding history record", r);
-    SendReadReceipt(document, who);
+    if (receipt) SendReadReceipt(document, who);
 }
 
 void NoteFileSaved(OCB& file) {

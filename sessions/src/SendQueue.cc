@@ -180,7 +180,7 @@ void ResetSendState(OCB& ocb) {
     ocb.itemSum = 0;
     if (HasItemRecords(ocb.objType))
         ocb.sendState = 0;
-    else if (ocb.objType == kernel::kObjText || ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
+    else if (ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
         ocb.sendState = kSendData;
     else
         ocb.sendState = kSendEnvelope;
@@ -366,6 +366,12 @@ Result SessBackgroundSend() {
     } else if (IsListType(type)) {
         r = SendListStep(*ocb, &done);
         sent = true;
+    } else if (type == kernel::kObjText && ocb->sendState == kSendEnvelope) {
+        // A text starts at its envelope (which holds nothing), then its data.
+        r = SendEnvelope(*ocb);
+        ocb->sendState = kSendData;
+        ocb->blockCounter = 0;
+        ocb->dataOffset = 0;
     } else if (ocb->sendState == kSendData) {
         r = SendObjectData(*ocb, &done);
         sent = true;

@@ -12,6 +12,7 @@
 #include "tw/comm/ObjectWire.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/sessions/ObjectContents.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SendQueue.h"
 
@@ -181,7 +182,7 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
     EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
 }
 
-TEST_F(ContentsTest, AReaderLeavesOneRecordOnAMessageNewToThem) {
+TEST_F(ContentsTest, AReaderLeavesOneRecordForEachReading) {
     int id = 0;
     ReadAs(2200, &id);
     kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
@@ -203,7 +204,8 @@ TEST_F(ContentsTest, AReaderLeavesOneRecordOnAMessageNewToThem) {
     EXPECT_EQ(user, s.userId);
     EXPECT_EQ(Text(rec + 6), Text(s.userName));
 
-    // Once the reader has marked it read, reading it again leaves no mark.
+    // Once the reader has marked it read, reading it again leaves a mark of its own, unless the
+    // system profile's options keep the marks to the first reading.
     kernel::OCB* folder = nullptr;
     for (auto* o = static_cast<kernel::OCB*>(s.openList); o; o = o->next)
         if (o->objType == kernel::kObjFolder) folder = o;
@@ -216,14 +218,42 @@ TEST_F(ContentsTest, AReaderLeavesOneRecordOnAMessageNewToThem) {
     std::int16_t cid = std::int16_t(id);
     std::memcpy(close, &cid, 2);
     Request(12, close);
-    std::vector<Reply> reopened = Open(folder->objID, 0);
-    ASSERT_FALSE(reopened.empty());
-    const int second = reopened[0].Word(4);
-    kernel::OCB* again2 = FindOCBByNumber(second, nullptr);
-    ASSERT_NE(again2, nullptr);
-    again2->readState |= 0x80;
-    EXPECT_EQ(OfType(Drain(), second, 21).size(), 4u) << "no new record";
-    EXPECT_EQ(kernel::DocHeaderOf(again2->ofr).count21, 2);
+    std::uint8_t& options = kernel::ServerSysProfile().bytes[1099];
+    const std::uint8_t saved = options;
+    // The message asks for a receipt on reading: the receipts sent are counted.
+    struct Receipts : kernel::TransferHooks {
+        Result SendReceipt(kernel::OCB&, int kind, const void*) override {
+            sent += kind == 1;
+            return 0;
+        }
+        int sent = 0;
+    } receipts;
+    kernel::TransferHooks* savedHooks = kernel::SetTransferHooks(&receipts);
+    struct Case {
+        std::uint8_t options;
+        int records;  // the history's records after the reading
+        int receipts;
+    } cases[] = {{0x10, 2, 1}, {0, 3, 1}, {0x04, 4, 0}, {0x14, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.options));
+        options = c.options;
+        receipts.sent = 0;
+        std::vector<Reply> reopened = Open(folder->objID, 0);
+        ASSERT_FALSE(reopened.empty());
+        const int second = reopened[0].Word(4);
+        kernel::OCB* again2 = FindOCBByNumber(second, nullptr);
+        ASSERT_NE(again2, nullptr);
+        again2->readState |= 0x80;
+        kernel::DocHeaderOf(again2->ofr).docFlags |= kernel::kMsgReceiptWanted;
+        Drain();
+        EXPECT_EQ(kernel::DocHeaderOf(again2->ofr).count21, c.records);
+        EXPECT_EQ(receipts.sent, c.receipts);
+        cid = std::int16_t(second);
+        std::memcpy(close, &cid, 2);
+        Request(12, close);
+    }
+    options = saved;
+    kernel::SetTransferHooks(savedHooks);
 }
 
 TEST_F(ContentsTest, OlderAndNewerClientsGetTheirForms) {

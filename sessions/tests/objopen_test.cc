@@ -81,13 +81,19 @@ TEST_F(ObjOpenTest, AnItemOfAnOpenFolderOpensAndItsBodyComesBackByteForByte) {
     std::vector<Reply> more = Drain();
     replies.insert(replies.end(), more.begin() + 0, more.end());
     std::string got;
+    std::vector<int> parts;
     bool ended = false;
     for (const Reply& r : replies) {
-        if (r.code == kReplyData && r.Word(0) == id)
-            got.append(reinterpret_cast<const char*>(r.body + kDataHeadSize), std::size_t(r.Word(8) & 0x7FFF));
+        if (r.code == kReplyData && r.Word(0) == id) {
+            if (parts.empty() || parts.back() != r.Word(2)) parts.push_back(r.Word(2));
+            if (r.Word(2) == 6)
+                got.append(reinterpret_cast<const char*>(r.body + kDataHeadSize), std::size_t(r.Word(8) & 0x7FFF));
+        }
         ended |= r.code == kReplyEndOfData && r.Word(0) == id;
     }
     EXPECT_EQ(got, body);
+    // A text starts at its envelope, then its data.
+    EXPECT_EQ(parts, (std::vector<int>{3, 6}));
     EXPECT_TRUE(ended);
     // Closing answers with the ObjID and drops the parent's reference.
     std::uint8_t close[comm::kMaxMessage] = {};

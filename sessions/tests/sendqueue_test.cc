@@ -115,14 +115,15 @@ TEST_F(SendQueue, TheObjectOpenedLastIsSentFirstAndEndsWithCode24) {
     EXPECT_EQ(first.ocb.objID, 10);
     EXPECT_EQ(second.ocb.objID, 11);
     std::vector<Reply> replies = Drain();
-    // second: data, end; first: data, end.
-    ASSERT_EQ(replies.size(), 4u);
-    int order[][2] = {{kReplyData, 11}, {kReplyEndOfData, 11}, {kReplyData, 10}, {kReplyEndOfData, 10}};
-    for (std::size_t i = 0; i < 4; ++i) {
+    // second: its (empty) envelope, data, end; first: the same.
+    ASSERT_EQ(replies.size(), 6u);
+    int order[][3] = {{kReplyData, 11, 3}, {kReplyData, 11, 6}, {kReplyEndOfData, 11, kReplyEndOfData},
+                      {kReplyData, 10, 3}, {kReplyData, 10, 6}, {kReplyEndOfData, 10, kReplyEndOfData}};
+    for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(replies[i].code, order[i][0]) << i;
         EXPECT_EQ(replies[i].Word(0), order[i][1]) << i;
+        EXPECT_EQ(replies[i].Word(2), order[i][2]) << i;
     }
-    EXPECT_EQ(replies[1].Word(2), kReplyEndOfData);
     EXPECT_EQ(Payload(replies, 10), first.file.bytes);
     EXPECT_EQ(Payload(replies, 11), second.file.bytes);
     EXPECT_EQ(s.openList, &first.ocb);
@@ -144,7 +145,7 @@ TEST_F(SendQueue, DataBlocksFollowThePacketSizeAndMarkTheLast) {
         std::vector<Reply> replies = Drain();
         std::vector<Reply> data;
         for (const Reply& r : replies)
-            if (r.code == kReplyData) data.push_back(r);
+            if (r.code == kReplyData && r.Word(2) == kSendData) data.push_back(r);
         ASSERT_EQ(data.size(), c.blocks);
         for (std::size_t i = 0; i < data.size(); ++i) {
             EXPECT_EQ(data[i].Word(4), std::int16_t(i));

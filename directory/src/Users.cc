@@ -104,6 +104,13 @@ bool FullNameInUse(const ODEntry& record) {
 std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
 const std::uint8_t* Bytes(const kernel::UserProfile& p) { return reinterpret_cast<const std::uint8_t*>(&p); }
 
+// The partner sites hear of a changed entry with the next synchronisation. A partner's own
+// names, which its synchronisation brings, ask for none: two sites would otherwise sync each
+// other in turn for ever.
+void ScheduleSync(const ODEntry& e) {
+    if (e.kind != kODKindRemoteName) kernel::MailTransfer().ScheduleDirectorySync();
+}
+
 bool IsAdminRequest(const ODEntry& record, const kernel::UserProfile& profile) {
     return (record.privileges & kPrivAdministrator) || (kernel::RecordGet32(Bytes(profile), kProfFlags) & kProfileAdministrator);
 }
@@ -339,6 +346,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
             return r;
         }
     }
+    ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);
     ++gCounters.created;
     kernel::StatAddServer(kernel::kStatUsersAdded, 1);
@@ -402,6 +410,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
         if (profileChanged) WriteUserProfile(std::int16_t(old.homeVolume), old.link, before);
         return r;
     }
+    ScheduleSync(next);
     Log(1018, "%s,%s,%s,%s,%ld", next);
     return 0;
 }
@@ -502,6 +511,7 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
         return d;
     }
     if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
+    ScheduleSync(e);
     Log(1017, "%s,%s,%s,%s,%ld", e);
     ++gCounters.deleted;
     kernel::StatAddServer(kernel::kStatUsersDeleted, 1);

@@ -67,6 +67,7 @@ public:
         }
         return MTASendMessage(0, subject, fromId ? &from : nullptr, 0, "%s", text);
     }
+    void ScheduleDirectorySync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     Result MTAInitialize(int entries) override {
         std::unique_ptr<kernel::OFRFile> journal;
         if (placed_) {

@@ -5,7 +5,9 @@
 One site under faketime from 10:00 (UTC). Without a setup the console's route list (CMD
 10237) names the next full sync at the coming midnight and no demand sync. The administrator
 then writes form 104: full sync every 6 hours, demand sync on after 2 minutes, a sync site and
-a hop limit; the list names 12:00 at once, and again after a restart (the setup is kept). A user
+a hop limit; the list names 12:00 at once. A user added and deleted by batch
+administration schedules the demand sync two minutes on (one sync for both). After a
+restart the list names 12:00 again (the setup is kept). A user
 who is no administrator cannot make the form. A second form turns full sync off: the list says
 none. Each step waits for the console line it needs, at most LIMIT seconds.
 """
@@ -47,6 +49,20 @@ def main():
                  1414: number_field(3, wide=True)}
         write_form(a, 'ADMIN', a.admin, 'Setup', setup, form=FORM_MULTI_SITE)
         assert sync_times(a) == ('2026-12-12 12:00', 'none'), sync_times(a)
+        # A directory change asks for the demand sync: two minutes after the change (the clock
+        # runs faster than the real one, so a few minutes more at most).
+        batch = os.path.join(a.home, 'change.txt')
+        with open(batch, 'w') as f:
+            f.write('ADD network "bob" "Bob" "B" "Bob" "" "b0b" "" "" ""\n')
+        out = a.server.command('BATCH ' + batch, 'Batch Admin: Done.')
+        assert "Add: Added '" in out, out
+        full, demand = sync_times(a)
+        assert full == '2026-12-12 12:00' and '2026-12-12 10:02' <= demand <= '2026-12-12 10:10', (full, demand)
+        with open(batch, 'w') as f:
+            f.write('DEL bob\n')
+        out = a.server.command('BATCH ' + batch, 'Batch Admin: Done.')
+        assert "Del: Deleted 'bob'" in out, out
+        assert sync_times(a) == (full, demand), 'a pending demand sync is not moved'
         write_form(a, 'alice', 'al1ce', 'Setup2', {1401: number_field(0)}, form=FORM_MULTI_SITE, refused='1030')
         a.start(START)
         assert sync_times(a) == ('2026-12-12 12:00', 'none'), sync_times(a)

@@ -106,6 +106,9 @@ public:
     // with subject and text (lines ended by carriage returns): 0, 1003 when the entry is not
     // found, or the delivery's code. The stand-in has no mail: 1001.
     virtual Result MTASendNotice(std::uint32_t fromId, const char* subject, const char* text) { return 1001; }
+    // The directory changed: the next multi-site synchronisation is scheduled (when the setup
+    // syncs on demand and none is pending). The stand-in has no sites.
+    virtual void ScheduleDirectorySync() {}
     // Makes the directory entry directoryId the new object's only recipient (a message
     // written in a conference); leaves the object as it was when there is no such entry.
     // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.

@@ -7,6 +7,7 @@
 #include "tw/directory/FormTables.h"
 #include "tw/directory/GroupModels.h"
 #include "tw/directory/ObjectFields.h"
+#include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/UserForms.h"
 #include "tw/kernel/ObjTypes.h"
@@ -271,6 +272,102 @@ TEST_F(FormsTest, ApplyingAModelLinksItsItemsOncePerUser) {
     EXPECT_NE(Printed().find("Linking user 'ann' to model 'Staff'"), std::string::npos);
     ModelApplication none;
     EXPECT_EQ(none.Start(BuiltInGroupIndex(kGroupTelecom)), 1048);
+}
+
+// The subscriptions a model gave go when the model no longer holds the conference: the link on
+// the desktop and its back link. An item the user took off is only forgotten, and a link the
+// user made of their own stays.
+TEST_F(FormsTest, AModelTakesBackOnlyTheSubscriptionsItGave) {
+    int staff = -1;
+    ASSERT_EQ(AddPrivGroup(U(P("Crew")), &staff), 0);
+    kernel::ObjSpec model{};
+    ASSERT_EQ(CreateGroupModel(staff, &model), 0);
+    OpenObject folder;
+    std::string missing;
+    ASSERT_EQ(OpenStorePath("Model " + std::to_string(staff), &folder, nullptr, &missing), 0);
+    const long numbers[3] = {0, 0, 0};
+    kernel::ObjSpec lounge{};
+    kernel::ItemRec loungeItem{};
+    ASSERT_EQ(CreateStoredObject(*folder.ocb, kernel::kObjConference, "Lounge", "", numbers, &lounge, 0, nullptr,
+                                 &loungeItem),
+              0);
+    folder.Close();
+    std::vector<ODEntry> users;
+    for (const char* id : {"dee", "eli"}) {
+        ODEntry e = User(id, "", id);
+        e.attributes[0] = 1;
+        e.attributes[1] = std::uint8_t(staff);
+        kernel::UserProfile p{};
+        ASSERT_EQ(CreateUser(e, p, 0), 0);
+        ASSERT_EQ(FindUserEntry(U(P(id)), &e), 0);
+        users.push_back(e);
+    }
+    const auto apply = [&] {
+        ModelApplication run;
+        ASSERT_EQ(run.Start(staff), 0);
+        while (run.Step()) {
+        }
+    };
+    // The live items of a desktop that link Lounge: their indexes.
+    const auto links = [&](const ODEntry& e) {
+        OpenObject desk;
+        std::vector<std::int32_t> at;
+        EXPECT_EQ(OpenUserDesktop(std::int16_t(e.homeVolume), e.link, &desk), 0);
+        const kernel::DirHeader& h = kernel::DirHeaderOf(desk.ocb->ofr);
+        for (std::int32_t i = 0; i < std::int32_t(h.count1) + h.count2; ++i) {
+            kernel::ItemRec rec;
+            std::uint32_t offset = 0;
+            EXPECT_EQ(kernel::ReadItemRec(*desk.ocb->ofr, i, &offset, rec), 0);
+            if (!(rec.flags & 0x1011) && rec.objFile == lounge.fileNumber) at.push_back(i);
+        }
+        return at;
+    };
+    apply();
+    ASSERT_EQ(links(users[0]).size(), 1u);
+    ASSERT_EQ(links(users[1]).size(), 1u);
+    // dee takes the model's Lounge off and links it again herself.
+    {
+        OpenObject desk;
+        ASSERT_EQ(OpenUserDesktop(std::int16_t(users[0].homeVolume), users[0].link, &desk), 0);
+        kernel::ItemRec rec;
+        std::uint32_t offset = 0;
+        ASSERT_EQ(kernel::ReadItemRec(*desk.ocb->ofr, links(users[0])[0], &offset, rec), 0);
+        rec.flags = std::uint16_t(rec.flags | 0x1000);
+        ASSERT_EQ(kernel::WriteItemRec(*desk.ocb->ofr, offset, rec), 0);
+        ASSERT_EQ(LinkItem(*desk.ocb, loungeItem), 0);
+    }
+    const std::vector<std::int32_t> own = links(users[0]);
+    ASSERT_EQ(own.size(), 1u);
+    // The model loses Lounge: eli's subscription goes, dee's own link stays.
+    ASSERT_EQ(OpenStorePath("Model " + std::to_string(staff), &folder, nullptr, &missing), 0);
+    kernel::ItemRec rec;
+    std::uint32_t offset = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*folder.ocb->ofr, 0, &offset, rec), 0);
+    rec.flags = std::uint16_t(rec.flags | 0x1000);
+    ASSERT_EQ(kernel::WriteItemRec(*folder.ocb->ofr, offset, rec), 0);
+    folder.Close();
+    apply();
+    EXPECT_EQ(links(users[0]), own);
+    EXPECT_TRUE(links(users[1]).empty());
+    // Lounge's back links name eli no more (dee's stays: she took her link off behind the
+    // server's back, which a check of the list clears).
+    {
+        kernel::ObjSpec spec = lounge;
+        spec.name[0] = 8;
+        std::memcpy(spec.name + 1, "BackLink", 8);
+        spec.kind = kernel::kObjType18;
+        OpenObject back;
+        ASSERT_EQ(kernel::ObjOpen(spec, &back.ocb, 3, 0, 0), 0);
+        std::vector<std::uint32_t> ids;
+        BackLinkEntry e{};
+        for (std::int32_t i = 0; InsertBackLink(back.ocb->ofr, &i, &e, kEntryRead) == 0; ++i) ids.push_back(e.id);
+        EXPECT_EQ(ids, std::vector<std::uint32_t>{std::uint32_t{users[0].cid}});
+    }
+    EXPECT_NE(Printed().find("Model: Remove subscription 'eli' Item 'Lounge'"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find("Model: Remove subscription 'dee'"), std::string::npos) << Printed();
+    // Nothing is left to take back: a third run changes nothing.
+    apply();
+    EXPECT_EQ(links(users[0]), own);
 }
 
 }  // namespace

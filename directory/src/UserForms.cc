@@ -92,7 +92,7 @@ Result ProcessUserForm(const kernel::ObjSpec& form) {
     return UpdateUser(e, profile);
 }
 
-Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered) {
+Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered, kernel::UserProfile* made) {
     ODEntry e;
     std::memset(&e, 0, sizeof e);
     std::uint8_t reg[kRegistrationSize] = {};
@@ -103,6 +103,12 @@ Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered)
     if (Result r = ReadForm(form, kFormRegistration, FieldTarget{&profile, sizeof profile, ProfileFields()},
                             FieldTarget{}))
         return r;
+    return RegisterFromForm(e, reg, profile, registered, made);
+}
+
+Result RegisterFromForm(const ODEntry& e, const std::uint8_t* reg, const kernel::UserProfile& fields,
+                        ODEntry* registered, kernel::UserProfile* made) {
+    kernel::UserProfile profile = fields;
     // A registration asks for no rights and no kind: the new user's are the defaults.
     ODEntry clean;
     std::memset(&clean, 0, sizeof clean);
@@ -127,9 +133,12 @@ Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered)
     std::memcpy(Bytes(built) + kProfPassword, reg + kRegPassword, 13);
     std::memcpy(Bytes(built) + kProfTelephone, reg + kRegTelephone, 80);
     std::memcpy(Bytes(built) + kProfFax, reg + kRegFax, 80);
-    if (Result r = AutoRegisterUser(clean, built)) return r;
-    if (registered) *registered = clean;
-    return 0;
+    const ODEntry asked = clean;
+    const kernel::UserProfile askedProfile = built;
+    const Result r = AutoRegisterUser(clean, built);
+    if (registered) *registered = r == 0 ? clean : asked;
+    if (made) *made = r == 0 ? built : askedProfile;
+    return r;
 }
 
 Result ProcessPrivGroupForm(const kernel::ObjSpec& form) {

@@ -1,5 +1,6 @@
 #include "tw/sessions/SessionService.h"
 #include "tw/sessions/OpenObjectsReport.h"
+#include "tw/sessions/RegistrationForm.h"
 
 #include <unistd.h>
 
@@ -354,6 +355,7 @@ void InstallSessions() {
     kernel::SetObjectServices(&objects);
     InstallUnreadServices();
     InstallSessionLogHooks();
+    InstallRegistrationForms();
 }
 
 }  // namespace tw::sessions

@@ -9,6 +9,7 @@
 #include "tw/Types.h"
 #include "tw/directory/ODEntry.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/UserProfile.h"
 
 namespace tw::directory {
 
@@ -25,8 +26,15 @@ bool FillingUserForm();
 Result ProcessUserForm(const kernel::ObjSpec& form);
 // Applies a closed registration form: the names, address and phone lines, password, telephone
 // and fax make a new user (AutoRegisterUser); rights and kind asked for by the form are
-// ignored. 0 with *registered (may be null), or AutoRegisterUser's code.
-Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered);
+// ignored. 0 with *registered and *profile (either may be null) the new user's entry and
+// profile; AutoRegisterUser's code with them as the form asked (the form's read code leaves
+// them alone).
+Result ProcessRegistrationForm(const kernel::ObjSpec& form, ODEntry* registered,
+                               kernel::UserProfile* profile = nullptr);
+// The same for the fields read from a registration form: entry (names and user id), reg (the
+// 595-byte registration record) and fields (the profile's fields).
+Result RegisterFromForm(const ODEntry& entry, const std::uint8_t* reg, const kernel::UserProfile& fields,
+                        ODEntry* registered, kernel::UserProfile* profile);
 // Applies a closed privilege-group form: the group its index field names (0 or a free entry:
 // a new group by the form's name) is renamed when the name changed and takes the form's rights
 // block. 0, 1029 without administrator rights, 1028 empty name, the group table's codes.

@@ -65,6 +65,7 @@ codes {
     1080 "The name is in use already"
     1081 "Not found"
     1082 "There is no such gateway"
+    1089 "The account may not log in in this field mode"
 
     # files
     4101 "read error"

@@ -348,6 +348,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     }
     ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);
+    if (ODIsUserKind(record.kind)) kernel::MailTransfer().MSScheduleNextSync();
     ++gCounters.created;
     kernel::StatAddServer(kernel::kStatUsersAdded, 1);
     return 0;
@@ -412,6 +413,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
     }
     ScheduleSync(next);
     Log(1018, "%s,%s,%s,%s,%ld", next);
+    if (user || ODIsUserKind(next.kind)) kernel::MailTransfer().MSScheduleNextSync();
     return 0;
 }
 
@@ -513,6 +515,7 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
     if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
     ScheduleSync(e);
     Log(1017, "%s,%s,%s,%s,%ld", e);
+    if (ODIsUserKind(e.kind)) kernel::MailTransfer().MSScheduleNextSync();
     ++gCounters.deleted;
     kernel::StatAddServer(kernel::kStatUsersDeleted, 1);
     return 0;

@@ -148,6 +148,7 @@ public:
         LoadMultiSiteSetup(platform::NowServerTime());
         LoadRoutes(ServerRoutes());
     }
+    void MSScheduleNextSync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }
 
 private:

@@ -186,8 +186,8 @@ Result PostRouteSync(GatewayTable& table, int index, const MSRouteTable& routes)
 }
 
 int SiteSyncPass(std::uint32_t now) {
-    if (ServerSyncSchedule().CheckDue(now) == 0) return 0;
-    if (ServerSiteId() == 0) return 0;
+    const int due = ServerSyncSchedule().CheckDue(now);
+    if (due == 0 || ServerSiteId() == 0) return 0;
     GatewayTable& table = ServerGateways().Table();
     std::vector<MSSyncUser> users = SyncUsers();
     // The volume list is written afresh and read back as the partner gets it.
@@ -197,7 +197,7 @@ int SiteSyncPass(std::uint32_t now) {
         if (WriteVolumesFile(gFolder.volume, gFolder.folder) == 0)
             ReadVolumesFile(gFolder.volume, gFolder.folder, count, &volumes);
     }
-    kernel::LogLine("MS: Full sync");
+    kernel::LogLine(due & 1 ? "MS: Full sync" : "MS: Demand sync");
     int posted = 0;
     for (int i = 0; i < table.Count(); ++i) {
         const GatewayRecord* g = table.At(i);

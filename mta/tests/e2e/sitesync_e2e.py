@@ -35,16 +35,17 @@ def listed(site, options):
     return {m.group(1): int(m.group(2)) for m in re.finditer(r'ADD remote "([^"]*)" "[^"]*" "[^"]*" "" "[^"]*" (\d+)', out)}
 
 
-def synced(site):
-    """Waits, at most LIMIT seconds, until the site has run its partner's directory script to its
-    end: the "Batch Admin: Done." after "Begin GW Sync". The script runs on in the server after
-    the gateway run that brought it has ended, and the console lines read meanwhile may have
-    passed it; the next console command reads on from there."""
+def synced(site, start=0):
+    """Waits, at most LIMIT seconds, until the site has run its partner's directory script (one
+    that began after byte start of its console output) to its end: the "Batch Admin: Done."
+    after "Begin GW Sync". The script runs on in the server after the gateway run that brought
+    it has ended, and the console lines read meanwhile may have passed it; the next console
+    command reads on from there."""
     server = site.server
     begin, done = b'Batch Admin: Begin GW Sync', b'Batch Admin: Done.'
     deadline = time.monotonic() + LIMIT
     while True:
-        at = server.out.find(begin)
+        at = server.out.find(begin, start)
         end = server.out.find(done, at) if at >= 0 else -1
         if end >= 0:
             break
@@ -62,13 +63,19 @@ def synced(site):
     server.mark = max(server.mark, end + len(done))
 
 
+def two_sites(base):
+    """Sites A (alice) and B (bob) under base, each with the account the other's gateway logs in
+    as: (a, b, B's settings document that reaches A, A's that reaches B)."""
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
+    return a, b, b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
+
+
 def main():
     os.environ['TZ'] = 'UTC'
     base = os.path.join(SCRATCH, 'sync-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
-    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
-    to_a, to_b = b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
+    a, b, to_a, to_b = two_sites(base)
     try:
         a.start()
         b.start()

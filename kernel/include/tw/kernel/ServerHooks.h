@@ -139,6 +139,8 @@ public:
     virtual void GatewayShutdownAll();
     virtual void MSReloadRoutes() {}
     virtual void MSCheckSyncDue() {}
+    // A user was added, changed or removed: the next demand synchronisation is scheduled.
+    virtual void MSScheduleNextSync() {}
     virtual void MSListRoutes() {}
     // Opens the remote-access configuration form for an administrator who is not the full
     // administrator and asked for the system profile: 0 or a code. The stand-in has no such

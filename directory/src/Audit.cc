@@ -306,6 +306,28 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
     return 0;
 }
 
+namespace {
+
+// Counts the stored file name of the folder into the area.
+void CountFile(AuditArea& area, std::int16_t volume, std::uint32_t folder, const char* name) {
+    kernel::CFIDFile file;
+    if (file.Attach(DirVolumeId(volume), folder, 0) == 0 && file.SetLeafNameC(name, false) == 0) {
+        area.fileBytes += file.GetSize();
+        ++area.files;
+    }
+}
+
+// Whether the folder of the FID system holds no file and no folder.
+bool EmptyFolder(std::int16_t volume, std::uint32_t folder) {
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return false;
+    for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling)
+        if (!(c->flags & kernel::kFidNodeDeleted)) return false;
+    return true;
+}
+
+}  // namespace
+
 Result Audit::Tree(std::int16_t volume, std::uint32_t root, bool mailboxes) {
     struct Frame {
         std::uint32_t lifetime;
@@ -314,9 +336,17 @@ Result Audit::Tree(std::int16_t volume, std::uint32_t root, bool mailboxes) {
     std::vector<Frame> stack{{0, 0}};
     Result r = SubScan(
         0, volume, root,
-        [&](std::uint32_t f, int, bool entering) -> Result {
+        [&](std::uint32_t f, int depth, bool entering) -> Result {
             if (!entering) {
                 if (stack.size() > 1) stack.pop_back();
+                // A folder below the walk's own that holds nothing at all goes.
+                if (depth > 1 && EmptyFolder(volume, f)) {
+                    if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Delete empty dir\n");
+                    kernel::CFIDFile dir;
+                    Result d = dir.Attach(DirVolumeId(volume), f, 0);
+                    if (d == 0) d = dir.DeleteFolder();
+                    if (d) kernel::ErrorLog("Delete: Could not delete dir", d);
+                }
                 return 0;
             }
             Frame parent = stack.back();
@@ -337,11 +367,7 @@ Result Audit::Tree(std::int16_t volume, std::uint32_t root, bool mailboxes) {
             return 0;
         },
         [&](std::uint32_t f, const char* name, int) -> Result {
-            kernel::CFIDFile file;
-            if (file.Attach(DirVolumeId(volume), f, 0) == 0 && file.SetLeafNameC(name, false) == 0) {
-                area.fileBytes += file.GetSize();
-                ++area.files;
-            }
+            CountFile(area, volume, f, name);
             if (++sinceYield_ >= kYieldEvery) {
                 sinceYield_ = 0;
                 kernel::TaskYield();
@@ -670,6 +696,17 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting DUL on volume %s\n", VolumeLabel(volume).c_str());
         if (Result r = AuditDeletedUsers(volume))
             kernel::ErrorLog(("Auditting DUL on volume " + VolumeLabel(volume)).c_str(), r);
+        // What the old users left on the volume, after an empty line.
+        AuditArea left{};
+        left.counting = false;
+        std::vector<DeletedUser> still;
+        if (ReadDeletedUsers(volume, &still) == 0)
+            for (const DeletedUser& d : still)
+                SubScan(0, volume, d.folder, nullptr, [&](std::uint32_t f, const char* name, int) -> Result {
+                    CountFile(left, volume, f, name);
+                    return 0;
+                });
+        write("\n" + AuditReportLine("_DeletedUsers", VolumeLabel(volume), left, ""));
     }
 
     // Volumes nothing refers to any more leave the FID system, unless a walk failed.

@@ -297,6 +297,33 @@ TEST_F(AuditTest, ADeletedFolderGoesWithItsOwnItemButNotWithALink) {
     EXPECT_EQ(read.find("Linked"), std::string::npos) << read;
 }
 
+// A folder below the walk's own that holds nothing goes, and a folder left empty by that goes
+// after it; the walk's own folder stays, empty or not.
+TEST_F(AuditTest, EmptyFoldersBelowTheWalkGo) {
+    const std::uint32_t top = Folder(Root(), "Top");
+    const std::uint32_t empty = Folder(top, "Empty");
+    const std::uint32_t outer = Folder(top, "Outer");
+    const std::uint32_t inner = Folder(outer, "Inner");
+    const std::uint32_t full = Folder(top, "Full");
+    Object(full, "Doc", 1);
+    const std::uint32_t lone = Folder(Root(), "Lone");
+    Audit audit(kNow, AuditSettings{});
+    ASSERT_EQ(audit.Tree(kVol, top, false), 0);
+    ASSERT_EQ(audit.Tree(kVol, lone, false), 0);
+    auto there = [](std::uint32_t f) {
+        kernel::FidNode* node = nullptr;
+        return kernel::FidGetNode(&node, DirVolumeId(kVol), f) == 0 && node && !(node->flags & kernel::kFidNodeDeleted);
+    };
+    const struct {
+        const char* name;
+        std::uint32_t folder;
+        bool stays;
+    } cases[] = {{"Empty", empty, false}, {"Inner", inner, false}, {"Outer", outer, false},
+                 {"Full", full, true},    {"Top", top, true},       {"Lone", lone, true}};
+    for (const auto& c : cases) EXPECT_EQ(there(c.folder), c.stays) << c.name;
+    EXPECT_TRUE(Exists(full, "Doc"));
+}
+
 TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
     services.level = 5;
     auto make = [&](const char* last, const char* id, std::uint32_t created, bool admin) {
@@ -426,9 +453,22 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
     ASSERT_NE(ended, std::string::npos) << printed;
     EXPECT_NE(printed.find(kernel::FormatBanner(), ended), std::string::npos) << printed.substr(ended);
     EXPECT_NE(Printed().find("Auditting old user deep"), std::string::npos);
-    // Once the depth is cut the next audit deletes the rest and empties the list.
+    // Once the depth is cut the next audit deletes the rest and empties the list. The report's
+    // line of the deleted-users list, after an empty line, counts what the old users left.
     ASSERT_EQ(DeleteUserFiles(kVol, middle), 0);
-    ASSERT_EQ(NightlyAudit(false, settings, kNow, nullptr), 0);
+    const std::string path = po + "/report.txt";
+    ASSERT_EQ(NightlyAudit(false, settings, kNow, path.c_str()), 0);
+    std::ifstream in(path);
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t dul = lines.find("\n\n_DeletedUsers\t");
+    ASSERT_NE(dul, std::string::npos) << lines;
+    std::istringstream line(lines.substr(dul + 2, lines.find('\n', dul + 2) - dul - 2));
+    std::vector<std::string> fields;
+    for (std::string f; std::getline(line, f, '\t');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 6u) << lines;
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.end()),
+              (std::vector<std::string>{"0", "0", "N/A", "N/A"}))
+        << lines;
     ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
     EXPECT_TRUE(list.empty());
     kernel::FidNode* node = nullptr;

@@ -253,6 +253,8 @@ def main():
         disk[uid] = container_check.disk_use(place)
     report = {}
     for line in open(os.path.join(po, 'Stats.Dir', 'DiskUse.txt'), encoding='cp1252'):
+        if line == '\n':  # the deleted-users list's line comes after an empty one
+            continue
         fields = line.rstrip('\n').split('\t')
         report[fields[0]] = fields
     for uid, (size, files) in disk.items():
@@ -261,7 +263,9 @@ def main():
         # lists the link too.
         items = ['2048', '2'] if uid == 'u0002' else ['1024', '1']
         assert fields[2:6] == [str((size + 1023) // 1024), str(files)] + items, (uid, fields, size, files)
-    assert not set(report) - set(disk) - {'ADMIN', '_Conferences'}, sorted(set(report) - set(disk))
+    assert not set(report) - set(disk) - {'ADMIN', '_Conferences', '_DeletedUsers'}, sorted(set(report) - set(disk))
+    # The deleted users' homes all went: the list's line counts nothing left.
+    assert report['_DeletedUsers'][2:] == ['0', '0', 'N/A', 'N/A'], report['_DeletedUsers']
     check_store(po, directory, remaining)
     # The administrator of the new post office has a home too.
     for e in entries:

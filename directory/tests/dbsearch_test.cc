@@ -377,7 +377,7 @@ TEST_F(SearchTest, PutPartsAreTracedByTheirWireType) {
         {TWDB_PART_START_FOLDER, std::string(40, '\0'), "Part 812 (40 bytes)"},
         {TWDB_PART_FOLDER_NAME, std::string("\5Plans\0\0", 8), "Part 813 (Plans)"},
         // A text whose length runs past the part is shown by its size.
-        {TWDB_PART_SEARCH_TEXT, std::string("\0\0\x09ab", 5), "Part 1202 (5 bytes)"},
+        {TWDB_PART_SEARCH_TEXT, std::string("\0\0\x09" "ab", 5), "Part 1202 (5 bytes)"},
         {TWDB_PART_SUBJECT, std::string(), "Part 1208 (0 bytes)"},
     };
     for (const auto& c : cases) {

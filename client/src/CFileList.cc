@@ -183,6 +183,68 @@ void CFileList::AskRefresh() {
     relisting_ = app->SendRequest(kMsgListAgain, body, 4, nullptr) == 0;
 }
 
+namespace {
+// The answer to a rename: the list, when still open, shows the new name; a refusal is told.
+class RenameRequest : public CSendReply {
+public:
+    RenameRequest(std::int16_t listId, std::uint16_t key, std::string name)
+        : CSendReply({kMsgUpdate}), listId_(listId), key_(key), name_(std::move(name)) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        if (replyResult_ != 0) {
+            foundation::QueueAlert(replyResult_, nullptr);
+            return true;
+        }
+        if (auto* list = dynamic_cast<CFileList*>(app.Objects().Find(listId_))) list->ItemRenamed(key_, name_);
+        return true;
+    }
+
+private:
+    std::int16_t listId_;
+    std::uint16_t key_;
+    std::string name_;
+};
+constexpr int kUpdatePlace = 1;  // the update that places and renames an item
+constexpr int kRenameAt = 22;    // where the update carries the new name
+}  // namespace
+
+Result CFileList::RenameItem(std::uint16_t key, const std::string& name) {
+    const int at = store_.Find(key);
+    if (at < 0) return 0;
+    const FLItem& item = store_.At(std::size_t(at));
+    if (name == item.ServerName()) return 0;
+    if (name.empty()) return 1028;
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) return kRcOffline;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, kUpdatePlace);
+    detail::Put16(body, 4, std::int16_t(key));
+    // the place as the server keeps it (72 dots to the inch): the item stays where it is
+    const auto [v, h] = store_.ServerPlace(item);
+    detail::Put16(body, 8, v);
+    detail::Put16(body, 10, h);
+    const std::size_t n = std::min<std::size_t>(name.size(), kNameMax);
+    body[kRenameAt] = std::uint8_t(n);
+    for (std::size_t i = 0; i < n; ++i) body[kRenameAt + 1 + i] = comm::HostToWireChar(std::uint8_t(name[i]));
+    return app->SendRequest(kMsgUpdate, body, kRenameAt + 1 + int(n),
+                            std::make_unique<RenameRequest>(Id(), key, name.substr(0, n)));
+}
+
+void CFileList::ItemRenamed(std::uint16_t key, const std::string& name) {
+    const int at = store_.Find(key);
+    if (at < 0) return;
+    FLItem& item = store_.At(std::size_t(at));
+    // what the server names the item by: a message's subject, any other item's name
+    const bool message = item.Type() == kKindMessage;
+    std::uint8_t* field = item.bytes + (message ? 40 : 16);
+    const std::size_t n = std::min<std::size_t>(name.size(), message ? kSubjectMax : kNameMax);
+    std::memset(field, 0, std::size_t(message ? 30 : 24));
+    field[0] = std::uint8_t(n);
+    std::memcpy(field + 1, name.data(), n);
+    if (complete_ && gViews) gViews->Completed(*this);  // shown again, renamed
+}
+
 Result CFileList::MarkItemUnread(std::uint16_t key) {
     const int at = store_.Find(key);
     if (at < 0 || (store_.At(std::size_t(at)).Local() & kLocalUnread)) return 0;

@@ -8,6 +8,7 @@
 #include "tw/client/ItemCommands.h"
 #include "tw/client/ItemListCommands.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/CApp.h"
 #include "tw/framework/CCommandHandler.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/Grfx.h"
@@ -24,6 +25,12 @@ constexpr std::int32_t kIconSize = 32;
 // The grid of icons without a place of their own: a cell's width and height, and the margin.
 constexpr std::int32_t kCellWidth = 88, kCellHeight = 64, kGridMargin = 8;
 constexpr int kReturn = 13;
+// The pane's own command that takes the editor of a finished rename away, and the editor's id.
+constexpr std::int32_t kCmdEndRename = 0x7E51;
+// ... and the one that gives the editor the keys once the click that made it is over.
+constexpr std::int32_t kCmdFocusRenamer = 0x7E52;
+constexpr std::int32_t kRenamerId = 9;
+constexpr std::int32_t kNameLimit = 23;  // the characters an item's name holds
 
 // The columns of the list: where each begins (edge index) and the key its head sorts by.
 struct Column {
@@ -106,6 +113,12 @@ int CItemPane::DoCommand(std::int32_t command) {
         return 1;
     }
     switch (command) {
+        case kCmdEndRename:
+            EndRename();
+            return 1;
+        case kCmdFocusRenamer:
+            if (renamer_ && !renamer_->Finished()) renamer_->TakeFocus();
+            return 1;
         case kCmdReverseSort:
             if ((list_.Items().SortKey() & ~kSortReverse) != kSortNone)
                 list_.Items().SetSortKey(list_.Items().SortKey() ^ kSortReverse);
@@ -366,7 +379,55 @@ void CItemPane::Draw(const fw::Rect& clip) {
     }
 }
 
+fw::Rect CItemPane::LabelRect(std::size_t position) const {
+    const fw::Rect row = ItemRect(position);
+    // the list's column of what the server names the item by: a message's subject, else its name
+    if (view_ == kViewList)
+        return list_.Items().At(position).Type() == 4 ? fw::Rect{edges_[5] + 2, row.top, edges_[6], row.bottom}
+                                                       : fw::Rect{edges_[3] - 2, row.top, edges_[4], row.bottom};
+    return fw::Rect{row.left, row.bottom - rowHeight_, row.right, row.bottom};
+}
+
+void CItemPane::BeginRename(int position) {
+    FLItemStore& items = list_.Items();
+    if (renamer_ || position < 0 || std::size_t(position) >= items.Count()) return;
+    const FLItem& item = items.At(std::size_t(position));
+    const std::uint16_t key = item.Key();
+    fw::Rect r = LabelRect(std::size_t(position));
+    const fw::Rect& seen = VisibleRect();
+    r = fw::Rect{r.left - seen.left, r.top - seen.top, r.right - seen.left, r.bottom - seen.top};
+    CStretchyEditor::Owner owner;
+    owner.done = [this, key](bool commit, const std::string& text) {
+        if (commit)
+            if (Result rc = list_.RenameItem(key, text)) foundation::QueueAlert(rc, nullptr);
+        fw::CApp::PostCommandTo(this, kCmdEndRename, 0);
+    };
+    owner.twice = [this, key] {
+        fw::CApp::PostCommandTo(this, kCmdEndRename, 0);
+        OpenAt(list_.Items().Find(key));
+    };
+    const std::int32_t most = std::max(r.Width(), Bounds().Width() - r.left - 4);
+    renamer_ = new CStretchyEditor(std::move(owner), r.Width(), most);
+    if (renamer_->Begin(kRenamerId, r, this, this, item.ServerName(), kNameLimit) != 0) {
+        renamer_->Dispose();
+        renamer_ = nullptr;
+        return;
+    }
+    fw::CApp::PostCommandTo(this, kCmdFocusRenamer, 0);
+}
+
+void CItemPane::EndRename() {
+    if (!renamer_) return;
+    CStretchyEditor* gone = renamer_;
+    renamer_ = nullptr;
+    gone->Dispose();
+    TakeFocus();
+    InvalidateAll();
+}
+
 void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
+    // a click in the pane while a name is edited keeps what was typed
+    if (renamer_ && !renamer_->Finished()) renamer_->Finish(true);
     TakeFocus();
     if (view_ == kViewList && y < HeadHeight()) {
         SortByColumn(ColumnKeyAt(x));
@@ -382,13 +443,18 @@ void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
         OpenAt(at);
         return;
     }
+    FLItemStore& items = list_.Items();
     if (at >= 0 && (fw::gInput.shift || fw::gInput.ctrl)) {
-        FLItemStore& items = list_.Items();
         items.Select(std::size_t(at), !(items.At(std::size_t(at)).Local() & kLocalSelected));
         InvalidateAll();
         return;
     }
+    // a click on the label of the one item selected renames it
+    const bool alone = at >= 0 && (items.At(std::size_t(at)).Local() & kLocalSelected) && items.SelectedCount() == 1;
     SelectOnly(at);
+    if (!alone || renamer_) return;
+    const fw::Rect label = LabelRect(std::size_t(at));
+    if (x >= label.left && x < label.right && y >= label.top && y < label.bottom) BeginRename(at);
 }
 
 int CItemPane::DoKey(std::uint8_t character, std::uint8_t keyCode) {

@@ -187,6 +187,18 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
     return resync ? InsertResult::kResync : InsertResult::kAdded;
 }
 
+std::pair<std::int16_t, std::int16_t> FLItemStore::ServerPlace(const FLItem& item) const {
+    // shown = sent * resolution / 72 cut toward 0, so |sent| is the least whole number not
+    // below |shown| * 72 / resolution (the resolution at least 72)
+    auto back = [](std::int32_t shown, std::int32_t res) {
+        if (res <= 0) return std::int16_t(shown);
+        const std::int64_t p = std::int64_t(shown < 0 ? -shown : shown) * 72;
+        const std::int64_t sent = (p + res - 1) / res;
+        return std::int16_t(shown < 0 ? -sent : sent);
+    };
+    return {back(item.PosV(), resV_), back(item.PosH(), resH_)};
+}
+
 bool FLItemStore::CanShowUnread(const FLItem& item, bool marking) {
     // Mail is what can be unread: item type 1, and the server's messages and form documents,
     // whose records carry their object type (4, 17) there.

@@ -12,6 +12,7 @@
 #include "tw/client/CMessage.h"
 #include "tw/client/ClientCodes.h"
 #include <algorithm>
+#include "tw/comm/Charset.h"
 #include "tw/foundation/Messages.h"
 
 namespace tw::client {
@@ -357,6 +358,38 @@ TEST_F(FiveItems, AnItemOutOfOrderAsksForTheListAgainOnce) {
     env.Reply(8, ItemMessage(5, 12, "twelve", "", 112, false), 8 + kServerItemSize + 1);
     ASSERT_EQ(env.ServerReceiveAtLeast(1).size(), 1u);
     EXPECT_TRUE(list->Relisting());
+}
+
+// A rename asks the server (update 1: the item's place as sent, the new name in wire text at 22);
+// once it took it the item shows the name; a refusal is told and the name stays.
+TEST_F(FiveItems, ARenameShowsTheNewNameOnceTheServerTookIt) {
+    env.ServerReceive();
+    ASSERT_EQ(list->RenameItem(2, "i2"), 0);
+    EXPECT_TRUE(env.ServerReceive().empty()) << "the same name asks nothing";
+    EXPECT_EQ(list->RenameItem(2, ""), 1028);
+    ASSERT_EQ(list->RenameItem(2, "Caf\xe9 plans"), 0);
+    auto got = env.ServerReceiveAtLeast(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, kMsgUpdate);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 1);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 2);
+    ASSERT_GE(got[0].body.size(), 23u + 10);
+    EXPECT_EQ(got[0].body[22], 10);
+    EXPECT_EQ(got[0].body[26], comm::HostToWireChar(0xe9)) << "wire text";
+    EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(2))).NameText(), "i2") << "not before the answer";
+    std::vector<std::uint8_t> ok(6, 0);
+    env.Reply(kMsgUpdate, ok, 6);
+    env.IdleUntil([&] { return list->Items().At(std::size_t(list->Items().Find(2))).NameText() != "i2"; }, "renamed");
+    EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(2))).NameText(), "Caf\xe9 plans");
+    // refused: told, the name stays
+    ASSERT_EQ(list->RenameItem(3, "i2"), 0);
+    ASSERT_EQ(env.ServerReceiveAtLeast(1).size(), 1u);
+    std::vector<std::uint8_t> taken(6, 0);
+    testing::Put16(taken.data(), 0, 1080);
+    env.Reply(kMsgUpdate, taken, 6);
+    env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the refusal");
+    EXPECT_EQ(TakeAlert(), 1080);
+    EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(3))).NameText(), "i3");
 }
 
 // Unread on a read item asks the server (update 15, word 6 = 1); once it took it, the row is

@@ -186,6 +186,25 @@ TEST(ItemStore, SortsByEveryKeyWithTiesByDateAndIndex) {
     }
 }
 
+// The place the server sent comes back exactly from the one shown, whatever the resolution.
+TEST(ItemStore, ServerPlaceIsThePlaceTheServerSent) {
+    for (int res : {72, 96, 120, 144}) {
+        Owner o;
+        FLItemStore s(o);
+        s.SetResolution(res, res);
+        for (std::int16_t v : {0, 1, 2, 3, 7, 100, 333, 1000, -1, -5, -77}) {
+            auto w = Wire({1});
+            std::memcpy(w.data() + 8 + 8, &v, 2);
+            std::int16_t h = std::int16_t(v + 1);
+            std::memcpy(w.data() + 8 + 10, &h, 2);
+            s.InsertItem(w.data(), w.size());
+            const auto [sv, sh] = s.ServerPlace(s.At(0));
+            EXPECT_EQ(sv, v) << res;
+            EXPECT_EQ(sh, h) << res;
+        }
+    }
+}
+
 TEST(ItemStore, MarksUnreadOnlyWhatMayBeUnread) {
     struct Case {
         std::uint8_t type, flagsA, flagsB;

@@ -10,7 +10,9 @@ closes. Ctrl+A selects all four rows; Get Info then shows a box for each, one af
 Message > History on the first note opens its history list in a window of its own. Maximised, the
 mailbox shows the draft's status "Unsent" and the sent message's "Sent". Message > Unsend on the
 sent message takes it out of anne's mailbox, and its status becomes "Unsent". Message > Unread on
-the first note, which bob has read, marks it unread again: the dot before its name is back.
+the first note, which bob has read, marks it unread again: the dot before its name is back. A
+click on the subject of the one selected note opens an editor over it: Escape keeps the subject;
+typed over and Return, the note is renamed, as the server lists it after bob has left.
 """
 import os
 import shutil
@@ -33,6 +35,8 @@ MAX_UNSEND_ITEM = (218, 352)
 MAX_UNREAD_ITEM = (218, 442)
 MAX_FIRST_ROW = (300, 139)
 MAX_EMPTY = (300, 500)  # below the rows: a click there selects nothing
+SUBJECT_CELL = (280, 478)  # the maximised subject column, across
+DOUBLE_CLICK = 0.5  # seconds: two clicks further apart are two clicks, not a double click
 STATUS_RIGHT = 667
 FRAME_TITLE = (500, 19)
 ANNES_MAILBOX = 11  # the ObjID of the mailbox a login opens
@@ -166,8 +170,53 @@ def main():
         click(MAX_EMPTY)
         bob.until(lambda screen: not inverted(screen, max_row(0)) and dot(screen, 0), 'the first note unread again')
         bob.screen.save('unread-again.png')
-    finally:
+
+        # rename in place: a click on the subject of the one selected note opens the editor
+        def cell(screen, k):
+            y = max_row(k)[1]
+            return [screen[((y + dy) * 1024 + SUBJECT_CELL[0]) * 3:((y + dy) * 1024 + SUBJECT_CELL[1]) * 3]
+                    for dy in range(-6, 7)]
+
+        last_click = [0.0]
+
+        def edit_subject(k, keys, selected):
+            """Selects note k unless it is, clicks its subject, types keys into the editor: the
+            subject cell as it was before."""
+            if not selected:
+                last_click[0] = time.monotonic()
+                click(max_row(k))
+            before = cell(bob.until(lambda screen: inverted(screen, max_row(k)), 'note %d selected' % k), k)
+            # the click on the subject is a click of its own, not the second of a double click
+            time.sleep(max(0.0, last_click[0] + 2 * DOUBLE_CLICK - time.monotonic()))
+            last_click[0] = time.monotonic()
+            click(max_row(k))
+            bob.until(lambda screen: not inverted(screen, max_row(k)), 'the editor over the subject')
+            bob.screen.run('xdotool', *keys)
+            return before
+
+        before = edit_subject(1, ['type', '--delay', '40', 'Not this'], False)
+        bob.screen.save('renaming.png')
+        bob.screen.run('xdotool', 'key', 'Escape')
+        screen = bob.until(lambda screen: inverted(screen, max_row(1)), 'the editor gone')
+        assert cell(screen, 1) == before, 'Escape keeps the subject'
+        before = edit_subject(1, ['type', '--delay', '40', 'Renamed note'], True)
+        bob.screen.run('xdotool', 'key', 'Return')
+        bob.until(lambda screen: inverted(screen, max_row(1)) and cell(screen, 1) != before, 'the note renamed')
+        bob.screen.save('renamed.png')
         bob.stop()
+        bob = None
+        # as the server lists bob's mailbox once he has left
+        peer = ObjectPeer(port)
+        try:
+            assert peer.login('bob', se.USERS['bob'])[0] == 0
+            names = [name for _, name, _ in peer.list_items(ANNES_MAILBOX)]
+            assert 'Renamed note' in names and 'Second note' not in names, names
+            peer.logout()
+        finally:
+            peer.close()
+    finally:
+        if bob:
+            bob.stop()
         s.quit()
     shutil.rmtree(home, ignore_errors=True)
     print('windows item commands e2e: ok')

@@ -85,6 +85,13 @@ public:
     // listed item of the same kind, date, name and text takes the record's flags and is shown
     // again (unread when the record says so). False when no listed item is the same.
     bool TakeNoticeItem(const std::uint8_t* record);
+    // Asks the server to rename the item (update 1: its place kept, the new name); once the server
+    // took it the list shows the new name, a refusal (1080 the name is taken, 1030 no right) is
+    // told. 0 (also for a name that did not change or an unknown item), 1028 for an empty name,
+    // 1010 offline, or the send's code.
+    Result RenameItem(std::uint16_t key, const std::string& name);
+    // The server renamed the item: it shows the new name (host text, cut to its field).
+    void ItemRenamed(std::uint16_t key, const std::string& name);
     // Asks the server to mark the item unread again for this user (update 15, word 6 = 1); once
     // the server took it the list shows it unread. 0 (also for an item shown unread already or
     // unknown), 1010 offline, or the send's code.

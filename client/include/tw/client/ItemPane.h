@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tw/client/CFileList.h"
+#include "tw/client/CStretchyEditor.h"
 #include "tw/framework/CPane.h"
 
 namespace tw::client {
@@ -72,6 +73,16 @@ public:
     void Draw(const framework::Rect& clip) override;
     void MouseDown(std::int32_t x, std::int32_t y) override;
     int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
+    // Renames the item at a position in place: a CStretchyEditor over its label holding the name
+    // the server knows it by; Return asks the server for the new name, Escape keeps the old one,
+    // a click elsewhere in the pane counts as Return. Begun by a click on the label of the one
+    // selected item that is not the second click of a double click.
+    void BeginRename(int position);
+    // The editor of a rename under way, or null.
+    CStretchyEditor* Renamer() const { return renamer_; }
+    // Where the item's label lies in the pane's content (list view: the column of the name the
+    // server knows it by, a message's subject or any other item's name).
+    framework::Rect LabelRect(std::size_t position) const;
     void GetContentRect(framework::Rect& r) override;
 
 private:
@@ -86,6 +97,10 @@ private:
     std::vector<std::int32_t> labelWidths_;  // icon view, by position, as last measured
     std::vector<std::pair<std::int32_t, std::int32_t>> places_;  // icon view, by position
     std::int32_t originX_ = 0;                // icon view: places shift right by this
+    // Takes the editor of a finished rename away (posted by its end, never from inside it).
+    void EndRename();
+
+    CStretchyEditor* renamer_ = nullptr;
     int lastClicked_ = -1;
     std::uint32_t lastPressTicks_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tw/Types.h"
@@ -122,6 +123,9 @@ public:
     // Inserts or replaces one wire item (index at byte 4, the 70-byte head from byte 8);
     // kDropped for a record shorter than kItemWireSize or when no memory is left.
     InsertResult InsertItem(const std::uint8_t* wire, std::size_t length);
+    // The item's place as the server keeps it (72 dots to the inch): vertical, horizontal. The
+    // exact words the server sent, whatever the screen's resolution.
+    std::pair<std::int16_t, std::int16_t> ServerPlace(const FLItem& item) const;
     // Whether the item is shown unread: mail (types 1, 4, 17) without the read flag and not kept
     // from the marking, while the owner marks unread items (marking).
     static bool CanShowUnread(const FLItem& item, bool marking);

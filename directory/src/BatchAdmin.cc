@@ -47,6 +47,7 @@ struct RunState {
     BatchGateway gateway;       // the current gateway (the sender's, or chosen by SGW or XS)
     bool sync = false;          // a gateway addressed the script to this site
     std::uint32_t syncStart = 0;  // server time of the last synchronisation start
+    std::uint32_t syncSite = 0;   // the site the last synchronisation start named
     int verbs = 0;              // lines run by a verb beyond the base ones
 };
 RunState* gRun = nullptr;
@@ -266,7 +267,9 @@ void Add(int kind, char* args, bool fromGateway) {
             if (kind == kODKindRemoteName) {
                 std::string site = Field(&args, kODNameMax);
                 if (fromGateway) {
-                    stamp.site = gRun ? gRun->gateway.site : 0;
+                    // A gateway defined without its partner's site id: the site the sync named,
+                    // so that its next sync's DELALL finds the names again.
+                    stamp.site = !gRun ? 0 : gRun->gateway.site ? gRun->gateway.site : gRun->syncSite;
                 } else if (!site.empty() && !gMultiSite->FindSite(site, &stamp.site)) {
                     Reply("Add: Site " + site + " not found");
                     return;
@@ -487,6 +490,7 @@ int VerbXS(Cli&, char* args, std::int32_t) {
         Reply("XS: Error 1028");
         return 0;
     }
+    gRun->syncSite = std::uint32_t(site);
     if (gRun->sync) {
         BatchGateway via;
         if (!gMultiSite->SiteRoute(std::uint32_t(site), &via)) {

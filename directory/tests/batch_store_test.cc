@@ -276,6 +276,37 @@ public:
     std::vector<std::uint32_t> syncs;
 };
 
+// A gateway defined without its partner's site id: the names of its syncs carry the site the
+// sync names, and each sync replaces the last one's names instead of adding to them.
+TEST_F(BatchStoreTest, SyncsThroughAGatewayWithoutSiteIdReplaceTheirNames) {
+    OneGateway multi;
+    SetBatchMultiSite(&multi);
+    BatchSender gateway{true, "", true, false, false, 7, 70, 0};
+    const std::string sync = "PW\nXS 42\nAN \"Rem A\" \"\" \"\" \"\" 11\nDELALL Remote 42 +t\n";
+    std::vector<RemoteStamp> found;
+    for (int round = 0; round < 2; ++round) {
+        clocked.now += 100;
+        std::string reply = BatchAdminRun(sync, kBatchNone, gateway);
+        ASSERT_EQ(reply.find("Error"), std::string::npos) << reply;
+        found.clear();
+        ODRetrieval s;
+        ODInitRetrieval(s);
+        int status = 0;
+        ODEntry e;
+        Result r = ODBeginNameSearch(&status, &e, s, kODFlagKind8 | kODFlagExtended);
+        while (r == 0 && status != 0) {
+            found.emplace_back();
+            GetRemoteStamp(e, &found.back());
+            if (status == 1) break;
+            r = ODRetrieveNext(s, &status, &e);
+        }
+        ODAbortRetrieval(s);
+        ASSERT_EQ(found.size(), 1u) << "round " << round;
+        EXPECT_EQ(found[0].site, 42u);
+        EXPECT_EQ(found[0].number, 11u);
+    }
+}
+
 TEST_F(BatchStoreTest, DelAllSelectsBySiteGatewayAndSyncTime) {
     OneGateway multi;
     SetBatchMultiSite(&multi);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "Fields.h"
 #include "tw/client/Attachments.h"
@@ -10,6 +11,7 @@
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/Compose.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/DocumentForms.h"
 #include "tw/client/LiveObjects.h"
@@ -529,9 +531,65 @@ Result CFormDoc::SendFieldData(std::int32_t fieldId, std::int32_t row, const std
         for (std::size_t i = 0; i < n; ++i)
             body[kHeadBytes + i] = text ? comm::HostToWireChar(data[at + i]) : data[at + i];
         if (Result r = app->SendRequest(kMsgInsertData, body, int(kHeadBytes + n), nullptr)) return r;
-        FieldDataSent();
+        InsertSent(kFieldDataInsert);
     }
     return 0;
+}
+
+void CFormDoc::InsertSent(int what, ListName name) {
+    if (what == kBodyInsert) ++insertsSent_;
+    pendingInserts_.push_back({what, std::move(name)});
+}
+
+void CFormDoc::InsertAnswered(Result r) {
+    int what = kFieldDataInsert;  // an answer nobody waits for: told when it refuses
+    ListName name;
+    if (!pendingInserts_.empty()) {
+        std::tie(what, name) = std::move(pendingInserts_.front());
+        pendingInserts_.pop_front();
+    }
+    if (what == kBodyInsert) {
+        ++insertsAnswered_;
+        if (r && !insertFailure_) insertFailure_ = r;
+    } else if (what == kFieldDataInsert) {
+        if (r) foundation::QueueAlert(r, nullptr);  // a field's text the server refused
+    } else {
+        lastNameResult_ = r;
+        if (r == 0) {
+            names_[what].push_back(std::move(name));
+            if (ObjectViews* views = CurrentObjectViews(); views && complete_) views->Completed(*this);  // shown with it
+        } else {
+            foundation::QueueAlert(r, nullptr);  // the user hears which name was refused
+        }
+    }
+}
+
+Result CFormDoc::AddName(int dataType, const std::string& name) {
+    if (dataType != kDataNames1 && dataType != kDataNames2 && dataType != kDataNamesOwn) return 1017;
+    if (name.empty()) return 1017;
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    const auto record = NameRecordFor(name);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    Put16(body, 0, Id());
+    Put16(body, 2, dataType);
+    Put16(body, 4, 0);
+    // after the names shown and those on their way (the server appends a position past the end)
+    const auto waiting = std::count_if(pendingInserts_.begin(), pendingInserts_.end(),
+                                       [&](const auto& p) { return p.first == dataType; });
+    Put32(body, 6, std::uint32_t(Names(dataType).size() + std::size_t(waiting)));
+    Put16(body, 10, kNameRecordSize);
+    std::memcpy(body + 12, record.data(), record.size());
+    if (Result r = app->SendRequest(kMsgInsertData, body, 12 + kNameRecordSize, nullptr)) return r;
+    ListName shown;
+    shown.kind = record[50];
+    shown.name = name.substr(0, std::min<std::size_t>(name.size(), 39));
+    InsertSent(dataType, std::move(shown));
+    return 0;
+}
+
+int CFormDoc::NamesPending() const {
+    return int(std::count_if(pendingInserts_.begin(), pendingInserts_.end(), [](const auto& p) { return p.first > 0; }));
 }
 
 void CFormDoc::SaveAnswered(Result r) {
@@ -577,8 +635,10 @@ void CFormDoc::Notify(int code, const std::uint8_t* body, int length) {
     // a refused delete of the document itself is told
     if (code == kMsgDelete && length >= 6 && Word(body, 2) == Id() && Word(body, 4) == -1 && Word(body, 0) != 0)
         foundation::QueueAlert(Word(body, 0), nullptr);
-    // refused field data is told
-    if (code == kMsgInsertData && length >= 2 && Word(body, 0) != 0) foundation::QueueAlert(Word(body, 0), nullptr);
+    if (code == kMsgInsertData && length >= 2) {
+        InsertAnswered(Word(body, 0));
+        return;
+    }
     CServerObject::Notify(code, body, length);
 }
 

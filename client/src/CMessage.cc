@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kHead = 8;        // ObjID, data type, index, fourth word
 constexpr int kDataHead = 10;   // and the piece's length word
-constexpr int kFieldDataInsert = -1;  // a field's data among the inserts waiting for their answers
 
 // The lines around a quotation when string list 1300 lacks them.
 const char* const kQuoteHeader = "^1 writes:\r\n";
@@ -116,8 +115,7 @@ Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8
             std::memcpy(body + 10, &count, 2);
             std::memcpy(body + 12, data + at, n);
             if (Result r = app->SendRequest(kMsgInsertData, body, int(12 + n), nullptr)) return r;
-            ++insertsSent_;
-            pendingInserts_.push_back({0, ListName{}});
+            InsertSent(kBodyInsert);
         }
         return 0;
     };
@@ -128,26 +126,6 @@ Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8
 }
 
 void CMessage::Notify(int code, const std::uint8_t* body, int length) {
-    if (code == kMsgInsertData && length >= 2) {
-        ++insertsAnswered_;
-        std::int16_t r = Word(body, 0);
-        int list = 0;
-        ListName name;
-        if (!pendingInserts_.empty()) {
-            std::tie(list, name) = std::move(pendingInserts_.front());
-            pendingInserts_.pop_front();
-        }
-        if (list == 0) {
-            if (r && !insertFailure_) insertFailure_ = r;
-        } else if (list == kFieldDataInsert) {
-            if (r) foundation::QueueAlert(r, nullptr);  // a field's text the server refused
-        } else {
-            lastNameResult_ = r;
-            if (r == 0) names_[list].push_back(std::move(name));
-            else foundation::QueueAlert(r, nullptr);  // the user hears which name was refused
-        }
-        return;
-    }
     if (code == comm::kMsgDelete && length >= 6 && Word(body, 4) >= 0 && removalsPending_ > 0) {
         // a name taken off a list; a refusal is told (the server keeps the name)
         --removalsPending_;
@@ -156,36 +134,6 @@ void CMessage::Notify(int code, const std::uint8_t* body, int length) {
         return;
     }
     CFormDoc::Notify(code, body, length);
-}
-
-void CMessage::FieldDataSent() {
-    ++insertsSent_;
-    pendingInserts_.push_back({kFieldDataInsert, ListName{}});
-}
-
-Result CMessage::AddName(int dataType, const std::string& name) {
-    if (dataType != kDataNames1 && dataType != kDataNames2 && dataType != kDataNamesOwn) return 1017;
-    if (name.empty()) return 1017;
-    CTWApp* app = CTWApp::Get();
-    if (!app || !Connected()) return kRcOffline;
-    const auto record = NameRecordFor(name);
-    std::uint8_t body[comm::kMaxMessage] = {};
-    detail::Put16(body, 0, Id());
-    detail::Put16(body, 2, dataType);
-    detail::Put16(body, 4, 0);
-    // after the names shown and those on their way (the server appends a position past the end)
-    const auto waiting = std::count_if(pendingInserts_.begin(), pendingInserts_.end(),
-                                       [&](const auto& p) { return p.first == dataType; });
-    detail::Put32(body, 6, std::uint32_t(Names(dataType).size() + std::size_t(waiting)));
-    detail::Put16(body, 10, kNameRecordSize);
-    std::memcpy(body + 12, record.data(), record.size());
-    if (Result r = app->SendRequest(kMsgInsertData, body, 12 + kNameRecordSize, nullptr)) return r;
-    ++insertsSent_;
-    ListName shown;
-    shown.kind = record[50];
-    shown.name = name.substr(0, std::min<std::size_t>(name.size(), 39));
-    pendingInserts_.push_back({dataType, std::move(shown)});
-    return 0;
 }
 
 Result CMessage::RemoveName(int dataType, std::size_t position) {
@@ -204,9 +152,6 @@ Result CMessage::RemoveName(int dataType, std::size_t position) {
     return 0;
 }
 
-int CMessage::NamesPending() const {
-    return int(std::count_if(pendingInserts_.begin(), pendingInserts_.end(), [](const auto& p) { return p.first != 0; }));
-}
 
 Result CMessage::StartReply(int kind, bool quote, std::function<void(Result, std::int16_t)> done) {
     CTWApp* app = CTWApp::Get();

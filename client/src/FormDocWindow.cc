@@ -19,6 +19,11 @@
 #include "tw/foundation/PStr.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/CTextParcel.h"
+#include "tw/framework/DragLoop.h"
+#include "tw/foundation/Handles.h"
+#include "Fields.h"
 #include "tw/framework/WindowPlacements.h"
 
 namespace tw::client {
@@ -125,6 +130,90 @@ int CDocForm::ValidateField(forms::CBox* field) {
     return 1;
 }
 
+int NameListOf(std::int32_t fieldId) {
+    for (const RowField& r : kRowFields)
+        if (r.field == fieldId && r.list != kDataNames3) return r.list;
+    return 0;
+}
+
+namespace {
+
+// A dragged row: its name as text, its record as the row drag types.
+class CRowParcel : public fw::CTextParcel {
+public:
+    CRowParcel(const std::string& name, std::vector<std::uint8_t> record30, std::vector<std::uint8_t> record59)
+        : CTextParcel(name, nullptr, 0, std::int32_t(name.size())), records_{std::move(record30), std::move(record59)} {}
+    Result GetData(std::int32_t index, LBHandle handle, std::uint32_t type) override {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (type != kRowDragTypes[i]) continue;
+            if (index != 0) return fw::kParcelNoItem;
+            return handle ? foundation::PtrToXHand(records_[i].data(), handle, std::uint32_t(records_[i].size())) : 0;
+        }
+        return CTextParcel::GetData(index, handle, type);
+    }
+
+private:
+    std::vector<std::uint8_t> records_[2];
+};
+
+// The group of a name list that holds box (the box itself or its parent), or null.
+forms::CGroup* NameListGroup(forms::CBox* box) {
+    if (!box) return nullptr;
+    if (box->IsGroup() && NameListOf(box->GetID())) return static_cast<forms::CGroup*>(box);
+    forms::CGroup* parent = box->GetParent();
+    return parent && NameListOf(parent->GetID()) ? parent : nullptr;
+}
+
+}  // namespace
+
+fw::CParcel* MakeRowParcel(const CFormDoc& doc, std::int32_t fieldId, std::int32_t row, const std::string& name) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    auto first = RowDragRecord(std::int32_t(kRowDragTypes[0]), doc.Editable(), fieldId, row, doc.Id(), bytes, name.size());
+    auto second = RowDragRecord(std::int32_t(kRowDragTypes[1]), doc.Editable(), fieldId, row, doc.Id(), bytes, name.size());
+    if (first.empty() || name.empty()) return nullptr;
+    return new CRowParcel(name, std::move(first), std::move(second));
+}
+
+int CDocForm::DragField(forms::CBox* field) {
+    forms::CGroup* group = field ? field->GetParent() : nullptr;
+    CFormDoc* doc = window_.Doc();
+    if (!group || !NameListOf(group->GetID()) || !doc || GetMode() == 2) return CForm::DragField(field);
+    char text[256] = {};
+    field->GetText(text, sizeof text);
+    std::int32_t row = 0;
+    while (row < group->GetNumChildren() && group->GetChild(row) != field) ++row;
+    fw::CParcel* parcel = MakeRowParcel(*doc, group->GetID(), row, text);
+    if (!parcel) return 0;
+    if (Editor()) CloseFieldEditor();
+    fw::StartDrag(this, parcel, fw::kDragCopyAllowed);
+    return 1;
+}
+
+int CDocForm::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* data) {
+    auto* parcel = static_cast<fw::CParcel*>(data);
+    std::string record;
+    if (!parcel || !fw::ReadParcelData(parcel, kRowDragTypes[0], record)) return CForm::DragTrack(phase, flags, x, y, data);
+    if (phase == fw::kDragLeave) return fw::kDragNothing;
+    CFormDoc* doc = window_.Doc();
+    forms::CPaneBox* root = GetRootBox();
+    if (!doc || !doc->Editable() || !root || record.size() < 6) return fw::kDragNothing;
+    const fw::Rect rb = root->GetBounds();
+    forms::CGroup* target = NameListGroup(root->FindBoxAt(x - rb.left, y - rb.top));
+    if (!target) return fw::kDragNothing;
+    // the record names the row's list kind and document: a row dropped on its own list stays
+    const auto* r = reinterpret_cast<const std::uint8_t*>(record.data());
+    const int list = NameListOf(target->GetID());
+    if (detail::Word(r, 0) == list && detail::Word(r, 2) == doc->Id()) return fw::kDragNothing;
+    if (phase != fw::kDragDrop) return fw::kDragCopied;
+    std::string name;
+    if (!fw::CTextParcel::TakeText(parcel, name) || name.empty()) return fw::kDragFailed;
+    if (Result rc = doc->AddName(list, name)) {
+        foundation::QueueAlert(rc, nullptr);
+        return fw::kDragFailed;
+    }
+    return fw::kDragCopied;
+}
+
 Result CFormDocWindow::OpenOn(CFormDoc& doc, const fw::Rect& r) {
     doc_ = &doc;
     std::string type;
@@ -195,17 +284,7 @@ void CFormDocWindow::Fill() {
     form_->Model().ShowField(14, !(!(first & 0x20) && (first & 0x08)));
     // a document that may not be changed and names nobody shows no address label
     if (!doc->Editable() && doc->Names(kDataNames1).empty()) form_->Model().ShowField(8, false);
-    for (const RowField& r : kRowFields) {
-        const auto& names = doc->Names(r.list);
-        if (names.empty()) continue;
-        if (r.label) form_->Model().ShowField(r.label, true);
-        form_->Model().ShowField(r.field, true);
-        for (const ListName& n : names) {
-            PString p;
-            foundation::CToPStrNCopy(p, n.name.c_str(), 255);
-            form_->AddListRow(r.field, p, -1);
-        }
-    }
+    ShowNewNames();
     for (const auto& [key, d] : doc->Fields()) {
         const auto [id, row] = key;
         if (id < -32768 || id > 32767) continue;
@@ -226,6 +305,23 @@ void CFormDocWindow::Fill() {
     if (doc->FormId() == kFormAccountRequest && FormFieldText(*form_, 1000).empty())
         if (CTWApp* app = CTWApp::Get()) SetFormFieldText(*form_, 1000, app->ConnectionDoc().userId.substr(0, 255));
     form_->SetModified(false);
+}
+
+void CFormDocWindow::ShowNewNames() {
+    CFormDoc* doc = Doc();
+    if (!doc || !form_) return;
+    for (std::size_t i = 0; i < sizeof kRowFields / sizeof kRowFields[0]; ++i) {
+        const RowField& r = kRowFields[i];
+        const auto& names = doc->Names(r.list);
+        if (names.size() <= namesShown_[i]) continue;
+        if (r.label) form_->Model().ShowField(r.label, true);
+        form_->Model().ShowField(r.field, true);
+        for (; namesShown_[i] < names.size(); ++namesShown_[i]) {
+            PString p;
+            foundation::CToPStrNCopy(p, names[namesShown_[i]].name.c_str(), 255);
+            form_->AddListRow(r.field, p, -1);
+        }
+    }
 }
 
 Result CFormDocWindow::SaveForm() {

@@ -109,6 +109,7 @@ void WindowedObjects::Completed(CServerObject& object) {
     if (fw::CWind* w = WindowOf(object)) {
         if (auto* lw = dynamic_cast<CFileListWindow*>(w)) lw->Refresh();
         if (auto* lw = dynamic_cast<CListWindow*>(w)) lw->Refresh();
+        if (auto* dw = dynamic_cast<CFormDocWindow*>(w)) dw->ShowNewNames();
         return;
     }
     fw::Rect r{40 + stagger_, 40 + stagger_, 480 + stagger_, 340 + stagger_};

@@ -15,6 +15,7 @@
 #include "LoggedIn.h"
 #include "tw/client/DocumentForms.h"
 #include "tw/client/FormDocWindow.h"
+#include "tw/framework/CDropTarget.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
 #include "tw/foundation/DialogProvider.h"
@@ -281,6 +282,52 @@ TEST_F(FormDocWindowTest, DisplayModeCommandsAndGetInfo) {
     const std::string info = DocumentInfoText(*doc);
     EXPECT_NE(info.find("Size: 0K"), std::string::npos) << info;
     EXPECT_NE(info.find("Status: Open for changes"), std::string::npos) << info;
+}
+
+TEST_F(FormDocWindowTest, ADraggedRowIsTakenByAnotherNameListOfADocumentThatMayChange) {
+    auto names = [](std::int16_t id, const std::string& name) {
+        std::vector<std::uint8_t> b(10, 0);
+        Put16(b.data(), 0, id);
+        Put16(b.data(), 2, kDataNames1);
+        Put16(b.data(), 8, 1);
+        b.insert(b.end(), {1, 0, std::uint8_t(name.size())});
+        b.insert(b.end(), name.begin(), name.end());
+        return b;
+    };
+    CFormDoc* source = Opened(71, 118, {names(71, "Bob")});
+    CFormDoc* target = Opened(72, 118, {names(72, "Carol")});
+    ASSERT_TRUE(source && target);
+    CFormDocWindow* to = Open(*target);
+    CFormDocWindow* self = Open(*source);
+    // where the list's first row lies in the form's coordinates
+    auto rowAt = [](CFormDocWindow& w) {
+        forms::CBox* row = w.Form()->Model().FindBox(9, 0);
+        const fw::Rect b = row->GetFormBounds(), root = w.Form()->GetRootBox()->GetBounds();
+        return std::pair{root.left + (b.left + b.right) / 2, root.top + (b.top + b.bottom) / 2};
+    };
+    std::unique_ptr<fw::CParcel> parcel(MakeRowParcel(*source, 9, 0, "Bob"));
+    ASSERT_NE(parcel, nullptr);
+    std::string record;
+    ASSERT_TRUE(fw::ReadParcelData(parcel.get(), kRowDragTypes[1], record));
+    EXPECT_EQ(Get16(reinterpret_cast<const std::uint8_t*>(record.data()), 2), 71);
+    env.ServerReceive();
+    // onto its own list: refused; onto the other document's list: the name goes to the server
+    auto [sx, sy] = rowAt(*self);
+    EXPECT_EQ(self->Form()->DragTrack(fw::kDragDrop, fw::kDragCopyAllowed, sx, sy, parcel.get()), fw::kDragNothing);
+    auto [tx, ty] = rowAt(*to);
+    EXPECT_EQ(to->Form()->DragTrack(fw::kDragWithin, fw::kDragCopyAllowed, tx, ty, parcel.get()), fw::kDragCopied);
+    EXPECT_EQ(to->Form()->DragTrack(fw::kDragDrop, fw::kDragCopyAllowed, tx, ty, parcel.get()), fw::kDragCopied);
+    auto got = env.ServerReceiveAtLeast(1);
+    EXPECT_EQ(got[0].code, kMsgInsertData);
+    EXPECT_EQ(Get16(got[0].body.data(), 0), 72);
+    EXPECT_EQ(target->NamesPending(), 1);
+    // a document that may not change neither gives nor takes rows
+    auto* ro = Opened(73, 118, {names(73, "Dan")});
+    ASSERT_NE(ro, nullptr);
+    const std::uint8_t readOnly[] = {0, 14, 0, 0, 0x02, 0x00};  // form flags 0x200
+    ro->ApplyFieldData(kFieldFormFlags, 0, readOnly, sizeof readOnly);
+    ASSERT_FALSE(ro->Editable());
+    EXPECT_EQ(MakeRowParcel(*ro, 9, 0, "Dan"), nullptr);
 }
 
 }  // namespace

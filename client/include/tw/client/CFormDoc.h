@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -231,6 +232,18 @@ public:
     // field id as the data type, in pieces the link carries (text in wire characters). 0, 1010
     // offline, or the send's code.
     Result SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text);
+    // Inserts a name into a name list (4 To, 5 Cc, 14 Bcc) as a name record the server completes
+    // from its directory; the list shows it once the server took it (a refusal is alerted). 0,
+    // 1010 offline, 1017 for another list or an empty name, or the send's code.
+    Result AddName(int dataType, const std::string& name);
+    // Names inserted and not yet answered; the answer to the last name inserted.
+    int NamesPending() const;
+    Result LastNameResult() const { return lastNameResult_; }
+    // Body inserts sent, and answered (with the first failure, if any).
+    int InsertsSent() const { return insertsSent_; }
+    int InsertsAnswered() const { return insertsAnswered_; }
+    Result InsertFailure() const { return insertFailure_; }
+
     // Field updates sent and answered, and the first failure among the answers.
     int SavesSent() const { return savesSent_; }
     int SavesAnswered() const { return savesAnswered_; }
@@ -259,8 +272,12 @@ protected:
     // An attachment row (data type 7): its 64-byte entry goes to its row; an entry whose flag
     // byte has bit 7 set starts its own download while connected.
     void TakeAttachment(const std::uint8_t* body, int length);
-    // One piece of field data went to the server: its answer comes as a notice (request 10).
-    virtual void FieldDataSent() {}
+    // What an insert (request 10) carries, so that its answer (a notice) goes where it belongs:
+    // a piece of the body, a piece of a field's data, or a name of a list (its data type).
+    static constexpr int kBodyInsert = 0, kFieldDataInsert = -1;
+    void InsertSent(int what, ListName name = {});
+    // The answer to the oldest insert.
+    void InsertAnswered(Result r);
 
     FormOpenAnswer open_;
     std::int32_t formId_ = 0;
@@ -276,6 +293,10 @@ protected:
     int rowsRefused_ = 0;
     std::vector<std::array<std::uint8_t, 64>> attachments_;
     int layouts_ = 0;  // times the rows came after the end of data (the form is laid out again)
+    // Inserts in the order sent: what each carries and the name it adds.
+    std::deque<std::pair<int, ListName>> pendingInserts_;
+    int insertsSent_ = 0, insertsAnswered_ = 0;
+    Result insertFailure_ = 0, lastNameResult_ = 0;
     bool messageStyle_ = false;  // window style 3 or 4 (or 12 below form 128)
 
 private:

@@ -84,24 +84,13 @@ public:
     // Sends the body (host text) and its style data (none when empty) to the server as
     // inserts of at most 500 bytes each, replacing nothing; 0, or the first send's error.
     Result WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData);
-    // Inserts sent, and answered (with the first failure, if any).
-    int InsertsSent() const { return insertsSent_; }
-    int InsertsAnswered() const { return insertsAnswered_; }
-    Result InsertFailure() const { return insertFailure_; }
     // Answers to inserts (10) are counted; other notices go to the base.
     void Notify(int code, const std::uint8_t* body, int length) override;
 
-    // Inserts a name the user typed into a name list (4 To, 5 Cc, 14 Bcc) as a name record the
-    // server completes from its directory; the list shows it once the server took it. 0, 1010
-    // offline, 1017 for another list or an empty name, or the send's code.
-    Result AddName(int dataType, const std::string& name);
     // Takes the name at `position` off a name list (4, 5, 14): request 11 with the list as its kind;
     // the list no longer shows it, a refusal is alerted. 0, 1017 for another list, 1020 for no such
     // position, 1010 offline, or the send's code.
     Result RemoveName(int dataType, std::size_t position);
-    // Names inserted and not yet answered; the answer to the last name inserted.
-    int NamesPending() const;
-    Result LastNameResult() const { return lastNameResult_; }
 
     // The body's selection, which the reply commands quote.
     void SetSelection(std::int32_t start, std::int32_t end) { selStart_ = start, selEnd_ = end; }
@@ -118,9 +107,6 @@ public:
     // The body for composing: text added here goes to the server with WriteBody.
     styled::CStyledText& EditBody() { return body_; }
 
-protected:
-    void FieldDataSent() override;
-
 private:
     std::vector<char> bodyText_;
     std::vector<std::uint8_t> styleData_;
@@ -129,13 +115,7 @@ private:
     bool sent_ = false;
     bool composing_ = false;
     bool showBcc_ = false;
-    int insertsSent_ = 0;
-    int insertsAnswered_ = 0;
-    Result insertFailure_ = 0;
-    // Inserts in the order sent: the name each adds (list 0 for body data).
-    std::deque<std::pair<int, ListName>> pendingInserts_;
     std::int32_t selStart_ = 0, selEnd_ = 0;
-    Result lastNameResult_ = 0;
     int removalsPending_ = 0;
     QuoteScrap quote_;
     bool quoted_ = false;

@@ -8,6 +8,7 @@
 
 #include "tw/client/CFormDoc.h"
 #include "tw/forms/CForm.h"
+#include "tw/framework/CParcel.h"
 #include "tw/framework/CWind.h"
 
 namespace tw::client {
@@ -24,10 +25,25 @@ class CDocForm : public forms::CForm {
 public:
     explicit CDocForm(CFormDocWindow& window) : window_(window) {}
     int ValidateField(forms::CBox* field) override;
+    // A row of a name list (9, 11, 30) of a document that may be changed is dragged out: the
+    // parcel carries its name as text and the row record (RowDragRecord) as types 30 and 59.
+    int DragField(forms::CBox* field) override;
+    // A dragged row dropped on a name list of a document that may be changed: the name goes to
+    // that list (CFormDoc::AddName), unless it came from that very list. Anything else as the form
+    // takes it.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
 
 private:
     CFormDocWindow& window_;
 };
+
+// The drag types of a dragged row's record.
+inline constexpr std::uint32_t kRowDragTypes[] = {30, 59};
+// The parcel of a dragged row of a name list: the name (kParcelText) and the row's record for each
+// of kRowDragTypes; null for a field that is no name list or a document that may not be changed.
+framework::CParcel* MakeRowParcel(const CFormDoc& doc, std::int32_t fieldId, std::int32_t row, const std::string& name);
+// The name list (data type 4, 5 or 14) of a list field (9, 11, 30), else 0.
+int NameListOf(std::int32_t fieldId);
 
 // What Get Info (143) tells of a document: its name, kind, date, author, size and whether it
 // was sent, one per line.
@@ -52,6 +68,8 @@ public:
     void SetFocusedRowValid(bool on) { focusedValid_ = on; }
     // The field id of the list (9, 11, 30) the focus is in, else 0.
     std::int32_t FocusedListField() const;
+    // Shows the names the document took since the window showed its lists.
+    void ShowNewNames();
 
     // 152 saves and sends, 144 asks (alert 151) and deletes, 101 marks the registration form and
     // logs off before the window closes; 4 on the account request (form 90) fills its three
@@ -77,6 +95,7 @@ private:
     CDocForm* form_ = nullptr;
     bool focusedValid_ = true;
     int reloadsShown_ = 0;
+    std::size_t namesShown_[4] = {};  // rows shown of each name list, in kRowFields' order
 };
 
 }  // namespace tw::client

@@ -101,6 +101,7 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
                 : h.objType == kernel::kObjConference ? kAuditKindConference
                                                       : context.parentKind;
     const bool inMailbox = out->kind == kAuditKindMailbox;
+    out->conference = h.objType == kernel::kObjConference;
 
     // What the file can hold bounds every count.
     std::size_t aclCount = std::min<std::size_t>(h.aclCount, (size - kHeader) / kAcl);
@@ -211,6 +212,7 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
         } else {
             ++documents;
             SetSlot(bitmap, rec.unreadBit);
+            out->newestId = std::max(out->newestId, rec.id);
         }
         out->itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
         ++out->items;
@@ -281,6 +283,11 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
     referenced.insert(result.volumes.begin(), result.volumes.end());
     dropped += result.dropped;
     expired += result.expired;
+    // A conference's entry of the SysID table takes its newest document as it stands now,
+    // before any other task may add one.
+    if (result.conference)
+        if (Result u = kernel::MailTransfer().ConfTableSetNewest(volume, folder, result.newestId))
+            kernel::ErrorLog("Updating SysID", u);
     if (!result.changed) return 0;
     // No yield between the read and the end of the write: the container is rewritten in one go.
     if (Result w = WriteContainer(volume, folder, result.bytes)) {

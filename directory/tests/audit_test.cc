@@ -4,6 +4,7 @@
 // reader); surplus and lifetimes; the walk's depth; the report against
 // python's sums; expired users deleted and deleted groups purged.
 #include <array>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
@@ -322,6 +324,60 @@ TEST_F(AuditTest, EmptyFoldersBelowTheWalkGo) {
                  {"Full", full, true},    {"Top", top, true},       {"Lone", lone, true}};
     for (const auto& c : cases) EXPECT_EQ(there(c.folder), c.stays) << c.name;
     EXPECT_TRUE(Exists(full, "Doc"));
+}
+
+// A conference's entry of the SysID table follows the audit: the highest SysID of the documents
+// it keeps, 0 when it keeps none; a plain folder has no entry.
+TEST_F(AuditTest, AConferencesNewestSysIDIsWhatItKeeps) {
+    struct Table : kernel::TransferHooks {
+        Result ConfTableSetNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest) override {
+            set[folder] = newest;
+            return 0;
+        }
+        std::map<std::uint32_t, std::uint32_t> set;
+    } table;
+    kernel::TransferHooks* before = kernel::SetTransferHooks(&table);
+    const std::uint32_t top = Folder(Root(), "Confs");
+    const std::uint32_t store = Folder(Root(), "Docs");
+    auto doc = [&](const char* name, std::uint32_t id, std::uint16_t slot, std::uint32_t expiry) {
+        Object(store, name, 1);
+        kernel::ItemRec it = Record({name, 4, 0, kNow - 10, expiry, slot}, store);
+        it.id = id;
+        return it;
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        std::vector<kernel::ItemRec> items;
+        bool listed;
+        std::uint32_t newest;
+    };
+    std::vector<Case> cases = {
+        {"Kept", kernel::kObjConference, {doc("a", 5, 1, 0), doc("b", 9, 2, 0)}, true, 9},
+        {"Expired", kernel::kObjConference, {doc("c", 7, 1, 0), doc("d", 12, 2, kNow - 1)}, true, 7},
+        {"Empty", kernel::kObjConference, {}, true, 0},
+        {"Plain", kernel::kObjFolder, {doc("e", 20, 1, 0)}, false, 0},
+    };
+    std::vector<std::uint32_t> folders;
+    for (const Case& c : cases) {
+        const std::uint32_t f = Folder(top, c.name);
+        folders.push_back(f);
+        kernel::DirHeader h{};
+        h.objType = c.type;
+        h.count1 = std::uint16_t(c.items.size());
+        for (const kernel::ItemRec& it : c.items) h.slots[0] |= 1u << it.unreadBit;
+        Container(f, h, {}, c.items);
+    }
+    Audit audit(kNow, AuditSettings{});
+    EXPECT_EQ(audit.Tree(kVol, top, false), 0);
+    kernel::SetTransferHooks(before);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(table.set.count(folders[i]) != 0, cases[i].listed);
+        if (cases[i].listed) {
+            EXPECT_EQ(table.set[folders[i]], cases[i].newest);
+        }
+    }
 }
 
 TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {

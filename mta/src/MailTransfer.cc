@@ -86,6 +86,9 @@ public:
         while (mta::MTADeliverBatch(kDeliveryBatch, kDeliveryLinger, kDeliveryLongest)) {
         }
     }
+    Result ConfTableSetNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest) override {
+        return sessions::SetConferenceNewest(volume, folder, newest);
+    }
     void ConfTableCheckAll() override {
         // A volume that is not there now tells nothing of its conferences.
         auto exists = [](std::int16_t volume, std::uint32_t conference) {

@@ -340,6 +340,9 @@ public:
     Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) override {
         return SysIDTable::Server().ReadWrite(volume, folder, read, false);
     }
+    Result ConfTableSetNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest) override {
+        return SetConferenceNewest(volume, folder, newest);
+    }
 };
 }  // namespace
 

@@ -184,4 +184,8 @@ SysIDTable& SysIDTable::Server() {
     return table;
 }
 
+Result SetConferenceNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest) {
+    return SysIDTable::Server().Update(volume, folder, newest, newest != 0);
+}
+
 }  // namespace tw::sessions

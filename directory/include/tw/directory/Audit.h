@@ -82,6 +82,8 @@ struct ContainerAudit {
     std::uint32_t items = 0;
     std::set<std::int16_t> volumes;   // volume numbers the kept items refer to
     std::uint32_t dropped = 0, expired = 0;
+    bool conference = false;          // a conference (or mailbox): header type 1
+    std::uint32_t newestId = 0;       // the highest SysID of the documents kept (0: none)
 };
 
 // Audits a container's bytes (header, access list, item records) without touching the store:

@@ -96,6 +96,10 @@ public:
     virtual Result SysIDTableReadWrite(std::int16_t volume, std::uint32_t folder, bool read) { return 0; }
     // Frees the SysID table's entries of conferences that exist no more (the store audit).
     virtual void ConfTableCheckAll() {}
+    // The audit's count of a conference (or mailbox) folder: its SysID table entry takes the
+    // highest SysID of the documents it still lists (0: none). 0 or the table's code; the
+    // stand-in has no table.
+    virtual Result ConfTableSetNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest) { return 0; }
     virtual Result MTAInitialize(int entries) { return 0; }
     virtual void MTADeliver() {}
     virtual void MTADeliverQueued() {}

@@ -77,4 +77,9 @@ private:
     bool placed_ = false;
 };
 
+// The audit's word on a conference (or mailbox) folder: the server table's entry takes newest,
+// the highest SysID of the documents it still lists; an entry is added only for a non-zero one.
+// 0 or Update's code.
+Result SetConferenceNewest(std::int16_t volume, std::uint32_t folder, std::uint32_t newest);
+
 }  // namespace tw::sessions

@@ -49,8 +49,9 @@ protected:
         testing::LogInAsDave(env);
     }
     void TearDown() override {
-        for (CFormDocWindow* w : windows)
-            if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        // by the handle kept at opening: a window a test closed is gone and not asked again
+        for (const auto& [w, hwnd] : windows)
+            if (fw::WindowAlive(hwnd)) w->Dispose();
         fw::test::StopHeadlessFramework();
         foundation::SetStringModule(nullptr);
         foundation::SetAppResFile(nullptr);
@@ -88,8 +89,8 @@ protected:
     }
     CFormDocWindow* Open(CFormDoc& doc) {
         auto* w = new CFormDocWindow();
-        windows.push_back(w);
         EXPECT_EQ(w->OpenOn(doc, fw::Rect{20, 20, 300, 200}), 0);
+        windows.emplace_back(w, w->Hwnd());
         return w;
     }
     // Answers each field update received (result 0); the updates, in order.
@@ -101,7 +102,7 @@ protected:
     }
 
     ClientEnv env;
-    std::vector<CFormDocWindow*> windows;
+    std::vector<std::pair<CFormDocWindow*, tw::platform::ui::HWND>> windows;
 };
 
 TEST_F(FormDocWindowTest, AUserFormShowsItsFieldsAndSavesWhatChangedBeforeClosing) {
@@ -247,10 +248,11 @@ TEST_F(FormDocWindowTest, TheAccountRequestsOkFillsWhatTheUserLeftEmptyAndSavesI
     ASSERT_NE(doc, nullptr);
     CFormDocWindow* w = Open(*doc);
     env.ServerReceive();
+    const auto hwnd = w->Hwnd();  // the window is gone after OK
     // OK (command 4): the settings the user gave stay; user id and password take the login's, and
     // the window closes saving the fields that changed (the name the client put in among them)
     EXPECT_EQ(w->DoCommand(4), 1);
-    EXPECT_FALSE(fw::WindowAlive(w->Hwnd()));
+    EXPECT_FALSE(fw::WindowAlive(hwnd));
     std::vector<std::string> saved;
     for (const auto& m : Updates(3)) {
         if (m.code != kMsgUpdate || Get16(m.body.data(), 2) < 1000) continue;  // not the placement

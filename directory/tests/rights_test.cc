@@ -202,8 +202,8 @@ TEST(AccessListFields, HeaderSettingsGoOutAndComeBackThroughTheForm) {
     EXPECT_EQ(b[kernel::kDirLimitActionAt], 0xF5);
     EXPECT_EQ(b[kernel::kDirDeliveryOptionsAt], 0x80);
     EXPECT_EQ(b[kernel::kDirSizeLimitAt], 64);
-    EXPECT_EQ(h.itemLifetime, 3600u);
-    EXPECT_EQ(h.maxItems, 40);
+    EXPECT_EQ(std::uint32_t(h.itemLifetime), 3600u);  // packed fields: copied, never bound
+    EXPECT_EQ(int(h.maxItems), 40);
     // Nothing outside the settings moved.
     for (std::size_t i = 0; i < before.size(); ++i)
         if (i < offsetof(kernel::DirHeader, itemLifetime) || i > kernel::kDirDeliveryOptionsAt) EXPECT_EQ(ofr.header[i], before[i]) << i;

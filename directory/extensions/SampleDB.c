@@ -1,6 +1,7 @@
 /* A sample database extension: answers a query (part 1001, the text; part 1002, the
  * number of records as a big-endian u16) with that many records, each a text part
- * and a number part, after a title naming the server's site. It shows the whole
+ * and a number part, after a title naming the server's site and, when a session asks,
+ * its user id. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
 #include <string.h>
@@ -29,10 +30,12 @@ static void GetPart(Trans* t, TWDBRequest* r) {
     r->u.part.endFlag = 1;
     r->u.part.index = (uint16_t)t->record;
     if (!t->title) {
-        unsigned char site[64] = {0};
+        unsigned char site[64] = {0}, user[64] = {0};
         if (server->getData(TWDB_SELECTOR('d', 'b', 'S', 'i'), 0, site, sizeof site)) site[0] = 0;
+        if (server->getData(TWDB_SELECTOR('d', 'b', 'U', 'I'), 0, user, sizeof user)) user[0] = 0;
         r->u.part.partId = TWDB_PART_TITLE;
-        r->u.part.length = snprintf((char*)out, (size_t)size, "Results of %.*s", site[0], (const char*)site + 1);
+        r->u.part.length = snprintf((char*)out, (size_t)size, "Results of %.*s%s%.*s", site[0], (const char*)site + 1,
+                                    user[0] ? " for " : "", user[0], (const char*)user + 1);
         t->title = 1;
         return;
     }

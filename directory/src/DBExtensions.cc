@@ -27,6 +27,7 @@ namespace {
 constexpr std::size_t kNameMax = 31;
 
 const DBSessionData* gSession = nullptr;
+DBSessionSource gSource = nullptr;
 std::string gSiteName;
 
 void CbGiveUpCPU() { kernel::TaskYield(); }
@@ -83,6 +84,7 @@ DBExtensionTable& DBExtensions() {
 
 const TWDBCallbacks* DBCallbacks() { return &gCallbacks; }
 void DBSetSessionData(const DBSessionData* session) { gSession = session; }
+void DBSetSessionSource(DBSessionSource source) { gSource = source; }
 void DBSetSiteName(const std::string& site) { gSiteName = site; }
 
 namespace {
@@ -205,8 +207,9 @@ int DBGetData(std::uint32_t selector, const void* key, void* buffer, std::int32_
     bool handled = false;
     int r = SessionlessData(selector, key, buffer, size, &handled);
     if (handled) return r;
-    if (!gSession) return 1017;
-    const DBSessionData& s = *gSession;
+    DBSessionData running;
+    if (!gSession && !(gSource && gSource(&running))) return 1017;
+    const DBSessionData& s = gSession ? *gSession : running;
     switch (selector) {
     case TWDB_SELECTOR('d', 'b', 'C', 'i'): return CopyBytes(&s.userId, sizeof s.userId, buffer, size);
     case TWDB_SELECTOR('d', 'b', 'U', 'I'): return CopyPascal(s.userIdText, buffer, size);

@@ -8,6 +8,8 @@
 #include "tw/comm/CTWP.h"
 #include "tw/directory/DBForms.h"
 #include "tw/directory/DBResultStream.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/platform/Clock.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
@@ -85,7 +87,37 @@ std::map<const kernel::OCB*, std::unique_ptr<Running>>& Results() {
     return results;
 }
 
+std::string Text(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+// What the extensions' call-backs tell of the current session: its user's entry as the
+// directory holds it, the seconds its time limit leaves, its home folder.
+bool CurrentSessionData(directory::DBSessionData* out) {
+    const kernel::SessionRecord* s = kernel::currentSession;
+    if (!s || (s->state != kernel::kSessLoggedIn && s->state != kernel::kSessLogoutWarn) || s->autoRegister) return false;
+    out->userId = s->userId;
+    out->userKind = s->userKind;
+    out->homeVolume = s->profileVolume ? s->profileVolume : s->homeVolume;
+    out->homeFolder = s->profileFile;
+    const std::int64_t left = std::int64_t(s->usedTime) - std::int64_t(platform::NowServerTime());
+    out->secondsLeft = s->usedTime == 0xFFFFFFFFu ? 0x7FFFFFFF : std::int32_t(std::clamp<std::int64_t>(left, 0, 0x7FFFFFFF));
+    directory::ODEntry e;
+    int status = 0;
+    if (directory::ODIsOpen() && directory::ODFindByUserID(s->userId, &status, &e, 0) == 0 && status != 0) {
+        out->userIdText = Text(e.userId);
+        out->lastName = Text(e.lastName);
+        out->firstName = Text(e.firstName);
+        out->initial = Text(e.initials);
+        const int groups = std::min<int>(e.attributes[0], directory::kODAttrMax);
+        out->groups.assign(e.attributes + 1, e.attributes + 1 + groups);
+    } else {
+        out->userIdText = Text(s->userName);
+    }
+    return true;
+}
+
 }  // namespace
+
+void InstallDBSessionData() { directory::DBSetSessionSource(CurrentSessionData); }
 
 Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 0;

@@ -1,5 +1,6 @@
 #include "tw/sessions/SessionService.h"
 #include "tw/sessions/OpenObjectsReport.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/RegistrationForm.h"
 
 #include <unistd.h>
@@ -359,6 +360,7 @@ void InstallSessions() {
     InstallUnreadServices();
     InstallSessionLogHooks();
     InstallRegistrationForms();
+    InstallDBSessionData();
 }
 
 }  // namespace tw::sessions

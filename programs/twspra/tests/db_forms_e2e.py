@@ -8,7 +8,8 @@ its stored fields name the sample extension by its file name (field 4) and hold 
 1001 the text, 1002 the number of records). Opening the form's item opens a
 database result (told as object type 19); the sample's parts come back as data
 replies in order: the title naming the site, the first record packed, then each
-record's text and number; then the end of data, read by the independent peer. The server logs the query the sample ran.
+record's text and number; then the end of data, read by the independent peer. The title
+names the user, which the sample asks the server for ('dbUI'). The server logs the query the sample ran.
 A form naming an extension nobody loaded is refused with 1069.
 """
 import os
@@ -120,7 +121,8 @@ def main():
     want.append((PACKED, 0, b'', True))
     got = [(t, i, None if t == TITLE else d, end) for t, i, d, end in parts]
     assert got == want, got
-    assert parts[0][2].startswith(b'Results of '), parts[0]
+    # The title names the site and, through the call-backs, the session's user.
+    assert parts[0][2].startswith(b'Results of ') and parts[0][2].endswith(b' for anne'), parts[0]
     shutil.rmtree(home, ignore_errors=True)
     print('database form end to end: ok')
 

@@ -78,6 +78,10 @@ DBExtensionTable& DBExtensions();
 const TWDBCallbacks* DBCallbacks();
 // The session the call-backs answer for (null: none runs); the site name for 'dbSi'.
 void DBSetSessionData(const DBSessionData* session);
+// Where the call-backs learn of the running session when no data was set: the source fills
+// *out and answers true, or false when no session runs (null: none).
+using DBSessionSource = bool (*)(DBSessionData* out);
+void DBSetSessionSource(DBSessionSource source);
 void DBSetSiteName(const std::string& site);
 // Copies one value for the selector into buffer (at most size bytes): 0, or 1017 for an
 // unknown selector or one that needs a session while none runs.

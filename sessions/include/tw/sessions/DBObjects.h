@@ -16,6 +16,10 @@ struct SessionRecord;
 
 namespace tw::sessions {
 
+// Lets the database extensions' call-backs answer for the current session (its user's names,
+// kind, groups, time left and home).
+void InstallDBSessionData();
+
 // Runs the form ocb (opened from an item of parent) when it is a database form: the OCB
 // becomes a result of type 19 with its stream. 0 also for any other object; 1030 without the
 // database right, or DBRunStoredForm's code.

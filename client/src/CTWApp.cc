@@ -29,6 +29,7 @@
 #include "tw/framework/WindowPlacements.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/HostFiles.h"
+#include "tw/platform/Profile.h"
 #include "tw/viewers/CCXEngine.h"
 
 namespace tw::client {
@@ -181,6 +182,9 @@ Result CTWApp::Initialise(const StartOptions& options) {
         engine_->SetServerVersionSource([]() -> std::uint16_t {
             return gTWApp && gTWApp->State() == kStateLoggedIn ? std::uint16_t(gTWApp->ServerVersion()) : 0;
         });
+        // a debugging switch: every extension shows the data it took in a window of its own
+        if (platform::GetPrivateProfileInt("Extensions", "DumpWindow", 0, "TWCLIENT.INI") != 0)
+            engine_->SetInstanceFlags(kCXFlagDump);
         tCXPlatformData platform{};
         platform.moduleInstance = reinterpret_cast<std::uintptr_t>(foundation::ShellArgs().instance);
         if (framework::CMdiFrame* frame = Frame()) {

@@ -60,8 +60,8 @@ TEST_F(ObjectWindowsOnX, TheGatewayDisplaysOpenInWindowsAndTheUserClosesThem) {
                windows.WindowOf(GatewayDisplay::kStatus) &&
                windows.WindowOf(GatewayDisplay::kStatus)->Text().find("completed") != std::string::npos;
     }, "both displays in their windows");
-    CGatewayWindow* status = windows.WindowOf(GatewayDisplay::kStatus);
-    CGatewayWindow* progress = windows.WindowOf(GatewayDisplay::kProgress);
+    CTextWindow* status = windows.WindowOf(GatewayDisplay::kStatus);
+    CTextWindow* progress = windows.WindowOf(GatewayDisplay::kProgress);
     ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(status->Hwnd()) && ws.IsWindowVisible(progress->Hwnd()); }));
     EXPECT_EQ(progress->Text(), "Running\r\nConnecting\r\nMain");
     EXPECT_EQ(status->Text(), "Gateway Main start\r\nGateway Main completed.\r\n");

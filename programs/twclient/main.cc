@@ -40,6 +40,7 @@
 #include "tw/client/HeadlessScript.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/client/GatewayWindows.h"
+#include "tw/client/TextWindow.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
@@ -383,6 +384,8 @@ int ClientEntry() {
     SetObjectViews(&windows);
     // The gateway runs' displays too, when the server shows them.
     GatewayWindows gatewayWindows(app);
+    // An extension's debugging window, when the switch asks for them.
+    ExtensionTextWindows extensionWindows(app.Extensions());
     app.Run();
     // Where the windows were, for the next start.
     tw::framework::SaveWindowPlacements(kClientIni);

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t kFirstBuffer = 1024;
 constexpr std::size_t kGrowth = 1024;
+// The debugging window's title.
+constexpr char kDumpTitle[] = "Extension Window";
 
 void Trace(const ExtensionFormat& f, tCXParamBlock* block, const char* text) {
     if (f.trace && block->jumpTable && block->jumpTable->debugPrint) block->jumpTable->debugPrint(text);
@@ -25,6 +27,48 @@ void Trace(const ExtensionFormat& f, tCXParamBlock* block, const char* text) {
 
 InstanceRecord* RecordOf(tCXParamBlock* block) {
     return reinterpret_cast<InstanceRecord*>(block->instanceValue);
+}
+
+// The received bytes as a hexadecimal dump, 16 to a line: the offset, the bytes, the printable text.
+std::string DumpText(const InstanceRecord& r) {
+    std::string out;
+    for (std::size_t at = 0; at < r.count; at += 16) {
+        char line[128];
+        char text[17];
+        int len = std::snprintf(line, sizeof line, "%04zX  ", at);
+        std::size_t n = std::min<std::size_t>(16, r.count - at);
+        for (std::size_t i = 0; i < 16; ++i) {
+            if (i < n) {
+                std::uint8_t b = r.data[at + i];
+                len += std::snprintf(line + len, sizeof line - len, "%02X ", b);
+                text[i] = (b >= 0x20 && b < 0x7F) ? char(b) : '.';
+            } else {
+                len += std::snprintf(line + len, sizeof line - len, "   ");
+            }
+        }
+        text[n] = 0;
+        std::snprintf(line + len, sizeof line - len, " |%s|", text);
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+// Shows the dump in the debugging window the host keeps for the instance (an empty one before
+// the data is in), or through the debug print when the host has no windows; null closes it.
+void ShowDump(const InstanceRecord* r, tCXParamBlock* block) {
+    const tJumpTable* table = block->jumpTable;
+    if (!table) return;
+    const std::string text = r ? DumpText(*r) : std::string();
+    if (table->showText) {
+        table->showText(block, kDumpTitle, r ? text.c_str() : nullptr);
+        return;
+    }
+    if (!r || !table->debugPrint) return;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        table->debugPrint(text.substr(at, end - at).c_str());
+    }
 }
 
 std::int32_t DoInit(const ExtensionFormat& f, tCXParamBlock* block) {
@@ -49,12 +93,15 @@ std::int32_t DoConstructor(tCXParamBlock* block) {
     if (!r) return kCXErrMemory;
     r->dump = (block->u.construct.flags & kCXFlagDump) != 0;
     block->instanceValue = reinterpret_cast<std::uintptr_t>(r);
+    // the debugging window opens with the instance and shows the data once it is all in
+    if (r->dump && block->jumpTable && block->jumpTable->showText) block->jumpTable->showText(block, kDumpTitle, "");
     return kCXNoErr;
 }
 
 std::int32_t DoDestructor(tCXParamBlock* block) {
     InstanceRecord* r = RecordOf(block);
     if (r) {
+        if (r->dump) ShowDump(nullptr, block);
         std::free(r->data);
         delete r;
     }
@@ -82,29 +129,6 @@ std::int32_t Append(InstanceRecord& r, const std::uint8_t* bytes, std::uint32_t 
     return kCXNoErr;
 }
 
-// Writes the received bytes as a hexadecimal dump, 16 to a line, through the debug print.
-void Dump(const InstanceRecord& r, tCXParamBlock* block) {
-    if (!block->jumpTable || !block->jumpTable->debugPrint) return;
-    for (std::size_t at = 0; at < r.count; at += 16) {
-        char line[128];
-        char text[17];
-        int len = std::snprintf(line, sizeof line, "%04zX  ", at);
-        std::size_t n = std::min<std::size_t>(16, r.count - at);
-        for (std::size_t i = 0; i < 16; ++i) {
-            if (i < n) {
-                std::uint8_t b = r.data[at + i];
-                len += std::snprintf(line + len, sizeof line - len, "%02X ", b);
-                text[i] = (b >= 0x20 && b < 0x7F) ? char(b) : '.';
-            } else {
-                len += std::snprintf(line + len, sizeof line - len, "   ");
-            }
-        }
-        text[n] = 0;
-        std::snprintf(line + len, sizeof line - len, " |%s|", text);
-        block->jumpTable->debugPrint(line);
-    }
-}
-
 std::int32_t DoHandlePart(const ExtensionFormat& f, tCXParamBlock* block) {
     InstanceRecord* r = RecordOf(block);
     if (!r) return kCXErrMemory;
@@ -117,7 +141,7 @@ std::int32_t DoHandlePart(const ExtensionFormat& f, tCXParamBlock* block) {
     case kCXPartLast:
         r->allDataIn = true;
         if (!f.size(*r, r->width, r->height)) r->width = r->height = 0;
-        if (r->dump) Dump(*r, block);
+        if (r->dump) ShowDump(r, block);
         return kCXNoErr;
     default:
         return kCXErrPartKind;

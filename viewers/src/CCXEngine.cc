@@ -87,7 +87,8 @@ CCXEngine* CCXEngine::Current() { return gEngine; }
 
 const tJumpTable* CCXEngine::JumpTable() {
     static const tJumpTable table = {&CbSendData, &CbInviteChat, &CbKillInstance, &CbSetBounds, &CbIdle,
-                                     &CbDebugPrint, &CbDrawIndexRows, &CbDrawPixels, &CbChooseSaveFile};
+                                     &CbDebugPrint, &CbDrawIndexRows, &CbDrawPixels, &CbChooseSaveFile,
+                                     &CbShowText};
     return &table;
 }
 
@@ -190,7 +191,7 @@ Result CCXEngine::NewInstance(CCXExt* ext, std::uint16_t flags, CCXOwner* owner,
     tCXParamBlock block{};
     block.selector = kCXConstruct;
     block.u.construct.serverVersion = ServerVersion();
-    block.u.construct.flags = flags;
+    block.u.construct.flags = std::uint16_t(flags | instanceFlags_);
     r = Send(instance, block);
     if (r != kCXNoErr) {
         // Nothing was made: no Destruct, and the load goes.
@@ -219,6 +220,8 @@ void CCXEngine::UnlinkInstance(CCXInstance* instance) {
     while (*link && *link != instance) link = &(*link)->next_;
     if (*link) *link = instance->next_;
     instance->next_ = nullptr;
+    // a debugging window of the instance goes with it
+    if (showTextHook_) showTextHook_(instance, "", nullptr);
 }
 
 void CCXEngine::ForgetOwner(CCXOwner* owner) {
@@ -391,6 +394,24 @@ std::int32_t CCXEngine::CbIdle(tCXParamBlock*) {
 
 void CCXEngine::CbDebugPrint(const char* text) {
     if (text) tw::foundation::DebugPrintf("%s\n", text);
+}
+
+std::int32_t CCXEngine::CbShowText(tCXParamBlock* block, const char* title, const char* text) {
+    if (!block) return kCXErrRefused;
+    CCXInstance* instance = InstanceOf(block);
+    if (!instance) return Answer(block, kCXErrRefused);
+    if (gEngine->showTextHook_) {
+        gEngine->showTextHook_(instance, title ? title : "", text);
+        return Answer(block, kCXNoErr);
+    }
+    // no window to show it in: the debug log has the lines
+    for (const char* at = text; at && *at;) {
+        const char* end = std::strchr(at, '\n');
+        const std::string line = end ? std::string(at, end) : std::string(at);
+        tw::foundation::DebugPrintf("%s\n", line.c_str());
+        at = end ? end + 1 : nullptr;
+    }
+    return Answer(block, kCXNoErr);
 }
 
 std::int32_t CCXEngine::CbDrawIndexRows(tCXParamBlock* block, void* context, const tCXRect* clip, std::int32_t x,

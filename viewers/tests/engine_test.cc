@@ -255,6 +255,44 @@ TEST_F(EngineTest, DisposingTheEngineClosesOwnersAndSendsShutDownLoaded) {
     EXPECT_FALSE(Loaded("a.so"));
 }
 
+// With the dump switch every instance opens its debugging window through the host's hook: empty
+// at first, the dump of its data once the last part is in, closed when the instance goes.
+TEST_F(EngineTest, TheDumpSwitchOpensEachInstancesDebuggingWindowThroughTheHook) {
+    Add(testing::GifView(), "gifview.so");
+    CCXEngine& e = Start();
+    struct Shown {
+        const CCXInstance* instance;
+        std::string title;
+        bool closed;
+        std::string text;
+    };
+    std::vector<Shown> shown;
+    e.SetShowTextHook([&](const CCXInstance* instance, const std::string& title, const char* text) {
+        shown.push_back({instance, title, text == nullptr, text ? text : ""});
+    });
+    e.SetInstanceFlags(kCXFlagDump);
+    const testing::Bytes data = {'G', 'I', 'F', '8', '9', 'a', 0, 1, 2, 0x7F, 0x80, 0xFF, 'x', 'y', 'z', '!', 'Q'};
+    RecordingOwner owner;
+    CCXInstance* instance = nullptr;
+    ASSERT_EQ(e.NewInstance(e.Extensions().at(0), 0, &owner, &instance), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Extension Window");
+    EXPECT_FALSE(shown[0].closed);
+    EXPECT_EQ(shown[0].text, "");
+    ASSERT_EQ(e.HandlePart(instance, kCXPartData, 0, data.data(), std::uint32_t(data.size()), 0), 0);
+    ASSERT_EQ(e.HandlePart(instance, kCXPartLast, 0, nullptr, 0, 0), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].instance, instance);
+    EXPECT_EQ(shown[1].text,
+              "0000  47 49 46 38 39 61 00 01 02 7F 80 FF 78 79 7A 21  |GIF89a......xyz!|\n"
+              "0010  51                                               |Q|\n");
+    owner.KillInstance();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].instance, instance);
+    EXPECT_TRUE(shown[2].closed);
+    e.SetShowTextHook({});
+}
+
 // gifview drawn by the host: at the rectangle's corner, only inside the update area; a
 // picture it cannot draw closes its owner and queues the alert.
 TEST_F(EngineTest, DrawsIntoTheUpdateAreaAndClosesTheOwnerOnFailure) {

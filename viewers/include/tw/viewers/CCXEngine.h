@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ public:
     std::uint16_t ServerVersion() const { return versionSource_ ? versionSource_() : serverVersion_; }
     // The program's idle operation, run by the call-back CXIdle; its value is the call-back's.
     void SetIdleHook(std::int32_t (*hook)()) { idleHook_ = hook; }
+    // What shows an extension's debugging window: the instance, the title and the text (null:
+    // close it). Without one the text goes to the debug log line by line.
+    using ShowTextHook = std::function<void(const CCXInstance* instance, const std::string& title, const char* text)>;
+    void SetShowTextHook(ShowTextHook hook) { showTextHook_ = std::move(hook); }
+    // Instance flags every new instance gets besides its own (kCXFlagDump: the extensions open
+    // their debugging windows).
+    void SetInstanceFlags(std::uint16_t flags) { instanceFlags_ = flags; }
 
     const std::vector<CCXExt*>& Extensions() const { return exts_; }
     // The application's engine (the last started), or null.
@@ -114,6 +122,7 @@ private:
     static std::int32_t CbSetBounds(tCXParamBlock* block, std::int16_t width, std::int16_t height);
     static std::int32_t CbIdle(tCXParamBlock* block);
     static void CbDebugPrint(const char* text);
+    static std::int32_t CbShowText(tCXParamBlock* block, const char* title, const char* text);
     static std::int32_t CbDrawIndexRows(tCXParamBlock* block, void* context, const tCXRect* clip,
                                         std::int32_t x, std::int32_t y, std::uint32_t width,
                                         std::uint32_t rows, const std::uint8_t* indexes,
@@ -131,6 +140,8 @@ private:
     std::uint16_t serverVersion_ = 0;
     std::uint16_t (*versionSource_)() = nullptr;
     std::int32_t (*idleHook_)() = nullptr;
+    ShowTextHook showTextHook_;
+    std::uint16_t instanceFlags_ = 0;
     int callDepth_ = 0;
     tw::platform::gfx::DeviceContext* drawing_ = nullptr;
     bool inIdle_ = false;

@@ -188,6 +188,11 @@ typedef int32_t (*tCXDrawPixelsProc)(tCXParamBlock* block, void* context, const 
 typedef int32_t (*tCXChooseSaveFileProc)(tCXParamBlock* block, const char* defaultName,
                                          const char* filter, char* path, uint32_t pathSize);
 
+/* Shows text (lines ended by '\n') in a window of the host's own for the
+ * instance, titled `title`: the extension's debugging window. Null text
+ * closes it. 0, or non-zero when the host shows none. */
+typedef int32_t (*tCXShowTextProc)(tCXParamBlock* block, const char* title, const char* text);
+
 typedef struct tJumpTable {
     tCXSendDataProc sendData;
     tCXInviteChatProc inviteChat;
@@ -198,6 +203,7 @@ typedef struct tJumpTable {
     tCXDrawIndexRowsProc drawIndexRows;
     tCXDrawPixelsProc drawPixels;
     tCXChooseSaveFileProc chooseSaveFile;
+    tCXShowTextProc showText;
 } tJumpTable;
 
 typedef struct tCXPlatformData {
@@ -271,7 +277,7 @@ TW_CX_ASSERT(sizeof(tCXGetBounds) == 4);
 TW_CX_ASSERT(sizeof(tCXDoCommand) == 4);
 TW_CX_ASSERT(offsetof(tCXEvent, u) == 4);
 TW_CX_ASSERT(sizeof(tCXEvent) == 12);
-TW_CX_ASSERT(sizeof(tJumpTable) == 72);
+TW_CX_ASSERT(sizeof(tJumpTable) == 80);
 TW_CX_ASSERT(sizeof(tCXPlatformData) == 24);
 TW_CX_ASSERT(offsetof(tCXParamBlock, globalValue) == 8);
 TW_CX_ASSERT(offsetof(tCXParamBlock, instanceValue) == 16);

@@ -472,6 +472,16 @@ Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMai
     return Reply(body, 14 + name[0] + 1);
 }
 
+std::int32_t FirstDocumentState(OCB& ocb) {
+    const bool callingServer = ocb.session && ocb.session->clientGateway;
+    if (!callingServer) {
+        ocb.sendFlags |= kSendReaderOrder;
+        return kPartEnvelope;
+    }
+    ocb.sendFlags &= std::uint16_t(~kSendReaderOrder);
+    return ocb.ofr && kernel::DocHeaderOf(ocb.ofr).length20 > 0 ? kPartFields : kPartEnvelope;
+}
+
 Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
     *finished = false;
     *force = false;
@@ -485,16 +495,28 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
         ocb.blockCounter = 0;
         ocb.dataOffset = 0;
     };
-    auto afterData = [&] {
-        if (ocb.sendState == kPartSecond) {
-            enter(kPartBody);
-            return;
-        }
+    const bool readerOrder = ocb.sendFlags & kSendReaderOrder;
+    // The data rule: the second stream, then the body; the second only for clients that read it.
+    auto dataState = [&] {
+        return h.length32 == 0 || Version() < 1672 ? std::int32_t(kPartBody) : std::int32_t(kPartSecond);
+    };
+    auto readDone = [&] {
         NoteDocumentRead(ocb);
         if (ocb.readState & 0x80) {
             enter(kPartHistory);
         } else {
             *finished = true;
+        }
+    };
+    auto afterData = [&] {
+        if (ocb.sendState == kPartSecond) {
+            enter(kPartBody);
+        } else if (ocb.sendState == kPartResource) {
+            enter(dataState());
+        } else if (readerOrder) {
+            readDone();
+        } else {
+            enter(kPartAttachments);
         }
     };
     // A part with nothing to send moves on at once: each call sends at most one reply.
@@ -505,7 +527,7 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
         switch (ocb.sendState) {
             case kSendCurrentItem:
                 r = SendItemPart(ocb);
-                enter(kPartEnvelope);
+                enter(FirstDocumentState(ocb));
                 break;
             case kPartEnvelope:
                 r = SendEnvelope(ocb);
@@ -525,13 +547,20 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
                 if (r == 0 && done) {
                     static constexpr std::int32_t kNext[][2] = {{kPartNames1, kPartNames2},
                                                                 {kPartNames2, kPartNamesOwn},
-                                                                {kPartNamesOwn, kPartNames3},
-                                                                {kPartNames3, kPartAttachments}};
+                                                                {kPartNamesOwn, kPartNames3}};
+                    bool next = false;
                     for (const auto& n : kNext)
                         if (n[0] == ocb.sendState) {
                             enter(n[1]);
+                            next = true;
                             break;
                         }
+                    // After the last list: a client reads the attachments next; a calling
+                    // server the resource data (with the history asked for), then the data.
+                    if (!next && readerOrder)
+                        enter(kPartAttachments);
+                    else if (!next)
+                        enter((ocb.readState & 0x80) && h.length35 > 0 ? std::int32_t(kPartResource) : dataState());
                 }
                 break;
             }
@@ -539,20 +568,27 @@ Result SendDocumentStep(OCB& ocb, bool* finished, bool* force) {
                 std::int32_t pos = ocb.blockCounter;
                 r = SendAttachmentRec(ocb, &pos, &done, false);
                 ocb.blockCounter = pos;
-                if (r == 0 && done) enter(kPartFields);
+                if (r == 0 && done) {
+                    if (readerOrder)
+                        enter(kPartFields);
+                    else
+                        readDone();
+                }
                 break;
             }
             case kPartFields: {
                 std::int32_t pos = ocb.dataOffset;
                 r = SendField(ocb, &pos, &done);
                 ocb.dataOffset = pos;
-                if (r == 0 && done)
-                    enter(h.length32 == 0 || Version() < 1672 ? std::int32_t(kPartBody) : std::int32_t(kPartSecond));
+                if (r == 0 && done) enter(readerOrder ? dataState() : std::int32_t(kPartEnvelope));
                 break;
             }
             case kPartSecond:
+            case kPartResource:
             case kPartBody: {
-                std::uint32_t length = ocb.sendState == kPartBody ? h.length6 : h.length32;
+                std::uint32_t length = ocb.sendState == kPartBody     ? h.length6
+                                       : ocb.sendState == kPartSecond ? h.length32
+                                                                      : h.length35;
                 if (length == 0) {
                     afterData();
                     break;

@@ -182,6 +182,8 @@ void ResetSendState(OCB& ocb) {
         ocb.sendState = 0;
     else if (ocb.objType == kernel::kObjFile || ocb.objType == kernel::kObjFile35)
         ocb.sendState = kSendData;
+    else if (IsDocumentType(ocb.objType))
+        ocb.sendState = FirstDocumentState(ocb);
     else
         ocb.sendState = kSendEnvelope;
 }
@@ -262,7 +264,8 @@ Result SessCloseObject(const std::uint8_t* body) {
 Result SendObjectData(OCB& ocb, bool* last) {
     *last = false;
     bool document = IsDocumentType(ocb.objType);
-    if (ocb.sendState != kSendData && !(document && ocb.sendState == kPartSecond)) return 1017;
+    if (ocb.sendState != kSendData && !(document && (ocb.sendState == kPartSecond || ocb.sendState == kPartResource)))
+        return 1017;
     comm::CTWP* link = currentSession ? LinkOf(*currentSession) : nullptr;
     if (!link) return comm::kLinkFailed;
     std::int32_t block = std::clamp(link->GetPacketSize(), 1, kBodySize - kDataHeadSize);
@@ -271,8 +274,10 @@ Result SendObjectData(OCB& ocb, bool* last) {
         // A document sends its body or its second stream, each a part of its own.
         if (!ocb.ofr) return 4104;
         const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
-        length = std::int32_t(std::min<std::uint32_t>(ocb.sendState == kSendData ? std::uint32_t{h.length6} : std::uint32_t{h.length32},
-                                                      0x7FFFFFFF));
+        const std::uint32_t part = ocb.sendState == kSendData     ? std::uint32_t{h.length6}
+                                   : ocb.sendState == kPartSecond ? std::uint32_t{h.length32}
+                                                                  : std::uint32_t{h.length35};
+        length = std::int32_t(std::min<std::uint32_t>(part, 0x7FFFFFFF));
     } else if (Result r = kernel::ObjDataLength(ocb.ofr, &length, &header)) {
         return r;
     }

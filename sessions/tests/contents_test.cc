@@ -37,6 +37,7 @@ protected:
     std::string second = "the second stream";
     std::string subject = "A subject line longer than twenty-nine characters";
     std::string longName = "Anne Extended Longname Of The Sales Department";
+    std::string resource;  // the resource data, when not empty
 
     // A message with everything: twelve recipients, one with an extended name, an attachment,
     // three fields (one of 240 bytes), a body of 20 KB and one history record.
@@ -74,6 +75,7 @@ protected:
             d.Append(20, f.data(), f.size());
         d.Append(6, body.data(), body.size());
         d.Append(32, second.data(), second.size());
+        if (!resource.empty()) d.Append(35, resource.data(), resource.size());
         std::uint8_t hist[kernel::kHistoryRecSize] = {};
         hist[0] = 2;
         std::uint32_t when = 0x55667788;
@@ -180,6 +182,27 @@ TEST_F(ContentsTest, EveryPartOfAMessageReachesACurrentClient) {
             if (order.empty() || order.back() != (r.code == kReplyEndOfData ? 24 : r.Word(2)))
                 order.push_back(r.code == kReplyEndOfData ? 24 : r.Word(2));
     EXPECT_EQ(order, (std::vector<int>{3, 9, 4, 5, 7, 1000, 1002, 32, 6, 21, 24}));
+}
+
+// A calling server takes a message's fields first, then its envelope, names and data (the
+// resource data before the rest when it asks for the history too), and the attachments last;
+// a client reads the attachments and fields before the data.
+TEST_F(ContentsTest, ACallingServerTakesThePartsInItsOwnOrder) {
+    resource = "the resource data";
+    s.clientGateway = 1;
+    int id = 0;
+    std::vector<Reply> replies = ReadAs(2200, &id);
+    s.clientGateway = 0;
+    std::vector<int> order;
+    for (const Reply& r : replies)
+        if (r.Word(0) == id && (r.code == kReplyData || r.code == kReplyEndOfData))
+            if (order.empty() || order.back() != (r.code == kReplyEndOfData ? 24 : r.Word(2)))
+                order.push_back(r.code == kReplyEndOfData ? 24 : r.Word(2));
+    EXPECT_EQ(order, (std::vector<int>{27, 1000, 1002, 3, 9, 4, 5, 35, 32, 6, 7, 21, 24}));
+    std::string got;
+    for (const Reply* r : OfType(replies, id, 35))
+        got.append(reinterpret_cast<const char*>(r->body + kDataHeadSize), std::size_t(r->Word(8) & 0x7FFF));
+    EXPECT_EQ(got, resource);
 }
 
 TEST_F(ContentsTest, AReaderLeavesOneRecordForEachReading) {

@@ -32,7 +32,16 @@ enum : std::int32_t {
     kPartExtended = 28,
     kPartSecond = 32,
     kPartNames3 = 34,
+    kPartResource = 35,
 };
+
+// Send flag of a document read by a client: names, attachments and fields before the data
+// (a calling server takes the fields first, then the envelope, names and data, and the
+// attachments last).
+inline constexpr std::uint16_t kSendReaderOrder = 0x20;
+// The state a document's parts start at for the session that reads it, with its order flag
+// set or cleared.
+std::int32_t FirstDocumentState(kernel::OCB& ocb);
 
 // Size of the attachment record on the wire (head included).
 inline constexpr int kWireAttachmentSize = comm::wire::kAttachmentSize;

@@ -205,9 +205,8 @@ public:
 
     const std::string& Author() const { return author_; }
     std::uint32_t Date() const { return date_; }
-    // The envelope's object number (field 3 when not 0) and the priority its new form gave.
+    // The envelope's object number (field 3 when not 0).
     std::int16_t Number() const { return number_; }
-    int ShownPriority() const { return shownPriority_; }
     const MessageOptions& Options() const { return options_; }
     const std::vector<ListName>& Names(int dataType) const;
     // The value applied last to a field's row, or null.

@@ -108,6 +108,46 @@ TEST_F(StyleData, ReadsColourOnlyWhenTheFaceSaysSoAndUnknownFontsAsFontOne) {
     }
 }
 
+TEST_F(StyleData, WrittenWithOrWithoutAFontTableTheRecordReadsTheDefaultFaceAlike) {
+    // font 1 (the default face), and an installed font of the table
+    framework::CFontMapper* table = framework::GlobalFontMapper();
+    ASSERT_GE(table->Count(), 3);
+    std::int32_t installed = -1;
+    for (std::int32_t i = 0; i < table->Count() && installed < 0; ++i)
+        if (table->GetNumberAt(framework::CFontMapper::kFirst, i) > 1) installed = table->GetNumberAt(framework::CFontMapper::kFirst, i);
+    ASSERT_GT(installed, 1);
+    const std::vector<StyleRun> runs = {{0, 0}, {5, 1}};
+    const std::vector<StyleEntry> styles = {{1, 0x01, 12}, {std::int16_t(installed), 0, 10}};
+    struct Case {
+        const char* what;
+        bool table;
+        std::uint8_t names;              // font names in the header
+        std::int16_t fonts[2];           // the fonts read back (with a table)
+    } cases[] = {
+        // without a table no name is written and every font byte is 0xFF: both read as font 1
+        {"no table", false, 0, {1, 1}},
+        // with one, the two names are written and each font reads back as itself
+        {"table", true, 2, {1, std::int16_t(installed)}},
+    };
+    for (const auto& c : cases) {
+        framework::Grfx::ResetGraphics();
+        if (c.table) framework::Grfx::InitFonts();
+        auto bytes = Bytes(BuildCmpStyles(runs, styles));
+        ASSERT_GE(bytes.size(), 10u) << c.what;
+        EXPECT_EQ(bytes[4], c.names) << c.what;
+        framework::Grfx::ResetGraphics();
+        framework::Grfx::InitFonts();
+        DecodedStyles d;
+        ASSERT_EQ(ReadStyleData(bytes.data(), bytes.size(), d), StyleDataError::kNone) << c.what;
+        ASSERT_EQ(d.styles.size(), 2u) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(d.styles[std::size_t(i)].font, c.fonts[i]) << c.what << " style " << i;
+            EXPECT_EQ(d.styles[std::size_t(i)].size, styles[std::size_t(i)].size) << c.what;
+            EXPECT_EQ(d.styles[std::size_t(i)].face, styles[std::size_t(i)].face) << c.what;
+        }
+    }
+}
+
 TEST_F(StyleData, FitsTooManyStylesByKeepingThoseInUse) {
     // 400 styles, of which runs use 300 with 100 duplicates, sizes past 255
     std::vector<StyleEntry> styles;

@@ -65,6 +65,7 @@ CApp::~CApp() {
         f->Dispose();
     }
     if (LineBreaks() == lineBreaks_.get()) SetLineBreaks(nullptr);
+    if (graphicsStarted_) Grfx::ReleaseFontMapper();
     if (gApp == this) gApp = nullptr;
     if (gCurrentHandler == this) gCurrentHandler = nullptr;
     gPut = gGet = 0;
@@ -72,6 +73,14 @@ CApp::~CApp() {
 
 int CApp::IApp(const char* title) {
     auto& ws = Ws();
+    // The drawing layer first: the screen's resolution, the palette, the default font and the
+    // font table that the frame's font menu and every font list are filled from.
+    {
+        auto screen = std::make_shared<gfx::Surface>(1, 1, 32);
+        gfx::DeviceContext desktop(screen);
+        Grfx::InitGraphics(&desktop);
+        graphicsStarted_ = true;
+    }
     SetNextHandler(nullptr);
     ws.RegisterClass(kFrameworkClass, &TWStubWinProc, 5);
     if (ws.GetWindowProc(0) != nullptr) return -1;

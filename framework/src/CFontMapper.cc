@@ -213,9 +213,12 @@ void CFontMapper::BuildFontMenu(FontMenuTarget& menu) const {
     for (std::int32_t i = 0; i < count_; ++i) {
         std::string text(reinterpret_cast<const char*>(entries_[i].name + 1), entries_[i].name[0]);
         std::int32_t id = 4000 + entries_[i].first;
-        if (i == 0)
+        if (i == 0) {
             menu.SetItemText(4000, text.c_str());
-        else
+            // The item keeps its font's own number, so that every later font finds the one it
+            // follows and the font numbered 0 does not meet a second item 4000.
+            if (id != 4000) menu.RenumberItem(4000, id);
+        } else
             menu.InsertItemAfter(previous, id, text.c_str());
         previous = id;
     }

@@ -123,6 +123,11 @@ void CMenuBar::SetCommandText(std::uint32_t command, ConstStringPtr text) {
     if (it) it->text = FromP(text);
 }
 
+void CMenuBar::SetCommandId(std::uint32_t command, std::uint32_t to) {
+    ui::Menu::Item* it = menu_ ? menu_->Lookup(command, 0) : nullptr;
+    if (it) it->id = to;
+}
+
 void CMenuBar::Insert(bool after, const std::string& text, std::uint32_t flags, std::uint32_t command,
                       std::uint32_t anchor, std::uintptr_t data, const char* who) {
     std::size_t pos = 0;

@@ -15,6 +15,7 @@
 #include "tw/foundation/Assert.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/CFontMapper.h"
 #include "tw/platform/gfx/Font.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
@@ -130,6 +131,19 @@ std::string RowText(ui::HWND list) {
     return text;
 }
 
+// The faces the font chooser offers: the program's font table in its order (so that the names
+// the text's fonts carry are there to choose), or the installed families without one.
+std::vector<gfx::FontFamily> FontChoices() {
+    CFontMapper* mapper = GlobalFontMapper();
+    if (!mapper) return gfx::fonts::Families();
+    std::vector<gfx::FontFamily> out;
+    std::uint8_t name[32] = {};
+    std::uint8_t flag = 0;
+    for (std::int32_t i = 0; mapper->GetByIndex(i, name, &flag); ++i)
+        out.push_back(gfx::FontFamily{std::string(reinterpret_cast<const char*>(name + 1), name[0]), flag});
+    return out;
+}
+
 void FillChoices(ui::HWND h, int kind, const foundation::Dialog& dialog) {
     auto& ws = ui::WindowSystem::Get();
     ui::HWND list = ws.GetDlgItem(h, kChoiceList);
@@ -140,7 +154,7 @@ void FillChoices(ui::HWND h, int kind, const foundation::Dialog& dialog) {
     if (kind == -70) {
         auto fixed = dialog.checks.find(kFontChooserFixedPitchOnly);
         bool fixedOnly = fixed != dialog.checks.end() && fixed->second;
-        for (const auto& f : gfx::fonts::Families())
+        for (const auto& f : FontChoices())
             if (!fixedOnly || (f.pitchAndFamily & 3) == gfx::kFixedPitch) AddRow(list, f.name);
         SelectRow(list, text(1));
         ui::HWND sizes = ws.GetDlgItem(h, kSizeList);

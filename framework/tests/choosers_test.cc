@@ -1,5 +1,5 @@
 // The colour and font choosers, headless, driven by keys: the font chooser
-// lists the installed families (fixed pitch only when asked), the colour
+// lists the program's font table (fixed pitch only when asked), the colour
 // chooser keeps the colours chosen as custom colours to pick again.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "FrameworkTestUtil.h"
 #include "tw/foundation/DialogProvider.h"
+#include "tw/framework/CFontMapper.h"
 #include "tw/framework/ScreenDialogs.h"
 #include "tw/platform/Clock.h"
 
@@ -36,8 +37,16 @@ protected:
     ScreenDialogs dialogs;
 };
 
-TEST_F(Choosers, TheFontChooserPicksAnInstalledFamilyFixedPitchWhenAsked) {
-    auto families = gfx::fonts::Families();
+TEST_F(Choosers, TheFontChooserPicksAFontOfTheTableFixedPitchWhenAsked) {
+    // The program's font table in its order (the fixed faces first), or the installed families.
+    std::vector<gfx::FontFamily> families;
+    if (CFontMapper* table = GlobalFontMapper()) {
+        std::uint8_t name[32] = {}, flag = 0;
+        for (std::int32_t i = 0; table->GetByIndex(i, name, &flag); ++i)
+            families.push_back({std::string(reinterpret_cast<const char*>(name + 1), name[0]), flag});
+    } else {
+        families = gfx::fonts::Families();
+    }
     ASSERT_FALSE(families.empty());
     std::string fixedFirst;
     for (const auto& f : families)

@@ -70,6 +70,9 @@ struct MenuLog : FontMenuTarget {
     void InsertItemAfter(std::int32_t after, std::int32_t id, const char* text) override {
         calls.push_back("add " + std::to_string(after) + " " + std::to_string(id) + " " + text);
     }
+    void RenumberItem(std::int32_t from, std::int32_t to) override {
+        calls.push_back("renumber " + std::to_string(from) + " " + std::to_string(to));
+    }
 };
 
 TEST(FontMapper, TableOperations) {
@@ -109,7 +112,8 @@ TEST(FontMapper, TableOperations) {
     EXPECT_EQ(+m.Entries()[2].first, 11);
     MenuLog menu;
     m.BuildFontMenu(menu);
-    EXPECT_EQ(menu.calls, (std::vector<std::string>{"set 4000 Beta", "add 4010 4009 Mid", "add 4009 4011 Zeta"}));
+    EXPECT_EQ(menu.calls, (std::vector<std::string>{"set 4000 Beta", "renumber 4000 4010", "add 4010 4009 Mid",
+                                                     "add 4009 4011 Zeta"}));
     int seen = 0;
     m.ForEach([](FontMapEntry*, std::int32_t first, std::int32_t, void* ctx) {
         ++*static_cast<int*>(ctx);

@@ -528,6 +528,7 @@ bool CStyledEditor::CommandEnabled(EditCommand command) const {
     case EditCommand::kFont:
     case EditCommand::kSize:
     case EditCommand::kFace:
+    case EditCommand::kFaceLook:
     case EditCommand::kColour: return editable_ != 0;
     }
     return false;
@@ -572,6 +573,7 @@ bool CStyledEditor::DoCommand(EditCommand command, std::int32_t arg) {
         ApplyStyle(MakeStyle(0, 0, std::int16_t(std::clamp<std::int32_t>(arg, kMinSize, kMaxSize))), kMaskSize);
         break;
     case EditCommand::kFace: ApplyStyle(MakeStyle(0, std::uint16_t(arg & 0xFF), 0), kMaskFace | kMaskFaceToggle); break;
+    case EditCommand::kFaceLook: ApplyStyle(MakeStyle(0, std::uint16_t(arg & 0xFF), 0), kMaskFace | kMaskFaceLook); break;
     case EditCommand::kColour:
         ApplyStyle(MakeStyle(0, 0, 0, std::uint8_t(arg), std::uint8_t(arg >> 8), std::uint8_t(arg >> 16)), kMaskColour);
         break;

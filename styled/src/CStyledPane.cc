@@ -348,6 +348,8 @@ void CStyledPane::SetTextStyle(int mask, const tw::framework::TextStyle* style) 
         editor_->DoCommand(EditCommand::kSize, editor_->TypingStyle().Size + style->size);
     } else {
         if (mask & fw::kStyleFont) editor_->DoCommand(EditCommand::kFont, style->font);
+        // Plain, and the font chooser's bold, italic and underline
+        if (mask & fw::kStyleBits) editor_->DoCommand(EditCommand::kFaceLook, style->style);
         if (mask & fw::kStyleSize) editor_->DoCommand(EditCommand::kSize, style->size);
         if (mask & fw::kStyleColour)
             editor_->DoCommand(EditCommand::kColour, style->red | (style->green << 8) | (style->blue << 16));

@@ -23,6 +23,8 @@ StyleRec ModifyStyle(const StyleRec& s, const StyleRec& with, int mask, std::uin
     if (mask & kMaskFace) {
         if (mask & kMaskFaceToggle)
             out.Face = std::uint16_t((out.Face & ~with.Face) | (toggleBits & with.Face));
+        else if (mask & kMaskFaceLook)
+            out.Face = std::uint16_t((out.Face & ~kFaceLookBits) | (with.Face & kFaceLookBits));
         else
             out.Face = with.Face;
     }

@@ -229,6 +229,26 @@ TEST_F(EditorTest, StyleCommandsUndoAsOneStepAndPendingStyleTypes) {
     EXPECT_EQ(ed.Store().StyleAt(6).r, 255);
 }
 
+TEST_F(EditorTest, TheFaceLookSetsBoldItalicAndUnderlineAsGivenAndKeepsTheQuotation) {
+    Load("abcd");
+    ed.SetSelection(0, 2);
+    ASSERT_TRUE(ed.DoCommand(EditCommand::kFace, kFaceBold | kFaceQuoted));
+    ed.SetSelection(0, 4);  // a bold quoted half and a plain half
+    struct Case {
+        std::int32_t look;
+        std::uint16_t first, second;  // the faces of a and c afterwards
+    } cases[] = {
+        {kFaceItalic, kFaceItalic | kFaceQuoted, kFaceItalic},
+        {kFaceBold | kFaceUnderline, kFaceBold | kFaceUnderline | kFaceQuoted, kFaceBold | kFaceUnderline},
+        {0, kFaceQuoted, 0},  // Plain
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ed.DoCommand(EditCommand::kFaceLook, c.look));
+        EXPECT_EQ(ed.Store().StyleAt(0).Face, c.first) << c.look;
+        EXPECT_EQ(ed.Store().StyleAt(2).Face, c.second) << c.look;
+    }
+}
+
 TEST_F(EditorTest, TypedTextTakesTheStyleBeforeTheCaretUnlessLeftCameFirst) {
     Load("ab");
     ed.SetSelection(1, 2);

@@ -93,6 +93,9 @@ int ToolBarApp::IToolBarApp(const char* title) {
                 Pascal(text, p);
                 framework::gMenuBar->AppendMenuItem(p, std::uint32_t(id), std::uint32_t(after));
             }
+            void RenumberItem(std::int32_t from, std::int32_t to) override {
+                framework::gMenuBar->SetCommandId(std::uint32_t(from), std::uint32_t(to));
+            }
         } target;
         PString probe;
         framework::gMenuBar->GetCommandText(4000, probe, sizeof probe);

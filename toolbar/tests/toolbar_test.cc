@@ -284,9 +284,10 @@ TEST_F(ToolBars, ListsOfSizesKeepCommandOrderAndFontsAreSortedByName) {
         std::memcpy(buf + 1, s, buf[0]);
         return buf;
     };
-    bar->AppendMenuItem(p("Zeta"), 4001, 4000);
-    bar->AppendMenuItem(p("alpha"), 4002, 4001);
-    bar->AppendMenuItem(p("Mono"), 4003, 4002);
+    // Numbers past the installed fonts' (the program's font table fills the menu at start).
+    bar->AppendMenuItem(p("Zeta"), 4901, 4000);
+    bar->AppendMenuItem(p("alpha"), 4902, 4901);
+    bar->AppendMenuItem(p("Mono"), 4903, 4902);
     ToolBarForm* main = Main();
     auto rows = [&](std::int32_t command) {
         forms::CBox* f = main->FindCommand(command);
@@ -299,7 +300,7 @@ TEST_F(ToolBars, ListsOfSizesKeepCommandOrderAndFontsAreSortedByName) {
     EXPECT_EQ(rows(56), (Rows{{"9", 5009}, {"10", 5010}, {"12", 5012}, {"14", 5014}, {"18", 5018}, {"24", 5024}}));
     // The fonts: the program's font menu and the three added, in name order.
     const Rows fonts = rows(74);
-    for (const auto& f : {std::pair<std::string, std::int32_t>{"Mono", 4003}, {"Zeta", 4001}, {"alpha", 4002}})
+    for (const auto& f : {std::pair<std::string, std::int32_t>{"Mono", 4903}, {"Zeta", 4901}, {"alpha", 4902}})
         EXPECT_NE(std::find(fonts.begin(), fonts.end(), f), fonts.end()) << f.first;
     EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end(), [](const auto& a, const auto& b) { return a.first < b.first; }));
     const Rows colours = rows(73);
@@ -334,6 +335,9 @@ TEST_F(ToolBars, PopUpListsStayListsWhenDisabledAndShowNoCommandNumberBeforeACho
         }
         return out;
     };
+    // A value that names none of the fonts (the font table's own numbers are all listed).
+    main->FindCommand(74)->SetLong(4998);
+    main->FindCommand(74)->Invalidate();
     world.doc.enabled = {56, 70};
     const Look sizeOn = look(56), fontOn = look(74);
     world.doc.enabled = {};

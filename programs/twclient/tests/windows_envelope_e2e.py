@@ -23,7 +23,7 @@ MESSAGE_MENU = (186, 41)
 NEW_MESSAGE_ITEM = (233, 245)
 NAMES_ITEM = (233, 263)
 # The new message's window: its title bar, and the names list's first row beside the envelope
-# (rows 16 pixels apart).
+# (rows 13 pixels apart, in the program's default font).
 TITLE = (400, 134)
 TITLE_COLOUR = (0, 0, 128)
 FIRST_NAME = (560, 157)
@@ -76,13 +76,13 @@ def main():
         desk.until(lambda screen: pixel(screen, *TITLE) == TITLE_COLOUR, 'the new message window')
         click(MESSAGE_MENU)
         click(NAMES_ITEM)
-        names = [(FIRST_NAME[0], FIRST_NAME[1] + 16 * k) for k in range(6)]
+        names = [(FIRST_NAME[0], FIRST_NAME[1] + 13 * k) for k in range(6)]
         desk.until(lambda screen: all(dark(screen, [(x + dx, y) for dx in range(0, 60)]) for x, y in names),
                    'six names in the list')
         for k in range(5):
             click(names[k], 2)
             # the name takes the empty row, and a new empty row opens below it
-            desk.until(lambda screen: dark(screen, row_area(k)) > 10, 'name %d in To' % (k + 1))
+            desk.until(lambda screen: dark(screen, row_area(k)) > 4, 'name %d in To' % (k + 1))
         desk.screen.save('five-names.png')
         # nothing stands beside To's rows below its own label: Cc's label moved down with Cc
         labels = [(x, y) for x in range(ENVELOPE[0] + 4, ENVELOPE[0] + 60) for y in

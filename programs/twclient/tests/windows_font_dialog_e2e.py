@@ -7,6 +7,9 @@ bob opens a new message and types into its body; Text > Font > Choose Font... sh
 chooser with the installed families, the styles by name and the sizes listed, and OK and Cancel
 labelled as such (its screen is kept in the scratch folder). He picks the style Bold and the size
 24 with the keyboard and OK: the word he types next is drawn larger than the same word before it.
+The toolbar's font box names the font of the text ("Arial", the program's default face); on a new
+line he types a word, picks the font below it in the box's list, and types the word again: the box
+names the new font, and the second word is drawn in another face than the first.
 """
 import os
 import shutil
@@ -25,6 +28,10 @@ FONT_ITEM = (150, 175)
 CHOOSE_FONT_ITEM = (330, 176)
 # The new message's body: the first object window's place, below its envelope.
 BODY = (200, 330)
+# The main toolbar's font box: its text and its arrow; the rows of its list, 18 pixels apart below it.
+FONT_BOX_TEXT = (503, 55, 604, 68)
+FONT_BOX = (610, 61)
+FONT_ROW = (560, 82)
 
 
 def dark_box(screen, x0, y0, x1, y1):
@@ -83,6 +90,42 @@ def main():
             return first and second and (second[3] - second[1]) > 1.5 * (first[3] - first[1])
         bob.until(larger, 'the word typed after the chooser drawn larger')
         bob.screen.save('font-chosen-text.png')
+
+        # the toolbar's font box names the text's font
+        def box_text(screen):
+            return [pixel(screen, x, y) for y in range(FONT_BOX_TEXT[1], FONT_BOX_TEXT[3])
+                    for x in range(FONT_BOX_TEXT[0], FONT_BOX_TEXT[2])]
+        named = bob.until(lambda screen: dark_box(screen, *FONT_BOX_TEXT), 'the font box naming a font')
+        xdo('key', 'Return')
+        xdo('type', '--delay', '30', 'Wm ')
+        click(FONT_BOX)
+        # the list drops below the box, the text's font marked; the next row is another font
+        bob.until(lambda screen: dark_box(screen, FONT_ROW[0], FONT_ROW[1] + 12, FONT_ROW[0] + 80, FONT_ROW[1] + 24),
+                  "the font box's list")
+        bob.screen.save('font-box-list.png')
+        click((FONT_ROW[0], FONT_ROW[1] + 18))
+        bob.until(lambda screen: box_text(screen) != box_text(named), 'the font box naming the font chosen')
+        # a space after it keeps the caret apart from the word
+        xdo('type', '--delay', '30', 'Wm ')
+
+        def words(screen):
+            """The dark pixels of each word of the second line, each from its own left edge."""
+            top, bottom = 326, 380
+            columns = [x for x in range(76, 660) if any(max(pixel(screen, x, y)) < 0x60 for y in range(top, bottom))]
+            groups = []
+            for x in columns:
+                if groups and x - groups[-1][-1] <= 4:
+                    groups[-1].append(x)
+                else:
+                    groups.append([x])
+            return [frozenset((x - g[0], y) for x in g for y in range(top, bottom) if max(pixel(screen, x, y)) < 0x60)
+                    for g in groups]
+
+        def another_face(screen):
+            w = words(screen)
+            return len(w) >= 2 and w[0] != w[1]
+        bob.until(another_face, 'the word typed after the font box drawn in another face')
+        bob.screen.save('font-box-chosen.png')
     finally:
         bob.stop()
         s.quit()

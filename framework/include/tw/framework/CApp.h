@@ -36,7 +36,8 @@ public:
     // Opens the preferences file; 0 here (the client's subclass keeps one).
     virtual int OpenPrefsFile() { return 0; }
 
-    // Registers LBWindow, makes the frame with the title and starts the 20 ms idle timer; 0 or -1.
+    // Sets up the drawing layer, registers LBWindow, makes the frame with the title and starts
+    // the 20 ms idle timer; 0 or -1.
     int IApp(const char* title);
     // The message loop until the quit message; the quit code.
     int Run();
@@ -57,6 +58,8 @@ private:
     // The process's line-break tables, made at start-up.
     std::unique_ptr<CLineBreaks> lineBreaks_;
     std::uintptr_t timer_ = 0;
+    // Whether IApp set up the drawing layer (whose font table goes with the application).
+    bool graphicsStarted_ = false;
 };
 
 // Carries out one command (the MDI arrangement commands here, others through the current

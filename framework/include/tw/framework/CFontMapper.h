@@ -27,6 +27,8 @@ public:
     virtual void SetItemText(std::int32_t id, const char* text) = 0;
     // Adds an item `id` after the item `afterId`.
     virtual void InsertItemAfter(std::int32_t afterId, std::int32_t id, const char* text) = 0;
+    // Gives the existing item `fromId` the command `toId`.
+    virtual void RenumberItem(std::int32_t fromId, std::int32_t toId) = 0;
 };
 
 class CFontMapper : public tw::foundation::CRoot {

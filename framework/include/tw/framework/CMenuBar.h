@@ -53,6 +53,8 @@ public:
     void GetCommandText(std::uint32_t command, StringPtr dest, int size);
     // Renames the item (at most 255 characters).
     void SetCommandText(std::uint32_t command, ConstStringPtr text);
+    // Gives the item the command `to`; nothing when the item is missing.
+    void SetCommandId(std::uint32_t command, std::uint32_t to);
     // Inserts a new item after (Append) or before (Insert) the anchor; renames it when the
     // anchor is the new command; prints a not-found line when the anchor is missing.
     void AppendMenuItem(ConstStringPtr text, std::uint32_t command, std::uint32_t anchor);

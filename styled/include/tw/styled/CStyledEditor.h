@@ -42,7 +42,8 @@ enum VirtualKey : std::uint8_t {
 };
 
 // Editor commands.
-enum class EditCommand { kUndo, kRedo, kCut, kCopy, kPaste, kClear, kSelectAll, kFont, kSize, kFace, kColour };
+// kFace toggles the face bits given; kFaceLook sets bold, italic, underline and outline as given.
+enum class EditCommand { kUndo, kRedo, kCut, kCopy, kPaste, kClear, kSelectAll, kFont, kSize, kFace, kColour, kFaceLook };
 
 // The alert queued when typed text cannot be inserted.
 inline constexpr Result kAlertCannotInsert = 6128;

@@ -22,6 +22,10 @@ inline constexpr int kMaskSize = 4;
 inline constexpr int kMaskColour = 8;
 inline constexpr int kMaskSizeDelta = 16;
 inline constexpr int kMaskFaceToggle = 32;
+// With kMaskFace: only bold, italic, underline and outline are set as given; the other face
+// bits (a quotation's) are kept.
+inline constexpr int kMaskFaceLook = 64;
+inline constexpr std::uint16_t kFaceLookBits = 0x0F;
 inline constexpr int kMaskAll = 15;
 
 inline constexpr std::int16_t kMinSize = 2;

@@ -24,6 +24,7 @@
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/PStr.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/Grfx.h"
 
 namespace tw::client {
 
@@ -190,6 +191,18 @@ int CEnvelopeForm::DoKey(std::uint8_t character, std::uint8_t keyCode) {
     return 1;
 }
 
+void CEnvelopeForm::GetContentRect(fw::Rect& r) {
+    CForm::GetContentRect(r);
+    // never wider than the pane less a scroll bar: a vertical bar shown for a moment while the
+    // window fits the envelope to grown rows does not bring a horizontal one that stays
+    r.right = std::min(r.right, r.left + Bounds().Width() - fw::Grfx::GetScrollBarWidth());
+}
+
+void CEnvelopeForm::ContentResized(const fw::Rect& bounds) {
+    CForm::ContentResized(bounds);
+    window_.FitEnvelope();
+}
+
 int CComposeBody::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
     const bool arrived = tabArrived_;
     tabArrived_ = false;
@@ -268,6 +281,7 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
         if (fw::WindowAlive(me)) self->SendAnswered(send, r);
     });
     ShowMessage();
+    FitEnvelope();
     Open();
     // a message that has its recipients (a reply) is written in its body; else the first To row
     // takes the name
@@ -284,6 +298,31 @@ CComposeWindow::~CComposeWindow() {
     auto it = Writers().find(messageId_);
     if (it != Writers().end() && it->second.window == this) Writers().erase(it);
     if (CMessage* m = Message()) m->SetSendListener({});
+}
+
+void CComposeWindow::FitEnvelope() {
+    if (!envelope_ || !names_ || !body_ || fitting_ || !envelope_->GetRootBox()) return;
+    fitting_ = true;
+    fw::Rect content;
+    GetViewRect(content);
+    const std::int32_t width = content.right - content.left, height = content.bottom - content.top;
+    const std::int32_t fields = envelope_->GetRootBox()->GetBounds().bottom + kMargin;
+    const std::int32_t split = std::clamp<std::int32_t>(fields, 0, std::max<std::int32_t>(height * 3 / 4, 0));
+    // the envelope at the left, the names beside it, the body below both
+    const std::int32_t envelopeRight = std::max<std::int32_t>(width - kNamesWidth - kMargin, 0);
+    const fw::Rect e{0, 0, envelopeRight, split};
+    if (envelope_->Bounds() != e) {
+        envelope_->SetBounds(e);
+        envelope_->ContentResized(envelope_->GetRootBox()->GetBounds());  // its scroll bars, for its new size
+        names_->SetBounds(fw::Rect{envelopeRight + kMargin, kMargin, std::max(width - kMargin, envelopeRight + kMargin),
+                                   std::max(split, kMargin)});
+        body_->SetBounds(fw::Rect{kMargin, split + kMargin, std::max(width - kMargin, kMargin),
+                                  std::max(height - kMargin, split + kMargin)});
+        envelope_->InvalidateAll();
+        names_->InvalidateAll();
+        body_->InvalidateAll();
+    }
+    fitting_ = false;
 }
 
 void CComposeWindow::PutRow(std::int32_t fieldId, const std::string& name) {
@@ -398,9 +437,7 @@ std::int32_t CComposeWindow::CurrentAddressField() const {
 void CComposeWindow::ShowBcc(bool on) {
     bccShown_ = on;
     if (!envelope_) return;
-    envelope_->Model().ShowField(29, on);
-    envelope_->Model().ShowField(kFieldBcc, on);
-    envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
+    bands_.Show(*envelope_, 29, kFieldBcc, on);
 }
 
 Result CComposeWindow::PickNames() {

@@ -146,4 +146,61 @@ std::string SummaryText(int files, int folders, int hidden) {
     return text;
 }
 
+namespace {
+
+// The box directly under the form's root that holds the box, or null.
+forms::CBox* TopLevelBox(forms::CPaneBox* root, forms::CBox* box) {
+    while (box && box->GetParent() && box->GetParent() != root) box = box->GetParent();
+    return box && box->GetParent() == root ? box : nullptr;
+}
+
+}  // namespace
+
+bool EnvelopeBands::Folded(std::int16_t field) const {
+    return std::any_of(folded_.begin(), folded_.end(), [&](const auto& f) { return f.first == field; });
+}
+
+void EnvelopeBands::Show(forms::CForm& form, std::int16_t label, std::int16_t field, bool shown) {
+    forms::CPaneBox* root = form.GetRootBox();
+    if (!root) return;
+    // the band: the boxes of the label and of the field under the root
+    std::vector<forms::CBox*> band;
+    for (std::int16_t id : {label, field})
+        if (forms::CBox* b = TopLevelBox(root, root->FindChildByID(id)))
+            if (std::find(band.begin(), band.end(), b) == band.end()) band.push_back(b);
+    if (band.empty()) return;
+    framework::Rect area = band.front()->GetBounds();
+    for (forms::CBox* b : band) {
+        area.top = std::min(area.top, b->GetBounds().top);
+        area.bottom = std::max(area.bottom, b->GetBounds().bottom);
+    }
+    auto moveBelow = [&](std::int32_t dy) {
+        for (std::int32_t i = 0; i < root->GetNumChildren(); ++i) {
+            forms::CBox* c = root->GetChild(i);
+            if (std::find(band.begin(), band.end(), c) == band.end()) c->MoveBy(0, 0, area.top - 1, dy);
+        }
+    };
+    const auto at = std::find_if(folded_.begin(), folded_.end(), [&](const auto& f) { return f.first == field; });
+    if (shown && at != folded_.end()) {
+        moveBelow(at->second);
+        folded_.erase(at);
+    }
+    form.Model().ShowField(label, shown);
+    form.Model().ShowField(field, shown);
+    if (forms::CBox* box = root->FindChildByID(field); box && box->IsGroup()) {
+        auto* g = static_cast<forms::CGroup*>(box);
+        for (std::int32_t i = 0; i < g->GetNumChildren(); ++i) g->GetChild(i)->SetVisible(shown);
+    }
+    if (!shown && at == folded_.end()) {
+        // the band's own height: the space after it stays before the fields below
+        const std::int32_t height = area.bottom - area.top;
+        if (height > 0) {
+            moveBelow(-height);
+            folded_.emplace_back(field, height);
+        }
+    }
+    root->FitToChildren(0, 0, 0, 0);
+    form.InvalidateFormRect(framework::Rect{0, 0, 32767, 32767});
+}
+
 }  // namespace tw::client

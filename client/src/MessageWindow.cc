@@ -54,15 +54,6 @@ forms::CGroup* RowGroup(forms::CForm& form, std::int16_t field) {
     return box && box->IsGroup() ? static_cast<forms::CGroup*>(box) : nullptr;
 }
 
-// Shows or hides a field and its label with every row of it (a row takes the field's flags when
-// it is added, so a row added while the field was hidden stays hidden).
-void ShowRows(forms::CForm& form, std::int16_t label, std::int16_t field, bool shown) {
-    form.Model().ShowField(label, shown);
-    form.Model().ShowField(field, shown);
-    if (forms::CGroup* g = RowGroup(form, field))
-        for (std::int32_t i = 0; i < g->GetNumChildren(); ++i) g->GetChild(i)->SetVisible(shown);
-}
-
 void ClearRows(forms::CForm& form, std::int16_t field) {
     if (forms::CGroup* g = RowGroup(form, field))
         for (std::int32_t i = g->GetNumChildren() - 1; i >= 0; --i) form.RemoveListRow(field, i);
@@ -265,7 +256,7 @@ void CMessageWindow::Fill() {
             form.AddListRow(a.field, p, -1);
             if (shown) line(a.line + names[i].name, a.field, std::int32_t(i));
         }
-        ShowRows(form, a.label, a.field, shown);
+        bands_.Show(form, a.label, a.field, shown);
     }
     const std::string subject = m.Subject().empty() && m.ObjType() != 4 ? m.Name() : m.Subject();
     SetFormFieldText(form, kFieldSubject, subject);
@@ -283,7 +274,7 @@ void CMessageWindow::Fill() {
                 row->SetFlags(row->GetFlags() | forms::attr::kDoubleClickOpens);
         line("Attachment: " + text, kEnvAttachments, std::int32_t(i));
     }
-    ShowRows(form, kAttachmentsLabel, kEnvAttachments, !attachments.empty());
+    bands_.Show(form, kAttachmentsLabel, kEnvAttachments, !attachments.empty());
     form.SetModified(false);
     form.InvalidateAll();
     ShowTitle(subject.empty() ? m.Title() : subject);

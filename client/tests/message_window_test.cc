@@ -483,8 +483,27 @@ TEST_F(MessageWindow, TheEnvelopeShowsSenderDateSubjectAndNamesTheWindow) {
     const fw::Rect form = w->Envelope()->Bounds(), body = w->Body()->Bounds(), bar = w->SplitBar()->Bounds();
     EXPECT_EQ(form.bottom, bar.top);
     EXPECT_EQ(bar.bottom, body.top);
-    EXPECT_GE(bar.top, 122) << "the subject's field ends at 122";
-    EXPECT_LT(bar.top, 200);
+    fw::Rect subjectField{}, toField{};  // field 9: To
+    ASSERT_TRUE(w->Envelope()->Model().GetFieldBounds(kFieldSubject, -1, &subjectField));
+    ASSERT_TRUE(w->Envelope()->Model().GetFieldBounds(9, -1, &toField));
+    EXPECT_GE(bar.top, subjectField.bottom) << "below the subject's field";
+    EXPECT_LT(bar.top, subjectField.bottom + 20);
+    // the hidden Cc and Bcc take no room: the subject follows To; Show Bcc opens a row between
+    // them and moves the split down with it, and hiding it again puts both back
+    EXPECT_LE(subjectField.top - toField.bottom, 4) << "a gap between To and the subject";
+    for (bool shown : {true, false}) {
+        w->DoCommand(kCmdShowBcc);
+        fw::Rect now{};
+        ASSERT_TRUE(w->Envelope()->Model().GetFieldBounds(kFieldSubject, -1, &now));
+        const fw::Rect split = w->SplitBar()->Bounds();
+        if (shown) {
+            EXPECT_GE(now.top, subjectField.top + 16) << "the subject below the Bcc row";
+            EXPECT_GE(split.top, bar.top + 16) << "the split below the Bcc row";
+        } else {
+            EXPECT_EQ(now, subjectField) << "the subject back in its place";
+            EXPECT_EQ(split, bar) << "the split back in its place";
+        }
+    }
     // the lines searched after the body name the same
     ASSERT_GE(w->EnvelopeLines().size(), 3u);
     EXPECT_EQ(w->EnvelopeLines()[1], "Date: 2023-11-14 22:13");

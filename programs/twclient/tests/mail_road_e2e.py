@@ -44,8 +44,8 @@ SUBJECT = 'Lunch on Friday'
 NEW_TITLE = (600, TITLE[1])
 NEW_TITLE_AREA = '600x20+70+125'
 NEW_CLOSE = (660, TITLE[1])
-# The message window (the third object window) and its envelope's attachment rows (after From
-# and To).
+# The message window (the third object window) and its envelope's attachment rows (after From,
+# To and the subject: the hidden Cc and Bcc rows take no room).
 MESSAGE_TITLE = (300, TITLE[1] + 60)
 MESSAGE_CLOSE = (540, TITLE[1] + 60)
 # The picture window's close box (it opens at (80, 80) of the frame's client area), and a point of
@@ -55,7 +55,7 @@ MAILBOX_SPACE = (300, 400)
 
 
 def attachment_row(n):
-    return (FIRST_ROW[0] + 120, MESSAGE_TITLE[1] + 145 + 20 * n)
+    return (FIRST_ROW[0] + 120, MESSAGE_TITLE[1] + 103 + 20 * n)
 
 
 # A window written in that opens as the k-th object window (600 x 420 from its top left): its

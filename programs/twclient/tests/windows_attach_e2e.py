@@ -27,8 +27,8 @@ LIMIT = se.LIMIT
 MESSAGE_MENU = (186, 41)
 VIEW_ATTACHMENT_ITEM = (233, 227)
 # The message window is the third object window; its envelope lists the attachment in its Files
-# field, below the subject.
-ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 157)
+# field, right below the subject (the hidden Cc and Bcc rows take no room).
+ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 115)
 # The picture window opens at (80, 80) of the frame's client area, the next one 30 pixels on.
 PICTURE_TITLE = (TITLE[0] + 40, TITLE[1] + 40)
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data',

@@ -27,8 +27,8 @@ from windows_e2e import FIRST_ROW, WindowedClient, pixel
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
 # The message window is the third object window; its envelope lists the attachment in its Files
-# field, below the subject.
-ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 157)
+# field, right below the subject (the hidden Cc and Bcc rows take no room).
+ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 115)
 # The Message menu's title in the menu bar, and its Reply with Quote and New Message items.
 MESSAGE_MENU = (186, 41)
 REPLY_QUOTE_ITEM = (233, 121)

@@ -26,8 +26,10 @@ TEXT_MENU = (120, 41)
 # The Text menu's Font submenu and its Choose Font... item.
 FONT_ITEM = (150, 175)
 CHOOSE_FONT_ITEM = (330, 176)
-# The new message's body: the first object window's place, below its envelope.
+# The new message's body: the first object window's place, below its envelope (To, Cc and the
+# subject); the top of its first line.
 BODY = (200, 330)
+LINE = 258
 # The main toolbar's font box: its text and its arrow; the rows of its list, 18 pixels apart below it.
 FONT_BOX_TEXT = (503, 55, 604, 68)
 FONT_BOX = (610, 61)
@@ -85,8 +87,8 @@ def main():
         xdo('type', '--delay', '30', 'Wm')
         # the second word (from x 101 on) is taller than the first
         def larger(screen):
-            first = dark_box(screen, 76, 302, 101, 345)
-            second = dark_box(screen, 101, 302, 660, 345)
+            first = dark_box(screen, 76, LINE, 101, LINE + 43)
+            second = dark_box(screen, 101, LINE, 660, LINE + 43)
             return first and second and (second[3] - second[1]) > 1.5 * (first[3] - first[1])
         bob.until(larger, 'the word typed after the chooser drawn larger')
         bob.screen.save('font-chosen-text.png')
@@ -110,7 +112,7 @@ def main():
 
         def words(screen):
             """The dark pixels of each word of the second line, each from its own left edge."""
-            top, bottom = 326, 380
+            top, bottom = LINE + 24, LINE + 78
             columns = [x for x in range(76, 660) if any(max(pixel(screen, x, y)) < 0x60 for y in range(top, bottom))]
             groups = []
             for x in columns:

@@ -26,7 +26,7 @@ DELETE_ITEM = (200, 326)
 MAILBOX_TITLE = (TITLE[0] + 30, TITLE[1] + 30)
 # The frame's title bar, and the body's first line in the message window.
 FRAME_TITLE = (500, 19)
-BODY_LINE = (115, 336, 545, 352)
+BODY_LINE = (115, 295, 545, 311)
 
 
 def main():

@@ -6,7 +6,9 @@ client on an X server of its own (Xvfb), driven by xdotool only.
 anne (the scripted client) writes bob three notes. bob's windowed client sorts his mailbox by
 subject (a click on the column's head) and opens the first note by a double click: its window is
 named by the subject, and its envelope shows the subject and the date with its time (compared
-with reviewed pictures; the date, which changes, only as drawn text). The split bar dragged down
+with reviewed pictures; the date, which changes, only as drawn text). The hidden Cc and Bcc rows
+take no room: the subject's row follows To's; Message > Show Bcc brings the Bcc row back between
+them, the subject moving down a row, and Hide Bcc takes it away again. The split bar dragged down
 moves the body down; maximised, the body fills the frame; restored, the window is drawn again
 with its body where the split left it. The mailbox maximised keeps its counts strip along the
 frame's bottom with the list above; View > as Icons shows the three notes side by side, not on
@@ -29,10 +31,15 @@ MAILBOX_MAXIMISE = (489, 165)
 # The message window (the third): its title bar and subject row (as ImageMagick crops), the date's
 # value, the split bar, the maximise and close buttons.
 MESSAGE_TITLE = '440x20+110+185'
-MESSAGE_SUBJECT = '440x24+110+305'
+MESSAGE_SUBJECT = '440x24+110+263'
 DATE_VALUE = (405, 226, 545, 242)
-SPLIT_BAR = (330, 333)
-SPLIT_DROP = (330, 383)
+SPLIT_BAR = (330, 292)
+SPLIT_DROP = (330, 342)
+# The envelope's label column below From (To, Bcc, Subject stand there), and the Message menu's
+# Show Bcc.
+LABELS = (112, 244, 165, 330)
+MESSAGE_MENU = (186, 41)
+SHOW_BCC_ITEM = (204, 166)
 MESSAGE_MAXIMISE = (519, 195)
 MESSAGE_CLOSE = (540, 195)
 # A maximised window's restore button in the menu bar; the View menu's "as Icons"; the toolbar's Tile.
@@ -91,6 +98,33 @@ def main():
         golden('layout-message-subject.png', MESSAGE_SUBJECT)
         bob.until(lambda screen: count(screen, DATE_VALUE, dark) > 60, 'the date and time in the envelope')
         bob.screen.save('message.png')
+
+        def label_lines(screen):
+            """The tops of the lines of text in the label column, in order."""
+            x0, y0, x1, y1 = LABELS
+            # rows with some dark pixels, down to the split bar (a line dark all across)
+            rows = []
+            for y in range(y0, y1):
+                if all(dark(*pixel(screen, x, y)) for x in range(x0, x1)):
+                    break
+                if any(dark(*pixel(screen, x, y)) for x in range(x0, x1)):
+                    rows.append(y)
+            return [y for i, y in enumerate(rows) if i == 0 or rows[i - 1] < y - 3]
+
+        # To, and the subject a row below it: no room for the hidden Cc and Bcc
+        lines = label_lines(bob.screen.root())
+        assert len(lines) == 2 and lines[1] - lines[0] <= 22, 'To and Subject apart by a gap: %r (message.png)' % lines
+        # Show Bcc: a third label between them, the subject a row lower; Hide Bcc: as before
+        for shown, count_, what in [(True, 3, 'the Bcc row shown'), (False, 2, 'the Bcc row hidden again')]:
+            click(MESSAGE_MENU)
+            click(SHOW_BCC_ITEM)
+            moved = bob.until(lambda screen: len(label_lines(screen)) == count_, what)
+            now = label_lines(moved)
+            if shown:
+                bob.screen.save('message-bcc.png')
+                assert now[0] == lines[0] and now[2] - lines[1] >= 18, 'the subject did not move down: %r' % now
+            else:
+                assert now == lines, 'the envelope did not come back as it was: %r, before %r' % (now, lines)
         before = red_rows(bob.screen.root(), window)
 
         # the split bar dragged 50 pixels down: the body follows it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tw/client/CMessage.h"
+#include "tw/client/DocumentForms.h"
 #include "tw/forms/CForm.h"
 #include "tw/framework/CListPane.h"
 #include "tw/framework/CWind.h"
@@ -42,6 +43,10 @@ public:
     int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
     // Puts the focus in the first field a Tab reaches (backward: the last), its text selected.
     void FocusEnd(bool last);
+    // The fields moved or grew: the window fits the envelope to them.
+    void ContentResized(const framework::Rect& bounds) override;
+    // The fields' extent, no wider than the pane less a scroll bar (the rows end at its edge).
+    void GetContentRect(framework::Rect& r) override;
 
 private:
     // The fields Tab stops at, in order.
@@ -103,6 +108,9 @@ public:
     // Shows what the message already holds and the window does not: its subject, the names of
     // its lists (a reply's), its body (a reply's quotation, the caret after it).
     void ShowMessage();
+    // Gives the envelope (and the names beside it) the height of its fields, at most three
+    // quarters of the window, and the body the rest below it.
+    void FitEnvelope();
     // The server's answer to Send: taken, the window stays read-only and says sent; refused (the
     // alert told why), envelope and body are writable again.
     void SendAnswered(bool send, Result r);
@@ -119,6 +127,8 @@ private:
 
     std::int16_t messageId_ = 0;
     CEnvelopeForm* envelope_ = nullptr;
+    EnvelopeBands bands_;  // Bcc, folded away while hidden
+    bool fitting_ = false;  // FitEnvelope runs (the envelope's new size is no new content)
     styled::CStyledPane* body_ = nullptr;
     framework::CListPane* names_ = nullptr;
     bool bccShown_ = false;

@@ -57,4 +57,18 @@ std::string BccMenuText(bool shown);
 // The summary strip's counts: "3 Files 1 Folder", with " Hidden" counts when above 0.
 std::string SummaryText(int files, int folders, int hidden);
 
+// The optional bands of an envelope (a field with its label and its rows: Cc, Bcc, the
+// attachments). A hidden band takes no room: the fields below it move up by its height, and back
+// down when it shows again, so the envelope never has a gap where a band is hidden.
+class EnvelopeBands {
+public:
+    // Shows or hides the label, the field and every row of it; moves the boxes below as above.
+    void Show(forms::CForm& form, std::int16_t label, std::int16_t field, bool shown);
+    // Whether the field's band is hidden and folded away.
+    bool Folded(std::int16_t field) const;
+
+private:
+    std::vector<std::pair<std::int16_t, std::int32_t>> folded_;  // field, the height it gave up
+};
+
 }  // namespace tw::client

@@ -9,6 +9,7 @@
 
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWSplitBar.h"
+#include "tw/client/DocumentForms.h"
 #include "tw/client/MessageSearch.h"
 #include "tw/forms/CForm.h"
 #include "tw/framework/CWind.h"
@@ -118,6 +119,7 @@ private:
     CMessageEnvelope* envelope_ = nullptr;
     CTWSplitBar* bar_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
+    EnvelopeBands bands_;  // Cc, Bcc and the attachments, folded away while hidden
     std::int32_t userSplit_ = -1;  // the envelope's height as the user dragged it; -1 none
     std::string subjectSent_;
 };

@@ -35,9 +35,9 @@ MAX_UNSEND_ITEM = (218, 352)
 MAX_UNREAD_ITEM = (218, 442)
 MAX_FIRST_ROW = (300, 139)
 MAX_EMPTY = (300, 500)  # below the rows: a click there selects nothing
-SUBJECT_CELL = (280, 478)  # the maximised subject column, across
+SUBJECT_CELL = (250, 415)  # the maximised subject column, across
 DOUBLE_CLICK = 0.5  # seconds: two clicks further apart are two clicks, not a double click
-STATUS_RIGHT = 667
+STATUS_RIGHT = 580
 FRAME_TITLE = (500, 19)
 ANNES_MAILBOX = 11  # the ObjID of the mailbox a login opens
 # The mailbox window's maximise box.

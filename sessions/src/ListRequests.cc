@@ -452,6 +452,12 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
             }
         body[wire::kSessionObjectCount] = std::uint8_t(objects);
         if (first) PutWireText(body + wire::kSessionObjectName, first->name, 31);
+    } else if (s->loginFailures > 0) {
+        // A line whose caller has not logged in yet says how often it tried.
+        char tries[16];
+        const int n = std::snprintf(tries, sizeof tries, "%d tries", int(s->loginFailures));
+        body[42] = std::uint8_t(std::clamp(n, 0, 15));
+        std::memcpy(body + 43, tries, body[42]);
     }
     i = i + 1;
     ocb.blockCounter = i;

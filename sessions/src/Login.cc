@@ -331,6 +331,7 @@ Result SessLogin(const std::uint8_t* body) {
         }
         if (result == 1035) result = kNoUser;
         StatCount(*s, kernel::kStatFailedUIs);
+        ++s->loginFailures;
     } else {
         s->loginTime = platform::NowServerTime();
         s->timeNow = s->loginTime;

@@ -254,6 +254,7 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.gatewayHandshake = 0;
     s.autoRegister = 0;
     s.noProfileSave = 0;
+    s.loginFailures = 0;
     s.beforeLogin = 0;
     s.usedTime = 0xFFFFFFFFu;
     s.idleTimeout = 0;

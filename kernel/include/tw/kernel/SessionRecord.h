@@ -91,6 +91,7 @@ struct SessionRecord {
     std::int16_t protocol = 0;        // network lines: 1 AppleTalk, 5 IPX, 8 TCP/IP, 15 local pipe
     std::int32_t baudIndex = 100;     // 100: no speed known
     std::int32_t failedSetups = 0;
+    std::int32_t loginFailures = 0;   // logins refused since the connection came
     std::uint16_t port = 0;           // the listening port a TCP session came in on
     std::int32_t connectClass = 0;
     // Time keeping.

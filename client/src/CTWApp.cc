@@ -609,12 +609,12 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
             loginReply_[30] |= 0x20;
             loginReply_[29] |= 0x04;
         }
-        // A server whose allowed-client bytes are unset admits every platform and reports no
-        // connection kind (byte 25); only a reported kind and its admission bit are checked.
+        // This client logs in as a Windows client (platform 3): a server that admitted it
+        // reports that connection kind (byte 25) and the admission bit (byte 24).
         int kind = loginReply_[25] >> 3;
-        if (version > 2840 && kind != 0 && kind != 3)
+        if (version > 2840 && kind != 3)
             rc = kRcPlatform;
-        else if (kind != 0 && !(loginReply_[24] & 0x40))
+        else if (!(loginReply_[24] & 0x40))
             rc = kRcNotAdmitted;
     } else if (rc == kRcNoUser) {
         if (Word(loginReply_, 18) != 0) {

@@ -314,10 +314,12 @@ TEST(LoginReply, VersionAndAdmissionChecks) {
         Result failure;
     } cases[] = {
         {"current server", 3500, 0x40, 3 << 3, kStateLoggedIn, 0},
-        {"kind not reported", 3500, 0x00, 0, kStateLoggedIn, 0},
+        {"kind not reported", 3500, 0x40, 0, kStateOffline, kRcPlatform},
         {"wrong kind", 2841, 0x40, 2 << 3, kStateOffline, kRcPlatform},
         {"old server, other kind", 2840, 0x40, 2 << 3, kStateLoggedIn, 0},
+        {"old server, no kind", 2840, 0x40, 0, kStateLoggedIn, 0},
         {"not admitted", 3500, 0x00, 3 << 3, kStateOffline, kRcNotAdmitted},
+        {"old server, not admitted", 2840, 0x00, 0, kStateOffline, kRcNotAdmitted},
     };
     for (const Case& c : cases) {
         ClientEnv env;

@@ -87,6 +87,7 @@ Result Build(const PostOfficeOptions& options) {
     RecordPut16(profile.bytes, 1096, 4);      // post-office format version
     profile.bytes[1101] |= 0x40 | 0x20;        // current volume table; upgraded
     RecordPut16(profile.bytes, 992, 1);       // one group of network sessions
+    profile.bytes[1108] |= 0x20;               // the system's own client (a Windows client) admitted
     r = SysProfileReadWrite(kFidPrimaryVolume, rootFolder, nullptr, &profile, false);
 
     // The volume table: the system volume, writable, online and mounted.

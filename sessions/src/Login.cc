@@ -86,8 +86,6 @@ bool SameDay(std::uint32_t a, std::uint32_t b) {
 bool PlatformAdmitted(int platform, Result* result) {
     const std::uint8_t* p = ProfileBytes();
     std::uint8_t a = p[kProfAllowedA], b = p[kProfAllowedB];
-    // A post office that never set the allowed clients admits every platform.
-    if (a == 0 && b == 0) return true;
     bool ok = true;
     switch (platform) {
         case 1: ok = a & 0x04; break;
@@ -313,7 +311,9 @@ Result SessLogin(const std::uint8_t* body) {
     directory::SessionStartRecord record;
     std::uint16_t sessionFlags = 0;
     directory::InitSessionStartRecord(record, start, &sessionFlags);
-    start.sessionFlags = sessionFlags;
+    // The session's flag word keeps the line and admission bits the record starts with, so that
+    // a successful login reports them as a refused one does (a client checks the admission bit).
+    start.sessionFlags = std::uint16_t(sessionFlags | (record.flags & 0x07FF));
     // A peer that asks for encryption keeps asking for it on this link.
     if ((flags & comm::kLoginEncrypt) && link) link->SetEncOption(true);
     s->topObjId = 0;

@@ -97,6 +97,7 @@ protected:
         std::memset(Profile(), 0, sizeof(kernel::SysProfile));
         kernel::RecordPut16(Profile(), 996, 30);    // warning lead
         kernel::RecordPut16(Profile(), 1050, 45);   // response time-out
+        Profile()[1108] = 0x20;                     // Windows clients admitted, as in a new post office
         Connect();
         SetLoginDirectory(&dir);
         dir.Add("anne", "secret", 1001);

@@ -38,7 +38,7 @@ TEST_F(LoginTest, Table) {
     } cases[] = {
         {"anne", "secret", 13, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},
         {"anne", "secret", 10, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},   // older UI, logged
-        {"anne", "secret", 11, 2200, 0, 0, kernel::kSessLoggedIn},
+        {"anne", "secret", 11, 2200, comm::kLoginWindows, 0, kernel::kSessLoggedIn},
         {"anne", "secret", 9, 2200, comm::kLoginWindows, 1001, kernel::kSessConnected},
         {"anne", "secret", 14, 2200, comm::kLoginWindows, 1001, kernel::kSessConnected},
         {"anne", "wrong", 13, 2200, comm::kLoginWindows, 1003, kernel::kSessIdle},     // 1035 reported as 1003
@@ -53,7 +53,7 @@ TEST_F(LoginTest, Table) {
         // Versions below 1671: 1658 also sets the gateway bit, which this server refuses;
         // 1660 clears it whatever the client sent.
         {"anne", "secret", 13, 1658, 0, 1064, kernel::kSessIdle},
-        {"anne", "secret", 13, 1660, comm::kLoginGateway, 0, kernel::kSessLoggedIn},
+        {"anne", "secret", 13, 1660, comm::kLoginGateway | comm::kLoginWindows, 0, kernel::kSessLoggedIn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password + " ui " + std::to_string(c.ui) + " v " +
@@ -91,25 +91,49 @@ TEST_F(LoginTest, Table) {
 }
 
 TEST_F(LoginTest, PlatformAdmission) {
-    // Allowed clients: Mac (bit 2 of the first byte) and VT100 (always); the others refused.
-    Profile()[1108] = 0x04;
+    // The allowed-clients bytes A and B, the platform the flags name and the result.
     struct Case {
-        std::uint8_t flags;
+        std::uint8_t a, b, flags;
         int result;
     } cases[] = {
-        {0, 0},                    // Mac
-        {2, 0},                    // VT100
-        {comm::kLoginWindows, 1076},
-        {4, 1073},                 // DOS
-        {5, 1073},                 // UNIX
-        {7, 1073},                 // MAPI
-        {6, 0},                    // Gateway
+        // Nothing allowed: only VT100, gateways and platforms the bytes do not name get in.
+        {0, 0, 0, 1073},                    // Mac
+        {0, 0, 2, 0},                       // VT100
+        {0, 0, comm::kLoginWindows, 1076},
+        {0, 0, comm::kLoginWindows | 3, 1076},
+        {0, 0, 4, 1073},                    // DOS
+        {0, 0, 5, 1073},                    // UNIX
+        {0, 0, 6, 0},                       // Gateway
+        {0, 0, 7, 1073},                    // MAPI
+        {0, 0, 8, 0},                       // a personal server
+        // Each platform's own bit.
+        {0x04, 0, 0, 0},
+        {0x04, 0, comm::kLoginWindows, 1076},
+        {0x20, 0, comm::kLoginWindows, 0},
+        {0x20, 0, 0, 1073},
+        {0x01, 0, 4, 0},
+        {0, 0x20, 5, 0},
+        {0, 0x20, 7, 1073},
+        {0, 0x40, 7, 0},
+        // The platform code in the flags wins over the Windows bit.
+        {0x20, 0, comm::kLoginWindows | 5, 1073},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << int(c.a) << " B " << int(c.b) << " flags " << int(c.flags));
+        Profile()[1108] = c.a;
+        Profile()[1109] = c.b;
         Connect();
         std::vector<Reply> replies = Login("anne", "secret", 13, 2200, c.flags);
         ASSERT_EQ(replies.size(), 1u);
-        EXPECT_EQ(replies[0].Word(0), c.result) << int(c.flags);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        if (c.result == 0) {
+            // The reply names the admitted Windows client as the client checks it.
+            bool windows = (c.flags & 0x1F) == 0 ? (c.flags & comm::kLoginWindows) : (c.flags & 0x1F) == 3;
+            if (windows) {
+                EXPECT_EQ(replies[0].body[25] >> 3, 3);
+                EXPECT_TRUE(replies[0].body[24] & 0x40);
+            }
+        }
     }
 }
 

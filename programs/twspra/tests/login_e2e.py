@@ -8,7 +8,7 @@ session-start record of the reply, a poll, the logout with its times), 40
 times in a row each right after the last one's end, with the wrong one, an empty one and an unknown user; the administrator logs in with the
 password the post-office tool made up; the independent peer logs in,
 holds its session while a second login of the same user is refused, and logs
-out; 50 twscript clients log in and out as 50 users at once; a user logs in
+out; peers naming platforms a new post office does not admit are refused; 50 twscript clients log in and out as 50 users at once; a user logs in
 over a serial session on a socat pty pair, is refused once with a wrong
 password and stays connected to try again. After QUIT the profiles of those who
 logged in carry their last login and connect time.
@@ -194,10 +194,21 @@ def main():
         assert struct.unpack_from('>hhhI', data, 0)[2] == 0  # not the full administrator
         assert struct.unpack_from('>hh', data, 20) == (13, 3500), data[:70]
         assert struct.unpack_from('>h', data, 32)[0] == 0  # no auto-registration offered
+        # A new post office admits the system's own client, a Windows client: the reply names
+        # that connection kind (the top 5 bits of byte 25) and the admission bit (64 of byte 24).
+        assert data[25] >> 3 == 3 and data[24] & 0x40, data[24:26]
         out = run(s, home, 'twice.tw', ['login bob b0b expect 1013', 'closed'])
         result, session, total, remaining = p.logout()
         assert result == 0 and total >= session >= 0, (result, session, total, remaining)
         assert p.closed()
+
+        # Peers of the platforms a new post office does not admit are refused, whatever the
+        # Windows bit says, and the network line ends.
+        for platform in (0, 1, 4, 5, 7, 0x20 | 5):
+            p = twpeer.Peer(s.port)
+            result, data = p.login('bob', 'b0b', flags=platform)
+            assert result == 1073, (platform, result)
+            assert p.closed()
 
         # 50 users at once, each with its own password.
         out = run(s, home, 'many.tw', ['login u%d p%d expect 0', 'request 48 expect 0', 'logout expect 0', 'closed'],

@@ -331,6 +331,23 @@ strings 1180 {
     2 "A direct serial line could not be set up 50 times in a row. "
     3 "Check the port and its cable."
 }
+# Why a line's set-up failed: entry code + 1 for the failure code its link reports.
+strings 1210 {
+    1 "The line is idle"
+    2 "The line is closing"
+    3 "The line is connecting"
+    4 "The session is starting"
+    5 "The modem does not respond"
+    6 "The modem is being reset"
+    7 "The modem is being initialised"
+    8 "The modem is dialling"
+    9 "No answer came"
+    10 "The modem is answering"
+    11 "The line is busy"
+    12 "There is no dial tone"
+    13 "The connection was refused"
+    14 "The peer hung up"
+}
 strings 1190 {
     1 "Message was read by %#s on %#s %#s."
     2 "Message was delivered to %#s on %#s %#s. "

@@ -1,5 +1,8 @@
 #include "tw/sessions/LineConnector.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tw/comm/LinkSettings.h"
 #include "tw/comm/LinkStatus.h"
 #include "tw/kernel/Log.h"
@@ -12,6 +15,10 @@ constexpr std::int32_t kStatusConnected = 0x01;
 constexpr std::int32_t kStatusSetupFailed = 0x08;
 constexpr std::int32_t kStatusLineReady = 0x20;
 constexpr int kPipeKind = 15;
+// The set-up failure code of a peer that hung up normally.
+constexpr int kNormalHangUp = 13;
+// The texts of set-up failures, entry code + 1.
+constexpr int kSetupTextList = 1210;
 }  // namespace
 
 LineConnector::LineConnector(int kind, std::string setup, bool modem, std::string modemText)
@@ -24,6 +31,20 @@ void LineConnector::Restart() {
 }
 
 LineConnector::~LineConnector() = default;
+
+void LogSetupFailure(int code, const std::uint8_t* lineText) {
+    char text[256];
+    kernel::LookupMessage(kSetupTextList, code + 1, text, sizeof text);
+    PString cause = {0};
+    std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
+    cause[0] = std::uint8_t(n);
+    std::memcpy(cause + 1, text, n);
+    PString line = {0};
+    std::memcpy(line, lineText, std::size_t(std::min<int>(lineText[0], 80)) + 1);
+    char out[400];
+    kernel::FormatTextf(out, sizeof out, "Connection setup: %#s (%#s)", cause, line);
+    kernel::LogLine(out);
+}
 
 LineConnector::Outcome LineConnector::Fail(Result r) {
     line_.reset();
@@ -46,12 +67,22 @@ LineConnector::Outcome LineConnector::Step() {
     }
     if (Result r = line_->Idle()) return Fail(r);
     std::int32_t flags = 0;
-    if (Result r = line_->Poll(flags, nullptr)) return Fail(r);
+    comm::LinkStatusRecord status{};
+    if (Result r = line_->Poll(flags, &status)) return Fail(r);
     if (flags & kStatusConnected) {
         connected_ = true;
         return kConnected;
     }
-    if (flags & kStatusSetupFailed) return Fail(0);
+    if (flags & kStatusSetupFailed) {
+        // A peer that hung up normally is no failure: the line is set up again at once.
+        if (status.state == kNormalHangUp) {
+            line_.reset();
+            retryAt_ = 0;
+            return kWaiting;
+        }
+        LogSetupFailure(status.state, status.lineText);
+        return Fail(0);
+    }
     if (failures_ != 0 && (flags & kStatusLineReady)) {
         kernel::LogLine("Session now available");
         failures_ = 0;

@@ -14,6 +14,7 @@
 #include "tw/comm/LinkStatus.h"
 #include "tw/comm/Transports.h"
 #include "tw/kernel/ItemSend.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
@@ -156,6 +157,18 @@ bool ConnectLine(SessionRecord& s) {
     return false;
 }
 
+// The sixth connection-trace category (the five others are the link trace keys
+// ShowDebugFlags prints): the link's packet counters when a line drops.
+constexpr std::uint8_t kLinkStatsSwitch = 0x01;
+// Ticks a dropping line has to end its connection in order.
+constexpr std::int64_t kCloseTicks = 600;
+
+// Gives the other tasks n ticks (less when the server stops).
+void PauseTicks(std::int64_t n) {
+    const std::int64_t until = platform::NowTicks() + n;
+    while (kernel::serverRunning && platform::NowTicks() < until) kernel::TaskYieldIdle(std::uint64_t(until));
+}
+
 // The baud index of a line's speed class as its link reports it: 0 to 8, or 100 for none.
 std::int32_t LinkBaudIndex(comm::CTWP* link) {
     comm::LinkStatusRecord status{};
@@ -173,6 +186,18 @@ std::string DatagramServerName() {
     return name;
 }
 }  // namespace
+
+void PrintLinkStats(comm::CTWP* link) {
+    comm::CDLink* line = link ? link->Link() : nullptr;
+    if (!line) return;
+    comm::LinkStatusRecord status{};
+    std::int32_t flags = 0;
+    if (line->GetStatus(flags, &status) != 0) return;
+    const std::uint32_t* n = status.stats;
+    kernel::ConsolePrintf("Pkt: %ld tx %ld to %ld nak %ld rx %ld err %ld dup %ld oos\n", long(n[comm::kStatAcks]),
+                          long(n[comm::kStatRetries]), long(n[comm::kStatNacks]), long(n[comm::kStatGood]),
+                          long(n[comm::kStatBadCheck]), long(n[comm::kStatDuplicates]), long(n[comm::kStatOutOfSeq]));
+}
 
 int SessionService::NetworkSessionCount(int groups) {
     if (groups <= 0) return 0;
@@ -310,15 +335,25 @@ void SessionService::SessEnd(SessionRecord& s, int reason, bool saveProfile) {
 void SessionService::SessCloseLink(SessionRecord& s) {
     comm::CTWP* link = LinkOf(s);
     if (!link) return;
-    // An orderly end: what was sent (the last reply) leaves before the line drops.
+    if (kernel::Switches().categories & kLinkStatsSwitch) PrintLinkStats(link);
+    // An orderly end: what was sent (the last reply) leaves before the line drops, also
+    // while the server stops (its sessions' logout replies are the last things sent).
     link->Disconnect();
-    std::int64_t deadline = platform::NowTicks() + 180;
+    std::int64_t deadline = platform::NowTicks() + kCloseTicks;
     while (link->State() != comm::kTWPDisconnected && platform::NowTicks() < deadline) {
         if (link->Idle()) break;
         kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
     }
+    // A line settles before it is let go; the local pipe needs no pause. A network
+    // connection is let go first: held open but no longer read, its peer's last packets
+    // would reset it, and the peer would take its last reply for a broken link.
+    bool network = s.lineKind == kernel::kLineNetwork;
+    bool settle = s.connType != kConnPipe;
+    if (settle && !network) PauseTicks(60);
     delete link;
     s.link = nullptr;
+    if (settle && network) PauseTicks(60);
+    if (!network) PauseTicks(30);
 }
 
 void SessionService::QueueNoticeAll(int kind, const char* text) {

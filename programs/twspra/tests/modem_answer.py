@@ -7,7 +7,8 @@ with CR (what comes before AT is ignored); each is echoed, printed as "CMD <comm
 ("CONNECTED" printed), after which bytes pass both ways between the line and
 the caller until the line sends "+++" at the end of a burst (OK, commands
 again). The test writes "RING" to stdin to ring the line, and "DROP" to lose the
-carrier of a call: the modem says "NO CARRIER" on the line and takes commands again.
+carrier of a call: the modem says "NO CARRIER" on the line and takes commands again;
+"SAY <text>" says the text on the line while no call is up ("SAID" printed).
 """
 import os
 import select
@@ -39,6 +40,9 @@ def main():
                 return
             if order == 'RING':
                 say('RING')
+            if order.startswith('SAY ') and not data_mode:
+                say(order[4:])
+                print('SAID', flush=True)
             if order == 'DROP' and data_mode:
                 data_mode = False
                 say('NO CARRIER')

@@ -9,7 +9,9 @@ answers, and twscript, the caller, logs in, lists the mailbox, chats and logs
 out; the server takes the modem back and sets it up again, and a second call
 logs in and out. A third caller goes without a word while logged in and the modem
 loses the carrier: the server reads the modem's NO CARRIER, ends the session and
-sets the modem up again.
+sets the modem up again. While it waits, the modem reports NO CARRIER (set up again
+at once, no failure logged) and BUSY (the set-up failure logged with its text). With
+the link statistics on, a fourth call's end prints the link's packet counters.
 """
 import os
 import select
@@ -121,6 +123,31 @@ def main():
         modem.order('DROP')
         modem.wait('DROPPED')
         s.expect('Carrier Lost')
+        modem.set_up()
+        # While it waits for a call, the modem reports NO CARRIER: the peer hung up normally,
+        # so the server sets the modem up again at once, with no failure in its log. Then it
+        # reports BUSY: a failed set-up, logged with its text and the modem's own words.
+        before = len(s.text())
+        modem.order('SAY NO CARRIER')
+        modem.wait('SAID')
+        modem.set_up()
+        modem.order('SAY BUSY')
+        modem.wait('SAID')
+        s.expect('Connection setup: The line is busy (BUSY)')
+        s.expect('Init session')
+        modem.set_up()
+        logged = s.text()[before:]
+        assert logged.count('Connection setup:') == 1 and logged.count('Init session') == 1, logged
+        # With the link statistics on (the sixth trace category), a line that drops prints
+        # the link's packet counters.
+        s.command('CMD 10215', '> ')
+        modem.order('RING')
+        modem.wait('CONNECTED')
+        call(s, home, 'fourth.tw', ['login anne Secret1 expect 0', 'logout expect 0'], modem)
+        s.expect('oos')
+        counters = s.text().rsplit('Pkt: ', 1)[1].split('oos', 1)[0].split()
+        assert counters[1::2] == ['tx', 'to', 'nak', 'rx', 'err', 'dup'], counters
+        assert int(counters[0]) > 0 and int(counters[6]) > 0, counters
         modem.set_up()
     finally:
         s.quit()

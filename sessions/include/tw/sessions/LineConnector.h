@@ -13,6 +13,10 @@
 
 namespace tw::sessions {
 
+// Logs "Connection setup: %#s (%#s)" with the text of a set-up failure code (its entry in
+// the server's list of set-up failures) and the line's own text (Pascal).
+void LogSetupFailure(int code, const std::uint8_t* lineText);
+
 class LineConnector {
 public:
     enum Outcome { kWaiting, kConnected, kFailed };

@@ -5,6 +5,10 @@
 
 #include "tw/kernel/ServerHooks.h"
 
+namespace tw::comm {
+class CTWP;
+}
+
 namespace tw::sessions {
 
 class SessionService : public kernel::SessionHooks {
@@ -31,6 +35,9 @@ public:
     void CloseSessionLog() override;
     void ListOpenFiles() override;
 };
+
+// Prints the link's packet counters ("Pkt: ... oos"); nothing without a link.
+void PrintLinkStats(comm::CTWP* link);
 
 // Installs the sessions into the server kernel (once per process).
 void InstallSessions();

@@ -125,10 +125,20 @@ Result CTWP::AnswerParams(const std::uint8_t* request, int version) {
     std::memcpy(answer + 10, request + 10, 4);
     std::memcpy(answer + 20, request + 18, 2);
     PutH16(answer + 14, std::int16_t(version));
-    link_->Negotiate(answer, false, false, false);
+    OfferParams(answer);
     std::uint8_t apply[kMaxMessage];
     std::memcpy(apply, answer, sizeof apply);
     std::memcpy(apply + 16, request + 14, 4);
+    if (Result r = SendParamsAnswer(answer)) return r;
+    ApplyParams(apply, session_->TraceSession());
+    return 0;
+}
+
+void CTWP::OfferParams(std::uint8_t* record) { link_->Negotiate(record, false, false, false); }
+
+Result CTWP::SendParamsAnswer(const std::uint8_t* record) {
+    std::uint8_t answer[kMaxMessage] = {};
+    std::memcpy(answer, record, kParamsAnswerSize);
     // The answer goes without the packed bit whatever the flag, so that the
     // caller takes it for the laid-out 22-byte form.
     link_->SetCmdFlags(0);
@@ -141,11 +151,23 @@ Result CTWP::AnswerParams(const std::uint8_t* request, int version) {
         link_->HoldInput(false);
         return r;
     }
-    std::memcpy(applyRecord_, apply, sizeof applyRecord_);
-    applySeq_ = link_->LastQueuedSeq();
+    answerSeq_ = link_->LastQueuedSeq();
+    return 0;
+}
+
+void CTWP::ApplyParams(const std::uint8_t* record, bool trace) {
+    std::memcpy(applyRecord_, record, kParamsAnswerSize);
+    std::memset(applyRecord_ + kParamsAnswerSize, 0, sizeof applyRecord_ - kParamsAnswerSize);
+    applyTrace_ = trace;
+    if (answerSeq_ < 0) {
+        // No answer on its way: the settings apply now.
+        link_->Negotiate(applyRecord_, true, false, trace);
+        return;
+    }
+    applySeq_ = answerSeq_;
+    answerSeq_ = -1;
     applyPending_ = true;
     ApplyWhenLeft();
-    return 0;
 }
 
 void CTWP::ResetParams() {
@@ -157,7 +179,7 @@ void CTWP::ResetParams() {
 void CTWP::ApplyWhenLeft() {
     if (!applyPending_ || !link_->PacketLeft(applySeq_)) return;
     applyPending_ = false;
-    link_->Negotiate(applyRecord_, true, false, session_->TraceSession());
+    link_->Negotiate(applyRecord_, true, false, applyTrace_);
     link_->HoldInput(false);
 }
 

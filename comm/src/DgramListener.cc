@@ -1,5 +1,8 @@
 #include "tw/comm/DgramListener.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "tw/comm/CDLDgram.h"
 #include "tw/comm/CSessDgram.h"
 #include "tw/comm/CommErrors.h"
@@ -78,6 +81,11 @@ Result DgramListener::Accept(std::unique_ptr<CTWP>& accepted, const std::functio
         a[3] = std::uint8_t(at.net);
         a[4] = std::uint8_t(at.socket >> 8);
         a[5] = std::uint8_t(at.socket);
+        if (onConnect) {
+            std::uint8_t buffer[kServiceRequestSize] = {};
+            std::memcpy(buffer, request.data.data(), std::min(request.data.size(), sizeof buffer));
+            onConnect(*accepted, buffer, reply.data() + kConnectReplyParams);
+        }
     }
     std::vector<std::uint8_t> wire = BuildServicePacket({request.identifier, kServiceConnect, reply});
     listening->SendDatagramTo(from, wire.data(), int(wire.size()));

@@ -7,6 +7,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/Task.h"
+#include "tw/sessions/LinkOps.h"
 #include "tw/sessions/NotifyTable.h"
 
 namespace tw::sessions {
@@ -35,6 +36,43 @@ bool GetAddress(const std::uint8_t* in, int length, bool* ipx, comm::DgramAddres
     a->socket = std::uint16_t(in[11] << 8 | in[12]);
     return true;
 }
+// The connect reply's session parameters. The request's fields are those of a parameters
+// request (the option byte at 8, packet and window size at 10 and 12, a 32-bit value at 14,
+// a 16-bit one at 18), most significant byte first as everything in a service packet; the
+// session link is handed their record and the reply carries what it takes: options, packet
+// and window size, version (16-bit each), the link's seed (32-bit), the request's 16-bit value.
+std::uint32_t Wire(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+void PutWire(std::uint8_t* p, int n, std::uint32_t v) {
+    for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = std::uint8_t(v);
+}
+void FillConnectParams(comm::CTWP& link, const std::uint8_t* request, std::uint8_t* params) {
+    std::uint8_t body[comm::kServiceRequestSize] = {};
+    body[8] = request[8];
+    const struct {
+        int at, size;
+    } fields[] = {{10, 2}, {12, 2}, {14, 4}, {18, 2}};
+    for (const auto& f : fields) {
+        std::uint32_t v = Wire(request + f.at, f.size);
+        std::memcpy(body + f.at, &v, std::size_t(f.size));  // host order (little-endian)
+    }
+    std::uint8_t record[kLinkParamsSize];
+    SetLinkParamsFromRequest(&link, body, record, kServerProtocolVersion);
+    auto host = [&](int at, int size) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, record + at, std::size_t(size));
+        return v;
+    };
+    PutWire(params, 2, host(8, 2));
+    PutWire(params + 2, 2, host(10, 2));
+    PutWire(params + 4, 2, host(12, 2));
+    PutWire(params + 6, 2, host(14, 2));
+    PutWire(params + 8, 4, host(16, 4));
+    PutWire(params + 12, 2, host(20, 2));
+}
 }  // namespace
 
 DatagramModule& DatagramModule::Server() {
@@ -59,6 +97,7 @@ void DatagramModule::Open(const NetInfo& info, const std::string& server) {
             kernel::ErrorLog(w.ipx ? "IPX not loaded" : "AppleTalk", r);
             continue;
         }
+        listener->onConnect = FillConnectParams;
         bool ipx = w.ipx;
         listener->onNotice = [this, ipx](const comm::DgramAddress& from, const comm::ServicePacket& packet) {
             TakeNotice(ipx, from, packet);

@@ -7,6 +7,7 @@
 #include "tw/comm/CSerIO.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
@@ -44,6 +45,7 @@ comm::CSerIO* LineDevice(comm::CTWP* link) {
     return serial ? serial->Device() : nullptr;
 }
 constexpr std::int64_t kDrainTicks = 30 * 60;
+constexpr std::uint8_t kSerialLinkTrace = 0x20;  // SLDBG among the connection-trace categories
 }  // namespace
 
 Result WriteLineBytes(comm::CTWP* link, const void* bytes, int count) {
@@ -71,12 +73,33 @@ Result WaitLineDrained(comm::CTWP* link, int (*yield)(), int count) {
     }
 }
 
+void SetLinkParamsFromRequest(comm::CTWP* link, const std::uint8_t* body, std::uint8_t* record, int version) {
+    std::memset(record, 0, kLinkParamsSize);
+    std::memcpy(record + 8, body + 8, 6);    // options, packet size, window size
+    std::int16_t v = std::int16_t(version);
+    std::memcpy(record + 14, &v, 2);
+    std::memcpy(record + 20, body + 18, 2);  // the peer's 16-bit value
+    if (link) link->OfferParams(record);
+}
+
+void ApplyLinkParams(comm::CTWP* link, const std::uint8_t* record) {
+    if (link) link->ApplyParams(record, kernel::Switches().categories & kSerialLinkTrace);
+}
+
 Result SessGatewayHandshake(const std::uint8_t* body) {
     kernel::SessionRecord* s = kernel::currentSession;
     comm::CTWP* link = s ? LinkOf(*s) : nullptr;
     if (!link) return comm::kLinkFailed;
     if (kernel::DebugLevel() >= 5) kernel::DBPrint("Connreq: %s\n", BuildConnectRequest(body).c_str());
-    if (Result r = link->AnswerParams(body, kServerProtocolVersion)) return r;
+    std::uint8_t record[kLinkParamsSize];
+    SetLinkParamsFromRequest(link, body, record, kServerProtocolVersion);
+    // The answer carries the link's own seed; the settings applied carry the peer's.
+    std::uint8_t kept[kLinkParamsSize];
+    std::memcpy(kept, record, sizeof kept);
+    if (Result r = link->SendParamsAnswer(record)) return r;
+    std::memcpy(record, kept, sizeof record);
+    std::memcpy(record + 16, body + 14, 4);
+    ApplyLinkParams(link, record);
     link->SetPackedFlag(true);
     return 0;
 }

@@ -3,13 +3,13 @@
 #include "tw/sessions/DBObjects.h"
 #include "tw/sessions/RegistrationForm.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tw/comm/CDLink.h"
+#include "tw/foundation/PStr.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LinkStatus.h"
 #include "tw/comm/Transports.h"
@@ -162,6 +162,8 @@ bool ConnectLine(SessionRecord& s) {
 constexpr std::uint8_t kLinkStatsSwitch = 0x01;
 // Ticks a dropping line has to end its connection in order.
 constexpr std::int64_t kCloseTicks = 600;
+// Where the system profile keeps the server's site name.
+constexpr std::size_t kSiteNameOffset = 1164;
 
 // Gives the other tasks n ticks (less when the server stops).
 void PauseTicks(std::int64_t n) {
@@ -177,15 +179,16 @@ std::int32_t LinkBaudIndex(comm::CTWP* link) {
     return status.speedClass;
 }
 
-// The name the datagram listeners register: the host's name, as clients on the machine know it.
-std::string DatagramServerName() {
-    char host[64] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "Tarnwick";
-    std::string name(host);
-    if (name.size() > 31) name.resize(31);
-    return name;
-}
 }  // namespace
+
+std::string ConfiguredServerName() {
+    // The system profile's site name (Pascal, at most 23 characters), blanks trimmed.
+    const std::uint8_t* site = kernel::ServerSysProfile().bytes + kSiteNameOffset;
+    PString name = {std::uint8_t(std::min<int>(site[0], 23))};
+    std::memcpy(name + 1, site + 1, name[0]);
+    foundation::PStrTrimSpaces(name);
+    return name[0] ? std::string(reinterpret_cast<const char*>(name + 1), name[0]) : "Tarnwick";
+}
 
 void PrintLinkStats(comm::CTWP* link) {
     comm::CDLink* line = link ? link->Link() : nullptr;
@@ -214,7 +217,7 @@ void SessionService::StartProtocolModules() {
     comm::InstallTransports();
     kernel::DBPrint("NETBUFS %d NETQ %d ENET %d", 6 * count + 4, count, 0);
     TcpModule::Server().Open(info, count, kernel::perSessionMemory);
-    DatagramModule::Server().Open(info, DatagramServerName());
+    DatagramModule::Server().Open(info, ConfiguredServerName());
     int first = kernel::sessionCount + 1;
     for (int i = 0; i < count; ++i) {
         std::uint8_t desc[kernel::kSessionInfoSize] = {};

@@ -15,7 +15,9 @@
 #include "tw/comm/Transports.h"
 #include "tw/kernel/Log.h"
 #include "tw/platform/Clock.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/sessions/DatagramModule.h"
+#include "tw/sessions/SessionService.h"
 
 namespace tw::sessions {
 namespace {
@@ -43,6 +45,25 @@ struct DatagramEnv {
         kernel::SetErrorLogging(1);
     }
 };
+
+TEST(DatagramService, TheAdvertisedNameIsTheSiteNameOrTarnwick) {
+    kernel::SysProfile saved = kernel::ServerSysProfile();
+    struct Case {
+        std::string site;
+        const char* name;
+    } cases[] = {{"", "Tarnwick"},
+                 {"   ", "Tarnwick"},
+                 {"  North Office ", "North Office"},
+                 {"Abcdefghijklmnopqrstuvwxyz", "Abcdefghijklmnopqrstuvw"}};
+    for (const Case& c : cases) {
+        std::uint8_t* site = kernel::ServerSysProfile().bytes + 1164;
+        std::memset(site, 0, 24);
+        site[0] = std::uint8_t(c.site.size());
+        std::memcpy(site + 1, c.site.data(), std::min<std::size_t>(c.site.size(), 23));
+        EXPECT_EQ(ConfiguredServerName(), c.name) << '"' << c.site << '"';
+    }
+    kernel::ServerSysProfile() = saved;
+}
 
 TEST(DatagramService, NetInfoSwitchesTheListeners) {
     DatagramEnv env;

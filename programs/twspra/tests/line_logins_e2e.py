@@ -11,7 +11,6 @@ come back, and logs out.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 
@@ -50,7 +49,7 @@ def main():
     try:
         s.expect('started.')
         s.expect('> ')
-        name = socket.gethostname()[:31]
+        name = 'Tarnwick'  # a new post office names no site: the default name
         lines = [('serial', (4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % ptys)),
                  ('pipe', (15, 'PIPENUM %d ORIG 1 MODEM 0' % pipe)),
                  ('appletalk', (6, 'SERVER "%s"' % name)),

@@ -10,7 +10,6 @@ refused (the directory holds no profile), which is the server's answer.
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 
@@ -64,7 +63,7 @@ def main():
         s.expect('Session 1: %s/a' % ptys)
         s.expect('TWP: AppleTalk Protocol Module v1.10')
         s.expect('TWP: IPX Protocol Module v1.20')
-        name = socket.gethostname()[:31]
+        name = 'Tarnwick'  # a new post office names no site: the default name
         for kind in (6, 5):
             s.mark()
             out = run_line(s, kind, 'SERVER "%s"' % name, base.script(home, 'dg.tw', [

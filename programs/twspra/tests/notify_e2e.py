@@ -50,7 +50,7 @@ class NotifyClient:
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(('127.0.0.1', 0))
         self.port = self.sock.getsockname()[1]
-        key = ('sap:%04X:%s' % (SERVICE_TYPE, socket.gethostname()[:31])).upper()
+        key = ('sap:%04X:%s' % (SERVICE_TYPE, 'Tarnwick')).upper()  # no site name: the default
         entry = os.path.join(os.environ['TW_NAMEDIR'], key.encode().hex())
         words = open(entry).read().split()
         self.server = int(words[8])  # the listener's IPX socket, its UDP port
@@ -102,6 +102,21 @@ def main():
         s.expect('IPX Protocol Module')
         s.expect('> ')
         client = NotifyClient()
+        # A connection request: the reply names the session link's address and the
+        # parameters it takes from the request (options, packet and window size), with
+        # the server's version, its seed and the request's 16-bit value.
+        request = bytearray(20)
+        request[0] = 1  # the request's form
+        struct.pack_into('>BBHH', request, 8, 0x40, 0, 512, 4)
+        request[18:20] = b'\x12\x34'
+        client.send(service_packet(9, 51, bytes(request)))
+        identifier, code, data = client.receive('the connect reply')
+        assert (identifier, code, len(data)) == (9, 51, 22), (identifier, code, data)
+        assert data[:2] == b'\0\0', data
+        options, packet, window, version = struct.unpack_from('>HHHH', data, 8)
+        assert (options & 0xFF, version) == (0x40, 3500), data
+        assert 0 < packet <= 512 and 0 < window <= 4, (packet, window)
+        assert data[20:22] == b'\x12\x34', data
         # A packet whose check value is wrong counts as none.
         client.send(service_packet(7, NOTICE, b'\x03bob', bad_check=True))
         client.send(service_packet(7, NOTICE, b'\x03bob'))

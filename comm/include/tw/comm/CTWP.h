@@ -60,6 +60,14 @@ public:
     // once the answer has left (never before: the link's reset would drop it).
     // Returns 0 or the send error (then nothing is applied).
     Result AnswerParams(const std::uint8_t* request, int version);
+    // The steps of an answer. OfferParams hands a parameter record to the link without
+    // applying it: the link puts in the window and packet size it takes and its own seed.
+    void OfferParams(std::uint8_t* record);
+    // Sends a record as the answer (message 51, laid out); the peer's packets wait until
+    // the settings apply. 0 or the send error.
+    Result SendParamsAnswer(const std::uint8_t* record);
+    // Applies a record: once the answer sent last has left, or at once when none was sent.
+    void ApplyParams(const std::uint8_t* record, bool trace);
     // Answering side, for a peer that logs in without the exchange: applies the all-zero
     // parameter record (window 4, packets of 232, the first protocol, no scrambling), the
     // settings such a peer speaks. Nothing while an answer waits to be applied.
@@ -81,6 +89,8 @@ private:
     std::uint32_t deadline_ = 0;
     bool applyPending_ = false;
     int applySeq_ = -1;
+    int answerSeq_ = -1;
+    bool applyTrace_ = false;
     std::uint8_t applyRecord_[kMaxMessage] = {};
 };
 

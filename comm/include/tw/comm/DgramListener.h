@@ -32,6 +32,9 @@ public:
     // check value count as none. 0, or the listening link's error (the listener is then
     // closed). A session link that cannot be opened is told to the client as a failure
     // (LinkFailedReply) and its code put into *linkError (may be null); *refused stays clear.
+    // A session link made is first handed to onConnect with the request's data (the
+    // 532-byte request buffer: the data, then zeros), which fills the reply's session
+    // parameters (the 14 bytes at kConnectReplyParams).
     Result Accept(std::unique_ptr<CTWP>& accepted, const std::function<bool()>& hasSession, bool* refused,
                   Result* linkError = nullptr);
     // The same with a session always free.
@@ -40,6 +43,7 @@ public:
     bool IsOpen() const { return link_ != nullptr; }
     // Told of every notice packet (code 56) a poll takes in, with its sender's address.
     std::function<void(const DgramAddress& from, const ServicePacket& packet)> onNotice;
+    std::function<void(CTWP& link, const std::uint8_t* request, std::uint8_t* params)> onConnect;
     // Sends one service packet to a client: 0, kLinkFailed when the listener is closed,
     // kMessageTooLarge for more than 255 data bytes, or the send's error.
     Result SendService(const DgramAddress& to, std::uint16_t identifier, std::uint8_t code,

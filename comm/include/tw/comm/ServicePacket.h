@@ -17,6 +17,9 @@ inline constexpr std::size_t kConnectReplySize = 22;
 // address of the session's link, its network (32-bit) and socket (16-bit), most significant
 // byte first.
 inline constexpr std::size_t kConnectReplyAddress = 2;
+// ... and at 8 the session parameters the server's link takes: options, packet size, window
+// size, the server's version (16-bit each), its seed (32-bit) and the client's 16-bit value.
+inline constexpr std::size_t kConnectReplyParams = 8;
 
 struct ServicePacket {
     std::uint16_t identifier = 0;

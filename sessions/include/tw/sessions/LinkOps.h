@@ -28,6 +28,16 @@ std::string BuildConnectRequest(const std::uint8_t* body);
 // The peer address text the link's device reports ("" without a link or an address).
 std::string LinkPeerText(comm::CTWP* link);
 
+// The session-parameter record (22 bytes, host order) of a request 51 body: zeroed, then
+// the options, packet and window size, the version and the peer's 16-bit value; handed to the
+// link without applying it (the link fills in what it takes and its seed). Nothing is handed
+// on without a link.
+inline constexpr int kLinkParamsSize = 22;
+void SetLinkParamsFromRequest(comm::CTWP* link, const std::uint8_t* body, std::uint8_t* record, int version);
+// Applies a session-parameter record to the link (once an answer sent on it has left), traced
+// under the serial-link switch. Nothing without a link.
+void ApplyLinkParams(comm::CTWP* link, const std::uint8_t* record);
+
 // Writes count raw bytes (no packet around them) down the line's byte device: 0, 1017 when
 // the line has no byte device, or the device's error.
 Result WriteLineBytes(comm::CTWP* link, const void* bytes, int count);

@@ -3,6 +3,8 @@
 // session log and statistics), installed over the kernel's stand-in.
 #pragma once
 
+#include <string>
+
 #include "tw/kernel/ServerHooks.h"
 
 namespace tw::comm {
@@ -35,6 +37,10 @@ public:
     void CloseSessionLog() override;
     void ListOpenFiles() override;
 };
+
+// The server name the datagram listeners advertise: the site name of the system profile, or
+// "Tarnwick" when none is set.
+std::string ConfiguredServerName();
 
 // Prints the link's packet counters ("Pkt: ... oos"); nothing without a link.
 void PrintLinkStats(comm::CTWP* link);

@@ -19,8 +19,9 @@
 //   login USER PASSWORD [version V] [flags F] [expect RC]   request 4, waits for reply 4
 //                                  ("-" is an empty password; "%d" in either becomes
 //                                  the client's number, 1 to N)
-//   register LAST FIRST [expect RC]  request 50 (auto-registration; id and password made by
-//                                  the server), waits for reply 50
+//   register LAST FIRST [tel T] [fax F] [expect RC]  request 50 (auto-registration; id and
+//                                  password made by the server; "_" in T and F is a blank),
+//                                  waits for reply 50
 //   request CODE [expect RC]       a request with an empty body; waits for its reply
 //                                  (48 is the client's poll: the server echoes it)
 //   send CODE                      a request with an empty body; no reply awaited (before
@@ -96,6 +97,7 @@ struct Step {
     std::string objId;           // a number, or "$"
     int index = 0;
     std::string file, text, rsrcFile;
+    std::string telephone, fax;
     int arg = 0, fork = 0, offset = 0;
     twscript::ObjectStep object;
 };
@@ -169,6 +171,12 @@ bool ParseScript(const std::string& path, std::vector<Step>& steps) {
                 words >> s.arg;
             } else if (key == "rsrc") {
                 words >> s.rsrcFile;
+            } else if (key == "tel" || key == "fax") {
+                std::string text;
+                words >> text;
+                for (char& ch : text)
+                    if (ch == '_') ch = ' ';
+                (key == "tel" ? s.telephone : s.fax) = text;
             } else if (key == "resume") {
                 words >> s.fork >> s.offset;
                 s.code = tw::comm::kDownloadResume;
@@ -561,6 +569,12 @@ void Run(Client& c, const std::vector<Step>& steps) {
             auto* rec = reinterpret_cast<tw::comm::RegisterRecord*>(body);
             PutPString(rec->lastName, WithNumber(s.user, c.id), 23);
             PutPString(rec->firstName, WithNumber(s.password, c.id), 23);
+            if (!s.telephone.empty() || !s.fax.empty()) {
+                unsigned char none[1] = {0}, tel[256] = {0}, fax[256] = {0};
+                PutPString(tel, s.telephone, 255);
+                PutPString(fax, s.fax, 255);
+                if (!tw::comm::PutRegisterTexts(rec->address, none, tel, fax)) return fail("the texts do not fit");
+            }
         }
         if (s.verb == "login") {
             auto* rec = reinterpret_cast<tw::comm::LoginRecord*>(body);

@@ -119,6 +119,8 @@ Result DirectoryAccounts::AutoRegister(const Registration& request, Registration
     copy(entry.lastName, request.lastName, directory::kODNameMax);
     copy(entry.initials, request.initials, directory::kODInitialsMax);
     copy(Bytes(profile) + directory::kProfAddress, request.address, 249);
+    copy(Bytes(profile) + directory::kProfTelephone, request.telephone, 79);
+    copy(Bytes(profile) + directory::kProfFax, request.fax, 79);
     copy(Bytes(profile) + directory::kProfPassword, request.password, directory::kPasswordMax);
     if (Result r = directory::AutoRegisterUser(entry, profile)) return r;
     copy(registered->userId, entry.userId, directory::kLoginNameMax);

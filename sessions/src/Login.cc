@@ -49,6 +49,8 @@ LoginDirectory* gDirectory = nullptr;
 constexpr int kReplyAutoRegister = 32;
 // ... and the ObjID of the desktop in the word at 2.
 constexpr int kReplyDesktop = 2;
+// A request whose fields do not read soundly.
+constexpr Result kBadRequest = 1017;
 // The platform a personal server names when it logs in as a gateway.
 constexpr std::uint8_t kPersonalServerPlatform = 8;
 // The remote-name flag of a session that watches the gateways' status.
@@ -382,12 +384,16 @@ Result SessAutoRegister(const std::uint8_t* body) {
     in.PString(offsetof(RegisterRecord, initials), sizeof RegisterRecord::initials, request.initials);
     in.PString(offsetof(RegisterRecord, firstName), sizeof RegisterRecord::firstName, request.firstName);
     in.PString(offsetof(RegisterRecord, lastName), sizeof RegisterRecord::lastName, request.lastName);
-    in.PString(offsetof(RegisterRecord, address), sizeof RegisterRecord::address, request.address);
+    // The address, the telephone and the fax number share one field; texts that run past
+    // it are refused whole.
+    bool textsSound = comm::ReadRegisterTexts(body + offsetof(RegisterRecord, address), request.address,
+                                              request.telephone, request.fax);
     for (int i = 1; i <= request.address[0]; ++i)
         if (request.address[i] == 0) request.address[i] = '\r';
     in.PString(offsetof(RegisterRecord, password), 13, request.password);
     // While the system is closed nobody registers.
     Result r = ProfileBytes()[kProfAdminOnly] || kernel::serverDisabled ? 1053
+               : !textsSound                  ? kBadRequest
                : gDirectory                   ? gDirectory->AutoRegister(request, &registered)
                                               : kNotSupported;
     std::uint8_t reply[kBodySize] = {};

@@ -15,6 +15,7 @@
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
 
 namespace tw::sessions {
 
@@ -28,6 +29,7 @@ constexpr std::uint8_t kAdministrator = 0x80;
 constexpr std::int32_t kSessionUserObjId = 3;   // the OCB number that names the session's own user
 constexpr Result kNoSingleUser = 1043;
 constexpr char kResumeName[] = "Resume";
+constexpr int kLogResume = 13;  // the session log's "Resume" event
 
 bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
 
@@ -50,6 +52,49 @@ Result ListedUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
     return 0;
 }
 
+// The user a name record names: 0 with the login name, kNoSingleUser when it is no user.
+Result RecordUserName(const directory::NameID& record, StringPtr name) {
+    std::uint8_t kind = 0;
+    if (DirectoryUser(record.id, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
+    return 0;
+}
+
+// The user behind entry `index` of an open message or form: 0 the author; then the two
+// recipient lists and list 34, each entry in its order; then the names kept for the owner,
+// which any other reader finds as the reader's own. 0 with the login name, 1020 past the lists.
+Result MessageUserName(const OCB& ocb, std::int32_t index, const kernel::SessionRecord& s, StringPtr name) {
+    if (!ocb.ofr) return 1014;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    if (index <= 0) {
+        directory::NameID author;
+        std::memcpy(&author, h.author, sizeof author);
+        return RecordUserName(author, name);
+    }
+    std::int32_t at = index - 1;
+    const struct {
+        int part;
+        std::int32_t count;
+    } lists[] = {{kPartNames1, h.count4}, {kPartNames2, h.count5}, {kPartNames3, h.count34}, {kPartNamesOwn, h.count14}};
+    for (const auto& list : lists) {
+        if (at >= list.count) {
+            at -= list.count;
+            continue;
+        }
+        if (list.part == kPartNamesOwn && h.ownerId != s.userId) {
+            std::memcpy(name, s.userName, std::size_t(s.userName[0]) + 1);
+            return 0;
+        }
+        directory::NameID record;
+        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, list.part, at * std::int32_t(sizeof record),
+                                           sizeof record, &record))
+            return r;
+        return RecordUserName(record, name);
+    }
+    return 1020;
+}
+
+bool IsMessageType(int type) { return type == 3 || type == 4 || type == 12 || type == 17 || type == 20; }
+
 }  // namespace
 
 Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
@@ -67,10 +112,15 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     } else {
         const OCB* list = FindOCBByNumber(objId, nullptr);
         if (!list) return 1005;
-        if (Result r = ListedUserName(*list, index, name)) return r;
+        Result r = IsMessageType(list->objType) ? MessageUserName(*list, index, *s, name)
+                                                : ListedUserName(*list, index, name);
+        if (r) return r;
     }
     LoginAccount account;
-    if (Result r = FindNamedUser(name, &account)) return r;
+    Result found = FindNamedUser(name, &account);
+    if (SessionLog& log = SessionLog::Server(); log.Wants(kLogResume))
+        log.Write(kLogResume, "%#s,%ld,%d", name, long(found == 0 ? account.userId : 0), found == 0 ? 1 : 0);
+    if (Result r = found) return r;
     // The resume lives beside the user's mailbox, where the user's own open of it (the fixed
     // ObjID 1) keeps it.
     std::uint32_t folder = 0;

@@ -256,6 +256,65 @@ TEST_F(LoginTest, AutoRegistrationGuestAndTheRequestsFields) {
     EXPECT_EQ(text(registering.got.initials), "NN");
     EXPECT_EQ(text(registering.got.address), "1 Road\rTown");
     EXPECT_EQ(text(registering.got.password), std::string(12, 'p'));
+    EXPECT_EQ(text(registering.got.telephone), "");
+    EXPECT_EQ(text(registering.got.fax), "");
+
+    // The telephone and the fax number follow the address in its field; texts that run past
+    // the field, or further texts longer than 79 characters, refuse the request whole.
+    struct Case {
+        std::string bytes;  // the field's bytes from its start
+        int result;
+        const char *address, *telephone, *fax;
+    } cases[] = {
+        {std::string("\x06" "1 Road" "\x08" "555-0100" "\x08" "555-0199", 25), 0, "1 Road", "555-0100", "555-0199"},
+        {std::string("\0\0\x03" "fax", 6), 0, "", "", "fax"},
+        {"\x83" + std::string(131, 'a'), 0, nullptr, "", ""},  // the address takes the whole field
+        {"\x84" + std::string(131, 'a'), 1017, nullptr, nullptr, nullptr},
+        {"\x02" "ab" "\x50" + std::string(80, 't'), 1017, nullptr, nullptr, nullptr},
+        {"\x02" "ab" "\x01" "t" "\x7F" + std::string(126, 'f'), 1017, nullptr, nullptr, nullptr},
+    };
+    SetLoginDirectory(&registering);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        std::memset(rec->address, 0, sizeof rec->address);
+        std::memcpy(rec->address, c.bytes.data(), std::min(c.bytes.size(), sizeof rec->address));
+        registering.got = Registration{};
+        replies = Request(comm::kRegisterType, body);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(registering.got.lastName[0], 0) << "a refused request reached the directory";
+            continue;
+        }
+        if (c.address) { EXPECT_EQ(text(registering.got.address), c.address); }
+        EXPECT_EQ(text(registering.got.telephone), c.telephone);
+        EXPECT_EQ(text(registering.got.fax), c.fax);
+    }
+    SetLoginDirectory(&dir);
+}
+
+TEST(RegisterTexts, LaidOutAndReadBack) {
+    auto p = [](const std::string& t) {
+        std::vector<std::uint8_t> v(t.size() + 1);
+        v[0] = std::uint8_t(t.size());
+        std::memcpy(v.data() + 1, t.data(), t.size());
+        return v;
+    };
+    std::uint8_t field[comm::kRegisterTextsSize];
+    std::memset(field, 0xEE, sizeof field);
+    ASSERT_TRUE(comm::PutRegisterTexts(field, p(std::string("Hill\0Town", 9)).data(), p("555").data(), p("556").data()));
+    std::uint8_t a[256], t[256], f[256];
+    ASSERT_TRUE(comm::ReadRegisterTexts(field, a, t, f));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(a + 1), a[0]), std::string("Hill\0Town", 9));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t + 1), t[0]), "555");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(f + 1), f[0]), "556");
+    EXPECT_EQ(field[sizeof field - 1], 0) << "the rest of the field is cleared";
+    // Too long in all, or a further text over 79 characters: refused, the field untouched.
+    std::memset(field, 0xEE, sizeof field);
+    EXPECT_FALSE(comm::PutRegisterTexts(field, p(std::string(100, 'a')).data(), p(std::string(30, 't')).data(),
+                                        p("").data()));
+    EXPECT_FALSE(comm::PutRegisterTexts(field, p("").data(), p(std::string(80, 't')).data(), p("").data()));
+    EXPECT_EQ(field[0], 0xEE);
 }
 
 TEST_F(LoginTest, ASecondLoginOfTheSameUserIsRefused) {

@@ -35,6 +35,7 @@ MANY = 50
 BACK_TO_BACK = 40  # logins each right after the last one's end
 # Profile fields login and logout keep (little-endian u32).
 PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED = 896, 904, 908
+PROF_TELEPHONE, PROF_FAX = 18, 98  # Pascal strings
 
 
 class Server(users_e2e.Server):
@@ -226,7 +227,8 @@ def main():
 
         # Auto-registration, offered on serial lines by a new post office: an unknown user
         # registers, the server makes up the id and the password, and the new user logs in.
-        out = run(s, home, 'register.tw', ['login newcomer x expect 1003', 'register Newman Nora expect 0',
+        out = run(s, home, 'register.tw', ['login newcomer x expect 1003',
+                                           'register Newman Nora tel 555_0100 fax +1_555_0199 expect 0',
                                            'logout expect 0'], line=serial[1])
         assert field(out, 'client 1: reply 4', 'autoregister') == '1', out
         user, password = field(out, 'client 1: reply 50', 'user'), field(out, 'client 1: reply 50', 'password')
@@ -242,8 +244,12 @@ def main():
 
     # Everyone who logged in has a last login in the profile; bob's session counted.
     logged = 0
+    registered = []
     for leaf in user_homes(home):
         profile = open(os.path.join(leaf, 'ENProf'), 'rb').read()
+        telephone, fax = (profile[at + 1:at + 1 + profile[at]] for at in (PROF_TELEPHONE, PROF_FAX))
+        if telephone or fax:
+            registered.append((telephone, fax))
         assert len(profile) >= 940, leaf
         last, used, connected = (struct.unpack_from('<I', profile, at)[0]
                                  for at in (PROF_LAST_LOGIN, PROF_USED_TODAY, PROF_CONNECTED))
@@ -251,6 +257,8 @@ def main():
             logged += 1
             assert connected >= used, leaf
     assert logged == MANY + 4, logged  # the administrator and the newcomer too
+    # The newcomer's telephone and fax came with the registration.
+    assert (b'555 0100', b'+1 555 0199') in registered, registered
     shutil.rmtree(home, ignore_errors=True)
     print('logins end to end: ok')
 

@@ -8,7 +8,7 @@ entry and as the session's own user (request 52), and an object of the store by 
 A fresh post office with two users and, made at the console, a folder "Projects" holding a
 document "Notes". anne writes her resume (the fixed ObjID 1); bob reads it by her name and
 through the entry of a search that found her, and meets a name nobody has and his own resume,
-which he never wrote. The administrator opens "Projects:Notes" by its path, and meets a missing
+which he never wrote; reading a message of anne's, he opens the resume of its author. The administrator opens "Projects:Notes" by its path, and meets a missing
 name and a path through a document; anne may not open the document, which is not hers.
 """
 import os
@@ -17,7 +17,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
-from login_e2e import LIMIT, MAKER  # noqa: E402
+from login_e2e import LIMIT, MAKER, run  # noqa: E402
+from mail_e2e import MAILBOX, compose, homes, name_id  # noqa: E402
 from lists_e2e import peer_names  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
 
@@ -129,6 +130,30 @@ def main():
         # anne may open no document of the store that is not hers.
         assert anne.opened(OPEN_PATH, by_path('Projects:Notes'))[0] == 1030
         assert anne.logout()[0] == 0
+
+        # A message names its users: anne writes bob a message; bob, reading it, opens the
+        # resume of its author (entry 0), meets his own as its recipient (entry 1: he never
+        # wrote one) and nothing past its lists.
+        po = os.path.join(home, 'PPO')
+        to_bob, text = os.path.join(home, 'to-bob.bin'), os.path.join(home, 'text.bin')
+        with open(to_bob, 'wb') as f:
+            f.write(name_id('bob', homes(po)['bob'][0]))
+        with open(text, 'wb') as f:
+            f.write(b'About the notes.')
+        run(s, home, 'send.tw', ['login anne Secret1 expect 0'] + compose('m', 'Notes', [to_bob], text, 16) +
+            ['logout expect 0'])
+        bob = ReferencePeer(s.port, limit=LIMIT)
+        assert bob.login('bob', 'Secret2')[0] == 0
+        result, told, message, _ = bob.opened(OPEN, struct.pack('>hh', MAILBOX, 0))
+        assert result == 0, result
+        result, told, obj, _ = bob.opened(OPEN_RESUME, resume_by(b'', message, 0))
+        assert result == 0 and told == DOCUMENT, (result, told)
+        assert bob.contents(obj) == RESUME_TEXT
+        assert bob.close_obj(obj) == 0
+        for index, expect in ((1, 1048), (2, 1020)):
+            result = bob.opened(OPEN_RESUME, resume_by(b'', message, index))[0]
+            assert result == expect, (index, result, expect)
+        assert bob.logout()[0] == 0
     finally:
         for peer in (anne, bob, admin):
             if peer:

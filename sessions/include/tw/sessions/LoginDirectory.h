@@ -42,6 +42,8 @@ struct Registration {
     PString firstName = {0};
     PString lastName = {0};
     PString address = {0};            // lines end with carriage returns
+    PString telephone = {0};          // at most 79 characters
+    PString fax = {0};                // at most 79 characters
     PString password = {0};
 };
 

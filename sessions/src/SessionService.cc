@@ -347,16 +347,15 @@ void SessionService::SessCloseLink(SessionRecord& s) {
         if (link->Idle()) break;
         kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
     }
-    // A line settles before it is let go; the local pipe needs no pause. A network
-    // connection is let go first: held open but no longer read, its peer's last packets
-    // would reset it, and the peer would take its last reply for a broken link.
-    bool network = s.lineKind == kernel::kLineNetwork;
-    bool settle = s.connType != kConnPipe;
-    if (settle && !network) PauseTicks(60);
+    // A serial line settles before it is let go, and again after. A network connection
+    // (the local pipe too) has no line to settle: it is let go at once. Held open but no
+    // longer read, its peer's last packets would reset it; and a session held back would be
+    // missing for the next caller and for a gateway run asked for meanwhile.
+    const bool line = s.lineKind != kernel::kLineNetwork;
+    if (line) PauseTicks(60);
     delete link;
     s.link = nullptr;
-    if (settle && network) PauseTicks(60);
-    if (!network) PauseTicks(30);
+    if (line) PauseTicks(30);
 }
 
 void SessionService::QueueNoticeAll(int kind, const char* text) {

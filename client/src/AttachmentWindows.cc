@@ -139,6 +139,26 @@ Result SaveAttachmentAs(CTWApp& app, CMessage& message, int n) {
     return SaveAttachment(app, message, n, local, [](Result) {});
 }
 
+Result SaveAttachmentsFrom(CTWApp& app, CMessage& message, int n) {
+    const int count = int(message.Attachments().size());
+    if (count == 0) return 1048;
+    for (; n < count; ++n) {
+        const AttachmentInfo info = ReadAttachmentEntry(message.Attachments()[std::size_t(n)]);
+        if (!info.available) continue;
+        const std::string local = AskWhereToSave(info.name);
+        if (local.empty()) continue;
+        // the next is asked for once this one is down (one transfer at a time); the message may
+        // be gone by then
+        const std::int16_t id = message.Id();
+        return SaveAttachment(app, message, n, local, [&app, id, n](Result r) {
+            if (r) return;  // file transfer alerted
+            if (auto* m = dynamic_cast<CMessage*>(app.Objects().Find(id)))
+                if (Result next = SaveAttachmentsFrom(app, *m, n + 1)) foundation::QueueAlert(next, nullptr);
+        });
+    }
+    return 0;
+}
+
 Result AttachChosenFile(CTWApp& app, CMessage& message) {
     foundation::FileDialogRequest ask;
     ask.fileMustExist = true;

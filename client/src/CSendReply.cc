@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ItemStore.h"
 #include "tw/foundation/Messages.h"
 
 namespace tw::client {
+
+namespace {
+constexpr int kItemFlagsA = 6;  // where an item's head keeps its first flags
+}  // namespace
 
 CSendReply::CSendReply(std::initializer_list<int> expected) : expected_(expected) {}
 
@@ -36,6 +42,11 @@ bool COpenSendReply::Reply(CTWApp& app, int code, const std::uint8_t* body, int 
     }
     made_ = app.CreateServerObject(itemInfo_, kItemInfoSize, body, length);
     if (made_) made_->SetOpenedFrom(container_, index_);
+    // a message of the user's own that has not gone out (outgoing, without the sent mark: never
+    // sent, or taken back) is written on
+    if (auto* m = dynamic_cast<CMessage*>(made_); m && (itemInfo_[kItemFlagsA] & kFlagAOutgoing) &&
+                                                  !(itemInfo_[kItemFlagsA] & kFlagASent))
+        m->SetComposing(true);
     return true;
 }
 

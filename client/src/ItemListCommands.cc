@@ -1,8 +1,12 @@
 #include "tw/client/ItemListCommands.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 
+#include "tw/client/AttachmentWindows.h"
+#include "tw/client/Attachments.h"
 #include "tw/client/CFileList.h"
 #include "tw/client/CListObjects.h"
 #include "tw/client/CMessage.h"
@@ -14,6 +18,8 @@
 #include "tw/comm/CTWP.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
+#include "tw/framework/CApp.h"
 #include "tw/framework/CMenuBar.h"
 
 namespace tw::client {
@@ -67,9 +73,38 @@ int KindOfReply(std::int32_t command) {
 
 constexpr std::int32_t kItemCommands[] = {kCmdGetInfo,      kCmdSendItem,        kCmdUnsendItem,  kCmdReply,
                                           kCmdReplyAll,     kCmdReplySender,     kCmdReplyConference,
-                                          kCmdForwardItem,  kCmdMessageHistory,  kCmdUnreadItem};
+                                          kCmdForwardItem,  kCmdMessageHistory,  kCmdUnreadItem,
+                                          kCmdAttachFileItem, kCmdSaveAttachmentItem};
+
+// Commands waiting for items the list opened: (container, key) -> command.
+std::map<std::pair<std::int16_t, std::uint16_t>, std::int32_t>& ListActions() {
+    static std::map<std::pair<std::int16_t, std::uint16_t>, std::int32_t> actions;
+    return actions;
+}
 
 }  // namespace
+
+void NoteListAction(std::int16_t container, std::uint16_t key, std::int32_t command) {
+    ListActions()[{container, key}] = command;
+}
+
+std::int32_t TakeListAction(std::int16_t container, std::int16_t key) {
+    auto it = ListActions().find({container, std::uint16_t(key)});
+    if (it == ListActions().end()) return 0;
+    const std::int32_t command = it->second;
+    ListActions().erase(it);
+    return command;
+}
+
+void RunListAction(std::int32_t command, CMessage& message, framework::CCommandHandler* window) {
+    CTWApp* app = CTWApp::Get();
+    if (!app) return;
+    if (command == kCmdAttachFileItem) {
+        if (window) framework::CApp::PostCommandTo(window, kCmdAttachFile, 0);
+    } else if (command == kCmdSaveAttachmentItem) {
+        if (Result r = SaveAttachmentsFrom(*app, message)) foundation::QueueAlert(r, nullptr);
+    }
+}
 
 std::string ItemStatusText(const FLItem& item) {
     if (item.FlagsA() & kFlagAOutgoing) return (item.FlagsA() & kFlagASent) ? "Sent" : "Unsent";
@@ -113,6 +148,12 @@ bool RunItemCommand(CFileList& list, std::int32_t command) {
             case kCmdUnreadItem:
                 r = list.MarkItemUnread(item.Key());
                 break;
+            case kCmdAttachFileItem:
+            case kCmdSaveAttachmentItem:
+                // opened in its window, the message takes the command there
+                r = app->OpenItem(container, std::int16_t(item.Key()));
+                if (r == 0) NoteListAction(container, item.Key(), command);
+                break;
             case kCmdMessageHistory:
                 r = OpenHistory(*app, container, std::int16_t(item.Key()), [](Result rc, CServerObject*) {
                     if (rc) foundation::QueueAlert(rc, nullptr);
@@ -135,6 +176,10 @@ void EnableItemCommands(const CFileList& list) {
     if (list.Items().Count() > 0) bar->EnableCommand(kCmdSelectAllItems);
     if (list.Items().SelectedCount() == 0 || list.RequestOutstanding()) return;
     for (std::int32_t c : kItemCommands) bar->EnableCommand(std::uint32_t(c));
+    // the list's own words for the attachment entry it shares with the message window
+    PString text;
+    foundation::CToPStrNCopy(text, "Sa&ve Attachment", 255);
+    bar->SetCommandText(kCmdSaveAttachmentItem, text);
 }
 
 }  // namespace tw::client

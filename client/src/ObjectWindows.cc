@@ -1,4 +1,5 @@
 #include "tw/client/ObjectWindows.h"
+#include "tw/client/ItemListCommands.h"
 
 #include "tw/client/AttachmentWindows.h"
 #include "tw/client/Attachments.h"
@@ -127,11 +128,15 @@ void WindowedObjects::Completed(CServerObject& object) {
         if (!w) return;
         shown->window = w;
         w->SetBackPointer(&shown->window);
+        if (std::int32_t action = TakeListAction(object.ParentId(), object.ItemIndex()))
+            RunListAction(action, *written, w);
     } else if (auto* message = dynamic_cast<CMessage*>(&object)) {
         auto* w = new CMessageWindow();
         shown->window = w;
         w->SetBackPointer(&shown->window);
         if (w->OpenOn(*message, r, "Message") != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
+        else if (std::int32_t action = TakeListAction(object.ParentId(), object.ItemIndex()))
+            RunListAction(action, *message, w);
     } else if (auto* doc = dynamic_cast<CFormDoc*>(&object)) {
         // a form document on its template
         auto* w = new CFormDocWindow();

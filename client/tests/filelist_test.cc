@@ -392,6 +392,30 @@ TEST_F(FiveItems, ARenameShowsTheNewNameOnceTheServerTookIt) {
     EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(3))).NameText(), "i3");
 }
 
+// Attach File and Save Attachment open each selected item (request 7) and keep the command for
+// the message that opens, taken once.
+TEST_F(FiveItems, AttachmentCommandsOpenTheItemsAndWaitForThem) {
+    env.ServerReceive();
+    FLItemStore& items = list->Items();
+    items.Select(std::size_t(items.Find(1)), true);
+    items.Select(std::size_t(items.Find(3)), true);
+    ASSERT_TRUE(RunItemCommand(*list, kCmdSaveAttachmentItem));
+    auto got = env.ServerReceiveAtLeast(2);
+    ASSERT_EQ(got.size(), 2u);
+    std::vector<int> keys;
+    for (const auto& m : got) {
+        EXPECT_EQ(m.code, 7);
+        EXPECT_EQ(testing::Get16(m.body.data(), 0), 5);
+        keys.push_back(testing::Get16(m.body.data(), 2));
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<int>{1, 3}));
+    EXPECT_EQ(TakeListAction(5, 1), kCmdSaveAttachmentItem);
+    EXPECT_EQ(TakeListAction(5, 1), 0) << "taken once";
+    EXPECT_EQ(TakeListAction(5, 3), kCmdSaveAttachmentItem);
+    EXPECT_EQ(TakeListAction(5, 2), 0) << "not selected";
+}
+
 // Unread on a read item asks the server (update 15, word 6 = 1); once it took it, the row is
 // unread; a refusal is told and the item stays read. The status word follows the sent mark.
 TEST_F(FiveItems, UnreadMarksTheItemUnreadOnceTheServerTookIt) {

@@ -12,7 +12,10 @@ mailbox shows the draft's status "Unsent" and the sent message's "Sent". Message
 sent message takes it out of anne's mailbox, and its status becomes "Unsent". Message > Unread on
 the first note, which bob has read, marks it unread again: the dot before its name is back. A
 click on the subject of the one selected note opens an editor over it: Escape keeps the subject;
-typed over and Return, the note is renamed, as the server lists it after bob has left.
+typed over and Return, the note is renamed, as the server lists it after bob has left. Message >
+Save Attachment on anne's note with a file opens it and asks in the save dialog where the file
+goes: it arrives there byte for byte. Message > Attach File... on bob's draft opens it to write on
+and asks in the open dialog for the file, which the draft holds as the server keeps it.
 """
 import os
 import shutil
@@ -33,6 +36,9 @@ GET_INFO_ITEM = (200, 424)
 MAX_MESSAGE_MENU = (204, 41)
 MAX_UNSEND_ITEM = (218, 352)
 MAX_UNREAD_ITEM = (218, 442)
+MAX_SAVE_ATTACHMENT_ITEM = (218, 228)
+MAX_ATTACH_ITEM = (218, 210)
+MAX_CHILD_CLOSE = (1003, 40)  # the close box of the maximised window in front
 MAX_FIRST_ROW = (300, 139)
 MAX_EMPTY = (300, 500)  # below the rows: a click there selects nothing
 SUBJECT_CELL = (250, 415)  # the maximised subject column, across
@@ -40,6 +46,7 @@ DOUBLE_CLICK = 0.5  # seconds: two clicks further apart are two clicks, not a do
 STATUS_RIGHT = 580
 FRAME_TITLE = (500, 19)
 ANNES_MAILBOX = 11  # the ObjID of the mailbox a login opens
+PLANS = b'Plans for the week: Monday, Tuesday.\n' * 40
 # The mailbox window's maximise box.
 MAXIMISE = (489, 164)
 
@@ -104,13 +111,17 @@ def main():
         se.run(home, 'bob', port, se.MAILBOX + ['create Kept draft', 'to anne', 'body not yet', 'close'])
         se.run(home, 'bob', port, se.MAILBOX + ['create Sent to anne', 'to anne', 'body gone', 'command 152',
                                                 'close'])
+        with open(os.path.join(home, 'plans.txt'), 'wb') as f:
+            f.write(PLANS)
+        se.run(home, 'anne', port, se.MAILBOX + ['create With a file', 'to bob', 'body see the file',
+                                                 'attach ' + os.path.join(home, 'plans.txt'), 'command 152', 'close'])
         deadline = time.monotonic() + se.LIMIT
         while not in_annes_mailbox():
             assert time.monotonic() < deadline, 'bob\'s message never reached anne'
         bob.login(CLIENT, se.settings(home, 'bob', port))
         click(FIRST_ROW, 2)
         bob.window(1, 'mailbox')
-        bob.until(lambda screen: dark(screen, row(3)), 'two notes, a draft and a sent message')
+        bob.until(lambda screen: dark(screen, row(4)), 'three notes, a draft and a sent message')
 
         # one selected: Get Info tells of it in a box, Return closes it
         click(row(0))
@@ -124,11 +135,11 @@ def main():
 
         # Ctrl+A selects both; Get Info then shows a box for each
         bob.screen.run('xdotool', 'key', 'ctrl+a')
-        bob.until(lambda screen: all(inverted(screen, row(k)) for k in range(4)), 'all rows selected')
+        bob.until(lambda screen: all(inverted(screen, row(k)) for k in range(5)), 'all rows selected')
         bob.screen.save('select-all.png')
         click(MESSAGE_MENU)
         click(GET_INFO_ITEM)
-        for n in range(4):
+        for n in range(5):
             bob.until(modal, 'Get Info box %d' % (n + 1))
             bob.screen.run('xdotool', 'key', 'Return')
             if n == 0:
@@ -203,6 +214,63 @@ def main():
         bob.screen.run('xdotool', 'key', 'Return')
         bob.until(lambda screen: inverted(screen, max_row(1)) and cell(screen, 1) != before, 'the note renamed')
         bob.screen.save('renamed.png')
+
+        def windows(name):
+            return bob.screen.run('xdotool', 'search', '--onlyvisible', '--name', '^%s$' % name).split()
+
+        def dialog(name, shown):
+            def probe():
+                bob.alive()
+                return bool(windows(name)) == shown
+            bob.screen.wait('the %s dialog %s' % (name, 'shown' if shown else 'gone'), probe)
+
+        # Save Attachment on anne's note with a file: the save dialog asks where it goes
+        click(MAX_EMPTY)
+        click(max_row(4))
+        bob.until(lambda screen: inverted(screen, max_row(4)), 'the note with a file selected')
+        click(MAX_MESSAGE_MENU)
+        bob.screen.save('message-menu.png')
+        click(MAX_SAVE_ATTACHMENT_ITEM)
+        dialog('Save As', True)
+        saved = os.path.join(home, 'bob-saved')
+        os.makedirs(saved)
+        bob.screen.run('xdotool', 'type', '--delay', '25', saved)
+        bob.screen.run('xdotool', 'key', 'Return')
+        bob.screen.save('save-dialog.png')
+        bob.screen.run('xdotool', 'key', 'Return')
+        dialog('Save As', False)
+        target = os.path.join(saved, 'plans.txt')
+
+        def saved_whole():
+            bob.alive()
+            return os.path.exists(target) and open(target, 'rb').read() == PLANS
+        bob.screen.wait('the file saved byte for byte', saved_whole)
+        bob.screen.save('saved.png')
+
+        # Attach File... on bob's draft: it opens to write on, and the open dialog asks for the file
+        click(MAX_CHILD_CLOSE)
+        bob.until(lambda screen: dark(screen, (MAX_FIRST_ROW[0], max_row(4)[1])), 'the mailbox again')
+        click(max_row(2))
+        bob.until(lambda screen: inverted(screen, max_row(2)), 'the draft selected')
+        click(MAX_MESSAGE_MENU)
+        click(MAX_ATTACH_ITEM)
+        dialog('Open', True)
+        bob.screen.save('open-dialog.png')
+        bob.screen.run('xdotool', 'type', '--delay', '25', os.path.join(home, 'plans.txt'))
+        bob.screen.run('xdotool', 'key', 'Return')
+        dialog('Open', False)
+
+        # Attach File is greyed while the file goes up: the user opens the menu until it is not
+        def attach_enabled():
+            bob.alive()
+            click(MAX_MESSAGE_MENU)
+            screen = bob.screen.root()
+            bob.screen.run('xdotool', 'key', 'Escape')
+            x0, y0 = MAX_ATTACH_ITEM
+            return sum(1 for x in range(x0 - 30, x0 + 50) for y in range(y0 - 6, y0 + 6)
+                       if max(pixel(screen, x, y)) < 0x40) > 20
+        bob.screen.wait('the upload of the file ended', attach_enabled)
+        bob.screen.save('attached.png')
         bob.stop()
         bob = None
         # as the server lists bob's mailbox once he has left
@@ -212,8 +280,13 @@ def main():
             names = [name for _, name, _ in peer.list_items(ANNES_MAILBOX)]
             assert 'Renamed note' in names and 'Second note' not in names, names
             peer.logout()
+            assert peer.closed()
         finally:
             peer.close()
+        # the draft holds the file as the server keeps it
+        copy = os.path.join(home, 'draft-copy.txt')
+        out = se.run(home, 'bob', port, se.MAILBOX + ['open-item Kept draft', 'wait', 'save-attachment 0 ' + copy])
+        assert 'saved 0' in out and open(copy, 'rb').read() == PLANS, out
     finally:
         if bob:
             bob.stop()

@@ -41,6 +41,11 @@ Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n);
 // complete, or the download's code.
 Result SaveAttachmentAs(CTWApp& app, CMessage& message, int n);
 
+// Saves the message's attachments from n on, one after the other, each where the user chooses in
+// the save dialog (a cancelled one is left out). 0 once the first download started or when none
+// is left, 1048 for a message without attachments, or the first refusal's code.
+Result SaveAttachmentsFrom(CTWApp& app, CMessage& message, int n = 0);
+
 // Attaches the file the user chooses to the message being written; 0 also when the user
 // cancels, else AttachFile's code.
 Result AttachChosenFile(CTWApp& app, CMessage& message);

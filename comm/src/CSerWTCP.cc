@@ -479,6 +479,19 @@ void CSerWTCP::GatherOutput(bool on) {
     gathered_.swap(out);
 }
 
+namespace {
+// An IPv4 address of a socket's end in host order: getpeername or getsockname; all ones for none.
+std::uint32_t EndAddress(int sock, int (*get)(int, sockaddr*, socklen_t*)) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (sock < 0 || get(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0xFFFFFFFFu;
+    return ntohl(a.sin_addr.s_addr);
+}
+}  // namespace
+
+std::uint32_t CSerWTCP::PeerAddress() const { return connected_ ? EndAddress(sock_, getpeername) : 0xFFFFFFFFu; }
+std::uint32_t CSerWTCP::LocalAddress() const { return connected_ ? EndAddress(sock_, getsockname) : 0xFFFFFFFFu; }
+
 void CSerWTCP::GetAddressText(int, StringPtr out) {
     out[0] = 0;
     if (sock_ < 0 || !connected_) return;

@@ -558,7 +558,8 @@ Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
         ODSetText(record.userId, kODUserIdMax, id.c_str());
     }
     MakeUserPassword(Bytes(profile) + kProfPassword);
-    record.kind = Users().LinkKind() == 2 ? kODKindUser : kODKindTelecom;
+    // A network user, unless the connection comes from the server's own address.
+    record.kind = Users().LinkKind() == 2 && !Users().FromServerAddress() ? kODKindUser : kODKindTelecom;
     std::string base = Str(record.userId).substr(0, 14);
     Result r = 0;
     for (int attempt = 1; attempt <= 4; ++attempt) {

@@ -20,6 +20,7 @@ public:
     int AdminLevel() override { return level; }
     bool UserLoggedIn(std::uint32_t id) override { return id != 0 && id == loggedIn; }
     int LinkKind() override { return link; }
+    bool FromServerAddress() override { return fromServer; }
     Result CreateUserFolders(std::int16_t volume, ConstStringPtr name, std::uint32_t* folder) override {
         if (failFolders) return failFolders;
         return UserServices::CreateUserFolders(volume, name, folder);
@@ -27,6 +28,7 @@ public:
     int level = 5;
     std::uint32_t loggedIn = 0;
     int link = 2;
+    bool fromServer = false;
     Result failFolders = 0;
 };
 

@@ -242,6 +242,25 @@ TEST_F(UsersTest, AutoRegistrationTriesNumberedNames) {
     EXPECT_EQ(UserCountersNow().autoRegistered, 1u);
 }
 
+TEST_F(UsersTest, ARegisteredUsersKindFollowsTheLineAndWhereTheConnectionComesFrom) {
+    struct Case {
+        int link;
+        bool fromServer;
+        std::uint8_t kind;
+    } cases[] = {{2, false, kODKindUser}, {2, true, kODKindTelecom}, {0, false, kODKindTelecom}, {3, true, kODKindTelecom}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        services.link = c.link;
+        services.fromServer = c.fromServer;
+        const std::string last = "Kind" + std::string(1, char('A' + n++));
+        ODEntry e = User(last.c_str(), "Kim", "");
+        kernel::UserProfile p{};
+        ASSERT_EQ(AutoRegisterUser(e, p), 0);
+        EXPECT_EQ(e.kind, c.kind);
+    }
+}
+
 TEST_F(UsersTest, GeneratedPasswordsAreTwoListWordsAndDiffer) {
     std::set<std::string> words;
     for (int i = 1; i <= 20; ++i) {

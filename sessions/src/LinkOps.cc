@@ -86,6 +86,20 @@ void ApplyLinkParams(comm::CTWP* link, const std::uint8_t* record) {
     if (link) link->ApplyParams(record, kernel::Switches().categories & kSerialLinkTrace);
 }
 
+bool LinkPeerAddress(comm::CTWP* link, std::uint32_t* value) {
+    comm::CSerIO* device = LineDevice(link);
+    if (!device) return false;
+    const std::uint32_t word = device->PeerAddress();
+    if (word == 0xFFFFFFFFu) return false;
+    *value = word;
+    return true;
+}
+
+bool LinkFromServerAddress(comm::CTWP* link) {
+    std::uint32_t peer = 0;
+    return LinkPeerAddress(link, &peer) && LineDevice(link)->LocalAddress() == peer;
+}
+
 Result SessGatewayHandshake(const std::uint8_t* body) {
     kernel::SessionRecord* s = kernel::currentSession;
     comm::CTWP* link = s ? LinkOf(*s) : nullptr;

@@ -14,7 +14,10 @@
 #include "tw/kernel/ServerRecordFile.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/LinkOps.h"
 #include "tw/sessions/SessionLog.h"
 
 namespace tw::sessions {
@@ -132,6 +135,10 @@ namespace {
 class LoggingUserServices : public directory::UserServices {
 public:
     bool BatchLogging() override { return SessionLog::Server().IsOpen(); }
+    bool FromServerAddress() override {
+        const kernel::SessionRecord* s = kernel::currentSession;
+        return s && s->lineKind == kernel::kLineNetwork && LinkFromServerAddress(LinkOf(*s));
+    }
     void WriteSessionLog(int code, const char* text) override {
         SessionLog& log = SessionLog::Server();
         if (log.Wants(code)) log.Write(code, "%s", text ? text : "");

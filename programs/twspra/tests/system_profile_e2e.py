@@ -14,16 +14,19 @@ While the system is closed the user's login and a newcomer's registration are re
 1053 and the administrator still logs in; opened again, the user logs in and a newcomer
 registers. The first option byte asks for notice of auto-registrations: the administrator
 finds a message from the newcomer in the mailbox, "Auto: " and the name as its subject, the
-user id and password the newcomer got in its text.
+user id and password the newcomer got in its text. The newcomer, calling from the server's
+own address, is a telecom user; a second one, whose connection comes from another address,
+a network user.
 """
 import os
 import struct
+import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, MAKER, field, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, SCRIPT, field, run  # noqa: E402
 from objects_e2e import data_of, items, replies  # noqa: E402
 from objects_e2e import form_fields as fields  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
@@ -31,6 +34,8 @@ from postoffice import admin_post_office  # noqa: E402
 SCRATCH = os.path.abspath(sys.argv[4])
 sys.path.insert(0, os.path.abspath(sys.argv[5]))
 import fidstore  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
+import orgdir  # noqa: E402
 
 FORM = 122
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""']
@@ -163,6 +168,18 @@ def main():
         assert options & 0x20
         text = admin_mail(s, home, password, 'Auto: Nina Newcomer')
         assert text.startswith('Nina Newcomer auto-registered.\r\rUserID: %s\rPassword: %s\r' % (user, secret)), text
+        # A newcomer whose connection comes from the server's own address (its two ends hold
+        # one address) is registered as a telecom user (5); one that comes from another
+        # address as a network user (1). Called at 127.0.0.2, the connection comes from
+        # 127.0.0.1.
+        other = os.path.join(home, 'other.tw')
+        with open(other, 'w') as f:
+            f.write('register Farcomer Olga expect 0\n')
+        r = subprocess.run([SCRIPT, '-t', str(int(LIMIT)), '127.0.0.2', str(s.port), other], capture_output=True,
+                           text=True, timeout=LIMIT + 10)
+        assert r.returncode == 0, r.stdout + r.stderr
+        kinds = {e['last']: e['kind'] for e in orgdir.check(os.path.join(home, 'PPO', 'OrgDir'))}
+        assert kinds.get(b'Newcomer') == 5 and kinds.get(b'Farcomer') == 1, kinds
     finally:
         s.quit()
 

@@ -59,6 +59,10 @@ public:
     virtual void GetSpeed(std::int16_t& speed);
     // Address text of the peer (which 0) into a Pascal string. Base: empty.
     virtual void GetAddressText(int which, StringPtr out);
+    // The peer's address word and the device's own address word of the connection (IPv4, host
+    // order). Base: all ones (none).
+    virtual std::uint32_t PeerAddress() const { return 0xFFFFFFFFu; }
+    virtual std::uint32_t LocalAddress() const { return 0xFFFFFFFFu; }
     // While on, written data may wait in the system to leave together with what follows;
     // turning it off sends what waits. Base: nothing (every write goes at once).
     virtual void GatherOutput(bool on);

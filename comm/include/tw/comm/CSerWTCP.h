@@ -49,6 +49,9 @@ public:
     // error.
     Result Idle() override;
     void GetAddressText(int which, StringPtr out) override;
+    // The connection's peer and local IPv4 addresses; all ones while not connected.
+    std::uint32_t PeerAddress() const override;
+    std::uint32_t LocalAddress() const override;
     // While on, written packets wait here (each write complete at once); turning it off sends
     // them in one piece. A failed send of the gathering fails the next write or round.
     void GatherOutput(bool on) override;

@@ -64,6 +64,8 @@ public:
     virtual bool UserLoggedIn(std::uint32_t userId);
     // The link kind of the current session (2 for network links; 2 with no session running).
     virtual int LinkKind();
+    // True when the current session's connection comes from the server's own address.
+    virtual bool FromServerAddress() { return false; }
     // True when batch operations are written to the session log.
     virtual bool BatchLogging() { return false; }
     // Writes one session log line with its code.

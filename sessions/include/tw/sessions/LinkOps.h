@@ -34,6 +34,12 @@ std::string LinkPeerText(comm::CTWP* link);
 // on without a link.
 inline constexpr int kLinkParamsSize = 22;
 void SetLinkParamsFromRequest(comm::CTWP* link, const std::uint8_t* body, std::uint8_t* record, int version);
+// The device's peer address word into *value; false without a link or when the device has
+// none (all ones).
+bool LinkPeerAddress(comm::CTWP* link, std::uint32_t* value);
+// True when the link's connection comes from the server's own address: its peer address is
+// the address the connection has at this end.
+bool LinkFromServerAddress(comm::CTWP* link);
 // Applies a session-parameter record to the link (once an answer sent on it has left), traced
 // under the serial-link switch. Nothing without a link.
 void ApplyLinkParams(comm::CTWP* link, const std::uint8_t* record);

@@ -24,6 +24,7 @@
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/LineSessions.h"
 #include "tw/sessions/LinkOps.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/NotifyTable.h"
@@ -126,6 +127,8 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
     if ((s.fieldMode & comm::kFieldModeRestricted) && !(a.rights[2] & kRightRestrictedFieldMode)) return 1089;
+    // A serial line's user gets four times the session memory.
+    if (s.connType == kConnSerial) s.memoryQuota = 4 * kernel::perSessionMemory;
     std::uint32_t now = Now(s);
     if (a.lastLogin && !SameDay(a.lastLogin, now)) a.usedToday = 0;
     std::uint32_t expiry = 0xFFFFFFFFu;

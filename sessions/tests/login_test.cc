@@ -7,6 +7,7 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
+#include "tw/sessions/LineSessions.h"
 #include "tw/sessions/SessionEnd.h"
 
 namespace tw::sessions::test {
@@ -168,6 +169,8 @@ TEST_F(LoginTest, OnlyAPersonalServersGatewayLoginWatchesTheGatewayStatus) {
 
 TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
     Connect(kernel::kLineSerial);
+    s.connType = kConnSerial;
+    s.memoryQuota = kernel::perSessionMemory;
     Login("anne", "wrong");
     EXPECT_EQ(s.state, kernel::kSessConnHold);
     // The peer may try again.
@@ -175,6 +178,13 @@ TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].Word(0), 0);
     EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+    // A serial line's user has four times the session memory; a network user keeps one.
+    EXPECT_EQ(s.memoryQuota, 4 * kernel::perSessionMemory);
+    Connect();
+    s.connType = 2;
+    s.memoryQuota = kernel::perSessionMemory;
+    ASSERT_EQ(Login("anne", "secret").size(), 1u);
+    EXPECT_EQ(s.memoryQuota, kernel::perSessionMemory);
 }
 
 TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {

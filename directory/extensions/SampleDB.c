@@ -1,7 +1,8 @@
 /* A sample database extension: answers a query (part 1001, the text; part 1002, the
  * number of records as a big-endian u16) with that many records, each a text part
  * and a number part, after a title naming the server's site and, when a session asks,
- * its user id. It shows the whole
+ * its user id. Part 1003 (a big-endian u16) asks for result options: with option 4 the
+ * records go as a message to the user named by part 1004, one line each. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
 #include <string.h>
@@ -11,12 +12,13 @@
 #define EXPORT __attribute__((visibility("default")))
 #define MAX_TRANS 8
 
-enum { QUERY_TEXT = 1001, QUERY_COUNT = 1002, RESULT_TEXT = 1100, RESULT_NUMBER = 1101 };
+enum { QUERY_TEXT = 1001, QUERY_COUNT = 1002, QUERY_OPTIONS = 1003, QUERY_TO = 1004, RESULT_TEXT = 1100,
+       RESULT_NUMBER = 1101 };
 
 typedef struct {
-    int used, ran, title, record, step;
-    unsigned count;
-    char text[64];
+    int used, ran, title, record, step, addressed;
+    unsigned count, options;
+    char text[64], to[64];
 } Trans;
 
 static const TWDBCallbacks* server;
@@ -24,9 +26,35 @@ static Trans trans[MAX_TRANS];
 
 static Trans* Find(uint32_t id) { return id >= 1 && id <= MAX_TRANS && trans[id - 1].used ? &trans[id - 1] : 0; }
 
+/* The message result: the recipient, the subject, then a line of text per record. */
+static void GetMessagePart(Trans* t, TWDBRequest* r) {
+    char* out = (char*)r->u.part.data;
+    size_t size = (size_t)r->u.part.length;
+    r->u.part.endFlag = 0;
+    r->u.part.index = 0;
+    if (!t->addressed) {
+        r->u.part.partId = TWDB_PART_MSG_TO;
+        r->u.part.length = snprintf(out, size, "%s", t->to);
+        t->addressed = 1;
+    } else if (!t->title) {
+        r->u.part.partId = TWDB_PART_MSG_SUBJECT;
+        r->u.part.length = snprintf(out, size, "Results for %s", t->text);
+        t->title = 1;
+    } else {
+        r->u.part.partId = TWDB_PART_MSG_TEXT;
+        r->u.part.length = snprintf(out, size, "%s #%d\r", t->text, t->record);
+        t->record++;
+        r->u.part.endFlag = (unsigned)t->record >= t->count;
+    }
+}
+
 static void GetPart(Trans* t, TWDBRequest* r) {
     unsigned char* out = (unsigned char*)r->u.part.data;
     int size = r->u.part.length;
+    if (t->options & TWDB_OPT_MESSAGE) {
+        GetMessagePart(t, r);
+        return;
+    }
     r->u.part.endFlag = 1;
     r->u.part.index = (uint16_t)t->record;
     if (!t->title) {
@@ -103,6 +131,12 @@ EXPORT void DBEntry(TWDBRequest* r) {
             t->text[n] = 0;
         } else if (r->u.part.partId == QUERY_COUNT && n >= 2) {
             t->count = (unsigned)(d[0] << 8 | d[1]);
+        } else if (r->u.part.partId == QUERY_OPTIONS && n >= 2) {
+            t->options = (unsigned)(d[0] << 8 | d[1]);
+        } else if (r->u.part.partId == QUERY_TO) {
+            if (n > (int)sizeof t->to - 1) n = (int)sizeof t->to - 1;
+            memcpy(t->to, d, (size_t)n);
+            t->to[n] = 0;
         }
         return;
     }
@@ -115,6 +149,7 @@ EXPORT void DBEntry(TWDBRequest* r) {
     case TWDB_STATUS:
         r->u.status.availability = 1;
         r->u.status.resultValue = 1;
+        r->u.status.options = (uint16_t)t->options;
         return;
     default: r->result = 1017;
     }

@@ -6,6 +6,7 @@
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjSpec.h"
+#include "tw/kernel/Task.h"
 
 namespace tw::directory {
 
@@ -32,6 +33,53 @@ void EndTransaction(DBExtension& ext, std::uint32_t transaction) {
 }
 
 }  // namespace
+
+void DBEndTransaction(DBExtension& ext, std::uint32_t transaction) { EndTransaction(ext, transaction); }
+
+Result DBReadMessage(DBExtension& ext, std::uint32_t transaction, DBMessage* out) {
+    *out = DBMessage{};
+    constexpr int kIdlePolls = 10000;
+    constexpr std::int32_t kTextPart = 511;
+    Result result = 0;
+    bool done = false;
+    for (int idle = 0; !done && result == 0;) {
+        TWDBRequest r;
+        Request(r, transaction, TWDB_POLL);
+        if ((result = DBExtensionTable::Call(ext, r))) break;
+        if (r.u.poll.state == TWDB_STATE_DONE) break;
+        if (r.u.poll.state != TWDB_STATE_PART_READY) {
+            if (++idle >= kIdlePolls) result = 1019;
+            else kernel::TaskYield();
+            continue;
+        }
+        idle = 0;
+        char buffer[kTextPart + 1] = {};
+        Request(r, transaction, TWDB_GET_PART);
+        r.u.part.partId = TWDB_PART_NONE;
+        r.u.part.data = buffer;
+        r.u.part.length = kTextPart;
+        if ((result = DBExtensionTable::Call(ext, r))) break;
+        const std::size_t n = std::size_t(std::clamp<std::int32_t>(r.u.part.length, 0, kTextPart));
+        const std::string value(buffer, n);
+        switch (r.u.part.partId) {
+        case TWDB_PART_MSG_TO: out->to = value; break;
+        case TWDB_PART_MSG_CC: out->cc = value; break;
+        case TWDB_PART_MSG_SUBJECT: out->subject = value.substr(0, 81); break;
+        case TWDB_PART_MSG_TEXT:
+            if (out->to.empty()) {
+                result = 1017;
+                break;
+            }
+            out->text += value;
+            done = r.u.part.endFlag != 0;
+            break;
+        default: result = 1017;
+        }
+    }
+    if (result == 0 && out->to.empty()) result = 1017;
+    if (result) kernel::ConsolePrintf("DB: Message failed\n");
+    return result;
+}
 
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end) {

@@ -302,6 +302,69 @@ TEST_F(DBExtTest, KeptTransactionsArePolledAndEnded) {
     EXPECT_EQ(gCalls, (std::vector<std::string>{"3:21", "1:0"}));
 }
 
+// An extension whose message parts come from a script: (part id, text, end flag).
+struct ScriptedPart {
+    std::uint16_t id;
+    std::string text;
+    bool end;
+};
+std::vector<ScriptedPart> gParts;
+void MessageEntry(TWDBRequest* r) {
+    r->result = 0;
+    switch (r->message) {
+    case TWDB_POLL: r->u.poll.state = gParts.empty() ? TWDB_STATE_DONE : TWDB_STATE_PART_READY; return;
+    case TWDB_GET_PART: {
+        const ScriptedPart p = gParts.front();
+        gParts.erase(gParts.begin());
+        r->u.part.partId = p.id;
+        r->u.part.length = std::int32_t(std::min<std::size_t>(p.text.size(), std::size_t(r->u.part.length)));
+        std::memcpy(r->u.part.data, p.text.data(), std::size_t(r->u.part.length));
+        r->u.part.endFlag = p.end;
+        return;
+    }
+    default: return;
+    }
+}
+
+// A message result: recipients, subject (cut to 81) and text parts until the end flag; text
+// before a recipient, a message without one, and an unknown part fail with 1017.
+TEST_F(DBExtTest, MessageResultsAreReadFromTheirParts) {
+    DBExtensions().Start(MessageEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    const std::string longSubject(100, 's');
+    const struct {
+        std::vector<ScriptedPart> parts;
+        Result result;
+        DBMessage want;
+    } cases[] = {
+        {{{TWDB_PART_MSG_TO, "bob", false}, {TWDB_PART_MSG_CC, "carol", false}, {TWDB_PART_MSG_SUBJECT, longSubject, false},
+          {TWDB_PART_MSG_TEXT, "one\r", false}, {TWDB_PART_MSG_TEXT, "two\r", true}, {TWDB_PART_MSG_TEXT, "after", true}},
+         0,
+         {"bob", "carol", std::string(81, 's'), "one\rtwo\r"}},
+        // The end of the result ends the text as well.
+        {{{TWDB_PART_MSG_TO, "bob", false}, {TWDB_PART_MSG_TEXT, "only", false}}, 0, {"bob", "", "", "only"}},
+        {{{TWDB_PART_MSG_TEXT, "early", true}, {TWDB_PART_MSG_TO, "bob", false}}, 1017, {}},
+        {{{TWDB_PART_MSG_SUBJECT, "s", false}}, 1017, {}},
+        {{{TWDB_PART_MSG_TO, "bob", false}, {TWDB_PART_TITLE, "t", true}}, 1017, {}},
+    };
+    for (const auto& c : cases) {
+        gParts = c.parts;
+        DBMessage m;
+        console.clear();
+        EXPECT_EQ(DBReadMessage(ext, 1, &m), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(m.to, c.want.to);
+            EXPECT_EQ(m.cc, c.want.cc);
+            EXPECT_EQ(m.subject, c.want.subject);
+            EXPECT_EQ(m.text, c.want.text);
+        } else {
+            EXPECT_NE(console.find("DB: Message failed"), std::string::npos) << console;
+        }
+    }
+    gParts.clear();
+    DBExtensions().Unload();
+}
+
 TEST_F(DBExtTest, GetDataAnswersForTheSession) {
     char buffer[64];
     const auto sel = [](const char* s) { return TWDB_SELECTOR(s[0], s[1], s[2], s[3]); };

@@ -1,5 +1,7 @@
 #include "tw/mta/MailTransfer.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -38,6 +40,47 @@ constexpr int kDeliveryBatch = 64;
 constexpr int kDeliveryLinger = 8;
 constexpr int kDeliveryLongest = 64;
 
+// The directory entry of id as a name record: 0, 1003 when there is none.
+Result EntryOf(std::uint32_t id, NameID* out) {
+    directory::ODEntry e{};
+    int status = 0;
+    if (!directory::ODIsOpen()) return 1003;
+    if (Result r = directory::ODFindByUserID(id, &status, &e, directory::kODFlagExtended)) return r;
+    if (status == 0) return 1003;
+    directory::FillDirEntryInfo(e, out);
+    SetEntryLink(*out, e.link);
+    return 0;
+}
+
+int AddText(MsgCB& cb, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int r = MsgCBAddText(cb, format, args);
+    va_end(args);
+    return r;
+}
+
+// One message from from to the entry named name: 0, 1081 for a name the directory does not
+// hold (exactly one entry), or the delivery's code.
+Result SendTo(const NameID& from, const char* name, const char* subject, const char* text) {
+    PString key;
+    directory::ODSetText(key, directory::kODUserIdMax, name);
+    directory::ODEntry e{};
+    int status = 0;
+    if (directory::ODFindByName(key, &status, &e, directory::kODFlagExtended) != 0 || status != 1) return 1081;
+    NameID to{};
+    directory::FillDirEntryInfo(e, &to);
+    SetEntryLink(to, e.link);
+    unsigned char title[82];
+    const std::size_t n = std::min<std::size_t>(std::strlen(subject), 81);
+    title[0] = std::uint8_t(n);
+    std::memcpy(title + 1, subject, n);
+    MsgCB cb;
+    InitMsgCB(cb, to, nullptr, nullptr, from, title, 0, 0);
+    if (!AddText(cb, "%s", text)) return 1002;
+    return MTAFastSend(cb);
+}
+
 class MailTransferHooks : public kernel::TransferHooks {
 public:
     bool Present() const override { return true; }
@@ -56,16 +99,17 @@ public:
     Result MTAAdminNotice(int list) override { return MTASendMessage(list, nullptr, nullptr, 0, nullptr); }
     Result MTASendNotice(std::uint32_t fromId, const char* subject, const char* text) override {
         NameID from{};
-        if (fromId != 0) {
-            directory::ODEntry e{};
-            int status = 0;
-            if (!directory::ODIsOpen()) return 1003;
-            if (Result r = directory::ODFindByUserID(fromId, &status, &e, directory::kODFlagExtended)) return r;
-            if (status == 0) return 1003;
-            directory::FillDirEntryInfo(e, &from);
-            SetEntryLink(from, e.link);
-        }
+        if (fromId != 0)
+            if (Result r = EntryOf(fromId, &from)) return r;
         return MTASendMessage(0, subject, fromId ? &from : nullptr, 0, "%s", text);
+    }
+    Result MTASendMessageTo(std::uint32_t fromId, const char* to, const char* cc, const char* subject,
+                            const char* text) override {
+        NameID from{};
+        if (Result r = EntryOf(fromId, &from)) return r;
+        Result r = SendTo(from, to, subject, text);
+        if (r == 0 && cc && cc[0]) r = SendTo(from, cc, subject, text);
+        return r;
     }
     void ScheduleDirectorySync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     Result MTAInitialize(int entries) override {

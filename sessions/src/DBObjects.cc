@@ -14,6 +14,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/ItemSend.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StorageMap.h"
 #include "tw/kernel/StoredObject.h"
@@ -131,7 +132,24 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     // form in memory, so that nothing the query does is written back into the stored form.
     const kernel::ObjSpec form = ocb.ofr->spec;
     if (Result r = kernel::OCBDropFile(&ocb)) return r;
-    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction)) return r;
+    std::uint16_t options = 0;
+    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction, &options)) return r;
+    // A result that goes out as a message, or that asks for no reply, opens no result object:
+    // the form opens as itself.
+    if (options & (TWDB_OPT_MESSAGE | TWDB_OPT_NO_REPLY)) {
+        Result r = 0;
+        if (options & TWDB_OPT_MESSAGE) {
+            directory::DBMessage m;
+            r = directory::DBReadMessage(*ext, transaction, &m);
+            if (r == 0 && kernel::currentSession) {
+                r = kernel::MailTransfer().MTASendMessageTo(kernel::currentSession->userId, m.to.c_str(), m.cc.c_str(),
+                                                             m.subject.c_str(), m.text.c_str());
+                if (r) kernel::ConsolePrintf("DB: Message failed\n");
+            }
+        }
+        directory::DBEndTransaction(*ext, transaction);
+        return r;
+    }
     auto running = std::make_unique<Running>();
     comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
     const std::size_t limit = std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));

@@ -10,22 +10,27 @@ database result (told as object type 19); the sample's parts come back as data
 replies in order: the title naming the site, the first record packed, then each
 record's text and number; then the end of data, read by the independent peer. The title
 names the user, which the sample asks the server for ('dbUI'). The server logs the query the sample ran.
-A form naming an extension nobody loaded is refused with 1069.
+A form naming an extension nobody loaded is refused with 1069. A form whose query asks for
+a message result (status option 4) opens as itself, and bob finds the sample's records in his
+mailbox as a message from anne; one that asks for no reply (option 8) opens as itself too and
+sends nothing.
 """
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
 from mail_e2e import grant, stop  # noqa: E402
-from objects_e2e import ObjectPeer, items  # noqa: E402
+from objects_e2e import ObjectPeer, data_of, items, replies  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH, EXTENSION = (os.path.abspath(a) for a in sys.argv[1:6])
 DESKTOP = 10
+MAILBOX = 11
 RECORDS = 3
 RESULT_TEXT, RESULT_NUMBER, TITLE, PACKED = 1100, 1101, 1900, 20
 
@@ -34,10 +39,14 @@ def field(fid, data):
     return struct.pack('>HH', fid, len(data)) + data
 
 
-def form_fields(extension, text, count):
-    """The stored field stream: field 4 a 58-byte record led by the extension's name, the query."""
+def form_fields(extension, text, count, options=0, to=''):
+    """The stored field stream: field 4 a 58-byte record led by the extension's name, the query
+    (with result options and the message's recipient when given)."""
     name = bytes([len(extension)]) + extension.encode()
-    return (field(4, name.ljust(58, b'\0')) + field(1001, text.encode()) + field(1002, struct.pack('>H', count)))
+    fields = field(4, name.ljust(58, b'\0')) + field(1001, text.encode()) + field(1002, struct.pack('>H', count))
+    if options:
+        fields += field(1003, struct.pack('>H', options)) + field(1004, to.encode())
+    return fields
 
 
 def write_form(home, name, subject, fields):
@@ -47,6 +56,29 @@ def write_form(home, name, subject, fields):
             'call 9 w0=$f w2=20 l6=0 w10=%d f12=%s:0:%d expect 0' % (len(fields), os.path.join(home, name + '.bin'),
                                                                       len(fields)),
             'call 12 w0=$f expect 0']
+
+
+def mail_to(server, home, user, password, subject):
+    """The text of the message named subject in user's mailbox, read as user's client reads it;
+    waits, with a bound, for its delivery."""
+    deadline = time.monotonic() + LIMIT
+    box = os.path.join(home, user + '-box.bin')
+    while True:
+        if os.path.exists(box):
+            os.remove(box)
+        run(server, home, 'box.tw', ['login %s %s expect 0' % (user, password),
+                                     'call 66 w0=%d w2=1 expect 0' % MAILBOX, 'collect %d %s' % (MAILBOX, box),
+                                     'logout expect 0'])
+        found = [i for i, name, _ in items(box) if name == subject]
+        if found:
+            break
+        assert time.monotonic() < deadline, 'no %r for %s: %r' % (subject, user, items(box))
+        time.sleep(0.2)
+    path = os.path.join(home, user + '-mail.bin')
+    run(server, home, 'read.tw', ['login %s %s expect 0' % (user, password),
+                                  'call 7 w0=%d w2=%d expect 0 save M 4' % (MAILBOX, found[0]),
+                                  'collect $M %s' % path, 'call 12 w0=$M expect 0', 'logout expect 0'])
+    return data_of(replies(path), 6).decode('mac_roman')
 
 
 def main():
@@ -59,6 +91,7 @@ def main():
     shutil.copy(EXTENSION, os.path.join(po, 'DBEXT'))
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
+                'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n'
                 'NEW "" Library "" Conference\n'
                 'LINK User anne Library\n')
     s = Server(home, free_port(), 4)
@@ -85,13 +118,26 @@ def main():
         path = os.path.join(home, 'library.bin')
         run(s, home, 'write.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib /dev/null'] +
             write_form(home, 'query', 'Query', form_fields('SampleDB.so', 'hello', RECORDS)) +
-            write_form(home, 'nobody', 'Nobody', form_fields('NoSuchDB.so', 'x', 1)) + ['logout expect 0', 'closed'])
+            write_form(home, 'nobody', 'Nobody', form_fields('NoSuchDB.so', 'x', 1)) +
+            write_form(home, 'mail', 'Mailed', form_fields('SampleDB.so', 'tides', 2, 4, 'bob')) +
+            write_form(home, 'quiet', 'Quiet', form_fields('SampleDB.so', 'calm', 2, 8)) + ['logout expect 0', 'closed'])
         run(s, home, 'list.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib %s' % path,
                                  'logout expect 0', 'closed'])
         index = {n: i for i, n, _ in items(path)}
         assert {'Query', 'Nobody'} <= set(index), items(path)
         run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
             ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
+        # A message result and no reply: each form opens as itself (a form document, not a
+        # database result), and only the first mails bob.
+        for name in ('Mailed', 'Quiet'):
+            out = run(s, home, name + '.tw', ['login anne Secret1 expect 0'] + open_library +
+                      ['call 7 w0=$lib w2=%d expect 0 save m 4' % index[name], 'call 12 w0=$m expect 0',
+                       'logout expect 0', 'closed'])
+        s.expect("SampleDB: query 'calm' for 2 records")
+        text = mail_to(s, home, 'bob', 'b0b', 'Results for tides')
+        assert text == 'tides #0\rtides #1\r', repr(text)
+        names = [n for _, n, _ in items(os.path.join(home, 'bob-box.bin'))]
+        assert names.count('Results for tides') == 1 and not [n for n in names if 'calm' in n], names
         # The independent peer opens the form and reads the result with its own decoding.
         peer = ObjectPeer(s.port)
         assert peer.login('anne', 'Secret1')[0] == 0

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tw/Types.h"
@@ -48,6 +49,19 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
 // Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end);
+
+// A result the extension gives as a message (status option 4).
+struct DBMessage {
+    std::string to, cc, subject, text;
+};
+// Reads the message parts of the transaction: To (part 4) and Cc (part 8) names, the subject
+// (part 9, 81 characters) and the text (part 6, 511 bytes a part, each appended) until a text
+// part with the end flag or the end of the result. 0; 1017 for text before any recipient or no
+// recipient at all, 1019 when the extension keeps answering that nothing is ready, or the
+// extension's code ("DB: Message failed" printed for a failure and for an unknown part).
+Result DBReadMessage(DBExtension& ext, std::uint32_t transaction, DBMessage* out);
+// Ends the transaction (message 3).
+void DBEndTransaction(DBExtension& ext, std::uint32_t transaction);
 
 class DBResultStream {
 public:

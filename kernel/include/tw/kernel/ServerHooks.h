@@ -110,6 +110,13 @@ public:
     // with subject and text (lines ended by carriage returns): 0, 1003 when the entry is not
     // found, or the delivery's code. The stand-in has no mail: 1001.
     virtual Result MTASendNotice(std::uint32_t fromId, const char* subject, const char* text) { return 1001; }
+    // Mails the directory entry named to (and a copy to the one named cc, when not empty) a
+    // message from the entry fromId with subject and text: 0, 1081 when a name is no entry of
+    // the directory, or the delivery's code. The stand-in has no mail: 1001.
+    virtual Result MTASendMessageTo(std::uint32_t fromId, const char* to, const char* cc, const char* subject,
+                                    const char* text) {
+        return 1001;
+    }
     // The directory changed: the next multi-site synchronisation is scheduled (when the setup
     // syncs on demand and none is pending). The stand-in has no sites.
     virtual void ScheduleDirectorySync() {}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -29,25 +30,12 @@ namespace fw = framework;
 namespace gfx = platform::gfx;
 
 int CPictureWindow::OpenOn(gfx::SurfacePtr picture, std::int32_t x, std::int32_t y, const std::string& title) {
-    picture_ = std::move(picture);
-    if (!picture_) return -1;
-    const std::int32_t w = std::int32_t(picture_->Width()) + 2 * kMargin;
-    const std::int32_t h = std::int32_t(picture_->Height()) + 2 * kMargin;
-    // wide enough for its title bar's buttons
-    if (IWind(fw::Rect{x, y, x + std::max(w, 160), y + std::max(h, 60)}, 0) != 0) return -1;
+    if (!picture) return -1;
+    auto shown = std::make_unique<fw::CPicture>();
+    shown->SetBitmap(std::move(picture));
     PString t;
     foundation::CToPStrNCopy(t, title.c_str(), 255);
-    SetTitle(t);
-    Open();
-    return 0;
-}
-
-void CPictureWindow::Draw(const fw::Rect&) {
-    if (!picture_ || !fw::gDC) return;
-    auto mem = gfx::DeviceContext::CreateMemory(fw::gDC);
-    mem->SelectBitmap(picture_);
-    fw::gDC->BitBlt(kMargin, kMargin, std::int32_t(picture_->Width()), std::int32_t(picture_->Height()), mem.get(), 0, 0,
-                    gfx::kSrcCopy);
+    return CPictPaneWindow::OpenOn(fw::Rect{x, y, x, y}, t, std::move(shown), 0);
 }
 
 namespace {

@@ -75,18 +75,32 @@ void CPictPane::Draw(const Rect& clip) {
     else DrawPictureHandle(pict_, frame_, clip, false);
 }
 
-namespace {
-
-constexpr std::int32_t kPictureMargin = 5;
-constexpr std::int32_t kPicturePane = 32002;
-
-// The window of a picture field's picture: the picture pane inside a margin.
-class CPictureFieldWindow : public framework::CWind {
-public:
-    CPictPane* pane = nullptr;
-};
-
-}  // namespace
+int CPictPaneWindow::OpenOn(const Rect& place, ConstStringPtr title, std::unique_ptr<framework::CPicture> picture,
+                            LBHandle data) {
+    Rect f;
+    if (picture) picture->GetFrame(f);
+    else f = GetPictFrame(data);
+    // as big as the picture and its margins; wide enough for the title bar
+    const std::int32_t width = std::max<std::int32_t>(f.Width() + 2 * kMargin, 160);
+    const std::int32_t height = std::max<std::int32_t>(f.Height() + 2 * kMargin, 60);
+    if (IWind(Rect{place.left, place.top, place.left + width, place.top + height}, 0) != 0) {
+        foundation::DisposeHandle(&data);
+        return -1;
+    }
+    SetTitle(title);
+    const Rect v = VisibleRect();
+    pane_ = new CPictPane();
+    if (pane_->SetFrame(kPaneId, Rect{v.left + kMargin, v.top + kMargin, v.right - kMargin, v.bottom - kMargin}, this,
+                        this) != 0) {
+        foundation::DisposeHandle(&data);
+        Close();
+        return -1;
+    }
+    if (data) pane_->SetPictureHandle(data);
+    if (picture) pane_->SetPicture(std::move(picture));
+    Open();
+    return 0;
+}
 
 Result OpenPictureWindow(LBHandle picture) {
     LBHandle copy = picture ? foundation::CopyHandle(picture) : 0;
@@ -94,31 +108,10 @@ Result OpenPictureWindow(LBHandle picture) {
     // drawn once into a bitmap when the engine plays it, else from the data each time as the field draws it
     auto shown = std::make_unique<framework::CPicture>();
     if (shown->LoadFromHandle(copy) != 0) shown.reset();
-    const Rect f = GetPictFrame(copy);
-    auto* w = new CPictureFieldWindow();
-    // the default place (staggered), as big as the picture and its margins; wide enough for the title bar
-    const std::int32_t width = std::max<std::int32_t>(f.Width() + 2 * kPictureMargin, 160);
-    const std::int32_t height = std::max<std::int32_t>(f.Height() + 2 * kPictureMargin, 60);
-    if (w->IWind(Rect{0, 0, width, height}, 0) != 0) {
-        foundation::DisposeHandle(&copy);
-        return -1;
-    }
     PString title{};
     if (!foundation::GetIndStringPascal(title, 149, 1, sizeof title)) foundation::CToPStrNCopy(title, "Picture", 255);
-    w->SetTitle(title);
-    const Rect v = w->VisibleRect();
-    w->pane = new CPictPane();
-    if (w->pane->SetFrame(kPicturePane, Rect{v.left + kPictureMargin, v.top + kPictureMargin, v.right - kPictureMargin,
-                                             v.bottom - kPictureMargin},
-                          w, w) != 0) {
-        foundation::DisposeHandle(&copy);
-        w->Close();
-        return -1;
-    }
-    w->pane->SetPictureHandle(copy);
-    if (shown) w->pane->SetPicture(std::move(shown));
-    w->Open();
-    return 0;
+    // the default place (staggered)
+    return (new CPictPaneWindow())->OpenOn(Rect{}, title, std::move(shown), copy);
 }
 
 void CPictPane::MouseDown(std::int32_t, std::int32_t) {

@@ -64,6 +64,11 @@ int CPicture::LoadByName(ConstStringPtr name) {
     return LoadResource(*this, h);
 }
 
+void CPicture::SetBitmap(gfx::SurfacePtr bitmap) {
+    bitmap_ = std::move(bitmap);
+    frame_ = bitmap_ ? Rect{0, 0, bitmap_->Width(), bitmap_->Height()} : Rect{};
+}
+
 int CPicture::GetFrame(Rect& r) const {
     r = frame_;
     return 1;

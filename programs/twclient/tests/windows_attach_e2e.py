@@ -7,9 +7,9 @@ bob's windowed client opens his mailbox by double clicks; anne (the scripted cli
 message with a styled body and a GIF made by ImageMagick attached, which the open mailbox window
 lists. bob opens the message by a double click: its envelope lists the attachment. A double click
 on the attachment's row opens the picture in a window of its own; a second time through View
-Attachment of the Message menu. The screen, captured with ImageMagick's import, holds the picture
-exactly as ImageMagick decodes the GIF, and the picture window is compared with its reviewed
-picture.
+Attachment of the Message menu. The window shows the picture in a bordered picture pane. The screen,
+captured with ImageMagick's import, holds the picture exactly as ImageMagick decodes the GIF, and
+the picture window is compared with its reviewed picture.
 """
 import os
 import shutil
@@ -107,8 +107,9 @@ def main():
         # the screens stay in the scratch folder for review
         until_golden(GOLDEN, os.path.join(SCRATCH, 'picture.png'), PICTURE_AREA, env, limit=LIMIT)
 
-        # View Attachment of the Message menu, with the message window in front again
-        click((PICTURE_TITLE[0] + 60, PICTURE_TITLE[1] + 60))
+        # View Attachment of the Message menu, with the message window in front again (a click on its
+        # Subject label, below the picture window)
+        click((PICTURE_TITLE[0] + 20, PICTURE_TITLE[1] + 140))
         click(MESSAGE_MENU)
         click(VIEW_ATTACHMENT_ITEM)
         second = (PICTURE_TITLE[0] + 30, PICTURE_TITLE[1] + 30)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tw/Types.h"
-#include "tw/framework/CWind.h"
+#include "tw/forms/CPictPane.h"
 #include "tw/platform/gfx/Surface.h"
 
 namespace tw::client {
@@ -15,19 +15,12 @@ namespace tw::client {
 class CTWApp;
 class CMessage;
 
-class CPictureWindow : public framework::CWind {
+// A picture attachment's window: the picture a viewer extension drew, shown in a picture pane.
+class CPictureWindow : public forms::CPictPaneWindow {
 public:
     // Makes and opens the window at (x, y) with the title, the picture at its own size inside a
     // margin; 0, or -1 when no window could be made.
     int OpenOn(platform::gfx::SurfacePtr picture, std::int32_t x, std::int32_t y, const std::string& title);
-    void Draw(const framework::Rect& r) override;
-    const platform::gfx::SurfacePtr& Picture() const { return picture_; }
-
-    // The picture's place in the window's content.
-    static constexpr std::int32_t kMargin = 8;
-
-private:
-    platform::gfx::SurfacePtr picture_;
 };
 
 // Opens attachment n of the message: it is downloaded into a temporary file, then a picture

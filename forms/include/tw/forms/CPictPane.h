@@ -7,6 +7,7 @@
 #include "tw/Types.h"
 #include "tw/framework/CPane.h"
 #include "tw/framework/CPicture.h"
+#include "tw/framework/CWind.h"
 
 namespace tw::forms {
 
@@ -44,6 +45,22 @@ private:
     LBHandle pict_ = 0;
     std::unique_ptr<framework::CPicture> picture_;
     Rect frame_{};
+};
+
+// A window showing one picture at its own size in a picture pane (id 32002) 5 pixels inside its edges.
+class CPictPaneWindow : public framework::CWind {
+public:
+    static constexpr std::int32_t kMargin = 5;
+    static constexpr std::int32_t kPaneId = 32002;
+    // Makes and opens the window with its left and top at place's (the default place for an empty place),
+    // showing picture when given (drawn) and data when given (taken over; drawn without a picture object,
+    // dragged out); 0, or -1 when no window could be made (data freed).
+    int OpenOn(const Rect& place, ConstStringPtr title, std::unique_ptr<framework::CPicture> picture, LBHandle data);
+    // The window's picture pane; null before OpenOn.
+    CPictPane* Pane() const { return pane_; }
+
+private:
+    CPictPane* pane_ = nullptr;
 };
 
 // Opens a window titled "Picture" (string list 149) showing a copy of the picture data at its own size in a

@@ -25,6 +25,9 @@ public:
     // The 'PICT' resource of that id (or name) from the resource chain, then LoadFromHandle; -1 when none.
     int LoadById(std::int32_t id);
     int LoadByName(ConstStringPtr name);
+    // Takes a bitmap drawn elsewhere (a viewer extension's) as the picture; the frame becomes its size at
+    // (0, 0); a null bitmap leaves no picture and an empty frame.
+    void SetBitmap(tw::platform::gfx::SurfacePtr bitmap);
     // Copies the frame; 1.
     int GetFrame(Rect& r) const;
     // Copies the whole bitmap to the current port with its top-left at p; nothing without a port or bitmap.

@@ -22,10 +22,10 @@ Result CPictPaneParcel::GetData(std::int32_t index, LBHandle handle, std::uint32
     return handle ? fd::PtrToXHand(bytes_.data(), handle, std::uint32_t(bytes_.size())) : 0;
 }
 
-Result CPictPaneParcel::GetFrame(std::int32_t index, fw::Rect& r) {
+Result CPictPaneParcel::GetFrame(std::int32_t index, fw::ParcelFrame& record) {
     if (index != 0) return fw::kParcelNoItem;
     const Rect f = PictFrame(bytes_.data(), std::uint32_t(bytes_.size()));
-    r = Rect{0, 0, f.right - f.left, f.bottom - f.top};
+    record = fw::ParcelFrame{Rect{0, 0, f.right - f.left, f.bottom - f.top}, fw::kParcelPicture};
     return 0;
 }
 

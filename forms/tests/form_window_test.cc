@@ -540,9 +540,11 @@ TEST_F(FormEditing, FieldsMoveByDragWhileTheFormIsEditedAndPicturesDragToPicture
     EXPECT_EQ(parcel.GetData(0, 0, framework::kParcelPicture), 0);
     EXPECT_EQ(parcel.GetData(0, 0, framework::kParcelText), framework::kParcelNoData);
     EXPECT_EQ(parcel.GetData(1, 0, framework::kParcelPicture), framework::kParcelNoItem);
-    Rect frame;
+    framework::ParcelFrame frame;
     EXPECT_EQ(parcel.GetFrame(0, frame), 0);
-    EXPECT_EQ(frame, (Rect{0, 0, 16, 16}));
+    EXPECT_EQ(frame.frame, (Rect{0, 0, 16, 16}));
+    EXPECT_EQ(frame.type, framework::kParcelPicture);
+    EXPECT_EQ(parcel.GetFrame(1, frame), framework::kParcelNoItem);
     dialog->Close();
 }
 

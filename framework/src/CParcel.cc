@@ -43,16 +43,17 @@ CParcel* CParcel::FromId(std::uint32_t id) {
     return it == Parcels().end() ? nullptr : it->second;
 }
 
-Result CParcel::GetFrame(std::int32_t index, Rect& r) {
+Result CParcel::GetFrame(std::int32_t index, ParcelFrame& record) {
     if (index != 0) return kParcelNoItem;
-    r = Rect{};
+    record = ParcelFrame{};
     return 0;
 }
 
 void CParcel::DrawOutline(std::int32_t dx, std::int32_t dy) {
     for (std::int32_t i = 0, n = GetCount(); i < n; ++i) {
-        Rect r;
-        if (GetFrame(i, r) != 0) continue;
+        ParcelFrame item;
+        if (GetFrame(i, item) != 0) continue;
+        const Rect& r = item.frame;
         Grfx::FrameRect(Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
     }
 }

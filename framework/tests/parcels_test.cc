@@ -163,11 +163,14 @@ public:
 
 TEST_F(Parcels, TheBaseParcelHasOneItemWithoutAFrameAndIdsFindLiveParcels) {
     auto* p = new TwoItems();
-    Rect r{1, 2, 3, 4};
+    ParcelFrame r{Rect{1, 2, 3, 4}, 7};
     EXPECT_EQ(p->GetCount(), 1);
     EXPECT_EQ(p->GetFrame(0, r), 0);
-    EXPECT_EQ(r, Rect{});
+    EXPECT_EQ(r.frame, Rect{});
+    EXPECT_EQ(r.type, 0u);
+    r.type = 7;
     EXPECT_EQ(p->GetFrame(1, r), kParcelNoItem);
+    EXPECT_EQ(r.type, 7u);
     EXPECT_GE(p->Id(), 100u);
     EXPECT_EQ(CParcel::FromId(p->Id()), p);
     auto* q = new TwoItems();

@@ -19,9 +19,9 @@ Result ToolBarParcel::GetData(std::int32_t index, LBHandle handle, std::uint32_t
     return stream_->CopyToHandle(handle);
 }
 
-Result ToolBarParcel::GetFrame(std::int32_t index, framework::Rect& r) {
+Result ToolBarParcel::GetFrame(std::int32_t index, framework::ParcelFrame& record) {
     if (index != 0) return framework::kParcelNoItem;
-    r = rect_;
+    record = framework::ParcelFrame{rect_, kParcelToolBarButton};
     return 0;
 }
 

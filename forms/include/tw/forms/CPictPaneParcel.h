@@ -16,8 +16,8 @@ public:
     // Item 0 as kParcelPicture: the picture's bytes; kParcelNoItem for other items, kParcelNoData for other
     // types, or the handle's error.
     Result GetData(std::int32_t index, LBHandle handle, std::uint32_t type) override;
-    // Item 0: the picture's frame moved to the origin; kParcelNoItem for others.
-    Result GetFrame(std::int32_t index, framework::Rect& r) override;
+    // Item 0: the picture's frame moved to the origin, and kParcelPicture; kParcelNoItem for others.
+    Result GetFrame(std::int32_t index, framework::ParcelFrame& record) override;
     const void* Source() const { return source_; }
 
     // The picture data a parcel carries; false when it carries none.

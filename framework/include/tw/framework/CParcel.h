@@ -46,6 +46,13 @@ std::string FileInfoName(const FileInfoRecord& record);
 // Sets the name, at most 32 characters.
 void SetFileInfoName(FileInfoRecord& record, const std::string& name);
 
+// What a parcel tells of an item's place: its frame in the source view, then the item's data type
+// when the parcel names one (0 when it does not).
+struct ParcelFrame {
+    Rect frame;
+    std::uint32_t type = 0;
+};
+
 class CParcel : public foundation::CRoot {
 public:
     // Takes the next process-wide id, by which the parcel can be found while it lives.
@@ -59,8 +66,9 @@ public:
     virtual Result GetData(std::int32_t index, LBHandle handle, std::uint32_t type) = 0;
     // The number of items: 1 here.
     virtual std::int32_t GetCount() { return 1; }
-    // The item's frame in its view: item 0 an empty rectangle (0), others kParcelNoItem.
-    virtual Result GetFrame(std::int32_t index, Rect& r);
+    // The item's frame in its view (and data type): item 0 an empty rectangle and no type (0), others
+    // kParcelNoItem (the record unchanged).
+    virtual Result GetFrame(std::int32_t index, ParcelFrame& record);
     // Frames each item that has a frame, moved by (dx, dy), on the current port.
     virtual void DrawOutline(std::int32_t dx, std::int32_t dy);
 

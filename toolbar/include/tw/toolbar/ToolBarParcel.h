@@ -20,7 +20,7 @@ public:
     // else 0 or the copy's code.
     Result GetData(std::int32_t index, LBHandle handle, std::uint32_t type) override;
     // The button's rectangle for index 0; 6005 otherwise.
-    Result GetFrame(std::int32_t index, framework::Rect& r) override;
+    Result GetFrame(std::int32_t index, framework::ParcelFrame& record) override;
     // 6005 for an index other than 0; else the rectangle and the type.
     Result GetInfo(std::int32_t index, framework::Rect* rect, std::uint32_t* type) const;
     ToolBarForm* GetSourceForm() const { return source_; }

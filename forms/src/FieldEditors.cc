@@ -470,22 +470,50 @@ int CValueEdit::QueryFlag() {
 
 // ---- drop-down lists ----
 
-int CListEditor::CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows) {
+Rect CListEditor::Place(CForm* form, const Rect& f, std::int32_t width, std::int32_t height, std::int32_t line,
+                        std::int32_t lines, std::uint32_t& style) {
+    if (!(style & framework::kListPopUp)) {
+        const Rect place = PlaceDropDown(f, width, height, line, lines, form->VisibleRect());
+        if (place.Height() == (height ? height : line * lines) + 6) return place;
+        style |= framework::kListPopUp;  // cut off inside the form: over the screen instead, whole
+    }
+    auto& ws = ui::WindowSystem::Get();
+    framework::Point a{0, 0}, b{ws.Metric(ui::SM_CXSCREEN), ws.Metric(ui::SM_CYSCREEN)};
+    form->GlobalToLocal(a);
+    form->GlobalToLocal(b);
+    return PlaceDropDown(f, width, height, line, lines, Rect{a.x, a.y, b.x, b.y});
+}
+
+void CListEditor::MoveTo(const Rect& place) {
+    if (!(Flags() & framework::kListPopUp) || !form_) {
+        SetBounds(place);
+        return;
+    }
+    framework::Point a{place.left, place.top}, b{place.right, place.bottom};
+    form_->LocalToGlobal(a);
+    form_->LocalToGlobal(b);
+    ui::WindowSystem::Get().MoveWindow(Hwnd(), ui::Rect{a.x, a.y, b.x, b.y});
+    AdjustScrollBars();
+}
+
+int CListEditor::CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows,
+                                   std::uint32_t style) {
     form_ = form;
     rows_ = std::move(rows);
     const std::int32_t line = FieldLineHeight(form, field);
     Rect f = r;
     f.left += 2;
     const std::int32_t lines = std::clamp<std::int32_t>(std::int32_t(rows_.size()), 1, 8);
-    Rect place = PlaceDropDown(f, r.Width() - 2, 0, line, lines, form->VisibleRect());
-    if (CreateList(framework::kListStrings | framework::kListBorder, place, form, form, kEditorId) != 0) return -1;
+    Rect place = Place(form, f, r.Width() - 2, 0, line, lines, style);
+    if (CreateList(framework::kListStrings | framework::kListBorder | style, place, form, form, kEditorId) != 0)
+        return -1;
     SetRedraw(false);
     for (const Choice& c : rows_) AddCString(c.name.c_str());
     // The rows in the list's own font, and its horizontal scroll bar, decide the height it needs.
     const std::int32_t item = std::max<std::int32_t>(GetItemHeight(), 1);
-    place = PlaceDropDown(f, r.Width() - 2, lines * item + G::GetScrollBarHeight(), item, lines, form->VisibleRect());
+    place = Place(form, f, r.Width() - 2, lines * item + G::GetScrollBarHeight(), item, lines, style);
     place.left += 1;  // as the list pane places itself
-    SetBounds(place.Inset(-1, -1));  // the window with its border round the rows
+    MoveTo(place.Inset(-1, -1));  // the window with its border round the rows
     SetTopIndex(0);
     SetRedraw(true);
     const std::int32_t v = field->GetLong();
@@ -594,10 +622,11 @@ int CIconList::CreateNextToField(CForm* form, CBox* field, const Rect& r) {
     const std::int32_t rows = std::min((n + columns - 1) / columns, kIconRows);
     // the list keeps room for its scroll bar, and for the one across when the cells do not all show
     const std::int32_t across = n > columns * rows ? G::GetScrollBarHeight() : 0;
-    Rect place = PlaceDropDown(r, columns * kCell + G::GetScrollBarWidth() + 2, rows * kCell + across + 2, kCell, rows,
-                               form->VisibleRect());
-    if (CreateList(framework::kListOwnerDrawn | framework::kListColumns | framework::kListBorder, place, form, form,
-                   kEditorId) != 0)
+    std::uint32_t style = 0;
+    Rect place =
+        Place(form, r, columns * kCell + G::GetScrollBarWidth() + 2, rows * kCell + across + 2, kCell, rows, style);
+    if (CreateList(framework::kListOwnerDrawn | framework::kListColumns | framework::kListBorder | style, place, form,
+                   form, kEditorId) != 0)
         return -1;
     SetRedraw(false);
     SetCellSize(kCell, kCell);

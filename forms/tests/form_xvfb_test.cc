@@ -367,6 +367,43 @@ TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
 }
 
 
+TEST_F(FormOnX, AChoiceListTheFormCannotHoldDropsDownWholeOverTheScreen) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(10), 0);
+    CForm* form = d->Form();
+    ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+    auto* choice = static_cast<CEnum*>(form->Model().FindField(2));
+    auto screen = [&](ui::HWND h, int x, int y) {
+        const ui::Point p = ws.ClientToScreen(h, {x, y});
+        return std::to_string(p.x) + " " + std::to_string(p.y);
+    };
+    Run("xdotool mousemove " + screen(form->Hwnd(), 100, 42) + " click 1");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<CListEditor*>(form->Editor()) != nullptr; })) << "no list";
+    auto* list = static_cast<CListEditor*>(form->Editor());
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(list->Hwnd()); }));
+    EXPECT_TRUE(list->Flags() & framework::kListPopUp);
+    // below the field, past the dialog's bottom, every row shown
+    const ui::Rect shown = ws.GetWindowRect(list->Hwnd());
+    const ui::Rect dialog = ws.GetWindowRect(d->Hwnd());
+    const ui::Point field = ws.ClientToScreen(form->Hwnd(), {10, 52});
+    EXPECT_GT(shown.top, field.y);
+    EXPECT_GT(shown.bottom, dialog.bottom);
+    EXPECT_GE(ws.GetClientRect(list->Hwnd()).Height(), 8 * list->GetItemHeight());
+    const char* shots = std::getenv("TW_KEEP_SHOTS");
+    const std::string shot = std::string(shots ? shots : ".") + "/tw_popup_list_" + std::to_string(getpid()) + ".png";
+    ws.PumpPending();
+    display->Sync();
+    Run("import -window root " + shot);
+    // the last row, below the dialog, chosen by a click
+    const std::int32_t row = list->GetItemHeight();
+    Run("xdotool mousemove " + screen(list->Hwnd(), 40, 7 * row + row / 2) + " click 1");
+    ASSERT_TRUE(Until([&] { return form->Editor() != list; })) << "the list did not close on the click";
+    EXPECT_EQ(choice->GetLong(), 7);
+    if (!shots && !HasFailure()) std::remove(shot.c_str());
+    d->Close();
+}
+
+
 // The number of framework windows titled "Picture".
 int PictureWindows() {
     int n = 0;

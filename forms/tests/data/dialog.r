@@ -42,3 +42,13 @@ form 'TWft' 9 "Responding" {
     CButton { ID 3 Bounds 10 80 110 104 Attrs 0x800 h "Press" Cmd 300 }
     CEnum { ID 4 Bounds 10 130 200 150 Attrs 0x800 hEnums "Modem;Network=3;-;Pipe" Value 3 }
 }
+
+# A form too short for its choice's list: the list drops down over the screen, whole.
+form 'TWft' 10 "Short" {
+    title "Short"
+    font 3 "DejaVu Sans"
+    Bounds 0 0 240 60
+    Attrs 0x800
+    CStringField { ID 1 Bounds 10 6 200 24 Attrs 0x800 h "short" MaxChars 40 }
+    CEnum { ID 2 Bounds 10 32 200 52 Attrs 0x800 hEnums "Ant;Bee;Cat;Dog;Eel;Fox;Gnu;Hen" Value 0 }
+}

@@ -16,8 +16,9 @@ class CForm;
 class CListEditor : public framework::CListPane {
 public:
     // Makes the list next to field (its form bounds r) in form with one row per choice and the field's
-    // value selected; 0 or -1.
-    int CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows);
+    // value selected; 0 or -1. With kListPopUp in style the list is a window of its own whose room is the
+    // whole screen; a list the form's visible rectangle cannot hold whole takes that style by itself.
+    int CreateNextToField(CForm* form, CBox* field, const Rect& r, std::vector<Choice> rows, std::uint32_t style = 0);
     // A 16-bit (2 bytes) or 32-bit (4 bytes) value selects its row and becomes the initial value; the length,
     // or 0 for any other length.
     std::int32_t SetData(const void* data, std::int32_t length) override;
@@ -39,6 +40,12 @@ public:
     const Choice* Row(std::int32_t index) const;
 
 protected:
+    // Where a list of that size goes next to field f: in the form's visible rectangle, or with kListPopUp in
+    // style (added when the form cannot hold the list whole) the whole screen in the form's coordinates.
+    static Rect Place(CForm* form, const Rect& f, std::int32_t width, std::int32_t height, std::int32_t line,
+                      std::int32_t lines, std::uint32_t& style);
+    // Moves the made list to place (form coordinates), a pop-up list in the screen's.
+    void MoveTo(const Rect& place);
     // Sends a command to the form after this handler: the form may close the list.
     void Tell(std::int32_t command);
     CForm* form_ = nullptr;

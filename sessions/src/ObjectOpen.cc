@@ -165,12 +165,14 @@ Result TakeItem(const kernel::ItemRec& rec, kernel::ObjSpec* spec, kernel::ItemR
     return 0;
 }
 
-// Item index of a search result: its hits, kept as the result sent them (index 0 is no hit).
+// Item index of a search result: its hits, kept as the result sent them. The built-in search
+// numbers its hits from 0, so index 0 is the first hit when the result holds one there; an
+// index 0 without a hit is 1030, any other index without one 1068.
 Result HitOf(OCB& result, std::int32_t index, kernel::ObjSpec* spec, kernel::ItemRec* item) {
-    if (index == 0) return 1030;
-    if (index < 0 || kernel::ReadOCBItemRec(result, index) != 0) return 1068;
+    const Result none = index == 0 ? 1030 : 1068;
+    if (index < 0 || kernel::ReadOCBItemRec(result, index) != 0) return none;
     const kernel::ItemRec& rec = result.itemRec;
-    if (rec.objFile == 0 && rec.objName[0] == 0) return 1068;  // a gap the result never filled
+    if (rec.objFile == 0 && rec.objName[0] == 0) return none;  // a gap the result never filled
     return TakeItem(rec, spec, item);
 }
 

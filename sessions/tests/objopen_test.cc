@@ -183,8 +183,8 @@ TEST_F(ObjOpenTest, ReferencesThroughAnOpenItem) {
     }
 }
 
-// A search result's items are its hits: index 0 is none (1030), an index the result never
-// filled or past its end is no hit (1068); a hit names its object, with no container.
+// A search result's items are its hits: index 0 without a hit is 1030, an index the result
+// never filled or past its end is no hit (1068); a hit names its object, with no container.
 TEST_F(ObjOpenTest, TheHitsOfASearchResult) {
     kernel::OCB result{};
     result.objType = kernel::kObjSearchResult;
@@ -212,6 +212,14 @@ TEST_F(ObjOpenTest, TheHitsOfASearchResult) {
             EXPECT_EQ(int{spec.kind}, int{kernel::kObjText});
         }
     }
+    // The built-in search numbers its hits from 0: a hit there is the first.
+    ASSERT_EQ(kernel::smWrite(&result.privateSM, 0, kernel::kItemRecSize, kernel::kItemRecSize, &hit), 0);
+    std::int32_t first = 0;
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    kernel::OCB* parent = nullptr;
+    EXPECT_EQ(ResolveItemRef(600, &first, &spec, &parent, &item), 0);
+    EXPECT_EQ(std::uint32_t{spec.fileNumber}, 321u);
     s.openList = result.next;
     kernel::smDispose(&result.privateSM, 0);
 }

@@ -126,26 +126,26 @@ def main():
         assert anne.result(10) == 1014
         anne.request(9, struct.pack('>hHh', obj, 5, 0))
         assert anne.result(9) == 1017
-        # A hit downloads (request 22): the found message's body comes as the data fork. (Hit 0
-        # names no item.)
+        # A hit downloads (request 22): the found message's body comes as the data fork; the
+        # first hit (index 0) as the others. An index past the hits names none.
         bodies = {'Harbour dues': plain, 'Cargo': plain, 'Tides': across, 'Ropes': plain}
-        second = sorted(bodies, key=lambda n: -box[n])[1]
-        anne.request(22, struct.pack('>hhhhi', obj, 1, 0, 0, 0))
-        _, data = anne.reply(22)
-        result, got = struct.unpack_from('>hh', data, 0)
-        assert result == 0, result
-        body = b''
-        while True:
-            code, data = anne.reply()
-            if struct.unpack_from('>h', data, 0)[0] != got:
-                continue
-            if code == 24:
-                break
-            if code == 8 and struct.unpack_from('>H', data, 2)[0] == 12:
-                body += data[10:10 + (struct.unpack_from('>H', data, 8)[0] & 0x7FFF)]
-        assert body == bodies[second], (second, len(body), body[:40])
-        anne.request(22, struct.pack('>hhhhi', obj, 0, 0, 0, 0))
-        assert anne.result(22) == 1030
+        for at, name in enumerate(sorted(bodies, key=lambda n: -box[n])):
+            anne.request(22, struct.pack('>hhhhi', obj, at, 0, 0, 0))
+            _, data = anne.reply(22)
+            result, got = struct.unpack_from('>hh', data, 0)
+            assert result == 0, (name, result)
+            body = b''
+            while True:
+                code, data = anne.reply()
+                if struct.unpack_from('>h', data, 0)[0] != got:
+                    continue
+                if code == 24:
+                    break
+                if code == 8 and struct.unpack_from('>H', data, 2)[0] == 12:
+                    body += data[10:10 + (struct.unpack_from('>H', data, 8)[0] & 0x7FFF)]
+            assert body == bodies[name], (name, len(body), body[:40])
+        anne.request(22, struct.pack('>hhhhi', obj, 9, 0, 0, 0))
+        assert anne.result(22) == 1068
         anne.close_object(obj)
         anne.logout()
         assert anne.closed()

@@ -12,6 +12,8 @@ namespace tw::framework {
 namespace ui = tw::platform::ui;
 
 namespace {
+constexpr Result kReadAtEnd = 4107;  // a read that stopped at the end of the file
+
 std::optional<std::vector<std::uint8_t>> FromHandle(LBHandle h) {
     std::vector<std::uint8_t> out(foundation::GetHandleSize(h));
     std::uint32_t cap = std::uint32_t(out.size());
@@ -63,15 +65,23 @@ std::optional<std::vector<std::uint8_t>> CParcelSource::GetData(std::uint32_t fo
                 if (foundation::CFile* file = FileFromRef(id)) {
                     std::vector<std::uint8_t> data;
                     if (file->Open(foundation::fsRead, 0) == 0) {
+                        // Only the end of the file ends the contents: a read that fails fails the
+                        // whole item, never hands over the part read before it.
                         std::uint8_t buf[10240];
+                        Result r = 0;
                         for (;;) {
                             std::int32_t n = sizeof buf;
-                            Result r = file->Read(buf, &n);
+                            r = file->Read(buf, &n);
+                            if (r != 0 && r != kReadAtEnd) break;
                             if (n > 0) data.insert(data.end(), buf, buf + n);
-                            if (r != 0 || n <= 0) break;
+                            if (r == kReadAtEnd || n <= 0) {
+                                r = 0;
+                                break;
+                            }
                         }
                         file->Close(0);
-                        out = std::move(data);
+                        if (r == 0) out = std::move(data);
+                        else foundation::DebugPrintf("CParcelSource: reading item %d failed (%d)\n", int(item), int(r));
                     }
                 }
             }

@@ -85,11 +85,17 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
     const std::uint32_t effects = ((allowed & kDragCopyAllowed) ? std::uint32_t(kDropCopy) : 0u) |
                                   ((allowed & kDragMoveAllowed) ? std::uint32_t(kDropMove) : 0u);
     auto answerOf = [](std::uint32_t effect) { return effect == kDropMove ? 2 : effect == kDropCopy ? 1 : 0; };
+    // The views hear the modifier keys with what is allowed: Control asks for a copy.
+    std::uint32_t keys = Grfx::KeysHeld();
+    auto flagsNow = [&] { return int(DragFlagsFromKeys(keys, 0) | allowed); };
     while (Grfx::StillDown()) {
         Point now;
         Grfx::GetMousePos(now);
-        if (now != last || (!view && !outside)) {
+        const std::uint32_t keysNow = Grfx::KeysHeld();
+        if (now != last || keysNow != keys || (!view && !outside)) {
             last = now;
+            keys = keysNow;
+            const int flags = flagsNow();
             CView* under = ViewAt(now);
             Point local = now;
             if (under) under->GlobalToLocal(local);
@@ -98,14 +104,14 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
             if (outside && !offered) offer = ForeignOffer(*p), offered = true;
             if (wasOutside && !outside) ws.LeaveOutside();
             if (under == view && under) {
-                answer = under->DragTrack(kDragWithin, int(allowed), local.x, local.y, p);
+                answer = under->DragTrack(kDragWithin, flags, local.x, local.y, p);
             } else {
                 if (view) {
                     Point l = now;
                     view->GlobalToLocal(l);
-                    view->DragTrack(kDragLeave, int(allowed), l.x, l.y, p);
+                    view->DragTrack(kDragLeave, flags, l.x, l.y, p);
                 }
-                answer = under                       ? under->DragTrack(kDragEnter, int(allowed), local.x, local.y, p)
+                answer = under                       ? under->DragTrack(kDragEnter, flags, local.x, local.y, p)
                          : outside && !offer.empty() ? answerOf(ws.DragOutside(now, offer, effects))
                                                      : 0;
                 view = under;
@@ -138,12 +144,12 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
         Grfx::SetCursorById(kDragCursorWait);
         Point l = end;
         view->GlobalToLocal(l);
-        result = view->DragTrack(kDragDrop, int(allowed), l.x, l.y, p);
+        result = view->DragTrack(kDragDrop, flagsNow(), l.x, l.y, p);
         if (result != kDragCopied && result != kDragMoved) result = kDragNothing;
     } else if (view) {
         Point l = end;
         view->GlobalToLocal(l);
-        view->DragTrack(kDragLeave, int(allowed), l.x, l.y, p);
+        view->DragTrack(kDragLeave, flagsNow(), l.x, l.y, p);
     }
     Grfx::SetCursorById(kDragCursorArrow);
     if (shown) DrawDragOutline(source, p, start, shownAt);

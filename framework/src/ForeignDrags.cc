@@ -94,7 +94,12 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ForeignOffer(CP
         const std::string path = folder + "/" + platform::NameToUtf8(name);
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(contents->data()), std::streamsize(contents->size()));
-        if (!file.flush()) continue;
+        if (!file.flush()) {
+            // a file only partly written is not offered, nor left behind
+            file.close();
+            std::filesystem::remove(path, ec);
+            continue;
+        }
         list.insert(list.end(), path.begin(), path.end());
         list.push_back(0);
     }

@@ -449,6 +449,8 @@ bool WaitMouseMoved() {
 
 void GetMousePos(Point& pt) { pt = S().mouse ? S().mouse->CursorPos() : Point{}; }
 
+std::uint32_t KeysHeld() { return S().mouse ? S().mouse->KeysHeld() : 0; }
+
 std::uint32_t GetDblTime() { return (S().mouse ? S().mouse->DoubleClickMs() : gfx::kDoubleClickMs) / 16; }
 
 void ShowMouse() {

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include "tw/framework/CApp.h"
+#include "tw/framework/CDropTarget.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -21,6 +22,16 @@ bool WindowMouse::ButtonDown(int index) {
 tw::platform::gfx::Point WindowMouse::CursorPos() { return WindowSystem::Get().GetCursorPos(); }
 
 std::uint32_t WindowMouse::DoubleClickMs() { return WindowSystem::Get().DoubleClickTime(); }
+
+std::uint32_t WindowMouse::KeysHeld() {
+    namespace ui = tw::platform::ui;
+    const auto& ws = WindowSystem::Get();
+    std::uint32_t keys = 0;
+    if (ws.GetKeyState(ui::VK_SHIFT)) keys |= kKeyShift;
+    if (ws.GetKeyState(ui::VK_CONTROL)) keys |= kKeyControl;
+    if (ws.GetKeyState(ui::VK_MENU)) keys |= kKeyAlt;
+    return keys;
+}
 
 void WindowMouse::Wait() {
     auto& ws = WindowSystem::Get();

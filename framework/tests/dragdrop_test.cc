@@ -3,6 +3,7 @@
 // and the in-process drag loop over three views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -179,6 +180,47 @@ TEST_F(DragDrop, AParcelWithFileRecordsOffersFileGroupsAndStreamsTheContents) {
     file->Dispose();
 }
 
+// A disk file whose reads fail after the first piece, as a disk that gives out.
+class FailingFile : public foundation::CDiskFile {
+public:
+    explicit FailingFile(int goodReads) : goodReads(goodReads) {}
+    Result Read(void* buffer, std::int32_t* length) override {
+        if (reads++ >= goodReads) {
+            *length = 0;
+            return 4101;
+        }
+        return CDiskFile::Read(buffer, length);
+    }
+    int goodReads;
+    int reads = 0;
+};
+
+TEST_F(DragDrop, AFileReadThatFailsGivesNoContentsRatherThanAShorterFile) {
+    testing::TempFolder dir;
+    const std::string path = dir / "big.bin";
+    const std::string body(30000, 'b');  // three pieces of reading
+    { std::ofstream(path, std::ios::binary) << body; }
+    std::string host;
+    ASSERT_TRUE(platform::HostPathFromLinux(path, host)) << path;
+    const TransferFormats& f = RegisterTransferFormats();
+    struct Case {
+        int goodReads;
+        bool served;
+    } cases[] = {{0, false}, {1, false}, {2, false}, {100, true}};
+    for (const auto& c : cases) {
+        auto* file = new FailingFile(c.goodReads);
+        ASSERT_EQ(file->SetPathC(host.c_str()), 0);
+        CParcel* parcel = new FileParcel({"big.bin"}, {file});
+        CParcelSource source(parcel);
+        auto contents = source.GetData(f.fileContents, 0);
+        EXPECT_EQ(bool(contents), c.served) << "reads before the failure: " << c.goodReads;
+        if (c.served && contents) {
+            EXPECT_EQ(std::string(contents->begin(), contents->end()), body);
+        }
+        file->Dispose();
+    }
+}
+
 TEST_F(DragDrop, DroppedFilesAndTextBecomeAParcel) {
     MapSource src;
     std::string list = std::string("/tmp/one") + '\0' + "/tmp/two" + '\0' + '\0';
@@ -268,6 +310,57 @@ TEST_F(DragDrop, TheDragLoopCarriesTheParcelOverThreeViewsToTheDrop) {
         EXPECT_EQ(CParcel::FromId(id), nullptr) << c.name << ": the parcel is disposed of";
         EXPECT_EQ(log, c.phases) << c.name;
         EXPECT_EQ(v.lastParcel != nullptr, true) << c.name;
+        Grfx::SetMouseInput(nullptr);
+    }
+}
+
+// A view that answers as the flags ask (a move unless Control asks for an allowed copy) and
+// notes the flags of the drop.
+class KeyedView : public TrackView {
+public:
+    using TrackView::TrackView;
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override {
+        TrackView::DragTrack(phase, flags, x, y, parcel);
+        if (phase == kDragDrop) dropFlags = flags;
+        const std::uint32_t effect = DropEffectFromFlags(std::uint32_t(flags));
+        return effect == kDropMove ? kDragMoved : effect == kDropCopy ? kDragCopied : kDragNothing;
+    }
+    int dropFlags = -1;
+};
+
+TEST_F(DragDrop, TheKeysHeldInTheDragReachTheViewsSoControlCopies) {
+    constexpr std::uint32_t both = kDragMoveAllowed | kDragCopyAllowed;
+    struct Case {
+        const char* name;
+        std::uint32_t keysAtRelease, keysBefore, allowed;
+        int result;
+        int dropFlags;
+    } cases[] = {
+        {"no keys move", 0, 0, both, kDragMoved, int(both)},
+        {"Control copies", kKeyControl, kKeyControl, both, kDragCopied, int(both | kDragControl)},
+        {"Control pressed without moving copies", kKeyControl, 0, both, kDragCopied, int(both | kDragControl)},
+        {"Control let go before the release moves", 0, kKeyControl, both, kDragMoved, int(both)},
+        {"Shift and Alt reach the view", kKeyShift | kKeyAlt, kKeyShift | kKeyAlt, both, kDragMoved,
+         int(both | kDragShift | kDragAlt)},
+        {"Control where only moves are allowed moves", kKeyControl, kKeyControl, kDragMoveAllowed, kDragMoved,
+         int(kDragMoveAllowed | kDragControl)},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        TrackView a("A", 1, &log), b("B", 0, &log);
+        KeyedView v("C", 0, &log);
+        gViews[0] = &a, gViews[1] = &b, gViews[2] = &v;
+        SetDragViewFinder(ByX);
+        // the last held state stands still over C, so only a change of keys is news
+        ScriptedMouse mouse({{true, false, {10, 5}}, {true, false, {250, 5}, c.keysBefore},
+                             {true, false, {250, 5}, c.keysAtRelease}, {false, false, {250, 5}, c.keysAtRelease}});
+        mouse.resourceCursors = {138, 139, 140};
+        Grfx::SetMouseInput(&mouse);
+        CParcel* parcel = new FileParcel({"x"}, {});
+        EXPECT_EQ(DragLoop(&a, parcel, c.allowed), c.result) << c.name;
+        EXPECT_EQ(v.dropFlags, c.dropFlags) << c.name;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "C:within"), c.keysBefore != c.keysAtRelease ? 1 : 0)
+            << c.name << ": a change of keys alone is told to the view";
         Grfx::SetMouseInput(nullptr);
     }
 }

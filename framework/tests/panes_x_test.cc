@@ -13,6 +13,7 @@
 #include "tw/framework/CPrint.h"
 #include "tw/framework/CWind.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/WindowMouse.h"
 #include "tw/platform/gfx/Png.h"
 #include "tw/platform/gfx/System.h"
 #include "tw/platform/ui/WindowSystem.h"
@@ -38,6 +39,7 @@ protected:
         CPrint::SetBannerName("Tester");
     }
     void StopOnX() override {
+        Grfx::SetMouseInput(nullptr);
         if (wind && WindowAlive(wind->Hwnd())) wind->Dispose();
         CPrint::SetPrintDialog(nullptr);
         CPrint::SetBannerName("");
@@ -52,6 +54,16 @@ protected:
         Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
     }
 
+    // The client point of the pane where the control puts the character at offset `at` (first line).
+    ui::Point PointOf(std::int32_t at) {
+        for (int x = 1; x < 390; ++x) {
+            auto found = std::int32_t(ws.SendMessage(edit->Hwnd(), ui::EM_CHARFROMPOS, 0, std::intptr_t(x | (8 << 16))));
+            if (found >= at) return {x + 1, 8};
+        }
+        return {389, 8};
+    }
+
+    WindowMouse mouse;
     CWind* wind = nullptr;
     CEditPane* edit = nullptr;
     CListPane* list = nullptr;
@@ -124,6 +136,38 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     auto first = gfx::ReadPng(dir / "p1.png");
     ASSERT_TRUE(first);
     EXPECT_LT(testing::DifferingShare(*first, recorded[0]), 0.001) << "page 1 differs from the recording printer's";
+}
+
+TEST_F(PanesOnX, DraggingTheSelectionMovesItAndControlHeldCopiesIt) {
+    Grfx::SetMouseInput(&mouse);
+    wind = new CWind();
+    ASSERT_EQ(wind->IWind(Rect{50, 50, 650, 450}, 1), 0);
+    edit = new CEditPane();
+    ASSERT_EQ(edit->CreateControl(2, Rect{10, 10, 400, 200}, wind, wind), 0);
+    edit->SetEditable(1);
+    wind->Open();
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(edit->Hwnd()); }));
+    struct Case {
+        const char* keys;  // held from before the press to after the release
+        std::int32_t grab;  // the character pressed: presses apart, so no two make a double click
+        const char* after;
+    } cases[] = {{"", 1, "world hello "}, {"ctrl", 4, "hello world hello "}};
+    for (const auto& c : cases) {
+        const std::string text = "hello world ";
+        edit->SetData(text.data(), std::int32_t(text.size()));
+        edit->TakeFocus();
+        ASSERT_TRUE(Until([&] { return ws.GetFocus() == edit->Hwnd(); }));
+        edit->SetSelection(0, 6);  // "hello "
+        const ui::Point from = ws.ClientToScreen(edit->Hwnd(), PointOf(c.grab));
+        const ui::Point to = ws.ClientToScreen(edit->Hwnd(), {PointOf(12).x + 30, 8});  // past the end of the line
+        const std::string held = *c.keys ? std::string(" keydown ") + c.keys : "";
+        const std::string let = *c.keys ? std::string(" keyup ") + c.keys : "";
+        Run("xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + held + " mousedown 1 mousemove " +
+            std::to_string(from.x + 20) + " " + std::to_string(from.y) + " sleep 0.1 mousemove " + std::to_string(to.x) + " " +
+            std::to_string(to.y) + " sleep 0.1 mousemove " + std::to_string(to.x + 2) + " " + std::to_string(to.y) +
+            " sleep 0.1 mouseup 1" + let);
+        EXPECT_TRUE(Until([&] { return Text() == c.after; })) << (*c.keys ? c.keys : "no keys") << ": " << Text();
+    }
 }
 
 }  // namespace

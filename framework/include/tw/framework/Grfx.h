@@ -212,6 +212,8 @@ void WaitMouse();
 // Waits while the button is down until the cursor moved more than 8 pixels; answers whether it is still down.
 bool WaitMouseMoved();
 void GetMousePos(Point& pt);
+// The modifier keys held during a mouse loop (4 Shift, 8 Control, 0x20 Alt); 0 without a mouse.
+std::uint32_t KeysHeld();
 // The double-click time in 16 ms ticks.
 std::uint32_t GetDblTime();
 void ShowMouse();

@@ -29,6 +29,8 @@ public:
     virtual tw::platform::gfx::Point CursorPos() = 0;
     // The double-click time in milliseconds.
     virtual std::uint32_t DoubleClickMs() = 0;
+    // The modifier keys held now, as key flags (4 Shift, 8 Control, 0x20 Alt).
+    virtual std::uint32_t KeysHeld() = 0;
     // Gives the system a turn while waiting for the mouse (events, time).
     virtual void Wait() = 0;
     virtual void ShowCursor() = 0;
@@ -45,6 +47,7 @@ public:
         bool left = false;
         bool right = false;
         tw::platform::gfx::Point pos;
+        std::uint32_t keys = 0;  // modifier keys held (4 Shift, 8 Control, 0x20 Alt)
     };
     explicit ScriptedMouse(std::vector<State> states, bool swapped = false)
         : states_(std::move(states)), swapped_(swapped) {}
@@ -59,6 +62,10 @@ public:
         return states_[next_ < states_.size() ? next_ : states_.size() - 1].pos;
     }
     std::uint32_t DoubleClickMs() override { return doubleClickMs; }
+    std::uint32_t KeysHeld() override {
+        if (states_.empty()) return 0;
+        return states_[next_ < states_.size() ? next_ : states_.size() - 1].keys;
+    }
     void Wait() override { ++next_; ++waits; }
     void ShowCursor() override { ++shows; }
     void SetSystemCursor(int id) override { cursor = id; }

@@ -12,6 +12,8 @@ public:
     bool ButtonsSwapped() override { return false; }
     tw::platform::gfx::Point CursorPos() override;
     std::uint32_t DoubleClickMs() override;
+    // Shift, Control and Alt as of the device events taken so far.
+    std::uint32_t KeysHeld() override;
     // Waits for the next device event or tick, serving the application's connection.
     void Wait() override;
     void ShowCursor() override {}

@@ -463,6 +463,7 @@ void CForm::Draw(const Rect& clip) {
     root->DrawBackground(root->GetBounds());
     root->Draw(root->GetBounds());
     if (focusMark_ && ActiveField() && mode_ != 2 && !editor_ && !Printing()) ActiveField()->Dim();
+    CPane::Draw(clip);
 }
 
 void CForm::GetFocusRect(Rect& r) {

@@ -48,13 +48,9 @@ void CPane::AdjustScrollBars() {
     ResetVisibleFromClient();
 }
 
-void CPane::Paint() {
-    if (hilite_) {
-        PushDC();
-        Grfx::InvertFrameRect(&vis_, 0, 2);
-        PopDC();
-    }
-    CWin::Paint();
+void CPane::Draw(const Rect&) {
+    // Inside the paint, clipped to what is repainted: the frame outside stays as it was shown.
+    if (hilite_ && !printing_) Grfx::InvertFrameRect(&vis_, 0, 2);
 }
 
 int CPane::CreateControl(std::int32_t id, const Rect& r, CView* parent, CCommandHandler* next) {

@@ -190,5 +190,43 @@ TEST_F(DCStack, AWindowClosedUnderAnotherWindowsPushHandsItsSavedPortUp) {
     EXPECT_EQ(Assertions(), 0);
 }
 
+// A blue pane that draws its focus frame after its content.
+class FramedPane : public ClickPane {
+public:
+    void Draw(const Rect& r) override {
+        ClickPane::Draw(r);
+        CPane::Draw(r);
+    }
+};
+
+TEST_F(DCStack, TheFocusFrameOutlivesRepaintsOfAllOrPartOfThePane) {
+    CWind* w = OpenWindow(Rect{40, 40, 240, 200});
+    auto* p = new FramedPane();
+    ASSERT_EQ(p->Create(Rect{10, 10, 110, 90}, 2, w, w), 0);
+    w->Open();
+    ws.PumpPending();
+    constexpr std::uint32_t kInverted = 0xFFFF00;  // blue inverted
+    auto frame = [&] { return std::vector<std::uint32_t>{ScreenPixel(p->Hwnd(), 0, 0), ScreenPixel(p->Hwnd(), 1, 40),
+                                                         ScreenPixel(p->Hwnd(), 50, 1), ScreenPixel(p->Hwnd(), 2, 2)}; };
+    const std::vector<std::uint32_t> shown{kInverted, kInverted, kInverted, kBlue}, hidden{kBlue, kBlue, kBlue, kBlue};
+    EXPECT_EQ(frame(), hidden);
+    p->SetHilite(true);
+    EXPECT_EQ(frame(), shown);
+    p->InvalRect(Rect{20, 20, 40, 40});  // a part away from the frame
+    ws.PumpPending();
+    EXPECT_EQ(frame(), shown) << "a repaint of the inside turned the frame off";
+    p->InvalRect(Rect{0, 0, 30, 30});  // a part across the frame's corner
+    ws.PumpPending();
+    EXPECT_EQ(frame(), shown) << "a repaint across the frame";
+    p->InvalidateAll();
+    ws.PumpPending();
+    EXPECT_EQ(frame(), shown) << "a repaint of the whole pane lost the frame";
+    p->SetHilite(false);
+    EXPECT_EQ(frame(), hidden);
+    p->InvalidateAll();
+    ws.PumpPending();
+    EXPECT_EQ(frame(), hidden);
+}
+
 }  // namespace
 }  // namespace tw::framework

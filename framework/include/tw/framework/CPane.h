@@ -16,8 +16,8 @@ public:
     void CopyText(int flags, TextSink* sink) override;
     // Scroll ranges and positions from the content rectangle and the window's size.
     void AdjustScrollBars() override;
-    // Inverts the focus frame first when it is shown.
-    void Paint() override;
+    // The focus frame when it is shown (not on paper): a pane that draws calls this after its content.
+    void Draw(const Rect& r) override;
     // The content's extent; the visible rectangle in the base.
     virtual void GetContentRect(Rect& r) { r = vis_; }
     virtual void GetVisibleRect(Rect& r) { r = vis_; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,22 @@ void FillChoices(ui::HWND h, int kind, const foundation::Dialog& dialog) {
     }
 }
 
+// The first text field among the dialog's first controls in tab order (the first and five more)
+// takes the focus with all its text selected, so typing replaces what it offers.
+void FocusFirstField(ui::HWND dialog) {
+    auto& ws = ui::WindowSystem::Get();
+    auto kids = ws.Children(dialog);
+    std::reverse(kids.begin(), kids.end());  // the order of creation is the order of Tab
+    for (std::size_t i = 0; i < kids.size() && i <= 5; ++i) {
+        std::string cls = ws.ClassName(kids[i]);
+        for (char& c : cls) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (cls != "EDIT") continue;
+        ws.SetFocus(kids[i]);
+        ws.SendMessage(kids[i], ui::EM_SETSEL, 0, -1);
+        return;
+    }
+}
+
 std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
     auto& ws = ui::WindowSystem::Get();
     auto* st = reinterpret_cast<RunState*>(ws.GetWindowLong(h, ui::GWL_USERDATA));
@@ -182,6 +199,7 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
         for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, control(id), text);
         for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, control(id), on);
         if (st->kind) FillChoices(h, st->kind, *st->dialog);
+        FocusFirstField(h);
         return 1;
     }
     if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::LBN_SELCHANGE && st && st->kind) {

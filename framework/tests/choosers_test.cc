@@ -139,5 +139,16 @@ TEST_F(Choosers, AChosenColourBecomesACustomColourToPickAgain) {
     EXPECT_EQ(third.texts[1], "1");
 }
 
+TEST_F(Choosers, TheFirstFieldHasTheFocusWithItsTextSelectedSoTypingReplacesIt) {
+    foundation::Dialog d;
+    d.texts = {{1, "10"}, {2, "20"}, {3, "30"}};
+    for (char c : std::string("200")) Key(c, std::uint8_t(c));
+    Key(ui::VK_RETURN, '\r');
+    ASSERT_EQ(dialogs.RunDialog(-57, d), ui::IDOK);
+    EXPECT_EQ(d.texts[1], "200") << "the red field's text was not replaced";
+    EXPECT_EQ(d.texts[2], "20");
+    EXPECT_EQ(d.texts[3], "30");
+}
+
 }  // namespace
 }  // namespace tw::framework

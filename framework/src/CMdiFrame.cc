@@ -1,5 +1,6 @@
 #include "tw/framework/CMdiFrame.h"
 
+#include "tw/foundation/DateTime.h"
 #include "tw/foundation/Shell.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/CMenuBar.h"
@@ -74,7 +75,12 @@ std::intptr_t CMdiFrame::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::i
                 desk_ = nullptr;
                 return -1;
             }
+            foundation::LoadIntlSettings();
             ws.ShowWindow(desk_->Hwnd(), ui::SW_SHOW);
+            // the colour menu's items are as tall as a line of the window's text
+            PushDC();
+            if (const std::int32_t height = gDC->GetTextExtent("H").cy; height > 0) colourItemHeight_ = height;
+            PopDC();
             // the sound channel's done notices come here
             SetSoundNotifyWindow(h);
             return 0;
@@ -100,6 +106,12 @@ std::intptr_t CMdiFrame::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::i
         case ui::WM_SYSCOLORCHANGE:
             Grfx::RefreshPaletteColors();
             return 0;
+        case ui::WM_WININICHANGE: {
+            // the regional settings changed: dates and times follow them from now on
+            const char* section = reinterpret_cast<const char*>(lp);
+            if (section && std::string_view(section) == "intl") foundation::LoadIntlSettings();
+            return 0;
+        }
         case ui::WM_MEASUREITEM: {
             auto* mis = reinterpret_cast<ui::MeasureItemStruct*>(lp);
             if (mis && gMenuBar && mis->itemId >= 6000 && mis->itemId <= gMenuBar->LastColourCommand()) {

@@ -19,6 +19,8 @@
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
 #include "tw/framework/WindowMouse.h"
+#include "tw/platform/Profile.h"
+#include "tw/foundation/DateTime.h"
 #include "tw/framework/WindowPlacements.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/gfx/System.h"
@@ -201,6 +203,35 @@ TEST_F(FrameworkWindows, TheFrameReleasesAFinishedSoundAndStopsOneStillPlayingWh
     app = nullptr;
     EXPECT_FALSE(channel.DeviceOpen());
     foundation::DisposeHandle(&h);
+}
+
+TEST_F(FrameworkWindows, TheFrameMeasuresItsColourItemsAndReloadsTheRegionalSettingsWhenTold) {
+    TempHome home;
+    StartApp();
+    CMdiFrame* frame = app->Frame();
+    ASSERT_NE(frame, nullptr);
+    // a colour item is as tall as the text "H" in the frame's port
+    frame->PushDC();
+    const std::int32_t line = gDC->GetTextExtent("H").cy;
+    frame->PopDC();
+    ASSERT_GT(line, 0);
+    ASSERT_TRUE(gMenuBar && gMenuBar->LastColourCommand() >= 6000) << "no colour menu";
+    ui::MeasureItemStruct mis;
+    mis.itemId = 6000;
+    EXPECT_EQ(ws.SendMessage(frame->Hwnd(), ui::WM_MEASUREITEM, 0, reinterpret_cast<std::intptr_t>(&mis)), 0);
+    EXPECT_EQ(mis.itemWidth, 100u);
+    EXPECT_EQ(std::int32_t(mis.itemHeight), line);
+    // the settings are read again only when the notice names their section
+    const std::string before = foundation::CurrentIntlSettings().sTime;
+    ASSERT_TRUE(platform::WriteProfileString("intl", "sTime", before == "." ? "-" : "."));
+    const std::string changed = before == "." ? "-" : ".";
+    static const char kWindows[] = "windows", kIntl[] = "intl";
+    ws.SendMessage(frame->Hwnd(), ui::WM_WININICHANGE, 0, reinterpret_cast<std::intptr_t>(kWindows));
+    EXPECT_EQ(foundation::CurrentIntlSettings().sTime, before);
+    ws.SendMessage(frame->Hwnd(), ui::WM_WININICHANGE, 0, reinterpret_cast<std::intptr_t>(kIntl));
+    EXPECT_EQ(foundation::CurrentIntlSettings().sTime, changed);
+    ASSERT_TRUE(platform::WriteProfileString("intl", "sTime", nullptr));
+    ws.SendMessage(frame->Hwnd(), ui::WM_WININICHANGE, 0, reinterpret_cast<std::intptr_t>(kIntl));
 }
 
 TEST_F(FrameworkWindows, PageSetUpChoosesWherePrintsGoAndACancelKeepsIt) {

@@ -77,13 +77,15 @@ struct Session {
             if (code == 4) {
                 Put16(body, 2, 5);
                 Put16(body, 22, 3500);
+                body[24] = 0x40;    // admitted
+                body[25] = 3 << 3;  // as the Windows client this client is
                 server->SendWithLength(4, body, 47, true);
             } else if (code == 7) {
                 Put16(body, 4, 5);
                 server->SendWithLength(7, body, 34, true);
             }
         }
-        return app->Pending().Count() == 0;
+        return app->State() == kStateLoggedIn && app->Pending().Count() == 0;
     }
 };
 
@@ -144,7 +146,10 @@ void BM_Download(benchmark::State& state) {
     if (!s.LogIn()) state.SkipWithError("login failed");
     std::uint8_t body[comm::kMaxMessage];
     for (auto _ : state) {
-        s.app->Transfer().Download(*s.app, 5, 0, path);
+        if (s.app->Transfer().Download(*s.app, 5, 0, path) != 0) {
+            state.SkipWithError("the download was not started");
+            break;
+        }
         while (Take(*s.server, body) != 22) {
             s.app->Idle();
             s.server->Idle();

@@ -191,6 +191,8 @@ menu "MENUBAR" {
             item "Next &Unread" 169
             item "&Previous Item" 641
             item "Previous Unr&ead" 669
+            item "Next in &Thread" 142
+            item "Previous in T&hread" 642
         }
         popup "Priori&ty" {
             item "&Normal" 300
@@ -209,6 +211,7 @@ menu "MENUBAR" {
             item "on R&oute" 318
             item "&Suppress NDN" 322
         }
+        item "&Approve" 175
     }
     popup "&Server" {
         item "&Who Is Online" 7601
@@ -592,6 +595,9 @@ string 22541 "Open the container's next item"
 string 22569 "Open the container's next unread item"
 string 23041 "Open the container's item before this one"
 string 23069 "Open the container's unread item before this one"
+string 22542 "Open the next item of the same conversation"
+string 23042 "Open the item of the same conversation before this one"
+string 22575 "Approve the item: it is sent on"
 string 22563 "Show the history of the message"
 string 22558 "Reply to the conference the message came from"
 string 22543 "Show what the selected items are"

@@ -260,6 +260,7 @@ bool CMessage::DoCommand(std::int32_t command) {
             if (Result r = StartForward()) foundation::QueueAlert(r, nullptr);
             return true;
         }
+        case kCmdApproveItem:
         case kCmdSendItem:
         case kCmdUnsendItem: {
             if (RequestOutstanding()) return false;
@@ -268,7 +269,8 @@ bool CMessage::DoCommand(std::int32_t command) {
                 foundation::QueueAlert(kRcOffline, nullptr);
                 return true;
             }
-            if (Result r = RequestSend(command == kCmdSendItem)) foundation::QueueAlert(r, nullptr);
+            // approving an item held for approval sends it on: the item's send request
+            if (Result r = RequestSend(command != kCmdUnsendItem)) foundation::QueueAlert(r, nullptr);
             return true;
         }
         default:

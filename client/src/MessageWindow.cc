@@ -474,6 +474,18 @@ int CMessageWindow::DoCommand(std::int32_t command) {
                 foundation::SysBeep();
             return 1;
         }
+        case kCmdOpenNextInThread:
+        case kCmdOpenPreviousInThread: {
+            // the conversation's next or previous item in the container's window
+            CFileListWindow* list = ContainerWindow(*message_);
+            if (!list || message_->ItemIndex() < 0 ||
+                !list->OpenInThread(std::uint16_t(message_->ItemIndex()), command == kCmdOpenNextInThread))
+                foundation::SysBeep();
+            return 1;
+        }
+        case kCmdApproveItem:
+            message_->DoCommand(command);
+            return 1;
         case kCmdMessageHistory: {
             CTWApp* app = CTWApp::Get();
             if (!app || message_->ItemIndex() < 0 || message_->RequestOutstanding()) {
@@ -517,8 +529,12 @@ void CMessageWindow::UpdateMenus() {
     if (message_ && bar && app && app->State() == kStateLoggedIn) {
         const bool outstanding = message_->RequestOutstanding();
         if (ContainerWindow(*message_) && message_->ItemIndex() >= 0)
-            for (std::int32_t c : {kCmdOpenNextItem, kCmdOpenNextUnread, kCmdOpenPreviousItem, kCmdOpenPreviousUnread})
+            for (std::int32_t c : {kCmdOpenNextItem, kCmdOpenNextUnread, kCmdOpenPreviousItem, kCmdOpenPreviousUnread,
+                                   kCmdOpenNextInThread, kCmdOpenPreviousInThread})
                 bar->EnableCommand(std::uint32_t(c));
+        // an item the server lets this user approve
+        if ((message_->StateFlags() & kStateCanApprove) && message_->ItemIndex() >= 0 && !outstanding)
+            bar->EnableCommand(kCmdApproveItem);
         if (message_->Composing()) {
             if (!message_->Sent()) {
                 if (!outstanding) bar->EnableCommand(kCmdSendItem);

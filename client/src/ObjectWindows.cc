@@ -1,6 +1,13 @@
 #include "tw/client/ObjectWindows.h"
 #include "tw/client/ItemListCommands.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+
+
 #include "tw/client/AttachmentWindows.h"
 #include "tw/client/Attachments.h"
 #include "tw/client/CFileTransfer.h"
@@ -67,19 +74,79 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     return 0;
 }
 
+std::string ThreadKey(const std::string& subject) {
+    std::string s = subject;
+    auto trim = [&] {
+        const std::size_t a = s.find_first_not_of(' ');
+        s = a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+    };
+    for (bool again = true; again;) {
+        trim();
+        again = false;
+        for (const char* mark : {"re:", "fwd:", "fw:"}) {
+            const std::size_t n = std::strlen(mark);
+            if (s.size() >= n && strncasecmp(s.c_str(), mark, n) == 0) {
+                s.erase(0, n);
+                again = true;
+                break;
+            }
+        }
+    }
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool SameThread(const std::string& a, const std::string& b) {
+    const std::string ka = ThreadKey(a), kb = ThreadKey(b);
+    if (ka.empty() || kb.empty()) return false;
+    if (ka == kb) return true;
+    // the list keeps 29 characters: a mark in front cuts a reply's subject earlier
+    constexpr std::size_t kKept = 29;
+    const bool cut = a.size() >= kKept || b.size() >= kKept;
+    const std::string& shorter = ka.size() < kb.size() ? ka : kb;
+    const std::string& longer = ka.size() < kb.size() ? kb : ka;
+    return cut && longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+namespace {
+
+// The item after or before the item of server index `from` that passes `accept`, in the order
+// shown; -1 when there is none.
+int NeighbourWhere(const FLItemStore& items, std::uint16_t from, bool next,
+                   const std::function<bool(const FLItem&)>& accept) {
+    const int at = items.Find(from);
+    if (at < 0) return -1;
+    const int step = next ? 1 : -1;
+    for (int p = at + step; p >= 0 && std::size_t(p) < items.Count(); p += step)
+        if (accept(items.At(std::size_t(p)))) return p;
+    return -1;
+}
+
+}  // namespace
+
 bool CFileListWindow::OpenNeighbour(std::uint16_t from, bool next, bool unreadOnly) {
+    if (!list_ || !rows_) return false;
+    const int p = NeighbourWhere(list_->Items(), from, next,
+                                 [&](const FLItem& item) { return !unreadOnly || (item.Local() & kLocalUnread); });
+    if (p < 0) return false;
+    rows_->SelectOnly(p);
+    rows_->OpenAt(p);
+    return true;
+}
+
+bool CFileListWindow::OpenInThread(std::uint16_t from, bool next) {
     if (!list_ || !rows_) return false;
     const FLItemStore& items = list_->Items();
     const int at = items.Find(from);
     if (at < 0) return false;
-    const int step = next ? 1 : -1;
-    for (int p = at + step; p >= 0 && std::size_t(p) < items.Count(); p += step) {
-        if (unreadOnly && !(items.At(std::size_t(p)).Local() & kLocalUnread)) continue;
-        rows_->SelectOnly(p);
-        rows_->OpenAt(p);
-        return true;
-    }
-    return false;
+    const std::string subject = items.At(std::size_t(at)).ServerName();
+    const int p = NeighbourWhere(items, from, next, [&](const FLItem& item) {
+        return item.Type() == items.At(std::size_t(at)).Type() && SameThread(item.ServerName(), subject);
+    });
+    if (p < 0) return false;
+    rows_->SelectOnly(p);
+    rows_->OpenAt(p);
+    return true;
 }
 
 void CFileListWindow::Refresh() {

@@ -384,6 +384,20 @@ TEST_F(MessageWindow, DeleteAsksAndSendsTheRequestForTheItemTheMessageCameFrom) 
     }
 }
 
+TEST_F(MessageWindow, ApproveSendsTheItemOnWhenTheServerLetsTheUserApproveIt) {
+    ASSERT_NE(window, nullptr);
+    message->SetOpenedFrom(5, 3);
+    message->SetStateFlags(kStateCanApprove);
+    EXPECT_EQ(window->DoCommand(kCmdApproveItem), 1);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, kMsgSendRequest);
+    ASSERT_GE(got[0].body.size(), 6u);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 0) << "the send flag";
+    // a second one waits for the server's answer to the first
+    EXPECT_EQ(window->DoCommand(kCmdApproveItem), 1);
+    EXPECT_TRUE(env.ServerReceive().empty());
+}
+
 }  // namespace
 }  // namespace tw::client
 
@@ -563,6 +577,33 @@ TEST_F(MessageWindow, EveryAttachmentRowShows) {
         EXPECT_FALSE(g->GetChild(i)->GetFlags() & forms::attr::kHidden) << "row " << i;
         EXPECT_EQ(w->AttachmentAtRow(i), i);
     }
+}
+
+}  // namespace
+}  // namespace tw::client
+
+namespace tw::client {
+namespace {
+
+TEST(Threads, SubjectsOfOneConversationMatchWithoutTheirMarks) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Lunch on Friday", "Re: Lunch on Friday", true},
+        {"re: RE:  Lunch on Friday ", "Fwd: Fw: lunch on friday", true},
+        {"Lunch on Friday", "Lunch on Saturday", false},
+        {"Re:", "Fwd:", false},  // no subject is no conversation
+        // the list keeps 29 characters: a reply's mark cuts its subject earlier
+        {"The budget for the next quart", "Re: The budget for the next q", true},
+        {"Short", "Shorter", false},  // neither was cut
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameThread(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameThread(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+    EXPECT_EQ(ThreadKey("  Re: FWD: Re: Hello There "), "hello there");
 }
 
 }  // namespace

@@ -39,7 +39,12 @@ enum : std::int32_t {
     kCmdOpenNextUnread = 169,
     kCmdOpenPreviousItem = 641,
     kCmdOpenPreviousUnread = 669,
+    // the next or previous item of the same conversation in the container's list
+    kCmdOpenNextInThread = 142,
+    kCmdOpenPreviousInThread = 642,
 };
+// The object's state flag that lets the user approve its item.
+inline constexpr std::uint32_t kStateCanApprove = 0x80;
 
 // Resources of the message window: the lines around a quotation (strings 1 and 2), and the
 // question before closing an unsent message.

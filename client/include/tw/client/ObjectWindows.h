@@ -15,6 +15,13 @@
 
 namespace tw::client {
 
+// A conversation's key: the subject without its leading "Re:", "Fwd:" and "Fw:" marks (any
+// case, any number), without the spaces around it, in lower case.
+std::string ThreadKey(const std::string& subject);
+// Whether two subjects as the item list holds them (cut to 29 characters) belong to one
+// conversation: the same key, or, where a subject was cut, one key beginning the other.
+bool SameThread(const std::string& a, const std::string& b);
+
 class CFileListWindow : public framework::CWind {
 public:
     // Makes and opens the window over r with the title, its items in the item pane (the list
@@ -25,6 +32,10 @@ public:
     // Opens the item after (next) or before the item of server index `from` in the order shown,
     // the first unread one with unreadOnly; false when there is none (nothing opened).
     bool OpenNeighbour(std::uint16_t from, bool next, bool unreadOnly);
+    // Opens the item after (next) or before the item of server index `from`, in the order shown,
+    // that belongs to the same conversation (SameThread of the subjects); false when there is
+    // none (nothing opened).
+    bool OpenInThread(std::uint16_t from, bool next);
     // The item pane: selection, count, view and sort.
     CItemPane* Rows() const { return rows_; }
     // The summary strip under it.

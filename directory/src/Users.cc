@@ -24,6 +24,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/Scramble.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
@@ -547,6 +548,8 @@ void SendAutoRegisterNotice(const ODEntry& record, const kernel::UserProfile& pr
 }  // namespace
 
 Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile) {
+    // A system closed to new users registers nobody, whichever way the registration came.
+    if (kernel::SystemClosedToUsers()) return 1053;
     int group = BuiltInGroupIndex(kGroupEveryone);
     record.attributes[0] = group >= 0 ? 1 : 0;
     record.attributes[1] = std::uint8_t(group >= 0 ? group : 0);

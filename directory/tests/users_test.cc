@@ -6,6 +6,7 @@
 #include "UsersFixture.h"
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/platform/Clock.h"
 
@@ -240,6 +241,29 @@ TEST_F(UsersTest, AutoRegistrationTriesNumberedNames) {
     ODEntry nameless = User("", "Joan", "");
     EXPECT_EQ(AutoRegisterUser(nameless, q), 1028);
     EXPECT_EQ(UserCountersNow().autoRegistered, 1u);
+}
+
+// A system closed to new users, by its profile's closed flag or by an administrator's Disable,
+// registers nobody: 1053, no files, no count; opened again, the same names register.
+TEST_F(UsersTest, NobodyRegistersWhileTheSystemIsClosed) {
+    std::uint8_t& closedFlag = kernel::ServerSysProfile().bytes[kernel::kSysProfClosed];
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way);
+        if (way == 0)
+            closedFlag = 1;
+        else
+            kernel::serverDisabled = 1;
+        const auto filesBefore = Files();
+        ODEntry e = User("Closed", "Carla", "");
+        kernel::UserProfile p{};
+        EXPECT_EQ(AutoRegisterUser(e, p), 1053);
+        EXPECT_EQ(Files(), filesBefore);
+        EXPECT_EQ(UserCountersNow().autoRegistered, std::uint32_t(way));
+        closedFlag = 0;
+        kernel::serverDisabled = 0;
+        ASSERT_EQ(AutoRegisterUser(e, p), 0);
+        EXPECT_EQ(Text(e.userId), way == 0 ? "CClosed" : "CClosed2");
+    }
 }
 
 TEST_F(UsersTest, ARegisteredUsersKindFollowsTheLineAndWhereTheConnectionComesFrom) {

@@ -52,6 +52,8 @@ std::int32_t perSessionMemory = 70000;
 std::uint32_t stackRegionSize = 0;
 std::uint8_t maintenanceBusy = 0;
 
+bool SystemClosedToUsers() { return ServerSysProfile().bytes[kSysProfClosed] != 0 || serverDisabled != 0; }
+
 namespace {
 
 constexpr std::int32_t kDefaultSessionMemory = 70000;

@@ -122,7 +122,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     if (!SamePassword(a.password, password)) return 1035;
     // A system closed to users, by its profile or by an administrator's Disable, admits only
     // administrators.
-    if ((ProfileBytes()[kProfAdminOnly] || kernel::serverDisabled) && !a.administrator)
+    if (kernel::SystemClosedToUsers() && !a.administrator)
         return s.uiVersion < 13 ? kNotSupported : 1053;
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
@@ -395,7 +395,7 @@ Result SessAutoRegister(const std::uint8_t* body) {
         if (request.address[i] == 0) request.address[i] = '\r';
     in.PString(offsetof(RegisterRecord, password), 13, request.password);
     // While the system is closed nobody registers.
-    Result r = ProfileBytes()[kProfAdminOnly] || kernel::serverDisabled ? 1053
+    Result r = kernel::SystemClosedToUsers() ? 1053
                : !textsSound                  ? kBadRequest
                : gDirectory                   ? gDirectory->AutoRegister(request, &registered)
                                               : kNotSupported;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SysFiles.h"
 
 namespace tw::sessions {
@@ -22,7 +23,7 @@ inline constexpr std::uint8_t kOptionNoHistoryWhenRead = 0x10;
 inline constexpr std::size_t kProfAllowedA = 1108;
 inline constexpr std::size_t kProfAllowedB = 1109;
 inline constexpr std::size_t kProfCmdLineLogin = 1110;
-inline constexpr std::size_t kProfAdminOnly = 1111;
+inline constexpr std::size_t kProfAdminOnly = kernel::kSysProfClosed;
 // The server's site id.
 inline constexpr std::size_t kProfSiteId = 1078;
 // The server's site name (Pascal, at most 23 characters), told to clients at login.

@@ -9,6 +9,9 @@ the names and the password it was given, with which the new user then logs in. A
 without a last name is refused with 1028 at its close and answered with form 110 again, its
 first name as asked; the session writes the last name into that form and closes it: the user
 is made and form 109 comes.
+While the system takes no new users (the administrator's Disable), a form closed even by the
+administrator is refused with 1053 and comes back as form 110 as asked, and nobody is made: once
+enabled, closing that form again makes the user under the id its names give, not a numbered one.
 """
 import os
 import struct
@@ -27,6 +30,7 @@ REGISTRATION, REGISTERED = 110, 109
 LAST, FIRST, USER_ID = 1001, 1002, 1004
 PASSWORD, ADDRESS_LINE, TELEPHONE = 1105, 1201, 1208
 WIRE_TEXT = 0
+DISABLE, ENABLE = 6, 7
 
 
 def text(value):
@@ -63,7 +67,7 @@ def text_of(f, fid):
 
 
 def main():
-    home, s, _ = admin_post_office(SCRATCH, os.path.abspath(sys.argv[2]), USERS, 4)
+    home, s, admin = admin_post_office(SCRATCH, os.path.abspath(sys.argv[2]), USERS, 4)
     try:
         lines = ['login anne Secret1 expect 0'] + write_form(home, 'reg1', {
             LAST: text('Newbury'), FIRST: text('Nell'), ADDRESS_LINE: text('1 High Street'),
@@ -92,6 +96,19 @@ def main():
         mended = fields(os.path.join(home, 'mended.bin'))
         assert text_of(mended, USER_ID) == 'OOakley', mended
         run(s, home, 'oakley.tw', ['login OOakley %s expect 0' % text_of(mended, PASSWORD), 'logout expect 0'])
+
+        # Closed to new users: refused and sent back; enabled again, the same form registers.
+        lines = ['login ADMIN %s expect 0' % admin, 'control %d expect 0' % DISABLE] + write_form(
+            home, 'reg3', {LAST: text('Price'), FIRST: text('Pia')})
+        lines += ['call 12 w0=$reg3 expect 1053'] + answer(home, 'C', REGISTRATION, 'closed.bin')
+        lines += ['control %d expect 0' % ENABLE, 'call 12 w0=$C expect 0'] + answer(home, 'P', REGISTERED, 'price.bin')
+        lines += ['call 12 w0=$P expect 0', 'logout expect 0']
+        run(s, home, 'closed.tw', lines)
+        closed = fields(os.path.join(home, 'closed.bin'))
+        assert (text_of(closed, LAST), text_of(closed, FIRST)) == ('Price', 'Pia'), closed
+        price = fields(os.path.join(home, 'price.bin'))
+        assert text_of(price, USER_ID) == 'PPrice', price
+        run(s, home, 'price.tw', ['login PPrice %s expect 0' % text_of(price, PASSWORD), 'logout expect 0'])
     finally:
         s.quit()
     print('registration form e2e: OK')

@@ -121,6 +121,7 @@ Result ReadDeletedUsers(std::int16_t volume, std::vector<DeletedUser>* out);
 Result AuditDeletedUsers(std::int16_t volume);
 // Creates a user from a registration: default group, user id text made from the names when
 // empty, generated password when empty; a taken name is retried with 2, 3 and 4 appended.
+// 1053 while the system is closed to new users (nothing made), else CreateUser's codes.
 Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile);
 
 // Reads or writes the profile of a home folder: 0 or the file code (4105 missing).

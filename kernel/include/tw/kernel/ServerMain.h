@@ -3,6 +3,7 @@
 // run, and the final save at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tw/Types.h"
@@ -23,6 +24,11 @@ extern std::int32_t saveTablesRequested;
 extern std::int32_t auditRequested;
 // While set, only administrators log in (an administrator's Disable and Enable).
 extern std::int32_t serverDisabled;
+// Where the system profile keeps its closed flag: only administrators log in, nobody registers.
+inline constexpr std::size_t kSysProfClosed = 1111;
+// True while the system takes no new users and admits only administrators: its profile's closed
+// flag is set or an administrator disabled it. Never fails.
+bool SystemClosedToUsers();
 extern std::int32_t configuredSessions;
 extern std::int32_t sessionCount;
 extern std::int32_t liveSessionTasks;

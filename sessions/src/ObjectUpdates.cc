@@ -29,7 +29,6 @@ constexpr int kFieldDataAt = 10;
 constexpr int kFieldMax = 402;
 constexpr int kFirstFieldId = 1000;
 constexpr int kLastFieldId = 7999;
-constexpr char kPrefsName[] = "UserPref";
 
 bool IsFile(int type) { return type == kernel::kObjFile || type == kernel::kObjFile35; }
 
@@ -101,10 +100,7 @@ Result UpdateUserPrefs(int kind, const std::uint8_t* body) {
     if (kind < kFirstFieldId || kind > kLastFieldId) return 1017;
     const std::int32_t n = FieldLength(body);
     if (n < 0) return 1020;
-    kernel::ObjSpec spec = UserFolderSpec(*s);
-    spec.name[0] = sizeof kPrefsName - 1;
-    std::memcpy(spec.name + 1, kPrefsName, sizeof kPrefsName - 1);
-    spec.kind = kernel::kObjFormDoc;
+    kernel::ObjSpec spec = UserPrefsSpec(*s);
     OCB* ocb = nullptr;
     Result r = kernel::ObjOpenOrCreate(spec, &ocb, 3, 0, 0);
     if (r != 0) return r;

@@ -41,6 +41,14 @@ void TakeRecords(kernel::SessionRecord& s, const std::vector<std::uint8_t>& byte
 }
 }  // namespace
 
+kernel::ObjSpec UserPrefsSpec(const kernel::SessionRecord& s) {
+    kernel::ObjSpec spec = UserFolderSpec(s);
+    spec.name[0] = sizeof kPrefsName - 1;
+    for (std::size_t i = 0; i + 1 < sizeof kPrefsName; ++i) spec.name[1 + i] = std::uint8_t(kPrefsName[i]);
+    spec.kind = kernel::kObjFormDoc;
+    return spec;
+}
+
 Result GetUserPrefs() {
     kernel::SessionRecord* s = kernel::currentSession;
     if (!s) return 0;
@@ -49,16 +57,13 @@ Result GetUserPrefs() {
         s->mailOnly = 1;
         return 0;
     }
-    kernel::ObjSpec spec = UserFolderSpec(*s);
-    spec.name[0] = sizeof kPrefsName - 1;
-    for (std::size_t i = 0; i + 1 < sizeof kPrefsName; ++i) spec.name[1 + i] = std::uint8_t(kPrefsName[i]);
-    spec.kind = kernel::kObjForm;
+    const kernel::ObjSpec spec = UserPrefsSpec(*s);
     kernel::OCB* ocb = nullptr;
     Result r = PrefsStored(spec) ? kernel::ObjOpen(spec, &ocb, 1, 0, 0) : 4105;
     if (r == 0) {
         std::vector<std::uint8_t> bytes(kernel::DocHeaderOf(ocb->ofr).length20);
         if (!bytes.empty())
-            r = kernel::ObjReadData(ocb->ofr, kernel::kObjForm, kPrefsDataType, 0, std::int32_t(bytes.size()),
+            r = kernel::ObjReadData(ocb->ofr, spec.kind, kPrefsDataType, 0, std::int32_t(bytes.size()),
                                     bytes.data());
         kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
         if (r == 0) TakeRecords(*s, bytes);

@@ -16,7 +16,8 @@ every desktop. Then:
   host's own (type 6) has no header to keep one and answers 1008, as does a comment longer than
   81 characters with 1020; the file is left as it was.
 - preferences (ObjID -3): anne turns the mail only setting (record 1102) on and bob's
-  invitation to his chat is refused with 1059; turned off again, bob invites her.
+  invitation to his chat is refused with 1059; turned off again, bob invites her. Each setting
+  she leaves holds in her next session: logged in again after turning it on, she is refused.
 """
 import glob
 import os
@@ -202,6 +203,15 @@ def main():
         assert bob.chat_invite('anne') == 0
         assert anne.set_pref(12, b'\0') == 1017
         assert anne.update(PREFS, MAIL_ONLY, 0, b'\0\0' + struct.pack('>H', 403) + bytes(403)) == 1020
+        # Kept for the next login: the setting anne leaves holds in her next session.
+        for value, invited in ((b'\1', MAIL_ONLY_REFUSED), (b'\0', 0)):
+            assert anne.set_pref(MAIL_ONLY, value) == 0
+            assert anne.logout()[0] == 0
+            peers.remove(anne)
+            anne.sock.close()
+            anne, _ = session(s.port, 'anne', 'Secret1')
+            peers.append(anne)
+            assert bob.chat_invite('anne') == invited, value
         for peer in peers:
             assert peer.logout()[0] == 0
     finally:

@@ -144,6 +144,10 @@ void ConsoleWindow::SetFont(const std::string& face, int height) {
     height_ = height;
     MakeFont();
     Echo(0, ConsoleScreen::Effect::kNone, 0);
+    if (hwnd_) {
+        Ws().ShowWindow(hwnd_, ui::SW_RESTORE);
+        Ws().ShowWindow(hwnd_, ui::SW_SHOWMAXIMIZED);
+    }
 }
 
 bool ConsoleWindow::ChooseFont(std::string& face, int& height) {

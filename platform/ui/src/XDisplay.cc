@@ -8,7 +8,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +34,8 @@ struct XDisplay::Impl {
     Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
     std::map<HWND, Window> windows;
     std::map<Window, HWND> handles;
+    // The sizes we asked the server for and whose notices have not come back yet, oldest first.
+    std::map<Window, std::deque<std::pair<int, int>>> asked;
     std::vector<std::pair<Atom, std::vector<std::uint8_t>>> offered;  // our clipboard by target
     bool ownClipboard = false;
     Atom incr = 0;
@@ -351,6 +355,7 @@ void XDisplay::Destroyed(HWND h) {
     if (it == d_->windows.end()) return;
     XDestroyWindow(d_->dpy, it->second);
     d_->handles.erase(it->second);
+    d_->asked.erase(it->second);
     d_->windows.erase(it);
     XFlush(d_->dpy);
 }
@@ -364,8 +369,13 @@ void XDisplay::Shown(HWND h, bool shown) {
 }
 
 void XDisplay::Moved(HWND h, const Rect& r) {
-    if (Window w = XWindowOf(h)) XMoveResizeWindow(d_->dpy, w, r.left, r.top, unsigned(std::max(1, r.Width())),
-                                                   unsigned(std::max(1, r.Height())));
+    Window w = XWindowOf(h);
+    if (!w) return;
+    const int width = std::max(1, r.Width()), height = std::max(1, r.Height());
+    auto& asked = d_->asked[w];
+    if (asked.size() >= 64) asked.pop_front();  // requests that changed nothing send no notice
+    asked.push_back({width, height});
+    XMoveResizeWindow(d_->dpy, w, r.left, r.top, unsigned(width), unsigned(height));
 }
 
 void XDisplay::Raised(HWND h) {
@@ -566,6 +576,16 @@ void XDisplay::Impl::Handle(XEvent& ev) {
         case ConfigureNotify: {
             HWND h = HandleOf(ev.xconfigure.window);
             if (h && !ev.xconfigure.send_event) {
+                // The notice of a size we asked for is no news, however late it comes: taken as
+                // a change from outside, a notice of an earlier request would undo a later one
+                // (a restore and a maximise) and our answer would start the round again.
+                auto& pending = asked[ev.xconfigure.window];
+                const std::pair<int, int> size{ev.xconfigure.width, ev.xconfigure.height};
+                if (auto it = std::find(pending.begin(), pending.end(), size); it != pending.end()) {
+                    pending.erase(pending.begin(), it + 1);
+                    break;
+                }
+                pending.clear();
                 // Without a window manager the position is ours; sizes may change from outside.
                 Rect now = ws.GetWindowRect(h);
                 Rect r{now.left, now.top, now.left + ev.xconfigure.width, now.top + ev.xconfigure.height};

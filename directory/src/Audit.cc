@@ -212,7 +212,7 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
         } else {
             ++documents;
             SetSlot(bitmap, rec.unreadBit);
-            out->newestId = std::max(out->newestId, rec.id);
+            out->newestId = std::max(out->newestId, std::uint32_t(rec.id));  // copied: the record is packed
         }
         out->itemBytes += std::uint64_t(rec.size > 0 ? rec.size : 0) * 1024;
         ++out->items;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "tw/comm/CDLink.h"
@@ -196,7 +197,8 @@ void PrintLinkStats(comm::CTWP* link) {
     comm::LinkStatusRecord status{};
     std::int32_t flags = 0;
     if (line->GetStatus(flags, &status) != 0) return;
-    const std::uint32_t* n = status.stats;
+    std::uint32_t n[std::size(status.stats)];  // copied out: the record is packed
+    std::memcpy(n, status.stats, sizeof n);
     kernel::ConsolePrintf("Pkt: %ld tx %ld to %ld nak %ld rx %ld err %ld dup %ld oos\n", long(n[comm::kStatAcks]),
                           long(n[comm::kStatRetries]), long(n[comm::kStatNacks]), long(n[comm::kStatGood]),
                           long(n[comm::kStatBadCheck]), long(n[comm::kStatDuplicates]), long(n[comm::kStatOutOfSeq]));

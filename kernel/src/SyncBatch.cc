@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "tw/foundation/LBFile.h"
@@ -35,8 +36,19 @@ bool NoteIn(std::vector<Noted>& list, int fd) {
     if (::fstat(fd, &st) != 0) return false;
     for (const Noted& n : list)
         if (n.device == st.st_dev && n.inode == st.st_ino) return true;
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // A descriptor of its own for the file, not a duplicate: a duplicate would share the
+    // caller's open file and with it the caller's advisory lock, so after the caller closed
+    // the file, an open that shares with nobody (the last reference's delete) would be
+    // refused until the commit.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int copy = ::open(path, O_RDONLY | O_CLOEXEC);
     if (copy < 0) return false;
+    struct stat same;
+    if (::fstat(copy, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino) {
+        ::close(copy);
+        return false;
+    }
     list.push_back(Noted{st.st_dev, st.st_ino, copy});
     return true;
 }

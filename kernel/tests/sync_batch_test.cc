@@ -110,6 +110,26 @@ TEST_F(SyncBatchTest, TheBatchKeepsItsOwnDescriptorAndCommitsWhatIsLeftAtItsEnd)
     EXPECT_FALSE(SyncBatchNote(0)) << "no batch open";
 }
 
+TEST_F(SyncBatchTest, AFileClosedInsideABatchOpensForNobodyElseAndIsDeleted) {
+    // The last reference of a stored object is dropped by opening it to be shared with
+    // nobody and then deleting it: a batch that holds the file for its sync must not stand in
+    // the way.
+    auto f = Made("Last.dat");
+    SyncBatch batch;
+    Write(*f, "count");
+    ASSERT_EQ(f->FlushOrHold(), 0);
+    ASSERT_EQ(SyncBatchPending(), 1u);
+    ASSERT_EQ(f->Close(0), 0);
+    std::unique_ptr<CFIDFile> last(NewCFIDFile());
+    ASSERT_EQ(last->Attach(kFidPrimaryVolume, kFidPostOfficeNumber, 0), 0);
+    ASSERT_EQ(last->SetLeafNameC("Last.dat", false), 0);
+    ASSERT_EQ(last->Open(foundation::fsRead | foundation::fsWrite, foundation::kShareNone), 0);
+    ASSERT_EQ(last->Close(0), 0);
+    ASSERT_EQ(last->Delete(), 0);
+    EXPECT_FALSE(last->Exists());
+    EXPECT_EQ(batch.Commit(), 0) << "a deleted file's held sync still ends well";
+}
+
 TEST_F(SyncBatchTest, BookkeepingWaitsForItsAgeOrForTheNextBatchThatSyncsFilesOfItsOwn) {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);

@@ -8,6 +8,8 @@ A runs under faketime, its clock four times as fast. Adding the user "dave" at A
 demand sync (the console's route list names it) and the next periodic pass posts A's directory
 to its gateway's mailbox ("MS: Demand sync"); B's run to A carries it and B lists dave as a
 remote name. Removing dave at A does the same again, and dave is gone at B while alice stays.
+The scripts B ran are deleted then: no message file stays in the mailbox folder of B's gateway
+account, and B's console reports no message it could not delete.
 Each step waits for the console line it needs, at most LIMIT seconds.
 """
 import os
@@ -33,6 +35,13 @@ def batch(site, name, lines):
     with open(path, 'w') as f:
         f.write(''.join(line + '\n' for line in lines))
     return site.server.command('BATCH ' + path, 'Batch Admin: Done.')
+
+
+def kept_messages(site):
+    """The message files left in the folder of the site's gateway account's mailbox (the server
+    stopped)."""
+    folder = os.path.dirname(site.homes['toA'][1])
+    return sorted(name for name in os.listdir(folder) if re.search(r'\.M\d\d$', name))
 
 
 def carried(a, b):
@@ -75,9 +84,16 @@ def main():
         known = carried(a, b)
         assert 'dave' not in known and 'alice' in known, known
         print('known at B:', sorted(known))
+        receiver = b.server
     finally:
         for site in (a, b):
             site.stop()
+    # Once run, the sync scripts B took are deleted: its console reports no message it could
+    # not delete, and the gateway account's mailbox folder holds no message file.
+    console = receiver.text()
+    assert 'MTA: Physdelete' not in console and 'Object kept' not in console, console[-6000:]
+    left = kept_messages(b)
+    assert not left, left
     shutil.rmtree(base, ignore_errors=True)
     print('demand sync e2e: OK')
 

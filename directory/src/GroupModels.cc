@@ -40,10 +40,7 @@ constexpr std::uint16_t kItemDeleted = 0x1000;
 // The record of the subscriptions the model gave: "ModelLinks" in the model's folder.
 kernel::ObjSpec ModelLinksSpec(const kernel::ObjSpec& model) {
     kernel::ObjSpec spec = model;
-    static constexpr char kName[] = "ModelLinks";
-    std::memset(spec.name, 0, sizeof spec.name);
-    spec.name[0] = std::uint8_t(sizeof kName - 1);
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "ModelLinks");
     spec.kind = kernel::kObjType18;
     return spec;
 }

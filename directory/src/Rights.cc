@@ -176,10 +176,7 @@ Result FindBackLink(OFR* ofr, BackLinkEntry* entry, std::int32_t* index, int by)
 Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry, int op) {
     if (op != kEntryInsert && op != kEntryDelete) return kErrUnsupported;
     kernel::ObjSpec spec = object;
-    static constexpr char kName[] = "BackLink";
-    std::memset(spec.name, 0, sizeof spec.name);
-    spec.name[0] = std::uint8_t(sizeof kName - 1);
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "BackLink");
     spec.kind = kernel::kObjType18;
     kernel::OCB* ocb = nullptr;
     Result r = op == kEntryInsert ? kernel::ObjOpenOrCreate(spec, &ocb, 3, 0, 1) : kernel::ObjOpen(spec, &ocb, 3, 0, 1);
@@ -210,10 +207,7 @@ Result OpenBackLinkObj(const kernel::ObjSpec& object, const BackLinkEntry& entry
 
 Result CheckBackLink(const kernel::ObjSpec& object, std::int32_t index) {
     kernel::ObjSpec spec = object;
-    static constexpr char kName[] = "BackLink";
-    std::memset(spec.name, 0, sizeof spec.name);
-    spec.name[0] = std::uint8_t(sizeof kName - 1);
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "BackLink");
     spec.kind = kernel::kObjType18;
     OpenObject links;
     if (Result r = kernel::ObjOpen(spec, &links.ocb, 3, 0, 0)) return r;

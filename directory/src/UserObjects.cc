@@ -28,9 +28,7 @@ kernel::ObjSpec ContainerSpec(std::int16_t volume, std::uint32_t folder, int typ
     kernel::ObjSpec spec{};
     spec.volume = volume;
     spec.fileNumber = folder;
-    static const char kName[] = "ENInfo";
-    spec.name[0] = sizeof kName - 1;
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "ENInfo");
     spec.kind = std::int16_t(type);
     return spec;
 }

@@ -185,9 +185,7 @@ Result SendBackLinkRec(OCB& ocb, std::int32_t* index, int* done) {
         *index = 0;
         CloseBackLinks(ocb);
         ObjSpec spec = ocb.ofr->spec;
-        static const char kName[] = "BackLink";
-        spec.name[0] = std::uint8_t(sizeof kName - 1);
-        std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+        SetObjSpecName(spec, "BackLink");
         spec.kind = kObjBackLink;
         OCB* links = nullptr;
         Result rc = ObjOpen(spec, &links, 1, 1, 0);

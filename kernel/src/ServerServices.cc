@@ -4,6 +4,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tw::kernel {
@@ -67,6 +68,13 @@ void SetObjSpec(const ObjSpec& source, std::int16_t kind, ObjSpec& spec) {
     std::memcpy(spec.name + 1, source.name + 1, n);
     spec.name[0] = std::uint8_t(n);
     spec.kind = kind;
+}
+
+void SetObjSpecName(ObjSpec& spec, const char* name) {
+    std::memset(spec.name, 0, sizeof spec.name);
+    const std::size_t n = std::min<std::size_t>(std::strlen(name), sizeof spec.name - 1);
+    std::memcpy(spec.name + 1, name, n);
+    spec.name[0] = std::uint8_t(n);
 }
 
 void CopyObjSpec(const ObjSpec& source, ObjSpec& target) {

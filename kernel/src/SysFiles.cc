@@ -282,9 +282,7 @@ int MakeFolderSpec(std::int16_t volume, ObjSpec* spec) {
     std::memset(spec, 0, sizeof *spec);
     spec->volume = volume;
     spec->fileNumber = folder;
-    static const char kName[] = "ENInfo";
-    spec->name[0] = sizeof kName - 1;
-    std::memcpy(spec->name + 1, kName, sizeof kName - 1);
+    SetObjSpecName(*spec, "ENInfo");
     spec->kind = 2;
     return 0;
 }

@@ -93,9 +93,7 @@ Result SessCreateChat(const std::uint8_t* body) {
     } else {
         kernel::ObjSpec spec{};
         spec.fileNumber = ++gLastChat;
-        static constexpr char kName[] = "PrivateChat";
-        spec.name[0] = sizeof kName - 1;
-        std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+        kernel::SetObjSpecName(spec, "PrivateChat");
         r = OpenChatSpec(spec, name, &ocb);
         if (r == 0) SetChatKind(*ocb, kind);
     }

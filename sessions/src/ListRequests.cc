@@ -584,9 +584,7 @@ Result OpenSessionList(OCB** ocb) {
     kernel::ObjSpec spec{};
     spec.volume = kernel::kNoFileVolume;
     spec.fileNumber = 1;
-    static constexpr char kName[] = "SysInfo";
-    spec.name[0] = sizeof kName - 1;
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "SysInfo");
     spec.kind = kObjSessionList;
     return kernel::ObjOpen(spec, ocb, 3, 1, 0);
 }

@@ -69,9 +69,7 @@ Result OpenMemoryForm(int form, OCB** out) {
     kernel::ObjSpec spec{};
     spec.volume = kernel::kNoFileVolume;
     spec.fileNumber = ++gLastMemoryForm;
-    static constexpr char kName[] = "MemoryForm";
-    spec.name[0] = sizeof kName - 1;
-    std::memcpy(spec.name + 1, kName, sizeof kName - 1);
+    kernel::SetObjSpecName(spec, "MemoryForm");
     spec.kind = kernel::kObjMemoryForm;
     OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;

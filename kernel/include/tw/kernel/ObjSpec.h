@@ -20,5 +20,7 @@ TW_ASSERT_SIZE(ObjSpec, 40);
 void SetObjSpec(const ObjSpec& source, std::int16_t kind, ObjSpec& spec);
 // Copies volume, file number and at most 23 characters of the name.
 void CopyObjSpec(const ObjSpec& source, ObjSpec& target);
+// Names the object: name cut to 31 characters, the rest of the name field cleared.
+void SetObjSpecName(ObjSpec& spec, const char* name);
 
 }  // namespace tw::kernel

@@ -109,7 +109,7 @@ const std::uint8_t* Bytes(const kernel::UserProfile& p) { return reinterpret_cas
 // names, which its synchronisation brings, ask for none: two sites would otherwise sync each
 // other in turn for ever.
 void ScheduleSync(const ODEntry& e) {
-    if (e.kind != kODKindRemoteName) kernel::MailTransfer().ScheduleDirectorySync();
+    if (e.kind != kODKindRemoteName) kernel::MailTransfer().MSScheduleNextSync();
 }
 
 bool IsAdminRequest(const ODEntry& record, const kernel::UserProfile& profile) {
@@ -349,7 +349,6 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     }
     ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);
-    if (ODIsUserKind(record.kind)) kernel::MailTransfer().MSScheduleNextSync();
     ++gCounters.created;
     kernel::StatAddServer(kernel::kStatUsersAdded, 1);
     return 0;
@@ -414,7 +413,6 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
     }
     ScheduleSync(next);
     Log(1018, "%s,%s,%s,%s,%ld", next);
-    if (user || ODIsUserKind(next.kind)) kernel::MailTransfer().MSScheduleNextSync();
     return 0;
 }
 
@@ -516,7 +514,6 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
     if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
     ScheduleSync(e);
     Log(1017, "%s,%s,%s,%s,%ld", e);
-    if (ODIsUserKind(e.kind)) kernel::MailTransfer().MSScheduleNextSync();
     ++gCounters.deleted;
     kernel::StatAddServer(kernel::kStatUsersDeleted, 1);
     return 0;

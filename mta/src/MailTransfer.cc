@@ -111,7 +111,6 @@ public:
         if (r == 0 && cc && cc[0]) r = SendTo(from, cc, subject, text);
         return r;
     }
-    void ScheduleDirectorySync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     Result MTAInitialize(int entries) override {
         std::unique_ptr<kernel::OFRFile> journal;
         if (placed_) {

@@ -117,9 +117,6 @@ public:
                                     const char* text) {
         return 1001;
     }
-    // The directory changed: the next multi-site synchronisation is scheduled (when the setup
-    // syncs on demand and none is pending). The stand-in has no sites.
-    virtual void ScheduleDirectorySync() {}
     // Makes the directory entry directoryId the new object's only recipient (a message
     // written in a conference); leaves the object as it was when there is no such entry.
     // Always 0: a failure is logged. The stand-in has no mail and addresses nothing.
@@ -150,7 +147,8 @@ public:
     virtual void GatewayShutdownAll();
     virtual void MSReloadRoutes() {}
     virtual void MSCheckSyncDue() {}
-    // A user was added, changed or removed: the next demand synchronisation is scheduled.
+    // The directory changed: the next demand synchronisation is scheduled (when the setup syncs
+    // on demand and none is pending). The stand-in has no sites.
     virtual void MSScheduleNextSync() {}
     virtual void MSListRoutes() {}
     // Opens the remote-access configuration form for an administrator who is not the full

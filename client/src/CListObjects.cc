@@ -194,9 +194,9 @@ void CSysInfo::Reply(int code, const std::uint8_t* body, int length) {
 }
 
 std::vector<std::string> CSysInfo::Lines() const {
-    // The status byte: 1 a line (or an idle session), 2 the pipe or a gateway, 3 AppleTalk, 4 a
-    // toolbox line, 5 IPX, 6 TCP/IP.
-    static const char* const kLines[] = {"?", "line", "pipe", "AppleTalk", "toolbox", "IPX", "TCP/IP"};
+    // The status byte: 0 the server's console, 1 a line (or an idle session), 2 the pipe or a
+    // gateway, 3 AppleTalk, 4 a toolbox line, 5 IPX, 6 TCP/IP.
+    static const char* const kLines[] = {"console", "line", "pipe", "AppleTalk", "toolbox", "IPX", "TCP/IP"};
     std::vector<std::string> out;
     for (const Session& s : shown_) {
         char text[96];
@@ -283,7 +283,7 @@ Result CAcl::Reload(CTWApp& app) {
 
 bool CHistory::Take(int code, const std::uint8_t* body, int length) {
     if (code != kMsgData || length < wire::kHistoryName + 1) return false;
-    // The message's other parts come first: only its history is kept.
+    // Only the history records count (a message opened whole sends its other parts first).
     if (Word(body, wire::kHeadType) != wire::kHistory) return true;
     Record r;
     r.position = Word(body, wire::kHeadIndex);
@@ -366,7 +366,7 @@ Result OpenHistory(CTWApp& app, std::int16_t container, std::int16_t index, List
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, container);
     Put16(body, 2, index);
-    Put16(body, wire::kOpenFlags, wire::kOpenWithHistory);
+    Put16(body, wire::kOpenFlags, wire::kOpenHistoryOnly);
     return Send(app, kMsgOpen, body, 6,
                 std::make_unique<CListOpen>(std::initializer_list<int>{kMsgOpen},
                                             [](std::uint8_t) { return std::make_unique<CHistory>(); }, 4,

@@ -25,6 +25,7 @@
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -214,7 +215,19 @@ public:
 
 }  // namespace
 
+namespace {
+
+// A gateway's form renamed over a session: the gateway of the old name takes the new one.
+Result RenameGatewayOfForm(ConstStringPtr oldName, ConstStringPtr newName) {
+    if (!GatewaysEnabled()) return kGatewaysOff;
+    return RenameGateway(std::string(reinterpret_cast<const char*>(oldName + 1), oldName[0]),
+                         std::string(reinterpret_cast<const char*>(newName + 1), newName[0]));
+}
+
+}  // namespace
+
 void InstallMailTransfer() {
+    sessions::SetGatewayRenamer(&RenameGatewayOfForm);
     static MailTransferHooks hooks;
     kernel::SetTransferHooks(&hooks);
     static LoggingMTAServices services;

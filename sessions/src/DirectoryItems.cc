@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "tw/directory/AddressBook.h"
+#include "tw/directory/FormTables.h"
+#include "tw/directory/ObjectFields.h"
 #include "tw/directory/MailLists.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/StorePaths.h"
+#include "tw/foundation/PStr.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -31,16 +34,6 @@ void SetName(StringPtr name, const char* text) {
     std::size_t n = std::min<std::size_t>(std::strlen(text), kNameMax);
     name[0] = std::uint8_t(n);
     std::memcpy(name + 1, text, n);
-}
-
-// The stored object an item names is a mail list: true when it is a form-118 document.
-bool IsMailList(const kernel::ItemRec& rec) {
-    if (rec.Type() != kernel::kObjFormDoc) return false;
-    kernel::OCB* ocb = nullptr;
-    if (kernel::ObjOpen(directory::ItemObjSpec(rec), &ocb, 1, 0, 0)) return false;
-    const bool list = kernel::DocHeaderOf(ocb->ofr).formId == directory::kMailListForm;
-    kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);
-    return list;
 }
 
 // The form number of the form document an item names: 0 when it is none or cannot be read.
@@ -139,18 +132,78 @@ Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name) 
     return r;
 }
 
+namespace {
+
+GatewayRenamer gGatewayRenamer = nullptr;
+
+bool Administrator() {
+    Result r = 0;
+    return kernel::CheckAdminRights(&r);
+}
+
+// A privilege group's form renamed: the name field of the form, and the group it was applied to
+// (the group of the form's name) with the group's directory entry. A form not applied yet has
+// no group: its field alone takes the name, and its close makes the group by it.
+Result RenameGroupForm(const kernel::ItemRec& rec, ConstStringPtr name) {
+    if (!Administrator()) return 1030;
+    const kernel::ObjSpec spec = directory::ItemObjSpec(rec);
+    directory::PrivGroup g{};
+    int stored = 0;
+    if (Result r = directory::GetObjectFields(spec, -1, directory::FieldTarget{&g, sizeof g, directory::PrivGroupFields()},
+                                              directory::FieldTarget{}, &stored))
+        return r;
+    // The group the form was applied to: by its name field (as applying it finds it), else by
+    // the item's name.
+    const int index = directory::FindPrivGroup(g.name[0] ? g.name : rec.name);
+    directory::PrivGroup* group = index >= 0 ? directory::PrivGroupAt(index) : nullptr;
+    if (group && !foundation::PStrEqual(group->name, name)) {
+        if (directory::FindPrivGroup(name) >= 0) return 1080;
+        if (Result r = directory::DirectoryNameFree(name)) return r;
+        if (Result r = directory::PrivGroupRename(index, name)) return r;
+        if (Result r = directory::SavePrivGroup(index)) return r;
+    }
+    std::memset(g.name, 0, sizeof g.name);
+    std::memcpy(g.name, name, std::size_t(std::min<int>(name[0], kNameMax)) + 1);
+    g.name[0] = std::uint8_t(std::min<int>(name[0], kNameMax));
+    return directory::WriteObjectFields(spec, &g, sizeof g, directory::PrivGroupFields());
+}
+
+// A gateway's form renamed: the gateway of the item's old name takes the new one. A form whose
+// gateway is not defined yet is only renamed.
+Result RenameGatewayForm(const kernel::ItemRec& rec, ConstStringPtr name) {
+    if (!Administrator()) return 1030;
+    const Result r = gGatewayRenamer ? gGatewayRenamer(rec.name, name) : 1064;
+    return r == 1003 ? 0 : r;
+}
+
+}  // namespace
+
+void SetGatewayRenamer(GatewayRenamer renamer) { gGatewayRenamer = renamer; }
+
 Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstStringPtr name) {
     // The address book keeps its name: the user's directory searches find it by it.
     if (!directory::IsRenameableFolder(rec.Type(), rec.name)) return 1030;
     if (rec.Type() == kernel::kObjConference) {
         // The directory's name of a conference is the administrators' to change.
-        Result admin = 0;
         return directory::RenameConferenceEntry(rec.objVolume, rec.objFile, rec.name, name,
-                                                name[0] != 0 && kernel::CheckAdminRights(&admin));
+                                                name[0] != 0 && Administrator());
     }
-    if (!IsMailList(rec)) return 0;
-    if (name[0] == 0) return 1030;
-    return directory::NameMailList(directory::ItemObjSpec(rec), name);
+    if (rec.Type() != kernel::kObjFormDoc) return 0;
+    const int form = FormOfItem(rec);
+    if (form == 0) {
+        // The stored form cannot be read: the item alone is renamed.
+        char text[64];
+        kernel::FormatTextf(text, sizeof text, "Rename: unknown object %d", int(rec.Type()));
+        kernel::ErrorLog(text, 0);
+        return 0;
+    }
+    if (name[0] == 0 && (form == directory::kMailListForm || form == 88 || form == 124 || form == 126)) return 1030;
+    if (form == directory::kMailListForm) return directory::NameMailList(directory::ItemObjSpec(rec), name);
+    if (form == 88 || form == 124) return RenameGroupForm(rec, name);
+    if (form == 126) return RenameGatewayForm(rec, name);
+    // Address-book entries (forms 105, 106) are the book's names as they stand: the item's
+    // name is the entry's.
+    return 0;
 }
 
 Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings) {

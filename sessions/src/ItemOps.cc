@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "tw/directory/AddressBook.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/foundation/PStr.h"
@@ -35,6 +36,8 @@ using kernel::OCB;
 namespace {
 
 constexpr char kUnreadFile[] = "UnreadTab";
+// The icon of the address-book folder.
+constexpr std::uint16_t kAddressBookIcon = 23014;
 
 std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>>& Tables() {
     static std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>> tables;
@@ -353,6 +356,9 @@ Result ChangeItem(OCB& container, std::int32_t index, int what, std::uint32_t po
                 if (other.name[0] == n && foundation::PStrEqual(other.name, name)) return 1080;
             }
             if (Result r = RenameDirectoryItem(container, rec, name)) return r;
+            // A folder named as the address book is the user's book from now on (the searches
+            // find it by its name): it shows the book's icon.
+            if (rec.Type() == kernel::kObjFolder && !directory::IsNotReservedName(name)) rec.value20 = kAddressBookIcon;
             std::memset(rec.name, 0, sizeof rec.name);
             rec.name[0] = std::uint8_t(n);
             std::memcpy(rec.name + 1, name + 1, std::size_t(n));

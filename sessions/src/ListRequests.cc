@@ -402,6 +402,9 @@ Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
 }
 
 // The status byte of a session in the list.
+// The status byte of the console's entry in the session list.
+constexpr std::uint8_t kConsoleStatus = 0;
+
 std::uint8_t SessionStatus(const SessionRecord& s) {
     if (s.lineKind == kernel::kLineNetwork) {
         switch (s.protocol) {
@@ -416,14 +419,34 @@ std::uint8_t SessionStatus(const SessionRecord& s) {
     return s.gateway ? 2 : 1;
 }
 
+// The server's console, listed after the last session: status 0, logged in, numbered one past
+// the last session, under the administrator's name (its operator works as the administrator).
+Result SendConsoleEntry(OCB& ocb, std::int32_t index) {
+    std::uint8_t body[kBodySize] = {};
+    Put16(body, ocb.objID);
+    Put16(body + 2, wire::kSessionList);
+    Put16(body + 4, index);
+    Put16(body + 6, 0);
+    body[8] = kConsoleStatus;
+    body[9] = std::uint8_t(kernel::kSessLoggedIn);
+    Put16(body + 10, std::int16_t(kernel::sessionCount));
+    body[16] = 0x40;
+    const unsigned char* name = kernel::AdministratorName();
+    PutWireText(body + 18, name, 23);
+    PutWireText(body + 42, name, 15);
+    return SendUnmapped(kReplyData, body, wire::kSessionObjectCount + 1);
+}
+
 Result SendSessionEntry(OCB& ocb, bool* done) {
     const int count = kernel::sessionCount;
     std::int32_t i = ocb.blockCounter;
     const SessionRecord* s = nullptr;
     while (i < count && !(s = kernel::SessionAt(i).record)) ++i;
     if (!s) {
+        // Past the last session: the console counts as one more.
         *done = true;
-        return 0;
+        ocb.blockCounter = i + 1;
+        return i == count ? SendConsoleEntry(ocb, i) : 0;
     }
     std::uint8_t body[kBodySize] = {};
     Put16(body, ocb.objID);
@@ -437,7 +460,12 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
     if (s->state >= kernel::kSessConnected) flags |= 0x40;
     if (s->state >= kernel::kSessLogoutWarn) flags |= 0x20;
     if (s->lineKind != kernel::kLineNetwork) flags |= 0x10;
+    // The field mode the session logged in with: 3 and 2 each have a bit, and the mode stands
+    // in the next byte's bits 3 to 7.
+    if (s->fieldMode == 3) flags |= 0x08;
+    if (s->fieldMode == 2) flags |= 0x80;
     body[16] = flags;
+    body[17] = std::uint8_t(s->fieldMode << 3);
     const bool in = s->state >= kernel::kSessLoggedIn;
     if (in) {
         PutWireText(body + 18, s->userName, 23);
@@ -451,7 +479,11 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
                 body[wire::kSessionObjectCount + 1 + objects++] = own ? 152 : std::uint8_t(o->objType | 0x80);
             }
         body[wire::kSessionObjectCount] = std::uint8_t(objects);
-        if (first) PutWireText(body + wire::kSessionObjectName, first->name, 31);
+        if (first) {
+            PutWireText(body + wire::kSessionObjectName, first->name, 31);
+            // the first open object's number beside its name
+            Put16(body + 14, first->objID);
+        }
     } else if (s->loginFailures > 0) {
         // A line whose caller has not logged in yet says how often it tried.
         char tries[16];
@@ -459,11 +491,7 @@ Result SendSessionEntry(OCB& ocb, bool* done) {
         body[42] = std::uint8_t(std::clamp(n, 0, 15));
         std::memcpy(body + 43, tries, body[42]);
     }
-    i = i + 1;
-    ocb.blockCounter = i;
-    bool more = false;
-    for (std::int32_t j = i; j < count && !more; ++j) more = kernel::SessionAt(j).record != nullptr;
-    *done = !more;
+    ocb.blockCounter = i + 1;
     return SendUnmapped(kReplyData, body, wire::kSessionObjectCount + 1 + body[wire::kSessionObjectCount]);
 }
 
@@ -527,6 +555,33 @@ Result ChangeAccessRights(OCB& ocb, const std::uint8_t* body) {
     directory::ACLEntry entry{};
     if (Result r = directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryRead)) return r;
     entry.rights = std::uint32_t(in.Long(kAccessUpdateRights));
+    return directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryReplace);
+}
+
+// Kind 18: the entry at the index (at 4) names someone else, as the access records tell it: the
+// entry's flags byte at 6 (bit 0 a privilege group; the purged mark the server sets goes), the
+// group's index at 7, the user's id at 8 (0 for a group). Its rights stay. 0; 1020 for an index
+// past the last entry or other flag bits; 1003 for a user the directory does not know or a group
+// that does not exist; the list's code.
+Result ChangeAccessOwner(OCB& ocb, const std::uint8_t* body) {
+    BodyReader in(body);
+    std::int32_t index = in.Word(4);
+    const std::uint8_t flags = body[kAccessOwnerFlags], group = body[kAccessOwnerFlags + 1];
+    const std::uint32_t id = std::uint32_t(in.Long(kAccessUpdateRights));
+    if (index < 0 || (flags & ~directory::kACLGroup)) return 1020;
+    directory::ACLEntry entry{};
+    if (Result r = directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryRead)) return r;
+    if (flags & directory::kACLGroup) {
+        if (!directory::PrivGroupAt(group)) return 1003;
+        entry.userId = 0;
+    } else {
+        std::uint8_t kind = 0;
+        PString name = {0};
+        if (DirectoryUser(id, &kind, name) != 1 || !directory::ODIsUserKind(kind)) return 1003;
+        entry.userId = id;
+    }
+    entry.flags = flags;
+    entry.groupIndex = flags & directory::kACLGroup ? group : 0;
     return directory::InsertACLEntry(ocb.ofr, &index, &entry, directory::kEntryReplace);
 }
 
@@ -651,6 +706,7 @@ Result SessAccessInsert(const std::uint8_t* body) {
 Result SessAccessUpdate(OCB& ocb, int kind, const std::uint8_t* body) {
     if (!MayChangeAccessList(ocb)) return 1030;
     if (kind == wire::kAccessEntry) return ChangeAccessRights(ocb, body);
+    if (kind == kAccessOwnerKind) return ChangeAccessOwner(ocb, body);
     if (kind < kFirstFormField || kind >= kLastFormField) return 1017;
     BodyReader in(body);
     const std::int32_t n = std::uint16_t(in.Word(8));

@@ -259,6 +259,15 @@ Result OpenGatewayPass(const kernel::SessionRecord& s, std::int16_t pass, OCB** 
     return r;
 }
 
+// The history of a document as an object of its own (type 13): only its history records go
+// out, and its end of data always. Anything else has no history: 1014.
+Result MakeHistoryObject(OCB& ocb) {
+    if (!IsDocumentType(ocb.objType)) return 1014;
+    ocb.objType = kObjHistory;
+    ocb.readState |= 0x80;
+    return 0;
+}
+
 }  // namespace
 
 Result DoObjOpen(int code, const std::uint8_t* body) {
@@ -281,6 +290,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Result r = 0;
     // The gateway's mail pass opens the session's own mailbox afresh: it is told as that.
     const bool gatewayPass = code == 63 && objId == 1 && s->clientGateway;
+    const bool historyOnly = code == 7 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenHistoryOnly);
     if (byPath) {
         PString path = {0};
         in.HostText(kPathAt, 256, path);
@@ -316,7 +326,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         // stays with its main server) waits no longer: offered again, it would be taken again.
         if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
-        if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0, parent);
+        // The history alone reads its document, which it leaves to its writer.
+        if (r == 0) r = kernel::ObjOpen(spec, &ocb, historyOnly ? 1 : 3, 0, 0, parent);
+        if (r == 0 && historyOnly) r = MakeHistoryObject(*ocb);
         // An item the session has no container of open (a search's hit, a document's own item
         // whose container was closed) is sent without one.
         if (r == 0 && !parent) r = QueueNewOCB(*ocb);

@@ -190,7 +190,10 @@ Result RemoveName(OCB& ocb, int dataType, std::int32_t position) {
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     const std::int32_t n = std::int32_t(sizeof(directory::NameID));
     const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);
-    if (position < 0 || position >= count) return 1020;
+    if (position < 0 || position >= count) {
+        kernel::ErrorLog("Attempt to delete non-existent name", 1020);
+        return 1020;
+    }
     const std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
     if (start < 0) return 1016;
     if (Result r = kernel::ObjMapWrite(ocb, start + position * n, 0, n, nullptr)) return r;
@@ -200,6 +203,35 @@ Result RemoveName(OCB& ocb, int dataType, std::int32_t position) {
         case 14: --h.count14; break;
         default: --h.count34; break;
     }
+    h.modDate = platform::NowServerTime();
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
+// Where an update of a name list (kinds 4, 5, 14, 34) carries its record.
+constexpr int kNameUpdateAt = 22;
+
+// Replaces the name record at position of a document's name list with a 58-byte record (its
+// name in wire text): 0, 1020 for a record of another size or a position past the last, 1014
+// for no document, 1003 for a name the directory does not know, or the write's code.
+Result ReplaceName(OCB& ocb, int dataType, std::int32_t position, const std::uint8_t* data, std::int32_t n) {
+    if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
+    if (n != std::int32_t(sizeof(directory::NameID))) return 1020;
+    if (Result r = CheckFieldWrite(ocb, dataType)) return r;
+    directory::NameID named;
+    std::memcpy(&named, data, sizeof named);
+    PString text = {std::uint8_t(std::min<int>(named.name[0], int(sizeof named.name) - 1))};
+    std::memcpy(text + 1, named.name + 1, text[0]);
+    comm::TranslatePStrIn(text);
+    std::memcpy(named.name + 1, text + 1, text[0]);
+    if (Result r = CompleteNameRecord(named)) return r;
+    if (Result r = LoadParts(ocb)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::int32_t count = std::int32_t(kernel::DataPartLength(h, dataType) / n);
+    if (position < 0 || position >= count) return 1020;
+    const std::int32_t start = kernel::DataTypeOffset(h, dataType, false);
+    if (start < 0) return 1016;
+    if (Result r = kernel::ObjMapWrite(ocb, start + position * n, n, n, &named)) return r;
     h.modDate = platform::NowServerTime();
     ocb.ofr->headerChanged = true;
     return 0;
@@ -411,6 +443,10 @@ Result SessUpdateObject(const std::uint8_t* body) {
             PString name = {0};
             in.HostText(6, kHeaderNameMax + 1, name);
             r = PutObjectData(*ocb, kind, 0, name, name[0] + 1);
+        } else if (IsNameList(kind)) {
+            // a name of a list changed in place: the 58-byte record from 22, past the words the
+            // link turns in an update without data of its own
+            r = ReplaceName(*ocb, kind, index, body + kNameUpdateAt, std::int32_t(sizeof(directory::NameID)));
         } else if (kind >= 1000 && kind < 8000) {
             std::int32_t n = BodyData(std::uint16_t(in.Word(8)), 10);
             r = n < 0 ? 1020 : PutObjectData(*ocb, kind, 0, body + 10, n);

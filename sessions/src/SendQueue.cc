@@ -184,6 +184,8 @@ void ResetSendState(OCB& ocb) {
         ocb.sendState = kSendData;
     else if (IsDocumentType(ocb.objType))
         ocb.sendState = FirstDocumentState(ocb);
+    else if (ocb.objType == kObjHistory)
+        ocb.sendState = kPartHistory;
     else
         ocb.sendState = kSendEnvelope;
 }
@@ -370,6 +372,12 @@ Result SessBackgroundSend() {
         sent = true;
     } else if (IsListType(type)) {
         r = SendListStep(*ocb, &done);
+        sent = true;
+    } else if (type == kObjHistory) {
+        // A history object: the history records of its document, one a poll.
+        std::int32_t pos = ocb->blockCounter;
+        r = SendHistoryRec(*ocb, &pos, &done, false);
+        ocb->blockCounter = pos;
         sent = true;
     } else if (type == kernel::kObjText && ocb->sendState == kSendEnvelope) {
         // A text starts at its envelope (which holds nothing), then its data.

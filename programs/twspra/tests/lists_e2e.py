@@ -9,7 +9,7 @@ twscript, asks the same, searches the directory, lists it by name and the privil
 groups, opens the session list (refused: she is no administrator), and edits her
 mailbox's access list: bob added, read back after the list is opened again, removed; and
 moves a file from her mailbox into a new folder, from which it downloads whole.
-The administrator reads the session list with both sessions on it.
+The administrator reads the session list with both sessions on it, and the console last.
 """
 import os
 import struct
@@ -177,6 +177,7 @@ def main():
         assert by_name['bob'][:2] == (6, 6), by_name                 # TCP, logged in
         assert 152 in by_name['bob'][2], by_name                     # the user's own mailbox is open
         assert len(sessions) >= 6, sessions                          # every session, idle ones too
+        assert sessions[-1][:3] == (0, 6, 'ADMIN'), sessions[-1]     # and last the console
         assert peer.logout()[0] == 0
     finally:
         if peer:

@@ -7,7 +7,8 @@ BATCH adds anne and bob (both with the chat right) and the conference "Club", li
 every desktop. Then:
 - access list: the administrator lists bob in Club's list with rights 0 and bob may not open
   Club; the administrator changes the entry's rights word (kind 29) to read, the list shows
-  the new word and bob opens Club. An index past the list, another kind, and a second session
+  the new word and bob opens Club. Kind 18 makes an entry name another user or a privilege
+  group and keeps its rights. An index past the list, another kind, and a second session
   of the administrator that only reads the list (told 1084) are refused.
 - session list: the administrator places the window of the session list (fixed object 8,
   kind 17); reopened, the list tells the same rectangle. A rectangle that is none is refused.
@@ -35,7 +36,7 @@ from rights_e2e import RightsPeer, pstr  # noqa: E402
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = [('anne', 'Secret1'), ('bob', 'Secret2')]
 UPDATE, INSERT, CREATE, CLOSE, OPEN = 9, 10, 13, 12, 7
-ACCESS_RECORD, FILE_COMMENT, PLACEMENT, MAIL_ONLY = 29, 9, 17, 1102
+ACCESS_RECORD, ACCESS_OWNER, FILE_COMMENT, PLACEMENT, MAIL_ONLY = 29, 18, 9, 17, 1102
 PREFS = -3
 SESSION_LIST = 8
 READ = 0x600
@@ -50,6 +51,13 @@ class UpdatePeer(RightsPeer):
     def access_rights(self, acl, index, rights):
         """Kind 29: entry index takes the rights word (at 8, most significant byte first)."""
         return self.update(acl, ACCESS_RECORD, index, b'\0\0' + struct.pack('>I', rights) + bytes(4))
+
+    def access_owner(self, acl, index, user, group=None, flags=None):
+        """Kind 18: entry index names user (an id), or with group the privilege group of that
+        index: the flags byte at 6, the group's index at 7, the id at 8 as kind 29's rights."""
+        if flags is None:
+            flags = 1 if group is not None else 0
+        return self.update(acl, ACCESS_OWNER, index, bytes([flags, group or 0]) + struct.pack('>I', user) + bytes(4))
 
     def list_records(self, container, index):
         """Opens the access list of item index and reads its access records (replies 29):
@@ -155,6 +163,25 @@ def main():
         assert admin.close(acl) == 0
         acl, records = admin.list_records(admin.desktop, desk['Club'])
         assert [r for _, r in records] == [READ, READ], records
+        # Kind 18: the first entry names anne, then a privilege group, then bob again; its
+        # rights stay. Nobody, a group that does not exist and unknown flag bits are refused.
+        bob_id, anne_id = records[0][0], records[1][0]
+        assert admin.access_owner(acl, 0, anne_id) == 0
+        assert admin.access_owner(acl, 0, 0x7FFFFFF0) == 1003
+        assert admin.access_owner(acl, 0, 0, group=250) == 1003
+        assert admin.access_owner(acl, 0, bob_id, flags=4) == 1020
+        assert admin.access_owner(acl, 7, bob_id) == 1020
+        assert admin.close(acl) == 0
+        acl, records = admin.list_records(admin.desktop, desk['Club'])
+        assert records == [(anne_id, READ), (anne_id, READ)], records
+        assert admin.access_owner(acl, 0, 0, group=0) == 0
+        assert admin.close(acl) == 0
+        acl, records = admin.list_records(admin.desktop, desk['Club'])
+        assert records == [(0, READ), (anne_id, READ)], records
+        assert admin.access_owner(acl, 0, bob_id) == 0
+        assert admin.close(acl) == 0
+        acl, records = admin.list_records(admin.desktop, desk['Club'])
+        assert records == [(bob_id, READ), (anne_id, READ)], records
         assert admin.close(acl) == 0
         result, club, _ = bob.open_items(bob.desktop, bob_desk['Club'])
         assert result == 0, result

@@ -119,9 +119,12 @@ inline constexpr int kListRecName = 16;
 inline constexpr int kListRecSize = 40;
 
 // The open request (7): ObjID 0, index 2, and at 4 a word whose bit 7 asks for a message's
-// history (data type 21) after its contents.
+// history (data type 21) after its contents, and whose bit 6 asks for its history alone: the
+// item is opened as a history object (type 13) that sends only the history records, and the
+// message is not read by it (no read mark, no history record of a reading, no receipt).
 inline constexpr int kOpenFlags = 4;
 inline constexpr std::uint16_t kOpenWithHistory = 0x0080;
+inline constexpr std::uint16_t kOpenHistoryOnly = 0x0040;
 
 // Requests that open lists, and their replies.
 // Request 15 (an item moved or copied between two open containers): the source ObjID 0, the

@@ -40,6 +40,13 @@ Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name);
 // stays, or the directory's or the store's code.
 Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, ConstStringPtr name);
 
+// Renames the gateway oldName to newName (Pascal strings) with its stored definition: 0; 1003
+// when no gateway has the old name; 1080 when another has the new one; 1016 for a name the
+// table cannot hold; 1064 while gateways are off. The mail transfer installs it; without it
+// there are no gateways to rename (1064).
+using GatewayRenamer = Result (*)(ConstStringPtr oldName, ConstStringPtr newName);
+void SetGatewayRenamer(GatewayRenamer renamer);
+
 // The settings of delivery of a container (update kind 17).
 struct ContainerSettings {
     std::uint32_t sizeLimitKB = 0;  // 0: no limit

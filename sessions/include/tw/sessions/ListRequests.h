@@ -73,7 +73,12 @@ Result SessAccessDelete(const std::uint8_t* body);
 // whose length is at 8 and whose bytes follow from 10; kind 29 gives the entry at the index (at
 // 4) the rights word at 8. 0; 1030 without the right to change the list; 1017 for another
 // kind; 1020 for a value longer than a field holds or an entry past the last; the map's code.
+// Kind 18 makes the entry at the index name another user or group, laid out as the access
+// records go out: the flags byte at 6 (bit 0 a privilege group), the group's index at 7, the
+// user's id at 8; the entry keeps its rights (1003 for a user or group that does not exist).
 inline constexpr int kAccessUpdateRights = 8;
+inline constexpr int kAccessOwnerKind = 18;
+inline constexpr int kAccessOwnerFlags = 6;
 Result SessAccessUpdate(kernel::OCB& ocb, int kind, const std::uint8_t* body);
 
 }  // namespace tw::sessions

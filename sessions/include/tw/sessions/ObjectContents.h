@@ -18,6 +18,9 @@ struct StorageMap;
 
 namespace tw::sessions {
 
+// The object type of a document's history opened on its own: only its history records go out.
+inline constexpr int kObjHistory = 13;
+
 // Data types of the parts of a document.
 enum : std::int32_t {
     kPartEnvelope = 3,

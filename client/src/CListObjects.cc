@@ -296,7 +296,8 @@ bool CHistory::Take(int code, const std::uint8_t* body, int length) {
 
 std::vector<std::string> CHistory::Lines() const {
     static const char* const kKinds[] = {"created", "changed", "read", "receipt", "replied", "forwarded",
-                                         "", "downloaded", "delivered", "read"};
+                                         "", "downloaded", "delivered", "read",
+                                         "", "", "unsent", "forwarded", "sent"};
     std::vector<std::string> out;
     for (const Record& r : records_) {
         std::string what = r.kind < std::size(kKinds) && kKinds[r.kind][0] ? kKinds[r.kind] : "event " + std::to_string(r.kind);

@@ -2,7 +2,8 @@
 // session: requests 0, 7, 9, 10, 11, 12 and 13, and uploads into (21) and downloads
 // of attachments from (22) the open message, with hostile bodies, each
 // followed by background polls that send the message's parts, for clients of
-// several versions.
+// several versions; as a calling server, whose gateway may ask for short names
+// and whose distribution lists (a damaged copy of the message) go as their members.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
@@ -34,13 +36,30 @@ using namespace tw;
 constexpr int kCodes[] = {0, 7, 9, 10, 11, 12, 13, 0, 21, 22};
 constexpr std::uint32_t kVersions[] = {1655, 1670, 1674, 1675, 2441, 2463, 3400, 2200};
 
+// The calling server's gateway and the one list object every list entry names.
+struct Gateways : kernel::TransferHooks {
+    int kind = -1;
+    int GatewayGetKind(std::uint32_t) override { return kind; }
+    Result MailListObject(const void*, kernel::ObjSpec* spec) override {
+        *spec = kernel::ObjSpec{};
+        spec->volume = 1;
+        spec->fileNumber = 300;
+        spec->name[0] = 1;
+        spec->name[1] = 'L';
+        spec->kind = kernel::kObjFormDoc;
+        return 0;
+    }
+};
+
 struct Env {
     platform::ManualClock clock{1773144000};
     platform::ScopedClock scope{clock};
     testing::MemObjStore store;
     sessions::SessionObjectServices services;
     std::uint8_t ids[2048] = {};
+    Gateways gateways;
     Env() {
+        kernel::SetTransferHooks(&gateways);
         kernel::SetConsoleSink([](const char*, void*) {}, nullptr);
         kernel::SetErrorLogging(0);
         kernel::SetObjStore(&store);
@@ -63,7 +82,7 @@ std::vector<std::uint8_t> Message() {
     kernel::DocHeader h{};
     h.version = 1;
     h.formatVersion = kernel::kFormatVersion35;
-    h.count4 = 2;
+    h.count4 = 3;
     h.count28 = 1;
     h.count7 = 1;
     h.length20 = 9;
@@ -80,6 +99,12 @@ std::vector<std::uint8_t> Message() {
         n.extendedName = std::uint16_t(i);
         Append(out, n);
     }
+    // A distribution list.
+    directory::NameID list{};
+    list.name[0] = 4;
+    std::memcpy(list.name + 1, "crew", 4);
+    list.kind = 12;
+    Append(out, list);
     std::uint8_t ext[kernel::kExtndNameSize] = {10, 'e', 'x', 't', 'e', 'n', 'd', 'e', 'd', '!', '!'};
     out.insert(out.end(), ext, ext + sizeof ext);
     out.insert(out.end(), 600, 'b');
@@ -121,9 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message[off] = data[at + 2];
     }
     if (data[2] & 0x80) message.resize(message.size() / 2);
+    // The list: the message once more, its names counted from the input's last byte.
+    std::vector<std::uint8_t> list = Message();
+    list[offsetof(kernel::DocHeader, count4)] = data[size - 1];
     env.store.files.clear();
     env.store.files[{1, 100, "F"}] = Folder();
     env.store.files[{1, 200, "M"}] = message;
+    env.store.files[{1, 300, "L"}] = list;
     // the attached file: its header, then 300 bytes
     kernel::FileObjHeader fh{};
     fh.version = 1;
@@ -146,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.memoryQuota = 1 << 20;
     s.privileges = kernel::kPrivCreate;
     s.userId = 1001;
+    s.clientGateway = (data[2] & 0x40) ? 1 : 0;
+    env.gateways.kind = (data[2] & 0x20) ? 0x20 : -1;
     kernel::currentSession = &s;
 
     if (kernel::OCB* ocb = fuzzing::OpenQueuedFolder()) ocb->rights[0] |= kernel::kRightCreate;

@@ -120,6 +120,7 @@ Result SendItemRecs(std::uint16_t objNumber, std::int32_t index, OCB& object, bo
         m.wire.flags |= kWireUnread;
     else
         m.wire.flags &= std::uint16_t(~kWireUnread);
+    Replies().FillWireFlags(rec, m.wire);
     if (DebugLevel() >= 4) ConsolePrintf("Sending itemrec for %#s %d\n", rec.name, (rec.kind & 0x04) ? 1 : 0);
     return Replies().SendReply(kReplyItemRec, &m, sizeof m);
 }

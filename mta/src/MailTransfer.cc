@@ -168,6 +168,19 @@ public:
         return ServerGateways().Table().Lookup(text) >= 0 ? 1080 : 0;
     }
     void GatewayShutdownAll() override { GatewayShutdownRequest(); }
+    int GatewayGetKind(std::uint32_t userId) override {
+        GatewayTable& table = ServerGateways().Table();
+        for (int i = 0; userId != 0 && i < table.Count(); ++i) {
+            const GatewayRecord* g = table.At(i);
+            if (g && g->slotState != kGwSlotFree && !g->temporary && g->accountUserId == userId) return g->options1;
+        }
+        return -1;
+    }
+    Result MailListObject(const void* entry, kernel::ObjSpec* spec) override {
+        NameID list;
+        std::memcpy(&list, entry, sizeof list);
+        return Services().MailListObject(list, spec);
+    }
     void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
     void GatewayStart(kernel::SessionRecord& session) override { GatewaySessionRun(session); }
     // The remote-access gateway (PersonalServer.h, PersonalStatus.h).

@@ -47,6 +47,7 @@ constexpr int kLogPermissions = 21;
 struct Hit {
     std::uint8_t kind = 0;
     bool online = false;
+    int sessionState = kUserOffline;  // UserSessionState at the open
     std::uint32_t id = 0;
     std::uint16_t volume = 0;  // its home volume
     PString name = {0};       // the display name
@@ -93,22 +94,16 @@ ListState* StateOf(const OCB& ocb) {
     return &it->second;
 }
 
-bool HasSession(std::uint32_t userId) {
-    if (userId == 0) return false;
-    for (int i = 0; i < kernel::sessionCount; ++i) {
-        const SessionRecord* s = kernel::SessionAt(i).record;
-        if (s && s->state >= kernel::kSessLoggedIn && s->userId == userId) return true;
-    }
-    return false;
-}
-
-Hit HitOf(const directory::ODEntry& e) {
+Hit HitOf(const directory::ODEntry& e, ConstStringPtr extra = nullptr) {
     Hit h;
     h.kind = e.kind;
     h.id = e.cid;
     h.volume = e.homeVolume;
-    h.online = directory::ODIsUserKind(e.kind) && HasSession(e.cid);
-    directory::ODFormatName(e, h.name, wire::kNameEntryNameMax);
+    h.sessionState = directory::ODIsUserKind(e.kind) ? UserSessionState(e.cid) : kUserOffline;
+    h.online = h.sessionState != kUserOffline;
+    PString name = {0};
+    directory::ODFormatName(e, name, wire::kNameEntryNameMax);
+    NameEntryText(e.kind, name, extra, h.name);
     CopyP(h.userId, e.userId, 23);
     CopyP(h.last, e.lastName, 23);
     CopyP(h.first, e.firstName, 23);
@@ -126,8 +121,31 @@ void NameQuery(ConstStringPtr query, StringPtr q) {
     }
 }
 
+// Splits a query "name,extra" at its first comma: the name part stays in query, the extra
+// text (blanks trimmed, at most 39 characters) goes to extra; no comma leaves extra empty.
+void SplitQuery(StringPtr query, StringPtr extra) {
+    extra[0] = 0;
+    const int n = query[0];
+    int comma = 0;
+    for (int i = 1; i <= n && !comma; ++i)
+        if (query[i] == ',') comma = i;
+    if (!comma) return;
+    int from = comma + 1, to = n;
+    while (from <= to && query[from] == ' ') ++from;
+    while (to >= from && query[to] == ' ') --to;
+    const int e = std::min(to - from + 1, int(wire::kNameEntryNameMax));
+    if (e > 0) {
+        extra[0] = std::uint8_t(e);
+        std::memcpy(extra + 1, query + from, std::size_t(e));
+    }
+    int end = comma - 1;
+    while (end >= 1 && query[end] == ' ') --end;
+    query[0] = std::uint8_t(end);
+}
+
 // The entries of a name query over the kinds of flags, at most kListLimit.
-Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
+Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits,
+                       ConstStringPtr extra = nullptr) {
     if (!directory::ODIsOpen()) return 1019;
     directory::ODRetrieval state;
     directory::ODEntry e{};
@@ -136,7 +154,7 @@ Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hi
     NameQuery(query, q);
     Result r = directory::ODParseNameQuery(q, &status, &e, state, flags);
     while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
-        hits->push_back(HitOf(e));
+        hits->push_back(HitOf(e, extra));
         if (status == 1) break;
         r = directory::ODRetrieveNext(state, &status, &e);
     }
@@ -147,7 +165,8 @@ Result SearchDirectory(ConstStringPtr query, std::uint32_t flags, std::vector<Hi
 
 // The hits of a name query in the user's address book, else in the directory, at most
 // kListLimit.
-Result SearchWithAddressBook(SessionRecord& s, ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits) {
+Result SearchWithAddressBook(SessionRecord& s, ConstStringPtr query, std::uint32_t flags, std::vector<Hit>* hits,
+                             ConstStringPtr extra) {
     if (!directory::ODIsOpen()) return 1019;
     directory::AddressBook book;
     if (Result r = LoadSessionAddressBook(s, &book)) return r;
@@ -159,7 +178,7 @@ Result SearchWithAddressBook(SessionRecord& s, ConstStringPtr query, std::uint32
     Result r = directory::ODSearchWithAddrBook(q, state, &status, &e, &book, flags | directory::kODFlagAddressBook,
                                                MayUseAddressBook(s));
     while (r == 0 && status != 0 && int(hits->size()) < kListLimit) {
-        hits->push_back(HitOf(e));
+        hits->push_back(HitOf(e, extra));
         if (status == 1) break;
         r = directory::ODSearch(state, &status, &e);
     }
@@ -182,6 +201,7 @@ void UsersOnline(std::vector<Hit>* hits) {
             Hit h;
             h.kind = directory::kODKindUser;
             h.id = s->userId;
+            h.sessionState = UserSessionState(s->userId);
             h.online = true;
             CopyP(h.name, s->userName, wire::kNameEntryNameMax);
             CopyP(h.userId, s->userName, 23);
@@ -250,11 +270,14 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
     } else {
         PString query = {0};
         in.HostText(wire::kSearchQuery, 42, query);
+        // "name,extra": the extra text goes with the gateways and routes found.
+        PString extra = {0};
+        SplitQuery(query, extra);
         std::uint32_t flags = SearchFlags(s, false);
         if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook)
-            r = SearchWithAddressBook(s, query, flags, &hits);
+            r = SearchWithAddressBook(s, query, flags, &hits, extra);
         else
-            r = SearchDirectory(query, flags, &hits);
+            r = SearchDirectory(query, flags, &hits, extra);
         if (r == 0) StatCount(s, kernel::kStatDirSearches);
     }
     OCB* ocb = nullptr;
@@ -369,7 +392,7 @@ Result SendNameEntry(OCB& ocb, const ListState& st, bool* done) {
     } else {
         const Hit& h = st.hits[std::size_t(n)];
         bool last = n + 1 >= std::int32_t(st.hits.size());
-        body[wire::kNameEntryFlags] = std::uint8_t((last ? 1 : 2) | (h.online ? wire::kNameEntryOnline : 0));
+        body[wire::kNameEntryFlags] = NameEntryFlags(last ? 1 : 2, h.sessionState, currentSession->clientVersion);
         body[wire::kNameEntryKind] = h.kind;
         PutWireText(body + wire::kNameEntryName, h.name, wire::kNameEntryNameMax);
         length += body[wire::kNameEntryName];
@@ -586,6 +609,34 @@ Result ChangeAccessOwner(OCB& ocb, const std::uint8_t* body) {
 }
 
 }  // namespace
+
+int UserSessionState(std::uint32_t userId) {
+    if (userId == 0) return kUserOffline;
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        const SessionRecord* s = kernel::SessionAt(i).record;
+        if (s && s->state >= kernel::kSessLoggedIn && s->userId == userId && !s->autoRegister)
+            return s->mailOnly ? kUserMailOnly : kUserOnline;
+    }
+    return kUserOffline;
+}
+
+std::uint8_t NameEntryFlags(int hitState, int sessionState, std::uint32_t clientVersion) {
+    std::uint8_t flags = std::uint8_t(hitState & wire::kNameEntryStateMask);
+    if (clientVersion >= 1487) {
+        if (sessionState != kUserOffline) flags |= wire::kNameEntryOnline;
+        if (sessionState == kUserMailOnly) flags |= kNameEntryMailOnly;
+    }
+    return flags;
+}
+
+void NameEntryText(int kind, ConstStringPtr name, ConstStringPtr extra, StringPtr out) {
+    CopyP(out, name, wire::kNameEntryNameMax);
+    if (!extra || extra[0] == 0 || (kind != directory::kODKindGateway && kind != directory::kODKindRoute)) return;
+    PString joined = {0};
+    CopyP(joined, name, wire::kNameEntryNameMax);
+    AppendCommaName(extra, joined, false);
+    CopyP(out, joined, wire::kNameEntryNameMax);
+}
 
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
     if (!directory::ODIsOpen()) return -1;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "WireFields.h"
 #include "tw/comm/CTWP.h"
@@ -17,6 +19,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
@@ -100,7 +103,95 @@ bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) 
     return name.number == s.userNumber && name.id == s.userId;
 }
 
+// The members of a distribution list a calling server is reading, in place of the list's own
+// entry: taken whole when the list is met (its object opened, read and closed at once), sent in
+// later batches, then the list's entry counts as passed. Kept beside the reading OCB and
+// checked against its session and ObjID, so a closed object leaves nothing stale.
+struct ListExpansion {
+    kernel::SessionRecord* session = nullptr;
+    std::uint16_t objId = 0;
+    std::int32_t dataType = 0;
+    std::int32_t listPosition = 0;  // the list's own entry
+    std::vector<directory::NameID> members;
+    std::size_t next = 0;
+};
+std::map<const OCB*, ListExpansion> gExpansions;
+
+constexpr std::uint8_t kListExpanded = 64;   // a stored list entry the writer expanded already
+constexpr int kListDepth = 8;                // lists inside lists are followed this deep
+constexpr std::size_t kListMembersMax = 32000;
+constexpr int kListOpensMax = 64;            // list objects one expansion may open
+
+ListExpansion* ExpansionOf(const OCB& ocb, int dataType) {
+    auto it = gExpansions.find(&ocb);
+    if (it == gExpansions.end()) return nullptr;
+    ListExpansion& e = it->second;
+    if (e.session != ocb.session || e.objId != ocb.objID || e.dataType != dataType) {
+        gExpansions.erase(it);
+        return nullptr;
+    }
+    return &e;
+}
+
+// Reads the members of the list object spec names (its parts 4, 5 and 14; lists inside it
+// in their place, depth levels deep, at most *opens list objects in all) into out. 0 or the
+// open's or read's code.
+Result ReadListMembers(const kernel::ObjSpec& spec, int depth, int* opens, std::vector<directory::NameID>* out) {
+    if (*opens <= 0) return 1017;
+    --*opens;
+    OCB* list = nullptr;
+    if (Result r = kernel::ObjOpen(spec, &list, 1, 0, 0)) return r;
+    Result r = 0;
+    const DocHeader& h = kernel::DocHeaderOf(list->ofr);
+    const std::pair<int, std::int32_t> parts[] = {{kPartNames1, h.count4}, {kPartNames2, h.count5},
+                                                  {kPartNamesOwn, h.count14}};
+    for (const auto& [part, count] : parts) {
+        for (std::int32_t i = 0; r == 0 && i < count && out->size() < kListMembersMax; ++i) {
+            directory::NameID member;
+            r = kernel::ObjReadData(list->ofr, list->objType, part, i * std::int32_t(sizeof member), sizeof member,
+                                    &member);
+            if (r != 0) break;
+            // The member's extended name lies in the list, not in the message: its name alone goes.
+            member.extendedName = 0;
+            kernel::ObjSpec inner{};
+            if (member.kind == kNameMailList && !(member.flags & kListExpanded) && depth + 1 < kListDepth &&
+                kernel::MailTransfer().MailListObject(&member, &inner) == 0) {
+                // A list that cannot be read is sent as its own entry.
+                if (ReadListMembers(inner, depth + 1, opens, out) == 0) continue;
+            }
+            out->push_back(member);
+        }
+    }
+    kernel::CloseObjDefault(list, kernel::kUnlinkNone);
+    return r;
+}
+
 }  // namespace
+
+bool GatewayAsksShortNames(const kernel::SessionRecord& s) {
+    if (!s.clientGateway) return false;
+    const int kind = kernel::MailTransfer().GatewayGetKind(s.userId);
+    return kind >= 0 && (kind & kGatewayShortNames);
+}
+
+bool ReaderOwnEntry(const directory::NameID& name, const kernel::SessionRecord& s) {
+    if (name.kind == kNameProcess) return true;
+    if (name.kind == kNameMailList) return false;
+    return SameAddress(name, s);
+}
+
+void ForgetListExpansion(const OCB& ocb) { gExpansions.erase(&ocb); }
+
+std::uint8_t FirstHistoryKind(const OCB& ocb, const DocHeader& h) {
+    if (Version() <= 2401 || ocb.objType == kHistoryPlainType) return kHistoryCreated;
+    char prefix[32] = "";
+    kernel::LookupMessage(1090, 9, prefix, sizeof prefix);
+    const std::size_t n = strnlen(prefix, sizeof prefix);
+    const std::size_t subject = std::min<std::size_t>(h.subject[0], sizeof h.subject - 1);
+    const bool forwarded = n > 0 && subject >= n && std::memcmp(h.subject + 1, prefix, n) == 0;
+    if (forwarded) return kHistoryForwarded;
+    return h.sentTime != 0 ? kHistorySent : kHistoryCreated;
+}
 
 bool IsDocumentType(int type) {
     switch (type) {
@@ -159,16 +250,17 @@ Result SendEnvelope(OCB& ocb) {
     if (ocb.objType == kernel::kObjText || !ocb.ofr) return Reply(body, comm::kType8Standard);
     const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     bool wide = Version() >= 1670;
+    const bool shortNames = currentSession && GatewayAsksShortNames(*currentSession);
     Put32(body + 8, h.modDate);
     Put16(body + 12, h.count4);
     Put16(body + 14, h.count5);
     int at = 16;
     if (wide) {
         body[at++] = h.kindByte;
-        body[at++] = h.kindCount >= 1 ? 0x80 : 0;
+        body[at++] = h.kindCount >= 1 && !shortNames ? 0x80 : 0;
     }
     PString name = {0};
-    GetDisplayName(ocb, h.author, name, wide ? kExtendedTextMax : 23, false);
+    GetDisplayName(ocb, h.author, name, wide ? kExtendedTextMax : 23, shortNames);
     comm::TranslatePStrOut(name);  // the directory's host text goes out as wire text
     std::memcpy(body + at, name, std::size_t(name[0]) + 1);
     at += name[0] + 1;
@@ -237,20 +329,63 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
     }
     bool old = s->clientVersion < 1656;
     bool ownerReads = h.ownerId == s->userId;
+    const bool gateway = s->clientGateway != 0;
+    const bool shortNames = GatewayAsksShortNames(*s);
     std::uint8_t body[kBodySize] = {};
     const int budget = ReplyBudget() - 2;
     int used = 0, sent = 0, skipped = 0;
     std::int32_t pos = *position;
-    for (; pos < count; ++pos) {
+    // A distribution list being sent member by member: the batch comes from its members.
+    ListExpansion* expansion = gateway ? ExpansionOf(ocb, dataType) : nullptr;
+    if (expansion) pos = expansion->listPosition;
+    for (; pos < count;) {
         if (old && sent == 10) break;
-        std::uint8_t raw[kernel::kNameIDSize];
-        Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, dataType, pos * std::int32_t(kernel::kNameIDSize),
-                                       sizeof raw, raw);
-        if (r != 0) return r;
         directory::NameID name;
-        std::memcpy(&name, raw, sizeof name);
-        if (dataType == kPartNamesOwn && !ownerReads && !SameAddress(name, *s)) {
+        if (expansion) {
+            if (expansion->next >= expansion->members.size()) {
+                // The list is through: its own entry counts as passed.
+                gExpansions.erase(&ocb);
+                expansion = nullptr;
+                ++pos;
+                if (sent > 0) break;
+                continue;
+            }
+            name = expansion->members[expansion->next];
+        } else {
+            std::uint8_t raw[kernel::kNameIDSize];
+            Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, dataType, pos * std::int32_t(kernel::kNameIDSize),
+                                           sizeof raw, raw);
+            if (r != 0) return r;
+            std::memcpy(&name, raw, sizeof name);
+            // A calling server gets a distribution list's members, not the list: the batch
+            // ends, and the next ones send the members. A list that cannot be read goes as it is.
+            if (gateway && !old && name.kind == kNameMailList && !(name.flags & kListExpanded)) {
+                kernel::ObjSpec spec{};
+                std::vector<directory::NameID> members;
+                int opens = kListOpensMax;
+                if (kernel::MailTransfer().MailListObject(&name, &spec) == 0 &&
+                    ReadListMembers(spec, 0, &opens, &members) == 0) {
+                    ListExpansion& e = gExpansions[&ocb];
+                    e = ListExpansion{};
+                    e.session = ocb.session;
+                    e.objId = ocb.objID;
+                    e.dataType = dataType;
+                    e.listPosition = pos;
+                    e.members = std::move(members);
+                    if (sent > 0) break;
+                    expansion = &e;
+                    continue;
+                }
+            }
+        }
+        const bool own = ReaderOwnEntry(name, *s);
+        const bool skip = dataType == kPartNamesOwn && (gateway ? !own : !ownerReads && !SameAddress(name, *s));
+        if (skip) {
             ++skipped;
+            if (expansion)
+                ++expansion->next;
+            else
+                ++pos;
             continue;
         }
         std::uint8_t entry[2 + 256];
@@ -270,10 +405,15 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
             PString ext = {0};
             if (ExtendedText(ocb, name, ext)) {
                 constexpr int kLongest = 224;
-                AppendCommaName(text, ext, false);
-                if (ext[0] > kLongest) ext[0] = kLongest;
-                std::memcpy(text, ext, std::size_t(ext[0]) + 1);
-                flags |= 0x80;
+                if (shortNames && !own) {
+                    // A gateway that asks for short names gets the long form alone.
+                    std::memcpy(text, ext, std::size_t(ext[0]) + 1);
+                } else {
+                    AppendCommaName(text, ext, false);
+                    if (ext[0] > kLongest) ext[0] = kLongest;
+                    std::memcpy(text, ext, std::size_t(ext[0]) + 1);
+                    flags |= 0x80;
+                }
             }
             entry[0] = name.kind;
             entry[1] = flags;
@@ -292,16 +432,21 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
         std::memcpy(body + kHead + 2 + used, entry, std::size_t(size));
         used += size;
         ++sent;
+        if (expansion)
+            ++expansion->next;
+        else
+            ++pos;
     }
     if (sent > 0) {
         PutHead(body, ocb, dataType, *position, ocb.requestTag);
         Put16(body + kHead, sent);
         if (Result r = Reply(body, kHead + 2 + used)) return r;
     }
-    // The skipped entries count as passed.
+    // The skipped entries count as passed; while a list's members go, the position stays at
+    // the list's own entry.
     (void)skipped;
     *position = pos;
-    *done = *position >= count;
+    *done = *position >= count && !ExpansionOf(ocb, dataType);
     return 0;
 }
 
@@ -326,7 +471,9 @@ Result SendAttachmentRec(OCB& ocb, std::int32_t* position, bool* done, bool clea
     Put32(body + 16, rec.value16);
     Put16(body + 20, rec.index);
     Put16(body + 22, rec.sizeKB);
-    bool longNames = Version() >= 2463;
+    // Long file names (31 characters) and the sources' ids for clients of 2463 and later, unless
+    // the session is a calling server that asks for short names.
+    bool longNames = Version() >= 2463 && !(currentSession && GatewayAsksShortNames(*currentSession));
     PutWireText(body + comm::wire::kAttachmentName, rec.fileName, longNames ? 31 : 23);
     if (longNames) {
         Put32(body + comm::wire::kAttachmentSource1, rec.sourceId1);
@@ -420,7 +567,7 @@ Result SendHistoryRec(OCB& ocb, std::int32_t* position, bool* done, bool onlyMai
             std::memcpy(&itemDate, reinterpret_cast<const std::uint8_t*>(&ocb.itemRec) + 2, 4);
             bool useMod = (ocb.itemRec.flags >> 8) & 0x08;
             date = useMod ? h.modDate : itemDate;
-            kind = 0;
+            kind = FirstHistoryKind(ocb, h);
             GetDisplayName(ocb, h.author, name, 23, false);
             break;
         }

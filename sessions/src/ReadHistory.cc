@@ -29,6 +29,8 @@ constexpr int kHistDateAt = 2;
 constexpr int kHistNameAt = 6;
 constexpr int kHistNameMax = 23;
 constexpr int kHistUserAt = 30;
+// Flag of a record the others do not see: its user is a blind recipient (list 14).
+constexpr std::uint8_t kHistoryPrivate = 0x01;
 
 // Send flag: the reader's history record has been added for this open object.
 constexpr std::uint16_t kReadNoted = 0x0200;
@@ -69,12 +71,28 @@ void UserNameRecord(std::uint8_t* out) {
     std::memcpy(out, &n, sizeof n);
 }
 
+bool UserInList14(OCB& document, std::uint32_t userId) {
+    if (!document.ofr || userId == 0 || !IsDocumentType(document.ofr->objType)) return false;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(document.ofr);
+    for (std::int32_t i = 0; i < h.count14; ++i) {
+        directory::NameID entry;
+        if (kernel::ObjReadData(document.ofr, document.ofr->objType, kPartNamesOwn, i * std::int32_t(sizeof entry),
+                                sizeof entry, &entry) != 0)
+            return false;
+        if (entry.kind != kNameMailList && entry.id == userId) return true;
+    }
+    return false;
+}
+
 Result AddHistoryRecord(OCB& document, int kind, const directory::NameID& who, std::uint32_t date) {
     if (!document.ofr || !IsDocumentType(document.ofr->objType)) return 1014;
+    // A blind recipient's doings are private: the others who read the history do not see them.
+    const bool blind = UserInList14(document, who.id);
     kernel::DocHeader& h = kernel::DocHeaderOf(document.ofr);
     if (h.count21 == 0xFFFF) return 1018;
     std::uint8_t rec[kernel::kHistoryRecSize] = {};
     rec[0] = std::uint8_t(kind);
+    if (blind) rec[1] = kHistoryPrivate;
     std::memcpy(rec + kHistDateAt, &date, 4);
     int len = std::min<int>(who.name[0], kHistNameMax);
     rec[kHistNameAt] = std::uint8_t(len);

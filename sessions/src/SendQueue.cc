@@ -23,6 +23,7 @@
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SessionStats.h"
+#include "tw/sessions/WireItemFlags.h"
 
 namespace tw::sessions {
 
@@ -80,6 +81,10 @@ public:
         return DirectoryUser(userId, kind, name);
     }
     void GroupName(int index, StringPtr name) override { directory::PrivGroupName(index, name); }
+    // The unread bit the sender's test gave, the chat, own-mailbox and bit-10 rules.
+    void FillWireFlags(const kernel::ItemRec& rec, kernel::WireItemRec& wire) override {
+        FillWireItemRec(rec, WireFactsFor(rec, (wire.flags & kernel::kWireUnread) ? 1 : 0), wire);
+    }
 };
 
 // A running sum (FNV-1a) over the wire form of the item records a container sent.
@@ -87,6 +92,7 @@ std::uint32_t AddItemSum(std::uint32_t sum, std::int32_t index, const kernel::It
     kernel::WireItemRec wire{};
     kernel::ItemRecToWire(rec, wire);
     if (unread) wire.flags |= kernel::kWireUnread;
+    FillWireItemRec(rec, WireFactsFor(rec, unread ? 1 : 0), wire);
     std::uint32_t h = sum ? sum : 2166136261u;
     auto mix = [&h](const void* p, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const std::uint8_t*>(p)[i]) * 16777619u;
@@ -248,6 +254,7 @@ Result SessCloseObject(const std::uint8_t* body) {
     if (ocb) {
         CloseChatObject(*ocb);
         CloseDBResult(*ocb);
+        ForgetListExpansion(*ocb);
         bool update = !(keep && currentSession->clientVersion >= 1700);
         r = kernel::CloseObj(ocb, ocb->list, update ? 1 : 0, 0);
         StatCount(*currentSession, kernel::kStatCloses);

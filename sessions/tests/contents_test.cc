@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ protected:
     std::string subject = "A subject line longer than twenty-nine characters";
     std::string longName = "Anne Extended Longname Of The Sales Department";
     std::string resource;  // the resource data, when not empty
+    std::uint32_t blindId = 0;  // a blind recipient (list 14), when not 0
 
     // A message with everything: twelve recipients, one with an extended name, an attachment,
     // three fields (one of 240 bytes), a body of 20 KB and one history record.
@@ -61,6 +63,7 @@ protected:
         d.Name(4, "bob", 1, 1);
         for (int i = 0; i < 11; ++i) d.Name(4, "user" + std::to_string(i), 1);
         d.Name(5, "carol", 2);
+        if (blindId) d.Name(14, "blind", 1, 0, blindId);
         kernel::AttachmentRec att{};
         att.objType = kernel::kObjFile;
         att.modDate = 0x01020304;
@@ -203,6 +206,129 @@ TEST_F(ContentsTest, ACallingServerTakesThePartsInItsOwnOrder) {
     for (const Reply* r : OfType(replies, id, 35))
         got.append(reinterpret_cast<const char*>(r->body + kDataHeadSize), std::size_t(r->Word(8) & 0x7FFF));
     EXPECT_EQ(got, resource);
+}
+
+// A calling server's gateway whose first option byte is kind.
+class GatewayKind : public kernel::TransferHooks {
+public:
+    explicit GatewayKind(int kind) : kind_(kind) {}
+    int GatewayGetKind(std::uint32_t userId) override { return kind_; }
+
+private:
+    int kind_;
+};
+
+TEST_F(ContentsTest, AGatewayAskingForShortNamesGetsTheLongFormsAlone) {
+    struct Case {
+        int kind;             // the gateway's first option byte (-1: no gateway of the account)
+        bool shortNames;
+    } cases[] = {{-1, false}, {0x00, false}, {0x80, false}, {0x20, true}, {0xA0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GatewayKind hooks(c.kind);
+        kernel::SetTransferHooks(&hooks);
+        s.clientGateway = 1;
+        int id = 0;
+        std::vector<Reply> replies = ReadAs(3500, &id);
+        s.clientGateway = 0;
+        kernel::SetTransferHooks(nullptr);
+        auto env = OfType(replies, id, 3);
+        ASSERT_EQ(env.size(), 1u);
+        // The flags byte beside the kind byte, then the author's display name.
+        EXPECT_EQ(env[0]->body[17], c.shortNames ? 0 : 0x80);
+        EXPECT_EQ(Text(env[0]->body + 18), c.shortNames ? longName : longName + ",anne");
+        auto names = OfType(replies, id, 4);
+        ASSERT_FALSE(names.empty());
+        // bob's entry: kind, flags, text.
+        const std::uint8_t* bob = names[0]->body + 10;
+        EXPECT_EQ(bob[0], 1);
+        EXPECT_EQ(bool(bob[1] & 0x80), !c.shortNames);
+        EXPECT_EQ(Text(bob + 2), c.shortNames ? longName : longName + ",bob");
+        auto att = OfType(replies, id, 7);
+        ASSERT_EQ(att.size(), 1u);
+        EXPECT_EQ(att[0]->body[24], c.shortNames ? 23 : 31);
+        for (void** head : {&s.openList, &s.sendQueue})
+            while (auto* o = static_cast<kernel::OCB*>(*head)) kernel::CloseObj(o, o->list, 0, 0);
+    }
+}
+
+TEST_F(ContentsTest, TheFirstHistoryRecordSaysAForwardOrASendToNewerClients) {
+    struct Case {
+        std::uint32_t version;
+        std::string subject;
+        std::uint32_t sent;
+        int kind;
+    } cases[] = {
+        {2401, "Fwd: the plan", 0, 0},          {2401, "the plan", 0x1000, 0},
+        {2402, "the plan", 0, 0},               {2402, "the plan", 0x1000, 14},
+        {2402, "Fwd: the plan", 0, 13},         {2402, "Fwd: the plan", 0x1000, 13},
+        {3400, "Fwd:the plan", 0x1000, 14},
+    };
+    // The forward prefix, as the server's strings give it.
+    kernel::SetMessageLookup([](int list, int index, char* out, std::size_t size) {
+        std::snprintf(out, size, "%s", list == 1090 && index == 9 ? "Fwd: " : "?");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(c.subject);
+        kernel::DocHeader h{};
+        SetPString(h.subject, c.subject);
+        h.sentTime = c.sent;
+        kernel::OCB ocb{};
+        ocb.objType = kernel::kObjMessage;
+        s.clientVersion = c.version;
+        EXPECT_EQ(FirstHistoryKind(ocb, h), c.kind);
+        // Objects of type 9 always begin as written.
+        ocb.objType = kHistoryPlainType;
+        EXPECT_EQ(FirstHistoryKind(ocb, h), 0);
+    }
+}
+
+TEST_F(ContentsTest, ABlindRecipientsRecordsAreSeenOnlyByTheOwnerAndThemselves) {
+    blindId = 2002;
+    int id = 0;
+    ReadAs(2200, &id);
+    kernel::OCB* ocb = FindOCBByNumber(id, nullptr);
+    ASSERT_NE(ocb, nullptr);
+    EXPECT_TRUE(UserInList14(*ocb, 2002));
+    EXPECT_FALSE(UserInList14(*ocb, s.userId));
+    // The reader (not blind) left an open record; the blind recipient's reply is private.
+    directory::NameID blind{};
+    SetPString(blind.name, "blind");
+    blind.id = 2002;
+    ASSERT_EQ(AddHistoryRecord(*ocb, kHistoryRead, blind, 0x01020304), 0);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count21, 3);
+    std::uint8_t rec[kernel::kHistoryRecSize];
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, kPartHistory, 74, sizeof rec, rec), 0);
+    EXPECT_EQ(rec[1], 0);
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, kPartHistory, 148, sizeof rec, rec), 0);
+    EXPECT_EQ(rec[1], 1);
+    // Who sees it: the owner, the blind recipient; not another reader.
+    struct Case {
+        std::uint32_t reader;
+        bool sees;
+    } cases[] = {{1001, true}, {2002, true}, {3003, false}};
+    const std::uint32_t saved = s.userId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        s.userId = c.reader;
+        std::int32_t position = 0;
+        bool done = false;
+        std::vector<Reply> sent;
+        for (int guard = 0; !done && guard < 16; ++guard) {
+            ASSERT_EQ(SendHistoryRec(*ocb, &position, &done, false), 0);
+            std::vector<Reply> one = Pump(1);
+            sent.insert(sent.end(), one.begin(), one.end());
+        }
+        ASSERT_TRUE(done);
+        bool seen = false;
+        for (const Reply* r : OfType(sent, id, 21)) seen |= Text(r->body + 14) == "blind";
+        // The other records reach every reader.
+        EXPECT_EQ(OfType(sent, id, 21).size(), c.sees ? 5u : 4u);
+        EXPECT_EQ(seen, c.sees);
+    }
+    s.userId = saved;
 }
 
 TEST_F(ContentsTest, AReaderLeavesOneRecordForEachReading) {

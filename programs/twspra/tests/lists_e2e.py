@@ -23,6 +23,7 @@ from objects_e2e import items, pascal, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 NAME_ENTRY, DIR_ENTRY, SESSION_ENTRY = 10, 11, 26
+MAIL_ONLY = 0x40  # a name entry's user whose session takes mail only
 ONLINE = 0x80
 SAMPLE = bytes(range(256)) * 9 + b'end'
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
@@ -152,7 +153,8 @@ def main():
         assert any('Ashdown' in n for n in names) and any('Barlow' in n for n in names), who
         assert [f & 0x0F for _, f, _, _ in who] == [2, 1], who      # more follow, then the last
         found = name_entries(path_of(home, 'found.bin'))
-        assert len(found) == 1 and 'Barlow' in found[0][3] and found[0][1] == ONLINE | 1, found
+        # bob has no chat right: his session takes mail only (bit 6).
+        assert len(found) == 1 and 'Barlow' in found[0][3] and found[0][1] == ONLINE | MAIL_ONLY | 1, found
         none = name_entries(path_of(home, 'none.bin'))
         assert none == [(1, 0, 0, '')], none
 
@@ -166,7 +168,7 @@ def main():
         # The independent peer sees the same users, anne gone since she logged out.
         mine = peer_who(peer)
         assert [n for _, _, n in mine] and all(f & ONLINE for _, f, _ in mine), mine
-        assert len(mine) == 1 and 'Barlow' in mine[0][2] and mine[0][1] == ONLINE | 1, mine
+        assert len(mine) == 1 and 'Barlow' in mine[0][2] and mine[0][1] == ONLINE | MAIL_ONLY | 1, mine
 
         run(s, home, 'admin.tw', ['login ADMIN %s expect 0' % admin_password,
                                         'call 7 w0=8 w2=0 expect 0 save SL 4',

@@ -27,6 +27,9 @@ public:
     virtual Result SendReply(int kind, const void* body, std::size_t size) { return 1017; }
     // The session's last filter of an item about to be sent: true drops it.
     virtual bool DropItem(OCB& object, const WireItemRec& wire) { return false; }
+    // The session's flag bits of an item's wire record, its unread bit already set by the
+    // caller's test: the stand-in leaves the record as it is.
+    virtual void FillWireFlags(const ItemRec& rec, WireItemRec& wire) {}
     // The directory's answer on a user id: 1 with its kind and name (at most 23 characters),
     // 0 when the user is gone, -1 when the directory cannot tell (the stand-in).
     virtual int LookupUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) { return -1; }

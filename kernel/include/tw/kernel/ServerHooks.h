@@ -15,6 +15,7 @@ namespace tw::kernel {
 
 struct SessionRecord;
 struct OCB;
+struct ObjSpec;
 
 // The directory, users and database.
 class DirectoryHooks {
@@ -125,6 +126,13 @@ public:
     // author, naming who (a 58-byte name record): 0 or the send's code. The stand-in has no
     // mail and sends none.
     virtual Result SendReceipt(OCB& message, int kind, const void* who) { return 0; }
+    // The first option byte of the gateway whose mailbox account is the user userId (its bit 5
+    // asks for short names): the byte, or -1 when no gateway has that account. The stand-in has
+    // no gateways.
+    virtual int GatewayGetKind(std::uint32_t userId) { return -1; }
+    // The stored list object a distribution-list entry (a 58-byte name record of kind 12)
+    // names: 0 with *spec, or 4105 when there is none. The stand-in has no lists.
+    virtual Result MailListObject(const void* entry, ObjSpec* spec) { return 4105; }
     // Saves the system tables when a shut-down asked for it (the maintenance task's end).
     virtual void SaveTablesOnShutdown() {}
     virtual void GatewayListGateways(int count) {}

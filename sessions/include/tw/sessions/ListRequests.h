@@ -28,6 +28,25 @@ inline constexpr int kListLimit = 250;
 // Seconds between two sendings of the session list.
 inline constexpr std::uint32_t kSessionListRefresh = 10;
 
+// UserSessionState: 0 when no logged-in session belongs to the user, 1 when one does, 3 when
+// that session's user takes mail only (no chat invitations: the further mode).
+inline constexpr int kUserOffline = 0;
+inline constexpr int kUserOnline = 1;
+inline constexpr int kUserMailOnly = 3;
+int UserSessionState(std::uint32_t userId);
+// Bit 6 of a name entry's flags: the user's session takes mail only.
+inline constexpr std::uint8_t kNameEntryMailOnly = 0x40;
+
+// The flags byte of a name entry (data type 10): the hit's state in bits 0 to 3 (1 the last
+// entry, 2 more follow, 0 none found); for clients of 1487 and later bit 7 when the hit's
+// user has a session and bit 6 when that session takes mail only.
+std::uint8_t NameEntryFlags(int hitState, int sessionState, std::uint32_t clientVersion);
+
+// The name a directory search shows for a hit of that kind: a gateway's (kind 4) and a
+// route's (kind 10) get "," and the search's extra text (the part of its query after the
+// first comma) when it has one; at most 39 characters.
+void NameEntryText(int kind, ConstStringPtr name, ConstStringPtr extra, StringPtr out);
+
 // Whether objects of the type are sent by SendListStep.
 bool IsListType(int type);
 

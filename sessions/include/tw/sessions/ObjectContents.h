@@ -14,6 +14,11 @@
 namespace tw::kernel {
 struct OCB;
 struct StorageMap;
+struct DocHeader;
+struct SessionRecord;
+}
+namespace tw::directory {
+struct NameID;
 }
 
 namespace tw::sessions {
@@ -69,12 +74,27 @@ void GetDisplayName(kernel::OCB& ocb, const std::uint8_t* nameRecord, StringPtr 
 // 1670 the result is cut to 23 characters (a 23-character name loses its last one and extra).
 void AppendCommaName(ConstStringPtr extra, StringPtr name, bool limit);
 
+// Name kinds with rules of their own in the lists a calling server reads.
+inline constexpr std::uint8_t kNameMailList = 12;
+inline constexpr std::uint8_t kNameProcess = 15;
+// Bit 5 of a gateway's first option byte: the partner reading through it asks for short names.
+inline constexpr int kGatewayShortNames = 0x20;
+// Whether session s is a calling server whose gateway asks for short names.
+bool GatewayAsksShortNames(const kernel::SessionRecord& s);
+// Whether a calling server reads name as its own entry: always a batch-administration entry
+// (kind 15), never a distribution list (kind 12), else when it addresses the session's user.
+bool ReaderOwnEntry(const directory::NameID& name, const kernel::SessionRecord& s);
+// Drops the distribution list the open object was sending member by member (at its close).
+void ForgetListExpansion(const kernel::OCB& ocb);
+
 // Each sends one reply (or nothing) and returns 0 or the read's or send's code.
 // The envelope (data type 3).
 Result SendEnvelope(kernel::OCB& ocb);
 // The subject's characters past the 29th; nothing for a shorter subject.
 Result SendSubjectTail(kernel::OCB& ocb);
-// One batch of name list dataType from *position; *done once the list is through.
+// One batch of name list dataType from *position; *done once the list is through. A calling
+// server gets a distribution list's members in place of the list (later batches), and only its
+// own entries of list 14.
 Result SendNames(kernel::OCB& ocb, int dataType, std::int32_t* position, bool* done);
 // Attachment record *position (then the next); *done past the last. clear drops the
 // not-available bit.
@@ -85,6 +105,16 @@ Result SendField(kernel::OCB& ocb, std::int32_t* position, bool* done);
 Result SendMapFields(kernel::OCB& ocb, const kernel::StorageMap& map, std::int32_t* position, bool* done);
 // History record *position (0 and 1 made from the header); *done after the last.
 Result SendHistoryRec(kernel::OCB& ocb, std::int32_t* position, bool* done, bool onlyMail);
+
+// History kinds of the first record: written, written as a forward, written and sent.
+inline constexpr std::uint8_t kHistoryCreated = 0;
+inline constexpr std::uint8_t kHistoryForwarded = 13;
+inline constexpr std::uint8_t kHistorySent = 14;
+// Objects of this type always begin their history as written.
+inline constexpr int kHistoryPlainType = 9;
+// The kind of a document's first history record for the current session: clients after 2401
+// learn that the document was forwarded (its subject has the forward prefix) or sent.
+std::uint8_t FirstHistoryKind(const kernel::OCB& ocb, const kernel::DocHeader& header);
 
 // One step of the background sender on a document: sends the next reply of the part its send
 // state names and moves on through envelope, subject, names, attachments, fields, data and,

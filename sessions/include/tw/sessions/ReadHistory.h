@@ -27,7 +27,11 @@ void UserNameRecord(std::uint8_t* out);
 // open document: into its storage map when that is loaded, else at the end of its file; the
 // header's count rises. 0, 1014 for an object without a document header, 1018 when the count
 // is full, or the write's code.
+// A record of a user of list 14 (the blind recipients, each of whom sees only their own entry)
+// is private: only the document's owner and that user see it.
 Result AddHistoryRecord(kernel::OCB& document, int kind, const directory::NameID& who, std::uint32_t date);
+// Whether the user is an entry of list 14 of the open document (a list's own entry aside).
+bool UserInList14(kernel::OCB& document, std::uint32_t userId);
 
 // Called once a file opened from an open document of the session (an attachment) has gone to
 // the client whole: the document gets the user's history record of kind 7. Nothing for a file

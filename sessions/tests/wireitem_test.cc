@@ -71,8 +71,11 @@ TEST(WireItemFlags, EachKindOfItemGetsItsBitsByVersionAndReader) {
         kernel::ItemRecToWire(item, wire);
         wire.flags = std::uint16_t(wire.flags | c.wireFlags);
         FillWireItemRec(item, c.facts, wire);
-        EXPECT_EQ(wire.kind, c.wantKind);
-        EXPECT_EQ(wire.flags, c.want);
+        // The record is packed: its fields are copied before they are compared.
+        const std::uint8_t kind = wire.kind;
+        const std::uint16_t flags = wire.flags;
+        EXPECT_EQ(kind, c.wantKind);
+        EXPECT_EQ(flags, c.want);
         EXPECT_EQ(Text(wire.name), "item");
     }
 }

@@ -472,8 +472,8 @@ def main():
         for fid, wire_type, value in ((SIZE_LIMIT, WIRE_LONG, 64), (LIMIT_ACTION, WIRE_SHORT, 2),
                                       (FLAG_NEW, WIRE_SHORT, 1), (LIFETIME, WIRE_LONG, 86400 * 40)):
             assert admin.set_field(acl, fid, wire_type, value) == 0, fid
-        # Not a field of the form: refused, nothing stored.
-        assert admin.set_field(acl, 18, WIRE_SHORT, 1) == 1017
+        # Not a field of the form (nor an entry's kind 18 or 29): refused, nothing stored.
+        assert admin.set_field(acl, 19, WIRE_SHORT, 1) == 1017
         assert admin.close(acl) == 0
         assert admin.logout()[0] == 0
         admin.sock.close()

@@ -107,14 +107,13 @@ TEST_F(FormDragOnX, ANameDraggedFromOneListIntoAnotherGoesToTheServerAndShows) {
     ASSERT_EQ(Rows(*from, 9), (std::vector<std::string>{"Alice", "Bob"}));
     env.ServerReceive();
 
-    // Bob's row is pressed, held a moment as a person does, moved out with the button held and let
-    // go over the other list after resting on it (the drawing is not shown while the press is being
-    // tracked, so the hold cannot be timed by the screen)
+    // Bob's row is pressed, moved out with the button held and let go over the other list, as
+    // quickly as the pointer can: the program follows the events in the order they came
     const ui::Point bob = RowPoint(*from, 9, 1), carol = RowPoint(*to, 9, 0);
-    const std::string gesture = "sh -c 'xdotool mousemove " + At(bob) + " mousedown 1 sleep 0.3 mousemove " +
+    const std::string gesture = "sh -c 'xdotool mousemove " + At(bob) + " mousedown 1 mousemove " +
                                 At({bob.x + 10, bob.y}) + " mousemove " + At({bob.x + 60, bob.y}) + " mousemove " +
                                 At({carol.x - 10, carol.y}) + " mousemove " + At(carol) +
-                                " sleep 0.5 mouseup 1; echo gesture-done'";
+                                " mouseup 1; echo gesture-done'";
     ui::test::BackgroundPeer pointer(server.name(), gesture);
     ASSERT_TRUE(pointer.WaitFor("gesture-done", 60)) << "the gesture did not end: " << pointer.Output();
     std::vector<testing::Received> got;

@@ -733,6 +733,9 @@ bool CWin::TrackXorRect(std::int32_t anchorX, std::int32_t anchorY, Point& point
     while (Grfx::StillDown()) {
         Grfx::WaitMouse();
         if (!WindowAlive(h)) return false;
+        // the release ends it where the moves before it left the shape (a pane scrolled by the
+        // last move scrolls no further)
+        if (!Grfx::StillDown()) break;
         Point p;
         GetMouse(p);
         if (p == at) continue;

@@ -88,9 +88,8 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
     // The views hear the modifier keys with what is allowed: Control asks for a copy.
     std::uint32_t keys = Grfx::KeysHeld();
     auto flagsNow = [&] { return int(DragFlagsFromKeys(keys, 0) | allowed); };
-    while (Grfx::StillDown()) {
-        Point now;
-        Grfx::GetMousePos(now);
+    // One round: the views under the pointer hear where it is and which keys are held.
+    auto follow = [&](const Point& now) {
         const std::uint32_t keysNow = Grfx::KeysHeld();
         if (now != last || keysNow != keys || (!view && !outside)) {
             last = now;
@@ -129,11 +128,19 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
                 shownAt = now;
             }
         }
+    };
+    while (Grfx::StillDown()) {
+        Point now;
+        Grfx::GetMousePos(now);
+        follow(now);
         Grfx::WaitMouse();
     }
     int result = kDragNothing;
     Point end;
     Grfx::GetMousePos(end);
+    // The release is the last movement: where the button came up is heard before the drop,
+    // however quickly the moves before it came.
+    follow(end);
     CView* under = ViewAt(end);
     if (outside) {
         // The program there may still be answering the last move: it decides on the drop itself.

@@ -1,10 +1,9 @@
 #include "tw/framework/WindowMouse.h"
 
-#include <poll.h>
-
 #include "tw/framework/CApp.h"
 #include "tw/framework/CDropTarget.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/ui/Display.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
@@ -16,7 +15,7 @@ constexpr std::int64_t kTickMs = 16;
 }
 
 bool WindowMouse::ButtonDown(int index) {
-    return WindowSystem::Get().GetAsyncKeyState(index ? tw::platform::ui::VK_RBUTTON : tw::platform::ui::VK_LBUTTON) != 0;
+    return WindowSystem::Get().GetKeyState(index ? tw::platform::ui::VK_RBUTTON : tw::platform::ui::VK_LBUTTON) != 0;
 }
 
 tw::platform::gfx::Point WindowMouse::CursorPos() { return WindowSystem::Get().GetCursorPos(); }
@@ -34,15 +33,18 @@ std::uint32_t WindowMouse::KeysHeld() {
 }
 
 void WindowMouse::Wait() {
+    // A loop that follows the mouse takes the device events in the order they came, one per
+    // round, never the state of the moment: a quick press, move and release is seen as made.
+    // With none waiting the round waits a tick for one (a held button repeats by the clock);
+    // on a display it wakes as soon as one comes, headless the loop's clock moves and a
+    // button still held with nothing left has been let go.
     auto& ws = WindowSystem::Get();
-    // A device event already waiting is the next step at once. Otherwise the round waits one
-    // tick. On a display the wait leaves the display's events where they are, so that the loop
-    // takes them one by one as it asks for the mouse (a move and the release after it are both
-    // seen); headless the loop's clock moves.
+    if (!ws.InputPending() && ws.display()) ws.display()->Poll();
     if (!ws.InputPending()) {
-        if (ws.display()) poll(nullptr, 0, int(kTickMs));
-        else tw::platform::EventLoop::Main().Sleep(kTickMs);
+        if (ws.display()) ws.display()->WaitInput(kTickMs);
+        else tw::platform::EventLoop::Main().Sleep(kTickMs), ws.GetAsyncKeyState(tw::platform::ui::VK_LBUTTON);
     }
+    ws.PullInput();
     if (gApp) gApp->IdleReceive();
 }
 

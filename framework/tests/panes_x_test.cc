@@ -163,9 +163,9 @@ TEST_F(PanesOnX, DraggingTheSelectionMovesItAndControlHeldCopiesIt) {
         const std::string held = *c.keys ? std::string(" keydown ") + c.keys : "";
         const std::string let = *c.keys ? std::string(" keyup ") + c.keys : "";
         Run("xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + held + " mousedown 1 mousemove " +
-            std::to_string(from.x + 20) + " " + std::to_string(from.y) + " sleep 0.1 mousemove " + std::to_string(to.x) + " " +
-            std::to_string(to.y) + " sleep 0.1 mousemove " + std::to_string(to.x + 2) + " " + std::to_string(to.y) +
-            " sleep 0.1 mouseup 1" + let);
+            std::to_string(from.x + 20) + " " + std::to_string(from.y) + " mousemove " + std::to_string(to.x) + " " +
+            std::to_string(to.y) + " mousemove " + std::to_string(to.x + 2) + " " + std::to_string(to.y) +
+            " mouseup 1" + let);
         EXPECT_TRUE(Until([&] { return Text() == c.after; })) << (*c.keys ? c.keys : "no keys") << ": " << Text();
     }
 }

@@ -25,6 +25,17 @@ public:
         for (std::int32_t y = 0; y < 400; y += 20) Grfx::PaintRect(Rect{5, y, 60, y + 10});
     }
     void MouseDown(std::int32_t x, std::int32_t y) override {
+        if (follow) {
+            // a plain loop: what it sees each round, then where the button came up
+            while (Grfx::StillDown()) {
+                Point at;
+                Grfx::GetMousePos(at);
+                rounds.push_back(at);
+                Grfx::WaitMouse();
+            }
+            Grfx::GetMousePos(final);
+            return;
+        }
         Point p{x, y};
         TrackXorRect(x, y, p, record ? &Record : nullptr, this);
         final = p;
@@ -46,6 +57,8 @@ public:
         self->shows.push_back(now != self->baseline);
     }
     bool record = false;
+    bool follow = false;
+    std::vector<Point> rounds;
     std::vector<Point> drawn;
     std::vector<std::int32_t> commands;
     Point final{-1, -1};
@@ -113,7 +126,7 @@ TEST_F(Tracking, EachFrameShowsUntilTheNextAndNothingIsLeftWhenTheButtonComesUp)
     auto s = ws.SurfaceOf(wind->Hwnd());
     for (std::int32_t y = 0; y < s->Height(); ++y)
         for (std::int32_t x = 0; x < s->Width(); ++x) pane->baseline.push_back(s->GetPixel(x, y));
-    // Each poll of the button and of the pointer takes one event: the two moves are read as one.
+    // The loop takes the events in the order they came: each move shows its frame.
     ws.QueueInput({InputEvent::kButtonDown, At(30, 30)});
     ws.QueueInput({InputEvent::kMove, At(90, 70)});
     ws.QueueInput({InputEvent::kMove, At(120, 50)});
@@ -121,8 +134,34 @@ TEST_F(Tracking, EachFrameShowsUntilTheNextAndNothingIsLeftWhenTheButtonComesUp)
     ws.PumpPending();
     EXPECT_EQ(pane->final, (Point{120, 50}));
     EXPECT_TRUE(pane->commands.empty());
-    EXPECT_EQ(pane->shows, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(pane->shows, (std::vector<bool>{true, false, true, false, true, false}));
     EXPECT_TRUE(Pixels() == before) << "the inverted frames cancel out";
+}
+
+TEST_F(Tracking, ALoopSeesEveryMoveOfAQuickGestureInOrderAndEndsWhereTheButtonCameUp) {
+    pane->follow = true;
+    // The press, the moves and the release all wait before the loop reads any of them, as when
+    // a gesture comes faster than the program.
+    ws.QueueInput({InputEvent::kButtonDown, At(20, 20)});
+    ws.QueueInput({InputEvent::kMove, At(40, 20)});
+    ws.QueueInput({InputEvent::kMove, At(60, 50)});
+    ws.QueueInput({InputEvent::kButtonUp, At(65, 55)});
+    ws.PumpPending();
+    auto screen = [&](std::int32_t x, std::int32_t y) {
+        const ui::Point s = At(x, y);
+        return Point{s.x, s.y};
+    };
+    EXPECT_EQ(pane->rounds, (std::vector<Point>{screen(20, 20), screen(40, 20), screen(60, 50)}));
+    EXPECT_EQ(pane->final, screen(65, 55));
+    // A button held with nothing more coming (headless: the script is used up) has been let
+    // go after a tick: the loop ends.
+    pane->rounds.clear();
+    ws.QueueInput({InputEvent::kButtonDown, At(30, 30)});
+    const auto before = clock.NowMs();
+    ws.PumpPending();
+    EXPECT_EQ(pane->rounds, (std::vector<Point>{screen(30, 30)}));
+    EXPECT_GE(clock.NowMs(), before + 16);
+    EXPECT_EQ(ws.GetKeyState(ui::VK_LBUTTON), 0);
 }
 
 }  // namespace

@@ -321,15 +321,19 @@ void ToolBarForm::MouseDown(std::int32_t x, std::int32_t y) {
     };
     hilite(true);
     const ui::HWND self = Hwnd();
-    while (G::StillDown()) {
+    auto follow = [&] {
         Point p;
         G::GetMousePos(p);
         GlobalToLocal(p);
         const bool now = p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
         if (now != inside) hilite(now), inside = now;
+    };
+    while (G::StillDown()) {
+        follow();
         G::WaitMouse();
         if (!framework::WindowAlive(self)) return;  // what the wait served closed the toolbar
     }
+    follow();  // where the button came up decides
     hilite(false);
     if (inside) PostCommand(CommandOf(box));
 }

@@ -1102,10 +1102,7 @@ std::int16_t WindowSystem::GetKeyState(int vk) const {
     return d_->keys[vk & 0xFF] ? std::int16_t(0x8000) : 0;
 }
 
-Point WindowSystem::GetCursorPos() {
-    PullInput();
-    return cursor_;
-}
+Point WindowSystem::GetCursorPos() { return cursor_; }
 
 int WindowSystem::SetCursor(int id) {
     int old = cursorId_;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -680,6 +682,21 @@ bool XDisplay::Wait() {
     EventLoop::Main().WaitForWork(-1);
     Poll();
     return true;
+}
+
+bool XDisplay::WaitInput(std::int64_t ms) {
+    auto& ws = WindowSystem::Get();
+    XFlush(d_->dpy);
+    Poll();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(ms, 0));
+    while (!ws.InputPending()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{ConnectionNumber(d_->dpy), POLLIN, 0};
+        if (poll(&p, 1, int(left)) < 0 && errno != EINTR) break;
+        Poll();
+    }
+    return ws.InputPending();
 }
 
 void XDisplay::OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {

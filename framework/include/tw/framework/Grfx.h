@@ -207,7 +207,7 @@ bool ParseDib(const Bytes& dib, gfx::BitmapInfo& info, std::size_t& bitsOffset);
 // ---- mouse ----
 bool Button();
 bool StillDown();
-// One step of a tracking loop: waits for the mouse to change.
+// One step of a tracking loop: takes the next mouse event in order, or waits a tick for one.
 void WaitMouse();
 // Waits while the button is down until the cursor moved more than 8 pixels; answers whether it is still down.
 bool WaitMouseMoved();

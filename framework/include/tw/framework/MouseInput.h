@@ -21,7 +21,7 @@ enum SystemCursor : int {
 class MouseInput {
 public:
     virtual ~MouseInput() = default;
-    // True while the left (index 0) or right (index 1) physical button is down.
+    // True while the left (index 0) or right (index 1) button is down, as of the events taken.
     virtual bool ButtonDown(int index) = 0;
     // True when the user swapped the buttons (the right one is primary).
     virtual bool ButtonsSwapped() = 0;
@@ -31,7 +31,7 @@ public:
     virtual std::uint32_t DoubleClickMs() = 0;
     // The modifier keys held now, as key flags (4 Shift, 8 Control, 0x20 Alt).
     virtual std::uint32_t KeysHeld() = 0;
-    // Gives the system a turn while waiting for the mouse (events, time).
+    // Takes the next mouse event, or waits a tick for one, giving the system its turn.
     virtual void Wait() = 0;
     virtual void ShowCursor() = 0;
     // Shows a system cursor by id.

@@ -1,5 +1,5 @@
-// The mouse as the drawing layer reads it, from the window system: each
-// poll takes one pending device event.
+// The mouse as the drawing layer reads it, from the window system: a loop that
+// follows the mouse takes the device events one by one, in the order they came.
 #pragma once
 
 #include "tw/framework/MouseInput.h"
@@ -14,7 +14,7 @@ public:
     std::uint32_t DoubleClickMs() override;
     // Shift, Control and Alt as of the device events taken so far.
     std::uint32_t KeysHeld() override;
-    // Waits for the next device event or tick, serving the application's connection.
+    // Takes the next device event, or waits a tick for one; serves the application's connection.
     void Wait() override;
     void ShowCursor() override {}
     void SetSystemCursor(int id) override;

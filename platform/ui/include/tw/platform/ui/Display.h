@@ -29,6 +29,9 @@ public:
     virtual void Poll() = 0;
     // Waits for display events or other loop work; false when the display is gone.
     virtual bool Wait() = 0;
+    // Waits up to ms for the display's own events only, turning them into device events; true
+    // when a device event waits then (a loop following the mouse waits so, its tick at most).
+    virtual bool WaitInput(std::int64_t ms) { return false; }
     // The screen's size in pixels; false when the display cannot tell (the window system then
     // takes 1024 x 768).
     virtual bool ScreenSize(std::int32_t* width, std::int32_t* height) const { return false; }

@@ -192,7 +192,7 @@ public:
     std::int16_t GetAsyncKeyState(int vk);
     // GetKeyState: the state as of the last message taken (0x8000 down).
     std::int16_t GetKeyState(int vk) const;
-    // Pulls one pending device event, then the cursor position.
+    // The cursor position as of the device events taken so far; it takes none itself.
     Point GetCursorPos();
     void SetCursorPos(Point p) { cursor_ = p; }
     int SetCursor(int cursorId);

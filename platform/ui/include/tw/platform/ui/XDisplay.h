@@ -31,6 +31,7 @@ public:
     void Present(HWND h, const gfx::Surface& surface, const Rect& dirty) override;
     void Poll() override;
     bool Wait() override;
+    bool WaitInput(std::int64_t ms) override;
     bool ScreenSize(std::int32_t* width, std::int32_t* height) const override;
     void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) override;
     bool OwnsClipboard() override;

@@ -1,6 +1,7 @@
 """Writes the client's sounds (run once: /usr/bin/python3 gen_sounds.py).
 
 sounds/invite.wav: the invitation to a chat, two short rising tones, 11025 Hz, 8-bit mono.
+sounds/newmail.wav: new mail, two short falling tones, 11025 Hz, 8-bit mono.
 """
 import math
 import os
@@ -26,6 +27,11 @@ def main():
         w.setsampwidth(1)
         w.setframerate(RATE)
         w.writeframes(tone(660, 0.12) + tone(880, 0.18))
+    with wave.open(os.path.join(here, 'sounds', 'newmail.wav'), 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(RATE)
+        w.writeframes(tone(988, 0.1) + tone(784, 0.16))
 
 
 if __name__ == '__main__':

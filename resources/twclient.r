@@ -250,6 +250,11 @@ menu "MENUBAR" {
         item "&Cascade" 26
         item "Arrange &Icons" 28
     }
+    popup "&Help" {
+        item "&Contents" 252
+        item "&Search for Help On..." 253
+        item "&How to Use Help" 254
+    }
 }
 
 # The administration menu: put into the menu bar before Window when the login reply names an
@@ -373,6 +378,9 @@ form 'TWft' 651 "Customise Toolbars" {
 
 # Each command's help in the status bar: string command + 22400.
 string 22401 "Quit the program"
+string 22652 "Show the contents of the help file"
+string 22653 "Show the index of the help topics"
+string 22654 "Show how to use help"
 string 22408 "Choose where prints go"
 string 22409 "Print the active window"
 string 22414 "Save the text of the active window in a file"
@@ -445,6 +453,8 @@ dialog 7622 {
     control 2 "BUTTON" "Cancel" 140 28 54 14 0
 }
 resource 'WAVE' 132 { file "sounds/invite.wav" }
+# The new-mail notice's sound (TWCLIENT.INI [Sounds] NewMail may name another).
+resource 'WAVE' 133 { file "sounds/newmail.wav" }
 string 32400 "Start a chat with other users"
 # The prompt of the save dialog of Save As Text.
 string 1111 "Save the window's text as"

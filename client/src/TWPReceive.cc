@@ -11,12 +11,33 @@
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Services.h"
+#include "tw/framework/Sounds.h"
+#include "tw/platform/Home.h"
+#include "tw/platform/Profile.h"
 
 namespace tw::client {
 
 using namespace detail;
 
 namespace {
+
+constexpr std::int16_t kNewMailSound = 133;  // 'WAVE' resource
+
+// The new-mail notice's sound. TWCLIENT.INI [Sounds] NewMail may name a WAVE file (a path) or
+// a sound resource of the program by name; left empty it silences the notice (stopping any sound
+// still playing). Without the entry the program's own sound plays; whatever does not play gives
+// the system beep.
+void PlayNewMailSound() {
+    constexpr char kUnset[] = "\x01";
+    char value[260] = "";
+    platform::GetPrivateProfileString("Sounds", "NewMail", kUnset, value, sizeof value, "TWCLIENT.INI");
+    const std::string v = value;
+    if (v == kUnset) return framework::Beep(kNewMailSound);
+    const bool file = v.find('/') != std::string::npos || v.find('\\') != std::string::npos ||
+                      (v.size() > 4 && (v.compare(v.size() - 4, 4, ".wav") == 0 || v.compare(v.size() - 4, 4, ".WAV") == 0));
+    if (file ? framework::PlayWaveFile(platform::ResolveHomeFile(v)) == 0 : framework::PlaySoundOrStop(v) == 0 && !v.empty())
+        foundation::SysBeep();
+}
 
 // Where the item's record lies in a new-mail notice (after the result and the notice's text).
 constexpr int kNewMailRecordAt = 34;
@@ -191,7 +212,7 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
         case 54: {
             // New mail: the notice's text at 2 and the item's record at 34, without its index.
             // An open mailbox that lists the item shows its flag; one that does not lists again.
-            foundation::SysBeep();
+            PlayNewMailSound();
             app.NoteNewMail();
             const std::uint8_t* record = status == 0 && length >= kNewMailRecordAt + kServerItemSize ? body + kNewMailRecordAt : nullptr;
             app.Objects().ForEach([&](CServerObject& o) {

@@ -1,17 +1,21 @@
 #include "tw/framework/ForeignDrags.h"
 #include "tw/framework/CApp.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/CPrint.h"
 #include "tw/framework/CRightMouseMenuBar.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/HelpViewer.h"
 #include "tw/platform/ui/AcceleratorTable.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -27,6 +31,9 @@ int gArranging = 0;
 namespace {
 
 WindowSystem& Ws() { return WindowSystem::Get(); }
+
+// The help file's name, read at start.
+std::string gHelpFile;
 
 constexpr int kRing = 16;
 struct Entry {
@@ -98,6 +105,10 @@ int CApp::IApp(const char* title) {
     if (rc == 0 || rc == 6006) {
         timer_ = ws.SetTimer(frame_->Hwnd(), 1, 20);
         CPrint::InitPrinting();
+        // the help file's name (string 2580: list 161, item 5), empty when there is none
+        PString help{};
+        foundation::GetIndString(help, 161, 5);
+        gHelpFile.assign(reinterpret_cast<const char*>(help + 1), std::min<std::size_t>(help[0], 127));
     }
     return rc;
 }
@@ -141,7 +152,9 @@ int CApp::DoCommand(std::int32_t command) {
     switch (command) {
         case 1: Ws().PostQuitMessage(0); return 0;
         case 8: CPrint::PrintSetup(frame_); return 0;
-        case 252: case 253: case 254: return 0;
+        case 252: ShowHelp(gHelpFile, HelpRequest::kContents); return 0;
+        case 253: ShowHelp(gHelpFile, HelpRequest::kSearch); return 0;
+        case 254: ShowHelp(gHelpFile, HelpRequest::kOnHelp); return 0;
         default: return CCommandHandler::DoCommand(command);
     }
 }
@@ -151,6 +164,7 @@ void CApp::UpdateMenus() {
         gMenuBar->EnableCommandMenu(25);
         gMenuBar->EnableCommand(1);
         gMenuBar->EnableCommand(8);
+        for (std::uint32_t help = 252; help <= 254; ++help) gMenuBar->EnableCommand(help);
     }
     CCommandHandler::UpdateMenus();
 }

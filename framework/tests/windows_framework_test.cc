@@ -18,6 +18,7 @@
 #include "tw/framework/CWind.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/Grfx.h"
+#include "tw/framework/HelpViewer.h"
 #include "tw/framework/WindowMouse.h"
 #include "tw/platform/Profile.h"
 #include "tw/foundation/DateTime.h"
@@ -203,6 +204,100 @@ TEST_F(FrameworkWindows, TheFrameReleasesAFinishedSoundAndStopsOneStillPlayingWh
     app = nullptr;
     EXPECT_FALSE(channel.DeviceOpen());
     foundation::DisposeHandle(&h);
+}
+
+// A RIFF file of the given chunks (name, bytes), each padded to an even length.
+std::string RiffFile(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string body = "WAVE";
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    for (const auto& [name, bytes] : chunks) {
+        body += name + le32(std::uint32_t(bytes.size())) + bytes;
+        if (bytes.size() & 1) body += '\0';
+    }
+    return "RIFF" + le32(std::uint32_t(body.size())) + body;
+}
+
+TEST_F(FrameworkWindows, AWaveFilePlaysWithItsChunksAnywhereAndABadOneIsRefused) {
+    TempHome home;
+    StartApp();
+    auto& recorded = platform::sound::WaveOut::Recorded();
+    const std::string fmt("\x01\x00\x01\x00\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00\x08\x00", 16);
+    const std::string samples(301, '\x90');  // odd: the chunk is padded
+    struct Case {
+        const char* name;
+        std::string file;
+        bool plays;
+    } cases[] = {
+        {"fmt then data", RiffFile({{"fmt ", fmt}, {"data", samples}}), true},
+        {"a list chunk first, data before fmt", RiffFile({{"LIST", std::string(7, 'x')}, {"data", samples}, {"fmt ", fmt}}), true},
+        {"no data chunk", RiffFile({{"fmt ", fmt}, {"LIST", "abcd"}}), false},
+        {"an empty data chunk", RiffFile({{"fmt ", fmt}, {"data", ""}}), false},
+        {"no fmt chunk", RiffFile({{"data", samples}}), false},
+        {"a chunk longer than the file", RiffFile({{"fmt ", fmt}, {"data", samples}}).substr(0, 200), false},
+        {"not a wave form", "RIFF\x04\x00\x00\x00AVI ", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = home.path() + "/sound.wav";
+        std::ofstream(path, std::ios::binary) << c.file;
+        recorded.clear();
+        ParsedSound sound;
+        LBHandle data = 0;
+        EXPECT_EQ(LoadWaveFile(path, sound, data), c.plays ? 0 : -1) << c.name;
+        if (c.plays) {
+            EXPECT_EQ(sound.length, samples.size()) << c.name;
+            EXPECT_EQ(sound.format.size(), 16u) << c.name;
+            foundation::DisposeHandle(&data);
+        } else {
+            EXPECT_EQ(data, LBHandle(0)) << c.name;
+        }
+        EXPECT_EQ(PlayWaveFile(path), c.plays ? 1 : 0) << c.name;
+        for (int i = 0; i < 50 && SoundChannel().DeviceOpen(); ++i) ws.PumpPending();
+        ASSERT_EQ(recorded.size(), c.plays ? 1u : 0u) << c.name;
+        if (c.plays) EXPECT_EQ(recorded[0].samples, std::vector<std::uint8_t>(samples.begin(), samples.end())) << c.name;
+    }
+    EXPECT_EQ(PlayWaveFile(home.path() + "/none.wav"), 0);
+    // No name stops what plays; a name no sound has plays nothing.
+    LBHandle h = WaveHandle(400);
+    ASSERT_EQ(SoundChannel().PlaySoundHandle(h), 0);
+    EXPECT_TRUE(SoundChannel().DeviceOpen());
+    EXPECT_EQ(PlaySoundOrStop(""), 0);
+    EXPECT_FALSE(SoundChannel().DeviceOpen());
+    EXPECT_EQ(PlaySoundOrStop("no such sound"), 0);
+    foundation::DisposeHandle(&h);
+}
+
+TEST_F(FrameworkWindows, HelpShowsTheFileItsIndexAndATopicChosenThere) {
+    TempHome home;
+    StartApp();
+    // No help file: an alert says so and no window opens.
+    EXPECT_EQ(ShowHelp("TEST.HLP", HelpRequest::kContents), -1);
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_NE(dialogs.shown().back().text.find("TEST.HLP"), std::string::npos);
+    std::ofstream(home.path() + "/TEST.HLP") << "Intro line\n\n# Zebra topic\nAbout zebras.\n# Apple topic\r\nAbout apples.\r\n";
+    const auto topics = ParseHelpFile("Intro\n# A\none\n# B\ntwo\n");
+    ASSERT_EQ(topics.size(), 3u);
+    EXPECT_EQ(topics[0].title, "");
+    EXPECT_EQ(topics[1].title, "A");
+    EXPECT_EQ(topics[2].text, "# B\ntwo\n");
+    // Contents: the whole file, in a window of its own.
+    ASSERT_EQ(ShowHelp("TEST.HLP", HelpRequest::kContents), 0);
+    ws.PumpPending();
+    CHelpWindow* w = OpenHelpWindow();
+    ASSERT_NE(w, nullptr) << "no help window";
+    EXPECT_TRUE(ws.IsWindowVisible(w->Hwnd()));
+    EXPECT_NE(w->Text().find("About zebras."), std::string::npos);
+    EXPECT_NE(w->Text().find("Intro line"), std::string::npos);
+    // Search: the index, titles in order; a double-click on one shows that topic alone.
+    ASSERT_EQ(ShowHelp("TEST.HLP", HelpRequest::kSearch), 0);
+    const std::string index = w->Text();
+    ASSERT_LT(index.find("Apple topic"), index.find("Zebra topic"));
+    EXPECT_TRUE(w->ShowTopic("apple TOPIC"));
+    EXPECT_EQ(w->Text().find("About zebras."), std::string::npos);
+    EXPECT_NE(w->Text().find("About apples."), std::string::npos);
+    // Help on help: the viewer's own words when the file has no such topic; the same window.
+    ASSERT_EQ(ShowHelp("TEST.HLP", HelpRequest::kOnHelp), 0);
+    EXPECT_NE(w->Text().find("Using Help"), std::string::npos);
+    EXPECT_EQ(OpenHelpWindow(), w);
 }
 
 TEST_F(FrameworkWindows, TheFrameMeasuresItsColourItemsAndReloadsTheRegionalSettingsWhenTold) {

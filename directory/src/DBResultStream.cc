@@ -162,6 +162,36 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
     return 0;
 }
 
+Result DBGatewayQuery(const std::string* extension, DBExtension** ext, std::uint32_t* transaction,
+                      TWDBRequest* status) {
+    if (!extension) return 1081;
+    DBExtension* e = DBExtensions().Find(*extension);
+    if (!e) return 1069;
+    TWDBRequest r;
+    Request(r, 0, TWDB_BEGIN);
+    r.u.begin.code = TWDB_CODE_GATEWAY;
+    if (Result res = DBExtensionTable::Call(*e, r)) return res;
+    std::uint32_t t = r.transactionId;
+    Request(r, t, TWDB_RUN);
+    Result res = DBExtensionTable::Call(*e, r);
+    if (res == 0) {
+        Request(r, t, TWDB_STATUS);
+        r.u.status.transaction = t;
+        res = DBExtensionTable::Call(*e, r);
+    }
+    if (res) {
+        EndTransaction(*e, t);
+        return res;
+    }
+    if (r.u.status.availability != 1) kernel::ConsolePrintf("DB: Warning - Bad DBGetStatus AvailCode\n");
+    if (r.transactionId) t = r.transactionId;
+    r.u.status.options = std::uint16_t(r.u.status.options | TWDB_OPT_REUSE);
+    *ext = e;
+    *transaction = t;
+    if (status) *status = r;
+    return 0;
+}
+
 DBResultStream::DBResultStream(DBExtension& ext, std::uint32_t transaction, std::uint32_t objectId,
                                DBReplySink& sink, std::size_t packetLimit, bool clientPacks)
     : ext_(ext), transaction_(transaction), objectId_(objectId), sink_(sink),

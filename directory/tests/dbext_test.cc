@@ -302,6 +302,57 @@ TEST_F(DBExtTest, KeptTransactionsArePolledAndEnded) {
     EXPECT_EQ(gCalls, (std::vector<std::string>{"3:21", "1:0"}));
 }
 
+// An extension that answers a gateway's query; its status fails when told to.
+std::uint16_t gBeginCode = 0;
+bool gStatusFails = false;
+void GatewayEntry(TWDBRequest* r) {
+    r->result = 0;
+    gCalls.push_back(std::to_string(r->message) + ":" + std::to_string(r->transactionId));
+    switch (r->message) {
+    case TWDB_BEGIN:
+        gBeginCode = r->u.begin.code;
+        r->transactionId = 40;
+        return;
+    case TWDB_STATUS:
+        if (gStatusFails) {
+            r->result = 1050;
+            return;
+        }
+        r->transactionId = 41;
+        r->u.status.availability = 1;
+        r->u.status.options = TWDB_OPT_KEEP;
+        return;
+    default: return;
+    }
+}
+
+// A gateway's query runs on the extension its record names, and its result is always one to
+// re-use; no gateway, an unknown name and a failing extension are refused, the last one with
+// its transaction ended.
+TEST_F(DBExtTest, AGatewayQueryRunsOnTheNamedExtension) {
+    DBExtensions().Start(GatewayEntry);
+    DBExtension* ext = nullptr;
+    std::uint32_t t = 0;
+    TWDBRequest status;
+    EXPECT_EQ(DBGatewayQuery(nullptr, &ext, &t, &status), 1081);
+    const std::string unknown = "Ledger.so", name = kBuiltInSearchName;
+    EXPECT_EQ(DBGatewayQuery(&unknown, &ext, &t, &status), 1069);
+    gCalls.clear();
+    gStatusFails = false;
+    ASSERT_EQ(DBGatewayQuery(&name, &ext, &t, &status), 0);
+    EXPECT_EQ(ext, DBExtensions().At(0));
+    EXPECT_EQ(gBeginCode, TWDB_CODE_GATEWAY);
+    EXPECT_EQ(t, 41u);
+    EXPECT_EQ(status.u.status.options, TWDB_OPT_KEEP | TWDB_OPT_REUSE);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"2:0", "14:40", "17:40"}));
+    gCalls.clear();
+    gStatusFails = true;
+    EXPECT_EQ(DBGatewayQuery(&name, &ext, &t, &status), 1050);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"2:0", "14:40", "17:40", "3:40"}));
+    gStatusFails = false;
+    DBExtensions().Unload();
+}
+
 // An extension whose message parts come from a script: (part id, text, end flag).
 struct ScriptedPart {
     std::uint16_t id;

@@ -46,6 +46,14 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
                   bool databaseRight, std::uint32_t* transaction, TWDBRequest* status,
                   const std::uint8_t* folder = nullptr, const std::uint8_t* folderName = nullptr);
 
+// A gateway's database query. extension: the name of the extension the gateway's record
+// names (null: the session runs no gateway, 1081). Begins a transaction with the gateway
+// code, runs it and takes its status, whose options always ask to re-use an open result
+// (option 1): 0 with the extension, the new transaction and the status answer; 1069 when no
+// extension has that name; else the extension's result, the transaction ended.
+Result DBGatewayQuery(const std::string* extension, DBExtension** ext, std::uint32_t* transaction,
+                      TWDBRequest* status);
+
 // Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end);

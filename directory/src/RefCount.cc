@@ -1,7 +1,10 @@
 // Deletion by reference and the walk of a folder tree.
 #include "tw/directory/RefCount.h"
 
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/VolumeTable.h"
 
 namespace tw::directory {
 
@@ -160,6 +164,33 @@ Result SubScan(int depth, std::int16_t volume, std::uint32_t folder,
     return 0;
 }
 
+Result MoveFolder(std::int16_t volume, std::uint32_t folder, std::int16_t intoVolume, std::uint32_t into) {
+    if (intoVolume != volume) return fd::kFileErrNotSameDevice;
+    CFIDFile f, dest;
+    if (Result r = f.Attach(DirVolumeId(volume), folder, 0)) return r;
+    if (Result r = dest.Attach(DirVolumeId(volume), into, 0)) return r;
+    kernel::FidNode* node = nullptr;
+    kernel::FidNode* target = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) != 0 || !node) return fd::kFileErrNotFound;
+    if (kernel::FidGetNode(&target, DirVolumeId(volume), into) != 0 || !target) return fd::kFileErrNotFound;
+    for (kernel::FidNode* n = target; n; n = n->parent == n ? nullptr : n->parent)
+        if (n == node) return fd::kFileErrBadArgument;
+    unsigned char name[256] = {};
+    Result r = f.MoveFile(&dest, name);
+    if (r == 0) kernel::MarkVolumeChanged(volume);
+    return r;
+}
+
+Result CarryItemFolder(const kernel::ItemRec& item, const kernel::ObjSpec& from, const kernel::ObjSpec& to,
+                       bool* moved) {
+    *moved = false;
+    if (item.origin == kernel::kItemOriginLink || item.objFile == 0 || item.objVolume != from.volume) return 0;
+    if (!ChildOf(item.objVolume, item.objFile, from.fileNumber)) return 0;
+    if (Result r = MoveFolder(item.objVolume, item.objFile, to.volume, to.fileNumber)) return r;
+    *moved = true;
+    return 0;
+}
+
 bool CheckFIDFileExists(std::int16_t volume, std::uint32_t folder, const char* name) {
     CFIDFile f;
     if (f.Attach(DirVolumeId(volume), folder, 0) != 0) return false;
@@ -217,19 +248,59 @@ void DropFolderConference(std::int16_t volume, std::uint32_t folder) {
     kernel::DeleteConference(h.autoAddress);
 }
 
+namespace {
+
+// Whether a stored name is one the store gives a new object ("<hex>.<letter><two hex>") of a
+// kind whose header counts its references (messages 'M', forms and lists 'F', 'D', 'O').
+bool CountedObjectName(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    if (!dot || dot == name || std::strlen(dot) != 4) return false;
+    for (const char* p = name; p < dot; ++p)
+        if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+    if (!std::strchr("MFDO", dot[1])) return false;
+    return std::isxdigit(static_cast<unsigned char>(dot[2])) && std::isxdigit(static_cast<unsigned char>(dot[3]));
+}
+
+using FileKey = std::pair<std::uint32_t, std::string>;  // folder, leaf
+
+// A document of the tree that an item outside it still lists (the item was moved out, or
+// the document was linked elsewhere): its header's count is above zero once the tree's own
+// items have dropped theirs. What it attaches stays with it.
+bool StillListedElsewhere(std::int16_t volume, std::uint32_t folder, const char* name, int listedHere,
+                          std::set<FileKey>* keep) {
+    if (!CountedObjectName(name)) return false;
+    std::vector<std::uint8_t> bytes;
+    if (ReadFileByName(volume, folder, name, &bytes) != 0 || bytes.size() < sizeof(kernel::DocHeader)) return false;
+    kernel::DocHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    std::int16_t count = 0;
+    std::memcpy(&count, bytes.data(), sizeof count);
+    if (h.formatVersion != kernel::kFormatVersion35 || count <= listedHere) return false;
+    if (h.count7) {
+        const std::int32_t at = kernel::DataTypeOffset(h, 7, true);
+        if (at >= 0 && std::size_t(at) + std::size_t(h.count7) * kernel::kAttachmentRecSize <= bytes.size())
+            for (std::uint16_t i = 0; i < h.count7; ++i) {
+                kernel::AttachmentRec rec;
+                std::memcpy(&rec, bytes.data() + at + std::size_t(i) * kernel::kAttachmentRecSize, sizeof rec);
+                const kernel::ObjSpec a = kernel::AttachedFileSpec(rec);
+                if (a.volume == volume && a.fileNumber && a.name[0]) keep->insert({a.fileNumber, Leaf(a)});
+            }
+    }
+    return true;
+}
+
+}  // namespace
+
 Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
     if (volume == 0 || folder == 0) return fd::kFileErrNotFound;
-    // Every container's listed items lose one reference; each folder's files go, then the
-    // folder itself on leaving it. A folder that is a conference takes its directory entry
-    // with it.
-    return SubScan(
+    // First every container's listed items lose one reference (a folder that is a conference
+    // takes its directory entry with it); an item stored in its container's own folder keeps
+    // it and is counted, as it goes with the tree.
+    std::map<FileKey, int> listedHere;
+    Result r = SubScan(
         0, volume, folder,
-        [volume](std::uint32_t f, int, bool entering) -> Result {
-            if (!entering) {
-                CFIDFile dir;
-                if (Result a = dir.Attach(DirVolumeId(volume), f, 0)) return a;
-                return dir.DeleteFolder();
-            }
+        [volume, &listedHere](std::uint32_t f, int, bool entering) -> Result {
+            if (!entering) return 0;
             DropFolderConference(volume, f);
             std::vector<std::uint8_t> info;
             if (ReadFileByName(volume, f, "ENInfo", &info) != 0) return 0;
@@ -243,7 +314,10 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
                 std::memcpy(spec.name, it.objName, sizeof spec.name);
                 spec.kind = std::int16_t(it.Type());
                 // An item stored in the walked folder itself goes with the tree.
-                if (spec.fileNumber == f && spec.volume == volume) continue;
+                if (spec.fileNumber == f && spec.volume == volume) {
+                    ++listedHere[{f, Leaf(spec)}];
+                    continue;
+                }
                 if (kernel::ObjTypeHas(it.Type(), kernel::kTypeNotMessage)) {
                     // A container item names a folder, not a counted file. A link's folder
                     // (a conference on the desktop) and one whose item does not say stay; an
@@ -259,7 +333,48 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
             }
             return 0;
         },
-        [volume](std::uint32_t f, const char* name, int) -> Result { return DeleteFile(volume, f, name); });
+        nullptr);
+    if (r) return r;
+    // Then what stays: documents kept here that items elsewhere still list, and their
+    // attachments; with them the folders that hold them.
+    std::set<FileKey> keep;
+    r = SubScan(0, volume, folder, nullptr, [&](std::uint32_t f, const char* name, int) -> Result {
+        auto here = listedHere.find({f, name});
+        if (StillListedElsewhere(volume, f, name, here == listedHere.end() ? 0 : here->second, &keep))
+            keep.insert({f, name});
+        return 0;
+    });
+    if (r) return r;
+    std::set<std::uint32_t> held;
+    for (const FileKey& k : keep) {
+        std::vector<std::uint32_t> chain;
+        kernel::FidNode* node = nullptr;
+        if (kernel::FidGetNode(&node, DirVolumeId(volume), k.first) != 0) continue;
+        for (int depth = 0; node && depth <= kScanMaxDepth; ++depth) {
+            chain.push_back(node->number);
+            if (node->number == folder) {
+                held.insert(chain.begin(), chain.end());
+                break;
+            }
+            node = node->parent == node ? nullptr : node->parent;
+        }
+    }
+    // Last each folder's files go, then the folder itself on leaving it.
+    r = SubScan(
+        0, volume, folder,
+        [&](std::uint32_t f, int, bool entering) -> Result {
+            if (entering || held.count(f)) return 0;
+            CFIDFile dir;
+            if (Result a = dir.Attach(DirVolumeId(volume), f, 0)) return a;
+            return dir.DeleteFolder();
+        },
+        [&](std::uint32_t f, const char* name, int) -> Result {
+            if (keep.count({f, name})) return 0;
+            return DeleteFile(volume, f, name);
+        });
+    if (r) return r;
+    // A tree that had to keep something is not gone: its owner tries again later.
+    return held.empty() ? 0 : fd::kFileErrBusy;
 }
 
 }  // namespace tw::directory

@@ -13,6 +13,7 @@
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/FidSystem.h"
 #include "tw/kernel/ObjTypes.h"
 
 namespace tw::directory {
@@ -55,6 +56,12 @@ protected:
         std::memcpy(info.data() + sizeof h, &it, sizeof it);
         std::uint32_t n;
         ASSERT_EQ(MakeFile(kTestVolume, folder, "ENInfo", info, &n), 0);
+    }
+    // Whether folder lies directly in parent.
+    static bool InFolder(std::uint32_t folder, std::uint32_t parent) {
+        kernel::FidNode* node = nullptr;
+        if (kernel::FidGetNode(&node, DirVolumeId(kTestVolume), folder) != 0 || !node) return false;
+        return node->parent && node->parent->number == parent;
     }
     std::uint32_t Folder(const char* name) {
         std::uint32_t n = 0;
@@ -173,6 +180,110 @@ TEST_F(RefCountTest, SharedDocumentSurvivesOneUsersDeletion) {
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "ENProf"));
     ASSERT_EQ(RemoveUser(b.cid, nullptr), 0);
     EXPECT_FALSE(CheckFIDFileExists(kTestVolume, shared, "Doc"));
+}
+
+// A message made in a user's home and moved into a conference (the conference lists it, the
+// home no longer does) stays when the user is deleted, with what it attaches; the home is
+// kept for later and goes once the message's last reference has gone.
+TEST_F(RefCountTest, AMessageMovedOutOfAUsersHomeStaysWhenTheUserGoes) {
+    ODEntry a = User("Delta", "", "delta");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(a, p, 0), 0);
+    kernel::DocHeader h{};
+    h.version = 1;  // the conference's reference
+    h.formatVersion = kernel::kFormatVersion35;
+    h.count7 = 1;
+    std::vector<std::uint8_t> b(sizeof h);
+    std::memcpy(b.data(), &h, sizeof h);
+    kernel::AttachmentRec rec{};
+    rec.objType = kernel::kObjFile35;
+    rec.volume = kTestVolume;
+    rec.fileNumber = a.link;
+    ODSetText(rec.name, 31, "5F00AA02.D01");
+    auto* at = reinterpret_cast<const std::uint8_t*>(&rec);
+    b.insert(b.end(), at, at + sizeof rec);
+    kernel::ObjSpec doc = Object(a.link, "5F00AA01.M01", b, kernel::kObjMessage);
+    Object(a.link, "5F00AA02.D01", Header(1), kernel::kObjFile35);
+    // Left behind by an earlier item that let go of it: no reference, goes with the home.
+    Object(a.link, "5F00AA03.M02", Header(0), kernel::kObjMessage);
+    std::uint32_t forum = Folder("Forum");
+    ListIn(forum, doc);
+    // One the home's own folder lists and keeps goes with the home.
+    std::uint32_t box = 0;
+    ASSERT_EQ(MakeFolder(kTestVolume, a.link, "Box", &box), 0);
+    kernel::ObjSpec own = Object(box, "5F00AA04.M03", b, kernel::kObjMessage);
+    ListIn(box, own);
+
+    ASSERT_EQ(RemoveUser(a.cid, nullptr), 0);
+    EXPECT_EQ(CountOf(a.link, "5F00AA01.M01"), 1);
+    EXPECT_EQ(CountOf(a.link, "5F00AA02.D01"), 1);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "5F00AA03.M02"));
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, box, "5F00AA04.M03"));
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "ENProf"));
+    std::vector<DeletedUser> left;
+    ASSERT_EQ(ReadDeletedUsers(kTestVolume, &left), 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].folder, a.link);
+    // The audit's retry keeps it as long as the conference lists the message.
+    ASSERT_EQ(AuditDeletedUsers(kTestVolume), 0);
+    EXPECT_EQ(CountOf(a.link, "5F00AA01.M01"), 1);
+
+    ASSERT_EQ(ObjDecRefCount(doc, false, false, true), 0);
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "5F00AA01.M01"));
+    EXPECT_FALSE(CheckFIDFileExists(kTestVolume, a.link, "5F00AA02.D01"));
+    ASSERT_EQ(AuditDeletedUsers(kTestVolume), 0);
+    ASSERT_EQ(ReadDeletedUsers(kTestVolume, &left), 0);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(DeleteUserFiles(kTestVolume, a.link), 4105);
+}
+
+// A folder a user made on the desktop and then moved into a conference goes along into the
+// conference's folder with what it holds, so the user's deletion leaves it; a link's folder, a
+// folder kept elsewhere, another volume and a move below itself are not carried.
+TEST_F(RefCountTest, AFolderMovedOutOfAUsersHomeGoesAlongAndOutlivesTheUser) {
+    ODEntry a = User("Epsilon", "", "epsilon");
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(a, p, 0), 0);
+    std::uint32_t plans = 0, inner = 0, n = 0;
+    ASSERT_EQ(MakeFolder(kTestVolume, a.link, "Plans", &plans), 0);
+    ASSERT_EQ(MakeFolder(kTestVolume, plans, "Inner", &inner), 0);
+    ASSERT_EQ(MakeFile(kTestVolume, inner, "Note", {1, 2, 3}, &n), 0);
+    const std::uint32_t forum = Folder("Forum2");
+    auto where = [](std::uint32_t folder) {
+        kernel::ObjSpec s{};
+        s.volume = kTestVolume;
+        s.fileNumber = folder;
+        return s;
+    };
+    kernel::ItemRec item{};
+    item.kind = std::uint8_t(kernel::kObjFolder);
+    item.objVolume = kTestVolume;
+    item.objFile = plans;
+    bool moved = true;
+    item.origin = kernel::kItemOriginLink;
+    EXPECT_EQ(CarryItemFolder(item, where(a.link), where(forum), &moved), 0);
+    EXPECT_FALSE(moved);
+    item.origin = kernel::kItemOriginOwner;
+    EXPECT_EQ(CarryItemFolder(item, where(poFolder), where(forum), &moved), 0);
+    EXPECT_FALSE(moved);
+    kernel::ObjSpec away = where(forum);
+    away.volume = kTestVolume + 1;
+    EXPECT_EQ(CarryItemFolder(item, where(a.link), away, &moved), 4116);
+    EXPECT_EQ(CarryItemFolder(item, where(a.link), where(inner), &moved), 4125);
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(InFolder(plans, a.link));
+
+    ASSERT_EQ(CarryItemFolder(item, where(a.link), where(forum), &moved), 0);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(InFolder(plans, forum));
+    EXPECT_TRUE(InFolder(inner, plans));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(ReadFileByName(kTestVolume, inner, "Note", &bytes), 0);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    ASSERT_EQ(RemoveUser(a.cid, nullptr), 0);
+    ASSERT_EQ(ReadFileByName(kTestVolume, inner, "Note", &bytes), 0);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // A deleted user's desktop that links a conference leaves the conference whole; a folder the

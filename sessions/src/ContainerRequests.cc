@@ -4,6 +4,7 @@
 
 #include "WireFields.h"
 #include "tw/comm/ObjectWire.h"
+#include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/kernel/ItemSend.h"
@@ -67,13 +68,21 @@ Result SessMoveItem(const std::uint8_t* body) {
     } else if (r == 0) {
         kernel::ItemRec moved = item;
         moved.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
-        r = kernel::ObjServices().AddItemRec(*target, moved, &placed);
+        // A folder kept in the source's folder goes along, so that it never stays in a tree
+        // (a user's home) that may be deleted while the item lives elsewhere.
+        bool carried = false;
+        if (container && source->ofr && target->ofr)
+            r = directory::CarryItemFolder(item, source->ofr->spec, target->ofr->spec, &carried);
+        if (r == 0) r = kernel::ObjServices().AddItemRec(*target, moved, &placed);
         // The source gives the item up only once the target holds it; should that fail, the
         // target's new item goes again, so the item is in exactly one place.
         if (r == 0) {
             r = UpdateItemSysID(*source, index, false, nullptr, true);
             if (r != 0) kernel::ObjServices().RemoveItemRec(*target, placed);
         }
+        if (r != 0 && carried)
+            directory::MoveFolder(item.objVolume, item.objFile, source->ofr->spec.volume,
+                                  source->ofr->spec.fileNumber);
     }
     std::uint8_t reply[kBodySize] = {};
     Put16(reply, r);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tw/Types.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/ObjSpec.h"
 
 namespace tw::directory {
@@ -31,9 +32,22 @@ Result ObjDecRefCount(const kernel::ObjSpec& spec, bool folder, bool forced, boo
 // Nothing is reported; a failure is logged.
 void DropFolderConference(std::int16_t volume, std::uint32_t folder);
 // Deletes a user's folder tree: each item its containers list loses one reference, each folder
-// that is a conference drops it (DropFolderConference), then the tree goes. 4105 when volume
-// or folder is 0.
+// that is a conference drops it (DropFolderConference), then the tree goes, except documents
+// that items elsewhere still list (moved out of the tree, or linked) with what they attach and
+// the folders holding them: 4115 then, and the caller tries again later. 4105 when volume or
+// folder is 0.
 Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder);
+// A container item moves from the container whose folder is from into the one whose folder
+// is to: the folder it names goes along into to's folder when it is kept in from's folder
+// (made there, or carried there before) and the item does not link another's folder, so a
+// folder always lives where its item is listed, never in a tree (a user's home) that may be
+// deleted while the item lives elsewhere. 0 with *moved; else the file code and nothing moved
+// (4116 when to lies on another volume, 4125 below the folder itself).
+Result CarryItemFolder(const kernel::ItemRec& item, const kernel::ObjSpec& from, const kernel::ObjSpec& to,
+                       bool* moved);
+// Moves the folder with what it holds into the folder into of its volume, under a free name
+// there; its number stays. 0, 4116, 4125 as above, or the file code.
+Result MoveFolder(std::int16_t volume, std::uint32_t folder, std::int16_t intoVolume, std::uint32_t into);
 // True when the folder holds a file of that name.
 bool CheckFIDFileExists(std::int16_t volume, std::uint32_t folder, const char* name);
 // The expiry of an item of date with lifetime seconds (0: the default lifetime of mailboxes

@@ -696,6 +696,8 @@ int CmdBatch(Cli& cli, char* args, std::int32_t) {
 
 void SetBatchSite(const BatchSite& site) { gSite = site; }
 
+BatchMultiSite& BatchMultiSites() { return *gMultiSite; }
+
 BatchMultiSite* SetBatchMultiSite(BatchMultiSite* services) {
     BatchMultiSite* old = gMultiSite == &gNoMultiSite ? nullptr : gMultiSite;
     gMultiSite = services ? services : &gNoMultiSite;

@@ -13,7 +13,9 @@
 #include "DirState.h"
 #include "PageCodec.h"
 #include "Store.h"
+#include "tw/directory/BatchAdmin.h"
 #include "tw/directory/OrgDir.h"
+#include "tw/directory/RemoteStamp.h"
 #include "tw/foundation/PStr.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/RefCount.h"
@@ -300,6 +302,34 @@ Result FindUserEntry(ConstStringPtr name, ODEntry* entry) {
     return status == 0 ? 1003 : 0;
 }
 
+namespace {
+
+// A remote name (kind 8) or a route (kind 10) is reached through the gateway the multi-site
+// route to its site runs through. One made without a stamp of its source (by a form or the
+// console; batch lines and syncs stamp their own) takes that gateway and now as its time; a
+// change of one that names no gateway takes the route's gateway as it runs now. A gateway once
+// named stays: a sync's DELALL finds its names by it.
+void TakeRouteAddress(ODEntry& e, bool change) {
+    if (e.kind != kODKindRemoteName && e.kind != kODKindRoute) return;
+    RemoteStamp stamp;
+    const bool stamped = GetRemoteStamp(e, &stamp);
+    if (!stamped) {
+        if (change) return;
+        stamp.gatewayId = std::uint16_t(e.homeVolume);
+        stamp.site = e.link;
+    }
+    if (stamped && !change) return;
+    BatchGateway via;
+    if (stamp.site && stamp.gatewayId == 0 && stamp.gatewayNumber == 0 && BatchMultiSites().SiteRoute(stamp.site, &via)) {
+        stamp.gatewayId = via.id;
+        stamp.gatewayNumber = via.number;
+    }
+    if (stamp.time == 0) stamp.time = Users().Now();
+    SetRemoteStamp(e, stamp);
+}
+
+}  // namespace
+
 Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     Trim(record.lastName, kODNameMax);
     Trim(record.firstName, kODNameMax);
@@ -313,6 +343,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
             record.homeVolume = 0;
             record.link = 0;
         }
+        TakeRouteAddress(record, false);
         if (Result r = ODWriteRecord(record, record.cid, writeFlags)) return r;
     } else {
         if (ReservedName(Str(record.userId))) return 1080;
@@ -383,6 +414,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
         if (ReservedName(Str(next.userId))) return 1080;
     }
     if (Result r = ODValidateName(next)) return r;
+    TakeRouteAddress(next, true);
     // The profile is written first; the entry is replaced with the new one written before the
     // old one goes. A failed entry write puts the old profile back.
     kernel::UserProfile before{};

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "UsersFixture.h"
+#include "tw/directory/BatchAdmin.h"
+#include "tw/directory/RemoteStamp.h"
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
 #include "tw/kernel/ServerMain.h"
@@ -131,6 +133,74 @@ TEST_F(UsersTest, UniqueFullNamesWhenTheServerAsks) {
     kernel::UserProfile q{};
     EXPECT_EQ(CreateUser(twin, q, 0), 0);
     options = before;
+}
+
+// A route or remote name made by a form (no stamp of its source) takes the gateway of the
+// route to its site and a time; one a batch line stamped keeps its stamp; a change of one that
+// names no gateway takes the route's gateway once there is one, and a named gateway stays.
+TEST_F(UsersTest, RoutesAndRemoteNamesTakeTheGatewayOfTheRouteToTheirSite) {
+    struct Sites : BatchMultiSite {
+        bool SiteRoute(std::uint32_t site, BatchGateway* via) override {
+            if (site != routed) return false;
+            via->id = gatewayId;
+            via->number = 900 + gatewayId;
+            return true;
+        }
+        std::uint32_t routed = 7;
+        std::uint16_t gatewayId = 3;
+    } sites;
+    BatchMultiSite* before = SetBatchMultiSite(&sites);
+    kernel::UserProfile p{};
+    auto stored = [&](std::uint32_t cid) {
+        int status = 0;
+        ODEntry e;
+        EXPECT_EQ(ODFindByUserID(cid, &status, &e, kODFlagExtended), 0);
+        EXPECT_NE(status, 0);
+        RemoteStamp got;
+        EXPECT_TRUE(GetRemoteStamp(e, &got));
+        return std::make_pair(e, got);
+    };
+    // From a form: the site in the link field, nothing else.
+    auto formMade = [&](const char* name, int kind, std::uint32_t site) {
+        ODEntry e = User(name, "", "", std::uint8_t(kind));
+        e.link = site;
+        EXPECT_EQ(CreateUser(e, p, 0), 0) << name;
+        return stored(e.cid);
+    };
+    auto [route, viaRoute] = formMade("South Site", kODKindRoute, 7);
+    EXPECT_EQ(viaRoute.site, 7u);
+    EXPECT_EQ(viaRoute.gatewayId, 3);
+    EXPECT_EQ(viaRoute.gatewayNumber, 903u);
+    EXPECT_NE(viaRoute.time, 0u);
+    auto [far, viaFar] = formMade("Farther", kODKindRemoteName, 7);
+    EXPECT_EQ(viaFar.gatewayId, 3);
+    auto [lone, viaLone] = formMade("Lone Site", kODKindRoute, 8);
+    EXPECT_EQ(viaLone.gatewayId, 0);
+    EXPECT_EQ(viaLone.site, 8u);
+
+    // A batch line's stamp (no gateway named) stands.
+    ODEntry batch = User("Batched", "", "", kODKindRemoteName);
+    RemoteStamp s;
+    s.site = 7;
+    s.time = 1234;
+    SetRemoteStamp(batch, s);
+    ASSERT_EQ(CreateUser(batch, p, 0), 0);
+    EXPECT_EQ(stored(batch.cid).second.gatewayId, 0);
+    EXPECT_EQ(stored(batch.cid).second.time, 1234u);
+
+    // Site 8 gets its route through gateway 4: the lone route follows it when changed; the
+    // route through gateway 3 keeps its gateway.
+    sites.routed = 8;
+    sites.gatewayId = 4;
+    ODSetText(lone.lastName, kODNameMax, "Lone Coast");
+    ASSERT_EQ(UpdateUser(lone, p), 0);
+    EXPECT_EQ(stored(lone.cid).second.gatewayId, 4);
+    EXPECT_EQ(stored(lone.cid).second.gatewayNumber, 904u);
+    EXPECT_EQ(stored(lone.cid).second.time, viaLone.time);
+    ODSetText(route.lastName, kODNameMax, "South Coast");
+    ASSERT_EQ(UpdateUser(route, p), 0);
+    EXPECT_EQ(stored(route.cid).second.gatewayId, 3);
+    SetBatchMultiSite(before);
 }
 
 // Every write, sync and swap of a create, failed in turn: the directory (read by the python

@@ -59,6 +59,8 @@ public:
 };
 // Installs the multi-site services (null: the default); returns the previous ones.
 BatchMultiSite* SetBatchMultiSite(BatchMultiSite* services);
+// The installed multi-site services (the default when none).
+BatchMultiSite& BatchMultiSites();
 
 // What the verbs need of the multi-site setting.
 struct BatchSite {

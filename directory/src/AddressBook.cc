@@ -8,6 +8,7 @@
 #include "PageCodec.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ObjTypes.h"
 
 namespace tw::directory {
@@ -131,6 +132,14 @@ void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::
     record->cid = id;
     record->homeVolume = std::uint16_t(volume);
     record->link = folder;
+}
+
+void MakeObjRefFromRecord(const ODEntry& record, kernel::ObjSpec* out) {
+    *out = kernel::ObjSpec{};
+    out->volume = std::int16_t(record.homeVolume);
+    out->fileNumber = record.link;
+    kernel::FormatHex8(record.cid, out->name);
+    out->kind = kernel::kObjFormDoc;
 }
 
 bool IsRenameableFolder(int type, ConstStringPtr name) { return type != kernel::kObjFolder || IsNotReservedName(name); }

@@ -137,3 +137,22 @@ TEST_F(AddressBookTest, DirectoryFallbackKeepsMailLists) {
 
 }  // namespace
 }  // namespace tw::directory
+
+namespace tw::directory {
+namespace {
+
+// The entry of a list stands for the list object kept under its id in its folder.
+TEST(ObjRefFromRecord, AnEntryNamesTheListKeptUnderItsId) {
+    ODEntry record;
+    const unsigned char name[] = "\x09Team list";
+    MakeDirRecord(&record, name, 0xABCD, 3, 4711);
+    kernel::ObjSpec spec;
+    MakeObjRefFromRecord(record, &spec);
+    EXPECT_EQ(spec.volume, 3);
+    EXPECT_EQ(spec.fileNumber, 4711u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]), "0000ABCD");
+    EXPECT_EQ(spec.kind, kernel::kObjFormDoc);
+}
+
+}  // namespace
+}  // namespace tw::directory

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "MtaText.h"
+#include "tw/directory/AddressBook.h"
 #include "tw/directory/ODEntry.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/Rights.h"
@@ -266,8 +267,8 @@ Result MTAServices::MailListObject(const NameID& list, kernel::ObjSpec* spec) {
     if (directory::ODIsOpen()) {
         directory::ODEntry record{};
         if (!DirectoryEntry(list.id, &record) || record.kind != directory::kODKindObject) return 4105;
-        spec->volume = std::int16_t(record.homeVolume);
-        spec->fileNumber = record.link;
+        directory::MakeObjRefFromRecord(record, spec);
+        return 0;
     }
     kernel::FormatHex8(list.id, spec->name);
     spec->kind = kernel::kObjFormDoc;

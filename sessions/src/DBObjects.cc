@@ -150,6 +150,13 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
         directory::DBEndTransaction(*ext, transaction);
         return r;
     }
+    // A result the extension keeps on its own list is polled by the server between sessions
+    // (the poll task's pass over the kept transactions) and ended there: the form opens as
+    // itself.
+    if (options & TWDB_OPT_KEEP) {
+        ext->kept.push_back(transaction);
+        return 0;
+    }
     auto running = std::make_unique<Running>();
     comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
     const std::size_t limit = std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));

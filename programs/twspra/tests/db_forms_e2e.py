@@ -13,7 +13,7 @@ names the user, which the sample asks the server for ('dbUI'). The server logs t
 A form naming an extension nobody loaded is refused with 1069. A form whose query asks for
 a message result (status option 4) opens as itself, and bob finds the sample's records in his
 mailbox as a message from anne; one that asks for no reply (option 8) opens as itself too and
-sends nothing.
+sends nothing, and so does one whose result the extension keeps on its own list (option 32).
 """
 import os
 import shutil
@@ -120,20 +120,22 @@ def main():
             write_form(home, 'query', 'Query', form_fields('SampleDB.so', 'hello', RECORDS)) +
             write_form(home, 'nobody', 'Nobody', form_fields('NoSuchDB.so', 'x', 1)) +
             write_form(home, 'mail', 'Mailed', form_fields('SampleDB.so', 'tides', 2, 4, 'bob')) +
-            write_form(home, 'quiet', 'Quiet', form_fields('SampleDB.so', 'calm', 2, 8)) + ['logout expect 0', 'closed'])
+            write_form(home, 'quiet', 'Quiet', form_fields('SampleDB.so', 'calm', 2, 8)) +
+            write_form(home, 'kept', 'Kept', form_fields('SampleDB.so', 'held', 2, 32)) + ['logout expect 0', 'closed'])
         run(s, home, 'list.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib %s' % path,
                                  'logout expect 0', 'closed'])
         index = {n: i for i, n, _ in items(path)}
-        assert {'Query', 'Nobody'} <= set(index), items(path)
+        assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept'} <= set(index), items(path)
         run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
             ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
-        # A message result and no reply: each form opens as itself (a form document, not a
-        # database result), and only the first mails bob.
-        for name in ('Mailed', 'Quiet'):
+        # A message result, no reply and a result the extension keeps: each form opens as itself
+        # (a form document, not a database result), and only the first mails bob.
+        for name in ('Mailed', 'Quiet', 'Kept'):
             out = run(s, home, name + '.tw', ['login anne Secret1 expect 0'] + open_library +
                       ['call 7 w0=$lib w2=%d expect 0 save m 4' % index[name], 'call 12 w0=$m expect 0',
                        'logout expect 0', 'closed'])
         s.expect("SampleDB: query 'calm' for 2 records")
+        s.expect("SampleDB: query 'held' for 2 records")
         text = mail_to(s, home, 'bob', 'b0b', 'Results for tides')
         assert text == 'tides #0\rtides #1\r', repr(text)
         names = [n for _, n, _ in items(os.path.join(home, 'bob-box.bin'))]

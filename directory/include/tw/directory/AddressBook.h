@@ -9,6 +9,7 @@
 
 #include "tw/Types.h"
 #include "tw/directory/ODEntry.h"
+#include "tw/kernel/ObjSpec.h"
 #include "tw/directory/ODRetrieval.h"
 
 namespace tw::directory {
@@ -62,6 +63,9 @@ inline constexpr std::uint32_t kODFlagAddressBook = 128;
 
 // A directory record of kind 12 for a name and id, with the folder's volume and number.
 void MakeDirRecord(ODEntry* record, ConstStringPtr name, std::uint32_t id, std::int16_t volume, std::uint32_t folder);
+// The stored object a kind-12 entry (a mail list, an address-book entry) stands for: the
+// list kept under the entry's id in hexadecimal in the entry's folder (its volume and link).
+void MakeObjRefFromRecord(const ODEntry& record, kernel::ObjSpec* out);
 // True unless the name is the address-book folder's (string 2725).
 bool IsNotReservedName(ConstStringPtr name);
 // True unless the item is a folder (type 2) named as the address book, whose name stays.

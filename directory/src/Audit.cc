@@ -196,7 +196,9 @@ Result AuditContainerImage(const std::vector<std::uint8_t>& bytes, const Contain
             // its folder only when it owns it: a link's folder, and a folder of an older store
             // whose item does not say, stay.
             bool link = container && rec.origin != kernel::kItemOriginOwner;
-            if (!it.bad && type != kernel::kObjExternalFolder && !link && rec.objFile != 0) {
+            // The record a move left behind holds no reference: the item lives on elsewhere.
+            const bool moved = rec.origin == kItemOriginMoved;
+            if (!it.bad && type != kernel::kObjExternalFolder && !link && !moved && rec.objFile != 0) {
                 ReleasedObject r{};
                 r.spec.volume = rec.objVolume;
                 r.spec.fileNumber = rec.objFile;

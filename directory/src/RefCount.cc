@@ -283,7 +283,9 @@ bool StillListedElsewhere(std::int16_t volume, std::uint32_t folder, const char*
                 kernel::AttachmentRec rec;
                 std::memcpy(&rec, bytes.data() + at + std::size_t(i) * kernel::kAttachmentRecSize, sizeof rec);
                 const kernel::ObjSpec a = kernel::AttachedFileSpec(rec);
-                if (a.volume == volume && a.fileNumber && a.name[0]) keep->insert({a.fileNumber, Leaf(a)});
+                const std::int16_t v = a.volume;  // copied: the record is packed
+                const std::uint32_t number = a.fileNumber;
+                if (v == volume && number && a.name[0]) keep->insert({number, Leaf(a)});
             }
     }
     return true;
@@ -308,6 +310,8 @@ Result DeleteUserFiles(std::int16_t volume, std::uint32_t folder) {
             if (ListedItems(info, &items) != 0) return 0;
             for (const kernel::ItemRec& it : items) {
                 if (it.Type() == kernel::kObjExternalFolder || it.objFile == 0) continue;
+                // The record a move left behind: its object belongs to the item's new place.
+                if (it.origin == kItemOriginMoved) continue;
                 kernel::ObjSpec spec{};
                 spec.volume = it.objVolume;
                 spec.fileNumber = it.objFile;

@@ -148,10 +148,13 @@ TEST(ObjRefFromRecord, AnEntryNamesTheListKeptUnderItsId) {
     MakeDirRecord(&record, name, 0xABCD, 3, 4711);
     kernel::ObjSpec spec;
     MakeObjRefFromRecord(record, &spec);
-    EXPECT_EQ(spec.volume, 3);
-    EXPECT_EQ(spec.fileNumber, 4711u);
+    const std::int16_t volume = spec.volume;  // copied: the record is packed
+    const std::uint32_t number = spec.fileNumber;
+    const std::int16_t kind = spec.kind;
+    EXPECT_EQ(volume, 3);
+    EXPECT_EQ(number, 4711u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]), "0000ABCD");
-    EXPECT_EQ(spec.kind, kernel::kObjFormDoc);
+    EXPECT_EQ(kind, kernel::kObjFormDoc);
 }
 
 }  // namespace

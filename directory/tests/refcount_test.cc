@@ -223,7 +223,8 @@ TEST_F(RefCountTest, AMessageMovedOutOfAUsersHomeStaysWhenTheUserGoes) {
     std::vector<DeletedUser> left;
     ASSERT_EQ(ReadDeletedUsers(kTestVolume, &left), 0);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].folder, a.link);
+    const std::uint32_t home = a.link;  // copied: the entry is packed
+    EXPECT_EQ(left[0].folder, home);
     // The audit's retry keeps it as long as the conference lists the message.
     ASSERT_EQ(AuditDeletedUsers(kTestVolume), 0);
     EXPECT_EQ(CountOf(a.link, "5F00AA01.M01"), 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/directory/AddressBook.h"
+#include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/foundation/PStr.h"
@@ -299,8 +300,10 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
     if (read) {
         rec.flags = std::uint16_t(rec.flags | kItemRead);
         if (Result r = kernel::WriteItemRec(*ofr, offset, rec)) return r;
-    } else if (Result r = MarkDeleted(container, offset, rec, message)) {
-        return r;
+    } else {
+        // The record a move leaves behind names an object that lives on in the target.
+        if (moved) rec.origin = directory::kItemOriginMoved;
+        if (Result r = MarkDeleted(container, offset, rec, message)) return r;
     }
     if (message) {
         int was = 0;

@@ -11,6 +11,11 @@
 
 namespace tw::directory {
 
+// The origin byte of the record a move leaves behind, marked deleted, in the source
+// container: the item lives on in the target, so the record holds no reference of its
+// object; neither the audit that drops it nor a deleted tree that lists it lets the object go.
+inline constexpr std::uint8_t kItemOriginMoved = 3;
+
 // Depth at which SubScan refuses to go deeper.
 inline constexpr int kScanMaxDepth = 19;
 

@@ -115,6 +115,9 @@ menu "MENUBAR" {
         item "Log &Off" 331
         separator
         item "(no connection documents)" 7000 grayed
+        item "Co&nnection Settings..." 332
+        item "&Save" 5
+        item "Save &As..." 6
         separator
         item "Save As &Text..." 14
         item "&Print..." 9
@@ -376,8 +379,29 @@ form 'TWft' 651 "Customise Toolbars" {
     CButton { ID 5 Bounds 330 284 410 308 Attrs 0x8800 h "Close" Cmd 4 }
 }
 
+# The settings document the client was started with, edited by File > Connection Settings...:
+# the connection document (from the "TWP" folder beside the program), the user id and the
+# retries. A keyword the text lacks leaves its field as it stands here.
+form 'TWft' 332 "Connection Settings" {
+    title "Connection Settings"
+    Bounds 0 0 360 184
+    Attrs 0x800
+    CStringField { Bounds 10 14 110 30 Attrs 0x80 h "Connection:" }
+    CEnum { ID 1001 Bounds 116 12 350 32 Attrs 0x800 Value -1 }
+    CStringField { Bounds 10 46 110 62 Attrs 0x80 h "User id:" }
+    CStringField { ID 1002 Bounds 116 43 350 63 Attrs 0x8800 MaxChars 15 }
+    CStringField { Bounds 10 78 110 94 Attrs 0x80 h "Retries:" }
+    CNumeric { ID 1003 Bounds 116 75 186 95 Attrs 0x8800 Min 0 Max 999 Increment 1 }
+    CStringField { Bounds 10 110 110 126 Attrs 0x80 h "Retry delay:" }
+    CNumeric { ID 1004 Bounds 116 107 186 127 Attrs 0x8800 Min 0 Max 3600 Increment 1 }
+    CButton { ID 10 Bounds 186 148 266 172 Attrs 0x800 h "Cancel" Cmd 101 }
+    CButton { ID 11 Bounds 272 148 350 172 Attrs 0x8800 h "OK" Cmd 100 }
+}
+
 # Each command's help in the status bar: string command + 22400.
 string 22401 "Quit the program"
+string 22405 "Save the settings being edited"
+string 22406 "Save the settings being edited in another file"
 string 22652 "Show the contents of the help file"
 string 22653 "Show the index of the help topics"
 string 22654 "Show how to use help"
@@ -407,6 +431,7 @@ string 22473 "Choose the text colour"
 string 22474 "Choose the font"
 string 22730 "Log in to the server"
 string 22731 "Log off from the server"
+string 22732 "Edit the settings this program was started with"
 string 23050 "Show or hide the toolbar"
 string 23051 "Arrange the toolbars and their buttons"
 string 23052 "Show or hide the status bar"

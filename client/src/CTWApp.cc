@@ -16,10 +16,14 @@
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CLoginWindow.h"
+#include "tw/client/ConnectionSettings.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/LoginRecord.h"
 #include "tw/comm/Ticks.h"
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/CDiskFile.h"
+#include "tw/foundation/Handles.h"
+#include "tw/forms/KeywordForm.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
@@ -29,6 +33,7 @@
 #include "tw/framework/WindowPlacements.h"
 #include "tw/platform/EventLoop.h"
 #include "tw/platform/HostFiles.h"
+#include "tw/platform/HostPath.h"
 #include "tw/platform/Profile.h"
 #include "tw/viewers/CCXEngine.h"
 
@@ -259,13 +264,16 @@ Result CTWApp::OpenConnectionDoc() {
     throughPersonal_ = kind == 15;
     std::string script;
     if (!doc_.script.empty()) {
-        SettingsDoc unused;
-        std::FILE* f = std::fopen((options_.programFolder + "/scripts/" + doc_.script).c_str(), "rb");
-        if (!f) return kRcFileNotFound;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && script.size() < kMaxSettingsBytes) script.append(buf, n);
-        std::fclose(f);
+        // the dial script: a text file of the "scripts" folder beside the program
+        char* text = nullptr;
+        foundation::CDiskFile programFolder;
+        std::string host;
+        Result r = platform::HostPathFromLinux(options_.programFolder, host) ? programFolder.SetPathC(host.c_str())
+                                                                               : kRcFileNotFound;
+        if (r == 0) r = forms::ReadTextFile(&text, doc_.script.c_str(), "scripts", &programFolder);
+        if (text) script = text;
+        foundation::DisposePtr(text);
+        if (r) return r;
     }
     comm::LinkSettings settings;
     settings.keys1 = doc_.text.c_str();
@@ -515,6 +523,9 @@ int CTWApp::DoCommand(std::int32_t command) {
         case kCmdLogoff:
             Disconnect();
             return 0;
+        case kCmdConnectionSettings:
+            if (!settingsPath_.empty()) CConnectionSettings::Open(settingsPath_);
+            return 0;
         case kCmdAfterLogin:
             return 0;
         case kCmdLogoffWarning: {
@@ -561,6 +572,8 @@ void CTWApp::UpdateMenus() {
             EnableListCommands(state_ == kStateLoggedIn);
             EnableChatCommands(*this);
         }
+        // the settings document the program was started with
+        if (!settingsPath_.empty()) framework::gMenuBar->EnableCommand(kCmdConnectionSettings);
     }
     ToolBarApp::UpdateMenus();
 }

@@ -184,6 +184,11 @@ int CKWForm::DoCommand(std::int32_t command) {
     return CFormDialog::DoCommand(command);
 }
 
+Result CKWForm::ListFolderIntoField(std::int16_t fieldId, const char* folderName, std::string_view ext, bool addNone) {
+    if (!theForm_) return 0;
+    return forms::ListFolderIntoField(theForm_->Model(), fieldId, folderName, ext, addNone);
+}
+
 void CKWForm::UpdateMenus() {
     if (framework::gMenuBar) framework::gMenuBar->EnableCommand(5);
     if (framework::gMenuBar && file_) framework::gMenuBar->EnableCommand(6);

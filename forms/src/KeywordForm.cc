@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/CFile.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFormModel.h"
@@ -63,10 +66,13 @@ std::string FileChoices(const std::vector<std::string>& names, std::string_view 
         if (name.find_first_of(";=") != std::string::npos) continue;
         const std::size_t dot = name.rfind('.');
         std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-        std::string e = dot == std::string::npos ? "" : name.substr(dot + 1);
+        const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+        std::string e = ext;
         for (char& c : e) c = char(std::toupper(static_cast<unsigned char>(c)));
         if (e != want) continue;
-        std::string entry = base + "." + e + ";";
+        // the name as the folder holds it: names are told apart by case here, so a name changed in
+        // case would name no file
+        std::string entry = base + "." + ext + ";";
         if (entry.size() > 40) continue;
         entries.push_back(std::move(entry));
     }
@@ -90,6 +96,74 @@ Result ListFilesIntoField(CFormModel& form, CFile* folder, std::int16_t fieldId,
     const std::string list = FileChoices(names, ext, addNone);
     if (!list.empty()) field->AddExtraData(key::kChoices, list.data(), std::uint32_t(list.size()));
     return rc;
+}
+
+Result ListFolderIntoField(CFormModel& form, std::int16_t fieldId, const char* folderName, std::string_view ext,
+                           bool addNone) {
+    std::unique_ptr<CDiskFile> folder(new (std::nothrow) CDiskFile());
+    if (!folder) return 4108;
+    Result rc = folder->IAppRelative();
+    if (rc == 0 && folderName && *folderName) rc = folder->EnterFolderC(folderName);
+    if (rc != 0) return rc;
+    return ListFilesIntoField(form, folder.get(), fieldId, ext, addNone);
+}
+
+Result ReadFileIntoPtr(CFile* file, char** text, std::int32_t limit) {
+    if (!text) return 4105;
+    DisposePtr(*text);
+    *text = nullptr;
+    if (!file || limit < 1) return 4105;
+    Result rc = file->Open(fsRead, kShareWrite);
+    if (rc != 0) return rc;
+    const std::int32_t length = file->Seek(0, kSeekEnd);
+    if (length < 0 || file->Seek(0, kSeekStart) != 0) {
+        rc = file->GetLastResult() ? file->GetLastResult() : 4107;
+        file->Close(0);
+        return rc;
+    }
+    // a longer file is read as its first limit - 1 bytes
+    const std::int32_t want = std::min(length, limit - 1);
+    auto* block = static_cast<char*>(NewPtr(std::uint32_t(want) + 1));
+    if (!block) {
+        file->Close(0);
+        return 4108;
+    }
+    std::int32_t got = want;
+    rc = want ? file->Read(block, &got) : 0;
+    if (rc == 0 && got != want) rc = 4107;
+    file->Close(rc == 0 ? 1 : 0);
+    if (rc != 0) {
+        DisposePtr(block);
+        return rc;
+    }
+    block[want] = 0;
+    *text = block;
+    return 0;
+}
+
+Result ReadTextFile(char** text, const char* fileName, const char* folderName, CFile* location) {
+    if (!text) return 4105;
+    std::unique_ptr<CDiskFile> file(new (std::nothrow) CDiskFile());
+    if (!file) {
+        DisposePtr(*text);
+        *text = nullptr;
+        return 4108;
+    }
+    // a name is one leaf: a separator in it would reach outside the folder
+    auto leaf = [](const char* n) {
+        return !std::strpbrk(n, "\\/:") && std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0;
+    };
+    const bool oneLeaf = fileName && *fileName && leaf(fileName) && (!folderName || leaf(folderName));
+    Result rc = !oneLeaf ? kFileErrBadArgument : location ? file->CopySpecFrom(location) : file->IAppRelative();
+    if (rc == 0 && location) rc = file->SetLeafNameC("", false);  // the location's folder
+    if (rc == 0 && folderName && *folderName) rc = file->EnterFolderC(folderName);
+    if (rc == 0) rc = file->SetLeafNameC(fileName ? fileName : "", false);
+    if (rc != 0) {
+        DisposePtr(*text);
+        *text = nullptr;
+        return rc;
+    }
+    return ReadFileIntoPtr(file.get(), text, 10000);
 }
 
 CKWDocument::~CKWDocument() { DisposeHandle(&text_); }
@@ -133,6 +207,13 @@ std::string CKWDocument::Text() const {
     if (n) GetHandleData(text_, s.data(), &n);
     s.resize(n);
     return s;
+}
+
+bool CKWDocument::KeywordValue(const char* keyword, std::string* value) {
+    char buf[256];
+    if (GetIniKWValue(&ini_, section_.empty() ? nullptr : section_.c_str(), keyword, buf, sizeof buf) != 0) return false;
+    if (value) *value = buf;
+    return true;
 }
 
 bool CKWDocument::FieldValue(CFormModel& form, std::int16_t id, std::int16_t kind, void* value, bool set) {

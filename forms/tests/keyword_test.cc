@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Helpers.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/Handles.h"
@@ -102,7 +104,7 @@ TEST_F(KeywordDocument, FileChoicesSkipNamesTheSyntaxCannotHold) {
         bool addNone;
         const char* want;
     } cases[] = {
-        {{"b.mdm", "A.MDM", "c.txt", "semi;colon.mdm", "eq=ual.mdm", "noext"}, false, "A.MDM;b.MDM;"},
+        {{"b.mdm", "A.MDM", "c.txt", "semi;colon.mdm", "eq=ual.mdm", "noext"}, false, "A.MDM;b.mdm;"},
         {{"c.txt"}, false, ""},
         {{"c.txt"}, true, " - =-1"},
     };
@@ -124,11 +126,81 @@ TEST_F(KeywordDocument, AFolderFillsAChoiceField) {
     ASSERT_EQ(folder.SetPathC("D:\\MODEMS"), 0);
     ASSERT_EQ(ListFilesIntoField(m, &folder, 1, "MDM", true), 0);
     auto* e = static_cast<CEnum*>(m.FindField(1));
-    EXPECT_EQ(e->GetEnums(), "Zoom.MDM;hayes.MDM; - =-1");
+    EXPECT_EQ(e->GetEnums(), "Zoom.MDM;hayes.mdm; - =-1");
     EXPECT_EQ(e->FormatValue(), " - ");
     ASSERT_EQ(ListFilesIntoField(m, &folder, 2, "INI", false), 0);  // none of that kind: no list
     EXPECT_EQ(static_cast<CEnum*>(m.FindField(2))->GetEnums(), "");
     EXPECT_EQ(ListFilesIntoField(m, &folder, 9, "MDM", false), 0);
+}
+
+TEST_F(KeywordDocument, ATextFileIsReadUpToOneByteLessThanItsLimitAndEndedByAZero) {
+    struct Case {
+        std::size_t length;
+        std::int32_t limit;
+        std::size_t want;
+    } cases[] = {{0, 10, 0}, {5, 10, 5}, {9, 10, 9}, {10, 10, 9}, {11, 10, 9}, {100000, 10000, 9999}};
+    char* text = static_cast<char*>(foundation::NewPtr(3));  // what the variable held is freed
+    for (const auto& c : cases) {
+        std::string bytes(c.length, 'a');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
+        tmp.Put("CONN.TXT", bytes);
+        ASSERT_EQ(ReadFileIntoPtr(&file, &text, c.limit), 0) << c.length;
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), bytes.substr(0, c.want)) << c.length;
+    }
+    // A file that is not there: no text, and the file's code.
+    file.SetPathC("D:\\NONE.TXT");
+    EXPECT_EQ(ReadFileIntoPtr(&file, &text, 10), 4105);
+    EXPECT_EQ(text, nullptr);
+}
+
+// The application's folder as a test places it.
+class AppFolder {
+public:
+    explicit AppFolder(const std::string& path) {
+        if (const char* was = std::getenv("TW_APP_FOLDER")) was_ = was, had_ = true;
+        setenv("TW_APP_FOLDER", path.c_str(), 1);
+    }
+    ~AppFolder() {
+        if (had_) setenv("TW_APP_FOLDER", was_.c_str(), 1);
+        else unsetenv("TW_APP_FOLDER");
+    }
+
+private:
+    std::string was_;
+    bool had_ = false;
+};
+
+TEST_F(KeywordDocument, TheApplicationsFolderGivesChoicesAndTexts) {
+    AppFolder app(tmp.path());
+    tmp.Put("TWP/office.twp", "SERVER x");
+    tmp.Put("TWP/Home.TWP", "SERVER y");
+    tmp.Put("TWP/notes.txt", "x");
+    tmp.Put("scripts/dial.txt", "ATDT 555\r");
+    tmp.Put("elsewhere/scripts/dial.txt", "ATDT 666\r");
+    const std::string f = testing::CompileForm("form 'TWft' 1 { CEnum { ID 1 Value -1 } }");
+    CFormModel m;
+    ASSERT_EQ(m.IByBytes(f.data(), std::uint32_t(f.size())), 0);
+    ASSERT_EQ(ListFolderIntoField(m, 1, "TWP", "TWP", true), 0);
+    EXPECT_EQ(static_cast<CEnum*>(m.FindField(1))->GetEnums(), "Home.TWP;office.twp; - =-1");
+    EXPECT_NE(ListFolderIntoField(m, 1, "MISSING", "TWP", true), 0);
+
+    char* text = nullptr;
+    ASSERT_EQ(ReadTextFile(&text, "dial.txt", "scripts", nullptr), 0);
+    EXPECT_STREQ(text, "ATDT 555\r");
+    // beside another file object: its folder
+    foundation::CDiskFile place;
+    ASSERT_EQ(place.SetPathC("D:\\elsewhere\\other.txt"), 0);
+    ASSERT_EQ(ReadTextFile(&text, "dial.txt", "scripts", &place), 0);
+    EXPECT_STREQ(text, "ATDT 666\r");
+    // a name is one leaf of its folder, never a way out of it
+    for (const char* name : {"..\\TWP\\office.twp", "../TWP/office.twp", "..", "", "D:x"}) {
+        EXPECT_NE(ReadTextFile(&text, name, "scripts", nullptr), 0) << name;
+        EXPECT_EQ(text, nullptr) << name;
+    }
+    EXPECT_NE(ReadTextFile(&text, "office.twp", "..", nullptr), 0);
+    EXPECT_EQ(ReadTextFile(&text, "missing.txt", "scripts", nullptr), 4105);
+    EXPECT_EQ(text, nullptr);
 }
 
 TEST_F(KeywordDocument, StreamsGoToFilesAndBackWhole) {

@@ -11,6 +11,7 @@
 
 #include "FileSupport.h"
 #include "tw/platform/Drives.h"
+#include "tw/platform/Home.h"
 #include "tw/platform/HostFiles.h"
 #include "tw/platform/HostPath.h"
 #include "tw/platform/NameCodec.h"
@@ -159,10 +160,11 @@ void LBCallIdleHook() {
 Result LBAppRelName(char* buf, std::size_t size) {
     if (!buf || size == 0) return kFileErrNameTooLong;
     buf[0] = 0;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return kFileErrNotFound;
-    exe[n] = 0;
+    // the program's name in the application's folder (which a test may place elsewhere)
+    const std::string leaf = pf::ExecutableLeaf();
+    if (leaf.empty()) return kFileErrNotFound;
+    const std::string folder = pf::ApplicationFolder();
+    const std::string exe = (folder == "/" ? folder : folder + "/") + leaf;
     std::string host;
     if (!pf::HostPathFromLinux(exe, host)) return kFileErrNotFound;
     if (host.size() + 1 > size) return kFileErrNameTooLong;

@@ -47,6 +47,7 @@
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
+#include "tw/platform/Home.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/framework/Grfx.h"
@@ -62,15 +63,7 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 
-std::string ProgramFolder() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string p(path);
-    std::size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
+std::string ProgramFolder() { return tw::platform::ApplicationFolder(); }
 
 int PrintNames() {
     tw::PString text;

@@ -37,6 +37,35 @@ std::string InstallationHome() {
     return cwd ? std::string(cwd.get()) : std::string();
 }
 
+namespace {
+
+std::string ExecutablePath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, std::size_t(n));
+}
+
+}  // namespace
+
+std::string ApplicationFolder() {
+    const char* env = std::getenv("TW_APP_FOLDER");
+    if (env && *env) {
+        std::string folder = env;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return folder;
+    }
+    const std::string exe = ExecutablePath();
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+std::string ExecutableLeaf() {
+    const std::string exe = ExecutablePath();
+    return exe.substr(exe.rfind('/') + 1);
+}
+
 std::string ResolveHomeFile(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::string(name);
     const bool hasDrive = name.size() >= 2 && name[1] == ':' &&

@@ -35,6 +35,7 @@ enum : int {
 enum : std::int32_t {
     kCmdLogin = 330,
     kCmdLogoff = 331,
+    kCmdConnectionSettings = 332,  // File > Connection Settings...
     kCmdAfterLogin = 0x119,
     kCmdLogoffWarning = 0x11B,
     kCmdAdminMenuFailed = 0x11D,

@@ -26,6 +26,12 @@ public:
     // Enables save, and save as when the document has a file.
     void UpdateMenus() override;
     const CKWDocument& Document() const { return doc_; }
+    CKWDocument& Document() { return doc_; }
+    // Fills field fieldId's choices with the files of folderName in the application's folder whose
+    // extension is ext (with addNone, " - " for none at the end); 0, 4108, or the folder's code.
+    Result ListFolderIntoField(std::int16_t fieldId, const char* folderName, std::string_view ext, bool addNone);
+    // The document's file (null: none).
+    foundation::CFile* File() const { return file_; }
 
 private:
     void Abandon() override;

@@ -44,7 +44,8 @@ Result ReadFileIntoHandle(foundation::CFile* file, LBHandle h);
 // unlockable handle, or the first failing step's code (the old contents then kept).
 Result SaveHandleToFile(foundation::CFile* file, LBHandle h);
 
-// A choice list of the names whose extension (any case) is ext: "BASE.EXT;" each, sorted, at most
+// A choice list of the names whose extension (any case) is ext: "base.ext;" each as the name is written,
+// sorted, at most
 // 40 characters an entry; names that the choice syntax cannot hold (";" or "=") are left out.
 // With addNone the entry " - " with the value -1 ends the list.
 std::string FileChoices(const std::vector<std::string>& names, std::string_view ext, bool addNone);
@@ -54,6 +55,21 @@ std::string FileChoices(const std::vector<std::string>& names, std::string_view 
 // enumeration's code.
 Result ListFilesIntoField(CFormModel& form, foundation::CFile* folder, std::int16_t fieldId, std::string_view ext,
                           bool addNone);
+
+// Fills field fieldId with the files of the folder folderName in the application's folder whose extension
+// is ext (ListFilesIntoField); 4108 when no file object can be made, else as ListFilesIntoField.
+Result ListFolderIntoField(CFormModel& form, std::int16_t fieldId, const char* folderName, std::string_view ext,
+                           bool addNone);
+
+// Reads at most limit - 1 bytes of the file (all of a shorter file) into a new block (NewPtr) one
+// byte longer, ended by a zero byte, into *text; the block *text held before is freed first. On any
+// failure *text is null. 0, 4108 for no memory, or the file's code.
+Result ReadFileIntoPtr(foundation::CFile* file, char** text, std::int32_t limit);
+
+// Reads the text file fileName of the folder folderName (none: no folder) into *text (ReadFileIntoPtr,
+// at most 9,999 bytes): the folder lies in location's folder when a file object is given, else in the
+// application's folder. 4108 when no file object can be made, else ReadFileIntoPtr's code.
+Result ReadTextFile(char** text, const char* fileName, const char* folderName, foundation::CFile* location);
 
 class CKWDocument {
 public:
@@ -81,6 +97,8 @@ public:
     static bool FieldValue(CFormModel& form, std::int16_t id, std::int16_t kind, void* value, bool set);
     // The text as it stands.
     std::string Text() const;
+    // The value of keyword in the document's section as the text holds it; false when it is absent.
+    bool KeywordValue(const char* keyword, std::string* value);
 
 private:
     foundation::CIniFile ini_;

@@ -15,4 +15,12 @@ std::string InstallationHome();
 // existing entry there whatever its case; a name with a '/' is a Linux path already.
 std::string ResolveHomeFile(std::string_view name);
 
+// The application's folder: where the program's own documents lie beside it (the connection
+// documents' "TWP", "scripts", "Plugins", the personal server). $TW_APP_FOLDER when it is set and
+// not empty (a test gives each run a folder of its own this way), else the folder of the running
+// executable; "." when that cannot be read.
+std::string ApplicationFolder();
+// The running executable's own file name, without its folder ("" when it cannot be read).
+std::string ExecutableLeaf();
+
 }  // namespace tw::platform

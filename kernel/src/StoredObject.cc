@@ -658,7 +658,7 @@ Result ObjOpenOrCreate(ObjSpec& spec, OCB** ocb, int mode, std::uint16_t formId,
 
 Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** containerIO,
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
-                 std::int32_t kind, const void* attributes, bool system, ConstStringPtr fileName) {
+                 std::int32_t kind, const CreateAttributes* attributes, bool system, ConstStringPtr fileName) {
     *newOcb = nullptr;
     OCB* container = containerIO ? *containerIO : nullptr;
     if (!container) container = ObjServices().LookupContainer();
@@ -748,7 +748,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
     } else if (flag) {
         *flag = 0;
     }
-    if (attributes) ObjServices().ApplyAttributes(*ocb, attributes);
+    if (attributes) ObjServices().ApplyAttributes(*ocb, *attributes);
     if (kind) {
         char text[256], typeName[64];
         LookupMessage(kObjTypeNameList, type + 1, typeName, sizeof typeName);

@@ -1,8 +1,10 @@
 #include "tw/mta/GWClient.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "tw/comm/LoginRecord.h"
 #include "tw/kernel/Log.h"
@@ -258,6 +260,8 @@ void GWClient::LoginReply(const std::uint8_t* p, int n) {
     }
     depth_ = 0;
     levels_[0] = Level{login_.desktop, 0, 0};
+    std::fill(std::begin(closed_), std::end(closed_), std::int16_t(0));
+    closedNext_ = 0;
     if (options_ & 0x40000) {
         std::uint8_t body[4] = {};
         PutWord(body, 0, -4);
@@ -328,7 +332,15 @@ void GWClient::Close(std::int16_t objId) {
     std::uint8_t body[2];
     PutWord(body, 0, objId);
     Trace("Closing ObjID %d\n", int(objId));
+    closed_[closedNext_] = objId;
+    closedNext_ = (closedNext_ + 1) % kClosedKept;
     Send(kGWReqClose, body, sizeof body);
+}
+
+bool GWClient::RecentlyClosed(std::int16_t objId) const {
+    for (std::int16_t id : closed_)
+        if (id != 0 && id == objId) return true;
+    return false;
 }
 
 void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
@@ -446,6 +458,12 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
             level = i;
             break;
         }
+    // The desktop's own parts, and the rest of a view this run has closed (the partner's
+    // sender may have had it queued before the close arrived), are not for the walk.
+    if (level < 0 && (objId == levels_[0].objId || RecentlyClosed(objId))) {
+        Trace("GWObjDataReply ObjID %d left\n", int(objId));
+        return;
+    }
     if (level < 0) {
         kernel::DBPrint("ObjID of ObjData not found.\n");
         return;

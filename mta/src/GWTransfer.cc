@@ -391,8 +391,12 @@ Result GWTransfer::Part(int type, const std::uint8_t* data, int length, bool las
             msg_.formData.insert(msg_.formData.end(), data, data + length);
             break;
         case kItemPart:
-            // The partner's item of a message that came to it from another site names that site.
-            if (length >= kItemSizeAt) {
+            // The envelope block is kept; an older partner's is marked, as its item record has
+            // the old layout. The item of a message that came to the partner from another site
+            // names that site (the new layout only).
+            msg_.envelope.assign(data, data + length);
+            if (partner_.partnerVersion < kGWNewEnvelopeVersion) msg_.envelopeMarks |= kGWOldEnvelope;
+            if (length >= kItemSizeAt && !(msg_.envelopeMarks & kGWOldEnvelope)) {
                 std::uint16_t itemFlags;
                 std::memcpy(&itemFlags, data + kItemFlagsAt, 2);
                 if (itemFlags & kItemFromElsewhere) std::memcpy(&itemOrigin_, data + kItemFlagsEnd, 4);

@@ -46,14 +46,29 @@ Result GatewayRunner::Start(int capacity, GatewayServices* services) {
     return table_.Init(capacity, services);
 }
 
+Result GatewayFinishCurrent(GatewayTable& table, std::uint32_t now) {
+    int doc = table.FindDocType();
+    if (doc < 0) return 1081;
+    return table.ForceRun(doc, now);
+}
+
+Result PRAStopRun(GatewayTable& table) {
+    GatewayRecord* g = table.At(table.FindDocType());
+    if (!g) return 1081;
+    g->requestBits |= kGwRequestStop;
+    if (g->slotState == kGwSlotRunning) g->stopReason = kGwStopRequested;
+    return 0;
+}
+
 bool GatewayRunner::ShutdownAll(std::uint32_t now) {
     int doc = table_.FindDocType();
     GatewayRecord* g = table_.At(doc);
     if (!g || !g->runBeforeShutdown) return true;
     pending_ = true;
+    stopAsked_ = false;
     lastRun_ = doc;
     deadline_ = now + kGwShutdownWait;
-    table_.ForceRun(doc, now);
+    GatewayFinishCurrent(table_, now);
     sawRunning_ = g->slotState == kGwSlotRunning;
     // A run that could not start leaves nothing to wait for.
     if (!sawRunning_) pending_ = false;
@@ -65,6 +80,12 @@ bool GatewayRunner::ShutdownDue(std::uint32_t now) {
     const GatewayRecord* g = table_.At(lastRun_);
     bool running = g && g->slotState == kGwSlotRunning;
     if (running) sawRunning_ = true;
+    if (running && !stopAsked_ && !sessions::ServerTimeBefore(now, deadline_ - kGwShutdownGrace)) {
+        // The last run has nearly had its time: it is asked to end after the message in hand
+        // and to log out, so what it took is stored and confirmed before the server stops.
+        stopAsked_ = true;
+        PRAStopRun(table_);
+    }
     if ((sawRunning_ && !running) || !sessions::ServerTimeBefore(now, deadline_)) {
         pending_ = false;  // said once: the server stops
         return true;
@@ -524,13 +545,34 @@ Result GatewayStopOrReplicate(const char* name, bool now) {
     return ServerGateways().Table().SetStopFlag(n, !n.empty() && !now, platform::NowServerTime());
 }
 
+namespace {
+bool SameGatewayName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// Whether a gateway login as callerName is a personal server's: the gateway here that takes mail
+// to it logs in there with the personal server's gateway login.
+bool CallerIsPersonalServer(GatewayTable& table, const std::string& callerName) {
+    for (int i = 0; i < table.Count(); ++i) {
+        const GatewayRecord* g = table.At(i);
+        if (!g || g->slotState == kGwSlotFree || g->temporary || !SameGatewayName(g->accountName, callerName))
+            continue;
+        // The login its runs use: its settings document's, else the record's.
+        std::string user, password;
+        if (GatewayLogin(*g, nullptr, &user, &password) != 0) user = g->loginUser;
+        if (SameGatewayName(user, kPersonalGatewayLogin)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void GatewayCallerLoggedIn(const unsigned char* userName) {
     std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
-    // A personal server following this one (its login watches the gateway status) may bring
-    // mail of its own user: its call takes this side's run back to it.
-    const kernel::SessionRecord* s = kernel::currentSession;
-    const bool personal = s && (s->remoteNameFlags & 1);
-    ServerGateways().Table().CalledIn(name, platform::NowServerTime(), personal);
+    // A personal server following this one may bring mail of its own user, which waits at its
+    // side where this server cannot count it: its call takes this side's run back to it. Its
+    // gateway here is the one that logs in there as the personal server's gateway login. Any
+    // other partner's call takes the run along only while mail waits here for it, so two
+    // servers calling each other stop as soon as nothing new waits.
+    GatewayTable& table = ServerGateways().Table();
+    table.CalledIn(name, platform::NowServerTime(), CallerIsPersonalServer(table, name));
 }
 
 void GatewayShutdownRequest() {

@@ -399,8 +399,43 @@ TEST(GatewayRunner, AShutdownGivesTheRemoteAccessGatewayALastRunOfAtMost60Second
     ASSERT_EQ(stuck.Start(4, &services), 0);
     ASSERT_EQ(stuck.Table().Define(g, now), 0);
     EXPECT_FALSE(stuck.ShutdownAll(now));
+    const int last = stuck.Table().Lookup("_TW_PRAGate");
+    EXPECT_FALSE(stuck.ShutdownDue(now + kGwShutdownWait - kGwShutdownGrace - 1));
+    EXPECT_EQ(stuck.Table().At(last)->stopReason, kGwStopNone);
+    // Ten seconds before the end of the wait the run is asked to stop and log out...
+    EXPECT_FALSE(stuck.ShutdownDue(now + kGwShutdownWait - kGwShutdownGrace));
+    EXPECT_EQ(stuck.Table().At(last)->stopReason, kGwStopRequested);
+    EXPECT_TRUE(stuck.Table().At(last)->requestBits & kGwRequestStop);
     EXPECT_FALSE(stuck.ShutdownDue(now + kGwShutdownWait - 1));
+    // ... and the server stops at the end of the wait all the same.
     EXPECT_TRUE(stuck.ShutdownDue(now + kGwShutdownWait));
+}
+
+TEST(GatewayRunner, TheRemoteAccessGatewayRunsNowOrStopsOnRequest) {
+    FakeServices services;
+    GatewayRunner runner;
+    ASSERT_EQ(runner.Start(4, &services), 0);
+    const std::uint32_t now = At(1, 10, 0);
+    GatewayRecord other;
+    other.name = "Partner";
+    other.connType = kGwConnTCP;
+    ASSERT_EQ(runner.Table().Define(other, now), 0);
+    // Only the remote-access gateway answers: without it, 1081.
+    EXPECT_EQ(GatewayFinishCurrent(runner.Table(), now), 1081);
+    EXPECT_EQ(PRAStopRun(runner.Table()), 1081);
+    EXPECT_TRUE(services.starts.empty());
+    GatewayRecord g;
+    g.name = "_TW_PRAGate";
+    g.connType = kGwConnDoc;
+    ASSERT_EQ(runner.Table().Define(g, now), 0);
+    const int i = runner.Table().Lookup("_TW_PRAGate");
+    EXPECT_EQ(GatewayFinishCurrent(runner.Table(), now), 0);
+    EXPECT_EQ(services.starts, std::vector<int>{i});
+    EXPECT_EQ(runner.Table().At(i)->slotState, kGwSlotRunning);
+    EXPECT_EQ(PRAStopRun(runner.Table()), 0);
+    EXPECT_EQ(runner.Table().At(i)->stopReason, kGwStopRequested);
+    // The other gateway is left alone.
+    EXPECT_EQ(runner.Table().At(runner.Table().Lookup("Partner"))->stopReason, kGwStopNone);
 }
 
 TEST(GatewayRunner, ALastRunThatCannotStartKeepsNoShutdownWaiting) {

@@ -85,6 +85,7 @@ struct TransferFixture : ::testing::Test {
         GWLoginInfo info;
         info.siteId = 200;
         info.siteName = "PartnerSite";
+        info.partnerVersion = 3500;
         EXPECT_EQ(transfer.TreeCreate(info), 0);
     }
     void PartText(int type, const std::string& text) {
@@ -240,6 +241,34 @@ TEST_F(TransferFixture, AMessageBackAtItsOwnSiteGoesToTheAdministrator) {
     EXPECT_EQ(transfer.MessageDone(0), 0);
     EXPECT_EQ(site.submitted.size(), 1u);
     EXPECT_EQ(site.notices.size(), 1u);
+    EXPECT_EQ(site.submitted[0].envelopeMarks, 0);
+}
+
+// A partner older than 3350 sends its item record in the old layout: the envelope block is kept
+// with the old-envelope mark, and its flags and values are not read as the site the message
+// came from, so bytes that only look like this site's id stop nothing.
+TEST(GWOldEnvelope, AnOlderPartnersItemRecordIsMarkedAndNamesNoOrigin) {
+    FakeSite site;
+    GWTransfer transfer(site, Entry("PartnerGate", 4, 700), "PartnerGate", false);
+    GWLoginInfo info;
+    info.siteId = 200;
+    info.siteName = "PartnerSite";
+    info.partnerVersion = 3300;
+    ASSERT_EQ(transfer.TreeCreate(info), 0);
+    transfer.BeginMessage(3);
+    ItemFrom(transfer, 100);  // in the new layout this would be this very site
+    std::vector<std::uint8_t> name = {1, 0, 3, 'b', 'o', 'b'};
+    std::vector<std::uint8_t> subject = {3, 'O', 'l', 'd'};
+    std::vector<std::uint8_t> from = {5, 'a', 'l', 'i', 'c', 'e'};
+    ASSERT_EQ(transfer.Part(9, subject.data(), int(subject.size()), true), 0);
+    ASSERT_EQ(transfer.Part(8, from.data(), int(from.size()), true), 0);
+    ASSERT_EQ(transfer.Part(4, name.data(), int(name.size()), true), 0);
+    EXPECT_EQ(transfer.MessageDone(0), 0);
+    EXPECT_FALSE(site.Logged("Possible Gateway loop"));
+    ASSERT_EQ(site.submitted.size(), 1u);
+    EXPECT_EQ(site.submitted[0].envelopeMarks, kGWOldEnvelope);
+    EXPECT_EQ(site.submitted[0].envelope.size(), 89u);
+    EXPECT_TRUE(site.notices.empty());
 }
 
 // A field record of a form-data block: id and length most significant byte first, then data.

@@ -21,6 +21,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemBroadcast.h"
+#include "tw/sessions/ObjectRequests.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/SystemProfileForm.h"
@@ -147,6 +148,11 @@ Result SessionObjectServices::CloseProcessor(OCB& ocb, int unlinkFrom, bool* ski
 
 Result SessionObjectServices::AutoAddress(std::uint32_t value, OCB& ocb) {
     return kernel::MailTransfer().MTAAutoAddress(value, ocb);
+}
+
+void SessionObjectServices::ApplyAttributes(OCB& ocb, const kernel::CreateAttributes& attributes) {
+    // The create request checked them: a failure here is the header's, seen when it is written.
+    if (Result r = ApplyObjAttributes(ocb, attributes)) kernel::ErrorLog("Create: attributes", r);
 }
 
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {

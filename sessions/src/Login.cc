@@ -52,8 +52,6 @@ constexpr int kReplyAutoRegister = 32;
 constexpr int kReplyDesktop = 2;
 // A request whose fields do not read soundly.
 constexpr Result kBadRequest = 1017;
-// The platform a personal server names when it logs in as a gateway.
-constexpr std::uint8_t kPersonalServerPlatform = 8;
 // The remote-name flag of a session that watches the gateways' status.
 constexpr std::uint8_t kWatchesGatewayStatus = 1;
 // Bit 7 of the third privilege byte: the right to log in with the restricted field mode.
@@ -342,9 +340,10 @@ Result SessLogin(const std::uint8_t* body) {
         s->timeNow = s->loginTime;
         s->timeNext = s->loginTime + 15;
         s->state = kernel::kSessLoggedIn;
-        // A personal server following this one logs in as a gateway of platform 8: its session
-        // watches the gateways' status (notice 13); no other session does.
-        if (s->clientGateway && s->platform == kPersonalServerPlatform)
+        // A person's windowed client of an administrator watches the gateways' runs (their
+        // status and progress displays, notice 13). A gateway login is a program that opens no
+        // windows, and a command line shows none: neither watches.
+        if (!s->clientGateway && !s->cluiFlag && kernel::IsAdminName(s->userName, &s->privileges))
             s->remoteNameFlags |= kWatchesGatewayStatus;
         else
             s->remoteNameFlags &= std::uint8_t(~kWatchesGatewayStatus);

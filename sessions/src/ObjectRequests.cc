@@ -1,6 +1,7 @@
 #include "tw/sessions/ObjectRequests.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstddef>
 #include <cstring>
 
@@ -243,17 +244,15 @@ constexpr int kUpdateAttributes = 17;
 // A document's placement from an attributes update: the window's rectangle (top, left, bottom,
 // right at 6) and the split percentage at 14, kept in the header that the open reply reads the
 // rectangle back from. 1020 for a rectangle that is not one.
-Result SetPlacement(OCB& ocb, const BodyReader& in) {
-    if (!ocb.ofr) return 1014;
-    std::int16_t rect[4];
-    for (int i = 0; i < 4; ++i) rect[i] = in.Word(6 + 2 * i);
-    if (rect[2] < rect[0] || rect[3] < rect[1]) return 1020;
-    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
-    std::memcpy(h.placement, rect, sizeof rect);
-    h.splitPercent = std::uint16_t(in.Word(14));
-    ocb.ofr->headerChanged = true;
-    return 0;
+// The attributes at offset of a request body.
+kernel::CreateAttributes AttributesAt(const BodyReader& in, int offset) {
+    kernel::CreateAttributes a;
+    for (int i = 0; i < 4; ++i) a.placement[i] = in.Word(offset + 2 * i);
+    a.splitPercent = std::uint16_t(in.Word(offset + 8));
+    return a;
 }
+
+Result SetPlacement(OCB& ocb, const BodyReader& in) { return ApplyObjAttributes(ocb, AttributesAt(in, 6)); }
 
 // The envelope's subject field, as its field update (7) and its object data carry it.
 constexpr int kFieldSubject = 7;
@@ -549,6 +548,21 @@ Result SessDeleteObject(const std::uint8_t* body) {
     return ReplyResultIdIndex(11, r, objId, index);
 }
 
+Result CheckObjAttributes(const kernel::CreateAttributes& a) {
+    const std::int16_t* rect = a.placement;
+    return rect[2] < rect[0] || rect[3] < rect[1] ? 1020 : 0;
+}
+
+Result ApplyObjAttributes(OCB& ocb, const kernel::CreateAttributes& a) {
+    if (!ocb.ofr) return 1014;
+    if (Result r = CheckObjAttributes(a)) return r;
+    DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::memcpy(h.placement, a.placement, sizeof a.placement);
+    h.splitPercent = a.splitPercent;
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
+
 Result SessCreateObject(const std::uint8_t* body) {
     kernel::SessionRecord* s = currentSession;
     BodyReader in(body);
@@ -558,6 +572,14 @@ Result SessCreateObject(const std::uint8_t* body) {
     std::int16_t containerId = in.Word(kCreateContainerAt);
     std::int16_t tag = in.Word(kCreateTagAt);
     std::uint16_t form = std::uint16_t(in.Word(kCreateFormAt));
+    // A document may be given its placement with its creation. An older client leaves the
+    // words 0, or whatever its buffer held: what is no placement of a document is not taken,
+    // and the create goes on as before.
+    kernel::CreateAttributes attributes;
+    for (int i = 0; i < 4; ++i) attributes.placement[i] = in.Word(kCreateAttributesAt + 2 * i);
+    const bool placed = IsDocumentType(type) && CheckObjAttributes(attributes) == 0 &&
+                        std::any_of(std::begin(attributes.placement), std::end(attributes.placement),
+                                    [](std::int16_t v) { return v != 0; });
     OCB* container = nullptr;
     OCB* created = nullptr;
     kernel::ItemRec item{};
@@ -576,7 +598,7 @@ Result SessCreateObject(const std::uint8_t* body) {
         // A message written in a conference with automatic addressing is addressed to it.
         int flag = 1;
         r = kernel::ObjCreate(std::int16_t(type), name, form, &container, &item, &created, false, s->userId, &flag, 1,
-                              nullptr, false, fileName[0] ? fileName : nullptr);
+                              placed ? &attributes : nullptr, false, fileName[0] ? fileName : nullptr);
         if (r == 0 && created && (r = FinishDirectoryItem(type, *created, name))) {
             kernel::CloseObj(created, created->list, 0, 0);
             created = nullptr;

@@ -138,28 +138,31 @@ TEST_F(LoginTest, PlatformAdmission) {
     }
 }
 
-TEST_F(LoginTest, OnlyAPersonalServersGatewayLoginWatchesTheGatewayStatus) {
+TEST_F(LoginTest, OnlyAnAdministratorsWindowedClientWatchesTheGatewayRuns) {
     // Gateway logins admitted (bit 7 of the first allowed-clients byte).
-    Profile()[1108] = 0x80 | 0x04;
+    Profile()[1108] = 0x80 | 0x20 | 0x04;
+    dir.Add("root", "r00t", 1002).administrator = true;
     struct Case {
+        const char* user;
         std::uint8_t flags;
         const char* password;
         int result;
         bool watches;
     } cases[] = {
-        {comm::kLoginGateway | 8, "secret", 0, true},    // a personal server
-        {comm::kLoginGateway | 6, "secret", 0, false},   // another site's gateway
-        {comm::kLoginGateway, "secret", 0, false},       // a gateway naming no platform
-        {8, "secret", 0, false},                         // platform 8 without the gateway bit
-        {0, "secret", 0, false},                         // a Mac client
-        {comm::kLoginGateway | 8, "wrong", 1003, false}, // a personal server refused
+        {"root", comm::kLoginWindows, "r00t", 0, true},                // an administrator's client
+        {"root", 0, "r00t", 0, true},                                  // ... a Mac one too
+        {"anne", comm::kLoginWindows, "secret", 0, false},             // a user's client
+        {"root", comm::kLoginGateway | 8, "r00t", 0, false},           // a server's gateway run
+        {"anne", comm::kLoginGateway | 8, "secret", 0, false},         // ... under a user's account
+        {"anne", comm::kLoginGateway | 6, "secret", 0, false},         // another gateway
+        {"root", comm::kLoginWindows, "wrong", 1003, false},           // refused
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.flags));
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(int(c.flags)));
         Connect();
         // What a former session on the slot left is no reason to watch.
         s.remoteNameFlags = 1;
-        std::vector<Reply> replies = Login("anne", c.password, 13, 3500, c.flags);
+        std::vector<Reply> replies = Login(c.user, c.password, 13, 3500, c.flags);
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].Word(0), c.result);
         if (c.result == 0) { EXPECT_EQ((s.remoteNameFlags & 1) != 0, c.watches); }

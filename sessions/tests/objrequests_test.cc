@@ -326,6 +326,47 @@ TEST_F(RequestsTest, AnOpenedMessageKeepsItsPlacementAndDeletesItsOwnItem) {
     EXPECT_EQ(Delete(again.Word(4), 1, -1), 1005);
 }
 
+// A create request may carry the new document's placement (the words at 34 to 40): the document
+// opens with it. Words that make no placement (all 0 as older clients send them, or no
+// rectangle) are not taken: the create goes on without one.
+TEST_F(RequestsTest, ACreatedDocumentTakesThePlacementItsRequestCarries) {
+    auto create = [&](const std::string& name, const std::vector<int>& rect) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        body[0] = std::uint8_t(kernel::kObjMessage);
+        SetPString(body + 1, name);
+        Put(body, kCreateContainerAt, folder->objID);
+        Put(body, kCreateTagAt, 77);
+        int at = kCreateAttributesAt;
+        for (int v : rect) {
+            Put(body, at, v);
+            at += 2;
+        }
+        return Request(13, body);
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> sent, kept;
+    } cases[] = {
+        {"placed", {20, 10, 300, 400}, {20, 10, 300, 400}},
+        {"unplaced", {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"no rectangle", {300, 10, 20, 400}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Reply> made = create(c.name, c.sent);
+        ASSERT_FALSE(made.empty());
+        ASSERT_EQ(made[0].Word(0), 0);
+        ASSERT_EQ(Close(made[0].Word(4)), 0);
+        const int index = int(List().size()) - 1;
+        std::vector<Reply> opened = Open(folder->objID, index);
+        ASSERT_FALSE(opened.empty());
+        ASSERT_EQ(opened[0].Word(0), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(opened[0].Word(18 + 2 * i), c.kept[std::size_t(i)]) << i;
+        Drain();
+        ASSERT_EQ(Close(opened[0].Word(4)), 0);
+    }
+}
+
 TEST_F(RequestsTest, ListsCarryUnreadMarksThatReadingAndDeletingClear) {
     // Three delivered messages (the ones a user writes are not unread to them).
     for (const char* name : {"one", "two", "three"}) {

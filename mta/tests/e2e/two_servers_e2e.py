@@ -263,6 +263,18 @@ def wait_listed(site, user, password, tag, count, between=None):
             between()
 
 
+# What a gateway run must never log: a partner's packet or data the run cannot place.
+NOISE = ('Packet not handled', 'ObjID of ObjData not found')
+
+
+def quiet(*sites):
+    """Asserts that no site's console holds a line of NOISE."""
+    for site in sites:
+        said = site.server.text()
+        for line in NOISE:
+            assert line not in said, (site.name, line, said[-3000:])
+
+
 def main():
     base = os.path.join(SCRATCH, 'two-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
@@ -331,6 +343,9 @@ def main():
         settle(a, b)
         b.replicate('SiteA')  # B takes that message too
         settle(a, b)
+        # Runs both ways, two-way runs among them, left no line in either log that a packet or
+        # data of the partner's had no place.
+        quiet(a, b)
         # Restarted, both servers know their gateways as last defined: A's still starts on
         # demand, and B's carries the message it brought about.
         for site in (a, b):
@@ -345,6 +360,7 @@ def main():
         settle(a, b)
         got, _ = b.read('bob', 'b0b', 'After the restart')
         assert got == 'After the restart', got
+        quiet(a, b)
     finally:
         for site in (a, b):
             site.stop()

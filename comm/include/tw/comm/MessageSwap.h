@@ -146,7 +146,8 @@ inline constexpr SwapRow kLaidOutRows[] = {
     // The delete request: object number and index (the kind at 2 is a special field).
     {11, 2, {W(0), W(4)}, 0, {}},
     {12, 1, {W(0)}, 0, {}},
-    {13, 7, {W(26), W(28), W(30), W(32), W(34), W(36), W(38)}, 0, {}},
+    // The create request: container, tag, form, resource id, then a document's placement.
+    {13, 8, {W(26), W(28), W(30), W(32), W(34), W(36), W(38), W(40)}, 0, {}},
     {15, 7, {W(0), W(2), W(4), W(6), W(8), W(10), W(12)}, 0, {}},
     {16, 4, {W(0), W(2), W(4), W(6)}, 0, {}},
     {17, 1, {W(0)}, 0, {}},

@@ -28,6 +28,14 @@
 
 namespace tw::kernel {
 
+// The attributes a create request may give its new document: the window's placement (top,
+// left, bottom, right) and the split between envelope and body in percent, as the attribute
+// update sets them later.
+struct CreateAttributes {
+    std::int16_t placement[4] = {};
+    std::uint16_t splitPercent = 0;
+};
+
 // Rights word of a newly opened object.
 inline constexpr std::uint32_t kOpenRights = 0x1DF64;
 // Rights bit that lets a session load and edit the data parts in memory.
@@ -149,9 +157,10 @@ public:
     // Sets up or ends the list of a type-33 or type-34 object.
     virtual Result OpenList(OCB& ocb) { return 0; }
     virtual void EndList(OCB& ocb) {}
-    // Addresses a new item of a conference; applies the request's attributes.
+    // Addresses a new item of a conference.
     virtual Result AutoAddress(std::uint32_t value, OCB& ocb) { return 0; }
-    virtual void ApplyAttributes(OCB& ocb, const void* attributes) {}
+    // Gives a new object the attributes its create request carried (checked beforehand).
+    virtual void ApplyAttributes(OCB& ocb, const CreateAttributes& attributes) {}
     // A type-5 or type-22 item was added to a conference.
     virtual void ConferenceItemAdded(OCB& container, std::int32_t index) {}
     // The type step of CloseObj for the types the kernel leaves to others (forms, chats,
@@ -237,7 +246,8 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** ocb, ItemRec* rec, bool
 // (4106 when it is taken); else a new one is made.
 Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, OCB** container,
                  ItemRec* item, OCB** newOcb, bool closeAfter, std::uint32_t owner, int* flag,
-                 std::int32_t kind, const void* attributes, bool system, ConstStringPtr fileName = nullptr);
+                 std::int32_t kind, const CreateAttributes* attributes, bool system,
+                 ConstStringPtr fileName = nullptr);
 // Creates the container file spec in place (an empty item list of the type, header written
 // and flushed): 0, or the store's code (the file exists: its create code).
 Result CreateContainerFile(const ObjSpec& spec, int type);

@@ -151,6 +151,11 @@ private:
     std::int64_t lastPacketTick_ = 0;
     Level levels_[kGWMaxDepth + 2];  // the desktop, four levels, an attachment
     int depth_ = 0;
+    // The views this run closed last: their data still on the way is no stranger's.
+    static constexpr int kClosedKept = 8;
+    std::int16_t closed_[kClosedKept] = {};
+    int closedNext_ = 0;
+    bool RecentlyClosed(std::int16_t objId) const;
     std::vector<std::vector<std::uint8_t>> attachments_;
     bool loggedIn_ = false;
     Result result_ = 0;

@@ -62,7 +62,14 @@ struct GWMessage {
     std::uint16_t form = 0;           // the form the message is queued with
     bool routed = false;
     bool batchAdmin = false;          // addressed to batch administration
+    std::vector<std::uint8_t> envelope;  // the partner's item record of it (part 27), as sent
+    std::uint8_t envelopeMarks = 0;      // kGWOldEnvelope
 };
+
+// The mark of an envelope block from a partner older than kGWNewEnvelopeVersion: its item record
+// has the old layout, whose flags and values name no site the message came from.
+inline constexpr std::uint8_t kGWOldEnvelope = 0x01;
+inline constexpr std::uint16_t kGWNewEnvelopeVersion = 3350;
 
 // A non-delivery notice of a gateway message.
 // The subject's start of a non-delivery notice sent for gateway mail.

@@ -18,6 +18,8 @@ namespace tw::mta {
 
 // The longest a shutdown waits for the last run (seconds).
 inline constexpr std::uint32_t kGwShutdownWait = 60;
+// The last seconds of that wait, in which the run is asked to stop and log out.
+inline constexpr std::uint32_t kGwShutdownGrace = 10;
 
 class GatewayRunner {
 public:
@@ -29,7 +31,7 @@ public:
     // the server stops now.
     bool ShutdownAll(std::uint32_t now);
     // True, once, when a waiting shutdown may go on: its run has ended or kGwShutdownWait has
-    // passed.
+    // passed. A run still going kGwShutdownGrace before then is asked to stop (PRAStopRun).
     bool ShutdownDue(std::uint32_t now);
     bool ShutdownPending() const { return pending_; }
     // The waiting shutdown goes no further: true when one was waiting.
@@ -42,8 +44,16 @@ private:
     bool pending_ = false;
     int lastRun_ = -1;
     bool sawRunning_ = false;
+    bool stopAsked_ = false;
     std::uint32_t deadline_ = 0;
 };
+
+// GatewayFinishCurrent: the remote-access gateway (connection type "Doc") runs now; asked for
+// while it runs, the forced run follows that run. 1081 when there is none.
+Result GatewayFinishCurrent(GatewayTable& table, std::uint32_t now);
+// PRAStopRun: the remote-access gateway's run going is asked to stop (stop reason 4: the
+// message in hand is finished first). 1081 when there is no such gateway.
+Result PRAStopRun(GatewayTable& table);
 
 // The login of a gateway's run, and with twp its line: from the gateway's settings document (the
 // alternate one on a retry, when the record has one), the login the record holds when the documents name

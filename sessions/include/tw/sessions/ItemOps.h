@@ -41,6 +41,8 @@ public:
     // A message written in a conference gets the conference as its recipient (the mail
     // transfer's automatic addressing): always 0.
     Result AutoAddress(std::uint32_t value, kernel::OCB& ocb) override;
+    // The create request's attributes (ApplyObjAttributes).
+    void ApplyAttributes(kernel::OCB& ocb, const kernel::CreateAttributes& attributes) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder

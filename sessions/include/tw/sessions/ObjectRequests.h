@@ -10,6 +10,7 @@
 
 namespace tw::kernel {
 struct OCB;
+struct CreateAttributes;
 }
 
 namespace tw::sessions {
@@ -21,10 +22,20 @@ namespace tw::sessions {
 // Insert (10): ObjID, data type, index, offset (32-bit) at 6, length at 10, data at 12.
 // Delete (11): ObjID, kind, index; kind 6: length at 4, offset (32-bit) at 6.
 // Create (13): object type (8-bit), name (Pascal, 23 characters), container ObjID at 26,
-// client tag at 28, form number at 30.
+// client tag at 28, form number at 30, the resource id at 32 (the server's), and for a document
+// its attributes at 34: the window placement, four 16-bit words (top, left, bottom, right) up to
+// the request's end at 42; all four 0 (as older clients send them): none.
 inline constexpr int kCreateContainerAt = 26;
 inline constexpr int kCreateTagAt = 28;
 inline constexpr int kCreateFormAt = 30;
+inline constexpr int kCreateAttributesAt = 34;
+
+// Attributes of a document: 0, or 1020 when the placement's bottom or right lies before its
+// top or left.
+Result CheckObjAttributes(const kernel::CreateAttributes& attributes);
+// Gives the open document ocb the attributes (its header is written with it): 0, 1014 for an
+// object without a file, or CheckObjAttributes' refusal.
+Result ApplyObjAttributes(kernel::OCB& ocb, const kernel::CreateAttributes& attributes);
 
 // Writes a client may not make: data type 117 and request 8009 never, the group's rights
 // field of a privilege-group form only an administrator.

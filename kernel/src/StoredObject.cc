@@ -17,6 +17,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/Task.h"
+#include "tw/kernel/TextDocument.h"
 
 namespace tw::kernel {
 
@@ -572,6 +573,42 @@ void InitHeader(OFR* ofr, int type, std::int32_t itemIndex, bool recordCreator, 
 }
 
 }  // namespace
+
+Result ObjTextToDocument(OCB* ocb) {
+    if (!ocb || !ocb->ofr) return 4104;
+    OFR* ofr = ocb->ofr;
+    if (ofr->objType == kObjDocument) {
+        ocb->objType = kObjDocument;
+        return 0;
+    }
+    if (ofr->objType != kObjText) return 1014;
+    // The text's bytes, as they lie in its file without a header, become the body.
+    if (Result rc = smLoad(ocb)) return rc;
+    const std::uint32_t length = ofr->sm.length;
+    std::uint32_t headerSize = 0;
+    InitHeader(ofr, kObjDocument, ocb->itemIndex, false, 0, &headerSize);
+    DocHeader& h = DocHeaderOf(ofr);
+    h.length6 = length;
+    h.modDate = NowSeconds();
+    ofr->objType = kObjDocument;
+    ofr->spec.kind = kObjDocument;
+    ocb->objType = kObjDocument;
+    ofr->headerChanged = true;
+    // The item names the object's type: it must open as a document from now on.
+    OFR* parent = ocb->parentOfr;
+    if (parent && ocb->itemIndex >= 0 && parent->file && ObjTypeHas(parent->objType, kTypeContainer) &&
+        parent->objType != kObjExternalFolder) {
+        ItemRec rec;
+        std::uint32_t offset = 0;
+        if (Result rc = ReadItemRec(*parent, ocb->itemIndex, &offset, rec)) return rc;
+        if (rec.Type() == kObjText) {
+            rec.kind = std::uint8_t(kObjDocument);
+            rec.typeHigh = 0;
+            if (Result rc = WriteItemRec(*parent, offset, rec)) return rc;
+        }
+    }
+    return 0;
+}
 
 Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool recordCreator,
                     std::uint16_t formId) {

@@ -370,6 +370,20 @@ bool ChatIsOpen(const kernel::ObjSpec& spec) {
     return it != gChats.end() && !it->second.empty();
 }
 
+bool ChatMemberUser(const OCB& ocb, int index, std::uint32_t* userId) {
+    const std::vector<Member>* table = TableOf(ocb);
+    if (!table || index < 0 || std::size_t(index) >= table->size()) return false;
+    *userId = (*table)[std::size_t(index)].userId;
+    return true;
+}
+
+bool InvitationInviter(const OCB& ocb, std::uint32_t* userId) {
+    auto it = gInvitations.find(&ocb);
+    if (it == gInvitations.end()) return false;
+    *userId = it->second.inviterId;
+    return true;
+}
+
 bool InvitationChat(const OCB& ocb, kernel::ObjSpec* chat) {
     auto it = gInvitations.find(&ocb);
     if (it == gInvitations.end()) return false;

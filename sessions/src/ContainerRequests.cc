@@ -12,6 +12,8 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -94,6 +96,43 @@ Result SessMoveItem(const std::uint8_t* body) {
     return sent;
 }
 
+Result AddItemToUserDesktop(const kernel::ItemRec& item, std::int32_t* placed) {
+    *placed = -1;
+    SessionRecord& s = *currentSession;
+    // The object's volume must be in use: online or taking files.
+    if (const kernel::VolumeTable* t = kernel::ServerVolumeTable(); t && t->count > 0) {
+        const int n = item.objVolume;
+        if (n < 1 || n > t->count || !(t->entries[n - 1].flags & (kernel::kVolWritable | kernel::kVolOnline)))
+            return 1030;
+    }
+    OCB* desktop = static_cast<OCB*>(s.desktopOCB);
+    if (!desktop || !desktop->ofr) return 1019;
+    // A desktop item that names the object already: nothing to add.
+    const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
+    const std::int32_t count = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        kernel::ItemRec rec{};
+        std::uint32_t offset = 0;
+        if (kernel::ReadItemRec(*desktop->ofr, i, &offset, rec) != 0 || (rec.flags & kItemDeleted)) continue;
+        if (rec.objVolume == item.objVolume && rec.objFile == item.objFile) return 1032;
+    }
+    kernel::ItemRec added = item;
+    added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
+    added.origin = kernel::kItemOriginLink;
+    // The next place of the desktop's grid, not the one the item had in its own folder.
+    std::int16_t left = 0, top = 0;
+    kernel::StaggerPosition(count, &left, &top, 0);
+    added.value16 = std::uint32_t(std::uint16_t(top)) | (std::uint32_t(std::uint16_t(left)) << 16);
+    if (Result r = kernel::ObjServices().AddItemRec(*desktop, added, placed)) return r;
+    // The object lists the desktop that links it.
+    directory::BackLinkEntry link{};
+    link.id = s.userId;
+    link.itemIndex = std::uint32_t(*placed);
+    if (Result b = directory::OpenBackLinkObj(directory::ItemObjSpec(item), link, directory::kEntryInsert))
+        kernel::ErrorLog("Subscribe: back link", b);
+    return 0;
+}
+
 Result SessSubscribe(const std::uint8_t* body) {
     SessionRecord& s = *currentSession;
     BodyReader in(body);
@@ -105,33 +144,8 @@ Result SessSubscribe(const std::uint8_t* body) {
     kernel::ItemRec item{};
     Result r = s.userKind == 4 ? 1030 : ResolveItemRef(objId, index, &spec, nullptr, &item);
     if (r == 0 && item.kind != kernel::kObjConference) r = 1032;
-    if (r == 0 && (!desktop || !desktop->ofr)) r = 1019;
-    if (r == 0) {
-        // A desktop item that names the conference already: nothing to add.
-        const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
-        const std::int32_t count = std::int32_t(h.count1) + h.count2;
-        for (std::int32_t i = 0; i < count && r == 0; ++i) {
-            kernel::ItemRec rec{};
-            std::uint32_t offset = 0;
-            if (kernel::ReadItemRec(*desktop->ofr, i, &offset, rec) != 0 || (rec.flags & kItemDeleted)) continue;
-            if (rec.objVolume == item.objVolume && rec.objFile == item.objFile) r = 1032;
-        }
-    }
     std::int32_t placed = -1;
-    if (r == 0) {
-        kernel::ItemRec added = item;
-        added.flags &= std::uint16_t(~(kItemDeleted | kItemRead));
-        added.origin = kernel::kItemOriginLink;
-        r = kernel::ObjServices().AddItemRec(*desktop, added, &placed);
-    }
-    // The conference lists the desktop that links it.
-    if (r == 0) {
-        directory::BackLinkEntry link{};
-        link.id = s.userId;
-        link.itemIndex = std::uint32_t(placed);
-        if (Result b = directory::OpenBackLinkObj(directory::ItemObjSpec(item), link, directory::kEntryInsert))
-            kernel::ErrorLog("Subscribe: back link", b);
-    }
+    if (r == 0) r = AddItemToUserDesktop(item, &placed);
     SessionLog& log = SessionLog::Server();
     if (r == 0 && log.Wants(kLogSubscribe)) log.Write(kLogSubscribe, "%#s,%#s,%#s", s.userName, item.name, item.objName);
     Result sent = SendResultReply(29, r);

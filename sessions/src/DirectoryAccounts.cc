@@ -24,6 +24,10 @@ namespace {
 
 std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
 
+// Bit of the profile's flag byte (892, beside the store's own bits 0x02 and 0x04): the desktop's
+// mailbox item got the mailbox icon once.
+constexpr std::uint8_t kProfileMailboxIcon = 0x08;
+
 Result ReadProfile(std::int16_t volume, std::uint32_t folder, kernel::UserProfile* profile) {
     std::size_t size = sizeof *profile;
     std::memset(profile, 0, sizeof *profile);
@@ -73,6 +77,7 @@ Result DirectoryAccounts::FindUser(ConstStringPtr name, LoginAccount* out) {
     out->afterLastLogin = kernel::RecordGet32(b, directory::kProfAfterLogin);
     out->usedToday = kernel::RecordGet32(b, directory::kProfUsedToday);
     out->totalConnect = kernel::RecordGet32(b, directory::kProfConnected);
+    out->mailboxIconSet = (profile.flags & kProfileMailboxIcon) != 0;
     return 0;
 }
 
@@ -85,6 +90,7 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     kernel::RecordPut32(b, directory::kProfLastLogin, account.lastLogin);
     kernel::RecordPut32(b, directory::kProfUsedToday, account.usedToday);
     kernel::RecordPut32(b, directory::kProfConnected, account.totalConnect);
+    if (account.mailboxIconSet) profile.flags |= kProfileMailboxIcon;
     // A profile with an unread table keeps its block count: its first 938 bytes are written.
     // The times are bookkeeping: their sync may come a little later.
     std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;

@@ -208,11 +208,18 @@ Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstString
 
 Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings) {
     if (!container.ofr || !(container.rightsWord & kWriteRights)) return 1030;
-    if (settings.limitAction < 0 || settings.limitAction > 7 || (settings.options & ~0xC0)) return 1020;
+    if (!settings.attributesOnly &&
+        (settings.limitAction < 0 || settings.limitAction > 7 || (settings.options & ~0xC0)))
+        return 1020;
+    if ((settings.view | settings.sort) & ~(kAttributeSet | 7)) return 1020;
     std::uint8_t* b = container.ofr->header;
-    kernel::RecordPut32(b, kernel::kDirSizeLimitAt, settings.sizeLimitKB);
-    b[kernel::kDirLimitActionAt] = std::uint8_t((b[kernel::kDirLimitActionAt] & ~7) | settings.limitAction);
-    b[kernel::kDirDeliveryOptionsAt] = std::uint8_t(settings.options);
+    if (!settings.attributesOnly) {
+        kernel::RecordPut32(b, kernel::kDirSizeLimitAt, settings.sizeLimitKB);
+        b[kernel::kDirLimitActionAt] = std::uint8_t((b[kernel::kDirLimitActionAt] & ~7) | settings.limitAction);
+        b[kernel::kDirDeliveryOptionsAt] = std::uint8_t(settings.options);
+    }
+    if (settings.view & kAttributeSet) b[kDirViewAt] = settings.view;
+    if (settings.sort & kAttributeSet) b[kDirSortAt] = settings.sort;
     container.ofr->headerChanged = true;
     return kernel::ObjWriteAt(container.ofr, 0, kernel::kDirHeaderSize, container.ofr->header);
 }

@@ -11,7 +11,10 @@
 #include "tw/comm/RegisterRecord.h"
 #include "tw/directory/SessionStart.h"
 #include "tw/directory/DBExtensions.h"
+#include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ServerHooks.h"
@@ -76,6 +79,44 @@ bool SamePassword(ConstStringPtr a, ConstStringPtr b) {
 }
 
 bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+// A telecom user: the directory entry of one who calls in over a serial line or a modem.
+constexpr std::uint8_t kTelecomUser = 5;
+// A telecom user on a network line that came in on no listening port (AppleTalk, IPX, the
+// local pipe) is refused with this code.
+constexpr Result kTelecomNeedsRemoteLine = 1046;
+// The icon of the mailbox's item on a desktop, and the first client version that shows it.
+constexpr std::uint16_t kMailboxIcon = 23009;
+constexpr std::uint32_t kMailboxIconClients = 1914;
+
+// Gives the desktop's item of the mailbox the mailbox icon, once per user: the account keeps
+// the mark, so an icon the user picks later stays. Only clients that know the icon ask for it;
+// a failure is logged and the login goes on.
+void SetMailboxIcon(const SessionRecord& s, kernel::OCB* desktop, const kernel::OCB* mailbox, LoginAccount& a) {
+    if (a.mailboxIconSet || s.clientVersion < kMailboxIconClients) return;
+    if (!desktop || !desktop->ofr || !mailbox || !mailbox->ofr) return;
+    const kernel::DirHeader& h = kernel::DirHeaderOf(desktop->ofr);
+    const std::int32_t count = std::int32_t(h.count1) + h.count2;
+    Result r = kNoUser;
+    for (std::int32_t i = 0; i < count; ++i) {
+        kernel::ItemRec rec;
+        std::uint32_t offset = 0;
+        if ((r = kernel::ReadItemRec(*desktop->ofr, i, &offset, rec)) != 0) break;
+        r = kNoUser;
+        if (rec.kind != kernel::kObjConference || (rec.flags & kItemDeleted)) continue;
+        if (rec.objVolume != mailbox->ofr->spec.volume || rec.objFile != mailbox->ofr->spec.fileNumber) continue;
+        r = 0;
+        if (rec.value20 != kMailboxIcon) {
+            rec.value20 = kMailboxIcon;
+            r = kernel::WriteItemRec(*desktop->ofr, offset, rec);
+        }
+        break;
+    }
+    if (r != 0) {
+        kernel::ErrorLog("Mailbox Icon", r);
+        return;
+    }
+    a.mailboxIconSet = true;
+}
 
 bool SameDay(std::uint32_t a, std::uint32_t b) {
     CalendarFields x, y;
@@ -112,6 +153,7 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     LoginAccount a;
     if (Result r = gDirectory->FindUser(name, &a)) return r;
     if (!IsUserKind(a.kind)) return kNoUser;
+    if (a.kind == kTelecomUser && s.port == 0 && s.lineKind == kernel::kLineNetwork) return kTelecomNeedsRemoteLine;
     if (!s.clientGateway && !kernel::IsAdminName(a.name, nullptr)) {
         const SessionRecord* other = kernel::FindSessionByUser(a.userId);
         if (other && other != &s) return kAlreadyLoggedIn;
@@ -175,6 +217,8 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     // would keep the mailbox unread for good.
     if (mailbox) UnreadMaskContainer(s, *mailbox);
     GetUserPrefs();
+    SetMailboxIcon(s, desktop, mailbox, a);
+    AccountOf(s).mailboxIconSet = a.mailboxIconSet;
     // The day's time and the last login are kept at once: a session that never ends
     // cleanly still counts as today's login.
     if (Result r = gDirectory->SaveAccount(a)) kernel::ErrorLog("Unable to save user profile", r);

@@ -14,6 +14,7 @@
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/ChatRequests.h"
 #include "tw/sessions/DBObjects.h"
+#include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ListRequests.h"
@@ -60,6 +61,9 @@ void PutOpenInfo(const OCB& ocb, std::uint8_t* reply) {
         const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
         Put16(reply + 8, h.count1);
         Put16(reply + 10, h.count2);
+        // the view and the sort order a client chose for the container (update kind 17)
+        Put16(reply + 18, ocb.ofr->header[kDirViewAt]);
+        Put16(reply + 20, ocb.ofr->header[kDirSortAt]);
         return;
     }
     // the session list's window where the session's client last placed it

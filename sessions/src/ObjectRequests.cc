@@ -16,6 +16,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/TextDocument.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/DBObjects.h"
@@ -260,6 +261,24 @@ constexpr int kFieldSubject = 7;
 // object data of the field.
 constexpr int kFieldInline = 232;
 
+// The icon an attributes update gives a container: its item in the container it was opened
+// from shows it, to every session listing that container. 0 leaves the icon; an object opened
+// without an item has none to change.
+Result SetItemIcon(OCB& ocb, std::uint16_t icon) {
+    if (icon == 0 || !ocb.parentOfr || ocb.itemIndex < 0) return 0;
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec)) return r;
+    if (rec.value20 == icon) return 0;
+    rec.value20 = icon;
+    if (Result r = kernel::WriteItemRec(*ocb.parentOfr, offset, rec)) return r;
+    if (OCB* container = ContainerOfItem(ocb)) {
+        BroadcastItemChange(*container, ocb.itemIndex);
+        TellSessionOfItem(*container, ocb.itemIndex);
+    }
+    return 0;
+}
+
 // The message's item in its container is named by its subject, as a delivered message's is
 // (an empty subject leaves the name); the container's readers see the change. 0, or the item
 // record's read or write code.
@@ -362,6 +381,13 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
 }
 
 Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data, std::int32_t n) {
+    if (ocb.ofr && ocb.objType == kernel::kObjText && dataType == kPartSecond) {
+        // A second stream turns a text into a document: a text has none yet, so it starts at 0.
+        if (n < 0 || n > 0xFFFF) return 1020;
+        if (offset != 0) return 1020;
+        if (!(ocb.rightsWord & kernel::kRightWriteData)) return 1008;
+        if (Result r = kernel::ObjTextToDocument(&ocb)) return r;
+    }
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
     if (Result r = CheckFieldWrite(ocb, dataType)) return r;
     if (n < 0) return 1020;
@@ -369,10 +395,7 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
     if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
     if (dataType == kFieldSubject) return SetSubjectText(ocb, data, n);
     if (dataType != kPartBody && dataType != kPartSecond) return 1017;
-    Result r = EditPart(ocb, dataType, offset, 0, data, n);
-    // A second stream turns a text into a document.
-    if (r == 0 && dataType == kPartSecond && ocb.objType == kernel::kObjText) ocb.objType = kernel::kObjDocument;
-    return r;
+    return EditPart(ocb, dataType, offset, 0, data, n);
 }
 
 Result DeleteObjectData(OCB& ocb, int dataType, std::int32_t offset, std::int32_t n) {
@@ -406,7 +429,16 @@ Result SessUpdateObject(const std::uint8_t* body) {
             settings.sizeLimitKB = std::uint32_t(in.Long(8));
             settings.limitAction = std::uint16_t(in.Word(14)) & 0xFF;
             settings.options = std::uint16_t(in.Word(14)) >> 8;
+            // How the client shows the container, in the bytes the link leaves as they are: the
+            // view at 6 (with kAttributesOnly the update carries the attributes alone and the
+            // settings stay), the sort order at 7, and the icon in the word at 12.
+            settings.view = std::uint8_t(body[6] & ~kAttributesOnly);
+            settings.sort = body[7];
+            settings.attributesOnly = (body[6] & kAttributesOnly) != 0;
             r = SetContainerSettings(*ocb, settings);
+            std::uint16_t icon = 0;
+            std::memcpy(&icon, body + 12, 2);
+            if (r == 0) r = SetItemIcon(*ocb, icon);
         } else if (kind == 1) {
             PString name = {0};
             in.HostText(22, 24, name);
@@ -488,7 +520,7 @@ Result SessInsertObjectData(const std::uint8_t* body) {
         r = InsertResultPart(*ocb, dataType, body);
     } else if (kernel::ObjectStore().WriteProtected(ocb->ofr ? ocb->ofr->spec.volume : 0)) {
         r = 1042;
-    } else if (!IsDocumentType(ocb->objType)) {
+    } else if (!IsDocumentType(ocb->objType) && !(ocb->objType == kernel::kObjText && dataType == kPartSecond)) {
         r = 1008;
     } else {
         std::int32_t n = BodyData(in.Word(10) & 0x7FFF, 12);

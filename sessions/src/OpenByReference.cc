@@ -10,6 +10,8 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/sessions/Chat.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/LoginDirectory.h"
@@ -95,6 +97,33 @@ Result MessageUserName(const OCB& ocb, std::int32_t index, const kernel::Session
 
 bool IsMessageType(int type) { return type == 3 || type == 4 || type == 12 || type == 17 || type == 20; }
 
+constexpr int kObjInvitation = 15;
+
+// The user behind entry `index` of an open chat (its member there), an invitation (whoever sent
+// it) or the session list (the session there, which must be logged in): 0 with the login name,
+// 1020 outside the chat's members, kNoSingleUser for a session nobody is logged in on or a
+// user the directory does not know, 1014 for other objects.
+Result PeopleListUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
+    std::uint32_t id = 0;
+    if (ocb.objType == kernel::kObjChat) {
+        if (!ChatMemberUser(ocb, index, &id)) return 1020;
+    } else if (ocb.objType == kObjInvitation) {
+        if (!InvitationInviter(ocb, &id)) return 1014;
+    } else if (ocb.objType == kObjSessionList) {
+        const kernel::SessionRecord* other =
+            index >= 0 && index < kernel::sessionCount ? kernel::SessionAt(index).record : nullptr;
+        if (!other || other->state < kernel::kSessLoggedIn || other->autoRegister) return kNoSingleUser;
+        id = other->userId;
+    } else {
+        return 1014;
+    }
+    std::uint8_t kind = 0;
+    if (id == 0 || DirectoryUser(id, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
+    return 0;
+}
+
+bool IsPeopleList(int type) { return type == kernel::kObjChat || type == kObjInvitation || type == kObjSessionList; }
+
 }  // namespace
 
 Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
@@ -113,7 +142,8 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
         const OCB* list = FindOCBByNumber(objId, nullptr);
         if (!list) return 1005;
         Result r = IsMessageType(list->objType) ? MessageUserName(*list, index, *s, name)
-                                                : ListedUserName(*list, index, name);
+                   : IsPeopleList(list->objType) ? PeopleListUserName(*list, index, name)
+                                                 : ListedUserName(*list, index, name);
         if (r) return r;
     }
     LoginAccount account;

@@ -10,6 +10,7 @@
 
 #include "ObjectFixture.h"
 #include "tw/kernel/Locks.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SessionEnd.h"
 
@@ -140,6 +141,112 @@ TEST_F(DesktopTest, SessionEndForgetsTheDesktopAndTheMailbox) {
     EXPECT_EQ(kernel::IsCurrentUser(1, kMailboxFolder), 0);
 }
 
+// The mailbox's item on the desktop shows the mailbox icon to clients that know it: set at the
+// first login of such a client and marked in the account, so an icon the user chooses later
+// stays; an older client's login neither sets nor marks it. Other items keep their icons.
+TEST_F(DesktopTest, TheMailboxItemTakesTheMailboxIconOnceForClientsThatShowIt) {
+    Drain();
+    auto icon = [&](int index) {
+        const std::vector<std::uint8_t>& bytes = store.files[{1, kDesktopFolder, "ENInfo"}];
+        kernel::DirHeader h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        kernel::ItemRec rec;
+        std::memcpy(&rec, bytes.data() + h.firstItem + std::size_t(index) * kernel::kItemRecSize, sizeof rec);
+        return int(rec.value20);
+    };
+    auto setIcon = [&](int value) {
+        std::vector<std::uint8_t>& bytes = store.files[{1, kDesktopFolder, "ENInfo"}];
+        kernel::DirHeader h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        const std::uint16_t v = std::uint16_t(value);
+        std::memcpy(bytes.data() + h.firstItem + offsetof(kernel::ItemRec, value20), &v, 2);
+    };
+    // Logs out and in again; with forget, the account has lost its mark meanwhile.
+    auto again = [&](int version, bool forget = false) {
+        EndConnection(false);
+        // the line's reset closes what the session had open
+        for (void** head : {&s.openList, &s.sendQueue})
+            while (auto* o = static_cast<kernel::OCB*>(*head)) ASSERT_EQ(kernel::CloseObj(o, o->list, 0, 0), 0);
+        if (forget) desk.users["anne"].mailboxIconSet = false;
+        Connect();
+        s.memoryQuota = 1 << 20;
+        std::vector<Reply> r = Login("anne", "secret", 13, version);
+        EXPECT_EQ(s.state, kernel::kSessLoggedIn) << (r.empty() ? -1 : r[0].Word(0));
+        Drain();
+    };
+    const int projects = icon(1);
+    EXPECT_EQ(icon(0), 23009);
+    EXPECT_TRUE(desk.users["anne"].mailboxIconSet);
+    // The user's own choice stays.
+    setIcon(4711);
+    again(2200);
+    EXPECT_EQ(icon(0), 4711);
+    // An older client does not ask for it, and the mark waits for one that does.
+    again(1913, true);
+    EXPECT_EQ(icon(0), 4711);
+    EXPECT_FALSE(desk.users["anne"].mailboxIconSet);
+    again(1914);
+    EXPECT_EQ(icon(0), 23009);
+    EXPECT_TRUE(desk.users["anne"].mailboxIconSet);
+    EXPECT_EQ(icon(1), projects);
+}
+
+// How a client shows a container (update kind 17 with the attributes alone): its view and sort
+// come back with its next open, its icon goes to its item on the desktop, which the session is
+// told of; its settings of delivery stay. A view with bits beside its value and flag changes
+// nothing.
+TEST_F(DesktopTest, AContainersViewSortAndIconComeBackAndItsSettingsStay) {
+    Drain();
+    std::vector<Reply> opened = Open(10, 1);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    const int projects = opened[0].Word(4);
+    Drain();
+    kernel::OCB* folder = FindOCBByNumber(std::int16_t(projects), nullptr);
+    ASSERT_NE(folder, nullptr);
+    folder->rightsWord |= kWriteRights;
+    kernel::RecordPut32(folder->ofr->header, kernel::kDirSizeLimitAt, 64);
+    auto attributes = [&](std::uint8_t view, std::uint8_t sort, std::uint16_t icon) {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        const std::int16_t head[3] = {std::int16_t(projects), 17, 0};
+        std::memcpy(body, head, sizeof head);
+        body[6] = std::uint8_t(0x80 | view);
+        body[7] = sort;
+        std::memcpy(body + 12, &icon, 2);
+        std::vector<Reply> replies = Request(9, body);
+        const bool told = std::any_of(replies.begin(), replies.end(), [](const Reply& r) {
+            return r.code == kReplyData && r.Word(0) == 10 && r.Word(2) == 1 && r.Word(4) == 1;
+        });
+        for (const Reply& r : replies)
+            if (r.code == 9) return std::make_pair(int(r.Word(0)), told);
+        return std::make_pair(-1, told);
+    };
+    auto icon = [&] {
+        kernel::ItemRec rec;
+        std::uint32_t at = 0;
+        EXPECT_EQ(kernel::ReadItemRec(*static_cast<kernel::OCB*>(s.desktopOCB)->ofr, 1, &at, rec), 0);
+        return int(rec.value20);
+    };
+    const int before = icon();
+    EXPECT_EQ(attributes(0x08 | 1, 0x08 | 5, 0), std::make_pair(0, false));
+    EXPECT_EQ(icon(), before);
+    EXPECT_EQ(attributes(0x10, 0, 4711), std::make_pair(1020, false));
+    EXPECT_EQ(icon(), before);
+    EXPECT_EQ(attributes(0, 0x08 | 2, 4711), std::make_pair(0, true));
+    EXPECT_EQ(icon(), 4711);
+    EXPECT_EQ(kernel::RecordGet32(folder->ofr->header, kernel::kDirSizeLimitAt), 64u);
+    std::uint8_t close[comm::kMaxMessage] = {};
+    const std::int16_t id = std::int16_t(projects);
+    std::memcpy(close, &id, 2);
+    Request(12, close);
+    opened = Open(10, 1);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    EXPECT_EQ(opened[0].Word(18), 0x08 | 1);
+    EXPECT_EQ(opened[0].Word(20), 0x08 | 2);
+    Drain();
+}
+
 // Subscribing: a conference listed in a folder goes on the desktop once, its item record sent
 // to the desktop; the desktop's own mailbox, a folder and the same conference again are refused.
 TEST_F(DesktopTest, SubscribingPutsAConferenceOnTheDesktopOnce) {
@@ -195,6 +302,9 @@ TEST_F(DesktopTest, SubscribingPutsAConferenceOnTheDesktopOnce) {
     ASSERT_EQ(kernel::ReadItemRec(*desktop->ofr, 2, &offset, rec), 0);
     EXPECT_EQ(rec.objFile, 103u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "Club");
+    // at the desktop grid's third place (five columns of 82 from 30, rows of 50 from 15): the
+    // top in the low word, the left in the high one
+    EXPECT_EQ(std::uint32_t{rec.value16}, 15u | (194u << 16));
     const struct {
         const char* what;
         int objId, index, result;

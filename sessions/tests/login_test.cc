@@ -190,6 +190,36 @@ TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
     EXPECT_EQ(s.memoryQuota, kernel::perSessionMemory);
 }
 
+// A telecom user (directory kind 5) calls in over a serial line or a modem: on a network line
+// it logs in only over a connection that came in on a listening port (TCP/IP); over AppleTalk,
+// IPX or the local pipe it is refused with 1046, before its password is looked at.
+TEST_F(LoginTest, ATelecomUserOnANetworkLineNeedsAListeningPort) {
+    dir.Add("dialer", "pw", 1010).kind = 5;
+    struct Case {
+        std::int32_t lineKind;
+        std::uint16_t port;
+        const char* user;
+        const char* password;
+        int result;
+    } cases[] = {
+        {kernel::kLineNetwork, 0, "dialer", "pw", 1046},
+        {kernel::kLineNetwork, 0, "dialer", "wrong", 1046},
+        {kernel::kLineNetwork, 0, "anne", "secret", 0},      // a network user is not asked
+        {kernel::kLineNetwork, 5080, "dialer", "pw", 0},
+        {kernel::kLineSerial, 0, "dialer", "pw", 0},
+        {kernel::kLineSerial, 0, "dialer", "wrong", 1003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " line " + std::to_string(c.lineKind) + " port " + std::to_string(c.port));
+        Connect(c.lineKind);
+        s.port = c.port;
+        std::vector<Reply> replies = Login(c.user, c.password);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), c.result);
+        EXPECT_EQ(s.state == kernel::kSessLoggedIn, c.result == 0);
+    }
+}
+
 TEST_F(LoginTest, AutoRegistrationIsOfferedToNewClientsOnly) {
     Profile()[1099] = 0x40;  // offered on network lines
     struct Case {

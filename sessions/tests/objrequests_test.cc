@@ -689,6 +689,63 @@ TEST_F(RequestsTest, KindSixteenMarksAnItemAndKeepsItsPlace) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "marked");
 }
 
+// A plain text (its words in a file without a header) that takes a second stream becomes a
+// document for good: its words stay its body behind a document header with the document's stamp,
+// its item says so, and it opens as a document again. The stamp lies in the object's header, not
+// in the item's expiry word, which the nightly audit reads: nothing about the item's life changes.
+TEST_F(RequestsTest, ATextTakingASecondStreamBecomesADocumentForGood) {
+    ASSERT_EQ(Close(folder->objID), 0);
+    folder = OpenFolder({{"note", "plain words"}, {"other", "left alone"}});
+    ASSERT_NE(folder, nullptr);
+    Drain();
+    std::vector<Reply> opened = Open(folder->objID, 0);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    const int id = opened[0].Word(4);
+    Drain();
+    kernel::OCB* text = FindOCBByNumber(std::int16_t(id), nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->objType, kernel::kObjText);
+    text->rightsWord |= kernel::kRightWriteData;
+    // A text has no second stream yet: it can start only at 0. Nothing changes.
+    EXPECT_EQ(Insert(id, 32, 3, "misplaced"), 1020);
+    EXPECT_EQ(text->objType, kernel::kObjText);
+    ASSERT_EQ(Insert(id, 32, 0, "the second stream"), 0);
+    EXPECT_EQ(text->objType, kernel::kObjDocument);
+    ASSERT_EQ(Insert(id, 6, 11, ", and more"), 0);
+    ASSERT_EQ(Close(id), 0);
+
+    const std::vector<std::uint8_t>& bytes = store.files[{1, 200, "note"}];
+    ASSERT_EQ(bytes.size(), kernel::kDocHeaderSize + 17 + 21);
+    kernel::DocHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    EXPECT_EQ(std::uint32_t{h.siteOrMagic}, kernel::kDocumentMagic);
+    EXPECT_EQ(std::uint32_t{h.length6}, 21u);
+    EXPECT_EQ(std::uint32_t{h.length32}, 17u);
+    EXPECT_EQ(std::string(bytes.begin() + kernel::kDocHeaderSize, bytes.end()),
+              "the second streamplain words, and more");
+    const std::vector<std::uint8_t>& other = store.files[{1, 201, "other"}];
+    EXPECT_EQ(std::string(other.begin(), other.end()), "left alone");
+    kernel::ItemRec rec;
+    std::uint32_t at = 0;
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 0, &at, rec), 0);
+    EXPECT_EQ(rec.Type(), kernel::kObjDocument);
+    std::uint32_t expiry = 1;
+    std::memcpy(&expiry, reinterpret_cast<const std::uint8_t*>(&rec) + 10, 4);
+    EXPECT_EQ(expiry, 0u) << "the item's expiry word";
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, 1, &at, rec), 0);
+    EXPECT_EQ(rec.Type(), kernel::kObjText);
+
+    opened = Open(folder->objID, 0);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(opened[0].Word(0), 0);
+    kernel::OCB* again = FindOCBByNumber(std::int16_t(opened[0].Word(4)), nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->objType, kernel::kObjDocument);
+    EXPECT_EQ(std::uint32_t{kernel::DocHeaderOf(again->ofr).length32}, 17u);
+    Drain();
+}
+
 // Where an item is, asked of its container or of the item opened, and the item operation
 // changing its name and position; bad references.
 TEST_F(RequestsTest, ItemsAreLocatedAndChangedByReference) {

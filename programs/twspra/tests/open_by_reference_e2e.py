@@ -9,7 +9,9 @@ A fresh post office with two users and, made at the console, a folder "Projects"
 document "Notes". anne writes her resume (the fixed ObjID 1); bob reads it by her name and
 through the entry of a search that found her, and meets a name nobody has and his own resume,
 which he never wrote; reading a message of anne's, he opens the resume of its author. The administrator opens "Projects:Notes" by its path, and meets a missing
-name and a path through a document; anne may not open the document, which is not hers.
+name and a path through a document; through the session list he opens the resume of anne, who
+is logged in, and an entry nobody is logged in on names nobody (1043); anne may not open the
+document, which is not hers.
 """
 import os
 import struct
@@ -32,6 +34,8 @@ RESUME = 1           # the fixed ObjID of the user's own resume
 SELF = 3             # request 52's OCB number of the session's own user
 BODY = 6
 DOCUMENT = 22        # the told type of a document (clients of 1915 and later)
+SESSION_LIST = 8     # the fixed ObjID of the administrators' session list
+SESSION_ENTRY = 26   # its entries' data type
 RESUME_TEXT = b'Anne Ashdown writes the release notes. ' * 20
 
 
@@ -63,6 +67,20 @@ class ReferencePeer(twpeer.Peer):
 
     def close_obj(self, obj):
         return self.call(CLOSE, struct.pack('>hh', obj, 0))[0]
+
+
+def session_users(peer, obj):
+    """One round of the session list obj as the peer reads it: the user name (wire text, empty
+    for a session nobody is logged in on) by the entry's index."""
+    users = {}
+    while True:
+        code, data = peer.reply()
+        if struct.unpack_from('>H', data, 0)[0] != obj:
+            continue
+        if code == 24:
+            return users
+        if code == 8 and struct.unpack_from('>H', data, 2)[0] == SESSION_ENTRY:
+            users[struct.unpack_from('>H', data, 4)[0]] = data[19:19 + data[18]]
 
 
 def resume_by(name=b'', obj=-1, index=0):
@@ -126,6 +144,20 @@ def main():
         for path, expect in (('Projects:Nothing', 1081), ('Projects:Notes:More', 1014), ('', 1081)):
             result = admin.opened(OPEN_PATH, by_path(path))[0]
             assert result == expect, (path, result, expect)
+        # The session list names the users logged in: the administrator opens the resume of the
+        # user on an entry; an entry nobody is logged in on names nobody.
+        result, told, sessions, _ = admin.opened(OPEN, struct.pack('>hh', SESSION_LIST, 0))
+        assert result == 0, result
+        entries = session_users(admin, sessions)
+        assert b'anne' in entries.values(), entries
+        at = next(i for i, n in entries.items() if n == b'anne')
+        result, told, obj, _ = admin.opened(OPEN_RESUME, resume_by(b'', sessions, at))
+        assert result == 0 and told == DOCUMENT, (result, told)
+        assert admin.contents(obj) == RESUME_TEXT
+        assert admin.close_obj(obj) == 0
+        idle = next(i for i, n in entries.items() if n == b'')
+        assert admin.opened(OPEN_RESUME, resume_by(b'', sessions, idle))[0] == 1043
+        assert admin.close_obj(sessions) == 0
         assert admin.logout()[0] == 0
         # anne may open no document of the store that is not hers.
         assert anne.opened(OPEN_PATH, by_path('Projects:Notes'))[0] == 1030

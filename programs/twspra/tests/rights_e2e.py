@@ -63,6 +63,7 @@ PIECES, SINGLE, RESTRICTED = 1, 2, 8
 # The fields of an access list's form (Club's settings) and their wire types.
 LIFETIME, MAX_ITEMS, SIZE_LIMIT, LIMIT_ACTION, FLAG_NEW, FLAG_URGENT = range(1001, 1007)
 WIRE_SHORT, WIRE_LONG = 6, 14
+ATTRIBUTE_SET = 0x08  # a view or sort byte that carries a choice
 
 # Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
 # bit 16 (posting of any type).
@@ -213,6 +214,24 @@ class RightsPeer(ObjectPeer):
         17): the answer."""
         body = struct.pack('>hhhhIhBB', container, 17, 0, 0, size_limit, 0, options, action)
         return self.result_of(9, body)[0]
+
+    def container_attributes(self, container, icon, view, sort):
+        """Sets the icon, view and sort an open container is shown with (request 9, kind 17 of
+        16 bytes, in the bytes the link leaves as they are: the view at 6 with 0x80, the
+        attributes alone; the sort at 7; the icon in the word at 12, least significant byte
+        first): the answer."""
+        body = struct.pack('>hhh', container, 17, 0) + bytes([0x80 | view, sort]) + struct.pack('>I', 0) + \
+            struct.pack('<H', icon) + struct.pack('>BB', 0, 0)
+        return self.result_of(9, body)[0]
+
+    def icons(self, container):
+        """The open container listed anew (request 66): each item's icon (the wire item's word at
+        11, least significant byte first as the server keeps it) by name."""
+        self.request(66, struct.pack('>hh', container, 1))
+        _, data = self.reply(66)
+        assert struct.unpack_from('>h', data, 0)[0] == 0, data[:4]
+        return {pascal(d, 8 + 15): struct.unpack_from('<H', d, 8 + 11)[0]
+                for t, _, d in self.data_replies(container) if t == 1}
 
     def first_of(self, codes):
         """The next reply whose code is one of codes, skipping the server's notices: (code, data)."""
@@ -490,6 +509,28 @@ def main():
         assert admin.close(club) == 0
         result, acl = admin.open_list(admin.desktop, desk['Club'])
         settled = {**changed, SIZE_LIMIT: 128, LIMIT_ACTION: 3, FLAG_NEW: 0, FLAG_URGENT: 1}
+        assert (result, admin.fields) == (0, settled), (result, admin.fields)
+        assert admin.close(acl) == 0
+        # How a client shows Club (kind 17 with the view and sort alone): the view and the sort
+        # come back with Club's next open (words at 18 and 20), the icon is its item's on the
+        # desktop; a view byte with bits above its flag is refused; the settings stay.
+        result, club, _ = admin.open_items(admin.desktop, desk['Club'])
+        assert result == 0, result
+        icon = admin.icons(admin.desktop)['Club']
+        assert admin.container_attributes(club, 0, ATTRIBUTE_SET | 1, ATTRIBUTE_SET | 5) == 0
+        assert admin.icons(admin.desktop)['Club'] == icon
+        assert admin.container_attributes(club, 4711, 0x10, 0) == 1020
+        assert admin.icons(admin.desktop)['Club'] == icon
+        assert admin.container_attributes(club, 4711, 0, ATTRIBUTE_SET | 2) == 0
+        assert admin.close(club) == 0
+        assert admin.icons(admin.desktop)['Club'] == 4711
+        result, data = admin.result_of(7, struct.pack('>hhh', admin.desktop, desk['Club'], 0))
+        assert result == 0, result
+        club, = struct.unpack_from('>h', data, 4)
+        assert struct.unpack_from('>hh', data, 18) == (ATTRIBUTE_SET | 1, ATTRIBUTE_SET | 2), data[18:22]
+        admin.items_of(club)
+        assert admin.close(club) == 0
+        result, acl = admin.open_list(admin.desktop, desk['Club'])
         assert (result, admin.fields) == (0, settled), (result, admin.fields)
         assert admin.close(acl) == 0
         assert admin.logout()[0] == 0

@@ -67,6 +67,10 @@ void RunChatNotice(int kind, const std::uint8_t* data, std::size_t size);
 Result SendChatStep(kernel::OCB& ocb);
 // Whether the chat spec names has members (it is open in some session).
 bool ChatIsOpen(const kernel::ObjSpec& spec);
+// The user id of member `index` of the chat the OCB has open; false outside the member count.
+bool ChatMemberUser(const kernel::OCB& ocb, int index, std::uint32_t* userId);
+// The user id of whoever sent the invitation OCB; false when the OCB is no invitation.
+bool InvitationInviter(const kernel::OCB& ocb, std::uint32_t* userId);
 // The chat an invitation OCB names; false when the OCB is no invitation.
 bool InvitationChat(const kernel::OCB& ocb, kernel::ObjSpec* chat);
 

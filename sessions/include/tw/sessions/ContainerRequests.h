@@ -34,5 +34,10 @@ void SetItemCopier(ItemCopier copier);
 // item that is no conference or one the desktop already has, 1019 without a desktop. The
 // send's result.
 Result SessSubscribe(const std::uint8_t* body);
+// Places an item that refers to an object on the session user's desktop, linked (it does not
+// own the object), at the desktop grid's next place; the object's back links list the desktop.
+// 0 with *placed, 1030 when the object's volume is not in use, 1019 without an open desktop,
+// 1032 when the desktop lists the object already, or the item's add code.
+Result AddItemToUserDesktop(const kernel::ItemRec& item, std::int32_t* placed);
 
 }  // namespace tw::sessions

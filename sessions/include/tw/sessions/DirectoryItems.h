@@ -47,14 +47,25 @@ Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, C
 using GatewayRenamer = Result (*)(ConstStringPtr oldName, ConstStringPtr newName);
 void SetGatewayRenamer(GatewayRenamer renamer);
 
-// The settings of delivery of a container (update kind 17).
+// The settings of delivery of a container (update kind 17), and how a client shows it: its view
+// and its sort order, each a value of 0 to 7 taken when the byte's flag (kAttributeSet) is set.
 struct ContainerSettings {
     std::uint32_t sizeLimitKB = 0;  // 0: no limit
     int limitAction = 0;            // low three bits
     int options = 0;                // 128 flag all new items, 64 flag urgent ones
+    std::uint8_t view = 0;
+    std::uint8_t sort = 0;
+    bool attributesOnly = false;    // the settings of delivery stay as they are
 };
+inline constexpr std::uint8_t kAttributeSet = 0x08;
+// In the view byte of update kind 17 on a container: the update carries the attributes alone.
+inline constexpr std::uint8_t kAttributesOnly = 0x80;
+// Where a container's header keeps the view and the sort bytes.
+inline constexpr std::size_t kDirViewAt = 259;
+inline constexpr std::size_t kDirSortAt = 260;
 // Stores the settings in the open container's header: 0, 1030 without the write right, 1020
-// for an action above 7 or options other than 64 and 128, or the write's code.
+// for an action above 7, options other than 64 and 128, or a view or sort byte with bits above
+// the flag, or the write's code.
 Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings);
 
 }  // namespace tw::sessions

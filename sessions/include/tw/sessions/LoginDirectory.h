@@ -32,6 +32,7 @@ struct LoginAccount {
     std::int32_t idleTimeout = 0;     // seconds; applied when above 15
     std::int16_t profileVolume = 0;   // the user's profile
     std::uint32_t profileFile = 0;
+    bool mailboxIconSet = false;      // the mailbox's item got the mailbox icon once (kept by SaveAccount)
 };
 
 // The fields of an auto-registration request (Pascal strings); an empty user id is made
@@ -53,7 +54,8 @@ public:
     // The user whose login name (Pascal) is name: 0, 1003 when there is none, or the
     // directory's result code. An entry that is not a user is reported with its kind.
     virtual Result FindUser(ConstStringPtr name, LoginAccount* out) = 0;
-    // Writes the account's times back (session end): 0 or a result code.
+    // Writes the account's times and its mailbox-icon mark back (login, session end): 0 or a
+    // result code.
     virtual Result SaveAccount(const LoginAccount& account) = 0;
     // Registers a new user from an auto-registration request: 0 with the new user's id text
     // and password in *registered, or a result code.

@@ -319,6 +319,7 @@ entries 1040 {
     12 "Message has been moved, deleted or routed."
     14 "Message was rejected because it was too large."
     15 "Mailbox or Conference is full."
+    16 "The recipient has already read the message."
 }
 # A line whose set-up has failed 50 times in a row: the notice to the administrator.
 strings 1170 {

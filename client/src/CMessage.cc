@@ -229,6 +229,13 @@ Result CMessage::RequestSend(bool send) {
 
 void CMessage::SendAnswered(bool send, Result r) {
     SetRequestOutstanding(false);
+    if (approving_) {
+        // an approved item is held no more: there is nothing left to approve
+        approving_ = false;
+        if (r == 0) stateFlags_ &= ~kStateCanApprove;
+        if (sendListener_) sendListener_(send, r);
+        return;
+    }
     // only a send the server took marks the message sent
     if (r == 0) sent_ = send;
     if (sendListener_) sendListener_(send, r);
@@ -271,6 +278,7 @@ bool CMessage::DoCommand(std::int32_t command) {
             }
             // approving an item held for approval sends it on: the item's send request
             if (Result r = RequestSend(command != kCmdUnsendItem)) foundation::QueueAlert(r, nullptr);
+            else approving_ = command == kCmdApproveItem;
             return true;
         }
         default:

@@ -676,7 +676,25 @@ void CTWApp::OpenDesktop(std::int16_t id) {
 
 std::int16_t CTWApp::DesktopId() const { return state_ == kStateLoggedIn ? Word(loginReply_, 2) : 0; }
 
+CServerObject* CTWApp::OpenedItem(std::int16_t container, std::int16_t index) const {
+    auto* list = dynamic_cast<CFileList*>(objects_.Find(container));
+    const int at = list ? list->Items().Find(std::uint16_t(index)) : -1;
+    CServerObject* found = nullptr;
+    objects_.ForEach([&](CServerObject& o) {
+        if (found || o.Going() || o.ParentId() != container || o.ItemIndex() != index) return;
+        // a slot the server gave to another item since is another item
+        if (at >= 0) {
+            const std::uint8_t* shown = list->Items().At(std::size_t(at)).bytes;
+            if (o.ItemInfo()[0] != shown[0] || std::memcmp(o.ItemInfo() + 40, shown + 40, 30) != 0) return;
+        }
+        found = &o;
+    });
+    return found;
+}
+
 Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
+    if (CServerObject* open = OpenedItem(container, index))
+        if (ObjectViews* views = CurrentObjectViews(); views && views->Show(*open)) return 0;
     std::uint8_t body[comm::kMaxMessage] = {};
     Put16(body, 0, container);
     Put16(body, 2, index);

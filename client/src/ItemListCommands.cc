@@ -150,9 +150,10 @@ bool RunItemCommand(CFileList& list, std::int32_t command) {
                 break;
             case kCmdAttachFileItem:
             case kCmdSaveAttachmentItem:
-                // opened in its window, the message takes the command there
+                // opened in its window (or found open), the message takes the command there
+                NoteListAction(container, item.Key(), command);
                 r = app->OpenItem(container, std::int16_t(item.Key()));
-                if (r == 0) NoteListAction(container, item.Key(), command);
+                if (r) TakeListAction(container, std::int16_t(item.Key()));
                 break;
             case kCmdMessageHistory:
                 r = OpenHistory(*app, container, std::int16_t(item.Key()), [](Result rc, CServerObject*) {
@@ -175,7 +176,17 @@ void EnableItemCommands(const CFileList& list) {
     if (!bar || !app || app->State() != kStateLoggedIn) return;
     if (list.Items().Count() > 0) bar->EnableCommand(kCmdSelectAllItems);
     if (list.Items().SelectedCount() == 0 || list.RequestOutstanding()) return;
-    for (std::int32_t c : kItemCommands) bar->EnableCommand(std::uint32_t(c));
+    // A file can be attached only to a message still being written: one of the user's own that
+    // has not gone out (the server keeps a sent message as it was sent).
+    bool drafts = true;
+    const FLItemStore& items = list.Items();
+    for (std::size_t i = 0; i < items.Count() && drafts; ++i) {
+        const FLItem& item = items.At(i);
+        if (item.Local() & kLocalSelected)
+            drafts = (item.FlagsA() & kFlagAOutgoing) && !(item.FlagsA() & kFlagASent);
+    }
+    for (std::int32_t c : kItemCommands)
+        if (c != kCmdAttachFileItem || drafts) bar->EnableCommand(std::uint32_t(c));
     // the list's own words for the attachment entry it shares with the message window
     PString text;
     foundation::CToPStrNCopy(text, "Sa&ve Attachment", 255);

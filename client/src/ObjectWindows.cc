@@ -240,6 +240,17 @@ void WindowedObjects::Progress(CServerObject& object) {
     }
 }
 
+bool WindowedObjects::Show(CServerObject& object) {
+    fw::CWind* w = WindowOf(object);
+    if (!w || !fw::WindowAlive(w->Hwnd())) return false;
+    w->Select();
+    // a command the item list gave the message is run in the window already open
+    if (auto* message = dynamic_cast<CMessage*>(&object))
+        if (std::int32_t action = TakeListAction(object.ParentId(), object.ItemIndex()))
+            RunListAction(action, *message, w);
+    return true;
+}
+
 void WindowedObjects::Gone(CServerObject& object) {
     if (ChatObjectGone(object)) return;
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {

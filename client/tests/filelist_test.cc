@@ -14,6 +14,7 @@
 #include <algorithm>
 #include "tw/comm/Charset.h"
 #include "tw/foundation/Messages.h"
+#include "tw/framework/CMenuBar.h"
 
 namespace tw::client {
 namespace {
@@ -456,6 +457,84 @@ TEST_F(FiveItems, UnreadMarksTheItemUnreadOnceTheServerTookIt) {
     EXPECT_EQ(ItemStatusText(draft), "Unsent");
     draft.FlagsA() = kFlagAOutgoing | kFlagASent;
     EXPECT_EQ(ItemStatusText(draft), "Sent");
+}
+
+// Attach File is offered only while every selected item is a message of the user's that has not
+// gone out; the other item commands stay offered whatever the items.
+TEST_F(FiveItems, AttachFileIsOfferedOnlyForUnsentDrafts) {
+    FLItemStore& items = list->Items();
+    items.Select(std::size_t(items.Find(1)), true);
+    items.Select(std::size_t(items.Find(3)), true);
+    struct Case {
+        std::uint8_t first, second;
+        bool offered;
+    } cases[] = {
+        {kFlagAOutgoing, kFlagAOutgoing, true},
+        {kFlagAOutgoing, kFlagAOutgoing | kFlagASent, false},
+        {kFlagAOutgoing, 0, false},
+        {0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.second));
+        items.At(std::size_t(items.Find(1))).FlagsA() = c.first;
+        items.At(std::size_t(items.Find(3))).FlagsA() = c.second;
+        framework::CMenuBar bar;
+        ASSERT_EQ(bar.LoadMenuBar(), 0);
+        bar.DisableAll();  // as the menu update begins
+        framework::gMenuBar = &bar;
+        EnableItemCommands(*list);
+        framework::gMenuBar = nullptr;
+        EXPECT_EQ(bar.IsCommandEnabled(kCmdAttachFileItem) != 0, c.offered);
+        EXPECT_NE(bar.IsCommandEnabled(kCmdSaveAttachmentItem), 0);
+        EXPECT_NE(bar.IsCommandEnabled(kCmdForwardItem), 0);
+    }
+}
+
+// Opening an item whose window is open already brings that window to the front and asks the
+// server for nothing; without a window, or once the server gave the slot to another item, the
+// item is opened as usual.
+TEST_F(FiveItems, AnItemOpenInAWindowIsBroughtToTheFrontInsteadOfOpenedAgain) {
+    struct Views : ObjectViews {
+        bool Show(CServerObject& o) override {
+            shown.push_back(o.Id());
+            return windowed;
+        }
+        std::vector<int> shown;
+        bool windowed = true;
+    } views;
+    ObjectViews* before = SetObjectViews(&views);
+    env.ServerReceive();
+    auto opens = [&] {
+        int n = 0;
+        for (auto& m : env.ServerReceive()) n += m.code == 7;
+        return n;
+    };
+    ASSERT_EQ(env.app->OpenItem(5, 2), 0);
+    ASSERT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
+    std::vector<std::uint8_t> open(34, 0);
+    open[2] = 24;
+    testing::Put16(open.data(), 4, 40);
+    env.Reply(7, open, 34);
+    env.IdleUntil([&] { return env.app->Objects().Find(40) != nullptr; }, "the opened item");
+    EXPECT_EQ(env.app->OpenedItem(5, 2), env.app->Objects().Find(40));
+    EXPECT_EQ(env.app->OpenedItem(5, 3), nullptr);
+
+    ASSERT_EQ(env.app->OpenItem(5, 2), 0);
+    EXPECT_EQ(views.shown, std::vector<int>{40});
+    EXPECT_EQ(opens(), 0) << "shown, not asked for again";
+
+    views.windowed = false;  // no window shows it: asked for
+    ASSERT_EQ(env.app->OpenItem(5, 2), 0);
+    EXPECT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
+
+    views.windowed = true;  // the slot now holds another item
+    env.Reply(8, ItemMessage(5, 2, "i2", "Another subject", 300, false), 8 + kServerItemSize + 1);
+    env.IdleUntil([&] { return list->Items().At(std::size_t(list->Items().Find(2))).SubjectText() == "Another subject"; },
+                  "the new item");
+    EXPECT_EQ(env.app->OpenedItem(5, 2), nullptr);
+    ASSERT_EQ(env.app->OpenItem(5, 2), 0);
+    EXPECT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
+    SetObjectViews(before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "MtaText.h"
 #include "tw/directory/NameID.h"
@@ -20,7 +21,9 @@
 #include "tw/kernel/Task.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/platform/Clock.h"
+#include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ReadHistory.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -40,6 +43,8 @@ MTAQueue gQueue;
 bool gTrace = false;
 std::string gCurrentSubject;
 std::uint32_t gDelivered = 0;
+// The messages whose unsend is being carried out.
+std::vector<ObjSpec> gUnsending;
 
 const char* KindWord(int kind) {
     static const char* const kWords[] = {"A", "Person", "Conference", "FAX", "Gateway", "Person", "D", "M",
@@ -241,8 +246,11 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     const ObjSpec& msgSpec = message->ofr->spec;
     if (unsend) {
         // The item goes as a deletion takes it: the recipient's other items keep their indexes.
-        std::int32_t index = FindMessageItem(*container, msgSpec, nullptr, true);
+        // One its holder has read stays.
+        ItemRec held{};
+        std::int32_t index = FindMessageItem(*container, msgSpec, &held, true);
         if (index < 0) return close(kReasonMoved);
+        if (held.flags & sessions::kItemRead) return close(kReasonRead);
         if (Result rr = sessions::WithdrawItem(*container, index)) return close(rr);
         return close(kernel::ObjFlush(container, nullptr, nullptr));
     }
@@ -287,7 +295,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     }
     if (!(rights & 128) || !checkAccess) {
         bool urgent = mh.msgFlags2 & kernel::kMsgUrgent;
-        if (flagIt || (limits.options & 128) || ((limits.options & 64) && urgent)) item.flags |= 2;
+        if (flagIt || (limits.options & 128) || ((limits.options & 64) && urgent)) item.flags |= sessions::kItemHeld;
     }
     std::int32_t index = 0;
     if ((r = kernel::ObjServices().AddItemRec(*container, item, &index))) return close(r);
@@ -350,7 +358,58 @@ bool SameEntry(const NameID& a, const NameID& b) {
     return a.id == b.id && a.number == b.number && a.kind == b.kind;
 }
 
+// The end of an unsend's run. When a recipient kept the message because it was read, the message
+// stands as sent again: its sent time (which the unsend's entry carries) comes back, and so does
+// the sent mark of the writer's item, shown at once in the writer's windows.
+void EndUnsend(OCB& message, const NameID& writer, std::uint32_t sentTime, int kept) {
+    const ObjSpec& spec = message.ofr->spec;
+    for (auto it = gUnsending.begin(); it != gUnsending.end(); ++it)
+        if (it->volume == spec.volume && it->fileNumber == spec.fileNumber) {
+            gUnsending.erase(it);
+            break;
+        }
+    if (kept == 0) return;
+    DocHeader& h = DocHeaderOf(message.ofr);
+    h.sentTime = sentTime;
+    message.ofr->headerChanged = true;
+    MailboxTarget target;
+    if (Services().UserMailbox(writer, &target) != 0) return;
+    OCB* mailbox = nullptr;
+    if (kernel::ObjOpen(target.container, &mailbox, 3, 0, 0) != 0) return;
+    ItemRec rec{};
+    std::int32_t index = FindMessageItem(*mailbox, spec, &rec, true);
+    std::uint32_t offset = 0;
+    if (index >= 0 && !(rec.flags & kernel::kItemSent) && kernel::ReadItemRec(*mailbox->ofr, index, &offset, rec) == 0) {
+        rec.flags |= kernel::kItemSent;
+        if (kernel::WriteItemRec(*mailbox->ofr, offset, rec) == 0) sessions::BroadcastItemChange(*mailbox, index);
+    }
+    kernel::CloseObjDefault(mailbox, kernel::kUnlinkNone);
+}
+
 }  // namespace
+
+bool MTAReadByOthers(OCB& message, std::uint32_t writer) {
+    const DocHeader& h = DocHeaderOf(message.ofr);
+    constexpr int kWhoAt = 30;
+    for (std::uint32_t i = 0; i < h.count21; ++i) {
+        std::uint8_t rec[kernel::kHistoryRecSize];
+        if (kernel::ObjReadData(message.ofr, message.objType, sessions::kPartHistory,
+                                std::int32_t(i * kernel::kHistoryRecSize), std::int32_t(sizeof rec), rec) != 0)
+            return true;
+        std::uint32_t who;
+        std::memcpy(&who, rec + kWhoAt, 4);
+        if ((rec[0] == sessions::kHistoryRead || rec[0] == sessions::kHistoryReadByGateway) && who != writer)
+            return true;
+    }
+    return false;
+}
+
+bool MTAUnsendPending(const ObjSpec& message) {
+    if (ServerQueue().Holds(message, kQueueFlagUnsend)) return true;
+    for (const ObjSpec& s : gUnsending)
+        if (s.volume == message.volume && s.fileNumber == message.fileNumber) return true;
+    return false;
+}
 
 int MTADeliverEntry(const MTAQueueEntry& entry) {
     auto d = std::make_unique<Delivery>();
@@ -391,6 +450,11 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
         templ.value16 = entry.originSite;
     }
     bool copySender = entry.flags & kQueueFlagCopySender;
+    // An unsend stands only while nobody but the writer has read the message: read in the
+    // meantime, it leaves every item where it is.
+    const bool readMeanwhile = unsend && MTAReadByOthers(*message, from.id);
+    if (unsend) gUnsending.push_back(message->ofr->spec);
+    int kept = 0;
     bool redelivery = false;
     if (!unsend) {
         // The sent time is written with the link count at the end: a header marked changed
@@ -410,6 +474,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
             MsgCBAddListLine(d->ndn, 5, int(r));
             Trace("MTA: Message not delivered.\n");
             if (!unsend) message->ofr->headerChanged = true;
+            if (unsend) EndUnsend(*message, from, entry.submitTime, kept);
             iter.Close();
             kernel::CloseObjDefault(message, kernel::kUnlinkNone);
             MTAFastSend(d->ndn);
@@ -443,7 +508,8 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
         }
         d->reached.push_back(target);
         Trace("[%s]\n", unsend ? "unsend" : "deliver");
-        r = MTADeliverOne(message, rcpt, templ, itemType, unsend, entry.redo);
+        r = readMeanwhile ? Result(kReasonRead) : MTADeliverOne(message, rcpt, templ, itemType, unsend, entry.redo);
+        if (r == kReasonRead) ++kept;
         if (r == 0) {
             ++links;
         } else {
@@ -472,6 +538,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
         kernel::SetMsgLinkCount(h, std::int16_t(std::max(0, now - links)));
         message->ofr->headerChanged = true;
     }
+    if (unsend) EndUnsend(*message, from, entry.submitTime, kept);
     Trace("MTA: Message has %d links\n", int(kernel::MsgLinkCount(h)));
     // A message taken back stays with its writer, who may change it and send it again.
     if (unsend || kernel::MsgLinkCount(h) > 0) {

@@ -219,6 +219,14 @@ bool MTAQueue::Dequeue(MTAQueueEntry* out) {
     return false;
 }
 
+bool MTAQueue::Holds(const kernel::ObjSpec& message, std::uint8_t flags) const {
+    for (const MTAQueueEntry& e : entries_)
+        if ((e.flags & flags) == flags && e.message.volume == message.volume &&
+            e.message.fileNumber == message.fileNumber)
+            return true;
+    return false;
+}
+
 Result MTAQueue::Done(const MTAQueueEntry& entry) {
     if (inFlight_ > 0) --inFlight_;
     if (!journal_) return 0;

@@ -132,24 +132,6 @@ void ShowSentItem(kernel::OCB& message, WriterItem& item) {
     ShowWriterItem(item);
 }
 
-// Whether anyone but the writer has read the message: its history holds a reading (by a user or
-// by a calling server) of another user. Unreadable history counts as read.
-bool ReadByOthers(kernel::OCB& message, std::uint32_t writer) {
-    const kernel::DocHeader& h = kernel::DocHeaderOf(message.ofr);
-    constexpr int kWhoAt = 30;
-    for (std::uint32_t i = 0; i < h.count21; ++i) {
-        std::uint8_t rec[kernel::kHistoryRecSize];
-        if (kernel::ObjReadData(message.ofr, message.objType, sessions::kPartHistory,
-                                std::int32_t(i * kernel::kHistoryRecSize), std::int32_t(sizeof rec), rec) != 0)
-            return true;
-        std::uint32_t who;
-        std::memcpy(&who, rec + kWhoAt, 4);
-        if ((rec[0] == sessions::kHistoryRead || rec[0] == sessions::kHistoryReadByGateway) && who != writer)
-            return true;
-    }
-    return false;
-}
-
 // Takes a sent message back: its writer only, while no recipient has read it. The items go out of
 // the recipients' containers through the queue, and the message is at once the writer's to change
 // and send again.
@@ -162,9 +144,12 @@ Result UnsendMessage(const kernel::SessionRecord& s, const kernel::ObjSpec& spec
     Result r = 0;
     if (author.id != s.userId) r = 1030;
     else if (!h.sentTime && !(found && (item->rec.flags & kernel::kItemSent))) r = kUnsendNotSent;
-    else if (ReadByOthers(*message, author.id)) r = kUnsendRead;
+    else if (MTAReadByOthers(*message, author.id)) r = kUnsendRead;
     else if (ServerQueue().Count() >= ServerQueue().Capacity()) r = 1024;
-    else r = MTASubmitFile(spec, 0, platform::NowServerTime(), 0, nullptr, true, 0, 1, 0, false);
+    // The unsend's entry carries the sent time it takes back: a recipient who reads the message
+    // before the queue runs keeps it, and the message is then sent as it was.
+    else r = MTASubmitFile(spec, 0, h.sentTime ? h.sentTime : platform::NowServerTime(), 0, nullptr, true, 0, 1, 0,
+                           false);
     if (r == 0) {
         // Sent again later, it is a new sending, not a re-delivery.
         h.sentTime = 0;
@@ -179,6 +164,32 @@ Result UnsendMessage(const kernel::SessionRecord& s, const kernel::ObjSpec& spec
     return r;
 }
 
+// Approves an item held for approval in a conference (elsewhere the mark only flags an item, such
+// as urgent mail in a mailbox): one who may post unheld there clears its mark,
+// and the item shows as any other in every session's windows of the container. False when the
+// request names no held item of a container, so that it is a send or unsend as usual; *result is
+// 0 or 1030 (no right to approve there) or the write's code.
+bool ApproveHeldItem(kernel::OCB* container, std::int32_t index, Result* result) {
+    if (!container || !container->ofr || index < 0 || container->objType != kernel::kObjConference) return false;
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    if (kernel::ReadItemRec(*container->ofr, index, &offset, rec) != 0 || !(rec.flags & sessions::kItemHeld) ||
+        (rec.flags & sessions::kItemDeleted))
+        return false;
+    if (!(container->rightsWord & sessions::kRightPostUnheld)) {
+        *result = 1030;
+        return true;
+    }
+    rec.flags = std::uint16_t(rec.flags & ~sessions::kItemHeld);
+    *result = kernel::WriteItemRec(*container->ofr, offset, rec);
+    if (*result == 0) *result = kernel::ObjFlush(container, nullptr, nullptr);
+    if (*result == 0) {
+        sessions::TellSessionOfItem(*container, index);
+        sessions::BroadcastItemChange(*container, index);
+    }
+    return true;
+}
+
 }  // namespace
 
 Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, std::int32_t index, std::uint16_t flags) {
@@ -186,6 +197,8 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     kernel::OCB* container = nullptr;
     std::int32_t at = -1;
     if (Result r = ResolveMessage(objId, index, &spec, &container, &at)) return r;
+    // A send of an item held for approval (a conference's item) is its approval.
+    if (Result approved = 0; !(flags & kSendUnsend) && ApproveHeldItem(container, at, &approved)) return approved;
     if (spec.kind != kernel::kObjMessage && spec.kind != kernel::kObjFormDoc) return 1014;
     WriterItem item;
     const bool found = FindWriterItem(spec, container, at, &item);
@@ -199,7 +212,7 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
     Result r = 0;
     // Queued and not yet delivered, the message has its sent mark but no sent time yet.
-    if (h.sentTime || (found && (item.rec.flags & kernel::kItemSent))) r = 1026;
+    if (h.sentTime || (found && (item.rec.flags & kernel::kItemSent)) || MTAUnsendPending(spec)) r = 1026;
     else if (h.count4 + h.count5 + h.count14 == 0) r = 1077;
     if (r == 0) {
         // The sender is the session's user, whatever the client wrote.

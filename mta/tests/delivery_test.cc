@@ -7,6 +7,7 @@
 
 #include "MtaFixture.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/sessions/ReadHistory.h"
 
 namespace tw::mta {
 namespace {
@@ -227,6 +228,72 @@ TEST_F(DeliveryTest, UnsendTakesTheItemsOutAgain) {
     EXPECT_EQ(notices[0].subject, "Unsend: Oops");
     EXPECT_EQ(notices[0].body.rfind("Sorry, your message could not be deleted from the following recipients:\r\r", 0), 0u);
     EXPECT_THAT(notices[0].body, HasSubstr("Carol (Message has been moved, deleted or routed.)"));
+}
+
+// A recipient who reads the message after its unsend was accepted and before the queue runs keeps
+// it: read by anyone (its history), the unsend takes no item out and the message stands as sent;
+// read by one recipient during the run (the item's read mark), that one item stays. The writer is
+// told which recipients kept it, and a new send waits while the unsend is queued.
+TEST_F(DeliveryTest, AnUnsendLeavesTheItemsOfAMessageReadMeanwhile) {
+    struct Case {
+        const char* subject;
+        bool history;  // bob read it before the run: the whole unsend stands back
+        bool bobKeeps, carolKeeps;
+    };
+    for (Case k : {Case{"Read first", true, true, true}, Case{"Read during", false, true, false}}) {
+        SCOPED_TRACE(k.subject);
+        ObjSpec m = NewMessage(alice, {bob, carol}, k.subject);
+        ASSERT_EQ(Send(m), 0);
+        const std::size_t notices = Mail(alice).size();
+        const std::uint32_t sentAt = 4321;
+        ASSERT_EQ(MTASubmitFile(m, 0, sentAt, 0, nullptr, true, 0, 1, 0, false), 0);
+        EXPECT_TRUE(MTAUnsendPending(m));
+        {
+            OCB* msg = nullptr;
+            ASSERT_EQ(kernel::ObjOpen(m, &msg, 3, 0, 0), 0);
+            kernel::DocHeaderOf(msg->ofr).sentTime = 0;  // as the accepted unsend leaves it
+            msg->ofr->headerChanged = true;
+            if (k.history) ASSERT_EQ(AddHistoryRecord(msg, sessions::kHistoryRead, bob, 5000), 0);
+            ASSERT_EQ(kernel::CloseObjDefault(msg, kernel::kUnlinkNone), 0);
+        }
+        if (!k.history) {
+            // bob's item carries his read mark.
+            OCB* c = nullptr;
+            ASSERT_EQ(kernel::ObjOpen(services.users[Id(bob)].mailbox, &c, 3, 0, 0), 0);
+            const kernel::DirHeader& dh = kernel::DirHeaderOf(c->ofr);
+            for (int i = 0; i < dh.count1 + dh.count2; ++i) {
+                ItemRec rec;
+                std::uint32_t offset;
+                ASSERT_EQ(kernel::ReadItemRec(*c->ofr, i, &offset, rec), 0);
+                rec.flags |= sessions::kItemRead;
+                ASSERT_EQ(kernel::WriteItemRec(*c->ofr, offset, rec), 0);
+            }
+            ASSERT_EQ(kernel::CloseObjDefault(c, kernel::kUnlinkNone), 0);
+        }
+        while (MTADeliver()) {
+        }
+        EXPECT_FALSE(MTAUnsendPending(m));
+        auto holds = [&](const NameID& who) {
+            for (auto& it : Mail(who))
+                if (it.subject == k.subject) return true;
+            return false;
+        };
+        EXPECT_EQ(holds(bob), k.bobKeeps);
+        EXPECT_EQ(holds(carol), k.carolKeeps);
+        EXPECT_EQ(LinkCount(m), int(k.bobKeeps) + int(k.carolKeeps));
+        {
+            OCB* msg = nullptr;
+            ASSERT_EQ(kernel::ObjOpen(m, &msg, 1, 0, 0), 0);
+            EXPECT_EQ(kernel::DocHeaderOf(msg->ofr).sentTime, sentAt) << "the message stands as sent";
+            kernel::CloseObjDefault(msg, kernel::kUnlinkNone);
+        }
+        auto got = Mail(alice);
+        ASSERT_EQ(got.size(), notices + 1);
+        const std::string& text = got.back().body;
+        EXPECT_EQ(got.back().subject, std::string("Unsend: ") + k.subject);
+        EXPECT_THAT(text, HasSubstr("Bob (The recipient has already read the message.)"));
+        EXPECT_EQ(text.find("Carol") != std::string::npos, k.carolKeeps) << text;
+    }
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ std::uint32_t OpenReplyFlags(const OCB& ocb, const OCB* parent) {
     if (parent && HasItemRecords(parent->objType) && (parent->rightsWord & kWriteRights) &&
         (parent->rightsWord & kernel::kRightDeleteItem))
         flags |= kernel::kRightDeleteItem;
+    // an item held for approval in a conference, opened by one who may post unheld there: that
+    // one may approve it
+    if (parent && parent->objType == kernel::kObjConference && (ocb.itemRec.flags & kItemHeld) &&
+        (parent->rightsWord & kRightPostUnheld))
+        flags |= kOpenMayApprove;
     return flags;
 }
 

@@ -9,7 +9,8 @@ labelled as such (its screen is kept in the scratch folder). He picks the style 
 24 with the keyboard and OK: the word he types next is drawn larger than the same word before it.
 The toolbar's font box names the font of the text ("Arial", the program's default face); on a new
 line he types a word, picks the font below it in the box's list, and types the word again: the box
-names the new font, and the second word is drawn in another face than the first.
+names the new font, and the second word is drawn in another face than the first. The box's list
+answers the keys: Escape closes it and keeps the font; Down and Return choose a row of it.
 """
 import os
 import shutil
@@ -128,6 +129,23 @@ def main():
             return len(w) >= 2 and w[0] != w[1]
         bob.until(another_face, 'the word typed after the font box drawn in another face')
         bob.screen.save('font-box-chosen.png')
+
+        # the keys in the box's list: Escape closes it and keeps the font; Down and Return choose
+        # a row of it (another font than the one named)
+        def list_down(screen):
+            return dark_box(screen, FONT_ROW[0], FONT_ROW[1] + 12, FONT_ROW[0] + 80, FONT_ROW[1] + 24)
+        chosen = bob.screen.root()
+        click(FONT_BOX)
+        bob.until(list_down, "the font box's list again")
+        xdo('key', 'Escape')
+        closed = bob.until(lambda screen: not list_down(screen), "the font box's list closed by Escape")
+        assert box_text(closed) == box_text(chosen), 'Escape keeps the font'
+        click(FONT_BOX)
+        bob.until(list_down, "the font box's list for the keys")
+        xdo('key', 'Down', 'Return')
+        bob.until(lambda screen: not list_down(screen) and box_text(screen) != box_text(chosen),
+                  'the font box naming another font after Down and Return')
+        bob.screen.save('font-box-keys.png')
     finally:
         bob.stop()
         s.quit()

@@ -29,6 +29,8 @@ public:
     virtual void Gone(CServerObject&) {}
     // The object's progress line changed (CFormDoc::ProgressMark).
     virtual void Progress(CServerObject&) {}
+    // Brings the object's window to the front: false when no window shows it.
+    virtual bool Show(CServerObject&) { return false; }
 };
 // Installs the views (null: none); the previous ones.
 ObjectViews* SetObjectViews(ObjectViews* views);

@@ -118,6 +118,7 @@ private:
     styled::CStyledText body_;
     bool bodyStyled_ = false;
     bool sent_ = false;
+    bool approving_ = false;  // the send request under way approves the item
     bool composing_ = false;
     bool showBcc_ = false;
     std::int32_t selStart_ = 0, selEnd_ = 0;

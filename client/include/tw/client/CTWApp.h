@@ -128,8 +128,12 @@ public:
     // Called by the receive dispatch on a login reply (code 4).
     void LoginReply(const std::uint8_t* body, int length);
     // Opens item index of the open container (its ObjID; 0 the desktop): request 7, and on
-    // its reply the item's live object. 0, or SendRequest's code.
+    // its reply the item's live object. An item whose window is open already has that window
+    // brought to the front instead. 0, or SendRequest's code.
     Result OpenItem(std::int16_t container, std::int16_t index);
+    // The live object opened from item index of the container (the same kind of item with the
+    // same subject), or null.
+    CServerObject* OpenedItem(std::int16_t container, std::int16_t index) const;
     // The desktop's ObjID from the login reply (0 before a login).
     std::int16_t DesktopId() const;
     // Called by the receive dispatch on end of session (code 5).

@@ -58,6 +58,8 @@ public:
     // A document's progress line: drawn in the top frame of its window, or of the program's
     // frame while the document has no window yet; hidden when the document hides it.
     void Progress(CServerObject& object) override;
+    // Brings the object's window to the front.
+    bool Show(CServerObject& object) override;
     // The window open for the object, or null.
     framework::CWind* WindowOf(const CServerObject& object) const;
 

@@ -33,6 +33,7 @@ enum Reason : Result {
     kReasonSuppressed = 2013,
     kReasonTooLarge = 2014,
     kReasonFull = 2015,
+    kReasonRead = 2016,  // an unsend leaves an item its recipient has read
 };
 inline constexpr Result kQueueFull = 1024;
 inline constexpr int kMaxListDepth = 10;
@@ -158,6 +159,12 @@ Result MTADeliverOne(kernel::OCB* message, const NameID& recipient, const kernel
                      bool unsend, bool redo = false);
 // Delivers the entry's message to all its recipients (see the source): the number of links made.
 int MTADeliverEntry(const MTAQueueEntry& entry);
+// Whether anyone but the writer has read the open message: its history holds a reading (by a user
+// or by a calling server) of another user. Unreadable history counts as read.
+bool MTAReadByOthers(kernel::OCB& message, std::uint32_t writer);
+// Whether an unsend of the message waits in the server queue or is being carried out: a new send
+// of it waits until the unsend has run.
+bool MTAUnsendPending(const kernel::ObjSpec& message);
 // Delivers the next ready entry of the server queue: false when none was ready.
 bool MTADeliver();
 // Delivers up to `most` ready entries of the server queue, the syncs of the files they write

@@ -73,6 +73,8 @@ public:
     int Capacity() const { return capacity_; }
     // Entries taken out and not yet done.
     int InFlight() const { return inFlight_; }
+    // Whether an entry of the message with these flags waits in the queue (not one taken out).
+    bool Holds(const kernel::ObjSpec& message, std::uint8_t flags) const;
 
 private:
     Result Append(std::uint8_t op, const MTAQueueEntry& entry, bool sync);

@@ -25,6 +25,14 @@ inline constexpr std::uint32_t kWriteRights = 0x31;
 // Item flag bits (the 16-bit word at offset 14: low byte first).
 inline constexpr std::uint16_t kItemRead = 0x0100;
 inline constexpr std::uint16_t kItemDeleted = 0x1000;
+// An item held for approval: delivered to a container that holds new items (its delivery option
+// 128) from a sender without the right to post unheld there. Approving it clears the mark.
+inline constexpr std::uint16_t kItemHeld = 0x0002;
+// Rights bit of a container: the user's items arrive there unheld, and the user may approve the
+// items held there (a moderator's right).
+inline constexpr std::uint32_t kRightPostUnheld = 0x80;
+// Flag of an open reply: the user may approve the opened item (it is held for approval).
+inline constexpr std::uint32_t kOpenMayApprove = 0x80;
 
 // The object services of a server with sessions: items get slots and SysIDs, and messages
 // added to a conference (or a mailbox) raise its highest SysID.

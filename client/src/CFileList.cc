@@ -290,7 +290,7 @@ bool CFileList::TakeNoticeItem(const std::uint8_t* record) {
             continue;
         item.FlagsA() = head[6];
         item.bytes[7] = std::uint8_t((item.bytes[7] & kFlagBOpen) | (head[7] & ~kFlagBOpen));
-        const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17 || item.Type() == 24;
+        const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
         if (!(item.FlagsB() & kFlagBRead) && mail && !(item.FlagsA() & kFlagANoUnread)) item.Local() |= kLocalUnread;
         else item.Local() &= std::uint8_t(~kLocalUnread);
         if (complete_ && gViews) gViews->Completed(*this);  // shown again with its flag

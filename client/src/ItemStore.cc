@@ -202,7 +202,7 @@ std::pair<std::int16_t, std::int16_t> FLItemStore::ServerPlace(const FLItem& ite
 bool FLItemStore::CanShowUnread(const FLItem& item, bool marking) {
     // Mail is what can be unread: item type 1, and the server's messages and form documents,
     // whose records carry their object type (4, 17) there.
-    const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17 || item.Type() == 24;
+    const bool mail = item.Type() == 1 || item.Type() == 4 || item.Type() == 17;
     return !(item.FlagsB() & kFlagBRead) && marking && !(item.FlagsA() & kFlagANoUnread) && mail;
 }
 

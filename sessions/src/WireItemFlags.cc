@@ -25,8 +25,9 @@ void FillWireItemRec(const kernel::ItemRec& item, const WireItemFacts& facts, ke
         // A chat item shows whether its chat is running now.
         unread = facts.chatOpen;
     } else if (item.kind == kernel::kObjConference) {
+        // The own mailbox keeps kind 1 here: the client finds it on the desktop by that kind,
+        // and the open reply tells it the object is a mailbox (24).
         unread = facts.unread > 0;
-        if (facts.ownMailbox && facts.clientVersion >= 1675) wire.kind = kWireOwnMailbox;
     } else if (kernel::ItemTypeHasFlag(item)) {
         // A calling server takes an item whose state cannot be told as unread: it carries it
         // on rather than leave it behind.

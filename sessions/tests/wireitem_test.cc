@@ -51,8 +51,8 @@ TEST(WireItemFlags, EachKindOfItemGetsItsBitsByVersionAndReader) {
         // A chat shows whether it is running, whatever the caller's test said.
         {"running chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, true, 0}, 0, 14, 0x8400},
         {"quiet chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, false, 1}, 0x8000, 14, 0x0400},
-        // The own mailbox is type 24 from 1675 on; another conference stays 1.
-        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, true, false, 1}, 0x8000, 24,
+        // The own mailbox keeps kind 1 in its record, as every conference does.
+        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, true, false, 1}, 0x8000, 1,
          0x8004},
         {"own mailbox 1674", kernel::kObjConference, 0x0004, 0, {1674, kMe, false, true, false, 0}, 0, 1, 0x0004},
         {"conference", kernel::kObjConference, 0, 0, {3500, kMe, false, false, false, 1}, 0x8000, 1, 0x8400},

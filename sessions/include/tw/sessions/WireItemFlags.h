@@ -13,8 +13,6 @@ struct OCB;
 
 namespace tw::sessions {
 
-// The wire type of the user's own mailbox item for clients of 1675 and later.
-inline constexpr std::uint8_t kWireOwnMailbox = 24;
 // The wire flags' bit 10 and the item's low flag bit 2 it follows.
 inline constexpr std::uint16_t kWireKeepBit = 0x0400;
 inline constexpr std::uint16_t kItemKeepBit = 0x0004;

@@ -155,10 +155,11 @@ def main():
 
         # maximised, the status column shows: the draft's "Unsent" ends further right than "Sent"
         click(MAXIMISE)
-        screen = bob.until(lambda screen: text_end(screen, 3) > 0, 'the mailbox maximised')
+        # the rows are drawn one after another: wait for the whole column, not its first row
+        screen = bob.until(lambda screen: text_end(screen, 3) > 0 and text_end(screen, 2) > text_end(screen, 3) + 8,
+                           'the mailbox maximised, its draft "Unsent" ending right of "Sent"')
         bob.screen.save('status.png')
         unsent_end = text_end(screen, 2)
-        assert unsent_end > text_end(screen, 3) + 8, (unsent_end, text_end(screen, 3))
 
         # Unsend on the sent message: it leaves anne's mailbox, and its status is "Unsent"
         click(max_row(3))

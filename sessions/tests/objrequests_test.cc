@@ -231,7 +231,9 @@ TEST_F(RequestsTest, TheSubjectFieldSetsTheSubjectAndRefusesOneTooLong) {
         const bool renamed = result == 0 && !text.empty() && whole;
         EXPECT_EQ(replies.size(), renamed ? 2u : 1u) << text.size();
         const auto item = std::find_if(replies.begin(), replies.end(), [](const Reply& r) { return r.code == kReplyData; });
-        if (renamed) EXPECT_TRUE(item != replies.end() && item->Word(0) == folder->objID);
+        if (renamed) {
+            EXPECT_TRUE(item != replies.end() && item->Word(0) == folder->objID);
+        }
         return result;
     };
     // closes and opens the message again: its item's name is the subject's head (as listed

@@ -26,6 +26,7 @@ from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
 from mail_e2e import MailPeer, name_id, stop  # noqa: E402
 from objects_e2e import ObjectPeer  # noqa: E402
 from rights_e2e import ALL, RightsPeer  # noqa: E402
+from twpeer import LinkError  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 PASSWORDS = {'anne': 'Secret1', 'bob': 'Secret2', 'carl': 'Secret3'}
@@ -57,13 +58,21 @@ class ClubPeer(RightsPeer, MailPeer):
         return out
 
     def until(self, club, test, what):
+        """Club's listing once test holds: between listings, waits for the server to tell this
+        session something of Club (an item delivered or changed), failing at the cap."""
         deadline = time.monotonic() + LIMIT
         while True:
             listed = self.held(club)
             if test(listed):
                 return listed
             assert time.monotonic() < deadline, '%s: %r' % (what, listed)
-            time.sleep(0.05)
+            while True:
+                try:
+                    _, data = self.reply()
+                except LinkError:
+                    raise AssertionError('%s: nothing told of Club: %r' % (what, listed))
+                if struct.unpack_from('>H', data, 0)[0] == club:
+                    break
 
     def open_item_flags(self, container, index):
         """Opens item index with request 7 and reads its contents: (ObjID, the open flags)."""

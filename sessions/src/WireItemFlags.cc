@@ -50,16 +50,8 @@ WireItemFacts WireFactsFor(const kernel::ItemRec& item, int unread) {
         f.gatewaySession = s->clientGateway != 0;
     }
     if (item.Type() == kernel::kObjChat) f.chatOpen = ChatIsOpen(directory::ItemObjSpec(item));
-    if (item.kind == kernel::kObjConference)
-        f.ownMailbox = kernel::IsCurrentUser(std::uint16_t(item.objVolume), item.objFile) != 0;
     f.unread = unread;
     return f;
-}
-
-bool FillWireItemFor(kernel::OCB& container, const kernel::ItemRec& item, kernel::WireItemRec& wire) {
-    const int unread = container.ofr ? (ItemUnread(container, item) ? 1 : 0) : -1;
-    FillWireItemRec(item, WireFactsFor(item, unread), wire);
-    return (wire.flags & kernel::kWireUnread) != 0;
 }
 
 }  // namespace tw::sessions

@@ -37,27 +37,27 @@ TEST(WireItemFlags, EachKindOfItemGetsItsBitsByVersionAndReader) {
         std::uint16_t want;
     } cases[] = {
         // A message: unread from the test, bit 10 unless the item keeps its low bit 2.
-        {"unread message", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, false, 1}, 0x8000, 4, 0x8400},
-        {"read message", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, false, 0}, 0, 4, 0x0400},
-        {"kept message", kernel::kObjMessage, 0x0004, kOther, {2200, kMe, false, false, false, 0}, 0, 4, 0x0004},
+        {"unread message", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, 1}, 0x8000, 4, 0x8400},
+        {"read message", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, 0}, 0, 4, 0x0400},
+        {"kept message", kernel::kObjMessage, 0x0004, kOther, {2200, kMe, false, false, 0}, 0, 4, 0x0004},
         // The writer's own item once read loses bit 10.
-        {"own read message", kernel::kObjMessage, 0x0100, kMe, {2200, kMe, false, false, false, 0}, 0, 4, 0x0100},
-        {"own unread message", kernel::kObjMessage, 0, kMe, {2200, kMe, false, false, false, 0}, 0, 4, 0x0400},
-        {"other's read message", kernel::kObjMessage, 0x0100, kOther, {2200, kMe, false, false, false, 0}, 0, 4,
+        {"own read message", kernel::kObjMessage, 0x0100, kMe, {2200, kMe, false, false, 0}, 0, 4, 0x0100},
+        {"own unread message", kernel::kObjMessage, 0, kMe, {2200, kMe, false, false, 0}, 0, 4, 0x0400},
+        {"other's read message", kernel::kObjMessage, 0x0100, kOther, {2200, kMe, false, false, 0}, 0, 4,
          0x0500},
         // A test that cannot tell: a calling server takes the item as unread, a client as read.
-        {"unknown, gateway", kernel::kObjMessage, 0, kOther, {2200, kMe, true, false, false, -1}, 0, 4, 0x8400},
-        {"unknown, client", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, false, -1}, 0, 4, 0x0400},
+        {"unknown, gateway", kernel::kObjMessage, 0, kOther, {2200, kMe, true, false, -1}, 0, 4, 0x8400},
+        {"unknown, client", kernel::kObjMessage, 0, kOther, {2200, kMe, false, false, -1}, 0, 4, 0x0400},
         // A chat shows whether it is running, whatever the caller's test said.
-        {"running chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, true, 0}, 0, 14, 0x8400},
-        {"quiet chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, false, 1}, 0x8000, 14, 0x0400},
-        // The own mailbox keeps kind 1 in its record, as every conference does.
-        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, true, false, 1}, 0x8000, 1,
+        {"running chat", kernel::kObjChat, 0, 0, {2200, kMe, false, true, 0}, 0, 14, 0x8400},
+        {"quiet chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, 1}, 0x8000, 14, 0x0400},
+        // The own mailbox keeps kind 1 in its record, as every conference does, whatever the version.
+        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, false, 1}, 0x8000, 1,
          0x8004},
-        {"own mailbox 1674", kernel::kObjConference, 0x0004, 0, {1674, kMe, false, true, false, 0}, 0, 1, 0x0004},
-        {"conference", kernel::kObjConference, 0, 0, {3500, kMe, false, false, false, 1}, 0x8000, 1, 0x8400},
+        {"own mailbox 1674", kernel::kObjConference, 0x0004, 0, {1674, kMe, false, false, 0}, 0, 1, 0x0004},
+        {"conference", kernel::kObjConference, 0, 0, {3500, kMe, false, false, 1}, 0x8000, 1, 0x8400},
         // A folder is no mail: the caller's bit stays.
-        {"folder", kernel::kObjFolder, 0, 0, {3500, kMe, false, false, false, 0}, 0, 2, 0x0400},
+        {"folder", kernel::kObjFolder, 0, 0, {3500, kMe, false, false, 0}, 0, 2, 0x0400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,20 +22,15 @@ struct WireItemFacts {
     std::uint32_t clientVersion = 0;
     std::uint32_t userId = 0;        // the session's user
     bool gatewaySession = false;     // a calling server reads the list
-    bool ownMailbox = false;         // the item is the session user's own mailbox
     bool chatOpen = false;           // the chat the item names is running now
     int unread = 0;                  // the unread test: 1 unread, 0 read, -1 it could not tell
 };
 
-// Sets the wire record's unread bit (bit 15), its type and bit 10 for item by the facts.
+// Sets the wire record's unread bit (bit 15) and bit 10 for item by the facts.
 // wire holds the item's record as ItemRecToWire made it.
 void FillWireItemRec(const kernel::ItemRec& item, const WireItemFacts& facts, kernel::WireItemRec& wire);
 
 // The facts of item for the current session, with the unread test's answer.
 WireItemFacts WireFactsFor(const kernel::ItemRec& item, int unread);
-
-// Both for the current session: the wire record of item as the open container sends it (the
-// unread test asked of the container); returns whether it shows unread.
-bool FillWireItemFor(kernel::OCB& container, const kernel::ItemRec& item, kernel::WireItemRec& wire);
 
 }  // namespace tw::sessions

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from login_e2e import LIMIT  # noqa: E402
 from mail_e2e import stop  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
-from rights_e2e import FOLDER, FORM_DOCUMENT, RightsPeer, pstr  # noqa: E402
+from rights_e2e import FOLDER, FORM_DOCUMENT, RightsPeer, pstr, raw_fields  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 GROUP_FORM = 88
@@ -30,21 +30,10 @@ NAME_IN_USE, UNKNOWN = 1080, 1003
 
 
 def text_fields(replies):
-    """The text fields of a form in data replies: {field id: text}. One field a reply (the head's
-    data type is the field id) or the stored stream (data type 20) in pieces; a text value is its
-    wire type word, then a Pascal string."""
-    values, stream = {}, b''
-    for kind, _, data in replies:
-        length = struct.unpack_from('>H', data, 8)[0] & 0x7FFF
-        if kind == 20:
-            stream += data[10:10 + length]
-        elif 1000 <= kind < 8000:
-            values[kind] = data[10:10 + length]
-    while len(stream) >= 4:
-        fid, length = struct.unpack_from('>HH', stream, 0)
-        values[fid] = stream[4:4 + length]
-        stream = stream[4 + length:]
-    return {f: v[3:3 + v[2]].decode('mac_roman') for f, v in values.items() if len(v) >= 3 and len(v) >= 3 + v[2]}
+    """The text fields of a form in data replies: {field id: text}; a text value is its wire
+    type word, then a Pascal string."""
+    return {f: v[3:3 + v[2]].decode('mac_roman') for f, v in raw_fields(replies).items()
+            if len(v) >= 3 and len(v) >= 3 + v[2]}
 
 
 class RenamePeer(RightsPeer):

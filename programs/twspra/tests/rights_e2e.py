@@ -296,8 +296,8 @@ class RightsPeer(ObjectPeer):
         assert self.close(acl) == 0
 
 
-def fields_of(replies):
-    """The numbers of a form's fields in data replies: {field id: value}. A client before 2441
+def raw_fields(replies):
+    """The fields of a form in data replies: {field id: wire value}. A client before 2441
     gets one field a reply (the head's data type is the field id), a later one the stored
     stream (data type 20) in pieces."""
     values, stream = {}, b''
@@ -311,8 +311,13 @@ def fields_of(replies):
         fid, length = struct.unpack_from('>HH', stream, 0)
         values[fid] = stream[4:4 + length]
         stream = stream[4 + length:]
-    # A value is its wire type, then the number: 4 bytes for a long, else 2.
-    return {f: struct.unpack_from('>I' if len(v) == 6 else '>h', v, 2)[0] for f, v in values.items()}
+    return values
+
+
+def fields_of(replies):
+    """The numbers of a form's fields in data replies: {field id: value}. A value is its wire
+    type, then the number: 4 bytes for a long, else 2."""
+    return {f: struct.unpack_from('>I' if len(v) == 6 else '>h', v, 2)[0] for f, v in raw_fields(replies).items()}
 
 
 def session(port, user, password, version=2200, mode=0):

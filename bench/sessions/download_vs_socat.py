@@ -76,7 +76,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'programs', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402
 import serverenv  # noqa: E402  (on the path through login_e2e)
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -123,12 +123,9 @@ def socat_copy(source, target):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
     pipe = serverenv.pipe_number()
     os.environ['TW_PIPENUM'] = str(pipe)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "reader" "Reader" "R" "Rita" "" "pw" "" "" ""\n')
     source = os.path.join(home, 'big.bin')

@@ -12,7 +12,6 @@ import pty
 import select
 import shutil
 import signal
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,10 +44,7 @@ def read_until(fd, out, text, pid):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = serverenv.made_post_office(SCRATCH, MAKER)
     directory = os.path.join(home, 'PPO', 'OrgDir')
     before = orgdir.check(directory)
     made = sorted((e['cid'], e['kind'], e['userid'].decode('cp1252')) for e in before)

@@ -15,7 +15,6 @@ import select
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import time
 
@@ -162,10 +161,7 @@ def new_post_office():
     The folder is memory-backed when the machine has /dev/shm: the server syncs every file of
     every account it adds, and what this test checks is the files, not the disk's sync time."""
     base = '/dev/shm' if os.access('/dev/shm', os.W_OK) else SCRATCH
-    home = os.path.join(base, 'tw-users-e2e-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = serverenv.made_post_office(base, MAKER, name='tw-users-e2e', limit=LIMIT)
     return home, os.path.join(home, 'PPO')
 
 

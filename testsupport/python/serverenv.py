@@ -3,6 +3,7 @@ tree or in another on the machine, never meet on the machine-wide things a serve
 its local pipe (TW_PIPENUM, pipe 0 unless set), the name directory of the emulated
 AppleTalk and IPX (TW_NAMEDIR, one per user unless set) and its TCP ports.
 
+    home, made = serverenv.made_post_office(scratch, maker)
     env = serverenv.server_env(home)
     port = serverenv.free_port()
 
@@ -16,7 +17,9 @@ import atexit
 import itertools
 import os
 import random
+import shutil
 import socket
+import subprocess
 
 PIPE_BASE = 1 << 20
 PIPES_PER_PROCESS = 64
@@ -61,6 +64,17 @@ def server_env(home, base=None, **extra):
         env['TW_NAMEDIR'] = os.path.join(home, 'names')
     env.update(extra)
     return env
+
+
+def made_post_office(scratch, maker, maker_args=(), name='home', limit=60.0):
+    """A new post office, made by the post-office tool maker in a folder of this process under
+    scratch, emptied first: (its folder, what the tool wrote). The tool may take limit seconds."""
+    home = os.path.join(scratch, '%s-%d' % (name, os.getpid()))
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    made = subprocess.run([maker, home] + list(maker_args), check=True, stdout=subprocess.PIPE, text=True,
+                          timeout=limit).stdout
+    return home, made
 
 
 _claims = []  # the claims on this process's ports, held until it ends

@@ -15,14 +15,13 @@ LIMIT seconds.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
-from login_e2e import LIMIT, MAKER, Server, field, free_port, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import SENT, body_of, stop  # noqa: E402
 from objects_e2e import items, pascal, replies  # noqa: E402
 
@@ -48,11 +47,8 @@ def sysid_entries(home):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'conf-auto-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    home, _ = made_post_office(SCRATCH, MAKER, name='conf-auto')
     path = lambda name: os.path.join(home, name)  # noqa: E731
-    subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT)
     users = {'anne': 'Secret1', 'bob': 'b0b'}
     setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p) for u, p in users.items()]
     setup += ['NEW "" Projects "all projects" Conference', 'LINK User anne Projects', 'LINK User bob Projects']

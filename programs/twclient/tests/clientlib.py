@@ -1,12 +1,11 @@
 """What the client's end-to-end tests share: a post office with one user and its server,
 and the settings file that logs the user in."""
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
-from login_e2e import LIMIT, Server, free_port  # noqa: E402,F401
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402,F401
 
 USER, PASSWORD = 'erin', 'Pw123'
 
@@ -15,11 +14,8 @@ def post_office(scratch, maker, admin_password=None):
     """A fresh post office in scratch with the user added (and the administrator's password when
     given), and its server running on a free TCP port: (home, server, port). The caller quits
     the server."""
-    home = os.path.join(scratch, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
     password = ['--admin-password', admin_password] if admin_password else []
-    subprocess.run([maker, home] + password, check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(scratch, maker, maker_args=password)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "%s" "Evans" "E" "Erin" "" "%s" "" "555-0005" ""\n' % (USER, PASSWORD))
     server, port = start_server(home, 4)

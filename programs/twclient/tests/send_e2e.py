@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-from clientlib import LIMIT, relay, start_server  # noqa: E402
+from clientlib import LIMIT, made_post_office, relay, start_server  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
 from chat_e2e import grant_chat  # noqa: E402
@@ -38,10 +38,7 @@ ACCENTED = 'Gr\u00fc\u00dfe f\u00fcr Bob'  # a subject with letters outside ASCI
 def post_office():
     """A fresh post office with the users, who may chat, and its server on a free TCP port:
     (home, server, port). The caller quits the server."""
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     users = list(USERS.items())
     with open(os.path.join(home, 'users.txt'), 'w', encoding='cp1252') as f:
         for i, (user, password) in enumerate(users):

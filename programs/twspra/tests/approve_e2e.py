@@ -14,7 +14,6 @@ shows the item unheld, and a second approval is no approval (the item is no mess
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
@@ -22,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import orgdir  # noqa: E402
-from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, field, free_port, made_post_office  # noqa: E402
 from mail_e2e import MailPeer, name_id, stop  # noqa: E402
 from objects_e2e import ObjectPeer  # noqa: E402
 from rights_e2e import ALL, RightsPeer  # noqa: E402
@@ -92,10 +91,7 @@ def session(port, user, password):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    home, made = made_post_office(SCRATCH, MAKER)
     admin_password = field(made, 'Administrator password:', 'password:')
     setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p)
              for u, p in PASSWORDS.items()]

@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 SESSIONS = 200
@@ -44,10 +44,7 @@ def refused(port):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         for i in range(1, SESSIONS + 2):
             f.write('ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""\n' % (i, i, i))

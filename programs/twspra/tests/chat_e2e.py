@@ -21,7 +21,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
 import peerlines  # noqa: E402
-from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, user_homes  # noqa: E402
+from login_e2e import LIMIT, MAKER, SCRIPT, Server, free_port, made_post_office, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 USERS = [('anne', 'Secret1'), ('bob', 'Secret2'), ('carl', 'Secret3'), ('dora', 'Secret4'), ('eve', 'Secret5'),
@@ -60,10 +60,7 @@ def add_lines(users):
 def chat_post_office(users, chatters):
     """A fresh post office in SCRATCH with the users (name, password) added at the console of
     a server run for it; the chatters among them get the chat right. Its home."""
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write(add_lines(users))
     s = Server(home, free_port(), 2)

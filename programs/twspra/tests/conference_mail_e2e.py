@@ -26,7 +26,6 @@ import os
 import select
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
@@ -35,7 +34,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
 import orgdir  # noqa: E402
-from login_e2e import LIMIT, Server, field, free_port, run  # noqa: E402
+from login_e2e import LIMIT, Server, field, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import MailPeer, author_of, body_of, compose, name_id, read_item, stop  # noqa: E402
 from objects_e2e import items  # noqa: E402
 
@@ -105,11 +104,8 @@ def wait_log(s, text):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    home, made = made_post_office(SCRATCH, MAKER)
     path = lambda name: os.path.join(home, name)  # noqa: E731
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
     admin = 'ADMIN ' + field(made, 'Administrator password:', 'password:')
     po = os.path.join(home, 'PPO')
     users = {'anne': 'Secret1', 'bob': 'b0b', 'carol': 'c4rol', 'dave': 'd4ve', 'erin': 'er1n'}

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import SCRATCH, SERVER, MAKER, field, post_office  # noqa: E402
+from login_e2e import MAKER, SCRATCH, SERVER, field, made_post_office, post_office  # noqa: E402
 import twpeer  # noqa: E402
 import xscreen  # noqa: E402
 import serverenv  # noqa: E402
@@ -50,10 +50,7 @@ def at_the_terminal():
 
 
 def in_the_window():
-    home = os.path.join(SCRATCH, 'window-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    home, made = made_post_office(SCRATCH, MAKER, name='window')
     admin = field(made, 'Administrator password:', 'password:')
     port = serverenv.free_port()
     with open(os.path.join(home, 'PPO', 'NetInfo'), 'w') as f:

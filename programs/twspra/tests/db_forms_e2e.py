@@ -18,13 +18,12 @@ sends nothing, and so does one whose result the extension keeps on its own list 
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import grant, stop  # noqa: E402
 from objects_e2e import ObjectPeer, data_of, items, replies  # noqa: E402
 
@@ -82,10 +81,7 @@ def mail_to(server, home, user, password, subject):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     po = os.path.join(home, 'PPO')
     os.makedirs(os.path.join(po, 'DBEXT'))
     shutil.copy(EXTENSION, os.path.join(po, 'DBEXT'))

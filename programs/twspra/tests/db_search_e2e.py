@@ -14,12 +14,11 @@ the mailbox: from its newest item down.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from login_e2e import Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import MAILBOX, SENT, MailPeer, add_users, grant, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -62,10 +61,7 @@ class SearchPeer(MailPeer):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     path = lambda name: os.path.join(home, name)  # noqa: E731
     with open(path('users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'

@@ -10,12 +10,11 @@ same bytes anne uploaded.
 """
 import os
 import shutil
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from login_e2e import Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import stop  # noqa: E402
 from objects_e2e import items  # noqa: E402
 
@@ -31,10 +30,7 @@ def index_of(path, name):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
                 'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n'

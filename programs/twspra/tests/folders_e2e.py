@@ -27,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402
 from mail_e2e import add_users, stop  # noqa: E402
 from objects_e2e import replies  # noqa: E402
 
@@ -53,11 +53,8 @@ def field(text):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    home, _ = made_post_office(SCRATCH, MAKER)
     path = lambda name: os.path.join(home, name)  # noqa: E731
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     # The batch file and the directory hold her name in Windows-1252.
     with open(path('users.txt'), 'w', encoding='cp1252') as f:
         f.write('ADD network "anne" "Ashd\u00f6wn" "A" "Anne" "" "Secret1" "" "" ""\n')

@@ -12,12 +12,11 @@ message and its history after it.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import Server, free_port, made_post_office  # noqa: E402
 from mail_e2e import MAILBOX, add_users, name_id, stop  # noqa: E402
 from unsend_e2e import UNREAD, Peer  # noqa: E402
 
@@ -77,10 +76,7 @@ class HistoryPeer(Peer):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
                 'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n')

@@ -27,7 +27,7 @@ from lines_e2e import start_pair  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'directory', 'tests'))
 import users_e2e  # noqa: E402  (the server at its console)
-from serverenv import free_port  # noqa: E402,F401  (for the tests that take it from here)
+from serverenv import free_port, made_post_office  # noqa: E402,F401  (for the tests that take them from here)
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = 60.0  # seconds a step may take at most before the test gives up
@@ -68,11 +68,7 @@ def post_office(users, sessions=4, extra='', maker_args=()):
     """A fresh post office in a folder of this process under the scratch folder, the users
     (ADD lines) added at the console of its server, started on a free port with that many
     network sessions: (home, server, the post-office tool's output)."""
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home] + list(maker_args), check=True, capture_output=True, text=True,
-                          timeout=LIMIT).stdout
+    home, made = made_post_office(SCRATCH, MAKER, maker_args)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write(''.join(line + '\n' for line in users))
     s = Server(home, free_port(), sessions, extra=extra)
@@ -113,10 +109,7 @@ def field(out, line_start, name):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    home, made = made_post_office(SCRATCH, MAKER)
     admin_password = field(made, 'Administrator password:', 'password:')
     assert 0 < len(admin_password) <= 12, made
     users = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',

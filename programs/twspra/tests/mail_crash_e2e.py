@@ -23,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import peerlines  # noqa: E402
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402
 from mail_e2e import SCRIPT, add_users, compose, homes, mailbox, name_id, stop  # noqa: E402
 
 MAKER, SCRATCH, FIDSTORE = (os.path.abspath(a) for a in (sys.argv[2], sys.argv[4], sys.argv[5]))
@@ -92,11 +92,8 @@ def burst(server, home, round_no, rng):
 def main():
     seed = int(os.environ.get('TW_CRASH_SEED', str(os.getpid())))
     rng = random.Random(seed)
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    home, _ = made_post_office(SCRATCH, MAKER)
     path = lambda name: os.path.join(home, name)  # noqa: E731
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     with open(path('users.txt'), 'w') as f:
         f.write('\n'.join('ADD network "u%d" "User%d" "U" "Many" "" "p%d" "" "" ""' % (i, i, i)
                           for i in range(1, USERS + 1)) + '\n')

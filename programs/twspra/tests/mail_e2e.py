@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 import container_check  # noqa: E402
 import peerlines  # noqa: E402
 import orgdir  # noqa: E402
-from login_e2e import LIMIT, Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office, run  # noqa: E402
 from objects_e2e import ObjectPeer, data_of, items, pascal, replies  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -244,11 +244,8 @@ def mailbox(path):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
+    home, _ = made_post_office(SCRATCH, MAKER)
     path = lambda name: os.path.join(home, name)  # noqa: E731
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
     # anne's last name has a letter outside ASCII: the batch file and the directory hold it in
     # Windows-1252, the wire carries it in Mac Roman.
     users = ['ADD network "anne" "Ashd\u00f6wn" "A" "Anne" "" "Secret1" "" "" ""',

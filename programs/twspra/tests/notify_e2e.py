@@ -16,13 +16,12 @@ import select
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, MAKER, Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import add_users, compose, homes, name_id, stop  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -81,10 +80,7 @@ def main():
     os.environ['TW_NAMEDIR'] = os.path.join(SCRATCH, 'names-%d' % os.getpid())
     shutil.rmtree(os.environ['TW_NAMEDIR'], ignore_errors=True)
     os.makedirs(os.environ['TW_NAMEDIR'])
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     po = os.path.join(home, 'PPO')
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('\n'.join(USERS) + '\n')

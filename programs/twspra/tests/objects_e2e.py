@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twpeer  # noqa: E402
-from login_e2e import Server, free_port, run  # noqa: E402
+from login_e2e import Server, free_port, made_post_office, run  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 UNREAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'sessions', 'tests', 'unread.py')
@@ -167,10 +167,7 @@ class ObjectPeer(twpeer.Peer):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""\n')
     body = bytes((i * 7 + i // 251) % 256 for i in range(20 * 1024))

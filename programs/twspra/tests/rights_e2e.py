@@ -38,11 +38,9 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import LIMIT, Server, field, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, field, free_port, made_post_office  # noqa: E402
 from mail_e2e import stop  # noqa: E402
 from objects_e2e import ObjectPeer, pascal  # noqa: E402
-import shutil  # noqa: E402
-import subprocess  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 PASSWORDS = {'anne': 'Secret1', 'bob': 'Secret2', 'carl': 'Secret3', 'dave': 'Secret4', 'erin': 'Secret5'}
@@ -363,10 +361,7 @@ def try_user(port, user, password):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    made = subprocess.run([MAKER, home], check=True, capture_output=True, text=True, timeout=LIMIT).stdout
+    home, made = made_post_office(SCRATCH, MAKER)
     passwords = dict(PASSWORDS, ADMIN=field(made, 'Administrator password:', 'password:'))
     setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p)
              for u, p in PASSWORDS.items()]

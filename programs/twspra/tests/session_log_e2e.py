@@ -18,13 +18,12 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, MAKER, Server, free_port, run  # noqa: E402
+from login_e2e import LIMIT, MAKER, Server, free_port, made_post_office, run  # noqa: E402
 from mail_e2e import MAILBOX, add_users, compose, homes, name_id, stop  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
@@ -83,10 +82,7 @@ def statistics(text):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     po = os.path.join(home, 'PPO')
     with open(os.path.join(po, 'Server', 'SessLog'), 'wb') as f:
         f.write(settings_record('SESSION.LOG', 1, ';', EVENTS))

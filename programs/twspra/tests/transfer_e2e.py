@@ -15,11 +15,10 @@ items of the uploaded names.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import LIMIT, MAKER, Server, free_port, run, user_homes  # noqa: E402
+from login_e2e import MAKER, Server, free_port, made_post_office, run, user_homes  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 SIZE = 30000
@@ -45,10 +44,7 @@ def mailbox_items(home):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""\n')
     data = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(SIZE))

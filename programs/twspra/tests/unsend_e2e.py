@@ -14,13 +14,12 @@ marks it read.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from login_e2e import LIMIT, Server, free_port  # noqa: E402
+from login_e2e import LIMIT, Server, free_port, made_post_office  # noqa: E402
 from mail_e2e import MAILBOX, SENT, MailPeer, add_users, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -72,10 +71,7 @@ class Peer(MailPeer):
 
 
 def main():
-    home = os.path.join(SCRATCH, 'home-%d' % os.getpid())
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(home)
-    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    home, _ = made_post_office(SCRATCH, MAKER)
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write('ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""\n'
                 'ADD network "bob" "Barlow" "B" "Bob" "" "b0b" "" "" ""\n'

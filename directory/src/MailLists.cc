@@ -12,6 +12,7 @@
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjInfo.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
@@ -48,6 +49,7 @@ Result WriteConferenceEntry(ConstStringPtr name, const kernel::ObjSpec& made) {
     e.attributes[0] = 4;
     std::memcpy(e.attributes + 1, &kConferenceRights, 4);
     if (Result r = ODWriteRecord(e, 0, kODFlagExtended)) return r;
+    kernel::MailTransfer().MSConferenceChanged(name, made);
     // Items written in the conference are addressed to it by this number.
     kernel::OCB* conference = nullptr;
     if (Result r = kernel::ObjOpen(made, &conference, 3, 0, 0)) return r;
@@ -74,7 +76,12 @@ Result RenameConferenceEntry(std::int16_t volume, std::uint32_t folder, ConstStr
     e.flags &= 0x0F;
     ODSetText(e.lastName, kODNameMax, text.c_str());
     ODSetText(e.userId, kODUserIdMax, text.c_str());
-    return DelCR(e.cid, nullptr, &e);
+    if (Result r = DelCR(e.cid, nullptr, &e)) return r;
+    kernel::ObjSpec spec{};
+    spec.volume = volume;
+    spec.fileNumber = folder;
+    kernel::MailTransfer().MSConferenceChanged(name, spec);
+    return 0;
 }
 
 bool MailListId(const kernel::ObjSpec& list, std::uint32_t* id) {

@@ -23,6 +23,7 @@
 #include "tw/mta/SendRequest.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
+#include "tw/mta/SyncConferences.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/DirectoryItems.h"
@@ -207,9 +208,15 @@ public:
         // The multi-site setup: the sync schedule, the sync site, the routes' hop limit.
         LoadMultiSiteSetup(platform::NowServerTime());
         LoadRoutes(ServerRoutes());
+        // The sync conferences the directory names.
+        MSFindSyncConferences();
     }
     void MSScheduleNextSync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }
+    Result MSGetSyncRef(int which, kernel::ObjSpec* spec) override { return mta::MSGetSyncRef(which, spec); }
+    void MSConferenceChanged(ConstStringPtr name, const kernel::ObjSpec& spec) override {
+        mta::MSConferenceChanged(std::string(reinterpret_cast<const char*>(name + 1), name[0]), spec);
+    }
 
 private:
     std::int16_t volume_ = 0;

@@ -159,6 +159,13 @@ public:
     // on demand and none is pending). The stand-in has no sites.
     virtual void MSScheduleNextSync() {}
     virtual void MSListRoutes() {}
+    // The sync conference which (1 the directory's, 2 the sites'): 0 with *spec (its folder,
+    // "ENInfo", a conference); 1081 when the directory names none; 1020 for another which.
+    // The stand-in has no sites: 1081.
+    virtual Result MSGetSyncRef(int which, ObjSpec* spec) { return 1081; }
+    // A conference is now named name (a Pascal string) and stored at spec (made or renamed):
+    // a sync conference's reference is kept. The stand-in has no sites.
+    virtual void MSConferenceChanged(ConstStringPtr name, const ObjSpec& spec) {}
     // Opens the remote-access configuration form for an administrator who is not the full
     // administrator and asked for the system profile: 0 or a code. The stand-in has no such
     // form: 1029, not for this session.

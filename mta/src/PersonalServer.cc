@@ -19,6 +19,7 @@
 #include "tw/mta/GatewayDefinition.h"
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewaySettings.h"
+#include "tw/mta/MTADeliver.h"
 #include "tw/mta/PersonalStatus.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
@@ -63,6 +64,13 @@ constexpr FieldTableEntry kStateFields[] = {
     TW_FIELD_TEXT(PersonalConfig, 1476, adminUser, kGwUserIdMax),
     kFieldTableEnd,
 };
+
+// The name of the registration form the server sends back to the administrator.
+constexpr const char* kRegistrationTitle = "Registration";
+
+void SetField(std::uint8_t* field, int max, const std::string& text) {
+    directory::ODSetText(field, max, text.c_str());
+}
 
 // Creates a user account: 0 or CreateUser's code (1031 when the user id is taken).
 Result MakeAccount(const char* userId, const std::string& first, const std::string& initials,
@@ -412,6 +420,31 @@ GatewayRecord PersonalGatewayRecord(const std::string& settings, const std::stri
     return g;
 }
 
+Result PRAWriteRegistration(const PersonalRegistration& reg, kernel::ObjSpec* made) {
+    NameID admin{};
+    MailboxTarget box;
+    Result r = MTAFindAdmin(&admin);
+    if (r == 0) r = Services().UserMailbox(admin, &box);
+    directory::OpenObject mailbox;
+    if (r == 0) r = kernel::ObjOpen(box.container, &mailbox.ocb, 3, 0, 0);
+    kernel::ObjSpec doc{};
+    if (r == 0) {
+        // The server's own writes are no registration.
+        ServerFormWrite own;
+        const long numbers[3] = {0, 0, 0};
+        r = directory::CreateStoredObject(*mailbox.ocb, kernel::kObjFormDoc, kRegistrationTitle, "", numbers, &doc,
+                                          kFormPersonalRegistration);
+        if (r == 0) r = directory::WriteObjectFields(doc, &reg, sizeof reg, kRegistrationFields);
+    }
+    mailbox.Close();
+    if (r) {
+        kernel::ErrorLog("PRA: Write registration", r);
+        return r;
+    }
+    if (made) *made = doc;
+    return 0;
+}
+
 Result PRARegister(const kernel::ObjSpec& spec) {
     Result refused = 0;
     if (kernel::CheckAdminRights(&refused) == 0) {
@@ -447,11 +480,15 @@ Result PRARegister(const kernel::ObjSpec& spec) {
     // in with it too.
     std::string local = FieldTextOf(reg.password, kGwPasswordMax);
     if (local.empty()) local = password;
+    // What this attempt made goes again when it fails, so that the corrected form registers.
+    bool madePersonal = false, madeLogin = false;
     r = MakeAccount(kPersonalAccount, first, initials, last, local, true);
     if (r == 0) {
+        madePersonal = true;
         if (kernel::DebugLevel() >= 1) kernel::DBPrint("PRA: Registered %s\n", kPersonalAccount);
         // The gateway's mailbox: what the personal user sends to the main server waits there.
         r = MakeAccount(kPersonalGatewayLogin, "", "", kPersonalGatewayLogin, local, false);
+        madeLogin = r == 0;
     }
     // The gateway's definition is a document of the gateways' folder: it is read again at the
     // next start.
@@ -463,6 +500,12 @@ Result PRARegister(const kernel::ObjSpec& spec) {
         if (r == 0)
             r = CreateInTypedFolder(*folder.ocb, kernel::kObjFormDoc, kPersonalGatewayKind, kFormGateway,
                                     kPersonalGateway, &doc);
+        // The document an earlier attempt left without a gateway is written over.
+        if (r == 1080 && !RemoteAccessGateway()) {
+            kernel::ItemRec rec;
+            r = directory::FindItemNamed(*folder.ocb, kPersonalGateway, &rec);
+            if (r == 0) doc = directory::ItemObjSpec(rec);
+        }
     }
     if (r == 0) {
         ServerFormWrite own;
@@ -479,7 +522,27 @@ Result PRARegister(const kernel::ObjSpec& spec) {
     }
     if (r) {
         kernel::ErrorLog("TW Personal Setup failed", r);
+        const bool registered = RemoteAccessGateway() != nullptr;
+        if (!registered) {
+            PString name;
+            if (madeLogin) {
+                directory::ODSetText(name, directory::kODUserIdMax, kPersonalGatewayLogin);
+                directory::RemoveUser(0, name);
+            }
+            if (madePersonal) {
+                directory::ODSetText(name, directory::kODUserIdMax, kPersonalAccount);
+                directory::RemoveUser(0, name);
+            }
+        }
         MTANoticeWithCode(1270, 833, r);
+        // Unregistered, the form comes back with what was used, for the administrator to
+        // correct and close.
+        if (!registered) {
+            PersonalRegistration again = reg;
+            SetField(again.userId, kGwUserIdMax, user);
+            SetField(again.password, kGwPasswordMax, password);
+            PRAWriteRegistration(again, nullptr);
+        }
         return r;
     }
     if (kernel::DebugLevel() >= 1) kernel::DBPrint("PRA Config: Gateway configured.\n");

@@ -20,6 +20,8 @@
 #include "tw/mta/GatewayServer.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/GWTransfer.h"
+#include "tw/mta/AdminMail.h"
+#include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/MultiSite.h"
 #include "tw/mta/PersonalServer.h"
@@ -153,9 +155,43 @@ TEST_F(PersonalStoreTest, TypedFoldersAreMadeOnceAndFoundByTheirType) {
     EXPECT_EQ(RenameTypedItem(*folder.ocb, stranger, "X", nullptr), 1081);
 }
 
-TEST_F(PersonalStoreTest, WithoutTheGatewaysFolderRegistrationFails) {
-    EXPECT_EQ(Register(), 1081);
+TEST_F(PersonalStoreTest, AFailedRegistrationLeavesNoAccountAndComesBackToTheAdministrator) {
+    EXPECT_EQ(Register(), 1081);  // no gateways' folder
     EXPECT_LT(ServerGateways().Table().FindDocType(), 0);
+    PString id;
+    directory::ODEntry e{};
+    for (const char* account : {kPersonalAccount, kPersonalGatewayLogin}) {
+        directory::ODSetText(id, directory::kODUserIdMax, account);
+        EXPECT_NE(directory::FindUserEntry(id, &e), 0) << account;
+    }
+    // The administrator's mailbox holds the form again, with the user id and password used.
+    NameID admin{};
+    ASSERT_EQ(MTAFindAdmin(&admin), 0);
+    MailboxTarget box;
+    ASSERT_EQ(Services().UserMailbox(admin, &box), 0);
+    directory::OpenObject mailbox;
+    ASSERT_EQ(kernel::ObjOpen(box.container, &mailbox.ocb, 3, 0, 0), 0);
+    kernel::ItemRec rec;
+    ASSERT_EQ(directory::FindItemNamed(*mailbox.ocb, "Registration", &rec), 0);
+    mailbox.Close();
+    EXPECT_EQ(int(rec.Type()), int(kernel::kObjFormDoc));
+    const kernel::ObjSpec form = directory::ItemObjSpec(rec);
+    PersonalRegistration back;
+    std::memset(&back, 0, sizeof back);
+    int stored = 0;
+    ASSERT_EQ(directory::GetObjectFields(form, kFormPersonalRegistration,
+                                         directory::FieldTarget{&back, sizeof back, PersonalRegistrationFields()}, {},
+                                         &stored),
+              0);
+    EXPECT_EQ(Pascal(back.userId), "pat");
+    EXPECT_EQ(Pascal(back.password), "pat1");
+    EXPECT_EQ(Pascal(back.userName), "Pat Q Person");
+    EXPECT_EQ(Pascal(back.settings), "Main.tws");
+    // Closed once the cause is mended, it registers.
+    ASSERT_EQ(MakeTypedFolders(), 0);
+    ASSERT_EQ(PRARegister(form), 0);
+    EXPECT_GE(ServerGateways().Table().FindDocType(), 0);
+    EXPECT_EQ(Pascal(Personal().lastName), "Person");
 }
 
 TEST_F(PersonalStoreTest, RegistrationStoresTheDefinitionAndConfigurationReadBackAtStart) {

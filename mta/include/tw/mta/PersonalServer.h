@@ -153,8 +153,17 @@ PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, 
 // the profile's code ("Save admin PW" logged).
 Result PRASaveAdminPassword(const std::string& oldPassword, const std::string& newPassword);
 
+// PRAWriteRegistration: a new form-90 document in the administrator's mailbox holding reg (the
+// name, the settings document, the user id and password), so that the administrator corrects
+// it and closes it to register again. 0 with *made (may be null); MTAFindAdmin's code; the
+// store's code (logged "PRA: Write registration").
+Result PRAWriteRegistration(const PersonalRegistration& reg, kernel::ObjSpec* made);
+
 // PRARegister: registers this server from the form-90 document spec. Only the administrator
-// registers (1029). 0, or the first failure's code ("Register PRA" logged).
+// registers (1029). 0, or the first failure's code ("Register PRA" logged). A registration that
+// fails (the administrator told "TW Personal Setup failed") leaves no account it made behind,
+// and PRAWriteRegistration gives the administrator the form again with the user id and password
+// it used.
 Result PRARegister(const kernel::ObjSpec& spec);
 
 }  // namespace tw::mta

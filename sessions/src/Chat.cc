@@ -14,6 +14,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -170,7 +171,7 @@ void DeliverChatInvite(const InviteNotice& n) {
     Put16(body + 4, id);
     Put16(body + 6, -1);
     Put32(body + 30, n.value);
-    if (comm::CTWP* link = LinkOf(*s)) link->SendWithLength(kReplyUnsolicitedOpen, body, 36, true);
+    if (comm::CTWP* link = LinkOf(*s)) link->SendWithLength(kReplyUnsolicitedOpen, body, kOpenReplySize, true);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/OpenReplies.h"
 #include "tw/sessions/SendQueue.h"
 
 namespace tw::sessions {
@@ -113,20 +114,15 @@ Result OpenServerForm(int form, const unsigned char* name,
     std::memcpy(ocb->name + 1, name + 1, n);
     std::size_t length = 0;
     Result r = fill(*ocb, &length);
-    if (r == 0) r = QueueNewOCB(*ocb);
+    // Announced as a form: the client opens its window and the fields follow.
+    if (r == 0) r = SendOCBCounts(*ocb);
     if (r != 0) {
         // A form that never reached the client is no edit to apply.
         kernel::DocHeaderOf(ocb->ofr).formId = 0;
         kernel::CloseObj(ocb, ocb->list, 0, 0);
         return r;
     }
-    std::uint8_t reply[kBodySize] = {};
-    reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
-    Put16(reply + 4, ocb->objID);
-    Put16(reply + 6, -1);
-    PutOpenInfo(*ocb, reply);
-    Put32(reply + 30, ocb->rightsWord & kernel::kRightWriteData);
-    return SendReplyLength(LinkOf(*s), kReplyUnsolicitedOpen, kOpenReplySize, reply);
+    return 0;
 }
 
 Result ReadServerFormFields(const OCB& ocb, const directory::FieldTarget& first, const directory::FieldTarget& second) {

@@ -305,6 +305,45 @@ TEST_F(SystemProfileTest, OnlyTheFullAdministratorGetsTheSystemProfile) {
     }
 }
 
+// The form is announced by the 36-byte open reply: the kind as the client's version is told a
+// form, the tag of no request, the form, the length of its fields and the write right.
+TEST_F(SystemProfileTest, TheFormIsAnnouncedAsAFormByTheClientsVersion) {
+    const struct Case {
+        std::uint32_t version;
+        int told;
+    } cases[] = {{1500, 12}, {1671, 12}, {1672, 17}, {3500, 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Connect();
+        Login("root", "admin");
+        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+        s.memoryQuota = 1 << 20;
+        s.clientVersion = c.version;
+        std::vector<Reply> r = Request(46);
+        const Reply* open = nullptr;
+        for (const Reply& x : r)
+            if (x.code == kReplyUnsolicitedOpen) open = &x;
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->length, 36);
+        EXPECT_EQ(open->Word(0), 0);
+        EXPECT_EQ(open->body[2], c.told);
+        EXPECT_GE(open->Word(4), 10);
+        EXPECT_EQ(open->Word(6), -1);
+        EXPECT_EQ(open->Word(10), 122);
+        kernel::OCB* ocb = FindOCBByNumber(open->Word(4), nullptr);
+        ASSERT_NE(ocb, nullptr);
+        std::int32_t length = 0, header = 0;
+        ASSERT_EQ(kernel::ObjDataLength(ocb->ofr, &length, &header), 0);
+        EXPECT_GT(length, 0);
+        EXPECT_EQ(open->Long(12), std::uint32_t(length));
+        EXPECT_EQ(open->Long(30), kernel::kRightWriteData);
+        EXPECT_EQ(open->body[34] | open->body[35], 0);
+        std::uint8_t close[comm::kMaxMessage] = {};
+        std::memcpy(close, open->body + 4, 2);
+        Request(12, close);
+    }
+}
+
 // Closing the form takes its fields into the running profile: the closed flag, the time warning
 // of 270 as 271, the options; option bit 2 stays as it was for a session that is no longer the
 // full administrator. The profile cannot be written without a store: the close says so and logs

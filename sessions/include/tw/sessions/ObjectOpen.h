@@ -16,9 +16,9 @@ struct SessionRecord;
 
 namespace tw::sessions {
 
-// Size of the open reply: result, told type, spare, ObjID, index, header information and
-// the 32-bit flags word at 30.
-inline constexpr int kOpenReplySize = 34;
+// Size of the open reply: result, told type, spare, ObjID, index (the request's tag),
+// header information, the 32-bit flags word at 30 and two spare bytes.
+inline constexpr int kOpenReplySize = 36;
 
 // The object type a client of version is told for an object of type (ownMailbox: the
 // session user's own mailbox).

@@ -145,7 +145,7 @@ bool CUserList::Take(int code, const std::uint8_t* body, int length) {
         e.kind = length > wire::kNameEntryKind ? body[wire::kNameEntryKind] : 0;
         e.online = (flags & wire::kNameEntryOnline) != 0;
         e.name = Counted(body, length, wire::kNameEntryName, wire::kNameEntryNameMax);
-    } else if (type == wire::kDirectoryEntry && length >= wire::kDirEntrySize) {
+    } else if ((type == wire::kDirectoryEntry || type == wire::kDirectoryEntry2) && length >= wire::kDirEntrySize) {
         e.kind = std::uint8_t(Word(body, wire::kDirEntryKind));
         e.id = Long(body, wire::kDirEntryId);
         e.userId = Counted(body, length, wire::kDirEntryUserId, 15);
@@ -332,12 +332,21 @@ Result OpenDirectorySearch(CTWApp& app, const std::string& query, ListOpened don
                                             std::move(done)));
 }
 
-Result OpenDirectoryList(CTWApp& app, bool groups, const std::string& query, ListOpened done) {
+Result OpenDirectoryList(CTWApp& app, bool groups, const std::string& query, ListOpened done,
+                         const DirListFilter& filter) {
     std::uint8_t body[comm::kMaxMessage] = {};
     body[wire::kDirListForm] = groups ? 1 : 0;
     PutCounted(body, wire::kDirListQuery, query.empty() ? "*" : query, 41);
     const char* title = groups ? "Privilege Groups" : "Directory";
-    return Send(app, kMsgDirectoryList, body, wire::kDirListQuery + 1 + body[wire::kDirListQuery],
+    // A plain list ends at its query, as every client has sent it; a filtered one carries the rest.
+    int length = wire::kDirListQuery + 1 + body[wire::kDirListQuery];
+    if (filter.kinds || filter.group >= 0 || filter.secondForm) {
+        body[wire::kDirListOptions] = filter.secondForm ? wire::kDirListSecondForm : 0;
+        Put16(body, wire::kDirListKinds, std::int16_t(filter.kinds));
+        Put16(body, wire::kDirListGroup, filter.group);
+        length = wire::kDirListGroup + 2;
+    }
+    return Send(app, kMsgDirectoryList, body, length,
                 std::make_unique<CListOpen>(std::initializer_list<int>{kMsgDirectoryList},
                                             [title](std::uint8_t) { return MakeUsers(title); }, 2, std::move(done)));
 }

@@ -7,6 +7,7 @@
 #include "tw/client/CListObjects.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
+#include "tw/client/UserIdentity.h"
 
 namespace tw::client {
 
@@ -64,10 +65,24 @@ bool RunListVerb(CTWApp& app, const std::string& verb, std::istringstream& words
     } else if (verb == "search") {
         r = opened(OpenDirectorySearch(app, rest, done), &result, &made, &answered);
     } else if (verb == "directory") {
-        bool groups = rest.rfind("groups", 0) == 0;
-        std::string query = groups ? rest.substr(6) : rest;
-        query.erase(0, query.find_first_not_of(' '));
-        r = opened(OpenDirectoryList(app, groups, query, done), &result, &made, &answered);
+        std::istringstream args(rest);
+        std::string word, query;
+        bool groups = false;
+        DirListFilter filter;
+        while (args >> word) {
+            if (word == "groups" && query.empty()) {
+                groups = true;
+            } else if (word.rfind("kinds=", 0) == 0 && query.empty()) {
+                filter.kinds = std::uint16_t(std::strtoul(word.c_str() + 6, nullptr, 16));
+            } else if (word.rfind("group=", 0) == 0 && query.empty()) {
+                filter.group = std::int16_t(std::atoi(word.c_str() + 6));
+            } else if (word == "second" && query.empty()) {
+                filter.secondForm = true;
+            } else {
+                query += query.empty() ? word : " " + word;
+            }
+        }
+        r = opened(OpenDirectoryList(app, groups, query, done, filter), &result, &made, &answered);
     } else if (verb == "sessions") {
         r = opened(OpenSessionList(app, done), &result, &made, &answered);
     } else if (verb == "acl" || verb == "history") {
@@ -102,6 +117,18 @@ bool RunListVerb(CTWApp& app, const std::string& verb, std::istringstream& words
                 if (!idle() || app.Objects().Find(currentId) != acl) r = kRcReplyTimeout;
             if (r == 0) Print(*acl, out);
         }
+    } else if (verb == "identity") {
+        // Who the server says the session is.
+        r = AskUserIdentity(app, [&](Result rc) {
+            result = rc;
+            answered = true;
+        });
+        while (r == 0 && !answered)
+            if (!idle()) r = kRcReplyTimeout;
+        if (r == 0) r = result;
+        const UserIdentity& id = app.Identity();
+        if (r == 0 && !id.known) r = 1017;
+        if (r == 0) std::fprintf(out, "identity %s|%s|%s\n", id.name.c_str(), id.initials.c_str(), id.last.c_str());
     } else if (verb == "wait-file") {
         // Paces a script against its caller: idles until the file exists.
         while (!std::filesystem::exists(rest))

@@ -147,6 +147,11 @@ void DispatchMessage(CTWApp& app, int code, const std::uint8_t* body, int length
             return;
         case 8: {
             if (app.OfferReply(code, body, length)) return;
+            // The pseudo-object -3 is no object of ours: the user's identity.
+            if (Word(body, 0) == kIdentityObjId) {
+                if (!app.Identity().Take(body, length)) foundation::DebugPrintf("Identity reply not taken\n");
+                return;
+            }
             if (CServerObject* o = app.Objects().Find(Word(body, 0))) {
                 o->Reply(code, body, length);
                 return;

@@ -53,12 +53,14 @@ struct Hit {
     PString name = {0};       // the display name
     PString userId = {0};
     PString last = {0}, first = {0}, initials = {0};
+    std::uint8_t groups[directory::kODAttrMax + 1] = {0};  // the entry's group list: count, indexes
 };
 
 // What a list OCB sends, by the OCB (checked against its session and ObjID on every use).
 struct ListState {
     SessionRecord* session = nullptr;
     std::uint16_t objId = 0;
+    std::uint16_t dataType = wire::kDirectoryEntry;  // of a directory list's entries
     std::vector<Hit> hits;
 };
 std::map<const OCB*, ListState> gLists;
@@ -108,6 +110,9 @@ Hit HitOf(const directory::ODEntry& e, ConstStringPtr extra = nullptr) {
     CopyP(h.last, e.lastName, 23);
     CopyP(h.first, e.firstName, 23);
     CopyP(h.initials, e.initials, 3);
+    // a user's attribute text is its privilege-group list
+    if ((e.flags & directory::kODExtended) && directory::ODIsUserKind(e.kind))
+        std::memcpy(h.groups, e.attributes, std::min<std::size_t>(sizeof h.groups, std::size_t(e.attributes[0]) + 1));
     return h;
 }
 
@@ -294,18 +299,44 @@ Result DirectoryList(const std::uint8_t* body) {
     BodyReader in(body);
     std::vector<Hit> hits;
     Result r = 1030;
+    const std::uint16_t mask = std::uint16_t(in.Word(wire::kDirListKinds));
+    const int group = in.Word(wire::kDirListGroup);
     if (MaySearch(s)) {
         PString query = {0};
         in.HostText(wire::kDirListQuery, 42, query);
-        r = SearchDirectory(query, SearchFlags(s, in.Byte(wire::kDirListForm) == 1), &hits);
+        // A group filter reads the entries' group lists, which come with their extended texts.
+        std::uint32_t flags = SearchFlags(s, in.Byte(wire::kDirListForm) == 1);
+        if (mask != 0 && !(mask & wire::kDirAnyGroup) && group >= 0) flags |= directory::kODFlagExtended;
+        r = SearchDirectory(query, flags, &hits);
+        std::erase_if(hits, [&](const Hit& h) { return !DirListEntryPasses(h.kind, h.groups, mask, group); });
     }
     std::uint32_t count = std::uint32_t(hits.size());
     OCB* ocb = nullptr;
     if (r == 0) r = OpenList(kObjUserList, std::move(hits), &ocb);
+    if (r == 0 && (in.Byte(wire::kDirListOptions) & wire::kDirListSecondForm)) gLists[ocb].dataType = wire::kDirectoryEntry2;
     return ReplyOpened(41, r, ocb, r == 0 ? count : 0);
 }
 
 }  // namespace
+
+bool DirListEntryPasses(int kind, const std::uint8_t* groups, std::uint16_t mask, int group) {
+    if (mask == 0) return true;
+    std::uint16_t bit = wire::kDirKindOther;
+    switch (kind) {
+        case directory::kODKindUser: bit = wire::kDirKindUser; break;
+        case directory::kODKindConference: bit = wire::kDirKindConference; break;
+        case directory::kODKindGateway: case directory::kODKindRoute: bit = wire::kDirKindGateway; break;
+        case directory::kODKindTelecom: bit = wire::kDirKindTelecom; break;
+        case directory::kODKindRemoteName: bit = wire::kDirKindRemote; break;
+        default: break;
+    }
+    if (!(mask & bit)) return false;
+    if ((mask & wire::kDirAnyGroup) || group < 0) return true;
+    const int n = std::min<int>(groups[0], directory::kODAttrMax);
+    for (int i = 1; i <= n; ++i)
+        if (groups[i] == group) return true;
+    return false;
+}
 
 Result OpenDirectoryEntry(const directory::ODEntry& entry, OCB** ocb) {
     return OpenList(kObjUserList, std::vector<Hit>{HitOf(entry)}, ocb);
@@ -410,7 +441,7 @@ Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
     const Hit& h = st.hits[std::size_t(ocb.blockCounter)];
     std::uint8_t body[kBodySize] = {};
     Put16(body, ocb.objID);
-    Put16(body + 2, wire::kDirectoryEntry);
+    Put16(body + 2, st.dataType);
     Put16(body + 4, ocb.blockCounter);
     Put16(body + 6, 0);
     Put16(body + wire::kDirEntryKind, h.kind);

@@ -21,6 +21,7 @@
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/OpenByReference.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/UserIdentity.h"
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
@@ -290,6 +291,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     std::int16_t index = byResume ? in.Word(kResumeIndexAt) : in.Word(byPath ? kPathIndexAt : 2);
     int replyCode = code == 63 ? 63 : 7;
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("ObjOpen ObjID=%d Index=%d\n", int(objId), int(index));
+    // The pseudo-object -3 is the user's identity, opened for its fields.
+    if (code == 7 && objId == kIdentityObjID) return OpenUserIdentity(replyCode, index);
     std::uint8_t reply[kBodySize] = {};
     kernel::ObjSpec spec{};
     kernel::ItemRec item{};

@@ -105,6 +105,52 @@ TEST_F(ObjOpenTest, AnItemOfAnOpenFolderOpensAndItsBodyComesBackByteForByte) {
     EXPECT_EQ(folder->ofr->refs, 1);
 }
 
+// The pseudo-object -3 opened for data type 20 is the user's identity: one data reply of packed
+// fields (the user's name first), then the open reply. A line session's client before 3400 does
+// not know the reply and another part of -3 is none: 1005 alone.
+TEST_F(ObjOpenTest, TheIdentityOfTheUserByConnectionAndVersion) {
+    const std::int16_t serial = 4, network = 0;
+    const struct Case {
+        std::int16_t connType;
+        std::uint32_t version;
+        int index;
+        bool sent;
+    } cases[] = {{network, 1500, 20, true}, {serial, 3399, 20, false}, {serial, 3400, 20, true},
+                 {network, 3500, 21, false}};
+    const std::int16_t connType = s.connType;
+    const std::uint32_t version = s.clientVersion;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.connType) + "/" + std::to_string(c.version) + "/" + std::to_string(c.index));
+        s.connType = c.connType;
+        s.clientVersion = c.version;
+        std::vector<Reply> replies = Open(-3, c.index);
+        ASSERT_EQ(replies.size(), c.sent ? 2u : 1u);
+        const Reply& open = replies.back();
+        EXPECT_EQ(open.code, 7);
+        EXPECT_EQ(open.Word(0), c.sent ? 0 : 1005);
+        EXPECT_EQ(open.Word(4), -3);
+        EXPECT_EQ(open.Word(6), c.index);
+        if (!c.sent) continue;
+        const Reply& data = replies[0];
+        EXPECT_EQ(data.code, 8);
+        EXPECT_EQ(data.Word(0), -3);
+        EXPECT_EQ(data.Word(2), 20);
+        const int length = std::uint16_t(data.Word(8)) & 0x7FFF;
+        EXPECT_NE(data.Word(8) & 0x8000, 0);
+        ASSERT_LE(length, 232);
+        ASSERT_EQ(data.length, 10 + length);
+        // the first field: id 1004, its length, wire type 0 and the name as a Pascal string
+        const std::uint8_t* f = data.body + 10;
+        ASSERT_GE(length, 4 + 2 + 1 + 4);
+        EXPECT_EQ((f[0] << 8) | f[1], 1004);
+        EXPECT_EQ((f[2] << 8) | f[3], 2 + 1 + 4);
+        EXPECT_EQ((f[4] << 8) | f[5], 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f + 7), f[6]), "anne");
+    }
+    s.connType = connType;
+    s.clientVersion = version;
+}
+
 TEST_F(ObjOpenTest, BadReferencesAreRefused) {
     kernel::OCB* folder = OpenFolder({{"one", "1"}});
     ASSERT_NE(folder, nullptr);

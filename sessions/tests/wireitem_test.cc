@@ -121,5 +121,42 @@ TEST(NameEntries, GatewaysAndRoutesTakeTheSearchsExtraText) {
     }
 }
 
+// A directory list's entry passes the request's kind mask (0: every kind) and, unless the mask
+// has bit 2, its group filter: the group's index must be in the entry's group list.
+TEST(DirectoryList, EntriesPassByKindMaskAndGroup) {
+    namespace w = comm::wire;
+    const std::uint8_t none[1] = {0};
+    const std::uint8_t twoGroups[3] = {2, 0, 5};
+    const struct Case {
+        const char* what;
+        int kind;
+        const std::uint8_t* groups;
+        std::uint16_t mask;
+        int group;
+        bool passes;
+    } cases[] = {
+        {"no mask: a user", 1, none, 0, -1, true},
+        {"no mask: anything, whatever the group", 11, none, 0, 5, true},
+        {"users: a user", 1, none, w::kDirKindUser, -1, true},
+        {"users: a telecom user", 5, none, w::kDirKindUser, -1, false},
+        {"telecom: a telecom user", 5, none, w::kDirKindTelecom, -1, true},
+        {"conferences: a conference", 2, none, w::kDirKindConference, -1, true},
+        {"conferences: a user", 1, none, w::kDirKindConference, -1, false},
+        {"gateways: a gateway", 4, none, w::kDirKindGateway, -1, true},
+        {"gateways: a route", 10, none, w::kDirKindGateway, -1, true},
+        {"remote names: one", 8, none, w::kDirKindRemote, -1, true},
+        {"remote names: a route", 10, none, w::kDirKindRemote, -1, false},
+        {"others: a list", 3, none, w::kDirKindOther, -1, true},
+        {"others: a group", 11, none, w::kDirKindOther, -1, true},
+        {"others: a user", 1, none, w::kDirKindOther, -1, false},
+        {"group 5: a member", 1, twoGroups, w::kDirKindUser, 5, true},
+        {"group 0: a member", 1, twoGroups, w::kDirKindUser, 0, true},
+        {"group 3: not a member", 1, twoGroups, w::kDirKindUser, 3, false},
+        {"group 3: no groups", 1, none, w::kDirKindUser, 3, false},
+        {"group 3 with bit 2: any group", 1, none, w::kDirKindUser | w::kDirAnyGroup, 3, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DirListEntryPasses(c.kind, c.groups, c.mask, c.group), c.passes) << c.what;
+}
+
 }  // namespace
 }  // namespace tw::sessions::test

@@ -5,7 +5,9 @@
 A fresh post office with two users. erin, through the scripted client, asks who has
 a session, searches the directory and lists it and its privilege groups, gives bob
 rights on her mailbox and takes them back, writes a note and reads its history; she is
-refused the session list. The administrator reads the session list.
+refused the session list. She then asks who she is, and lists the directory by kinds, by
+the members of a privilege group (bob is in one she is not) and in the request's second
+form. The administrator reads the session list.
 """
 import os
 import shutil
@@ -19,7 +21,11 @@ from postoffice import admin_post_office  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""',
-         'ADD network "bob" "Barlow" "B" "Bob" "" "Pw456" "" "555-0006" ""']
+         'ADD network "bob" "Barlow" "B" "Bob" "" "Pw456" "" "555-0006" ""',
+         'PGADD bob "Remote Users"']
+# Kind masks of a directory list: users (kind 1), telecom users (5), any kind not named.
+USERS_ONLY, TELECOM_ONLY, OTHER_KINDS = 0x0008, 0x0010, 0x8000
+GROUPS_TRIED = 16
 
 
 def scripted(home, tws, lines):
@@ -72,6 +78,25 @@ def main():
         # made by erin today; the server's time is its local wall-clock time
         today = time.strftime('%Y-%m-%d')
         assert history[1] >= 1 and history[2][0].startswith(today) and history[2][0].endswith('created  erin'), history
+
+        people = {'(erin)', '(bob)', '(ADMIN)'}
+        out = scripted(home, erin, ['identity', 'directory kinds=%x' % USERS_ONLY, 'directory kinds=%x' % TELECOM_ONLY,
+                                    'directory kinds=%x' % OTHER_KINDS, 'directory second'] +
+                       ['directory kinds=%x group=%d' % (USERS_ONLY, n) for n in range(GROUPS_TRIED)])
+        assert 'identity erin|E|Evans' in out, out
+        got = lists(out)
+        assert len(got) == 4 + GROUPS_TRIED and not any('failed' in line for line in out), out
+        users, telecom, others, second = got[:4]
+        assert people <= {line.split()[-1] for line in users[2]}, users
+        assert not any(line.endswith('group') for line in users[2]), users
+        assert telecom[1] == 0, telecom
+        assert not people & {line.split()[-1] for line in others[2]}, others
+        assert second[1] == directory[1] and sorted(second[2]) == sorted(directory[2]), (second, directory)
+
+        def members(name):
+            return {n for n, (_, _, rows) in enumerate(got[4:]) if any(row.split()[-1] == name for row in rows)}
+        assert len(members('(bob)') - members('(erin)')) == 1, got[4:]
+        assert members('(erin)') <= members('(bob)'), got[4:]
 
         admin = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         out = scripted(home, admin, ['sessions'])

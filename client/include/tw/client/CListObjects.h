@@ -143,8 +143,16 @@ using ListOpened = std::function<void(Result, CServerObject*)>;
 Result OpenUsersOnline(CTWApp& app, ListOpened done);
 // The directory's entries that a name query finds (30).
 Result OpenDirectorySearch(CTWApp& app, const std::string& query, ListOpened done);
+// What a directory list holds beyond its query: the kinds (the request's mask; 0 every kind),
+// the members of one privilege group (its index; -1 any), and the second form of the request.
+struct DirListFilter {
+    std::uint16_t kinds = 0;
+    std::int16_t group = -1;
+    bool secondForm = false;
+};
 // The directory by name, or its privilege groups (41).
-Result OpenDirectoryList(CTWApp& app, bool groups, const std::string& query, ListOpened done);
+Result OpenDirectoryList(CTWApp& app, bool groups, const std::string& query, ListOpened done,
+                         const DirListFilter& filter = {});
 // The session list (an administrator's; fixed object 8).
 Result OpenSessionList(CTWApp& app, ListOpened done);
 // The access list of item index of the open container (55).

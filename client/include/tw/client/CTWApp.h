@@ -19,6 +19,7 @@
 #include "tw/client/LiveObjects.h"
 #include "tw/client/PendingRequests.h"
 #include "tw/client/SettingsDoc.h"
+#include "tw/client/UserIdentity.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/LinkSettings.h"
 #include "tw/framework/CApp.h"
@@ -191,6 +192,8 @@ public:
     void NoteNewMail() { ++newMail_; }
     int NewMailCount() const { return newMail_; }
     void KeepWarning(const std::uint8_t* body, int length);
+    // Who the session is logged in as, once the server has told it (AskUserIdentity).
+    UserIdentity& Identity() { return identity_; }
 
 private:
     void Fail(Result result, const std::string& progress);
@@ -235,6 +238,7 @@ private:
     std::int16_t serverVersion_ = 0;
     std::uint32_t loginTime_ = 0;
     std::uint8_t locate_[532] = {};
+    UserIdentity identity_;
     int newMail_ = 0;
     SessionTimes sessionTimes_;
     std::uint8_t warning_[6] = {};

@@ -27,6 +27,7 @@ enum : std::uint16_t {
     kSubjectTail = 9,
     kNameEntry = 10,
     kDirectoryEntry = 11,
+    kDirectoryEntry2 = 33,  // the same entry, asked for by a directory list's second form
     kNamesOwn = 14,
     kFields = 20,
     kHistory = 21,
@@ -143,10 +144,27 @@ inline constexpr int kSearchMode = 2;
 inline constexpr int kSearchQuery = 10;
 inline constexpr std::uint16_t kSearchAddressBook = 0x0001;
 // Request 41 (a directory list): its form byte at 0 (0 entries by name, 1 privilege groups),
-// the name query at 2 (Pascal). Reply: result, ObjID at 2, the number of entries at 6 (u32).
+// options at 1 (bit 0: the second form, whose entries come as data type 33), the name query at
+// 2 (Pascal, at most 41 characters), the kind filter mask at 44 (u16; 0 lists every kind: the
+// request of clients that send none) and the group filter at 46 (i16, a privilege group's
+// index: only entries whose group list holds it, unless the mask has bit 2). Reply: result,
+// ObjID at 2, the number of entries at 6 (u32).
 inline constexpr int kDirListForm = 0;
+inline constexpr int kDirListOptions = 1;
 inline constexpr int kDirListQuery = 2;
 inline constexpr int kDirListCount = 6;
+inline constexpr int kDirListKinds = 44;
+inline constexpr int kDirListGroup = 46;
+inline constexpr std::uint8_t kDirListSecondForm = 0x01;
+// Bits of the kind filter mask: the kinds an entry of each passes with, and bit 2 (no group
+// filter).
+inline constexpr std::uint16_t kDirKindRemote = 0x0002;      // kind 8
+inline constexpr std::uint16_t kDirAnyGroup = 0x0004;
+inline constexpr std::uint16_t kDirKindUser = 0x0008;        // kind 1
+inline constexpr std::uint16_t kDirKindTelecom = 0x0010;     // kind 5
+inline constexpr std::uint16_t kDirKindGateway = 0x0020;     // kinds 4 and 10
+inline constexpr std::uint16_t kDirKindConference = 0x0040;  // kind 2
+inline constexpr std::uint16_t kDirKindOther = 0x8000;       // any other kind
 // Request 55 (the access list of an item): ObjID 0, index 2. Answered with the open reply
 // (7) of an object of type 11 whose records follow as replies 29 and then 30.
 // An access entry is added by request 10 on the list (data type 29): the rights word (u32)

@@ -47,6 +47,13 @@ std::uint8_t NameEntryFlags(int hitState, int sessionState, std::uint32_t client
 // first comma) when it has one; at most 39 characters.
 void NameEntryText(int kind, ConstStringPtr name, ConstStringPtr extra, StringPtr out);
 
+// Whether a directory list's entry of kind with the group list groups (a count byte, then a
+// privilege group index each) passes the request's kind filter mask and group filter: a mask of
+// 0 passes everything; else the kind's bit must be set (kind 1 bit 3, 2 bit 6, 4 and 10 bit 5, 5
+// bit 4, 8 bit 1, any other bit 15), and unless bit 2 is set a group filter of 0 or more must
+// be among the groups.
+bool DirListEntryPasses(int kind, const std::uint8_t* groups, std::uint16_t mask, int group);
+
 // Whether objects of the type are sent by SendListStep.
 bool IsListType(int type);
 

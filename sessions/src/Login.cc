@@ -167,8 +167,14 @@ Result OpenUserMailbox(SessionRecord& s, ConstStringPtr name, ConstStringPtr pas
     bool local = s.lineKind == kernel::kLineNetwork;
     if (!(a.rights[0] & (local ? 0x01 : 0x02))) return 1030;
     if ((s.fieldMode & comm::kFieldModeRestricted) && !(a.rights[2] & kRightRestrictedFieldMode)) return 1089;
-    // A serial line's user gets four times the session memory.
-    if (s.connType == kConnSerial) s.memoryQuota = 4 * kernel::perSessionMemory;
+    // A serial line is slow and keeps its caller long: its session gets four times the session
+    // memory, and field mode 1, so that a form's fields go out as pieces of the stored stream (a
+    // few full replies, not one a field) to every client that reads them so (version 2100 on).
+    // A client that asked for a field a reply (mode 2) keeps it: mode 3 sends single fields.
+    if (s.connType == kConnSerial) {
+        s.memoryQuota = 4 * kernel::perSessionMemory;
+        s.fieldMode |= comm::kFieldModePieces;
+    }
     std::uint32_t now = Now(s);
     if (a.lastLogin && !SameDay(a.lastLogin, now)) a.usedToday = 0;
     std::uint32_t expiry = 0xFFFFFFFFu;

@@ -171,7 +171,8 @@ protected:
         }
     }
     std::vector<Reply> Login(const std::string& user, const std::string& password, int ui = 13,
-                             int version = 2200, std::uint8_t flags = comm::kLoginWindows) {
+                             int version = 2200, std::uint8_t flags = comm::kLoginWindows,
+                             std::uint8_t fieldMode = 0) {
         std::uint8_t body[comm::kMaxMessage] = {};
         auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
         SetPString(rec->userId, user);
@@ -179,6 +180,7 @@ protected:
         rec->uiVersion = std::int16_t(ui);
         rec->clientVersion = std::int16_t(version);
         rec->flags = flags;
+        rec->fieldMode = fieldMode;
         // The login handler reads the body as the link delivers it; its UI version is the
         // one the peer wrote (a link of ours always writes 13).
         s.beforeLogin = 1;

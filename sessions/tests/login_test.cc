@@ -190,6 +190,34 @@ TEST_F(LoginTest, RefusalOnASerialLineHoldsTheConnection) {
     EXPECT_EQ(s.memoryQuota, kernel::perSessionMemory);
 }
 
+// A serial line's session gets field mode 1 (fields in pieces) on top of what its client asked
+// for; a network session keeps the mode its client asked for.
+TEST_F(LoginTest, ASerialLineSendsFormFieldsInPieces) {
+    struct Case {
+        std::int32_t lineKind;
+        std::int16_t connType;
+        std::uint8_t asked;
+        std::uint8_t mode;
+    } cases[] = {
+        {kernel::kLineSerial, kConnSerial, 0, comm::kFieldModePieces},
+        {kernel::kLineSerial, kConnSerial, comm::kFieldModeSingle, comm::kFieldModePieces | comm::kFieldModeSingle},
+        {kernel::kLineSerial, kConnSerial, comm::kFieldModePieces, comm::kFieldModePieces},
+        {kernel::kLineNetwork, 2, 0, 0},
+        {kernel::kLineNetwork, 2, comm::kFieldModeSingle, comm::kFieldModeSingle},
+        {kernel::kLineNetwork, kConnPipe, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.lineKind << " type " << c.connType << " asked " << int(c.asked));
+        Connect(c.lineKind);
+        s.connType = c.connType;
+        std::vector<Reply> replies = Login("anne", "secret", 13, 2200, comm::kLoginWindows, c.asked);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].Word(0), 0);
+        EXPECT_EQ(s.fieldMode, c.mode);
+        EndConnection(false);
+    }
+}
+
 // A telecom user (directory kind 5) calls in over a serial line or a modem: on a network line
 // it logs in only over a connection that came in on a listening port (TCP/IP); over AppleTalk,
 // IPX or the local pipe it is refused with 1046, before its password is looked at.

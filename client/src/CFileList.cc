@@ -116,6 +116,55 @@ void CFileList::ItemRemoved(const std::uint8_t* body, int) {
     if (complete_ && gViews) gViews->Completed(*this);  // shown again without the item
 }
 
+namespace {
+// How a container is shown, as the server keeps it: a value of 0 to 7 with the flag that it was
+// chosen; the sort's 0x10 reverses; the view's 0x80 says the update carries these alone.
+constexpr std::uint8_t kShownChosen = 0x08, kShownReversed = 0x10, kShownAlone = 0x80;
+constexpr int kUpdateShown = 17;
+constexpr int kShownLength = 16;
+
+// The answer to keeping how a container is shown: only logged when refused.
+class ShownRequest : public CSendReply {
+public:
+    ShownRequest() : CSendReply({kMsgUpdate}) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        CSendReply::Reply(app, code, body, length);
+        if (replyResult_ != 0) foundation::DebugPrintf("View and sort not kept: %d\n", int(replyResult_));
+        return true;
+    }
+};
+}  // namespace
+
+Result CFileList::Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord, int length) {
+    if (Result r = CServerObject::Setup(openRecord, openLength, objRecord, length)) return r;
+    if (length < 22) return 0;
+    const std::uint16_t view = std::uint16_t(Word(objRecord, 18)), sort = std::uint16_t(Word(objRecord, 20));
+    if ((view & ~0x0F) == 0 && (view & kShownChosen) && (view & 7) >= 1 && (view & 7) <= 2) shownView_ = view & 7;
+    if ((sort & ~0x1F) == 0 && (sort & kShownChosen) && (sort & 7) <= kSortStatus) {
+        shownSort_ = (sort & 7) | ((sort & kShownReversed) ? kSortReverse : 0);
+        store_.SetSortKey(shownSort_);
+    }
+    return 0;
+}
+
+Result CFileList::ShowWith(int view, std::int32_t sortKey) {
+    const std::int32_t key = sortKey & ~kSortReverse;
+    if (view < 1 || view > 2 || key < 0 || key > kSortStatus) return 0;
+    if (view == shownView_ && sortKey == shownSort_) return 0;
+    CTWApp* app = CTWApp::Get();
+    if (!app || app->State() != kStateLoggedIn) return 0;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    detail::Put16(body, 0, Id());
+    detail::Put16(body, 2, kUpdateShown);
+    body[6] = std::uint8_t(kShownAlone | kShownChosen | view);
+    body[7] = std::uint8_t(kShownChosen | key | ((sortKey & kSortReverse) ? kShownReversed : 0));
+    // the icon word at 12 stays 0: the container keeps its icon
+    if (Result r = app->SendRequest(kMsgUpdate, body, kShownLength, std::make_unique<ShownRequest>())) return r;
+    shownView_ = view;
+    shownSort_ = sortKey;
+    return 0;
+}
+
 bool CFileList::Confirm(const char* verb, int count) { return AskConfirm(verb, count); }
 
 void CFileList::WalkRefused() { foundation::QueueAlert(kAlertRequestPending, nullptr); }

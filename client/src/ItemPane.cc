@@ -7,6 +7,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ItemCommands.h"
 #include "tw/client/ItemListCommands.h"
+#include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CApp.h"
 #include "tw/framework/CCommandHandler.h"
@@ -103,6 +104,12 @@ void CItemPane::SortByColumn(std::int32_t key) {
     const std::int32_t now = list_.Items().SortKey();
     list_.Items().SetSortKey((now & ~kSortReverse) == key ? now ^ kSortReverse : key);
     Refresh();
+    KeepShown();
+}
+
+void CItemPane::KeepShown() {
+    if (Result r = list_.ShowWith(view_, list_.Items().SortKey()))
+        foundation::DebugPrintf("View and sort not sent: %d\n", int(r));
 }
 
 int CItemPane::DoCommand(std::int32_t command) {
@@ -110,6 +117,7 @@ int CItemPane::DoCommand(std::int32_t command) {
         const std::int32_t key = command - kCmdSortByIcon + kSortIcon;
         list_.Items().SetSortKey(key | (list_.Items().SortKey() & kSortReverse));
         Refresh();
+        KeepShown();
         return 1;
     }
     switch (command) {
@@ -123,6 +131,7 @@ int CItemPane::DoCommand(std::int32_t command) {
             if ((list_.Items().SortKey() & ~kSortReverse) != kSortNone)
                 list_.Items().SetSortKey(list_.Items().SortKey() ^ kSortReverse);
             Refresh();
+            KeepShown();
             return 1;
         case kCmdViewIcons: SetView(kViewIcons); return 1;
         case kCmdCleanUpIcons:
@@ -166,6 +175,7 @@ void CItemPane::SetView(int view) {
     if (view != kViewIcons && view != kViewList) return;
     view_ = view;
     Refresh();
+    KeepShown();
 }
 
 void CItemPane::Measure() {

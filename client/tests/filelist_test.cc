@@ -8,6 +8,7 @@
 #include "ClientResources.h"
 #include "tw/client/CFileList.h"
 #include "tw/client/ItemCommands.h"
+#include "tw/client/ItemPane.h"
 #include "tw/client/ItemListCommands.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/ClientCodes.h"
@@ -391,6 +392,75 @@ TEST_F(FiveItems, ARenameShowsTheNewNameOnceTheServerTookIt) {
     env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the refusal");
     EXPECT_EQ(TakeAlert(), 1080);
     EXPECT_EQ(list->Items().At(std::size_t(list->Items().Find(3))).NameText(), "i3");
+}
+
+// How the user shows a container goes to the server (update 17, the attributes alone: the view at
+// 6 and the sort at 7, each flagged as chosen, 0x10 on the sort for reversed), once per change;
+// a refusal is not told (the window shows what the user chose all the same).
+TEST_F(FiveItems, TheViewAndSortTheUserChoosesGoToTheServerOnce) {
+    env.ServerReceive();
+    struct Case {
+        int view;
+        std::int32_t sort;
+        std::uint8_t at6, at7;
+    } cases[] = {
+        {2, kSortName, 0x80 | 0x08 | 2, 0x08 | 3},
+        {1, kSortName, 0x80 | 0x08 | 1, 0x08 | 3},
+        {1, kSortDate | kSortReverse, 0x80 | 0x08 | 1, 0x08 | 0x10 | 2},
+        {2, kSortNone, 0x80 | 0x08 | 2, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "view " << c.view << " sort " << c.sort);
+        ASSERT_EQ(list->ShowWith(c.view, c.sort), 0);
+        auto got = env.ServerReceiveAtLeast(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].code, kMsgUpdate);
+        ASSERT_EQ(got[0].body.size(), 16u);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 5);
+        EXPECT_EQ(testing::Get16(got[0].body.data(), 2), 17);
+        EXPECT_EQ(got[0].body[6], c.at6);
+        EXPECT_EQ(got[0].body[7], c.at7);
+        EXPECT_EQ(got[0].body[12] | got[0].body[13], 0) << "the icon stays";
+        std::vector<std::uint8_t> refused(6, 0);
+        testing::Put16(refused.data(), 0, 1030);
+        env.Reply(kMsgUpdate, refused, 6);
+        env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the answer");
+        EXPECT_EQ(TakeAlert(), 0);
+        ASSERT_EQ(list->ShowWith(c.view, c.sort), 0);
+        for (int i = 0; i < 3; ++i) env.app->Idle();
+        EXPECT_TRUE(env.ServerReceive().empty()) << "nothing changed: nothing sent";
+    }
+}
+
+// A container's open reply says how it was last shown (words 18 and 20, flagged as chosen): the
+// list sorts its items so and its pane shows the view; unflagged or unknown values change nothing.
+TEST(Container, TheOpenReplysViewAndSortShowTheContainerAsLastChosen) {
+    struct Case {
+        std::uint16_t view, sort;
+        int shownView;
+        std::int32_t sortKey;
+    } cases[] = {
+        {0x08 | 1, 0x08 | 3, 1, kSortName},
+        {0x08 | 2, 0x08 | 0x10 | 2, 2, kSortDate | kSortReverse},
+        {0, 0, 0, kSortNone},
+        {0x08 | 5, 0x08 | 7, 0, kSortNone},
+        {1, 3, 0, kSortNone},
+        {0x48 | 1, 0x28 | 3, 0, kSortNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "view " << c.view << " sort " << c.sort);
+        std::uint8_t record[kOpenReplySize] = {};
+        record[2] = 2;
+        testing::Put16(record, 4, 12);
+        testing::Put16(record, 18, std::int16_t(c.view));
+        testing::Put16(record, 20, std::int16_t(c.sort));
+        CFileList list;
+        ASSERT_EQ(list.Setup(nullptr, 0, record, kOpenReplySize), 0);
+        EXPECT_EQ(list.ShownView(), c.shownView);
+        EXPECT_EQ(list.Items().SortKey(), c.sortKey);
+        CItemPane pane(list);
+        EXPECT_EQ(pane.View(), c.shownView == 1 ? CItemPane::kViewIcons : CItemPane::kViewList);
+    }
 }
 
 // Attach File and Save Attachment open each selected item (request 7) and keep the command for

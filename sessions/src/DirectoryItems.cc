@@ -211,7 +211,7 @@ Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& set
     if (!settings.attributesOnly &&
         (settings.limitAction < 0 || settings.limitAction > 7 || (settings.options & ~0xC0)))
         return 1020;
-    if ((settings.view | settings.sort) & ~(kAttributeSet | 7)) return 1020;
+    if ((settings.view & ~(kAttributeSet | 7)) || (settings.sort & ~(kSortReversed | kAttributeSet | 7))) return 1020;
     std::uint8_t* b = container.ofr->header;
     if (!settings.attributesOnly) {
         kernel::RecordPut32(b, kernel::kDirSizeLimitAt, settings.sizeLimitKB);

@@ -62,6 +62,7 @@ PIECES, SINGLE, RESTRICTED = 1, 2, 8
 LIFETIME, MAX_ITEMS, SIZE_LIMIT, LIMIT_ACTION, FLAG_NEW, FLAG_URGENT = range(1001, 1007)
 WIRE_SHORT, WIRE_LONG = 6, 14
 ATTRIBUTE_SET = 0x08  # a view or sort byte that carries a choice
+SORT_REVERSED = 0x10  # a sort byte's order reversed
 
 # Rights words: list and read (0x600), create (0x08), the write bits (0x31), delete (0x04),
 # bit 16 (posting of any type).
@@ -521,13 +522,14 @@ def main():
         assert admin.icons(admin.desktop)['Club'] == icon
         assert admin.container_attributes(club, 4711, 0x10, 0) == 1020
         assert admin.icons(admin.desktop)['Club'] == icon
-        assert admin.container_attributes(club, 4711, 0, ATTRIBUTE_SET | 2) == 0
+        assert admin.container_attributes(club, 4711, 0, ATTRIBUTE_SET | 0x20 | 2) == 1020
+        assert admin.container_attributes(club, 4711, 0, ATTRIBUTE_SET | SORT_REVERSED | 2) == 0
         assert admin.close(club) == 0
         assert admin.icons(admin.desktop)['Club'] == 4711
         result, data = admin.result_of(7, struct.pack('>hhh', admin.desktop, desk['Club'], 0))
         assert result == 0, result
         club, = struct.unpack_from('>h', data, 4)
-        assert struct.unpack_from('>hh', data, 18) == (ATTRIBUTE_SET | 1, ATTRIBUTE_SET | 2), data[18:22]
+        assert struct.unpack_from('>hh', data, 18) == (ATTRIBUTE_SET | 1, ATTRIBUTE_SET | SORT_REVERSED | 2), data[18:22]
         admin.items_of(club)
         assert admin.close(club) == 0
         result, acl = admin.open_list(admin.desktop, desk['Club'])

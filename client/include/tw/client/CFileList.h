@@ -49,6 +49,20 @@ public:
     void Reply(int code, const std::uint8_t* body, int length) override;
     void Notify(int code, const std::uint8_t* body, int length) override;
 
+    // Takes the open reply as every object does, and the view (word 18) and the sort order (20)
+    // the container is shown with: the sort order goes to the store.
+    Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord, int length) override;
+    // The view the container was last shown with (1 icons, 2 list), 0 when never chosen.
+    int ShownView() const { return shownView_; }
+    // The user chose how the list shows its container: the server keeps the view and the sort
+    // key (kSortReverse included) for the container's next open (update 17, the attributes
+    // alone, 16 bytes: the view at 6 and the sort at 7, each with the flag 0x08 that says it
+    // was chosen, 0x10 on the sort for reversed, 0x80 on the view for "attributes alone").
+    // Nothing goes when they did not change, or offline; a refusal (1030 for a container the
+    // user may not change) is only logged: the window shows what the user chose all the same.
+    // 0, or the send's code.
+    Result ShowWith(int view, std::int32_t sortKey);
+
     FLItemStore& Items() { return store_; }
     const FLItemStore& Items() const { return store_; }
     // True once the server has sent the end of the list.
@@ -121,6 +135,8 @@ private:
     int counts_[2] = {0, 0};
     std::set<std::uint16_t> deleting_;
     Result lastDeleteResult_ = 0;
+    int shownView_ = 0;
+    std::int32_t shownSort_ = -1;  // -1: none chosen yet
 };
 
 // The client object made for a class: a file list for containers, a message for messages and

@@ -27,7 +27,8 @@ enum : std::int32_t {
 class CItemPane : public framework::CPane {
 public:
     enum : int { kViewIcons = 1, kViewList = 2 };
-    explicit CItemPane(CFileList& list) : list_(list) {}
+    // The pane shows the list in the view its container was last shown with (else as a list).
+    explicit CItemPane(CFileList& list) : list_(list), view_(list.ShownView() == kViewIcons ? kViewIcons : kViewList) {}
 
     // The left edges of the list's columns for "a" w pixels wide: 3, 19, 29 and 40, then
     // 40 + 26w, + 6w, + 34w, + 11w and + 11w (the last is the right end of the status column).
@@ -87,6 +88,8 @@ public:
 
 private:
     void Measure();
+    // The user chose a view or a sort: the server keeps them for the container's next open.
+    void KeepShown();
     void DrawRow(std::size_t position, std::int32_t top);
     void DrawIcon(std::size_t position);
 

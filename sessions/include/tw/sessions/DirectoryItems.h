@@ -58,14 +58,16 @@ struct ContainerSettings {
     bool attributesOnly = false;    // the settings of delivery stay as they are
 };
 inline constexpr std::uint8_t kAttributeSet = 0x08;
+// In the sort byte: the order reversed.
+inline constexpr std::uint8_t kSortReversed = 0x10;
 // In the view byte of update kind 17 on a container: the update carries the attributes alone.
 inline constexpr std::uint8_t kAttributesOnly = 0x80;
 // Where a container's header keeps the view and the sort bytes.
 inline constexpr std::size_t kDirViewAt = 259;
 inline constexpr std::size_t kDirSortAt = 260;
 // Stores the settings in the open container's header: 0, 1030 without the write right, 1020
-// for an action above 7, options other than 64 and 128, or a view or sort byte with bits above
-// the flag, or the write's code.
+// for an action above 7, options other than 64 and 128, or a view byte with bits above the flag
+// or a sort byte with bits above kSortReversed, or the write's code.
 Result SetContainerSettings(kernel::OCB& container, const ContainerSettings& settings);
 
 }  // namespace tw::sessions

@@ -44,7 +44,8 @@ Result OpenFixedObject(std::int32_t objId, OCB** ocb) {
     *ocb = nullptr;
     kernel::SessionRecord* s = currentSession;
     const FixedRow* row = Find(objId);
-    // A reserved ObjID that names no object of this server (9, and 2) is not supported.
+    // A reserved ObjID that names no fixed object (2; 9 is the multi-site object, opened by the
+    // open request itself) is not supported.
     if (s && !row && IsFixedObjID(objId)) return 1008;
     if (!s || !row) return 1005;
     if (objId == 6 && s->autoRegister) return 1030;

@@ -1,4 +1,5 @@
 #include "tw/sessions/ObjectOpen.h"
+#include "tw/sessions/MultiSiteObject.h"
 
 #include <cstring>
 
@@ -315,6 +316,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (gatewayPass) {
         r = OpenGatewayPass(*s, index, &ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (objId == kMultiSiteObjID) {
+        r = OpenMultiSiteObject(index, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (IsFixedObjID(objId)) {
         r = OpenFixedObject(objId, &ocb);

@@ -320,7 +320,7 @@ TEST_F(ObjOpenTest, FixedObjectsOpenByTheirReservedObjIDs) {
         int objId;
         int result;
         int told;
-    } cases[] = {{6, 0, 17}, {3, 0, 17}, {1, 1014, 0}, {8, 1030, 0}, {9, 1008, 0}, {2, 1008, 0}};
+    } cases[] = {{6, 0, 17}, {3, 0, 17}, {1, 1014, 0}, {8, 1030, 0}, {9, 1081, 0}, {2, 1008, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.objId);
         std::vector<Reply> replies = Open(c.objId, 0);

@@ -11,7 +11,9 @@ through the entry of a search that found her, and meets a name nobody has and hi
 which he never wrote; reading a message of anne's, he opens the resume of its author. The administrator opens "Projects:Notes" by its path, and meets a missing
 name and a path through a document; through the session list he opens the resume of anne, who
 is logged in, and an entry nobody is logged in on names nobody (1043); anne may not open the
-document, which is not hers.
+document, which is not hers. The multi-site object (ObjID 9) is the directory's sync conference,
+made at the console; on this server without a sites' sync conference the administrator is given
+his "Offline Conferences" folder, made once on his desktop, and anne nothing (1081).
 """
 import os
 import struct
@@ -28,7 +30,8 @@ SCRATCH = os.path.abspath(sys.argv[4])
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""',
          'ADD network "bob" "Barlow" "B" "Bob" "" "Secret2" "" "555-0002" ""',
          'NEW "" Projects "plans" Folder',
-         'NEW "Projects" Notes "notes" Document']
+         'NEW "Projects" Notes "notes" Document',
+         'NEW "" _TW_DirSync "sync posts" Conference']
 OPEN, OPEN_RESUME, OPEN_PATH, CLOSE, INSERT = 7, 52, 61, 12, 10
 RESUME = 1           # the fixed ObjID of the user's own resume
 SELF = 3             # request 52's OCB number of the session's own user
@@ -37,6 +40,9 @@ DOCUMENT = 22        # the told type of a document (clients of 1915 and later)
 SESSION_LIST = 8     # the fixed ObjID of the administrators' session list
 SESSION_ENTRY = 26   # its entries' data type
 RESUME_TEXT = b'Anne Ashdown writes the release notes. ' * 20
+MULTI_SITE = 9       # the reserved ObjID of the multi-site object
+CONFERENCE, FOLDER = 1, 2
+DESKTOP = 10         # the ObjID of the desktop, a login's first object
 
 
 class ReferencePeer(twpeer.Peer):
@@ -81,6 +87,20 @@ def session_users(peer, obj):
             return users
         if code == 8 and struct.unpack_from('>H', data, 2)[0] == SESSION_ENTRY:
             users[struct.unpack_from('>H', data, 4)[0]] = data[19:19 + data[18]]
+
+
+def desktop_names(peer):
+    """The names of the items of the peer's desktop, listed anew (request 66)."""
+    peer.request(66, struct.pack('>hh', DESKTOP, 1))
+    _, data = peer.reply(66)
+    assert struct.unpack_from('>h', data, 0)[0] == 0, data[:4]
+    names = []
+    while True:
+        code, data = peer.reply()
+        if code == 24 and struct.unpack_from('>h', data, 0)[0] == DESKTOP:
+            return names
+        if code == 8 and struct.unpack_from('>hh', data, 0) == (DESKTOP, 1):
+            names.append(data[8 + 15 + 1:8 + 15 + 1 + data[8 + 15]].decode('mac_roman'))
 
 
 def resume_by(name=b'', obj=-1, index=0):
@@ -158,7 +178,22 @@ def main():
         idle = next(i for i, n in entries.items() if n == b'')
         assert admin.opened(OPEN_RESUME, resume_by(b'', sessions, idle))[0] == 1043
         assert admin.close_obj(sessions) == 0
+        # The multi-site object (ObjID 9, the index naming which): the directory's sync
+        # conference; for the sites', which the directory does not name, the "Offline
+        # Conferences" folder of the administrator's desktop, made once; another which is 1020.
+        result, told, obj, _ = admin.opened(OPEN, struct.pack('>hh', MULTI_SITE, 1))
+        assert (result, told) == (0, CONFERENCE), (result, told)
+        assert admin.close_obj(obj) == 0
+        for _ in range(2):
+            result, told, obj, _ = admin.opened(OPEN, struct.pack('>hh', MULTI_SITE, 2))
+            assert (result, told) == (0, FOLDER), (result, told)
+            assert admin.close_obj(obj) == 0
+        desk = desktop_names(admin)
+        assert desk.count('Offline Conferences') == 1, desk
+        assert admin.opened(OPEN, struct.pack('>hh', MULTI_SITE, 3))[0] == 1020
         assert admin.logout()[0] == 0
+        # A user is handed a configured sync conference alone.
+        assert anne.opened(OPEN, struct.pack('>hh', MULTI_SITE, 2))[0] == 1081
         # anne may open no document of the store that is not hers.
         assert anne.opened(OPEN_PATH, by_path('Projects:Notes'))[0] == 1030
         assert anne.logout()[0] == 0

@@ -32,6 +32,9 @@ constexpr std::int32_t kSessionUserObjId = 3;   // the OCB number that names the
 constexpr Result kNoSingleUser = 1043;
 constexpr char kResumeName[] = "Resume";
 constexpr int kLogResume = 13;  // the session log's "Resume" event
+// A history record's user id, and the flag of a record only its user and the owner see.
+constexpr int kHistoryUserAt = 30;
+constexpr std::uint8_t kHistoryPrivate = 0x01;
 
 bool IsUserKind(std::uint8_t kind) { return kind == 1 || kind == 4 || kind == 5; }
 
@@ -95,6 +98,32 @@ Result MessageUserName(const OCB& ocb, std::int32_t index, const kernel::Session
     return 1020;
 }
 
+// The user behind entry `index` of an open history: 0 and 1 the document's author (its sending
+// and its change), later ones the user of history record index - 2, as the history lists them;
+// a private record (a blind recipient's) names its user only to that user and the document's
+// owner. 0 with the login name, 1020 past the records, kNoSingleUser for a hidden record or one
+// whose user the directory does not know.
+Result HistoryUserName(const OCB& ocb, std::int32_t index, const kernel::SessionRecord& s, StringPtr name) {
+    if (!ocb.ofr) return 1014;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    if (index <= 1) {
+        directory::NameID author;
+        std::memcpy(&author, h.author, sizeof author);
+        return RecordUserName(author, name);
+    }
+    if (index - 2 >= h.count21) return 1020;
+    std::uint8_t rec[kernel::kHistoryRecSize];
+    if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kPartHistory, (index - 2) * std::int32_t(sizeof rec),
+                                       sizeof rec, rec))
+        return r;
+    std::uint32_t user = 0;
+    std::memcpy(&user, rec + kHistoryUserAt, sizeof user);
+    if ((rec[1] & kHistoryPrivate) && h.ownerId != s.userId && user != s.userId) return kNoSingleUser;
+    std::uint8_t kind = 0;
+    if (user == 0 || DirectoryUser(user, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
+    return 0;
+}
+
 bool IsMessageType(int type) { return type == 3 || type == 4 || type == 12 || type == 17 || type == 20; }
 
 constexpr int kObjInvitation = 15;
@@ -141,8 +170,9 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     } else {
         const OCB* list = FindOCBByNumber(objId, nullptr);
         if (!list) return 1005;
-        Result r = IsMessageType(list->objType) ? MessageUserName(*list, index, *s, name)
-                   : IsPeopleList(list->objType) ? PeopleListUserName(*list, index, name)
+        Result r = IsMessageType(list->objType)    ? MessageUserName(*list, index, *s, name)
+                   : list->objType == kObjHistory ? HistoryUserName(*list, index, *s, name)
+                   : IsPeopleList(list->objType)  ? PeopleListUserName(*list, index, name)
                                                  : ListedUserName(*list, index, name);
         if (r) return r;
     }

@@ -33,6 +33,7 @@ USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""'
          'NEW "Projects" Notes "notes" Document',
          'NEW "" _TW_DirSync "sync posts" Conference']
 OPEN, OPEN_RESUME, OPEN_PATH, CLOSE, INSERT = 7, 52, 61, 12, 10
+HISTORY_ONLY = 0x0040  # the open request's flag: the item's history alone
 RESUME = 1           # the fixed ObjID of the user's own resume
 SELF = 3             # request 52's OCB number of the session's own user
 BODY = 6
@@ -213,12 +214,25 @@ def main():
         assert bob.login('bob', 'Secret2')[0] == 0
         result, told, message, _ = bob.opened(OPEN, struct.pack('>hh', MAILBOX, 0))
         assert result == 0, result
+        # read to its end: his reading is in its history
+        bob.contents(message)
         result, told, obj, _ = bob.opened(OPEN_RESUME, resume_by(b'', message, 0))
         assert result == 0 and told == DOCUMENT, (result, told)
         assert bob.contents(obj) == RESUME_TEXT
         assert bob.close_obj(obj) == 0
         for index, expect in ((1, 1048), (2, 1020)):
             result = bob.opened(OPEN_RESUME, resume_by(b'', message, index))[0]
+            assert result == expect, (index, result, expect)
+        # Its history names its users too: entries 0 and 1 its author, then the records (his
+        # reading: his own resume, which he never wrote), nothing past them.
+        result, told, history, _ = bob.opened(OPEN, struct.pack('>hhH', MAILBOX, 0, HISTORY_ONLY))
+        assert result == 0, result
+        result, told, obj, _ = bob.opened(OPEN_RESUME, resume_by(b'', history, 0))
+        assert result == 0 and told == DOCUMENT, (result, told)
+        assert bob.contents(obj) == RESUME_TEXT
+        assert bob.close_obj(obj) == 0
+        for index, expect in ((2, 1048), (3, 1020)):
+            result = bob.opened(OPEN_RESUME, resume_by(b'', history, index))[0]
             assert result == expect, (index, result, expect)
         assert bob.logout()[0] == 0
     finally:

@@ -49,7 +49,6 @@ Result WriteConferenceEntry(ConstStringPtr name, const kernel::ObjSpec& made) {
     e.attributes[0] = 4;
     std::memcpy(e.attributes + 1, &kConferenceRights, 4);
     if (Result r = ODWriteRecord(e, 0, kODFlagExtended)) return r;
-    kernel::MailTransfer().MSConferenceChanged(name, made);
     // Items written in the conference are addressed to it by this number.
     kernel::OCB* conference = nullptr;
     if (Result r = kernel::ObjOpen(made, &conference, 3, 0, 0)) return r;
@@ -57,6 +56,7 @@ Result WriteConferenceEntry(ConstStringPtr name, const kernel::ObjSpec& made) {
     conference->ofr->headerChanged = true;
     Result r = kernel::ObjWriteAt(conference->ofr, 0, kernel::kDirHeaderSize, conference->ofr->header);
     Result closed = kernel::CloseObjDefault(conference, kernel::kUnlinkNone);
+    if (r == 0 && closed == 0) kernel::MailTransfer().MSConferenceChanged(name, made);
     return r ? r : closed;
 }
 

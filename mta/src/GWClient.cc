@@ -66,7 +66,7 @@ bool PascalAt(const std::uint8_t* p, int n, int at, std::size_t max, std::string
 
 bool IsMessageKind(int kind) {
     switch (kind) {
-        case 3: case 4: case 5: case 6: case 12: case 17: case 22: case 31: case 32:
+        case 3: case 4: case 5: case 6: case 12: case 17: case 22: case 31: case 32: case 33: case 34:
             return true;
         default:
             return false;

@@ -24,6 +24,7 @@
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
 #include "tw/mta/SyncConferences.h"
+#include "tw/mta/SyncObjects.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/platform/Clock.h"
 #include "tw/sessions/DirectoryItems.h"
@@ -214,6 +215,8 @@ public:
     void MSScheduleNextSync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }
     Result MSGetSyncRef(int which, kernel::ObjSpec* spec) override { return mta::MSGetSyncRef(which, spec); }
+    Result MSListOpen(kernel::OCB& ocb) override { return MSCreateSyncObject(ocb); }
+    void MSSessionCleanup(kernel::OCB& ocb) override { mta::MSSessionCleanup(ocb); }
     void MSConferenceChanged(ConstStringPtr name, const kernel::ObjSpec& spec) override {
         mta::MSConferenceChanged(std::string(reinterpret_cast<const char*>(name + 1), name[0]), spec);
     }

@@ -11,6 +11,8 @@
 #include "tw/mta/MsgCB.h"
 #include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/ServerRoutes.h"
+#include "tw/mta/SyncConferences.h"
+#include "tw/mta/SyncObjects.h"
 
 namespace tw::mta {
 
@@ -185,19 +187,57 @@ Result PostRouteSync(GatewayTable& table, int index, const MSRouteTable& routes)
     return PostSyncScript(*gateway, to, kRouteSyncSubject, text.Text());
 }
 
-int SiteSyncPass(std::uint32_t now) {
-    const int due = ServerSyncSchedule().CheckDue(now);
-    if (due == 0 || ServerSiteId() == 0) return 0;
-    GatewayTable& table = ServerGateways().Table();
-    std::vector<MSSyncUser> users = SyncUsers();
-    // The volume list is written afresh and read back as the partner gets it.
+std::vector<std::uint32_t> SyncVolumeValues() {
     std::vector<std::uint32_t> volumes;
     if (gFolder.placed) {
         const int count = int(VolumeListValues().size());
         if (WriteVolumesFile(gFolder.volume, gFolder.folder) == 0)
             ReadVolumesFile(gFolder.volume, gFolder.folder, count, &volumes);
     }
+    return volumes;
+}
+
+Result DirectorySyncText(int partner, std::string* text) {
+    const GatewayRecord* gateway = partner >= 0 ? ServerGateways().Table().At(partner) : nullptr;
+    if (!gateway) {
+        MSSyncText sync;
+        sync.Directory(ServerSiteId(), SyncUsers(), SyncVolumeValues());
+        *text = sync.Text();
+        return 0;
+    }
+    std::string password;
+    NameID to{};
+    if (Result r = GatewayAccount(gateway->accountName, &to, &password)) return r;
+    return DirectorySyncScript(password, ServerSiteId(), SyncUsers(), SyncVolumeValues(), text);
+}
+
+Result RouteSyncText(int partner, std::string* text) {
+    GatewayTable& table = ServerGateways().Table();
+    const GatewayRecord* gateway = partner >= 0 ? table.At(partner) : nullptr;
+    std::string password;
+    NameID to{};
+    if (gateway) {
+        if (Result r = GatewayAccount(gateway->accountName, &to, &password)) return r;
+    }
+    MSSyncText sync;
+    if (Result r = sync.Routes(ServerSiteId(), password, gateway ? gateway->remoteLimit : 0,
+                               RouteSyncSites(table, ServerRoutes(), partner)))
+        return r;
+    *text = sync.Text();
+    return 0;
+}
+
+int SiteSyncPass(std::uint32_t now) {
+    const int due = ServerSyncSchedule().CheckDue(now);
+    if (due == 0 || ServerSiteId() == 0) return 0;
+    GatewayTable& table = ServerGateways().Table();
+    std::vector<MSSyncUser> users = SyncUsers();
+    // The volume list is written afresh and read back as the partner gets it.
+    std::vector<std::uint32_t> volumes = SyncVolumeValues();
     kernel::LogLine(due & 1 ? "MS: Full sync" : "MS: Demand sync");
+    // The sync items read as new to the members of the sync conferences.
+    for (int which : {kSyncDirectory, kSyncSites})
+        if (Result r = MSSyncItemUpdate(which, 1); r != 0 && r != 1081) kernel::ErrorLog("Sync item update", r);
     int posted = 0;
     for (int i = 0; i < table.Count(); ++i) {
         const GatewayRecord* g = table.At(i);

@@ -1,5 +1,7 @@
 #include "tw/mta/SyncConferences.h"
 
+#include "tw/mta/SyncObjects.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -56,6 +58,8 @@ int MSConferenceChanged(const std::string& name, const kernel::ObjSpec& spec) {
     sessions::SysIDTable& table = sessions::SysIDTable::Server();
     if (table.Lookup2(spec.volume, spec.fileNumber) < 0)
         if (Result r = table.Update(spec.volume, spec.fileNumber, 0, true)) kernel::ErrorLog("Sync conference", r);
+    // Its sync object is listed from now on.
+    MSSyncItemUpdate(which, 0);
     return which;
 }
 

@@ -8,6 +8,12 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/mta/GatewayStore.h"
 #include "tw/mta/SyncConferences.h"
+#include "tw/mta/SyncObjects.h"
+#include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/StoredObject.h"
+#include "tw/kernel/OpenFile.h"
+#include "tw/directory/StorePaths.h"
+#include "tw/directory/NameID.h"
 #include "tw/mta/TypedFolders.h"
 #include "tw/sessions/SysIDTable.h"
 
@@ -75,6 +81,73 @@ TEST_F(SyncConferenceTest, AConferenceOfTheNameIsTheSyncConferenceUntilItIsRenam
     ASSERT_EQ(MSGetSyncRefPrimary(&spec), 0);
     EXPECT_EQ(+spec.fileNumber, +sites.fileNumber);
     EXPECT_EQ(MSGetSyncRefSecondary(&sites), 1081);
+}
+
+
+// The conference's sync item, found by its type: its index, or -1.
+std::int32_t SyncItem(const kernel::ObjSpec& conference, std::int16_t type, kernel::ItemRec* rec) {
+    directory::OpenObject open;
+    EXPECT_EQ(kernel::ObjOpen(conference, &open.ocb, 3, 0, 0), 0);
+    if (!open.ocb) return -1;
+    const kernel::DirHeader& h = kernel::DirHeaderOf(open.ocb->ofr);
+    std::int32_t found = -1;
+    for (std::int32_t i = 0; i < std::int32_t(h.count1) + h.count2; ++i) {
+        std::uint32_t offset = 0;
+        EXPECT_EQ(kernel::ReadItemRec(*open.ocb->ofr, i, &offset, *rec), 0);
+        if (rec->Type() == std::uint16_t(type)) {
+            EXPECT_EQ(found, -1) << "a second sync item";
+            found = i;
+        }
+    }
+    return found;
+}
+
+TEST_F(SyncConferenceTest, TheSyncItemIsListedOnceRenewedAtEverySyncAndOpensAsTheSitesText) {
+    ASSERT_EQ(AutoCreateConf("_TW_DirSync"), 0);
+    kernel::ObjSpec conference{};
+    ASSERT_EQ(MSGetSyncRefPrimary(&conference), 0);  // taken as changed: the item is made
+    kernel::ItemRec rec{};
+    ASSERT_GE(SyncItem(conference, kObjDirSync, &rec), 0);
+    EXPECT_EQ(rec.objVolume, kernel::kNoFileVolume);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), "Directory Sync");
+    const std::uint32_t first = rec.id;
+    // Mode 0 keeps it as it is; mode 1 makes it new, in the conference table too.
+    ASSERT_EQ(MSSyncItemUpdate(kSyncDirectory, 0), 0);
+    ASSERT_GE(SyncItem(conference, kObjDirSync, &rec), 0);
+    EXPECT_EQ(rec.id, first);
+    ASSERT_EQ(MSSyncItemUpdate(kSyncDirectory, 1), 0);
+    ASSERT_GE(SyncItem(conference, kObjDirSync, &rec), 0);
+    EXPECT_GT(rec.id, first);
+    EXPECT_EQ(sessions::SysIDTable::Server().Lookup(conference.volume, conference.fileNumber), rec.id);
+    EXPECT_EQ(MSSyncItemUpdate(kSyncSites, 1), 1081);  // no sites' conference
+
+    // Opened, it is a document in memory for "Remote Admin": the site's text.
+    kernel::ObjSpec object{};
+    object.volume = rec.objVolume;
+    object.fileNumber = rec.objFile;
+    std::memcpy(object.name, rec.objName, sizeof object.name);
+    object.kind = kObjDirSync;
+    kernel::OCB* ocb = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(object, &ocb, 1, 0, 0), 0);
+    ASSERT_EQ(MSCreateSyncObject(*ocb), 0);
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb->ofr);
+    ASSERT_EQ(h.count4, 1);
+    NameID to[1];
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, 4, 0, sizeof to, to), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(to[0].name + 1), to[0].name[0]), "Remote Admin");
+    EXPECT_EQ(+to[0].kind, 15);
+    std::string text(h.length6, '\0');
+    ASSERT_EQ(kernel::ObjReadData(ocb->ofr, ocb->objType, 6, 0, std::int32_t(text.size()), text.data()), 0);
+    EXPECT_EQ(text.rfind("XS ", 0), 0u) << text;  // no "PW": nobody's gateway opened it
+    EXPECT_NE(text.find("DELALL remote "), std::string::npos) << text;
+    EXPECT_NE(text.find("AN \""), std::string::npos) << text;  // the post office's users
+    MSSessionCleanup(*ocb);
+    kernel::CloseObj(ocb, ocb->list, 0, 0);
+    // Another type is no sync object.
+    object.kind = kernel::kObjMessage;
+    kernel::OCB other{};
+    other.objType = kernel::kObjMessage;
+    EXPECT_EQ(MSCreateSyncObject(other), 1014);
 }
 
 }  // namespace

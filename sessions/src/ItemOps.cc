@@ -155,6 +155,10 @@ void SessionObjectServices::ApplyAttributes(OCB& ocb, const kernel::CreateAttrib
     if (Result r = ApplyObjAttributes(ocb, attributes)) kernel::ErrorLog("Create: attributes", r);
 }
 
+Result SessionObjectServices::OpenList(OCB& ocb) { return kernel::MailTransfer().MSListOpen(ocb); }
+
+void SessionObjectServices::EndList(OCB& ocb) { kernel::MailTransfer().MSSessionCleanup(ocb); }
+
 Result SessionObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* index) {
     kernel::OFR* ofr = container.ofr;
     if (!ofr) return 4104;

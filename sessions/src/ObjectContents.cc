@@ -195,7 +195,7 @@ std::uint8_t FirstHistoryKind(const OCB& ocb, const DocHeader& h) {
 
 bool IsDocumentType(int type) {
     switch (type) {
-        case 3: case 4: case 12: case 17: case 20: case 22: case 31: case 32:
+        case 3: case 4: case 12: case 17: case 20: case 22: case 31: case 32: case 33: case 34:
             return true;
         default:
             return false;

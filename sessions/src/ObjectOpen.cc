@@ -9,6 +9,7 @@
 #include "tw/comm/TransferRecords.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
@@ -26,6 +27,7 @@
 #include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SessionStats.h"
 #include "tw/sessions/Transfer.h"
+#include "tw/sessions/UnreadTable.h"
 
 namespace tw::sessions {
 
@@ -255,13 +257,24 @@ namespace {
 constexpr int kLogOpen = 1020;
 constexpr int kLogOpenByPath = 33;
 
-// The pass of a partner server's gateway run that takes the mail waiting for it.
+// The passes of a partner server's gateway run: the one that takes the mail waiting for it,
+// and the one that takes this site's directory synchronisation.
 constexpr std::int16_t kGatewayMailPass = 4;
+constexpr std::int16_t kGatewaySyncPass = 3;
 
 // A calling server's walk (open-special of ObjID 1, index = its pass): the mail pass opens the
-// session's own mailbox, where the mail for that partner waits; other passes find nothing here.
+// session's own mailbox, where the mail for that partner waits; the sync pass opens the
+// directory's sync conference, whose sync item is new to the partner after every sync here;
+// other passes find nothing here.
 Result OpenGatewayPass(const kernel::SessionRecord& s, std::int16_t pass, OCB** ocb) {
     *ocb = nullptr;
+    if (pass == kGatewaySyncPass) {
+        kernel::ObjSpec sync{};
+        if (kernel::MailTransfer().MSGetSyncRef(1, &sync) != 0) return 1020;
+        Result r = kernel::ObjOpen(sync, ocb, 3, 0, 0);
+        if (r == 0) (*ocb)->state |= kernel::kOCBGatewaySync;
+        return r;
+    }
     if (pass != kGatewayMailPass) return 1020;
     const OCB* mailbox = static_cast<const OCB*>(s.mailboxOCB);
     if (!mailbox || !mailbox->ofr) return 1014;
@@ -341,6 +354,13 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         // A message the calling server confirmed by marking it read (a personal server's copy
         // stays with its main server) waits no longer: offered again, it would be taken again.
         if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
+        // The sync pass takes only the sync item (no post of the conference), and only when the
+        // partner has not read it since this site's last sync.
+        if (r == 0 && parent && (parent->state & kernel::kOCBGatewaySync) && parent->ofr &&
+            (item.objVolume != kernel::kNoFileVolume ||
+             !SessionUnread(*s).Test(parent->ofr->spec.volume, parent->ofr->spec.fileNumber, item.id, item.unreadBit,
+                                     UnreadTable::kItem, 0)))
+            r = 1005;
         if (r == 0 && (spec.kind < 0 || spec.kind >= kernel::kObjTypeCount)) r = 1014;
         // The history alone reads its document, which it leaves to its writer.
         if (r == 0) r = kernel::ObjOpen(spec, &ocb, historyOnly ? 1 : 3, 0, 0, parent);
@@ -373,7 +393,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         return SendReplyLength(LinkOf(*s), replyCode, kOpenReplySize, reply);
     }
     const OCB* mailbox = static_cast<const OCB*>(s->mailboxOCB);
-    bool own = (mailbox && mailbox->ofr == ocb->ofr) || gatewayPass;
+    bool own = (mailbox && mailbox->ofr == ocb->ofr) || (gatewayPass && index == kGatewayMailPass);
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, own);
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);

@@ -166,6 +166,11 @@ public:
     // A conference is now named name (a Pascal string) and stored at spec (made or renamed):
     // a sync conference's reference is kept. The stand-in has no sites.
     virtual void MSConferenceChanged(ConstStringPtr name, const ObjSpec& spec) {}
+    // An object of type 33 or 34 (a sync object) opens: its contents are made. 0 or a code.
+    // The stand-in has no sites: 1014, nothing to open.
+    virtual Result MSListOpen(OCB& ocb) { return 1014; }
+    // It closes: what it holds goes.
+    virtual void MSSessionCleanup(OCB& ocb) {}
     // Opens the remote-access configuration form for an administrator who is not the full
     // administrator and asked for the system profile: 0 or a code. The stand-in has no such
     // form: 1029, not for this session.

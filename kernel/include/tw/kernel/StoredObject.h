@@ -55,6 +55,9 @@ inline constexpr std::uint8_t kOCBClosed = 0x20;  // detached from its file (OCB
 inline constexpr std::uint8_t kOCBAutoAddressed = 0x40;
 // The mailbox a calling server's mail pass opened: it offers only the mail still waiting.
 inline constexpr std::uint8_t kOCBGatewayMail = 0x80;
+// The sync conference a calling server's sync pass opened: it offers only what that server
+// has not read.
+inline constexpr std::uint8_t kOCBGatewaySync = 0x01;
 inline constexpr std::int16_t kPartialState = 13;
 
 // Where CloseObj takes an OCB out of the session's lists.

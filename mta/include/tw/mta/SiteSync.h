@@ -31,6 +31,15 @@ std::vector<MSSyncSite> RouteSyncSites(GatewayTable& table, const MSRouteTable& 
 // gateway's remote limit added to its hops, "DELALL route") to the gateway's mailbox: 0 or the
 // code (logged "Route Sync").
 Result PostRouteSync(GatewayTable& table, int index, const MSRouteTable& routes);
+// The volume list's values as a directory sync sends them (the list written afresh first).
+std::vector<std::uint32_t> SyncVolumeValues();
+// The directory sync text for the partner of gateway index partner, its "PW" line first (-1:
+// for nobody, without one): 0 or the code.
+Result DirectorySyncText(int partner, std::string* text);
+// The route sync text for the partner of gateway index partner (-1: for nobody: an empty
+// password, no route left out, no remote limit added): 0 or the code (1016 for a password
+// it cannot carry).
+Result RouteSyncText(int partner, std::string* text);
 // This site's users as the directory sync lists them (kinds 1 and 5).
 std::vector<MSSyncUser> SyncUsers();
 // The script for one gateway's partner: "PW" with the password the partner logs in with (quoted

@@ -51,6 +51,10 @@ public:
     Result AutoAddress(std::uint32_t value, kernel::OCB& ocb) override;
     // The create request's attributes (ApplyObjAttributes).
     void ApplyAttributes(kernel::OCB& ocb, const kernel::CreateAttributes& attributes) override;
+    // A sync object (type 33 or 34) is made by the mail transfer when it opens and freed when
+    // it closes.
+    Result OpenList(kernel::OCB& ocb) override;
+    void EndList(kernel::OCB& ocb) override;
 };
 
 // The folder of session s's user (volume and folder number; the name left empty): the folder

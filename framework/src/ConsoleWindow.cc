@@ -125,6 +125,16 @@ void ConsoleWindow::Maximize() {
 }
 
 void ConsoleWindow::MakeFont() {
+    if (!fontChosen_ && Ws().Metric(ui::SM_CXSCREEN) > 640) {
+        // Until a font is chosen, a screen wider than 640 pixels shows the console in the stock
+        // fixed font; a narrower one in Courier New at 12 pixels.
+        font_ = gfx::Font::SystemFixed();
+        face_ = font_->Logical().faceName;
+        height_ = font_->Logical().height;
+        cellH_ = std::max(1, font_->Metrics().height);
+        cellW_ = std::max(1, font_->Metrics().aveCharWidth);
+        return;
+    }
     gfx::LogFont lf;
     lf.height = height_;
     lf.pitchAndFamily = gfx::kFixedPitch | gfx::kFamilyModern;
@@ -142,6 +152,7 @@ void ConsoleWindow::PlaceAt(int x, int y) {
 void ConsoleWindow::SetFont(const std::string& face, int height) {
     face_ = face;
     height_ = height;
+    fontChosen_ = true;
     MakeFont();
     Echo(0, ConsoleScreen::Effect::kNone, 0);
     if (hwnd_) {

@@ -14,6 +14,7 @@
 #include "tw/framework/ConsoleWindow.h"
 #include "tw/framework/ScreenDialogs.h"
 #include "tw/platform/Clock.h"
+#include "tw/platform/ui/Display.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
@@ -151,6 +152,65 @@ TEST_F(ConsoleKeys, TheKeysScrollBackAndTheViewStaysUntilOutputComes) {
     console.Write("more\n", 5);
     ws.PumpPending();
     EXPECT_EQ(s.originRow(), s.usedRows() - s.windowRows()) << "new output brings the cursor into view";
+}
+
+}  // namespace
+}  // namespace tw::framework
+
+namespace tw::framework {
+namespace {
+
+// A screen of a given size; the windows on it are not drawn.
+struct SizedScreen : ui::Display {
+    std::int32_t width, height;
+    SizedScreen(std::int32_t w, std::int32_t h) : width(w), height(h) {}
+    void Created(ui::HWND, const ui::Rect&, const std::string&, bool) override {}
+    void Destroyed(ui::HWND) override {}
+    void Shown(ui::HWND, bool) override {}
+    void Moved(ui::HWND, const ui::Rect&) override {}
+    void Raised(ui::HWND) override {}
+    void Titled(ui::HWND, const std::string&) override {}
+    void Present(ui::HWND, const gfx::Surface&, const ui::Rect&) override {}
+    void Poll() override {}
+    bool Wait() override { return false; }
+    bool ScreenSize(std::int32_t* w, std::int32_t* h) const override {
+        *w = width;
+        *h = height;
+        return true;
+    }
+};
+
+// Until a font is chosen the console opens in the stock fixed font on a screen wider than 640
+// pixels and in Courier New at 12 pixels on a narrower one; a font set is kept whatever the screen.
+TEST(ConsoleFont, TheFontItOpensInFollowsTheScreensWidthUntilOneIsSet) {
+    struct Case {
+        std::int32_t width;  // 0: the headless screen (1024)
+        const char* face;
+        int height;
+    } cases[] = {
+        {0, "monospace", 16}, {641, "monospace", 16}, {800, "monospace", 16}, {640, "Courier New", -12}, {320, "Courier New", -12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        test::StartHeadlessFramework();
+        SizedScreen screen(c.width, 480);
+        if (c.width) ui::WindowSystem::Get().AttachDisplay(&screen);
+        {
+            ConsoleWindow window;
+            foundation::Console console{platform::EventLoop::Main(), &window};
+            console.Start(0, 0, "Console", false, 10);
+            ASSERT_NE(window.Hwnd(), 0u);
+            EXPECT_STREQ(window.CurrentFont().Logical().faceName, c.face);
+            EXPECT_EQ(window.CurrentFont().Logical().height, c.height);
+            EXPECT_EQ(window.CellHeight(), window.CurrentFont().Metrics().height);
+            console.SetFont("Liberation Mono", -20);
+            EXPECT_STREQ(window.CurrentFont().Logical().faceName, "Liberation Mono");
+            EXPECT_EQ(window.CurrentFont().Logical().height, -20);
+            console.Close();
+        }
+        ui::WindowSystem::Get().AttachDisplay(nullptr);
+        test::StopHeadlessFramework();
+    }
 }
 
 }  // namespace

@@ -132,6 +132,17 @@ std::shared_ptr<Font> Font::System() {
     return font;
 }
 
+std::shared_ptr<Font> Font::SystemFixed() {
+    static std::shared_ptr<Font> font = [] {
+        LogFont lf;
+        lf.height = 16;
+        lf.pitchAndFamily = kFixedPitch | kFamilyModern;
+        std::strcpy(lf.faceName, "monospace");
+        return Create(lf);
+    }();
+    return font;
+}
+
 std::shared_ptr<Font> Font::Create(const LogFont& logFont) {
     std::shared_ptr<Font> f(new Font());
     f->logical_ = logFont;

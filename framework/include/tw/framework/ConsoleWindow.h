@@ -44,6 +44,8 @@ public:
     // Called when the menu opens, to set check marks.
     void SetMenuHook(std::function<void(platform::ui::HMENU)> hook) { menuHook_ = std::move(hook); }
     platform::ui::HWND Hwnd() const { return hwnd_; }
+    // The font the console is drawn in.
+    const gfx::Font& CurrentFont() const { return *font_; }
     // Size of one character cell in pixels.
     int CellWidth() const { return cellW_; }
     int CellHeight() const { return cellH_; }
@@ -54,13 +56,15 @@ public:
     friend struct Impl;
 
 private:
-    // Makes the font from face_ and height_ and measures its cell.
+    // Makes the font from face_ and height_ (the stock fixed font on a wide screen until one is
+    // set) and measures its cell.
     void MakeFont();
     foundation::Console* console_ = nullptr;
     platform::ui::HWND hwnd_ = 0;
     gfx::FontPtr font_;
     std::string face_ = "Courier New";
     int height_ = -12;
+    bool fontChosen_ = false;
     int cellW_ = 8, cellH_ = 16;
     int sel_[4] = {0, 0, 0, 0};
     bool dragging_ = false;

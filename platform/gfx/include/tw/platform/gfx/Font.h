@@ -73,6 +73,9 @@ public:
     static std::shared_ptr<Font> Create(const LogFont& logFont);
     // The stock system font every device context starts with (one shared object).
     static std::shared_ptr<Font> System();
+    // The stock fixed-pitch system font: the system's monospaced face in a 16-pixel cell (one
+    // shared object).
+    static std::shared_ptr<Font> SystemFixed();
     ~Font();
 
     const LogFont& Logical() const { return logical_; }

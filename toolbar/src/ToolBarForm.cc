@@ -73,6 +73,9 @@ int LastToolBarPosition() { return gLastPosition; }
 
 ToolBarForm::ToolBarForm(ToolBarEntry* owner, int position) : owner_(owner), position_(position) {
     if (position_ == 6) position_ = gLastPosition == 6 ? kTop : gLastPosition;
+    // The first toolbar made gives the position to those that have none stored until one closes;
+    // the customisation palette is no place for a toolbar.
+    if (gLastPosition == 6 && position_ >= kTop && position_ <= kFloating) gLastPosition = position_;
 }
 
 std::vector<CBox*> ToolBarForm::Boxes() const {

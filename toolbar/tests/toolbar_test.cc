@@ -688,5 +688,35 @@ TEST(ToolBarParcel, AnswersOnlyItsOneItemInItsOwnType) {
     foundation::DisposeHandle(&h);
 }
 
+// A toolbar whose settings store no position (6) takes the last position: the position of the
+// toolbar closed last, and until one closes the position of the first toolbar made (the palette
+// gives none).
+TEST(ToolBarPosition, AToolbarWithNoneStoredTakesTheFirstMadeOrTheLastClosed) {
+    if (LastToolBarPosition() != 6) GTEST_SKIP() << "needs a process of its own, where no toolbar was made yet";
+    auto* palette = new ToolBarForm(nullptr, kPalette);
+    EXPECT_EQ(LastToolBarPosition(), 6);
+    struct Step {
+        int made;
+        int placed;  // where it goes
+        bool close;
+        int last;    // the last position after it
+    } steps[] = {
+        {kLeft, kLeft, false, kLeft},  // the first made
+        {6, kLeft, false, kLeft},      // follows it
+        {kRight, kRight, true, kRight},
+        {6, kRight, false, kRight},    // follows the one closed last
+        {kFloating, kFloating, true, kFloating},
+        {6, kFloating, true, kFloating},
+    };
+    for (const Step& s : steps) {
+        auto* form = new ToolBarForm(nullptr, s.made);
+        EXPECT_EQ(form->Position(), s.placed) << s.made;
+        if (s.close) form->Close();
+        else form->Dispose();
+        EXPECT_EQ(LastToolBarPosition(), s.last) << s.made;
+    }
+    palette->Dispose();
+}
+
 }  // namespace
 }  // namespace tw::toolbar::testing

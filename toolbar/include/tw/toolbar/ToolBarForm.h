@@ -46,12 +46,13 @@ bool ReadingOrderBefore(const Rect& a, int tieA, const Rect& b, int tieB);
 // Customisation mode: on while the customisation dialog is open.
 bool CustomizeMode();
 void SetCustomizeMode(bool on);
-// The position the last closed toolbar had (6 = none yet).
+// The position the last closed toolbar had, else the first toolbar's made (6 = none yet).
 int LastToolBarPosition();
 
 class ToolBarForm : public forms::CForm {
 public:
-    // A clean form with no content; the last position when none is given (6).
+    // A clean form with no content; the last position when none is given (6). The first one made
+    // (not the palette) sets the last position when none is set yet.
     ToolBarForm(ToolBarEntry* owner, int position);
 
     // Builds the form from 'TWtb' id in r of window (pane id id + 1000), fills the pop-up lists (not on

@@ -574,8 +574,11 @@ bool CListEditor::TrackPress() {
         const ui::Point p = ws.ScreenToClient(self, ws.GetCursorPos());
         const ui::Rect inside = ws.GetClientRect(self);
         if (p.x >= inside.left && p.x < inside.right && p.y >= inside.top && p.y < inside.bottom) {
-            // the list box follows the press from here on and chooses the row it is released on
-            ws.PostMessage(self, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON,
+            // The list box follows the press from here on and chooses the row it is released on.
+            // It takes the press now, not from the queue: the moves and the release after it may
+            // already wait, and they must go to the list as its capture, wherever they lie (below
+            // the rows, over its scroll bar), not to whatever lies under them.
+            ws.SendMessage(self, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON,
                            std::intptr_t(ui::MakeLong(std::uint16_t(p.x), std::uint16_t(p.y))));
             return true;
         }

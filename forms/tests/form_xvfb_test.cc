@@ -357,9 +357,8 @@ TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
     ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "Escape did not close the list";
     EXPECT_NE(choice->GetLong(), pipe);
     // One press on the field, dragged down the list and released on "Pipe": chosen, the list gone.
-    std::string drag = "xdotool mousemove " + screen(form->Hwnd(), 100, 140) + " mousedown 1 sleep 0.2";
-    drag += " mousemove " + screen(form->Hwnd(), 100, 170) + " sleep 0.2 mousemove " + onPipe +
-            " sleep 0.2 mouseup 1 && echo chosen";
+    std::string drag = "xdotool mousemove " + screen(form->Hwnd(), 100, 140) + " mousedown 1";
+    drag += " mousemove " + screen(form->Hwnd(), 100, 170) + " mousemove " + onPipe + " mouseup 1 && echo chosen";
     ASSERT_NE(Run(drag).find("chosen"), std::string::npos);
     ASSERT_TRUE(Until([&] { return form->Editor() == nullptr; })) << "the list did not close on the release";
     EXPECT_EQ(choice->GetLong(), pipe);

@@ -156,7 +156,14 @@ bool CUserList::Take(int code, const std::uint8_t* body, int length) {
     } else {
         return false;
     }
-    entries_.push_back(std::move(e));
+    // After the end of the list, an entry sent again at a place the list holds (the server saw
+    // it change) replaces it; a new place adds an entry.
+    e.index = Word(body, wire::kHeadIndex);
+    auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& x) { return x.index == e.index; });
+    if (Complete() && same != entries_.end())
+        *same = std::move(e);
+    else
+        entries_.push_back(std::move(e));
     return true;
 }
 

@@ -117,6 +117,20 @@ TEST(ListObjects, EntriesAreReadFromTheReplies) {
                                                          "2026-12-12 09:33  read  bob"}));
 }
 
+// Once a list is whole, an entry the server sends again at an index the list holds replaces
+// that entry (the directory changed it), and one at a new index joins the list.
+TEST(ListObjects, EntriesSentAgainReplaceTheirPlace) {
+    CUserList directory("Directory");
+    Feed(directory, 8, Body(90).W(2, 11).W(4, 0).W(8, 1).L(10, 11).S(14, "anne").S(43, "Ashdown").S(64, "Anne"));
+    Feed(directory, 8, Body(90).W(2, 11).W(4, 1).W(8, 1).L(10, 12).S(14, "bob").S(43, "Barlow").S(64, "Bob"));
+    End(directory);
+    ASSERT_TRUE(directory.Complete());
+    Feed(directory, 8, Body(90).W(2, 11).W(4, 0).W(8, 1).L(10, 11).S(14, "anne").S(43, "Ashdown").S(64, "Annie"));
+    Feed(directory, 8, Body(90).W(2, 11).W(4, 2).W(8, 1).L(10, 13).S(14, "dora").S(43, "Dunmore").S(64, "Dora"));
+    EXPECT_EQ(directory.Lines(), (std::vector<std::string>{"  Annie Ashdown  (anne)", "  Bob Barlow  (bob)",
+                                                           "  Dora Dunmore  (dora)"}));
+}
+
 TEST(ListObjects, RepliesShorterThanTheyClaimAreReadToTheirEnd) {
     struct Case {
         const char* what;

@@ -2,7 +2,9 @@
  * number of records as a big-endian u16) with that many records, each a text part
  * and a number part, after a title naming the server's site and, when a session asks,
  * its user id. Part 1003 (a big-endian u16) asks for result options: with option 4 the
- * records go as a message to the user named by part 1004, one line each. It shows the whole
+ * records go as a message to the user named by part 1004, one line each; with option 1 the
+ * result takes the place of the last result shown. A name the client puts into the result is
+ * printed with its id and place. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +18,7 @@ enum { QUERY_TEXT = 1001, QUERY_COUNT = 1002, QUERY_OPTIONS = 1003, QUERY_TO = 1
        RESULT_NUMBER = 1101 };
 
 typedef struct {
+    uint32_t id;
     int used, ran, title, record, step, addressed;
     unsigned count, options;
     char text[64], to[64];
@@ -23,8 +26,15 @@ typedef struct {
 
 static const TWDBCallbacks* server;
 static Trans trans[MAX_TRANS];
+static uint32_t last_id;      /* transaction ids are never handed out twice */
+static uint32_t last_result;  /* the transaction of the last result shown */
 
-static Trans* Find(uint32_t id) { return id >= 1 && id <= MAX_TRANS && trans[id - 1].used ? &trans[id - 1] : 0; }
+static Trans* Find(uint32_t id) {
+    int i;
+    for (i = 0; i < MAX_TRANS; i++)
+        if (trans[i].used && trans[i].id == id) return &trans[i];
+    return 0;
+}
 
 /* The message result: the recipient, the subject, then a line of text per record. */
 static void GetMessagePart(Trans* t, TWDBRequest* r) {
@@ -107,7 +117,8 @@ EXPORT void DBEntry(TWDBRequest* r) {
             if (!trans[i].used) {
                 memset(&trans[i], 0, sizeof trans[i]);
                 trans[i].used = 1;
-                r->transactionId = (uint32_t)(i + 1);
+                trans[i].id = ++last_id;
+                r->transactionId = trans[i].id;
                 return;
             }
         r->result = 1018;
@@ -133,6 +144,11 @@ EXPORT void DBEntry(TWDBRequest* r) {
             t->count = (unsigned)(d[0] << 8 | d[1]);
         } else if (r->u.part.partId == QUERY_OPTIONS && n >= 2) {
             t->options = (unsigned)(d[0] << 8 | d[1]);
+        } else if (r->u.part.partId == TWDB_PART_NAME && n == TWDB_NAME_RECORD_SIZE) {
+            uint32_t id;
+            memcpy(&id, d + TWDB_NAME_ID_AT, 4);
+            server->print("SampleDB: name '%.*s' (%u) at %d\n", d[0], (const char*)d + 1, (unsigned)id,
+                          (int)r->u.part.index);
         } else if (r->u.part.partId == QUERY_TO) {
             if (n > (int)sizeof t->to - 1) n = (int)sizeof t->to - 1;
             memcpy(t->to, d, (size_t)n);
@@ -150,6 +166,8 @@ EXPORT void DBEntry(TWDBRequest* r) {
         r->u.status.availability = 1;
         r->u.status.resultValue = 1;
         r->u.status.options = (uint16_t)t->options;
+        if (t->options & TWDB_OPT_REUSE) r->u.status.transaction = last_result;
+        last_result = t->id;
         return;
     default: r->result = 1017;
     }

@@ -22,9 +22,11 @@ constexpr std::uint16_t kExtensionField = 4;
 bool IsDBFormNumber(int form) { return form >= 8000 && form <= 8999; }
 
 Result DBRunStoredForm(const kernel::ObjSpec& form, const kernel::ObjSpec* folder, ConstStringPtr folderName,
-                       bool databaseRight, DBExtension** ext, std::uint32_t* transaction, std::uint16_t* options) {
+                       bool databaseRight, DBExtension** ext, std::uint32_t* transaction, std::uint16_t* options,
+                       std::uint32_t* reuse) {
     *ext = nullptr;
     if (options) *options = 0;
+    if (reuse) *reuse = 0;
     *transaction = 0;
     std::vector<std::uint8_t> image;
     std::string leaf(reinterpret_cast<const char*>(form.name + 1), form.name[0] > 31 ? 31 : form.name[0]);
@@ -62,6 +64,7 @@ Result DBRunStoredForm(const kernel::ObjSpec& form, const kernel::ObjSpec* folde
                           folder ? address : nullptr, folder ? named : nullptr);
     if (r == 0) *ext = found;
     if (r == 0 && options) *options = status.u.status.options;
+    if (r == 0 && reuse) *reuse = status.u.status.transaction;
     return r;
 }
 

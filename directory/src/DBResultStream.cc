@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
@@ -35,6 +36,51 @@ void EndTransaction(DBExtension& ext, std::uint32_t transaction) {
 }  // namespace
 
 void DBEndTransaction(DBExtension& ext, std::uint32_t transaction) { EndTransaction(ext, transaction); }
+
+namespace {
+
+// Hit index of the list, or null when the list has none there.
+const std::uint8_t* HitAt(const std::vector<std::uint8_t>& hits, std::uint32_t index) {
+    const std::uint64_t at = std::uint64_t(index) * kDBHitRecordSize;
+    if (at + kDBHitRecordSize > hits.size()) return nullptr;
+    const std::uint8_t* hit = hits.data() + at;
+    // A slot between hits that the extension never filled names no object.
+    const bool empty = std::all_of(hit, hit + 40, [](std::uint8_t b) { return b == 0; });
+    return empty ? nullptr : hit;
+}
+
+}  // namespace
+
+Result DBReadHeaderWord(const std::vector<std::uint8_t>& hits, std::uint32_t index, std::uint32_t* value) {
+    const std::uint8_t* hit = HitAt(hits, index);
+    if (!hit) return 1020;
+    std::memcpy(value, hit + 40, 4);
+    return 0;
+}
+
+Result DBMakeItemRec(const std::vector<std::uint8_t>& hits, std::uint32_t index, kernel::ItemRec* out) {
+    const std::uint8_t* hit = HitAt(hits, index);
+    if (!hit) return 1020;
+    kernel::ItemRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    std::uint16_t kind = 0, volume = 0;
+    std::uint32_t file = 0, size = 0;
+    std::memcpy(&volume, hit, 2);
+    std::memcpy(&file, hit + 2, 4);
+    std::memcpy(&kind, hit + 38, 2);
+    std::memcpy(&size, hit + 40, 4);
+    rec.kind = std::uint8_t(kind);
+    rec.typeHigh = std::uint8_t(kind >> 8);
+    const std::size_t n = std::min<std::size_t>(hit[6], 31);
+    rec.name[0] = std::uint8_t(n);
+    std::memcpy(rec.name + 1, hit + 7, n);
+    std::memcpy(rec.objName, rec.name, n + 1);
+    rec.objVolume = std::int16_t(volume);
+    rec.objFile = file;
+    rec.size = std::int16_t(std::min<std::uint64_t>((std::uint64_t(size) + 1023) / 1024, 0x7FFF));
+    *out = rec;
+    return 0;
+}
 
 Result DBReadMessage(DBExtension& ext, std::uint32_t transaction, DBMessage* out) {
     *out = DBMessage{};
@@ -92,6 +138,31 @@ Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t part
     r.u.part.data = const_cast<void*>(data);
     r.u.part.length = length;
     r.u.part.endFlag = end;
+    r.u.part.index = index;
+    return DBExtensionTable::Call(ext, r);
+}
+
+Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t index, const NameID& entry,
+                 ConstStringPtr prefix, std::uint32_t serverId) {
+    std::uint8_t record[TWDB_NAME_RECORD_SIZE] = {};
+    std::string name(reinterpret_cast<const char*>(entry.name + 1), std::min<std::size_t>(entry.name[0], 39));
+    if (prefix && prefix[0]) name = std::string(reinterpret_cast<const char*>(prefix + 1), prefix[0]) + "," + name;
+    if (name.size() > 255) name.resize(255);
+    record[0] = std::uint8_t(name.size());
+    std::memcpy(record + 1, name.data(), name.size());
+    const std::uint32_t id = entry.id ? std::uint32_t(entry.id) : serverId;
+    const std::int16_t volume = std::int16_t(entry.number);
+    std::memcpy(record + TWDB_NAME_ID_AT, &id, 4);
+    std::memcpy(record + TWDB_NAME_VOLUME_AT, &volume, 2);
+    record[TWDB_NAME_KIND_AT] = entry.kind;
+    if (kernel::DebugLevel() > 2)
+        kernel::ConsolePrintf("DB: < Name %s Index=%d CID=%ld\n", name.c_str(), int(index), long(id));
+    TWDBRequest r;
+    Request(r, transaction, TWDB_PUT_PART);
+    r.u.part.partId = TWDB_PART_NAME;
+    r.u.part.data = record;
+    r.u.part.length = TWDB_NAME_RECORD_SIZE;
+    r.u.part.endFlag = 1;
     r.u.part.index = index;
     return DBExtensionTable::Call(ext, r);
 }
@@ -344,6 +415,7 @@ DBResultStream::Step DBResultStream::Pump() {
         std::memcpy(hit, buffer, 44);
         if (hit[6] > 31) hit[6] = 31;
         PutRecord(hits_, kDBHitRecordSize, index_, hit, sizeof hit);
+        sink_.HitRecord(index_);
         break;
     }
     case TWDB_PART_UNIQUE_ID: {

@@ -378,10 +378,16 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
             return r;
         }
     }
+    svc.EntryWritten(record, true);
     ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);
     ++gCounters.created;
     kernel::StatAddServer(kernel::kStatUsersAdded, 1);
+    // The volume's file tables changed: the system volume's (the directory), and a new
+    // user's home volume when it is another.
+    const std::int16_t system = kernel::SystemVolume();
+    kernel::MarkVolumeChanged(system);
+    if (ODIsUserKind(record.kind) && std::int16_t(record.homeVolume) != system) kernel::MarkVolumeChanged(record.homeVolume);
     return 0;
 }
 
@@ -443,6 +449,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
         if (profileChanged) WriteUserProfile(std::int16_t(old.homeVolume), old.link, before);
         return r;
     }
+    svc.EntryWritten(next, false);
     ScheduleSync(next);
     Log(1018, "%s,%s,%s,%s,%ld", next);
     return 0;

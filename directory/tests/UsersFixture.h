@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DirFixture.h"
 #include "tw/directory/PrivGroups.h"
@@ -25,8 +27,10 @@ public:
         if (failFolders) return failFolders;
         return UserServices::CreateUserFolders(volume, name, folder);
     }
+    void EntryWritten(const ODEntry& entry, bool created) override { written.emplace_back(entry.cid, created); }
     int level = 5;
     std::uint32_t loggedIn = 0;
+    std::vector<std::pair<std::uint32_t, bool>> written;  // the sessions' news: id, new
     int link = 2;
     bool fromServer = false;
     Result failFolders = 0;

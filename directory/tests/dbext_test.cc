@@ -36,9 +36,11 @@ public:
         Put(rec, sizeof rec);
     }
     void FoundItem(const std::uint8_t*, std::size_t, std::uint32_t) override { ++found; }
+    void HitRecord(std::uint32_t index) override { hitRecords.push_back(index); }
     void Close() { out_.close(); }
     int ends = 0;
     int found = 0;
+    std::vector<std::uint32_t> hitRecords;
 
 private:
     void Put(const std::uint8_t* bytes, std::size_t size) {
@@ -413,6 +415,130 @@ TEST_F(DBExtTest, MessageResultsAreReadFromTheirParts) {
         }
     }
     gParts.clear();
+    DBExtensions().Unload();
+}
+
+// An extension's hit records (part 801) stand in the result's hit list at their record's index
+// and read back as item records: kind, name, object, size in kilobytes rounded up. An index the
+// extension skipped, or one past the list, holds no item.
+TEST_F(DBExtTest, HitRecordsReadBackAsItemRecords) {
+    auto hit = [](std::uint16_t volume, std::uint32_t file, const std::string& name, std::uint16_t kind,
+                  std::uint32_t size) {
+        std::string h(44, '\0');
+        std::memcpy(&h[0], &volume, 2);
+        std::memcpy(&h[2], &file, 4);
+        h[6] = char(name.size());
+        std::memcpy(&h[7], name.data(), name.size());
+        std::memcpy(&h[38], &kind, 2);
+        std::memcpy(&h[40], &size, 4);
+        return h;
+    };
+    gParts = {{TWDB_PART_HIT, hit(2, 77, "Report.txt", 6, 1025), false},
+              {TWDB_PART_END_RECORD, "", false},
+              {TWDB_PART_END_RECORD, "", false},
+              {TWDB_PART_HIT, hit(1, 90, "Minutes", 4, 0), false},
+              {TWDB_PART_LAST, "", true}};
+    DBExtensions().Start(MessageEntry);
+    FileClient client(dir + "/records");
+    DBResultStream s(*DBExtensions().At(0), 1, 0x10002, client, 512, true);
+    auto step = DBResultStream::Step::More;
+    for (int round = 0; round < 100 && step == DBResultStream::Step::More; ++round) step = s.Pump();
+    ASSERT_EQ(step, DBResultStream::Step::Finished);
+    EXPECT_EQ(client.hitRecords, (std::vector<std::uint32_t>{0, 2}));
+    const struct {
+        std::uint32_t index;
+        Result result;
+        int type;
+        std::string name;
+        std::int16_t volume;
+        std::uint32_t file;
+        std::int16_t kilobytes;
+        std::uint32_t size;
+    } cases[] = {
+        {0, 0, 6, "Report.txt", 2, 77, 2, 1025},
+        {1, 1020, 0, "", 0, 0, 0, 0},
+        {2, 0, 4, "Minutes", 1, 90, 0, 0},
+        {3, 1020, 0, "", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        kernel::ItemRec rec;
+        std::uint32_t size = 0;
+        ASSERT_EQ(DBMakeItemRec(s.HitList(), c.index, &rec), c.result) << c.index;
+        ASSERT_EQ(DBReadHeaderWord(s.HitList(), c.index, &size), c.result) << c.index;
+        if (c.result) continue;
+        EXPECT_EQ(rec.Type(), c.type) << c.index;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.name + 1), rec.name[0]), c.name) << c.index;
+        EXPECT_EQ(std::memcmp(rec.name, rec.objName, 32), 0) << c.index;
+        const std::int16_t volume = rec.objVolume, kilobytes = rec.size;
+        const std::uint32_t file = rec.objFile;
+        EXPECT_EQ(volume, c.volume) << c.index;
+        EXPECT_EQ(file, c.file) << c.index;
+        EXPECT_EQ(kilobytes, c.kilobytes) << c.index;
+        EXPECT_EQ(size, c.size) << c.index;
+    }
+    s.End();
+    gParts.clear();
+    DBExtensions().Unload();
+}
+
+struct PutPart {
+    std::uint16_t id, index;
+    std::string data;
+};
+std::vector<PutPart> gPut;
+void RecordingEntry(TWDBRequest* r) {
+    r->result = 0;
+    if (r->message == TWDB_PUT_PART)
+        gPut.push_back({r->u.part.partId, r->u.part.index,
+                        std::string(static_cast<const char*>(r->u.part.data), std::size_t(r->u.part.length))});
+}
+
+// A name the client gives goes to the extension as a 263-byte name record, its part id 'G' and
+// its index the place asked for: the name (after the prefix and a comma), the entry's id or,
+// without one, the server's, its volume and kind.
+TEST_F(DBExtTest, NamesGoAsNameRecords) {
+    DBExtensions().Start(RecordingEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    auto named = [](const char* text, std::uint32_t id, std::uint16_t volume, std::uint8_t kind) {
+        NameID n{};
+        n.name[0] = std::uint8_t(std::strlen(text));
+        std::memcpy(n.name + 1, text, n.name[0]);
+        n.id = id;
+        n.number = volume;
+        n.kind = kind;
+        return n;
+    };
+    const unsigned char prefix[] = "\x04SMTP";
+    const struct {
+        NameID entry;
+        ConstStringPtr prefix;
+        std::uint16_t index;
+        std::string name;
+        std::uint32_t id;
+        std::int16_t volume;
+        std::uint8_t kind;
+    } cases[] = {
+        {named("Anne Ashdown", 42, 2, 1), nullptr, 0, "Anne Ashdown", 42, 2, 1},
+        {named("bob@example.org", 0, 0, 8), prefix, 3, "SMTP,bob@example.org", 0x5EED, 0, 8},
+    };
+    for (const auto& c : cases) {
+        gPut.clear();
+        ASSERT_EQ(DBPutName(ext, 7, c.index, c.entry, c.prefix, 0x5EED), 0);
+        ASSERT_EQ(gPut.size(), 1u);
+        const std::string& record = gPut[0].data;
+        EXPECT_EQ(gPut[0].id, TWDB_PART_NAME);
+        EXPECT_EQ(gPut[0].index, c.index);
+        ASSERT_EQ(record.size(), std::size_t(TWDB_NAME_RECORD_SIZE));
+        EXPECT_EQ(record.substr(1, std::uint8_t(record[0])), c.name);
+        std::uint32_t id = 0;
+        std::int16_t volume = 0;
+        std::memcpy(&id, record.data() + TWDB_NAME_ID_AT, 4);
+        std::memcpy(&volume, record.data() + TWDB_NAME_VOLUME_AT, 2);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(volume, c.volume);
+        EXPECT_EQ(std::uint8_t(record[TWDB_NAME_KIND_AT]), c.kind);
+    }
+    gPut.clear();
     DBExtensions().Unload();
 }
 

@@ -98,6 +98,7 @@ class Client final : public DBReplySink {
 public:
     void Record(const std::uint8_t*, std::size_t) override {}
     void EndOfData(std::uint32_t) override { ++ends; }
+    void HitRecord(std::uint32_t index) override { hitRecords.push_back(index); }
     void FoundItem(const std::uint8_t* part, std::size_t, std::uint32_t index) override {
         kernel::ItemRec rec;
         std::memcpy(&rec, part, sizeof rec);
@@ -108,6 +109,7 @@ public:
         indexes.push_back(index);
     }
     std::vector<std::string> hits;
+    std::vector<std::uint32_t> hitRecords;
     std::vector<std::uint32_t> indexes;
     std::vector<std::uint32_t> paths;
     int ends = 0;

@@ -55,6 +55,26 @@ TEST_F(UsersTest, CreateThenRemoveLeavesNothing) {
     EXPECT_EQ(UserCountersNow().deleted, 1u);
 }
 
+// The running sessions hear of an entry once it is written: new from a create, changed from an
+// update; a refused create or update tells them nothing.
+TEST_F(UsersTest, SessionsHearOfWrittenEntriesOnly) {
+    ODEntry e = User("Noether", "Emmy", "enoether");
+    kernel::UserProfile p = Profile("1");
+    ASSERT_EQ(CreateUser(e, p, 0), 0);
+    ODEntry taken = User("Other", "Emmy", "ENOETHER");
+    kernel::UserProfile q{};
+    EXPECT_EQ(CreateUser(taken, q, 0), 1031);
+    ODEntry changed = e;
+    ODSetText(changed.firstName, kODNameMax, "Amalie");
+    ASSERT_EQ(UpdateUser(changed, p), 0);
+    ODEntry badKind = e;
+    badKind.kind = 2;
+    EXPECT_EQ(UpdateUser(badKind, p), 1047);
+    const std::uint32_t id = e.cid;
+    const std::vector<std::pair<std::uint32_t, bool>> want = {{id, true}, {id, false}};
+    EXPECT_EQ(services.written, want);
+}
+
 TEST_F(UsersTest, RefusalsLeaveNothing) {
     ODEntry first = User("Hopper", "Grace", "ghopper");
     kernel::UserProfile p = Profile("1");

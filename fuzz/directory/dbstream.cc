@@ -56,6 +56,15 @@ public:
     void FoundItem(const std::uint8_t*, std::size_t size, std::uint32_t) override {
         if (size < kernel::kItemRecSize) __builtin_trap();
     }
+    // A hit the stream announces stands in its list and makes an item record.
+    void HitRecord(std::uint32_t index) override {
+        kernel::ItemRec rec;
+        std::uint32_t size = 0;
+        if (!stream) return;
+        const bool noItem = DBMakeItemRec(stream->HitList(), index, &rec) == 1020;
+        if (noItem != (DBReadHeaderWord(stream->HitList(), index, &size) == 1020)) __builtin_trap();
+    }
+    const DBResultStream* stream = nullptr;
     std::size_t packLimit = 0;
     int ends = 0;
 };
@@ -91,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Sink sink;
     sink.packLimit = std::min<std::size_t>(kDBPackBuffer, limit > kDBReplyHeader + 8 ? limit - kDBReplyHeader : 8);
     DBResultStream stream(ext, 1, 1, sink, limit, data[1] & 2);
+    sink.stream = &stream;
     auto step = DBResultStream::Step::More;
     for (std::size_t round = 0; step == DBResultStream::Step::More; ++round) {
         step = stream.Pump();

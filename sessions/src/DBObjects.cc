@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tw/comm/CTWP.h"
+#include "tw/comm/Charset.h"
 #include "tw/directory/DBForms.h"
 #include "tw/directory/DBResultStream.h"
 #include "tw/directory/OrgDir.h"
@@ -21,6 +22,7 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/SendQueue.h"
+#include "ProfileFields.h"
 #include "WireFields.h"
 
 namespace tw::sessions {
@@ -28,6 +30,7 @@ namespace tw::sessions {
 namespace {
 
 constexpr std::uint8_t kDatabaseRight = 0x80;
+constexpr std::uint32_t kDBPackingClient = 2520;
 
 std::uint16_t Big16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
@@ -58,7 +61,16 @@ public:
         if (r == 0) r = kernel::SendItemRecs(ocb->objID, std::int32_t(index), *ocb, false);
         if (r && !sent) sent = r;
     }
+    // An extension's hit: its item record is kept at its index, where opening or fetching the
+    // result's item finds it; the client learns of it from the extension's own parts.
+    void HitRecord(std::uint32_t index) override {
+        if (!ocb || !stream) return;
+        Result r = directory::DBMakeItemRec(stream->HitList(), index, &ocb->itemRec);
+        if (r == 0) r = KeepHit(index);
+        if (r && !sent) sent = r;
+    }
     kernel::OCB* ocb = nullptr;  // the result the records belong to
+    const directory::DBResultStream* stream = nullptr;  // the stream that feeds it
     Result sent = 0;             // the first failed send of a round
 
 private:
@@ -81,6 +93,7 @@ private:
 struct Running {
     SessionSink sink;
     std::unique_ptr<directory::DBResultStream> stream;
+    std::uint32_t transaction = 0;  // the transaction whose result the object shows
 };
 
 std::map<const kernel::OCB*, std::unique_ptr<Running>>& Results() {
@@ -116,6 +129,39 @@ bool CurrentSessionData(directory::DBSessionData* out) {
     return true;
 }
 
+// The link limit of the current session's records, and whether its client unpacks every record.
+std::size_t PacketLimit() {
+    comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
+    return std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));
+}
+
+// A client from 2.520 on unpacks records that carry several parts; an older one takes them
+// only for the result's first record.
+bool ClientPacks() { return kernel::currentSession && kernel::currentSession->clientVersion >= kDBPackingClient; }
+
+// The current session's result object of the extension's transaction, or null.
+Running* ResultOf(const directory::DBExtension& ext, std::uint32_t transaction) {
+    if (transaction == 0) return nullptr;
+    for (auto& [key, run] : Results())
+        if (run->transaction == transaction && &run->stream->Extension() == &ext && run->sink.ocb &&
+            run->sink.ocb->session == kernel::currentSession)
+            return run.get();
+    return nullptr;
+}
+
+// The result object shows the extension's new transaction: its old one ends, its hits go, and
+// it goes back to the send queue under its ObjID to stream the new result.
+void ShowNewResult(Running& run, directory::DBExtension& ext, std::uint32_t transaction) {
+    kernel::OCB& ocb = *run.sink.ocb;
+    run.stream->End();
+    run.stream = std::make_unique<directory::DBResultStream>(ext, transaction, 0, run.sink, PacketLimit(), ClientPacks());
+    run.sink.stream = run.stream.get();
+    run.transaction = transaction;
+    if (kernel::smLoaded(ocb.privateSM)) kernel::smDispose(&ocb.privateSM, 1);
+    kernel::UnlinkSessionOCB(&ocb);
+    kernel::LinkSessionOCB(&ocb, kernel::kUnlinkSendQueue);
+}
+
 }  // namespace
 
 void InstallDBSessionData() { directory::DBSetSessionSource(CurrentSessionData); }
@@ -133,7 +179,9 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     const kernel::ObjSpec form = ocb.ofr->spec;
     if (Result r = kernel::OCBDropFile(&ocb)) return r;
     std::uint16_t options = 0;
-    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction, &options)) return r;
+    std::uint32_t reuse = 0;
+    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction, &options, &reuse))
+        return r;
     // A result that goes out as a message, or that asks for no reply, opens no result object:
     // the form opens as itself.
     if (options & (TWDB_OPT_MESSAGE | TWDB_OPT_NO_REPLY)) {
@@ -157,11 +205,21 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
         ext->kept.push_back(transaction);
         return 0;
     }
+    // A result the extension gives in place of an open one of this session: that object shows
+    // the new result, sent to the client anew; the form opens as itself.
+    if ((options & TWDB_OPT_REUSE) && reuse != transaction)
+        if (Running* old = ResultOf(*ext, reuse)) {
+            kernel::ConsolePrintf("DB: Re-using Trans %ld -> %ld\n", long(reuse), long(transaction));
+            ShowNewResult(*old, *ext, transaction);
+            return 0;
+        }
+    if (kernel::DebugLevel() > 2) kernel::ConsolePrintf("DB: New hit list   %ld\n", long(transaction));
     auto running = std::make_unique<Running>();
-    comm::CTWP* link = kernel::currentSession ? LinkOf(*kernel::currentSession) : nullptr;
-    const std::size_t limit = std::size_t(std::clamp(link ? link->GetPacketSize() : kBodySize, 64, kBodySize));
     running->sink.ocb = &ocb;
-    running->stream = std::make_unique<directory::DBResultStream>(*ext, transaction, 0, running->sink, limit, false);
+    running->stream =
+        std::make_unique<directory::DBResultStream>(*ext, transaction, 0, running->sink, PacketLimit(), ClientPacks());
+    running->sink.stream = running->stream.get();
+    running->transaction = transaction;
     ocb.objType = kernel::kObjSearchResult;
     Results()[&ocb] = std::move(running);
     return 0;
@@ -177,8 +235,9 @@ Result SendDBStep(kernel::OCB& ocb) {
     const directory::DBResultStream::Step step = run.stream->Pump();
     Result r = run.sink.sent;
     if (step == directory::DBResultStream::Step::More && r == 0) return 0;
-    // The stream is over (or the link failed): the transaction ends, the client is told.
-    run.stream->End();
+    // The stream is over (or the link failed): the client is told. The transaction lives on
+    // with the object (names and parts the client puts in still reach the extension) and ends
+    // when the object closes or the session ends.
     Result done = SessOCBDone(ocb, true);
     return r ? r : done;
 }
@@ -190,6 +249,23 @@ Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_
     directory::DBResultStream& stream = *it->second->stream;
     return directory::DBPutPart(stream.Extension(), stream.Transaction(), std::uint16_t(partId), data, n,
                                 std::uint16_t(index), end);
+}
+
+Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end() || it->second->stream->Transaction() == 0) return 1014;
+    if (n != std::int32_t(sizeof(directory::NameID)) || index < 0 || index > 0xFFFF) return 1020;
+    directory::NameID entry;
+    std::memcpy(&entry, data, sizeof entry);
+    // The client writes the name in wire text; the extension reads host text.
+    PString text = {std::uint8_t(std::min<int>(entry.name[0], int(sizeof entry.name) - 1))};
+    std::memcpy(text + 1, entry.name + 1, text[0]);
+    comm::TranslatePStrIn(text);
+    entry.name[0] = text[0];
+    std::memcpy(entry.name + 1, text + 1, text[0]);
+    directory::DBResultStream& stream = *it->second->stream;
+    return directory::DBPutName(stream.Extension(), stream.Transaction(), std::uint16_t(index), entry, nullptr,
+                                kernel::RecordGet32(ProfileBytes(), kProfSiteId));
 }
 
 void CloseDBResult(kernel::OCB& ocb) {

@@ -434,6 +434,9 @@ void SessRunControlMessages() {
         case 10:
             if (LoggedIn(*s)) RunChatNotice(m.kind, m.data, m.size);
             break;
+        case kNoticeDirectoryEntry:
+            if (LoggedIn(*s)) RunDirectoryNotice(m.data, m.size);
+            break;
         case kNoticeGatewayStatus:
             if (LoggedIn(*s) && link && RunGatewayStatusNotice(m.data, m.size) == 1017)
                 kernel::ErrorLog("Gateway status notice", 1017);

@@ -21,6 +21,7 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/AddressBookSearch.h"
 #include "tw/sessions/ContainerRequests.h"
+#include "tw/sessions/Login.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -62,6 +63,11 @@ struct ListState {
     std::uint16_t objId = 0;
     std::uint16_t dataType = wire::kDirectoryEntry;  // of a directory list's entries
     std::vector<Hit> hits;
+    // A list of every name of the directory: the search flags it was made with, which a new
+    // entry must pass to join it; 0 for a search of some names (it only sees its entries change).
+    std::uint32_t everyName = 0;
+    std::uint16_t kindMask = 0;  // a directory list's kind mask and group (request 41), which a
+    int group = -1;              // new entry must pass as well
 };
 std::map<const OCB*, ListState> gLists;
 
@@ -215,8 +221,9 @@ void UsersOnline(std::vector<Hit>* hits) {
     }
 }
 
-// A new in-memory list OCB of type, queued to be sent, holding hits.
-Result OpenList(int type, std::vector<Hit> hits, OCB** out) {
+// A new in-memory list OCB of type, queued to be sent, holding hits; everyName: the flags of
+// a list of the whole directory (0: another list).
+Result OpenList(int type, std::vector<Hit> hits, OCB** out, std::uint32_t everyName = 0) {
     *out = nullptr;
     kernel::ObjSpec spec{};
     spec.volume = kernel::kNoFileVolume;
@@ -234,6 +241,7 @@ Result OpenList(int type, std::vector<Hit> hits, OCB** out) {
     st.session = ocb->session;
     st.objId = ocb->objID;
     st.hits = std::move(hits);
+    st.everyName = everyName;
     *out = ocb;
     return 0;
 }
@@ -248,6 +256,12 @@ Result ReplyOpened(int code, Result r, const OCB* ocb, std::uint32_t count) {
         length = wire::kDirListCount + 4;
     }
     return SendReplyLength(LinkOf(*currentSession), code, length, reply);
+}
+
+// Whether a query asks for every name ("*" or nothing); the flags of such a list, else 0.
+std::uint32_t EveryNameFlags(ConstStringPtr query, std::uint32_t flags) {
+    const bool every = query[0] == 0 || (query[0] == 1 && query[1] == '*');
+    return every ? flags : 0;
 }
 
 // Whether the session may search and list the directory.
@@ -268,6 +282,7 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
     BodyReader in(body);
     std::vector<Hit> hits;
     Result r = 0;
+    std::uint32_t every = 0;
     if (!MaySearch(s)) {
         r = 1030;
     } else if (code == 59) {
@@ -279,14 +294,16 @@ Result DirectorySearch(int code, const std::uint8_t* body) {
         PString extra = {0};
         SplitQuery(query, extra);
         std::uint32_t flags = SearchFlags(s, false);
-        if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook)
+        if (std::uint16_t(in.Word(wire::kSearchMode)) & wire::kSearchAddressBook) {
             r = SearchWithAddressBook(s, query, flags, &hits, extra);
-        else
+        } else {
             r = SearchDirectory(query, flags, &hits, extra);
+            if (extra[0] == 0) every = EveryNameFlags(query, flags);
+        }
         if (r == 0) StatCount(s, kernel::kStatDirSearches);
     }
     OCB* ocb = nullptr;
-    if (r == 0) r = OpenList(kObjDirList, std::move(hits), &ocb);
+    if (r == 0) r = OpenList(kObjDirList, std::move(hits), &ocb, every);
     SessionLog& log = SessionLog::Server();
     int event = code == 59 ? kLogWhosOnline : kLogDirectory;
     if (log.Wants(event)) log.Write(event, "%d", int(r));
@@ -301,6 +318,7 @@ Result DirectoryList(const std::uint8_t* body) {
     Result r = 1030;
     const std::uint16_t mask = std::uint16_t(in.Word(wire::kDirListKinds));
     const int group = in.Word(wire::kDirListGroup);
+    std::uint32_t every = 0;
     if (MaySearch(s)) {
         PString query = {0};
         in.HostText(wire::kDirListQuery, 42, query);
@@ -309,10 +327,15 @@ Result DirectoryList(const std::uint8_t* body) {
         if (mask != 0 && !(mask & wire::kDirAnyGroup) && group >= 0) flags |= directory::kODFlagExtended;
         r = SearchDirectory(query, flags, &hits);
         std::erase_if(hits, [&](const Hit& h) { return !DirListEntryPasses(h.kind, h.groups, mask, group); });
+        every = EveryNameFlags(query, flags);
     }
     std::uint32_t count = std::uint32_t(hits.size());
     OCB* ocb = nullptr;
-    if (r == 0) r = OpenList(kObjUserList, std::move(hits), &ocb);
+    if (r == 0) r = OpenList(kObjUserList, std::move(hits), &ocb, every);
+    if (r == 0) {
+        gLists[ocb].kindMask = mask;
+        gLists[ocb].group = group;
+    }
     if (r == 0 && (in.Byte(wire::kDirListOptions) & wire::kDirListSecondForm)) gLists[ocb].dataType = wire::kDirectoryEntry2;
     return ReplyOpened(41, r, ocb, r == 0 ? count : 0);
 }
@@ -409,9 +432,14 @@ Result OpenAccessList(const std::uint8_t* body) {
     return SendReplyLength(LinkOf(s), 7, kOpenReplySize, reply);
 }
 
+Result SendNameEntryAt(OCB& ocb, const ListState& st, std::int32_t n, bool* done);
+
 Result SendNameEntry(OCB& ocb, const ListState& st, bool* done) {
+    return SendNameEntryAt(ocb, st, ocb.blockCounter++, done);
+}
+
+Result SendNameEntryAt(OCB& ocb, const ListState& st, std::int32_t n, bool* done) {
     std::uint8_t body[kBodySize] = {};
-    std::int32_t n = ocb.blockCounter++;
     Put16(body, ocb.objID);
     Put16(body + 2, wire::kNameEntry);
     Put16(body + 4, n + 1);
@@ -433,16 +461,12 @@ Result SendNameEntry(OCB& ocb, const ListState& st, bool* done) {
     return SendUnmapped(kReplyData, body, length);
 }
 
-Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
-    if (ocb.blockCounter >= std::int32_t(st.hits.size())) {
-        *done = true;
-        return 0;
-    }
-    const Hit& h = st.hits[std::size_t(ocb.blockCounter)];
+Result SendDirectoryEntryAt(const OCB& ocb, const ListState& st, std::int32_t n) {
+    const Hit& h = st.hits[std::size_t(n)];
     std::uint8_t body[kBodySize] = {};
     Put16(body, ocb.objID);
     Put16(body + 2, st.dataType);
-    Put16(body + 4, ocb.blockCounter);
+    Put16(body + 4, n);
     Put16(body + 6, 0);
     Put16(body + wire::kDirEntryKind, h.kind);
     Put32(body + wire::kDirEntryId, h.id);
@@ -450,9 +474,25 @@ Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
     PutWireText(body + wire::kDirEntryLast, h.last, 20);
     PutWireText(body + wire::kDirEntryFirst, h.first, 20);
     PutWireText(body + wire::kDirEntryInitials, h.initials, 3);
-    ++ocb.blockCounter;
-    *done = ocb.blockCounter >= std::int32_t(st.hits.size());
     return SendUnmapped(kReplyData, body, wire::kDirEntrySize);
+}
+
+Result SendDirectoryEntry(OCB& ocb, const ListState& st, bool* done) {
+    if (ocb.blockCounter >= std::int32_t(st.hits.size())) {
+        *done = true;
+        return 0;
+    }
+    const std::int32_t n = ocb.blockCounter++;
+    *done = ocb.blockCounter >= std::int32_t(st.hits.size());
+    return SendDirectoryEntryAt(ocb, st, n);
+}
+
+// Hit n of a list sent whole, sent again (it changed) or for the first time (it joined the
+// list), at its own index.
+Result ResendHit(OCB& ocb, const ListState& st, std::int32_t n) {
+    bool ignored = false;
+    if (ocb.objType == kObjDirList) return SendNameEntryAt(ocb, st, n, &ignored);
+    return SendDirectoryEntryAt(ocb, st, n);
 }
 
 // The status byte of a session in the list.
@@ -823,5 +863,57 @@ Result SessAccessDelete(const std::uint8_t* body) {
     return ReplyEntry(11, r, objId, index);
 }
 
+
+void TellDirectoryChange(std::uint32_t id, bool created) {
+    std::uint8_t data[5];
+    std::memcpy(data, &id, 4);
+    data[4] = created ? 1 : 0;
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        SessionRecord* s = kernel::SessionAt(i).record;
+        if (s && s->state >= kernel::kSessLoggedIn && !s->autoRegister)
+            QueueControl(*s, kNoticeDirectoryEntry, data, sizeof data);
+    }
+}
+
+void RunDirectoryNotice(const std::uint8_t* data, std::size_t size) {
+    SessionRecord* s = currentSession;
+    if (!s || size < 5 || !directory::ODIsOpen()) return;
+    std::uint32_t id = 0;
+    std::memcpy(&id, data, 4);
+    const bool created = data[4] != 0;
+    directory::ODEntry e{};
+    int status = 0;
+    if (directory::ODFindByUserID(id, &status, &e, directory::kODFlagExtended) != 0 || status == 0) return;
+    // The session's own user: it takes the entry as it is now.
+    if (s->userId == id) RefreshSessionAccount(*s, e.userId);
+    DropStaleLists();
+    for (auto& [key, st] : gLists) {
+        if (st.session != s) continue;
+        OCB& ocb = *const_cast<OCB*>(key);
+        if (ocb.objType != kObjDirList && ocb.objType != kObjUserList) continue;
+        auto it = std::find_if(st.hits.begin(), st.hits.end(), [&](const Hit& h) { return h.id == id; });
+        // A list still being sent sends what it holds as it goes; the client takes an entry
+        // sent again only from a list it has whole.
+        const bool sentWhole = ocb.blockCounter >= std::int32_t(st.hits.size());
+        Result r = 0;
+        if (it != st.hits.end()) {
+            // An entry the list shows is shown as it is now, at its place.
+            *it = HitOf(e);
+            if (sentWhole) r = ResendHit(ocb, st, std::int32_t(it - st.hits.begin()));
+        } else if (created && st.everyName && int(st.hits.size()) < kListLimit &&
+                   (directory::ODKindMask(st.everyName) & (e.kind < 16 ? 1u << e.kind : 0)) &&
+                   (!(e.flags & directory::kODHidden) || (st.everyName & directory::kODFlagHidden)) &&
+                   (ocb.objType != kObjUserList || DirListEntryPasses(e.kind, HitOf(e).groups, st.kindMask, st.group))) {
+            // A list of the whole directory takes a new entry at its end.
+            const std::int32_t n = std::int32_t(st.hits.size());
+            st.hits.push_back(HitOf(e));
+            if (sentWhole) {
+                r = ResendHit(ocb, st, n);
+                ocb.blockCounter = std::max(ocb.blockCounter, n + 1);
+            }
+        }
+        if (r) kernel::ErrorLog("Sending a directory change", r);
+    }
+}
 
 }  // namespace tw::sessions

@@ -367,6 +367,7 @@ Result SessLogin(const std::uint8_t* body) {
     // The session's flag word keeps the line and admission bits the record starts with, so that
     // a successful login reports them as a refused one does (a client checks the admission bit).
     start.sessionFlags = std::uint16_t(sessionFlags | (record.flags & 0x07FF));
+    AccountOf(*s).flagWord = start.sessionFlags;
     // A peer that asks for encryption keeps asking for it on this link.
     if ((flags & comm::kLoginEncrypt) && link) link->SetEncOption(true);
     s->topObjId = 0;
@@ -422,6 +423,21 @@ Result SessLogin(const std::uint8_t* body) {
         }
     }
     return sent;
+}
+
+void RefreshSessionAccount(SessionRecord& s, ConstStringPtr name) {
+    if (!gDirectory || s.autoRegister) return;
+    LoginAccount a;
+    if (gDirectory->FindUser(name, &a) != 0 || a.userId != s.userId) return;
+    LoginAccount& held = AccountOf(s);
+    held.kind = a.kind;
+    std::memcpy(held.name, a.name, std::size_t(a.name[0]) + 1);
+    std::memcpy(held.rights, a.rights, sizeof held.rights);
+    held.administrator = a.administrator;
+    s.userKind = a.kind;
+    std::memcpy(s.userName, a.name, std::size_t(a.name[0]) + 1);
+    std::memcpy(s.rights, a.rights, sizeof s.rights);
+    s.privileges = std::uint8_t(a.rights[0] | (a.administrator ? 0x80 : 0));
 }
 
 Result SessAutoRegister(const std::uint8_t* body) {

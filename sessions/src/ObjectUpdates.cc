@@ -85,12 +85,15 @@ Result UpdateOtherObject(OCB& ocb, int kind, const std::uint8_t* body) {
 }
 
 Result InsertResultPart(OCB& ocb, int dataType, const std::uint8_t* body) {
-    if (dataType < kFirstFieldId) return 1017;
     BodyReader in(body);
     // The length word's low 15 bits, its bit 15 on the last block; the bytes from 12.
     const std::uint16_t word = std::uint16_t(in.Word(10));
     const std::int32_t n = word & 0x7FFF;
     if (12 + n > kBodySize) return 1020;
+    // A name put into one of the result's name lists goes to the extension as a name.
+    if (dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34)
+        return PutResultName(ocb, body + 12, n, in.Word(4));
+    if (dataType < kFirstFieldId) return 1017;
     return PutResultPart(ocb, dataType, body + 12, n, in.Word(4), (word & 0x8000) != 0);
 }
 

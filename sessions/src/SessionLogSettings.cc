@@ -18,6 +18,7 @@
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/LinkOps.h"
+#include "tw/sessions/ListRequests.h"
 #include "tw/sessions/SessionLog.h"
 
 namespace tw::sessions {
@@ -142,7 +143,7 @@ public:
     void WriteSessionLog(int code, const char* text) override {
         SessionLog& log = SessionLog::Server();
         if (log.Wants(code)) log.Write(code, "%s", text ? text : "");
-    }
+    }    void EntryWritten(const directory::ODEntry& entry, bool created) override { TellDirectoryChange(entry.cid, created); }
 };
 }  // namespace
 

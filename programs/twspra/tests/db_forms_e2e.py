@@ -80,6 +80,48 @@ def mail_to(server, home, user, password, subject):
     return data_of(replies(path), 6).decode('mac_roman')
 
 
+def query_parts(port, library, query, version, again=None):
+    """anne's client of that version opens the query form's item: the result's parts (part id,
+    index, data, end flag) until its end of data. again: the index of a form whose result
+    re-uses the open one; then also the parts the same result object streams after it."""
+    peer = ObjectPeer(port)
+    assert peer.login('anne', 'Secret1', version=version)[0] == 0
+    lib, _ = peer.open_item(DESKTOP, library)
+    peer.items_of(lib)
+    obj, told = peer.open_item(lib, query)
+    assert told == 19, told
+
+    def parts_of(obj):
+        out = []
+        for t, i, data in peer.data_replies(obj):
+            n, = struct.unpack_from('>H', data, 8)
+            out.append((t, i, data[10:10 + (n & 0x7FFF)], bool(n & 0x8000)))
+        return out
+
+    def close(obj):
+        peer.request(12, struct.pack('>hh', obj, 0))
+        assert struct.unpack_from('>h', peer.reply(12)[1], 0)[0] == 0
+
+    parts = parts_of(obj)
+    if again is None:
+        # A name put into the result's To list goes to the extension as a name record.
+        name = bytearray(58)
+        name[0] = 3
+        name[1:4] = b'bob'
+        name[50] = 1
+        peer.request(10, struct.pack('>hhhIH', obj, 4, 2, 0, len(name) | 0x8000) + bytes(name))
+        assert struct.unpack_from('>h', peer.reply(10)[1], 0)[0] == 0
+    else:
+        form, told = peer.open_item(lib, again)
+        assert told != 19 and form != obj, (told, form)
+        parts = (parts, parts_of(obj))
+        close(form)
+    close(obj)
+    peer.logout()
+    assert peer.closed()
+    return parts
+
+
 def main():
     home, _ = made_post_office(SCRATCH, MAKER)
     po = os.path.join(home, 'PPO')
@@ -117,11 +159,12 @@ def main():
             write_form(home, 'nobody', 'Nobody', form_fields('NoSuchDB.so', 'x', 1)) +
             write_form(home, 'mail', 'Mailed', form_fields('SampleDB.so', 'tides', 2, 4, 'bob')) +
             write_form(home, 'quiet', 'Quiet', form_fields('SampleDB.so', 'calm', 2, 8)) +
-            write_form(home, 'kept', 'Kept', form_fields('SampleDB.so', 'held', 2, 32)) + ['logout expect 0', 'closed'])
+            write_form(home, 'kept', 'Kept', form_fields('SampleDB.so', 'held', 2, 32)) +
+            write_form(home, 'again', 'Again', form_fields('SampleDB.so', 'again', 2, 1)) + ['logout expect 0', 'closed'])
         run(s, home, 'list.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib %s' % path,
                                  'logout expect 0', 'closed'])
         index = {n: i for i, n, _ in items(path)}
-        assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept'} <= set(index), items(path)
+        assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept', 'Again'} <= set(index), items(path)
         run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
             ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
         # A message result, no reply and a result the extension keeps: each form opens as itself
@@ -136,22 +179,16 @@ def main():
         assert text == 'tides #0\rtides #1\r', repr(text)
         names = [n for _, n, _ in items(os.path.join(home, 'bob-box.bin'))]
         assert names.count('Results for tides') == 1 and not [n for n in names if 'calm' in n], names
-        # The independent peer opens the form and reads the result with its own decoding.
-        peer = ObjectPeer(s.port)
-        assert peer.login('anne', 'Secret1')[0] == 0
-        lib, _ = peer.open_item(DESKTOP, library[0])
-        peer.items_of(lib)
-        obj, told = peer.open_item(lib, index['Query'])
-        parts = []
-        for t, i, data in peer.data_replies(obj):
-            n, = struct.unpack_from('>H', data, 8)
-            parts.append((t, i, data[10:10 + (n & 0x7FFF)], bool(n & 0x8000)))
-        peer.request(12, struct.pack('>hh', obj, 0))
-        assert struct.unpack_from('>h', peer.reply(12)[1], 0)[0] == 0
-        peer.logout()
-        assert peer.closed()
-        assert told == 19, told
-        s.expect("SampleDB: query 'hello' for %d records" % RECORDS)
+        # The independent peer opens the form and reads the result with its own decoding, as a
+        # client before 2.520 and as one that unpacks every record.
+        parts = {version: query_parts(s.port, library[0], index['Query'], version) for version in (2200, 2520)}
+        for _ in parts:
+            s.expect("SampleDB: query 'hello' for %d records" % RECORDS)
+            s.expect("SampleDB: name 'bob' (")
+        # A form whose result re-uses the open one: the result object streams the new result.
+        first, again = query_parts(s.port, library[0], index['Query'], 2200, index['Again'])
+        s.expect("SampleDB: query 'again' for 2 records")
+        s.expect('DB: Re-using Trans')
     finally:
         stop(s)
 
@@ -163,10 +200,22 @@ def main():
     for k in range(1, RECORDS):
         want += [(RESULT_TEXT, k, ('hello #%d' % k).encode(), True), (RESULT_NUMBER, k, struct.pack('>I', k), True)]
     want.append((PACKED, 0, b'', True))
-    got = [(t, i, None if t == TITLE else d, end) for t, i, d, end in parts]
-    assert got == want, got
-    # The title names the site and, through the call-backs, the session's user.
-    assert parts[0][2].startswith(b'Results of ') and parts[0][2].endswith(b' for anne'), parts[0]
+    # A client from 2.520 on gets every record packed alike.
+    packed = want[:1] + [(PACKED, 0, struct.pack('<HH', RESULT_TEXT, k) + ('hello #%d' % k).encode() +
+                          struct.pack('>I', k), False) for k in range(RECORDS)] + [(PACKED, 0, b'', True)]
+    for version, expected in ((2200, want), (2520, packed)):
+        got = [(t, i, None if t == TITLE else d, end) for t, i, d, end in parts[version]]
+        assert got == expected, (version, got)
+        # The title names the site and, through the call-backs, the session's user.
+        title = parts[version][0][2]
+        assert title.startswith(b'Results of ') and title.endswith(b' for anne'), parts[version][0]
+    # The result object shows the query's result, then the re-using form's in its place.
+    assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in first] == want, first
+    want_again = [(TITLE, 0, None, True),
+                  (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'again #0' + struct.pack('>I', 0), False),
+                  (RESULT_TEXT, 1, b'again #1', True), (RESULT_NUMBER, 1, struct.pack('>I', 1), True),
+                  (PACKED, 0, b'', True)]
+    assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in again] == want_again, again
     shutil.rmtree(home, ignore_errors=True)
     print('database form end to end: ok')
 

@@ -114,12 +114,13 @@ def main():
         obj, told = anne.open_item(MAILBOX, box['Search'])
         assert told == 19, told
         replies = anne.data_replies(obj)
-        # The result's transaction ended with its last part: a part sent to it now finds no
-        # transaction, as an update and as inserted data alike; a kind below the parts' is refused.
+        # The result's transaction lives as long as the object: a part sent to it after its last
+        # part reaches the search, as an update and as inserted data alike; a kind below the
+        # parts' is refused.
         anne.request(9, struct.pack('>hHhHH', obj, SEARCH_TEXT, 0, 0, 2) + b'\0\1')
-        assert anne.result(9) == 1014
+        assert anne.result(9) == 0
         anne.request(10, struct.pack('>hHhIH', obj, SEARCH_TEXT, 0, 0, 0x8002) + b'\0\1')
-        assert anne.result(10) == 1014
+        assert anne.result(10) == 0
         anne.request(9, struct.pack('>hHh', obj, 5, 0))
         assert anne.result(9) == 1017
         # A hit downloads (request 22): the found message's body comes as the data fork; the
@@ -143,6 +144,9 @@ def main():
         anne.request(22, struct.pack('>hhhhi', obj, 9, 0, 0, 0))
         assert anne.result(22) == 1068
         anne.close_object(obj)
+        # Closed, the result is gone with its transaction.
+        anne.request(9, struct.pack('>hHhHH', obj, SEARCH_TEXT, 0, 0, 2) + b'\0\1')
+        assert anne.result(9) == 1005
         anne.logout()
         assert anne.closed()
     finally:

@@ -83,6 +83,44 @@ def peer_names(peer, code, body):
             names.append((index, data[8], pascal(data, 11)))
 
 
+def peer_directory_entry(data):
+    """A directory entry (data type 11) as the peer reads it: (index, kind, id, user id, last name)."""
+    index, = struct.unpack_from('>H', data, 4)
+    kind, ident = struct.unpack_from('<HI', data, 8)
+    return index, kind, ident, pascal(data, 8 + 6), pascal(data, 8 + 35)
+
+
+def peer_directory(peer):
+    """The whole directory by name (request 41) as the independent peer reads it: the list's
+    ObjID and its entries until the end of data."""
+    body = bytearray(44)
+    body[2], body[3] = 1, ord('*')
+    peer.request(41, bytes(body))
+    _, data = peer.reply(41)
+    result, obj = struct.unpack_from('>hh', data, 0)
+    assert result == 0, data[:8]
+    entries = []
+    while True:
+        reply, data = peer.reply()
+        if struct.unpack_from('>H', data, 0)[0] != obj:
+            continue
+        if reply == 24:
+            return obj, entries
+        if reply == 8:
+            assert struct.unpack_from('>H', data, 2)[0] == DIR_ENTRY, data[:8]
+            entries.append(peer_directory_entry(data))
+
+
+def peer_entries_after(peer, obj, want):
+    """Directory entries of the list obj that come unasked, until want of them have come."""
+    got = []
+    while len(got) < want:
+        reply, data = peer.reply(8)
+        if struct.unpack_from('>HH', data, 0) == (obj, DIR_ENTRY):
+            got.append(peer_directory_entry(data))
+    return got
+
+
 def peer_who(peer):
     """The users with a session now as the independent peer reads them (request 59)."""
     return peer_names(peer, 59, bytes(12))[1]
@@ -169,6 +207,25 @@ def main():
         mine = peer_who(peer)
         assert [n for _, _, n in mine] and all(f & ONLINE for _, f, _ in mine), mine
         assert len(mine) == 1 and 'Barlow' in mine[0][2] and mine[0][1] == ONLINE | MAIL_ONLY | 1, mine
+
+        # bob keeps the whole directory open: a user the console adds joins it at its end, and
+        # a user the console changes comes again at its own place.
+        obj, listed = peer_directory(peer)
+        count = len(listed)
+        assert count >= 3 and [i for i, *_ in listed] == list(range(count)), listed
+        carl = [e for e in listed if e[3] == 'carl']
+        assert len(carl) == 1, listed
+        with open(os.path.join(home, 'more.txt'), 'w') as f:
+            f.write('ADD network "dora" "Dunmore" "D" "Dora" "" "Secret4" "" "555-0004" ""\n'
+                    'PGADD carl "Remote Users"\n')
+        s.command('BATCH more.txt', 'Batch Admin: Done.')
+        try:
+            news = peer_entries_after(peer, obj, 2)
+        except twpeer.LinkError as e:
+            raise AssertionError('%s; server:\n%s' % (e, s.text()[-3000:]))
+        dora = [e for e in news if e[3] == 'dora']
+        assert len(dora) == 1 and dora[0][0] == count and dora[0][1] == 1 and dora[0][4] == 'Dunmore', news
+        assert [e for e in news if e[3] == 'carl'] == carl, (news, carl)
 
         run(s, home, 'admin.tw', ['login ADMIN %s expect 0' % admin_password,
                                         'call 7 w0=8 w2=0 expect 0 save SL 4',

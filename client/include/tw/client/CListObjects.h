@@ -44,6 +44,7 @@ public:
         bool online = false;
         std::uint32_t id = 0;
         std::string name, userId, last, first, initials;
+        int index = -1;  // its place as the server numbers it
     };
     explicit CUserList(std::string title) : CListObject(ObjClass::kUserList), title_(std::move(title)) {}
     const std::vector<Entry>& Entries() const { return entries_; }

@@ -20,9 +20,11 @@ bool IsDBFormNumber(int form);
 // DBResultStream and ends it); 1014 for a document that is no database form, 1069 when no
 // extension answers for it, 1050 for a damaged field part, the store's or DBRunQuery's codes.
 // folder (may be null) is the container that holds the form, folderName its name (Pascal).
-// *options (may be null) gets the status's result options (TWDB_OPT_*).
+// *options (may be null) gets the status's result options (TWDB_OPT_*), *reuse (may be null)
+// the transaction whose open result the status asks to re-use (with TWDB_OPT_REUSE).
 Result DBRunStoredForm(const kernel::ObjSpec& form, const kernel::ObjSpec* folder, ConstStringPtr folderName,
                        bool databaseRight, DBExtension** ext, std::uint32_t* transaction,
-                       std::uint16_t* options = nullptr);
+                       std::uint16_t* options = nullptr,
+                       std::uint32_t* reuse = nullptr);
 
 }  // namespace tw::directory

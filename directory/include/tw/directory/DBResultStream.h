@@ -10,6 +10,8 @@
 
 #include "tw/Types.h"
 #include "tw/directory/DBExtensions.h"
+#include "tw/directory/NameID.h"
+#include "tw/kernel/ItemRec.h"
 
 namespace tw::directory {
 
@@ -33,7 +35,17 @@ public:
     // A found item, hit index of the result: the 184-byte item record and what follows it (the
     // object flags, the path index, the object kind), to go to the client as its item record.
     virtual void FoundItem(const std::uint8_t* part, std::size_t size, std::uint32_t index) = 0;
+    // An extension's hit record (part 801) now stands in the stream's hit list at index; the
+    // client opens or fetches it by that index (DBMakeItemRec).
+    virtual void HitRecord(std::uint32_t index) = 0;
 };
+
+// The item record of hit index of a hit list (48-byte hit records): the object's kind as the
+// item's type, its name, volume and file number, and the size word in kilobytes (rounded up).
+// 0, or 1020 when the list holds no such hit (past its end, or a slot the extension never filled).
+Result DBMakeItemRec(const std::vector<std::uint8_t>& hits, std::uint32_t index, kernel::ItemRec* out);
+// The size word (u32 at 40) of hit index: 0, or 1020 as above.
+Result DBReadHeaderWord(const std::vector<std::uint8_t>& hits, std::uint32_t index, std::uint32_t* value);
 
 // Runs the client's database form: begin, prepare, every field of the stream (u16 id and
 // u16 length, big-endian, then the data, cut to 402 bytes), run, status. 0 with the new
@@ -57,6 +69,13 @@ Result DBGatewayQuery(const std::string* extension, DBExtension** ext, std::uint
 // Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end);
+
+// Puts a name the client gave into the transaction as a name record (part TWDB_PART_NAME):
+// the entry's name, after prefix and "," when a prefix is given (Pascal, may be null), its id
+// (the server's when it has none), volume and kind. serverId: this server's id. The
+// extension's result.
+Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t index, const NameID& entry,
+                 ConstStringPtr prefix, std::uint32_t serverId);
 
 // A result the extension gives as a message (status option 4).
 struct DBMessage {

@@ -84,6 +84,10 @@ enum { TWDB_SERVER_VERSION = 3500, TWDB_PART_LIMIT = 1920, TWDB_RECORD_TEXT_MAX 
  *   0 Pascal string (at most 255): the entry's name, first name before last name;
  * 256 uint32 the entry's id; 260 int16 its home volume; 262 uint8 its record kind. */
 enum { TWDB_NAME_RECORD_SIZE = 263, TWDB_NAME_ID_AT = 256, TWDB_NAME_VOLUME_AT = 260, TWDB_NAME_KIND_AT = 262 };
+/* A name the client put into a result object goes to its transaction as a part of this id
+ * ('G'), a name record as above, its index the place in the client's list. A name given with
+ * a prefix reads "prefix,name"; an entry without an id carries the server's id. */
+enum { TWDB_PART_NAME = 'G' };
 
 /* A file reference ('dbSF', 'dbUF', 'dbPF', the key of 'dbFP'): 48 bytes, zeroed, then
  *   0 int16 volume; 2 uint32 file or folder number; 6 Pascal string (at most 31) its name;

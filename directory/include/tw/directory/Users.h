@@ -72,6 +72,9 @@ public:
     virtual void WriteSessionLog(int code, const char* text) {}
     // The current server time.
     virtual std::uint32_t Now();
+    // Tells the running sessions of an entry just written: a new one (created) or a changed
+    // one; the sessions that list the directory show it, a session of that user takes it.
+    virtual void EntryWritten(const ODEntry& entry, bool created) {}
 };
 
 // Installs the services (null: the default); returns the previous ones.

@@ -33,6 +33,10 @@ Result SendDBStep(kernel::OCB& ocb);
 // running transaction of a database result: 0 or the extension's code; 1014 for another
 // object or a result whose transaction has ended; 1017 for a part id below 1000.
 Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_t n, std::int32_t index, bool end);
+// A name the client inserts into the result (a 58-byte name record, index its place) goes to
+// the extension as a name record: 0, 1014 when the result has no transaction, 1020 for a
+// record of another size, or the extension's result.
+Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index);
 // Ends the transaction of a database result that closes (nothing for another OCB).
 void CloseDBResult(kernel::OCB& ocb);
 // Ends the transactions of the session's database results (at the session's end).

@@ -86,6 +86,15 @@ int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name);
 // another object or an entry the list does not hold.
 bool SearchListEntry(const kernel::OCB& ocb, std::int32_t n, directory::NameID* entry);
 // Whether objId names an access list of the current session.
+// Notice kind 20: an entry of the directory was written (u32 id, host order; a byte, 1 when new).
+inline constexpr int kNoticeDirectoryEntry = 20;
+// Tells every logged-in session of the entry with that id, new (created) or changed.
+void TellDirectoryChange(std::uint32_t id, bool created);
+// The current session's part of such a notice: its own user's entry is taken again, the lists
+// of the directory it has open show the entry as it is now, and a list of the whole directory
+// takes a new entry that its kinds allow at its end.
+void RunDirectoryNotice(const std::uint8_t* data, std::size_t size);
+
 bool IsAccessListTarget(std::int32_t objId);
 // Request 10 on an access list (data type 29): adds an entry for the user named, with the
 // rights word. Reply 10: result, ObjID, index; 1003 for an unknown user, 1017 for another data

@@ -6,6 +6,10 @@
 
 #include "tw/Types.h"
 
+namespace tw::kernel {
+struct SessionRecord;
+}
+
 namespace tw::sessions {
 
 inline constexpr std::uint32_t kNoLimit = 31536000;  // daily allowances above this have no limit
@@ -25,6 +29,9 @@ Result SessCheckTimeLimit();
 bool CheckTimeLimitForTransfer(Result* result);
 // True when the system profile offers auto-registration on the current session's line.
 bool AutoRegisterOffered();
+// Takes the session's user entry again after an administrator changed it (name: its user id
+// text now): its kind, name and the rights of its privilege groups; the time limit stays.
+void RefreshSessionAccount(kernel::SessionRecord& s, ConstStringPtr name);
 // The warning lead of the logoff warning, in seconds.
 std::uint32_t LogoffWarningLead();
 

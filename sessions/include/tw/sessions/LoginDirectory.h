@@ -33,6 +33,8 @@ struct LoginAccount {
     std::int16_t profileVolume = 0;   // the user's profile
     std::uint32_t profileFile = 0;
     bool mailboxIconSet = false;      // the mailbox's item got the mailbox icon once (kept by SaveAccount)
+    std::uint16_t flagWord = 0;       // the session's flag word as its start record gave it (bit 6:
+                                      // the server announces auto-registrations)
 };
 
 // The fields of an auto-registration request (Pascal strings); an empty user id is made

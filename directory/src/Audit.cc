@@ -11,6 +11,7 @@
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/RefCount.h"
+#include "tw/directory/UserObjects.h"
 #include "tw/directory/Users.h"
 #include "tw/foundation/CFile.h"
 #include "tw/foundation/FileErrors.h"
@@ -692,7 +693,9 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         if (volume > 0) audit.referenced.insert(volume);
         if (Result r = audit.Tree(volume, e.link, true))
             kernel::ErrorLog(("Could not audit files of user " + id).c_str(), r);
-        write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile)));
+        // "R": the user registered itself while the server announced auto-registrations.
+        const bool registered = ODIsUserKind(e.kind) && MailboxSelfRegistered(volume, e.link);
+        write(AuditReportLine(id, VolumeLabel(volume), audit.area, UserFlags(profile) + (registered ? "R" : "")));
     }
 
     // Homes of deleted users that could not all be deleted are tried again.

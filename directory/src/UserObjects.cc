@@ -106,6 +106,34 @@ Result OpenUserContainers(std::int16_t volume, std::uint32_t home, kernel::OCB**
     return 0;
 }
 
+Result SetMailboxFlagBit(std::int16_t volume, std::uint32_t home, bool set) {
+    std::uint32_t folder = 0;
+    if (Result r = MailboxFolder(volume, home, &folder)) return r;
+    kernel::OCB* box = nullptr;
+    if (Result r = OpenContainer(ContainerSpec(volume, folder, kernel::kObjConference), &box)) return r;
+    kernel::DirHeader& h = kernel::DirHeaderOf(box->ofr);
+    const std::uint8_t was = h.flags559;
+    const std::uint8_t now = set ? std::uint8_t(was | kMailboxSelfRegistered) : std::uint8_t(was & ~kMailboxSelfRegistered);
+    Result r = 0;
+    if (now != was) {
+        h.flags559 = now;
+        box->ofr->headerChanged = true;
+        r = kernel::ObjFlush(box, nullptr, nullptr);
+    }
+    if (Result c = kernel::CloseObj(box, box->list, 0, 0); r == 0) r = c;
+    return r;
+}
+
+bool MailboxSelfRegistered(std::int16_t volume, std::uint32_t home) {
+    const std::uint32_t folder = ChildFileNumber(volume, home, kMailboxName);
+    std::vector<std::uint8_t> bytes;
+    if (folder == 0 || ReadFileByName(volume, folder, "ENInfo", &bytes) != 0 || bytes.size() < sizeof(kernel::DirHeader))
+        return false;
+    kernel::DirHeader h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    return h.version > 0 && (h.flags559 & kMailboxSelfRegistered);
+}
+
 Result MakeUserObjects(std::int16_t volume, std::uint32_t home) {
     kernel::OCB* desktop = nullptr;
     kernel::OCB* mailbox = nullptr;

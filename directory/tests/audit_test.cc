@@ -11,6 +11,7 @@
 
 #include "StoreFixture.h"
 #include "tw/directory/Audit.h"
+#include "tw/directory/UserObjects.h"
 #include "tw/directory/DirectoryServices.h"
 #include "tw/directory/RefCount.h"
 #include "tw/directory/Rights.h"
@@ -406,6 +407,12 @@ TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
     h.count1 = 1;
     h.slots[0] = 2;
     Container(mailbox, h, {}, {Record({"letter", 4, 0, kNow, 0, 1}, mailbox)});
+    // The boss registered itself while the server announced it: its line has the letter "R".
+    for (bool set : {true, false, true}) {
+        ASSERT_EQ(SetMailboxFlagBit(kVol, boss.link, set), 0);
+        EXPECT_EQ(MailboxSelfRegistered(kVol, boss.link), set);
+    }
+    EXPECT_FALSE(MailboxSelfRegistered(kVol, fresh.link));
     // Group 5 goes from the table.
     ASSERT_NE(PrivGroupAt(5), nullptr);
     PrivGroupAt(5)->inUse = 0;
@@ -434,7 +441,7 @@ TEST_F(AuditTest, NightlyAuditReportsUsersDeletesExpiredOnesAndPurgesGroups) {
         std::string id = u == &fresh ? "FRESH" : "BOSS";
         // The mailbox item every desktop has from the account's making, and the fresh user's letter.
         std::string items = u == &fresh ? "4096\t2" : "1024\t1";
-        std::string flags = u == &boss ? "\tA" : "";
+        std::string flags = u == &boss ? "\tAR" : "";
         std::string want = id + "\t";
         std::size_t at = text.str().find(want);
         ASSERT_NE(at, std::string::npos) << text.str();

@@ -17,6 +17,7 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/RegistrationForm.h"
 
 namespace tw::sessions {
 
@@ -129,6 +130,7 @@ Result DirectoryAccounts::AutoRegister(const Registration& request, Registration
     copy(Bytes(profile) + directory::kProfFax, request.fax, 79);
     copy(Bytes(profile) + directory::kProfPassword, request.password, directory::kPasswordMax);
     if (Result r = directory::AutoRegisterUser(entry, profile)) return r;
+    MarkRegisteredMailbox(entry);
     copy(registered->userId, entry.userId, directory::kLoginNameMax);
     copy(registered->password, Bytes(profile) + directory::kProfPassword, directory::kPasswordMax);
     return 0;

@@ -9,12 +9,18 @@
 #include "tw/directory/FormTables.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/UserForms.h"
+#include "tw/directory/UserObjects.h"
+#include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/sessions/SystemProfileForm.h"
+#include "Accounts.h"
 
 namespace tw::sessions {
 
 namespace {
+
+// Bit 6 of the session's flag word: the server announces auto-registrations.
+constexpr std::uint16_t kFlagRegistrationsAnnounced = 0x40;
 
 // Whether the current session is one that asked: a session that ends closes its forms without
 // asking for anything.
@@ -24,6 +30,7 @@ bool SessionAsks() {
 }
 
 Result Answer(Result r, const directory::ODEntry& entry, const kernel::UserProfile& profile) {
+    if (r == 0) MarkRegisteredMailbox(entry);
     if (!SessionAsks()) return r;
     const Result sent = SendRegistrationResult(r, entry, profile);
     return r ? r : sent;
@@ -55,6 +62,14 @@ Result MemoryFormClosed(kernel::OCB& ocb) {
 }
 
 }  // namespace
+
+void MarkRegisteredMailbox(const directory::ODEntry& entry) {
+    const kernel::SessionRecord* s = kernel::currentSession;
+    const bool announced = s && (AccountOf(*s).flagWord & kFlagRegistrationsAnnounced);
+    if (!announced) return;
+    if (Result r = directory::SetMailboxFlagBit(std::int16_t(entry.homeVolume), entry.link, true))
+        kernel::ErrorLog("Marking the mailbox of a registered user", r);
+}
 
 Result SendRegistrationResult(Result r, const directory::ODEntry& entry, const kernel::UserProfile& profile) {
     const int form = r == 0 ? kFormRegistered : directory::kFormRegistration;

@@ -25,6 +25,14 @@ Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* fol
 // left open.
 Result OpenUserContainers(std::int16_t volume, std::uint32_t home, kernel::OCB** desktop, kernel::OCB** mailbox);
 
+// Bit 6 of byte 559 of a mailbox's header: its user registered itself while the server
+// announced auto-registrations (bit 6 of the registering session's flag word).
+inline constexpr std::uint8_t kMailboxSelfRegistered = 0x40;
+// Sets (or clears) that bit in the mailbox of the home: 0, or the store's result.
+Result SetMailboxFlagBit(std::int16_t volume, std::uint32_t home, bool set);
+// Whether the mailbox of the home has the bit (false when it cannot be read).
+bool MailboxSelfRegistered(std::int16_t volume, std::uint32_t home);
+
 // Makes the desktop and the mailbox of a new home as OpenUserContainers does (and closes
 // them) and an empty unread table (its 252-byte head, no entries).
 Result MakeUserObjects(std::int16_t volume, std::uint32_t home);

@@ -15,6 +15,9 @@ inline constexpr int kFormRegistered = 109;
 // profile (its user id and password among them), any other r form 110 with what was asked.
 // 0, or OpenServerForm's code.
 Result SendRegistrationResult(Result r, const directory::ODEntry& entry, const kernel::UserProfile& profile);
+// Marks the mailbox of a user the current session just registered with the session's flag
+// bit 6 (the server announces auto-registrations): the audit's report names such users.
+void MarkRegisteredMailbox(const directory::ODEntry& entry);
 // Registers the processors of the registration form, stored or sent by the server.
 void InstallRegistrationForms();
 

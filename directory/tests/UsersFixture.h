@@ -27,7 +27,10 @@ public:
         if (failFolders) return failFolders;
         return UserServices::CreateUserFolders(volume, name, folder);
     }
-    void EntryWritten(const ODEntry& entry, bool created) override { written.emplace_back(entry.cid, created); }
+    void EntryWritten(const ODEntry& entry, bool created) override {
+        const std::uint32_t id = entry.cid;
+        written.emplace_back(id, created);
+    }
     int level = 5;
     std::uint32_t loggedIn = 0;
     std::vector<std::pair<std::uint32_t, bool>> written;  // the sessions' news: id, new

@@ -115,8 +115,11 @@ Result OpenPictureWindow(LBHandle picture) {
 }
 
 void CPictPane::MouseDown(std::int32_t, std::int32_t) {
-    if (!pict_ || !framework::Grfx::WaitMouseMoved()) return;
-    framework::CParcel* parcel = new CPictPaneParcel(pict_, this);
+    // the picture data when the pane has it, else the bitmap it shows (a viewer's drawing)
+    const bool bitmap = !pict_ && picture_ && picture_->Bitmap();
+    if ((!pict_ && !bitmap) || !framework::Grfx::WaitMouseMoved()) return;
+    framework::CParcel* parcel =
+        pict_ ? new CPictPaneParcel(pict_, this) : new CPictPaneParcel(picture_->Bitmap(), this);
     framework::StartDrag(this, parcel, framework::kDragCopyAllowed);
 }
 

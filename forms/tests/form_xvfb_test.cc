@@ -15,6 +15,11 @@
 #include "tw/forms/CLongField.h"
 #include "tw/forms/CStringField.h"
 #include "tw/forms/CResField.h"
+#include "tw/forms/CPictPane.h"
+#include "tw/foundation/PStr.h"
+#include "tw/framework/CPicture.h"
+#include "tw/testsupport/LoopCap.h"
+#include "tw/testsupport/XPeers.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/XServerTest.h"
@@ -265,9 +270,11 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
     display->Sync();
     Run("import -window root " + before);
     // Pressed, the screen taken once the button shows it; slid off, taken again once it shows
-    // that; released off the button: nothing runs.
-    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && " + AwaitArea(before, held, b.x, b.y, 100, 24, false) +
-                  " && xdotool mousemove " + at(60, 180) + " && " + AwaitArea(before, off, b.x, b.y, 100, 24, true) +
+    // that; released off the button: nothing runs. The press gives the button the focus, whose
+    // frame stays round it, so the button's face inside the frame tells pressed from not.
+    ASSERT_NE(Run("xdotool mousemove " + at(60, 92) + " mousedown 1 && " +
+                  AwaitArea(before, held, b.x + 4, b.y + 4, 92, 16, false) + " && xdotool mousemove " + at(60, 180) +
+                  " && " + AwaitArea(before, off, b.x + 4, b.y + 4, 92, 16, true) +
                   " && xdotool mouseup 1 && echo released")
                   .find("released"),
               std::string::npos);
@@ -282,6 +289,8 @@ TEST_F(FormOnX, AButtonRunsOnlyWhenReleasedOverItAndShowsItselfPressedMeanwhile)
                       released = Area(after, b.x, b.y, 100, 24, run);
     ASSERT_EQ(pressed.size(), 100u * 24 * 3 * 2);
     EXPECT_TRUE(pressed != slid) << "no pressed look while held: " << held << " " << off;
+    EXPECT_EQ(Area(off, b.x + 4, b.y + 4, 92, 16, run), Area(before, b.x + 4, b.y + 4, 92, 16, run))
+        << "the button's face did not come back up when the mouse slid off: " << before << " " << off;
     EXPECT_TRUE(slid == released) << "the button did not come back up when the mouse slid off: " << off << " " << after;
 
     // Pressed and released over it: it runs once.
@@ -476,6 +485,49 @@ TEST_F(FormOnX, APictureFieldCopiesClearsAndPastesThroughTheClipboard) {
         std::remove(offered.c_str());
     }
     d->Close();
+}
+
+
+TEST_F(FormOnX, APictureShownAsABitmapIsDraggedOutToAnotherProgramAsAPngFile) {
+    // A picture as a viewer draws it: 40 x 30, red, with a blue square from (10, 10) to (29, 19).
+    auto bitmap = std::make_shared<gfx::Surface>(40, 30, 32);
+    bitmap->Clear(bitmap->ValueOfColor(gfx::Rgb(255, 0, 0)));
+    for (int y = 10; y < 20; ++y)
+        for (int x = 10; x < 30; ++x) bitmap->SetPixel(x, y, bitmap->ValueOfColor(gfx::Rgb(0, 0, 255)));
+    auto shown = std::make_unique<framework::CPicture>();
+    shown->SetBitmap(bitmap);
+    auto* w = new CPictPaneWindow();
+    PString title;
+    foundation::CToPStrNCopy(title, "photo.gif", 255);
+    ASSERT_EQ(w->OpenOn(Rect{60, 60, 60, 60}, title, std::move(shown), 0), 0);
+    ASSERT_TRUE(Until([&] { return ws.IsWindowVisible(w->Pane()->Hwnd()); }));
+    // The other program: a GTK window that takes drops (python3-gi), away from ours.
+    ui::test::BackgroundPeer peer(server.name(), "/usr/bin/python3 " TW_SOURCE_DIR
+                                                 "/framework/tests/gtk_dnd_peer.py 600 100 target");
+    ASSERT_TRUE(peer.WaitFor("ready")) << peer.Output();
+    const ui::Point from = ws.ClientToScreen(w->Pane()->Hwnd(), {20, 15});
+    auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    // Pressed on the picture and carried onto the GTK window, where it is let go.
+    std::string drag = "xdotool mousemove " + at(from.x, from.y) + " mousedown 1";
+    for (int i = 1; i <= 8; ++i) drag += " mousemove " + at(from.x + (680 - from.x) * i / 8, from.y + (160 - from.y) * i / 8);
+    drag += " mousemove 685 162 mouseup 1";
+    ui::test::BackgroundPeer pointer(server.name(), drag);
+    {
+        tw::testing::LoopCap cap(60, "the drag of the picture onto the GTK window");
+        ASSERT_TRUE(Until([&] { return peer.Output().find("uris ") != std::string::npos; }, 60))
+            << "nothing arrived: " << peer.Output();
+    }
+    // It arrives as a PNG file, the picture as it was shown.
+    const std::string out = peer.Output();
+    const std::size_t uri = out.find("uris file://");
+    ASSERT_NE(uri, std::string::npos) << out;
+    const std::string path = out.substr(uri + 12, out.find_first_of(" \n", uri + 12) - (uri + 12));
+    EXPECT_EQ(path.substr(path.size() - 12), "/Picture.png") << path;
+    EXPECT_EQ(Run("convert '" + path + "' -format '%w %h %[pixel:p{2,2}] %[pixel:p{20,15}]' info:"),
+              "40 30 srgb(255,0,0) srgb(0,0,255)");
+    if (const char* shots = std::getenv("TW_KEEP_SHOTS"))
+        Run("cp '" + path + "' " + std::string(shots) + "/tw_dragged_picture_" + std::to_string(getpid()) + ".png");
+    w->Close();
 }
 
 }  // namespace

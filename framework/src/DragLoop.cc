@@ -96,10 +96,13 @@ int DragLoop(CView* source, CParcel*& parcel, std::uint32_t allowed) {
             keys = keysNow;
             const int flags = flagsNow();
             CView* under = ViewAt(now);
+            const bool wasOutside = outside;
+            // Another program's window over ours there takes the drag, not our view beneath it.
+            const bool ours = under || ws.WindowFromPoint(now);
+            outside = p && ws.display() && (!ours || ws.ForeignTargetAt(now));
+            if (outside) under = nullptr;
             Point local = now;
             if (under) under->GlobalToLocal(local);
-            const bool wasOutside = outside;
-            outside = !under && p && ws.display() && !ws.WindowFromPoint(now);
             if (outside && !offered) offer = ForeignOffer(*p), offered = true;
             if (wasOutside && !outside) ws.LeaveOutside();
             if (under == view && under) {

@@ -6,15 +6,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tw/framework/CParcelSource.h"
 #include "tw/framework/TransferFormats.h"
 #include "tw/platform/NameCodec.h"
+#include "tw/platform/gfx/Dib.h"
+#include "tw/platform/gfx/Png.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::framework {
 
 namespace ui = tw::platform::ui;
+namespace gfx = tw::platform::gfx;
 
 // The data of the drag in progress, as the drop target's parcel reads it; nothing between the
 // display's calls, when the drag's data is not at hand.
@@ -59,6 +63,18 @@ std::uint32_t ForeignDrops::Drop(ui::ForeignData& data, Point at, std::uint32_t 
     return effect;
 }
 
+namespace {
+
+// The bytes of item 0 of the parcel in a data type; nothing when it has none.
+std::optional<std::vector<std::uint8_t>> ParcelBytes(CParcel& parcel, std::uint32_t type) {
+    if (parcel.GetData(0, 0, type) != 0) return std::nullopt;
+    std::string bytes;
+    if (!ReadParcelData(&parcel, type, bytes) || bytes.empty()) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
 std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ForeignOffer(CParcel& parcel) {
     // The last drag's files stay for the program that took them until the next drag or the end.
     static struct Folder {
@@ -102,6 +118,26 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> ForeignOffer(CP
         }
         list.insert(list.end(), path.begin(), path.end());
         list.push_back(0);
+    }
+    // A picture: the bitmap for programs that take images, and a PNG file of it for those that take
+    // files (a desktop or a file manager), when the parcel has no files of its own.
+    if (auto dib = ParcelBytes(parcel, kParcelBitmap)) {
+        if (list.empty()) {
+            if (auto surface = gfx::PackedDibToSurface(*dib)) {
+                if (folder.empty()) {
+                    std::string pattern = (std::filesystem::temp_directory_path(ec) / "tw-drag-XXXXXX").string();
+                    if (mkdtemp(pattern.data())) folder = pattern;
+                }
+                const std::string path = folder + "/Picture.png";
+                if (!folder.empty() && gfx::WritePng(*surface, path)) {
+                    list.insert(list.end(), path.begin(), path.end());
+                    list.push_back(0);
+                } else if (!folder.empty()) {
+                    std::filesystem::remove(path, ec);  // never a file half written
+                }
+            }
+        }
+        out.push_back({ui::CF_DIB, std::move(*dib)});
     }
     if (!list.empty()) list.push_back(0), out.push_back({ui::CF_HDROP, std::move(list)});
     source.Release();

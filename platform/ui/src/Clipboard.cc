@@ -288,6 +288,8 @@ std::uint32_t WindowSystem::DragOutside(Point at, const std::vector<std::pair<st
     return display_ ? display_->DragOutside(at, OfferOf(*this, data), allowed) : 0;
 }
 
+bool WindowSystem::ForeignTargetAt(Point at) { return display_ && display_->ForeignTargetAt(at); }
+
 std::uint32_t WindowSystem::DropOutside(Point at) { return display_ ? display_->DropOutside(at) : 0; }
 
 void WindowSystem::LeaveOutside() {

@@ -913,6 +913,8 @@ std::uint32_t XDisplay::DragOutside(gfx::Point at, const std::vector<std::pair<s
     return d.out.answered;
 }
 
+bool XDisplay::ForeignTargetAt(gfx::Point at) { return d_->AwareWindowAt(at) != 0; }
+
 std::uint32_t XDisplay::DropOutside(gfx::Point at) {
     Impl& d = *d_;
     if (!d.out.target) {

@@ -38,7 +38,8 @@ public:
     // The picture's frame at the origin: the pane's content.
     void GetContentRect(Rect& r) override { r = frame_; }
     void Draw(const Rect& clip) override;
-    // A press that moves drags the picture out (a copy, as kParcelPicture) to another window.
+    // A press that moves drags the picture out (a copy, as kParcelPicture and as a bitmap) to another window
+    // or program; a pane showing only a bitmap offers that bitmap.
     void MouseDown(std::int32_t x, std::int32_t y) override;
 
 private:

@@ -3,6 +3,7 @@
 // instead of hanging until the suite's own time-out.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,7 +41,27 @@ private:
         Say("\ncap reached: the loop waited for ");
         Say(Current());
         Say("\n");
+        EndChildren();
         _exit(3);
+    }
+    // The programs the test started (an X server, a peer) go with it: left running they would
+    // keep the test's output open, and whoever runs the test would wait on them in turn.
+    static void EndChildren() {
+        const int fd = open("/proc/thread-self/children", O_RDONLY);
+        if (fd < 0) return;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        pid_t pid = 0;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] >= '0' && buf[i] <= '9') {
+                pid = pid * 10 + (buf[i] - '0');
+            } else {
+                if (pid > 0) kill(pid, SIGKILL);
+                pid = 0;
+            }
+        }
+        if (pid > 0) kill(pid, SIGKILL);
     }
 };
 

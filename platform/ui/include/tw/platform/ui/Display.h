@@ -49,6 +49,9 @@ public:
                                       std::uint32_t allowed) {
         return 0;
     }
+    // True when a window of another program that takes drags is the one seen at a screen point,
+    // over whatever of ours lies beneath it.
+    virtual bool ForeignTargetAt(gfx::Point at) { return false; }
     // Drops our drag on the program under a screen point; the effect it took, 0 when none.
     virtual std::uint32_t DropOutside(gfx::Point at) { return 0; }
     // Our drag left the other programs without a drop.

@@ -315,6 +315,9 @@ public:
     // the effect the program there answered; 0 when none there takes drags (or headless).
     std::uint32_t DragOutside(Point at, const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& data,
                               std::uint32_t allowed);
+    // True when a window of another program that takes drags lies over ours at a screen point
+    // (false headless): a drag there goes to that program.
+    bool ForeignTargetAt(Point at);
     // Our drag ended at a screen point outside our windows: the effect the program there took, 0 when none.
     std::uint32_t DropOutside(Point at);
     // Our drag left the other programs (back over ours, or cancelled).

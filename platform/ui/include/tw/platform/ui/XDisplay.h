@@ -39,6 +39,7 @@ public:
     std::optional<std::vector<std::uint8_t>> ReadClipboard(const std::string& target) override;
     std::uint32_t DragOutside(gfx::Point at, const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& offer,
                               std::uint32_t allowed) override;
+    bool ForeignTargetAt(gfx::Point at) override;
     std::uint32_t DropOutside(gfx::Point at) override;
     void LeaveOutside() override;
 

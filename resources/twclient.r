@@ -501,11 +501,15 @@ strings 145 {
     4 " Folders"
     5 " Hidden"
 }
-# The Message menu's attachment entries.
+# The Message menu's attachment entries; 3, 4 and 6 as the menus show them: Save Attachment in a
+# message window without viewer extensions, in an item list, View Attachment with them.
 strings 146 {
     1 "Attach File..."
     2 "Save Attachment..."
+    3 "&Save Attachment..."
+    4 "Sa&ve Attachment"
     5 "View Attachment"
+    6 "&View Attachment"
 }
 # A document's status line: unsent, then the priority (entry priority + 1).
 strings 151 {

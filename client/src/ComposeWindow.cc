@@ -583,9 +583,7 @@ void CComposeWindow::UpdateMenus() {
     CMessage* m = Message();
     if (m && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
         if (!m->Sent() && !m->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdSendItem);
-        PString text;
-        foundation::CToPStrNCopy(text, BccMenuText(bccShown_).c_str(), 255);
-        fw::gMenuBar->SetCommandText(kCmdShowBcc, text);
+        fw::gMenuBar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(bccShown_));
         fw::gMenuBar->EnableCommand(kCmdShowBcc);
         fw::gMenuBar->EnableCommand(kCmdPickNames);
         if (!m->Sent() && !app->Transfer().Running()) fw::gMenuBar->EnableCommand(kCmdAttachFile);

@@ -137,8 +137,6 @@ std::string ConfirmQuestion(std::int32_t command, int count) {
     return {};
 }
 
-std::string BccMenuText(bool shown) { return Item(kStringsBcc, shown ? 6 : 5); }
-
 std::string SummaryText(int files, int folders, int hidden) {
     std::string text = std::to_string(files) + Item(kStringsSummary, files == 1 ? 1 : 2) + "  " +
                        std::to_string(folders) + Item(kStringsSummary, folders == 1 ? 3 : 4);

@@ -14,6 +14,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/Compose.h"
+#include "tw/client/DocumentForms.h"
 #include "tw/client/ItemStore.h"
 #include "tw/comm/CTWP.h"
 #include "tw/foundation/DialogProvider.h"
@@ -188,9 +189,7 @@ void EnableItemCommands(const CFileList& list) {
     for (std::int32_t c : kItemCommands)
         if (c != kCmdAttachFileItem || drafts) bar->EnableCommand(std::uint32_t(c));
     // the list's own words for the attachment entry it shares with the message window
-    PString text;
-    foundation::CToPStrNCopy(text, "Sa&ve Attachment", 255);
-    bar->SetCommandText(kCmdSaveAttachmentItem, text);
+    bar->SetCommandIndString(kCmdSaveAttachmentItem, kStringsAttachment, 4);
 }
 
 }  // namespace tw::client

@@ -553,16 +553,13 @@ void CMessageWindow::UpdateMenus() {
         // the marks show the envelope's options, also of a message received
         for (std::int32_t c = 300; c <= 322; ++c)
             if (IsOptionCommand(c) && OptionChecked(c, message_->Options())) bar->CheckCommand(std::uint32_t(c));
-        PString text;
-        foundation::CToPStrNCopy(text, BccMenuText(message_->ShowBcc()).c_str(), 255);
-        bar->SetCommandText(kCmdShowBcc, text);
+        bar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(message_->ShowBcc()));
         bar->EnableCommand(kCmdShowBcc);
         if (message_->Composing() && !message_->Sent() && !app->Transfer().Running())
             bar->EnableCommand(kCmdAttachFile);
         if (!message_->Attachments().empty() && !app->Transfer().Running()) bar->EnableCommand(kCmdViewAttachment);
         // without viewer extensions an attachment can only be saved
-        foundation::CToPStrNCopy(text, app->Extensions() ? "&View Attachment" : "&Save Attachment...", 255);
-        bar->SetCommandText(kCmdViewAttachment, text);
+        bar->SetCommandIndString(kCmdViewAttachment, kStringsAttachment, app->Extensions() ? 6 : 3);
         if (CanDeleteOpened(*message_)) bar->EnableCommand(kCmdDeleteItem);
     }
     // searching needs no connection

@@ -21,12 +21,18 @@
 #include "tw/forms/CBox.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CMenuBar.h"
+#include "tw/framework/CRightMouseMenuBar.h"
+#include "tw/foundation/Messages.h"
+#include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/WindowSystem.h"
 
 namespace tw::client {
 namespace {
 
 namespace fw = tw::framework;
+namespace ui = tw::platform::ui;
 namespace wire = tw::comm::wire;
 using testing::ClientEnv;
 using testing::Put16;
@@ -133,13 +139,22 @@ TEST_F(ComposeWindowTest, TheEnvelopeIsTheMessagesTemplateAndTakesAddresses) {
     EXPECT_EQ(window->AddAddress(kFieldTo, ""), 1017);
 
     // Show Bcc twice: shown, then as before; the menu entry says what it will do
+    fw::CMenuBar bar;
+    ASSERT_EQ(bar.LoadMenuBar(), 0);
+    fw::gMenuBar = &bar;
     for (bool shown : {true, false}) {
         EXPECT_EQ(window->DoCommand(kCmdShowBcc), 1);
         EXPECT_EQ(window->BccShown(), shown);
         EXPECT_EQ(Hidden(kFieldBcc), !shown);
         EXPECT_EQ(Hidden(29), !shown);
-        EXPECT_EQ(BccMenuText(shown), shown ? "Hide &Bcc" : "Show &Bcc");
+        bar.DisableAll();
+        window->UpdateMenus();
+        PString text;
+        bar.GetCommandText(kCmdShowBcc, text, sizeof text);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), shown ? "Hide &Bcc" : "Show &Bcc");
+        EXPECT_EQ(bar.IsCommandEnabled(kCmdShowBcc), 1);
     }
+    fw::gMenuBar = nullptr;
 }
 
 // An accepted To row edited is one recipient changed, not a second one: the old name leaves the
@@ -421,6 +436,44 @@ TEST_F(ComposeWindowTest, TheSubjectIsTheItemsHeadAndTheTail) {
     env.IdleUntil([&] { return message->Subject().size() == subject.size(); }, "the subject's tail");
     EXPECT_EQ(message->Subject(), subject);
     EXPECT_EQ(message->Title(), subject);
+}
+
+// A menu item renamed from the program's strings keeps its check mark and its greyed and disabled
+// state; a string that is missing leaves the item as it was; an item of a pop-up is renamed there
+// alone.
+TEST(MenuTexts, ARenameFromTheStringsKeepsTheItemsStateAndAMissingStringChangesNothing) {
+    styled::test::UseClientResources();
+    fw::CMenuBar bar;
+    ASSERT_EQ(bar.LoadMenuBar(), 0);
+    auto text = [](ui::HMENU menu) {
+        ui::Menu::Item* it = menu->Lookup(kCmdShowBcc, 0);
+        return it ? it->text : std::string("<none>");
+    };
+    const std::uint32_t states[] = {ui::MF_CHECKED, ui::MF_GRAYED, ui::MF_GRAYED | ui::MF_DISABLED | ui::MF_CHECKED, 0u};
+    for (std::uint32_t flags : states) {
+        SCOPED_TRACE(flags);
+        bar.Menu()->Lookup(kCmdShowBcc, 0)->flags = flags;
+        bar.SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(true));
+        EXPECT_EQ(text(bar.Menu()), "Hide &Bcc");
+        EXPECT_EQ(bar.Menu()->Lookup(kCmdShowBcc, 0)->flags, flags);
+        bar.SetCommandIndString(kCmdShowBcc, kStringsBcc, 15);  // no such string
+        EXPECT_EQ(text(bar.Menu()), "Hide &Bcc");
+        bar.SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(false));
+        EXPECT_EQ(text(bar.Menu()), "Show &Bcc");
+        EXPECT_EQ(bar.Menu()->Lookup(kCmdShowBcc, 0)->flags, flags);
+    }
+    fw::CRightMouseMenuBar popup;
+    ASSERT_EQ(popup.Init(&bar), 0);
+    popup.EnableCommand(kCmdShowBcc);
+    fw::CMenuBar::SetItemIndString(popup.Popup(), kCmdShowBcc, kStringsBcc, BccMenuIndex(true));
+    EXPECT_EQ(text(popup.Popup()), "Hide &Bcc");
+    EXPECT_EQ(text(bar.Menu()), "Show &Bcc");
+    fw::CMenuBar::SetItemText(popup.Popup(), kCmdShowBcc, reinterpret_cast<ConstStringPtr>("\x04" "&Bcc"));
+    EXPECT_EQ(text(popup.Popup()), "&Bcc");
+    fw::CMenuBar::SetItemText(popup.Popup(), 4321, reinterpret_cast<ConstStringPtr>("\x01" "x"));  // not there
+    EXPECT_EQ(popup.Popup()->Lookup(4321, 0), nullptr);
+    foundation::SetStringModule(nullptr);
+    foundation::SetAppResFile(nullptr);
 }
 
 }  // namespace

@@ -118,9 +118,25 @@ void CMenuBar::GetCommandText(std::uint32_t command, StringPtr dest, int size) {
     std::memcpy(dest + 1, it->text.data(), n);
 }
 
-void CMenuBar::SetCommandText(std::uint32_t command, ConstStringPtr text) {
-    ui::Menu::Item* it = menu_ ? menu_->Lookup(command, 0) : nullptr;
+void CMenuBar::SetCommandText(std::uint32_t command, ConstStringPtr text) { SetItemText(menu_, command, text); }
+
+void CMenuBar::SetCommandIndString(std::uint32_t command, int list, int index) {
+    SetItemIndString(menu_, command, list, index);
+}
+
+void CMenuBar::SetItemText(ui::HMENU menu, std::uint32_t command, ConstStringPtr text) {
+    // only the text changes: the flags (check mark, greyed, disabled) and the item data stay
+    ui::Menu::Item* it = menu && text ? menu->Lookup(command, 0) : nullptr;
     if (it) it->text = FromP(text);
+}
+
+void CMenuBar::SetItemIndString(ui::HMENU menu, std::uint32_t command, int list, int index) {
+    PString text;
+    if (!foundation::GetIndStringPascal(text, list, index, sizeof text)) {
+        foundation::DebugPrintf("Menu text STR#%d:%d not found\n", list, index);
+        return;
+    }
+    SetItemText(menu, command, text);
 }
 
 void CMenuBar::SetCommandId(std::uint32_t command, std::uint32_t to) {

@@ -171,8 +171,20 @@ TEST_F(Templates, DocumentTexts) {
     EXPECT_EQ(ConfirmQuestion(0x99, 10), "Do you really want to reply to 10 items?");
     EXPECT_EQ(ConfirmQuestion(0xa3, 12), "Do you really want to get history for 12 items?");
     EXPECT_EQ(ConfirmQuestion(0x90, 12), "");  // Delete asks its own
-    EXPECT_EQ(BccMenuText(false), "Show &Bcc");
-    EXPECT_EQ(BccMenuText(true), "Hide &Bcc");
+    // the Message menu's texts that change with the window's state
+    struct MenuText {
+        int list, index;
+        const char* text;
+    } menuTexts[] = {
+        {kStringsBcc, BccMenuIndex(false), "Show &Bcc"},  {kStringsBcc, BccMenuIndex(true), "Hide &Bcc"},
+        {kStringsAttachment, 3, "&Save Attachment..."}, {kStringsAttachment, 4, "Sa&ve Attachment"},
+        {kStringsAttachment, 6, "&View Attachment"},
+    };
+    for (const MenuText& m : menuTexts) {
+        char text[256];
+        EXPECT_EQ(tw::foundation::GetIndCString(text, m.list, m.index, sizeof text), 1) << m.text;
+        EXPECT_STREQ(text, m.text);
+    }
     EXPECT_EQ(SummaryText(1, 2, 0), "1 File  2 Folders");
     EXPECT_EQ(SummaryText(3, 1, 4), "3 Files  1 Folder  4 Hidden");
     tw::PString s;

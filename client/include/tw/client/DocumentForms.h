@@ -16,6 +16,7 @@ inline constexpr Result kAlertNoForm = 6001;
 inline constexpr Result kAlertItemsMemory = 4038;
 inline constexpr Result kAlertBadAddress = 4052;
 inline constexpr int kStringsSummary = 145;
+inline constexpr int kStringsAttachment = 146;
 inline constexpr int kStringsStatus = 151;
 inline constexpr int kStringsKinds = 250;
 inline constexpr int kStringsTitles = 320;  // 300-306 and 700-706 are result-code texts
@@ -52,8 +53,8 @@ std::string DocumentStatusLine(std::uint8_t objectOption, std::uint8_t headerOpt
 std::string DocumentTitle(int objType, const std::string& name);
 // The question before an item command runs on count items; empty for a command that asks none.
 std::string ConfirmQuestion(std::int32_t command, int count);
-// The Message menu's Bcc entry while the Bcc fields are shown or hidden.
-std::string BccMenuText(bool shown);
+// The Message menu's Bcc entry while the Bcc fields are shown or hidden: its index in list 720.
+constexpr int BccMenuIndex(bool shown) { return shown ? 6 : 5; }
 // The summary strip's counts: "3 Files 1 Folder", with " Hidden" counts when above 0.
 std::string SummaryText(int files, int folders, int hidden);
 

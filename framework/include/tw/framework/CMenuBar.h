@@ -53,6 +53,12 @@ public:
     void GetCommandText(std::uint32_t command, StringPtr dest, int size);
     // Renames the item (at most 255 characters).
     void SetCommandText(std::uint32_t command, ConstStringPtr text);
+    // Renames the item with string index of list, keeping its check mark and its greyed and
+    // disabled state; a missing string leaves the item as it is.
+    void SetCommandIndString(std::uint32_t command, int list, int index);
+    // The same for the item of the command anywhere in menu (a bar, a pull-down or a pop-up).
+    static void SetItemIndString(ui::HMENU menu, std::uint32_t command, int list, int index);
+    static void SetItemText(ui::HMENU menu, std::uint32_t command, ConstStringPtr text);
     // Gives the item the command `to`; nothing when the item is missing.
     void SetCommandId(std::uint32_t command, std::uint32_t to);
     // Inserts a new item after (Append) or before (Insert) the anchor; renames it when the

@@ -201,21 +201,25 @@ menu "MENUBAR" {
 }
 
 # The texts the console sends to every session: a message of up to 100 characters
-# (command 10103) and a server notice of up to 15 (command 10104), each in item 3.
+# (command 10103) and a server notice of up to 15 (command 10104), each in item 3. Item 19312
+# is owner-drawn: the dialog shows bitmap 19312 there.
 dialog 19310 {
     caption "Broadcast Message" at 0 0 280 48 style 0x80C80000 font 8 "Sans"
-    control 0xFFFF "STATIC" "&Message:" 6 8 40 10 0
-    control 3 "EDIT" "" 50 6 224 12 0x00800080
+    control 19312 "STATIC" "" 6 6 20 20 0x0D
+    control 0xFFFF "STATIC" "&Message:" 32 8 40 10 0
+    control 3 "EDIT" "" 76 6 198 12 0x00800080
     control 1 "BUTTON" "OK" 162 28 54 14 1
     control 2 "BUTTON" "Cancel" 220 28 54 14 0
 }
 dialog 19311 {
     caption "Server Notice" at 0 0 200 48 style 0x80C80000 font 8 "Sans"
-    control 0xFFFF "STATIC" "&Notice:" 6 8 40 10 0
-    control 3 "EDIT" "" 50 6 144 12 0x00800080
+    control 19312 "STATIC" "" 6 6 20 20 0x0D
+    control 0xFFFF "STATIC" "&Notice:" 32 8 40 10 0
+    control 3 "EDIT" "" 76 6 118 12 0x00800080
     control 1 "BUTTON" "OK" 82 28 54 14 1
     control 2 "BUTTON" "Cancel" 140 28 54 14 0
 }
+bitmap 19312 "pictures/19312.bmp"
 
 # Notices to the administrator: the subject, then the text, which takes the result code and
 # its message. A full disk's notice is list 1266, as 1260 holds the privilege groups' names.

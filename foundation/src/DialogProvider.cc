@@ -100,19 +100,24 @@ int RunDialog(int resourceId) { return RunModalDialog(resourceId, nullptr, 0); }
 
 namespace {
 struct TextArg {
-    ConstStringPtr text;
+    StringPtr text;
+    int most;
 };
 void FillText(Dialog* dialog, std::intptr_t user, int initialising) {
-    if (!initialising) return;
     auto* arg = reinterpret_cast<TextArg*>(user);
-    DlgItemPString(dialog, 3, const_cast<StringPtr>(arg->text), 255, 1);
+    if (initialising) {
+        DlgItemPString(dialog, 3, arg->text, 255, 1);
+        dialog->limits[3] = arg->most;
+        return;
+    }
+    // A text longer than the item takes (only a script can give one) leaves the caller's as it was.
+    if (dialog->texts[3].size() <= std::size_t(arg->most)) DlgItemPString(dialog, 3, arg->text, arg->most, 0);
 }
 }  // namespace
 
-int RunDialogWithText(int resourceId, ConstStringPtr text, std::intptr_t number) {
-    static const unsigned char kEmpty[1] = {0};
-    TextArg arg{text ? text : kEmpty};
-    (void)number;
+int RunDialogWithText(int resourceId, StringPtr text, std::intptr_t number) {
+    PString empty = {0};
+    TextArg arg{text ? text : empty, number >= 1 && number <= 255 ? int(number) : 255};
     return RunModalDialog(resourceId, FillText, reinterpret_cast<std::intptr_t>(&arg));
 }
 

@@ -66,10 +66,35 @@ TEST(GenericDialog, OkCollectsTheItemsAndCancelLeavesThem) {
     EXPECT_EQ(form.collects, 1);
     EXPECT_EQ(form.count, -40);
 
-    // Item 3 of a text dialog holds the text.
-    dialogs.Push(kIdOk, [&](Dialog* d) { seen = d->texts[3]; });
-    EXPECT_EQ(RunDialogWithText(301, reinterpret_cast<tw::ConstStringPtr>("\x05" "hello"), 3), kIdOk);
-    EXPECT_EQ(seen, "hello");
+    // Item 3 of a text dialog holds the text and takes at most the number's characters; OK gives
+    // back what it holds then, unless it is longer; any other answer leaves the text.
+    struct TextCase {
+        int answer;
+        std::intptr_t number;
+        const char* typed;
+        int limit;
+        const char* after;
+    } textCases[] = {
+        {kIdOk, 10, "hi there", 10, "hi there"},
+        {kIdOk, 10, "", 10, ""},
+        {kIdOk, 3, "toolong", 3, "hello"},
+        {kIdCancel, 10, "other", 10, "hello"},
+        {kIdOk, 0, "zero means the most", 255, "zero means the most"},
+        {kIdOk, 999, "past the most", 255, "past the most"},
+    };
+    for (const TextCase& c : textCases) {
+        tw::PString text = {5, 'h', 'e', 'l', 'l', 'o'};
+        int limit = -1;
+        dialogs.Push(c.answer, [&](Dialog* d) {
+            seen = d->texts[3];
+            limit = d->limits[3];
+            d->texts[3] = c.typed;
+        });
+        EXPECT_EQ(RunDialogWithText(301, text, c.number), c.answer);
+        EXPECT_EQ(seen, "hello");
+        EXPECT_EQ(limit, c.limit) << c.number;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), c.after) << c.typed;
+    }
     // Script used up: headless dialogs cancel.
     EXPECT_EQ(RunDialog(302), kIdCancel);
 

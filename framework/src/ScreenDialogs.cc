@@ -17,7 +17,10 @@
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CFontMapper.h"
+#include "tw/platform/gfx/DeviceContext.h"
+#include "tw/platform/gfx/Dib.h"
 #include "tw/platform/gfx/Font.h"
+#include "tw/platform/gfx/Rop.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
 
@@ -187,6 +190,25 @@ void FocusFirstField(ui::HWND dialog) {
     }
 }
 
+// An owner-drawn item shows the bitmap resource of its own id, anded into its rectangle (white
+// leaves the dialog's face, black draws); an item without one stays blank.
+void DrawItemPicture(const ui::DrawItemStruct& dis) {
+    auto* dc = static_cast<gfx::DeviceContext*>(dis.hdc);
+    if (!dc) return;
+    LBHandle h = foundation::GetResource(2, std::int32_t(dis.ctlId));
+    if (!h) return;
+    std::vector<std::uint8_t> bytes(foundation::GetHandleSize(h));
+    std::uint32_t cap = std::uint32_t(bytes.size());
+    const bool read = bytes.empty() || foundation::GetHandleData(h, bytes.data(), &cap) == 0;
+    foundation::ReleaseResource(h);
+    if (!read) return;
+    bytes.resize(cap);
+    std::optional<gfx::Surface> picture = gfx::PackedDibToSurface(bytes);
+    if (!picture) return;
+    gfx::DeviceContext source(std::make_shared<gfx::Surface>(std::move(*picture)));
+    dc->BitBlt(dis.rcItem.left, dis.rcItem.top, dis.rcItem.Width(), dis.rcItem.Height(), &source, 0, 0, gfx::kSrcAnd);
+}
+
 std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
     auto& ws = ui::WindowSystem::Get();
     auto* st = reinterpret_cast<RunState*>(ws.GetWindowLong(h, ui::GWL_USERDATA));
@@ -198,8 +220,14 @@ std::intptr_t GenericProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std:
         gGeneric = h;
         for (auto& [id, text] : st->dialog->texts) ws.SetDlgItemText(h, control(id), text);
         for (auto& [id, on] : st->dialog->checks) ws.CheckDlgButton(h, control(id), on);
+        for (auto& [id, most] : st->dialog->limits)
+            if (ui::HWND item = ws.GetDlgItem(h, control(id))) ws.SendMessage(item, ui::EM_LIMITTEXT, std::uintptr_t(most));
         if (st->kind) FillChoices(h, st->kind, *st->dialog);
         FocusFirstField(h);
+        return 1;
+    }
+    if (msg == ui::WM_DRAWITEM && lp && st && !st->kind) {
+        DrawItemPicture(*reinterpret_cast<const ui::DrawItemStruct*>(lp));
         return 1;
     }
     if (msg == ui::WM_COMMAND && ui::HiWord(wp) == ui::LBN_SELCHANGE && st && st->kind) {

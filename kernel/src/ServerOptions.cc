@@ -114,16 +114,14 @@ void BroadcastText(int dialogId, std::size_t maxLength, bool serverNotice, const
     if (given && *given) {
         text.value = given;
         while (!text.value.empty() && text.value.back() == ' ') text.value.pop_back();
-    } else if (foundation::RunModalDialog(
-        dialogId,
-        [](foundation::Dialog* dialog, std::intptr_t user, int initialising) {
-            auto* t = reinterpret_cast<Text*>(user);
-            if (initialising)
-                dialog->texts[3] = "";
-            else
-                t->value = dialog->texts[3];
-        },
-        reinterpret_cast<std::intptr_t>(&text)) != foundation::kIdOk) {
+    } else {
+        // the dialog's field takes no more than may be sent
+        PString typed = {0};
+        if (foundation::RunDialogWithText(dialogId, typed, std::intptr_t(maxLength)) != foundation::kIdOk) return;
+        text.value.assign(reinterpret_cast<const char*>(typed + 1), typed[0]);
+    }
+    if (text.value.empty()) {
+        ConsolePrintf("No text was given; nothing was sent.\n");
         return;
     }
     // A longer text is refused whole rather than sent cut short.

@@ -21,6 +21,28 @@ void NotifyParent(HWND h, std::uint32_t code) {
     if (w && w->parent) Ws().SendMessage(w->parent, WM_COMMAND, MakeLong(std::uint32_t(w->id), code), std::intptr_t(h));
 }
 
+// An owner-drawn button or static: its parent draws it (WM_DRAWITEM) into the control's context.
+void DrawByParent(HWND h, std::uint32_t type, std::uint32_t state) {
+    WindowSystem& ws = Ws();
+    Win* w = W(h);
+    PaintStruct ps;
+    gfx::DeviceContext* dc = ws.BeginPaint(h, ps);
+    DrawItemStruct dis;
+    dis.ctlType = type;
+    dis.ctlId = std::uint32_t(w->id);
+    dis.itemAction = ODA_DRAWENTIRE;
+    dis.itemState = state | (ws.IsWindowEnabled(h) ? 0u : std::uint32_t(ODS_GRAYED)) |
+                    (ws.GetFocus() == h ? std::uint32_t(ODS_FOCUS) : 0u);
+    dis.hwndItem = h;
+    dis.hdc = dc;
+    dis.rcItem = ws.GetClientRect(h);
+    FillColor(*dc, dis.rcItem, gfx::kColorBtnFace);
+    int saved = dc->SaveDC();
+    if (HWND parent = w->parent) ws.SendMessage(parent, WM_DRAWITEM, std::uintptr_t(w->id), reinterpret_cast<std::intptr_t>(&dis));
+    dc->RestoreDC(saved);
+    if (ws.IsWindow(h)) ws.EndPaint(h, ps);
+}
+
 // The dialog's default push button id (IDOK when none is marked).
 int DefaultButton(HWND dialog) {
     for (HWND c : Ws().Children(dialog)) {
@@ -140,6 +162,10 @@ std::intptr_t ButtonProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intp
     };
     switch (msg) {
         case WM_PAINT: {
+            if (kind == BS_OWNERDRAW) {
+                DrawByParent(h, ODT_BUTTON, w->pressed ? std::uint32_t(ODS_SELECTED) : 0u);
+                return 0;
+            }
             PaintStruct ps;
             gfx::DeviceContext* dc = ws.BeginPaint(h, ps);
             Rect r = ws.GetClientRect(h);
@@ -209,6 +235,10 @@ std::intptr_t StaticProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intp
     WindowSystem& ws = Ws();
     Win* w = W(h);
     if (!w) return 0;
+    if (msg == WM_PAINT && (w->style & SS_TYPEMASK) == SS_OWNERDRAW) {
+        DrawByParent(h, ODT_STATIC, 0);
+        return 0;
+    }
     if (msg == WM_PAINT) {
         PaintStruct ps;
         gfx::DeviceContext* dc = ws.BeginPaint(h, ps);

@@ -6,7 +6,8 @@ At the server's terminal the text follows the command; a text longer than the co
 is refused whole, with a console line, and the client gets nothing of it. In the console
 window, on an X server of the test's own, the command asks for the text in its dialog: the
 text is typed there with xdotool and OK sends it. The independent peer, logged in, receives
-each notice (reply 39) with the text as it was typed.
+each notice (reply 39) with the text as it was typed; the notice's field takes no more than its
+15 characters. Each dialog shows its picture, a loud-hailer, in its owner-drawn item.
 """
 import os
 import shutil
@@ -78,6 +79,27 @@ def in_the_window():
         result, _ = p.login('ADMIN', admin)
         assert result == 0, result
 
+        def picture_drawn(box):
+            """Whether the dialog shows its loud-hailer left of the field: grey anded into the face
+            (128, 128, 128) over many pixels of its first 40 columns, below the caption."""
+            ppm = subprocess.run(['import', '-window', box, '-depth', '8', 'ppm:-'], capture_output=True,
+                                 env=screen.env, timeout=LIMIT).stdout
+            head, at = [], 0
+            while len(head) < 4 and at < len(ppm):  # P6, width, height, 255, then one blank
+                while at < len(ppm) and ppm[at:at + 1].isspace():
+                    at += 1
+                end = at
+                while end < len(ppm) and not ppm[end:end + 1].isspace():
+                    end += 1
+                head.append(ppm[at:end])
+                at = end
+            if len(head) < 4 or head[0] != b'P6':
+                return None
+            width, height, rgb = int(head[1]), int(head[2]), ppm[at + 1:]
+            grey = sum(1 for y in range(24, min(height, 70)) for x in range(6, 44)
+                       if rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] == b'\x80\x80\x80')
+            return grey > 60 or None
+
         def typed(text):
             pos = run('xdotool', 'getwindowgeometry', wid)
             left, top = (int(v) for v in pos.split('Position:')[1].split('(')[0].strip().split(','))
@@ -85,14 +107,18 @@ def in_the_window():
             run('xdotool', 'type', '--delay', '20', text)
             run('xdotool', 'key', 'Return')
 
-        for command, caption, text in ((10103, 'Broadcast Message', 'Hello from the window'),
-                                       (10104, 'Server Notice', 'Closing at six')):
+        # The notice's field takes 15 characters: the sixteenth typed is refused there.
+        for command, caption, text, sent in ((10103, 'Broadcast Message', 'Hello from the window', None),
+                                             (10104, 'Server Notice', 'Closing at six', None),
+                                             (10104, 'Server Notice', 'Sixteen letters!', 'Sixteen letters')):
             typed('CMD %d' % command)
             box = screen.wait('the dialog "%s"' % caption, lambda: window(caption))
+            screen.wait('the loud-hailer drawn in the dialog "%s"' % caption, lambda: picture_drawn(box))
             run('xdotool', 'windowfocus', '--sync', box)
             run('xdotool', 'type', '--delay', '20', text)
+            screen.save('dialog-%d-%d.png' % (command, len(text)))
             run('xdotool', 'key', 'Return')
-            assert notice(p) == text
+            assert notice(p) == (sent or text)
             screen.wait('the dialog to close', lambda: not window(caption))
         p.logout()
         p.close()

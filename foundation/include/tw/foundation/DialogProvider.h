@@ -32,6 +32,8 @@ class Dialog {
 public:
     std::map<int, std::string> texts;
     std::map<int, int> checks;
+    // The most characters a text item takes (its field refuses more).
+    std::map<int, int> limits;
 };
 
 // Fills the dialog (initialising 1) or collects its values (0, after OK).
@@ -92,9 +94,10 @@ int ShowMessageBox(const std::string& title, const std::string& text, BoxButtons
 int RunModalDialog(int resourceId, DialogInitFn init, std::intptr_t userValue);
 // RunModalDialog without an initialisation function.
 int RunDialog(int resourceId);
-// Runs the dialog with item 3 holding text (a Pascal string); number is
-// kept as the user value.
-int RunDialogWithText(int resourceId, ConstStringPtr text, std::intptr_t number);
+// Runs the dialog with item 3 holding text (a Pascal string); number is the
+// most characters item 3 takes (1 to 255; others: 255). After OK, text holds
+// what item 3 holds then; after any other answer it is as it was.
+int RunDialogWithText(int resourceId, StringPtr text, std::intptr_t number);
 // The generic dialog that is running, or null.
 Dialog* CurrentGenericDialog();
 

@@ -139,8 +139,8 @@ enum : std::uint32_t { TPM_LEFTALIGN = 0, TPM_RIGHTBUTTON = 2, TPM_RETURNCMD = 0
 // Button, static and edit styles and notices; dialog answers.
 inline constexpr std::uint32_t
     BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3,
-    BS_RADIOBUTTON = 4, BS_GROUPBOX = 7, BS_AUTORADIOBUTTON = 9, BN_CLICKED = 0,
-    SS_LEFT = 0, SS_CENTER = 1, ES_AUTOHSCROLL = 0x80, EN_CHANGE = 0x300,
+    BS_RADIOBUTTON = 4, BS_GROUPBOX = 7, BS_AUTORADIOBUTTON = 9, BS_OWNERDRAW = 0xB, BN_CLICKED = 0,
+    SS_LEFT = 0, SS_CENTER = 1, SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F, ES_AUTOHSCROLL = 0x80, EN_CHANGE = 0x300,
     BM_GETCHECK = 0xF0, BM_SETCHECK = 0xF1, BST_UNCHECKED = 0, BST_CHECKED = 1;
 // Edit control styles, messages and notices.
 inline constexpr std::uint32_t ES_LEFT = 0; inline constexpr std::uint32_t ES_CENTER = 0x1;
@@ -212,6 +212,7 @@ inline constexpr std::uint32_t kFirstRegisteredFormat = 0xC000;
 inline constexpr std::intptr_t LB_ERR = -1;
 inline constexpr std::intptr_t LB_ERRSPACE = -2;
 inline constexpr std::uint32_t ODT_LISTBOX = 2; inline constexpr std::uint32_t ODA_DRAWENTIRE = 1;
+inline constexpr std::uint32_t ODT_BUTTON = 4; inline constexpr std::uint32_t ODT_STATIC = 5;
 inline constexpr std::uint32_t ODA_SELECT = 2; inline constexpr std::uint32_t ODA_FOCUS = 4;
 inline constexpr std::uint32_t ODS_FOCUS = 0x10;
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
@@ -268,7 +269,7 @@ struct MeasureItemStruct {
 };
 
 struct DrawItemStruct {
-    std::uint32_t ctlType = 0;  // 1: a menu item, 2: a list box item
+    std::uint32_t ctlType = 0;  // 1: a menu item, 2: a list box item, 4: a button, 5: a static
     std::uint32_t ctlId = 0;
     std::uint32_t itemAction = 0;
     std::uint32_t itemId = 0;

@@ -253,7 +253,9 @@ TEST_F(FrameworkWindows, AWaveFilePlaysWithItsChunksAnywhereAndABadOneIsRefused)
         EXPECT_EQ(PlayWaveFile(path), c.plays ? 1 : 0) << c.name;
         for (int i = 0; i < 50 && SoundChannel().DeviceOpen(); ++i) ws.PumpPending();
         ASSERT_EQ(recorded.size(), c.plays ? 1u : 0u) << c.name;
-        if (c.plays) EXPECT_EQ(recorded[0].samples, std::vector<std::uint8_t>(samples.begin(), samples.end())) << c.name;
+        if (c.plays) {
+            EXPECT_EQ(recorded[0].samples, std::vector<std::uint8_t>(samples.begin(), samples.end())) << c.name;
+        }
     }
     EXPECT_EQ(PlayWaveFile(home.path() + "/none.wav"), 0);
     // No name stops what plays; a name no sound has plays nothing.

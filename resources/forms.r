@@ -583,6 +583,8 @@ form 'TWft' 126 "Gateway" {
     CNumeric { ID 1446 Bounds 416 402 506 422 Attrs 0x8800 }
     CStringField { Bounds 306 426 412 442 Attrs 0x80 h "Window 2 runs:" }
     CNumeric { ID 1447 Bounds 416 424 506 444 Attrs 0x8800 }
+    CStringField { Bounds 306 448 412 464 Attrs 0x80 h "Database:" }
+    CStringField { ID 1426 Bounds 416 446 596 466 Attrs 0x8800 MaxChars 31 }
 }
 
 # The system profile, as the full administrator edits it: the running profile's settings, the

@@ -50,6 +50,7 @@ constexpr FieldTableEntry kGatewayFields[] = {
     TW_GW_16(1423, runNow),
     TW_GW_32(1424, downloadLimit),
     TW_GW_32(1425, siteId),
+    TW_GW_TEXT(1426, dbExtension, kGwExtensionMax),
     TW_GW_WIN(1431, kWin0, kind), TW_GW_WIN(1432, kWin0, day), TW_GW_WIN(1433, kWin0, startHour),
     TW_GW_WIN(1434, kWin0, startMinute), TW_GW_WIN(1435, kWin0, endHour), TW_GW_WIN(1436, kWin0, endMinute),
     TW_GW_WIN(1437, kWin0, runs),
@@ -96,6 +97,7 @@ GatewayRecord GatewayRecordFromDefinition(const GatewayDefinition& def) {
     g.loginPassword = FieldTextOf(def.loginPassword, kGwPasswordMax);
     g.primarySettings = FieldTextOf(def.primarySettings, kGwSettingsNameMax);
     g.alternateSettings = FieldTextOf(def.alternateSettings, kGwSettingsNameMax);
+    g.dbExtension = FieldTextOf(def.dbExtension, kGwExtensionMax);
     g.sessionNumber = std::int32_t(def.sessionNumber);
     g.connType = std::int32_t(def.connType);
     g.demandThreshold = def.demandThreshold;
@@ -138,6 +140,7 @@ GatewayDefinition GatewayDefinitionFromRecord(const GatewayRecord& g) {
     directory::ODSetText(def.accountName, kGwUserIdMax, g.accountName.c_str());
     directory::ODSetText(def.primarySettings, kGwSettingsNameMax, g.primarySettings.c_str());
     directory::ODSetText(def.alternateSettings, kGwSettingsNameMax, g.alternateSettings.c_str());
+    directory::ODSetText(def.dbExtension, kGwExtensionMax, g.dbExtension.c_str());
     def.sessionNumber = std::uint32_t(g.sessionNumber);
     def.connType = std::uint32_t(g.connType);
     def.demandThreshold = std::uint16_t(g.demandThreshold);

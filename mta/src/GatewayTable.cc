@@ -26,7 +26,8 @@ const char* ReasonWord(std::int32_t reason) {
 bool TextsFit(const GatewayRecord& g) {
     return g.name.size() <= kGwNameMax && !g.name.empty() && g.loginUser.size() <= kGwUserIdMax &&
            g.loginPassword.size() <= kGwPasswordMax && g.accountName.size() <= kGwUserIdMax &&
-           g.primarySettings.size() <= kGwSettingsNameMax && g.alternateSettings.size() <= kGwSettingsNameMax;
+           g.primarySettings.size() <= kGwSettingsNameMax && g.alternateSettings.size() <= kGwSettingsNameMax &&
+           g.dbExtension.size() <= kGwExtensionMax;
 }
 
 // Seconds from nowSec (of the day) to the next run of one timetable entry, or -1.

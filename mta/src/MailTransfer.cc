@@ -178,6 +178,17 @@ public:
         }
         return -1;
     }
+    bool GatewayDBExtension(std::uint32_t userId, std::string* name) override {
+        GatewayTable& table = ServerGateways().Table();
+        for (int i = 0; userId != 0 && i < table.Count(); ++i) {
+            const GatewayRecord* g = table.At(i);
+            if (g && g->slotState != kGwSlotFree && !g->temporary && g->accountUserId == userId) {
+                *name = g->dbExtension;
+                return true;
+            }
+        }
+        return false;
+    }
     Result MailListObject(const void* entry, kernel::ObjSpec* spec) override {
         NameID list;
         std::memcpy(&list, entry, sizeof list);

@@ -49,6 +49,7 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
     directory::ODSetText(def.loginPassword, kGwPasswordMax, "pw1");
     directory::ODSetText(def.accountName, kGwUserIdMax, "SiteBGate");
     directory::ODSetText(def.primarySettings, kGwSettingsNameMax, std::string(255, 's').c_str());
+    directory::ODSetText(def.dbExtension, kGwExtensionMax, "Ledger.so");
     def.connType = kGwConnTCP;
     def.demandThreshold = 3;
     def.retryLimit = 2;
@@ -67,6 +68,9 @@ TEST_F(GatewayDefinitionTest, AStoredDefinitionDefinesTheGatewayAndARedefinition
     EXPECT_EQ(g.loginPassword, "pw1");
     EXPECT_EQ(g.accountName, "SiteBGate");
     EXPECT_EQ(g.primarySettings, std::string(255, 's'));
+    EXPECT_EQ(g.dbExtension, "Ledger.so");
+    const GatewayDefinition back = GatewayDefinitionFromRecord(g);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.dbExtension + 1), back.dbExtension[0]), "Ledger.so");
     EXPECT_EQ(g.demandThreshold, 3);
     EXPECT_EQ(g.retryLimit, 2);
     EXPECT_EQ(g.retryDelay, 70000u);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Charset.h"
@@ -166,6 +167,15 @@ void ShowNewResult(Running& run, directory::DBExtension& ext, std::uint32_t tran
 
 void InstallDBSessionData() { directory::DBSetSessionSource(CurrentSessionData); }
 
+namespace {
+// Starts streaming the result of transaction on ext into ocb, which becomes a result of type
+// 19; a result given as a message, kept by the extension or asking for no reply is dealt with
+// here and leaves ocb as it is, and so does one that re-uses the open result reuse. 0 or the
+// message's code.
+Result StartResult(kernel::OCB& ocb, directory::DBExtension& extension, std::uint32_t transaction,
+                   std::uint16_t options, std::uint32_t reuse);
+}  // namespace
+
 Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 0;
     if (!directory::IsDBFormNumber(kernel::DocHeaderOf(ocb.ofr).formId)) return 0;
@@ -182,6 +192,14 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     std::uint32_t reuse = 0;
     if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction, &options, &reuse))
         return r;
+    return StartResult(ocb, *ext, transaction, options, reuse);
+}
+
+namespace {
+
+Result StartResult(kernel::OCB& ocb, directory::DBExtension& extension, std::uint32_t transaction,
+                   std::uint16_t options, std::uint32_t reuse) {
+    directory::DBExtension* ext = &extension;
     // A result that goes out as a message, or that asks for no reply, opens no result object:
     // the form opens as itself.
     if (options & (TWDB_OPT_MESSAGE | TWDB_OPT_NO_REPLY)) {
@@ -223,6 +241,43 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     ocb.objType = kernel::kObjSearchResult;
     Results()[&ocb] = std::move(running);
     return 0;
+}
+
+}  // namespace
+
+Result OpenGatewayQuery(kernel::OCB** out) {
+    *out = nullptr;
+    kernel::SessionRecord* s = kernel::currentSession;
+    if (!s) return 1005;
+    // The query is a calling server's, on the extension its gateway's definition names; any
+    // other session has no gateway record.
+    std::string name;
+    const bool gateway = s->clientGateway && kernel::MailTransfer().GatewayDBExtension(s->userId, &name);
+    directory::DBExtension* ext = nullptr;
+    std::uint32_t transaction = 0;
+    TWDBRequest status{};
+    if (Result r = directory::DBGatewayQuery(gateway ? &name : nullptr, &ext, &transaction, &status)) return r;
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.fileNumber = 1;
+    kernel::SetObjSpecName(spec, "DBGateway");
+    spec.kind = kernel::kObjSearchResult;
+    if (Result r = kernel::ObjOpen(spec, out, 1, 1, 0)) {
+        directory::DBEndTransaction(*ext, transaction);
+        return r;
+    }
+    // The partner reads what its query found: the object is its to read, whatever its user's
+    // rights elsewhere.
+    (*out)->rightsWord |= kernel::kOpenRights;
+    // A result that went as a message, or that is kept apart or asks for no reply, leaves the
+    // object empty: its end of data follows at once.
+    Result r = StartResult(**out, *ext, transaction, status.u.status.options, 0);
+    if (r) {
+        CloseDBResult(**out);
+        kernel::CloseObj(*out, (*out)->list, 0, 0);
+        *out = nullptr;
+    }
+    return r;
 }
 
 bool IsDBResult(const kernel::OCB& ocb) { return Results().count(&ocb) != 0; }

@@ -333,6 +333,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     } else if (objId == kMultiSiteObjID) {
         r = OpenMultiSiteObject(index, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);
+    } else if (objId == kGatewayQueryObjID) {
+        r = OpenGatewayQuery(&ocb);
+        if (r == 0) r = QueueNewOCB(*ocb);
     } else if (IsFixedObjID(objId)) {
         r = OpenFixedObject(objId, &ocb);
         if (r == 0) r = QueueNewOCB(*ocb);

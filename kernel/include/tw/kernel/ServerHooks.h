@@ -130,6 +130,11 @@ public:
     // asks for short names): the byte, or -1 when no gateway has that account. The stand-in has
     // no gateways.
     virtual int GatewayGetKind(std::uint32_t userId) { return -1; }
+    // The database extension named by the gateway whose mailbox account is the user userId,
+    // which answers that partner's query (ObjID -4): true with *name (empty when the
+    // definition names none), false when no gateway has that account. The stand-in has no
+    // gateways.
+    virtual bool GatewayDBExtension(std::uint32_t userId, std::string* name) { return false; }
     // The stored list object a distribution-list entry (a 58-byte name record of kind 12)
     // names: 0 with *spec, or 4105 when there is none. The stand-in has no lists.
     virtual Result MailListObject(const void* entry, ObjSpec* spec) { return 4105; }

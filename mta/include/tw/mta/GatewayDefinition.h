@@ -55,8 +55,9 @@ struct TW_PACKED GatewayDefinition {
     std::uint32_t downloadLimit;
     std::uint32_t siteId;
     GatewayDefWindow windows[kGwDefWindows];
+    std::uint8_t dbExtension[32];
 };
-TW_ASSERT_SIZE(GatewayDefinition, 657);
+TW_ASSERT_SIZE(GatewayDefinition, 689);
 
 // The field table of form 126 over GatewayDefinition.
 const directory::FieldTableEntry* GatewayDefinitionFields();

@@ -65,6 +65,7 @@ inline constexpr std::size_t kGwNameMax = 23;
 inline constexpr std::size_t kGwUserIdMax = 15;
 inline constexpr std::size_t kGwPasswordMax = 12;
 inline constexpr std::size_t kGwSettingsNameMax = 255;
+inline constexpr std::size_t kGwExtensionMax = 31;
 
 struct GatewayRecord {
     std::string name;                                 // at most 23 characters
@@ -86,6 +87,8 @@ struct GatewayRecord {
     std::uint32_t retryDelay = 0;                     // seconds
     std::string primarySettings;                      // settings document names, at most 255
     std::string alternateSettings;
+    std::string dbExtension;                          // at most 31: the database extension that
+                                                      // answers the partner's query (ObjID -4)
     std::uint16_t passMode = 0;
     std::uint16_t intervalCount = 0;                  // interval = count x unit seconds
     std::uint16_t intervalUnit = 0;

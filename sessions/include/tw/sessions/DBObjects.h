@@ -24,6 +24,13 @@ void InstallDBSessionData();
 // becomes a result of type 19 with its stream. 0 also for any other object; 1030 without the
 // database right, or DBRunStoredForm's code.
 Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent);
+// The reserved ObjID of the open request that runs a calling server's database query.
+inline constexpr std::int16_t kGatewayQueryObjID = -4;
+// Opens the database query of a calling server (ObjID -4) into a new result object of type 19
+// whose parts stream from the background sender: the extension is the one the definition of
+// the session's gateway names. 1081 for a session that is no calling server's, 1069 when no
+// extension has that name, else DBGatewayQuery's or the open's code.
+Result OpenGatewayQuery(kernel::OCB** ocb);
 // True when the OCB is a database result of this server.
 bool IsDBResult(const kernel::OCB& ocb);
 // One round of the background sender for a database result: at most one part goes out; the

@@ -1,0 +1,85 @@
+"""A calling server's database query (the open of ObjID -4) runs on the extension its gateway's
+definition names.
+
+  gateway_query_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+                       <sample extension>
+
+A fresh post office admits gateway logins and has the sample database extension in its "DBEXT"
+folder; its users are alice, toP and toQ, the accounts of the gateways "Partner" and "Other" that
+the administrator defines (form 126), Partner naming the sample in its database field (1426),
+Other an extension nobody loaded. Logged in as
+the partner (a gateway login of a client of 3500 as toP), the open of ObjID -4 is answered as a
+database result (type 19), the sample runs the query (the console says so) and its title, naming
+the site and the partner's account, comes back first, the stream's end flag last. alice, an
+ordinary session, has no gateway: 1081. The other partner's open is 1069. Every step waits for its script's end, at most LIMIT seconds.
+"""
+import os
+import shutil
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from two_servers_e2e import Site, definition, text_field, write_form  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
+from login_e2e import run as script  # noqa: E402
+from objects_e2e import replies  # noqa: E402
+
+SCRATCH = os.path.abspath(sys.argv[4])
+EXTENSION = os.path.abspath(sys.argv[7])
+GATEWAY_LOGIN = 64   # the login's flag of a calling server
+QUERY = -4
+TITLE = 1900         # the result's title part
+END = 0x8000         # the last record of the stream
+
+
+class Nowhere:
+    """A partner the gateway's settings name; the test never runs the gateway."""
+    name, port = 'P', 9
+
+
+def query(site, user, password, tag, expect, flags=0):
+    """user opens ObjID -4: the collected records' path (none unless expect is 0)."""
+    login = 'login %s %s version 3500 flags %d expect 0' % (user, password, flags)
+    path = os.path.join(site.home, 'query-%s.bin' % tag)
+    lines = [login, 'call 7 w0=%d w2=0 expect %d save q 4' % (QUERY, expect)]
+    if expect == 0:
+        lines += ['collect $q %s' % path, 'call 12 w0=$q expect 0']
+    script(site.server, site.home, 'query-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
+    return path
+
+
+def main():
+    base = os.path.join(SCRATCH, 'query-%d' % os.getpid())
+    shutil.rmtree(base, ignore_errors=True)
+    site = Site(base, 'A', 111, [('alice', 'al1ce'), ('toP', 'pwp'), ('toQ', 'pwq')])
+    os.makedirs(os.path.join(site.po, 'DBEXT'))
+    shutil.copy(EXTENSION, os.path.join(site.po, 'DBEXT'))
+    sample = os.path.basename(EXTENSION)
+    try:
+        site.start()
+        settings = site.settings(Nowhere, 'toA', 'pwa')
+        for name, account, extension in (('Partner', 'toP', sample), ('Other', 'toQ', 'Ledger.so')):
+            write_form(site, 'ADMIN', site.admin, name, {**definition(name, account, settings),
+                                                         1426: text_field(extension)})
+        recs = replies(query(site, 'toP', 'pwp', 'partner', 0, GATEWAY_LOGIN))
+        site.server.expect("SampleDB: query '' for 0 records")
+        assert recs, 'the query sent nothing'
+        kind, _, _, body = recs[0]
+        n, = struct.unpack_from('<H', body, 0)
+        title = body[2:2 + (n & 0x7FFF)]
+        assert kind == TITLE and title == b'Results of SiteA for toP', recs
+        last, = struct.unpack_from('<H', recs[-1][3], 0)
+        assert last & END, recs
+
+        # No gateway behind an ordinary session; no extension of the name the definition gives.
+        query(site, 'alice', 'al1ce', 'user', 1081)
+        query(site, 'toQ', 'pwq', 'unknown', 1069, GATEWAY_LOGIN)
+    finally:
+        site.stop()
+    shutil.rmtree(base, ignore_errors=True)
+    print('a calling server\'s database query: ok')
+
+
+if __name__ == '__main__':
+    main()

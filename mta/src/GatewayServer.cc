@@ -362,6 +362,18 @@ Result RenameGateway(const std::string& oldName, const std::string& newName) {
     return 0;
 }
 
+Result RemoveGateway(const std::string& name) {
+    GatewayTable& table = ServerGateways().Table();
+    const GatewayRecord* g = table.At(table.Lookup(name));
+    if (!g || g->temporary) return 0;
+    if (g->slotState == kGwSlotRunning) return 1020;
+    const std::string defined = g->name;
+    if (Result r = table.Delete(defined)) return r;
+    gDocuments.erase(defined);
+    SaveGatewayTable();
+    return 0;
+}
+
 bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec) {
     auto doc = gDocuments.find(name);
     if (doc == gDocuments.end()) return false;

@@ -258,10 +258,15 @@ Result RenameGatewayOfForm(ConstStringPtr oldName, ConstStringPtr newName) {
                          std::string(reinterpret_cast<const char*>(newName + 1), newName[0]));
 }
 
+Result RemoveGatewayOfForm(ConstStringPtr name) {
+    return RemoveGateway(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+}
+
 }  // namespace
 
 void InstallMailTransfer() {
     sessions::SetGatewayRenamer(&RenameGatewayOfForm);
+    sessions::SetGatewayRemover(&RemoveGatewayOfForm);
     static MailTransferHooks hooks;
     kernel::SetTransferHooks(&hooks);
     static LoggingMTAServices services;

@@ -46,6 +46,9 @@ int FormOfItem(const kernel::ItemRec& rec) {
     return form;
 }
 
+GatewayRenamer gGatewayRenamer = nullptr;
+GatewayRemover gGatewayRemover = nullptr;
+
 }  // namespace
 
 bool FormRefMissing(int form, ConstStringPtr name) {
@@ -65,6 +68,10 @@ Result DeleteItemObjects(const kernel::ItemRec& rec) {
             r = directory::ODDelete(id, nullptr);
             if (r == 1003) r = 0;
         }
+    } else if (form == 126 && gGatewayRemover) {
+        // The gateway the form defined goes with it: left in the table it would go on calling,
+        // and come back at the next start, from a definition the administrator deleted.
+        r = gGatewayRemover(rec.name);
     }
     if (r != 0) {
         char text[96];
@@ -134,8 +141,6 @@ Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name) 
 
 namespace {
 
-GatewayRenamer gGatewayRenamer = nullptr;
-
 bool Administrator() {
     Result r = 0;
     return kernel::CheckAdminRights(&r);
@@ -179,6 +184,7 @@ Result RenameGatewayForm(const kernel::ItemRec& rec, ConstStringPtr name) {
 }  // namespace
 
 void SetGatewayRenamer(GatewayRenamer renamer) { gGatewayRenamer = renamer; }
+void SetGatewayRemover(GatewayRemover remover) { gGatewayRemover = remover; }
 
 Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstStringPtr name) {
     // The address book keeps its name: the user's directory searches find it by it.

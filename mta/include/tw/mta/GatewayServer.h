@@ -90,6 +90,9 @@ bool WritingServerForms();
 Result RenameGateway(const std::string& oldName, const std::string& newName);
 // The stored definition of the gateway named name (without regard to case): false when it has none.
 bool GatewayDocument(const std::string& name, kernel::ObjSpec* spec);
+// Removes the gateway name with its stored definition from the table and the saved table (its
+// form was deleted): 0, also when no gateway has the name; 1020 while the gateway runs.
+Result RemoveGateway(const std::string& name);
 void GatewaySchedulerPass();
 void GatewayListConsole();
 // GatewayNewMail: a message was delivered into the mailbox volume/id; when a gateway's account

@@ -46,6 +46,11 @@ Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, C
 // there are no gateways to rename (1064).
 using GatewayRenamer = Result (*)(ConstStringPtr oldName, ConstStringPtr newName);
 void SetGatewayRenamer(GatewayRenamer renamer);
+// Removes the gateway name (a Pascal string) whose definition form is deleted, with its stored
+// definition: 0, also when no gateway has the name; 1020 while it runs. The mail transfer
+// installs it; without it there are no gateways to remove.
+using GatewayRemover = Result (*)(ConstStringPtr name);
+void SetGatewayRemover(GatewayRemover remover);
 
 // The settings of delivery of a container (update kind 17), and how a client shows it: its view
 // and its sort order, each a value of 0 to 7 taken when the byte's flag (kAttributeSet) is set.

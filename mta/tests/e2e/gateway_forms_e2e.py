@@ -1,7 +1,7 @@
-"""A calling server's database query (the open of ObjID -4) runs on the extension its gateway's
-definition names.
+"""A gateway's definition form: a calling server's database query (the open of ObjID -4) runs on
+the extension it names, and deleting it removes the gateway.
 
-  gateway_query_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
+  gateway_forms_e2e.py <twspra> <twpomake> <twscript> <scratch folder> <gw_run> <server resources>
                        <sample extension>
 
 A fresh post office admits gateway logins and has the sample database extension in its "DBEXT"
@@ -11,7 +11,10 @@ Other an extension nobody loaded. Logged in as
 the partner (a gateway login of a client of 3500 as toP), the open of ObjID -4 is answered as a
 database result (type 19), the sample runs the query (the console says so) and its title, naming
 the site and the partner's account, comes back first, the stream's end flag last. alice, an
-ordinary session, has no gateway: 1081. The other partner's open is 1069. Every step waits for its script's end, at most LIMIT seconds.
+ordinary session, has no gateway: 1081. The other partner's open is 1069.
+The administrator deletes Partner's form from the mailbox: the console's gateway list no longer
+names Partner, and after a restart only Other comes back. Every step waits for its script's end
+or the console's answer, at most LIMIT seconds.
 """
 import os
 import shutil
@@ -23,7 +26,8 @@ sys.path.insert(0, HERE)
 from two_servers_e2e import Site, definition, text_field, write_form  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'programs', 'twspra', 'tests'))
 from login_e2e import run as script  # noqa: E402
-from objects_e2e import replies  # noqa: E402
+from mail_e2e import MAILBOX, list_box  # noqa: E402
+from objects_e2e import items, replies  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 EXTENSION = os.path.abspath(sys.argv[7])
@@ -47,6 +51,11 @@ def query(site, user, password, tag, expect, flags=0):
         lines += ['collect $q %s' % path, 'call 12 w0=$q expect 0']
     script(site.server, site.home, 'query-%s.tw' % tag, lines + ['logout expect 0', 'closed'])
     return path
+
+
+def gateways(site):
+    """The console's list of gateways (and routes)."""
+    return site.server.command('CMD 10237', 'routes')
 
 
 def main():
@@ -75,6 +84,22 @@ def main():
         # No gateway behind an ordinary session; no extension of the name the definition gives.
         query(site, 'alice', 'al1ce', 'user', 1081)
         query(site, 'toQ', 'pwq', 'unknown', 1069, GATEWAY_LOGIN)
+
+        # Partner's definition deleted: the gateway goes, now and for good.
+        assert 'Partner' in gateways(site) and 'Other' in gateways(site), gateways(site)
+        box = os.path.join(site.home, 'admin-box.bin')
+        script(site.server, site.home, 'box.tw', ['login ADMIN %s expect 0' % site.admin] + list_box(box) +
+               ['logout expect 0', 'closed'])
+        form = [i for i, name, _ in items(box) if name == 'Partner']
+        assert len(form) == 1, items(box)
+        script(site.server, site.home, 'delete.tw', ['login ADMIN %s expect 0' % site.admin,
+                                                     'call 11 w0=%d w2=1 w4=%d expect 0' % (MAILBOX, form[0]),
+                                                     'logout expect 0', 'closed'])
+        listed = gateways(site)
+        assert 'Partner' not in listed and 'Other' in listed, listed
+        site.start()
+        listed = gateways(site)
+        assert 'Partner' not in listed and 'Other' in listed, listed
     finally:
         site.stop()
     shutil.rmtree(base, ignore_errors=True)

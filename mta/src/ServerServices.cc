@@ -14,6 +14,7 @@
 #include "tw/directory/Users.h"
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerMain.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
@@ -22,6 +23,7 @@
 #include "tw/mta/AdminMail.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/ServerRoutes.h"
+#include "tw/sessions/ConferenceSessions.h"
 #include "tw/sessions/DirectoryAccounts.h"
 #include "tw/sessions/NotifyTable.h"
 #include "tw/sessions/SysIDTable.h"
@@ -199,7 +201,13 @@ void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const
     notice.container = container.ofr->spec;
     notice.userId = recipient.kind == kRcptConference ? 0 : recipient.id;
     notice.item = item;
-    kernel::BroadcastNotice(kernel::kNoticeNewItem, &notice, sizeof notice);
+    // The recipient's sessions hear of new mail; any other session only when it has the
+    // container open, where it shows the item.
+    for (int i = 0; i < kernel::sessionCount; ++i) {
+        kernel::SessionRecord* s = kernel::SessionAt(i).record;
+        if (s && ((notice.userId && s->userId == notice.userId) || sessions::SessionHasConference(*s, notice.container)))
+            kernel::AppendSessNotice(*s, kernel::kNoticeNewItem, &notice, sizeof notice);
+    }
     if (recipient.kind == kRcptConference) {
         sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
     } else {

@@ -9,6 +9,7 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "WireFields.h"
+#include "tw/sessions/ConferenceSessions.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SendQueue.h"
@@ -35,12 +36,11 @@ int Broadcast(int kind, OCB& container, std::int32_t index) {
     n.index = index;
     kernel::SessionRecord* self = currentSession;
     n.fromSession = self ? self->number : -1;
+    // Only the sessions that have the container open can show the change.
     int told = 0;
-    for (int i = 0; i < kernel::sessionCount; ++i) {
-        kernel::SessionRecord* s = kernel::SessionAt(i).record;
-        if (!s || s == self || !LoggedIn(*s)) continue;
-        if (QueueControl(*s, kind, &n, sizeof n) == 0) ++told;
-    }
+    ConferenceWalk walk;
+    for (kernel::SessionRecord* s = FindConferenceSessions(walk, n.item.container); s; s = NextConferenceSession(walk))
+        if (s != self && QueueControl(*s, kind, &n, sizeof n) == 0) ++told;
     return told;
 }
 

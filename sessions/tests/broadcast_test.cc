@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ObjectFixture.h"
+#include "PeerSessions.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/SessionNotices.h"
+#include "tw/sessions/ConferenceSessions.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemBroadcast.h"
 
@@ -114,6 +116,43 @@ TEST_F(ObjOpenTest, ACommandLineSessionWaitsForItsLineButNotToEnd) {
     EXPECT_NE(s.state, kernel::kSessLoggedIn);
     s.link = link;
     s.cluiFlag = 0;
+}
+
+}  // namespace
+}  // namespace tw::sessions::test
+
+namespace tw::sessions::test {
+namespace {
+
+class ConferenceSessionsTest : public ObjOpenTest, public PeerSessions {};
+
+// A change of an item goes only to the logged-in sessions that have its container open; the
+// finders walk exactly those, and a container of file number 0 is everyone's.
+TEST_F(ConferenceSessionsTest, ItemChangesGoToTheSessionsThatHaveTheContainerOpen) {
+    kernel::OCB* folder = OpenFolder({{"one", "a"}, {"two", "b"}});
+    ASSERT_NE(folder, nullptr);
+    const kernel::ObjSpec spec = folder->ofr->spec;
+    Peer& ann = AddPeer(3001, "ann");
+    Peer& bob = AddPeer(3002, "bob");
+    Peer& cat = AddPeer(3003, "cat", kernel::kSessConnected);
+    kernel::OCB* opened[2] = {};
+    Peer* openers[2] = {&ann, &cat};
+    for (int i = 0; i < 2; ++i)
+        As(*openers[i], [&] { EXPECT_EQ(kernel::ObjOpen(spec, &opened[i], 1, 0, 0), 0); });
+    EXPECT_TRUE(SessionHasConference(*ann.rec, spec));
+    EXPECT_FALSE(SessionHasConference(*bob.rec, spec));
+    EXPECT_TRUE(SessionHasConference(*bob.rec, kernel::ObjSpec{}));
+    ConferenceWalk walk;
+    std::vector<kernel::SessionRecord*> found;
+    for (kernel::SessionRecord* r = FindConferenceSessions(walk, spec); r; r = NextConferenceSession(walk))
+        found.push_back(r);
+    EXPECT_EQ(found, std::vector<kernel::SessionRecord*>{ann.rec});
+    EXPECT_EQ(BroadcastItemChange(*folder, 1), 1);
+    EXPECT_EQ(BroadcastItemRemoved(*folder, 0), 1);
+    for (Peer* p : {&ann, &bob, &cat})
+        EXPECT_EQ(kernel::SessNoticeCount(*p->rec), p == &ann ? 2u : 0u) << p->rec->userId;
+    for (int i = 0; i < 2; ++i)
+        As(*openers[i], [&] { EXPECT_EQ(kernel::CloseObj(opened[i], opened[i]->list, 0, 0), 0); });
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct TW_PACKED ItemChangeNotice {
 TW_ASSERT_SIZE(ItemChangeNotice, 234);
 
 // Queues an item-changed message about item index of the open container for every other
-// logged-in session (one whose list is full misses it): the number of sessions told, 0 when
+// logged-in session that has the container open (one whose list is full misses it): the number of sessions told, 0 when
 // the item cannot be read.
 int BroadcastItemChange(kernel::OCB& container, std::int32_t index);
 // The same for an item that was removed.

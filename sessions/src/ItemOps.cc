@@ -281,6 +281,28 @@ bool ItemUnreadIn(const kernel::ObjSpec& spec, const ItemRec& item) {
     return SessionUnread(*s).Test(spec.volume, spec.fileNumber, item.id, item.unreadBit, UnreadTable::kItem, 0) != 0;
 }
 
+namespace {
+
+// A conference's (or mailbox's) newest SysID that was the deleted item's moves back to the newest
+// item still there, 0 when none is left: nobody is shown as new what is gone.
+void BackUpdateNewest(OCB& container, std::uint32_t gone) {
+    const kernel::ObjSpec& spec = container.ofr->spec;
+    SysIDTable& table = SysIDTable::Server();
+    if (gone == 0 || table.Lookup2(spec.volume, spec.fileNumber) != std::int64_t(gone)) return;
+    std::uint32_t newest = 0;
+    const DirHeader& h = kernel::DirHeaderOf(container.ofr);
+    for (std::int32_t i = 0; i < std::int32_t(h.count1) + h.count2; ++i) {
+        ItemRec rec;
+        std::uint32_t at = 0;
+        if (kernel::ReadItemRec(*container.ofr, i, &at, rec) != 0) continue;
+        if (!(rec.flags & kItemDeleted) && !IsContainerItem(rec) && rec.id < gone && rec.id > newest) newest = rec.id;
+    }
+    if (Result r = table.Update(spec.volume, spec.fileNumber, newest, false))
+        kernel::ErrorLog(newest ? "Back Updating SysID" : "Updating SysID", r);
+}
+
+}  // namespace
+
 Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUnread, bool moved) {
     if (wasUnread) *wasUnread = 0;
     kernel::SessionRecord* s = currentSession;
@@ -314,6 +336,7 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         // The record a move leaves behind names an object that lives on in the target.
         if (moved) rec.origin = directory::kItemOriginMoved;
         if (Result r = MarkDeleted(container, offset, rec, message)) return r;
+        if (message) BackUpdateNewest(container, rec.id);
     }
     if (message) {
         int was = 0;

@@ -16,6 +16,7 @@
 #include "tw/sessions/ItemRequests.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectRequests.h"
+#include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/UnreadTable.h"
 
 namespace tw::sessions::test {
@@ -416,6 +417,28 @@ TEST_F(RequestsTest, ReadingTheNewestItemFirstLeavesTheOlderOnesUnread) {
     EXPECT_EQ(was, 1);
     using Items = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(List(), (Items{{"old", true}, {"older", true}, {"newest", false}}));
+}
+
+// The newest SysID the server keeps for a conference moves back when its newest item is
+// deleted, to the newest left; an older item's deletion leaves it; with none left it is 0.
+TEST_F(RequestsTest, DeletingTheNewestItemMovesTheConferencesNewestBack) {
+    for (const char* name : {"first", "second", "third"}) {
+        kernel::ItemRec rec = tw::testing::NamedItem(kernel::kObjMessage, name, 1, 300);
+        std::int32_t index = -1;
+        ASSERT_EQ(services.AddItemRec(*folder, rec, &index), 0);
+    }
+    const kernel::ObjSpec spec = folder->ofr->spec;
+    SysIDTable& table = SysIDTable::Server();
+    ASSERT_EQ(table.Update(spec.volume, spec.fileNumber, 502, true), 0);
+    const struct {
+        int index;
+        std::uint32_t newest;
+    } steps[] = {{2, 501}, {0, 501}, {1, 0}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(UpdateItemSysID(*folder, step.index, false, nullptr), 0);
+        EXPECT_EQ(table.Lookup2(spec.volume, spec.fileNumber), std::int64_t(step.newest)) << step.index;
+    }
+    table.Update(spec.volume, spec.fileNumber, 0xFFFFFFFFu, false);
 }
 
 TEST_F(RequestsTest, AnItemWithADamagedIdLeavesTheMarkOfLaterItems) {

@@ -223,8 +223,9 @@ def main():
     finally:
         s.quit()
 
-    # The unread marks, read by their own reader: the mailbox's entry has seen the first
-    # message's SysID, which the table of highest SysIDs holds for the mailbox.
+    # The unread marks, read by their own reader: the mailbox's entry has seen the SysID of
+    # the third message, the newest, which anne deleted; the table of highest SysIDs holds the
+    # newest message left for the mailbox, an older one.
     marks_file, = glob.glob(os.path.join(home, 'PPO', 'U', '*', '*', 'UnreadTab'))
     with open(marks_file, 'rb') as f:
         marks = f.read()
@@ -240,7 +241,7 @@ def main():
     highest = [struct.unpack_from('<hII', table, 2 + 14 * i) for i in range(count)]
     assert any(v != 0 and h > 0 for v, _, h in highest), highest
     mailbox = [(v, c, h) for v, c, h in highest if (v, c) == (int(entries[0]), int(entries[1]))]
-    assert mailbox and 0 < int(entries[2]) <= mailbox[0][2], (entries, highest)
+    assert mailbox and 0 < mailbox[0][2] < int(entries[2]), (entries, highest)
     s = Server(home, free_port(), 4)
     try:
         s.expect('started.')

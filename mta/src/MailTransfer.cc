@@ -178,6 +178,14 @@ public:
         }
         return -1;
     }
+    Result GatewayAccountOf(ConstStringPtr name, std::uint32_t* userId) override {
+        if (!GatewaysEnabled()) return kGatewaysOff;
+        GatewayTable& table = ServerGateways().Table();
+        const GatewayRecord* g = table.At(table.Lookup(std::string(reinterpret_cast<const char*>(name + 1), name[0])));
+        if (!g || g->temporary) return 1003;
+        *userId = g->accountUserId;
+        return 0;
+    }
     bool GatewayDBExtension(std::uint32_t userId, std::string* name) override {
         GatewayTable& table = ServerGateways().Table();
         for (int i = 0; userId != 0 && i < table.Count(); ++i) {

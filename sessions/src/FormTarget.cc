@@ -1,5 +1,6 @@
 #include "tw/sessions/FormTarget.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -13,6 +14,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/sessions/DirectoryAccounts.h"
@@ -114,6 +116,35 @@ Result OpenGroupModel(const kernel::SessionRecord& s, const kernel::ItemRec& ite
     return OpenContainerFolder(s, model.volume, model.fileNumber, kernel::kObjFolder, ocb);
 }
 
+constexpr int kFormGateway = 126;
+// A gateway's form asked to stop or run its gateway: done, with nothing opened.
+constexpr Result kDoneNothingOpened = 1068;
+// The session-log names of a gateway form's actions.
+constexpr const char* kGatewayActionNames[] = {"Account", "Mailbox", "Stop", "Run"};
+
+// What a gateway's form stands for, by action: the gateway (the item's name) is stopped or asked
+// to run (kDoneNothingOpened), or its mailbox account's directory entry or mailbox opens.
+Result GatewayTarget(const kernel::SessionRecord& s, const kernel::ItemRec& item, std::uint8_t action, OCB** ocb) {
+    if (action >= std::size(kGatewayActionNames)) return 1017;
+    char name[32];
+    const int n = std::min<int>(item.name[0], int(sizeof name) - 1);
+    std::memcpy(name, item.name + 1, std::size_t(n));
+    name[n] = 0;
+    if (action == kFormTargetStop || action == kFormTargetRun) {
+        // A name always: an empty one would ask every gateway to run.
+        if (n == 0) return 1003;
+        Result r = kernel::MailTransfer().GatewaySetStopFlag(name, action == kFormTargetRun);
+        return r ? r : kDoneNothingOpened;
+    }
+    std::uint32_t account = 0;
+    if (Result r = kernel::MailTransfer().GatewayAccountOf(item.name, &account)) return r;
+    directory::ODEntry e{};
+    int status = 0;
+    if (account == 0 || !directory::ODIsOpen() || directory::ODFindByUserID(account, &status, &e, 0) != 0 || status == 0)
+        return 1003;
+    return action == kFormTargetMailbox ? OpenUserMailbox(s, e, ocb) : OpenDirectoryEntry(e, ocb);
+}
+
 }  // namespace
 
 Result SessFormTarget(const std::uint8_t* body) {
@@ -132,8 +163,11 @@ Result SessFormTarget(const std::uint8_t* body) {
     if (r == 0 && !(s->privileges & kAdministrator)) r = 1030;
     if (r == 0) r = FormOf(spec, &form);
     const bool group = form == directory::kFormPrivGroupOld || form == directory::kFormPrivGroup;
+    const bool gateway = form == kFormGateway;
     if (r == 0 && group) {
         r = OpenGroupModel(*s, item, &ocb);
+    } else if (r == 0 && gateway) {
+        r = GatewayTarget(*s, item, action, &ocb);
     } else {
         if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
         directory::ODEntry user{};
@@ -147,7 +181,8 @@ Result SessFormTarget(const std::uint8_t* body) {
         }
     }
     // A list is queued as it is made; the others now.
-    if (r == 0 && (group || action != kFormTargetEntry)) r = QueueNewOCB(*ocb);
+    const bool list = !group && (gateway ? action == kFormTargetProfile : action == kFormTargetEntry);
+    if (r == 0 && !list) r = QueueNewOCB(*ocb);
     std::uint8_t reply[kBodySize] = {};
     Put16(reply + 6, index);
     if (r != 0) {
@@ -156,7 +191,9 @@ Result SessFormTarget(const std::uint8_t* body) {
         return SendReplyLength(LinkOf(*s), 57, kOpenReplySize, reply);
     }
     SessionLog& log = SessionLog::Server();
-    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID), group ? "Model" : kActionNames[action]);
+    if (log.Wants(kLogGetInfo))
+        log.Write(kLogGetInfo, "%#s,%ld,%s", item.name, long(ocb->objID),
+                  group ? "Model" : gateway ? kGatewayActionNames[action] : kActionNames[action]);
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
     Put16(reply + 4, ocb->objID);
     PutOpenInfo(*ocb, reply);

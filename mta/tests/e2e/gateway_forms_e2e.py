@@ -12,6 +12,9 @@ the partner (a gateway login of a client of 3500 as toP), the open of ObjID -4 i
 database result (type 19), the sample runs the query (the console says so) and its title, naming
 the site and the partner's account, comes back first, the stream's end flag last. alice, an
 ordinary session, has no gateway: 1081. The other partner's open is 1069.
+The administrator's request 57 on Partner's form opens the directory entry of its account and
+that account's mailbox, stops the gateway (1068) and, on Other's form, asks that gateway to run
+(1068; the console reports the forced run); another action is 1017.
 The administrator deletes Partner's form from the mailbox: the console's gateway list no longer
 names Partner, and after a restart only Other comes back. Every step waits for its script's end
 or the console's answer, at most LIMIT seconds.
@@ -85,15 +88,32 @@ def main():
         query(site, 'alice', 'al1ce', 'user', 1081)
         query(site, 'toQ', 'pwq', 'unknown', 1069, GATEWAY_LOGIN)
 
-        # Partner's definition deleted: the gateway goes, now and for good.
-        assert 'Partner' in gateways(site) and 'Other' in gateways(site), gateways(site)
         box = os.path.join(site.home, 'admin-box.bin')
         script(site.server, site.home, 'box.tw', ['login ADMIN %s expect 0' % site.admin] + list_box(box) +
                ['logout expect 0', 'closed'])
-        form = [i for i, name, _ in items(box) if name == 'Partner']
-        assert len(form) == 1, items(box)
+        forms = {name: i for i, name, _ in items(box) if name in ('Partner', 'Other')}
+        assert len(forms) == 2, items(box)
+
+        # What a gateway's form stands for (request 57): its account's directory entry and
+        # mailbox open; stopping it and asking it to run are done with nothing opened (1068).
+        entry = os.path.join(site.home, 'entry.bin')
+        target = 'call 57 w0=%d w2=%d b4=%%d' % (MAILBOX, forms['Partner'])
+        script(site.server, site.home, 'targets.tw', [
+            'login ADMIN %s expect 0' % site.admin,
+            target % 0 + ' expect 0 save e 4', 'collect $e %s' % entry, 'call 12 w0=$e expect 0',
+            target % 1 + ' expect 0 save b 4', 'call 12 w0=$b expect 0',
+            target % 2 + ' expect 1068',
+            'call 57 w0=%d w2=%d b4=3 expect 1068' % (MAILBOX, forms['Other']),
+            target % 4 + ' expect 1017', 'logout expect 0', 'closed'])
+        with open(entry, 'rb') as f:
+            assert b'toP' in f.read(), 'the account is not the entry listed'
+        site.server.expect('Gateway Other start (Forced)')
+        site.server.expect('Gateway Other ')  # the run's end: completed, or failed on the way
+
+        # Partner's definition deleted: the gateway goes, now and for good.
+        assert 'Partner' in gateways(site) and 'Other' in gateways(site), gateways(site)
         script(site.server, site.home, 'delete.tw', ['login ADMIN %s expect 0' % site.admin,
-                                                     'call 11 w0=%d w2=1 w4=%d expect 0' % (MAILBOX, form[0]),
+                                                     'call 11 w0=%d w2=1 w4=%d expect 0' % (MAILBOX, forms['Partner']),
                                                      'logout expect 0', 'closed'])
         listed = gateways(site)
         assert 'Partner' not in listed and 'Other' in listed, listed

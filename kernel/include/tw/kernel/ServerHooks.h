@@ -155,6 +155,10 @@ public:
     virtual Result GatewayNameCheck(ConstStringPtr name) { return 1064; }
     // The gateway of that name (empty: replicate now); 1003 when not found.
     virtual Result GatewaySetStopFlag(const char* name, bool now) { return 1003; }
+    // The directory id of the mailbox account of the gateway name (a Pascal string): 0 with
+    // *userId; 1003 when no gateway has the name; 1064 while gateways are off. The stand-in has
+    // no gateways: 1064.
+    virtual Result GatewayAccountOf(ConstStringPtr name, std::uint32_t* userId) { return 1064; }
     // Stops the running gateway, or posts the shut-down notice and sets the shut-down
     // flag. The stand-in has no gateway and no sessions to tell: it stops the server.
     virtual void GatewayShutdownAll();

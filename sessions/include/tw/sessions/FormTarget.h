@@ -13,13 +13,20 @@ namespace tw::sessions {
 inline constexpr std::uint8_t kFormTargetProfile = 0;
 inline constexpr std::uint8_t kFormTargetMailbox = 1;
 inline constexpr std::uint8_t kFormTargetEntry = 2;
+// Actions on a gateway's form: its account's entry and mailbox as above, and
+inline constexpr std::uint8_t kFormTargetStop = 2;
+inline constexpr std::uint8_t kFormTargetRun = 3;
 
 // Request 57: body ObjID 0 and index 2 name a form document in an open container, the action
 // byte 4 what to open. A user's form (the user its id field names) opens, with action 0, the
 // form itself filled afresh from the user's entry and profile (closing it applies the edits),
 // with 1 that user's mailbox, with 2 a directory list (type 9) of the user's entry. Reply 57
 // in the open reply's layout (result, told type, ObjID, index, counts or length, flags);
-// the session-log line names the item, the new ObjID and the action. 1005 or 1020 no such
+// the session-log line names the item, the new ObjID and the action. A gateway's form (126,
+// the gateway of the item's name) opens with 0 the directory entry of the gateway's mailbox
+// account, with 1 that mailbox (the mail waiting for the partner); 2 stops the gateway and 3
+// asks it to run now, each answered 1068 (done, nothing opened); 1064 while gateways are off,
+// 1003 for a gateway not defined. 1005 or 1020 no such
 // item, 1014 not a form document, 1030 not an administrator, 1017 another form or action, 1003
 // a form that names no user. The send's result.
 Result SessFormTarget(const std::uint8_t* body);

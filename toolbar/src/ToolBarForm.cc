@@ -347,17 +347,23 @@ void ToolBarForm::PopUpChoices(CBox* field) {
     if (rows.empty()) return;
     ui::HMENU menu = ws.CreatePopupMenu();
     if (!menu) return;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        menu->Insert(menu->Count(), rows[i].value == field->GetLong() ? std::uint32_t(ui::MF_CHECKED) : 0u, std::uint32_t(i + 1),
-                     rows[i].name);
+    // Each row is the command it stands for: the status bar shows that command's help while the
+    // row is marked (a row without a command number cannot be chosen).
+    auto command = [](const forms::Choice& c) { return c.value > 0 && c.value <= 0xFFFF ? std::uint32_t(c.value) : 0u; };
+    for (const forms::Choice& c : rows)
+        if (c.separator) menu->Insert(menu->Count(), ui::MF_SEPARATOR, 0, "");
+        else menu->Insert(menu->Count(),
+                     (c.value == field->GetLong() ? std::uint32_t(ui::MF_CHECKED) : 0u) | (command(c) ? 0u : std::uint32_t(ui::MF_GRAYED)),
+                     command(c), c.name);
     const Rect r = field->GetFormBounds();
     Point at{r.left, r.bottom};
     LocalToGlobal(at);
     ui::HWND owner = framework::gApp && framework::gApp->Frame() ? framework::gApp->Frame()->Hwnd() : Hwnd();
-    const int chosen = ws.TrackPopupMenu(menu, ui::TPM_RETURNCMD, {at.x, at.y}, owner);
+    const int chosen = ws.TrackPopupMenu(menu, ui::TPM_RETURNCMD | ui::TPM_CHOICES, {at.x, at.y}, owner);
     ws.DestroyMenu(menu);
-    if (chosen <= 0 || std::size_t(chosen) > rows.size()) return;
-    field->SetLong(rows[std::size_t(chosen) - 1].value);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const forms::Choice& c) { return chosen > 0 && command(c) == std::uint32_t(chosen); });
+    if (row == rows.end()) return;
+    field->SetLong(row->value);
     field->Invalidate();
     ValidateField(field);
 }

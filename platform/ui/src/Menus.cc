@@ -1,5 +1,6 @@
 // Menus: the calls, the menu bar, pop-up tracking and accelerators.
 #include <algorithm>
+#include <cctype>
 
 #include "WsImpl.h"
 #include "tw/platform/gfx/System.h"
@@ -204,6 +205,21 @@ int ItemWithMnemonic(const Menu& m, std::uint8_t typed) {
     return -1;
 }
 
+// The first selectable item after `after` (round the end) whose label begins with the character
+// typed (either case); -1 when none does.
+int ItemStartingWith(const Menu& m, std::uint8_t typed, int after) {
+    if (typed <= ' ') return -1;
+    const int n = int(m.Count());
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((after < 0 ? -1 : after) + k) % n;
+        const Menu::Item& it = m.At(std::size_t(i));
+        if (!Selectable(it) || (it.flags & (MF_BITMAP | MF_OWNERDRAW))) continue;
+        const std::string label = Menu::Label(it.text);
+        if (!label.empty() && std::tolower(std::uint8_t(label[0])) == std::tolower(typed)) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::intptr_t MenuWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
@@ -217,7 +233,8 @@ std::intptr_t MenuWindowProc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::
     return ws.DefWindowProc(h, msg, wp, lp);
 }
 
-int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
+int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth, std::uint32_t flags) {
+    const bool choices = (flags & TPM_CHOICES) != 0;
     if (!m || depth > 8) return 0;
     std::vector<Rect> rects;
     Size size = LayoutPopup(ws, *m, owner, rects);
@@ -267,6 +284,14 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
             }
         }
     };
+    if (choices) {
+        // the keys start at the current choice
+        for (std::size_t i = 0; i < m->Count(); ++i)
+            if ((m->At(i).flags & MF_CHECKED) && Selectable(m->At(i))) {
+                setHighlight(int(i));
+                break;
+            }
+    }
     int result = 0;
     auto choose = [&](int i) -> bool {  // true when tracking ends
         if (i < 0 || !Selectable(m->At(std::size_t(i)))) return false;
@@ -323,7 +348,9 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
                         break;
                     case VK_RETURN: done = choose(W(popup)->highlight); break;
                     default:
-                        if (int i = ItemWithMnemonic(*m, ev.character); i >= 0) {
+                        if (choices) {
+                            if (int i = ItemStartingWith(*m, ev.character, W(popup)->highlight); i >= 0) setHighlight(i);
+                        } else if (int i = ItemWithMnemonic(*m, ev.character); i >= 0) {
                             setHighlight(i);
                             done = choose(i);
                         }
@@ -348,7 +375,7 @@ int WindowSystem::Impl::Track(Menu* m, Point at, HWND owner, int depth) {
 int WindowSystem::TrackPopupMenu(HMENU m, std::uint32_t flags, Point at, HWND owner) {
     if (!m || !IsWindow(owner)) return 0;
     SendMessage(owner, WM_INITMENUPOPUP, reinterpret_cast<std::uintptr_t>(m), 0);
-    int id = d_->Track(m, at, owner, 0);
+    int id = d_->Track(m, at, owner, 0, flags);
     if (flags & TPM_RETURNCMD) return id;
     if (id) PostMessage(owner, id >= int(SC_SIZE) ? WM_SYSCOMMAND : WM_COMMAND, std::uintptr_t(id), 0);
     return 1;

@@ -123,7 +123,7 @@ struct WindowSystem::Impl {
     void TrackMenuBar(Win& w, int item);
     // Opens the menu of the bar whose letter was typed with Alt; the first menu for 0.
     void KeyMenu(Win& w, std::uint8_t typed);
-    int Track(Menu* m, Point at, HWND owner, int depth);
+    int Track(Menu* m, Point at, HWND owner, int depth, std::uint32_t flags = 0);
     bool NextRawInput(InputEvent& ev);  // for modal loops; false when input ended
     void MoveLoop(Win& w, Point start);
     void ScrollBarClick(Win& w, int bar, Point screen);

@@ -1,4 +1,5 @@
 // Menus from resources, pop-up tracking, the menu bar, accelerators, the MDI client and dialogs.
+#include <cctype>
 #include <cstring>
 
 #include "UiTestUtil.h"
@@ -60,6 +61,41 @@ TEST_F(UiTest, PopupMenusReturnTheChosenCommand) {
         EXPECT_FALSE(ws.InputPending()) << c.name;
         EXPECT_FALSE(ws.MenuActive());
     }
+}
+
+// A list of choices (a toolbar box's dropped list): the keys start at the checked item, and a
+// typed letter moves to the next item that begins with it without choosing it.
+TEST_F(UiTest, ChoiceListsStartAtTheCheckedItemAndLettersMoveWithoutChoosing) {
+    HWND a = Make("A", WS_OVERLAPPEDWINDOW | WS_VISIBLE, Rect{0, 0, 400, 400});
+    HMENU fonts = ws.CreatePopupMenu();
+    const char* names[] = {"Arial", "C059", "Courier", "DejaVu Sans", "Nimbus Roman", "Nimbus Sans", "Z003"};
+    for (std::uint32_t i = 0; i < 7; ++i) fonts->Insert(fonts->Count(), i == 1 ? std::uint32_t(MF_CHECKED) : 0u, i + 1, names[i]);
+    const InputEvent down{InputEvent::kKeyDown, {}, 0, VK_DOWN}, up{InputEvent::kKeyDown, {}, 0, VK_UP};
+    const InputEvent enter{InputEvent::kKeyDown, {}, 0, VK_RETURN}, escape{InputEvent::kKeyDown, {}, 0, VK_ESCAPE};
+    auto letter = [](char c) { return InputEvent{InputEvent::kKeyDown, {}, 0, std::toupper(c), std::uint8_t(c)}; };
+    struct Case {
+        const char* name;
+        std::vector<InputEvent> input;
+        int expected;
+    } cases[] = {
+        {"Return takes the current choice", {enter}, 2},
+        {"Down goes to the row below the current choice", {down, enter}, 3},
+        {"Up goes to the row above it", {up, enter}, 1},
+        {"a letter moves to the first item with it", {letter('n'), enter}, 5},
+        {"the same letter again moves on", {letter('n'), letter('N'), enter}, 6},
+        {"past the last it starts from the top", {letter('c'), letter('c'), enter}, 2},
+        {"a letter no item begins with leaves the row", {letter('q'), enter}, 2},
+        {"a letter does not choose: Escape still cancels", {letter('z'), escape}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const auto& ev : c.input) ws.QueueInput(ev);
+        EXPECT_EQ(ws.TrackPopupMenu(fonts, TPM_RETURNCMD | TPM_CHOICES, Point{100, 100}, a), c.expected) << c.name;
+        EXPECT_FALSE(ws.InputPending()) << c.name;
+    }
+    // a menu that is no list of choices starts with no item marked: Down goes to the first
+    ws.QueueInput(down);
+    ws.QueueInput(enter);
+    EXPECT_EQ(ws.TrackPopupMenu(fonts, TPM_RETURNCMD, Point{100, 100}, a), 1);
 }
 
 TEST_F(UiTest, MenuBarClicksAndAcceleratorsPostCommandsUnlessGrayed) {

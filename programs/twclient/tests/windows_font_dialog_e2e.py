@@ -10,14 +10,17 @@ labelled as such (its screen is kept in the scratch folder). He picks the style 
 The toolbar's font box names the font of the text ("Arial", the program's default face); on a new
 line he types a word, picks the font below it in the box's list, and types the word again: the box
 names the new font, and the second word is drawn in another face than the first. The box's list
-answers the keys: Escape closes it and keeps the font; Down and Return choose a row of it.
+answers the keys as a dropped list does: its keys start at the current (bulleted) font; Escape
+closes it and keeps the font; Down and Return choose the row below the current font; a typed
+letter moves the marked row to a font that begins with it and leaves the list down, and Return
+takes that font.
 """
 import os
 import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import WindowedClient, pixel
+from windows_e2e import TITLE_COLOUR, WindowedClient, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -35,6 +38,11 @@ LINE = 258
 FONT_BOX_TEXT = (503, 55, 604, 68)
 FONT_BOX = (610, 61)
 FONT_ROW = (560, 82)
+# The list's rows: the top of the first, the step; a point of a row's left margin (the marked
+# row's colour) and of its bullet (drawn in the current font's row); the list's left edge and colour.
+LIST_TOP, LIST_STEP = 73, 18
+LIST_EDGE, MARGIN_X, BULLET_X, BULLET_DY = 500, 504, 509, 8
+MENU_GREY = (192, 192, 192)
 
 
 def dark_box(screen, x0, y0, x1, y1):
@@ -133,19 +141,60 @@ def main():
         # the keys in the box's list: Escape closes it and keeps the font; Down and Return choose
         # a row of it (another font than the one named)
         def list_down(screen):
-            return dark_box(screen, FONT_ROW[0], FONT_ROW[1] + 12, FONT_ROW[0] + 80, FONT_ROW[1] + 24)
+            """The list's left edge: a dark line down from below the box (any row may be marked)."""
+            return all(max(pixel(screen, LIST_EDGE, y)) < 0x60 for y in range(LIST_TOP + 4, LIST_TOP + 12 * LIST_STEP, 6))
         chosen = bob.screen.root()
         click(FONT_BOX)
         bob.until(list_down, "the font box's list again")
         xdo('key', 'Escape')
         closed = bob.until(lambda screen: not list_down(screen), "the font box's list closed by Escape")
         assert box_text(closed) == box_text(chosen), 'Escape keeps the font'
-        click(FONT_BOX)
-        bob.until(list_down, "the font box's list for the keys")
+
+        def rows(screen):
+            """(the marked row, the bulleted row) of the dropped list, each None when none shows."""
+            marked = bullet = None
+            for k in range((768 - LIST_TOP) // LIST_STEP):
+                y = LIST_TOP + LIST_STEP * k
+                if max(pixel(screen, LIST_EDGE, y + BULLET_DY)) >= 0x60:
+                    break  # past the list's last row
+                if pixel(screen, MARGIN_X, y + 2) == TITLE_COLOUR:
+                    marked = k
+                if pixel(screen, BULLET_X, y + BULLET_DY) not in (MENU_GREY, TITLE_COLOUR):
+                    bullet = k
+            return marked, bullet
+
+        def dropped(what):
+            """Drops the box's list; (marked, bulleted) once it shows with a row marked."""
+            click(FONT_BOX)
+            screen = bob.until(lambda screen: list_down(screen) and rows(screen)[0] is not None, what)
+            return rows(screen)
+
+        # the keys start at the current font: the font chosen below the first row
+        marked, current = dropped("the font box's list for the keys")
+        bob.screen.save('font-box-current.png')
+        assert current == 1 and marked == current, 'the keys start at the current font (%s, %s)' % (marked, current)
         xdo('key', 'Down', 'Return')
         bob.until(lambda screen: not list_down(screen) and box_text(screen) != box_text(chosen),
                   'the font box naming another font after Down and Return')
         bob.screen.save('font-box-keys.png')
+        marked, now = dropped("the font box's list after Down and Return")
+        assert now == current + 1 and marked == now, 'Down chose the row below the current font (%s, %s)' % (marked, now)
+
+        # a typed letter marks a font beginning with it; the list stays down until Return
+        before = bob.screen.root()
+        xdo('key', 'n')
+        moved = bob.until(lambda screen: list_down(screen) and rows(screen)[0] not in (None, now),
+                          'the marked row moved by a typed letter, the list down')
+        bob.screen.save('font-box-letter.png')
+        assert box_text(moved) == box_text(before), 'a typed letter does not choose the font by itself'
+        lettered = rows(moved)[0]
+        xdo('key', 'Return')
+        bob.until(lambda screen: not list_down(screen) and box_text(screen) != box_text(before),
+                  'the font box naming the font the letter marked')
+        marked, now = dropped("the font box's list after a letter and Return")
+        assert now == lettered and marked == now, 'Return took the font the letter marked (%s, %s)' % (marked, now)
+        xdo('key', 'Escape')
+        bob.until(lambda screen: not list_down(screen), "the font box's list closed")
     finally:
         bob.stop()
         s.quit()

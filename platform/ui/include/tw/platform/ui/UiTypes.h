@@ -134,8 +134,10 @@ enum : std::uint32_t {
     MF_MENUBARBREAK = 0x20, MF_MENUBREAK = 0x40, MF_END = 0x80, MF_HILITE = 0x80,
     MF_OWNERDRAW = 0x100, MF_BYPOSITION = 0x400, MF_SEPARATOR = 0x800, MF_SYSMENU = 0x2000,
 };
-// TrackPopupMenu flags.
-enum : std::uint32_t { TPM_LEFTALIGN = 0, TPM_RIGHTBUTTON = 2, TPM_RETURNCMD = 0x100 };
+// TrackPopupMenu flags. TPM_CHOICES tracks a pop-up that is a list of choices (a toolbar box's
+// dropped list): the keys start at the checked item, and a typed letter moves to the next item
+// that begins with it (the choice is taken with Return or a click), as in a list box.
+enum : std::uint32_t { TPM_LEFTALIGN = 0, TPM_RIGHTBUTTON = 2, TPM_RETURNCMD = 0x100, TPM_CHOICES = 0x8000 };
 // Button, static and edit styles and notices; dialog answers.
 inline constexpr std::uint32_t
     BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, BS_CHECKBOX = 2, BS_AUTOCHECKBOX = 3,

@@ -354,6 +354,8 @@ void CFormDoc::TakeAttachment(const std::uint8_t* body, int length) {
     attachments_[std::size_t(row)] = entry;
     if (complete_) ++layouts_;
     Received(kAttachmentShare, kProgressUnit);
+    // a file attached to a message already shown (an upload that ended): its window lists it
+    if (ObjectViews* views = CurrentObjectViews()) views->Changed(*this);
     // an entry that asks for itself is fetched at once, into the folder of downloads the server sends
     CTWApp* app = CTWApp::Get();
     if (!(entry[kEntryFlags] & kEntryFetchNow) || !app || !Connected()) return;

@@ -14,6 +14,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/DocumentForms.h"
 #include "tw/client/FormRules.h"
+#include "tw/client/MessageWindow.h"
 #include "tw/client/StyleData.h"
 #include "tw/client/StyledBody.h"
 #include "tw/comm/MessageCodes.h"
@@ -33,6 +34,8 @@ namespace fw = framework;
 namespace {
 
 constexpr std::int32_t kEnvelopePane = 1001;
+// The envelope's attachment rows and their label.
+constexpr std::int16_t kAttachmentsLabel = 12;
 constexpr std::int32_t kNamesWidth = 150;
 constexpr std::int32_t kMargin = 4;
 constexpr std::int32_t kMinEnvelope = 150;
@@ -257,6 +260,8 @@ Result CComposeWindow::OpenOn(CMessage& message, const fw::Rect& r) {
     envelope_->Model().ShowField(10, true);
     envelope_->Model().ShowField(kFieldCc, true);
     ShowBcc(false);
+    // the attachment rows fold away until a file is attached
+    bands_.Show(*envelope_, kAttachmentsLabel, kEnvAttachments, false);
     auto* names = new CNameRows(*this);
     names_ = names;
     if (names_->CreateList(fw::kListStrings, fw::Rect{envelopeRight + kMargin, kMargin, width - kMargin, kMinEnvelope},
@@ -370,7 +375,30 @@ void CComposeWindow::ShowMessage() {
         body_->Editor().SetSelection(m->Quoted() ? end : 0, m->Quoted() ? end : 0);
         body_->InvalidateAll();
     }
+    ShowAttachments();
     envelope_->InvalidateFormRect(fw::Rect{0, 0, 32767, 32767});
+}
+
+void CComposeWindow::ShowAttachments() {
+    CMessage* m = Message();
+    if (!m || !envelope_) return;
+    // the files attached so far, one row each below the subject: shown, never edited or a Tab stop
+    const auto& attachments = m->Attachments();
+    const auto rows = RowsOf(*envelope_, kEnvAttachments);
+    if (rows.size() != attachments.size() || attachmentsShown_ != !attachments.empty()) {
+        for (std::int32_t i = std::int32_t(rows.size()) - 1; i >= 0; --i) envelope_->RemoveListRow(kEnvAttachments, i);
+        for (const auto& entry : attachments) {
+            const AttachmentInfo info = ReadAttachmentEntry(entry);
+            PString text;
+            foundation::CToPStrNCopy(text, (info.name + "  " + std::to_string(info.sizeKB) + "K").c_str(), 255);
+            envelope_->AddListRow(kEnvAttachments, text, -1);
+        }
+        for (forms::CBox* row : RowsOf(*envelope_, kEnvAttachments))
+            row->SetFlags(row->GetFlags() | forms::attr::kNeverActive | forms::attr::kProtected);
+        attachmentsShown_ = !attachments.empty();
+        bands_.Show(*envelope_, kAttachmentsLabel, kEnvAttachments, attachmentsShown_);
+        FitEnvelope();
+    }
 }
 
 void CComposeWindow::SendAnswered(bool send, Result r) {

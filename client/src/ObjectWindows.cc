@@ -251,6 +251,22 @@ bool WindowedObjects::Show(CServerObject& object) {
     return true;
 }
 
+void WindowedObjects::Changed(CServerObject& object) {
+    auto* message = dynamic_cast<CMessage*>(&object);
+    if (!message) return;
+    // the window it is written in (a new message's is not among the views' own)
+    if (CComposeWindow* compose = ComposeWindowOf(*message)) {
+        compose->ShowAttachments();
+        return;
+    }
+    fw::CWind* w = WindowOf(object);
+    if (!w || !fw::WindowAlive(w->Hwnd())) return;
+    if (auto* reader = dynamic_cast<CMessageWindow*>(w)) {
+        reader->Fill();
+        reader->Layout();
+    }
+}
+
 void WindowedObjects::Gone(CServerObject& object) {
     if (ChatObjectGone(object)) return;
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {

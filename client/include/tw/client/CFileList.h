@@ -31,6 +31,8 @@ public:
     virtual void Progress(CServerObject&) {}
     // Brings the object's window to the front: false when no window shows it.
     virtual bool Show(CServerObject&) { return false; }
+    // What the complete object holds changed (a file attached): a window showing it shows it again.
+    virtual void Changed(CServerObject&) {}
 };
 // Installs the views (null: none); the previous ones.
 ObjectViews* SetObjectViews(ObjectViews* views);

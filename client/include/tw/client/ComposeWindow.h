@@ -108,6 +108,9 @@ public:
     // Shows what the message already holds and the window does not: its subject, the names of
     // its lists (a reply's), its body (a reply's quotation, the caret after it).
     void ShowMessage();
+    // Lists the message's attachments in the envelope's file rows (the band shows while there
+    // are any); called again when the server tells of a file attached.
+    void ShowAttachments();
     // Gives the envelope (and the names beside it) the height of its fields, at most three
     // quarters of the window, and the body the rest below it.
     void FitEnvelope();
@@ -127,11 +130,12 @@ private:
 
     std::int16_t messageId_ = 0;
     CEnvelopeForm* envelope_ = nullptr;
-    EnvelopeBands bands_;  // Bcc, folded away while hidden
+    EnvelopeBands bands_;  // Bcc and the attachment rows, folded away while hidden
     bool fitting_ = false;  // FitEnvelope runs (the envelope's new size is no new content)
     styled::CStyledPane* body_ = nullptr;
     framework::CListPane* names_ = nullptr;
     bool bccShown_ = false;
+    bool attachmentsShown_ = false;
     std::string subjectSent_;
 };
 

@@ -60,6 +60,8 @@ public:
     void Progress(CServerObject& object) override;
     // Brings the object's window to the front.
     bool Show(CServerObject& object) override;
+    // A message's window lists its attachments again.
+    void Changed(CServerObject& object) override;
     // The window open for the object, or null.
     framework::CWind* WindowOf(const CServerObject& object) const;
 

@@ -1,0 +1,115 @@
+"""A message kept unsent and written on later, in the windowed client on an X server of its own
+(Xvfb), driven by xdotool only.
+
+  windows_draft_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
+
+bob opens his mailbox and New Message, names anne, and closes the window without sending it (No
+to the question): his mailbox lists the message. He maximises the mailbox and opens the message
+by a double click: its window opens maximised and fills the frame. He attaches a picture through
+the open dialog (Ctrl+T): the envelope lists it in its Files row, and a second one below it. The
+screens are kept in the scratch folder for review.
+"""
+import os
+import shutil
+import sys
+
+import send_e2e as se
+from attach_e2e import picture
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+
+SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+LIMIT = se.LIMIT
+MESSAGE_MENU = (186, 41)
+NEW_MESSAGE_ITEM = (233, 245)
+# The new message's window opens at (60, 40) of the frame's client area: its close box.
+NEW_CLOSE = (660, TITLE[1])
+# The mailbox window (the second object window): its maximise box; maximised, its first row.
+MAILBOX_MAXIMISE = (490, TITLE[1] + 30)
+MAXIMISED_ROW = (100, 139)
+# A maximised window's restore box in the frame's menu bar; in the maximised message's window,
+# a point of its body and the Files rows (below the subject, 20 pixels apart; To holds anne and an
+# empty row).
+RESTORE = (985, 40)
+MAXIMISED_BODY = (500, 500)
+FILES_ROW = (74, 255)
+
+
+def dark(screen, x, y, width=120, least=20):
+    """Whether the row at (x, y) shows text: dark pixels in it."""
+    return sum(1 for dx in range(width) for dy in range(-5, 6) if max(pixel(screen, x + dx, y + dy)) < 0x60) > least
+
+
+def main():
+    home, s, port = se.post_office()
+    bob = WindowedClient(home, SCRATCH)
+    bob.env['TMPDIR'] = home
+
+    def xdo(*args):
+        return bob.screen.run('xdotool', *args)
+
+    def click(point, times=1):
+        xdo('mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+
+    def shown(name, what, present=True, count=1):
+        """Waits until count windows of the name show (present), or none (not present)."""
+        def probe():
+            bob.alive()
+            n = len(xdo('search', '--onlyvisible', '--name', '^%s$' % name).split())
+            return n >= count if present else n == 0
+        bob.screen.wait(what, probe)
+
+    def attach(path):
+        xdo('key', 'ctrl+t')
+        shown('Open', 'the open dialog')
+        xdo('type', '--delay', '20', path)
+        xdo('key', 'Return')
+        shown('Open', 'the open dialog closed', False)
+
+    try:
+        sketch = picture(home, 'sketch.gif', '40x30')
+        plan = picture(home, 'plan.gif', '20x20')
+        bob.login(CLIENT, se.settings(home, 'bob', port))
+        click(FIRST_ROW, 2)
+        bob.window(1, 'mailbox')
+        click(MESSAGE_MENU)
+        click(NEW_MESSAGE_ITEM)
+        bob.until(lambda screen: pixel(screen, NEW_CLOSE[0] - 60, NEW_CLOSE[1]) == TITLE_COLOUR, 'the new message')
+        xdo('type', '--delay', '30', 'anne')
+        xdo('key', 'Tab')
+        click(NEW_CLOSE)
+        shown('Tarnwick', 'the question whether to send it', count=2)  # the frame is named so too
+        xdo('key', 'alt+n')
+        mailbox_row = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30)
+        bob.until(lambda screen: dark(screen, *mailbox_row, width=300), 'the unsent message in the mailbox')
+        bob.screen.save('draft-listed.png')
+
+        # maximised, the mailbox opens the message maximised, filling the frame
+        click(MAILBOX_MAXIMISE)
+        bob.until(lambda screen: dark(screen, *MAXIMISED_ROW, width=300) and pixel(screen, *mailbox_row) != TITLE_COLOUR,
+                  'the mailbox maximised')
+        click(MAXIMISED_ROW, 2)
+
+        def fills(screen):
+            """The body's white reaches the frame's right and bottom edges (less the margins)."""
+            return all(pixel(screen, x, y) == (255, 255, 255) for x, y in ((990, 600), (990, 720), (30, 720)))
+        bob.until(lambda screen: fills(screen) and not dark(screen, *FILES_ROW), 'the message maximised, no file yet')
+        bob.screen.save('draft-maximised.png')
+
+        # the files attached are listed as they arrive
+        click(MAXIMISED_BODY)
+        attach(sketch)
+        bob.until(lambda screen: dark(screen, *FILES_ROW), 'the first file listed')
+        attach(plan)
+        bob.until(lambda screen: dark(screen, FILES_ROW[0], FILES_ROW[1] + 20) and fills(screen),
+                  'the second file listed below it')
+        bob.screen.save('draft-attached.png')
+        click(RESTORE)
+    finally:
+        bob.stop()
+        s.quit()
+    shutil.rmtree(home, ignore_errors=True)
+    print('windows draft e2e: ok')
+
+
+if __name__ == '__main__':
+    main()

@@ -8,12 +8,11 @@ more text, and its Sessions entry, chosen with the keyboard (Alt+A, S), opens th
 list. The screens stay in the scratch folder for review.
 """
 import os
-import shutil
 import sys
 
 from clientlib import settings  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
-from windows_e2e import WindowedClient  # noqa: E402
+from windows_e2e import WindowedClient, finished  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
@@ -59,8 +58,7 @@ def main():
         if desk:
             desk.stop()
         s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('administration menu e2e: ok')
+    finished(home, 'administration menu e2e')
 
 
 if __name__ == '__main__':

@@ -12,13 +12,12 @@ captured with ImageMagick's import, holds the picture exactly as ImageMagick dec
 the picture window is compared with its reviewed picture.
 """
 import os
-import shutil
 import subprocess
 import sys
 
 import send_e2e as se
 from attach_e2e import picture
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, finished, first_row_dark, pixel
 from xscreen import until_golden
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -74,15 +73,7 @@ def main():
     def window(k, what):
         return bob.window(k, what)
 
-    def click(point, times=1):
-        run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
-
-    until = bob.until
-
-    def first_row_dark(k):
-        x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
-        return lambda screen: sum(1 for dx in range(0, 200) for dy in range(-5, 6)
-                                  if max(pixel(screen, x + dx, y + dy)) < 0x60) > 20
+    click, until = bob.click, bob.until
 
     try:
         gif = picture(home, 'sketch.gif', '40x30')
@@ -120,10 +111,8 @@ def main():
         assert spot
         assert not [n for n in os.listdir(home) if n.startswith('tw-')], 'a temporary file stayed'
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows attach e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows attach e2e')
 
 
 if __name__ == '__main__':

@@ -10,12 +10,11 @@ the open dialog (Ctrl+T): the envelope lists it in its Files row, and a second o
 screens are kept in the scratch folder for review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
 from attach_e2e import picture
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -44,11 +43,7 @@ def main():
     bob = WindowedClient(home, SCRATCH)
     bob.env['TMPDIR'] = home
 
-    def xdo(*args):
-        return bob.screen.run('xdotool', *args)
-
-    def click(point, times=1):
-        xdo('mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+    xdo, click = bob.xdo, bob.click
 
     def shown(name, what, present=True, count=1):
         """Waits until count windows of the name show (present), or none (not present)."""
@@ -105,10 +100,8 @@ def main():
         bob.screen.save('draft-attached.png')
         click(RESTORE)
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows draft e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows draft e2e')
 
 
 if __name__ == '__main__':

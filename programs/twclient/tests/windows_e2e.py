@@ -36,6 +36,25 @@ def pixel(rgb, x, y):
     return rgb[i], rgb[i + 1], rgb[i + 2]
 
 
+def dark_pixels(screen, box):
+    """How many pixels of the box (x0, y0, x1, y1, the ends left out) are dark: text, lines, an
+    inverted row."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if max(pixel(screen, x, y)) < 0x60)
+
+
+def first_row_dark(k):
+    """A test of the screen: the k-th object window's first row shows its text (or is inverted)."""
+    x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
+    return lambda screen: dark_pixels(screen, (x, y - 5, x + 200, y + 6)) > 20
+
+
+def finished(home, name):
+    """The end of a script that passed: its post office gone, "<name>: ok" said."""
+    shutil.rmtree(home, ignore_errors=True)
+    print('%s: ok' % name)
+
+
 class WindowedClient:
     """The windowed client on an X server of its own (screen: xscreen.Screen, env with TW_HOME
     and DISPLAY), its output in client.log of the home; the object windows it opens are waited
@@ -79,12 +98,38 @@ class WindowedClient:
         x, y = TITLE[0] + 30 * k, TITLE[1] + 30 * k
         return self.until(lambda screen: pixel(screen, x, y) == TITLE_COLOUR, 'the %s window' % what)
 
-    def stop(self):
-        if self.client:
-            # the windowed client ends by its menu only: stopped outright, its link just drops
-            self.client.kill()
-            self.client.wait()
-        self.screen.stop()
+    def xdo(self, *args):
+        """Runs xdotool with these arguments on this X server; its output."""
+        return self.screen.run('xdotool', *args)
+
+    def click(self, point, times=1):
+        """Moves the pointer to the point (x, y) and clicks the first button that many times."""
+        self.xdo('mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+
+    def windows(self, name):
+        """The visible X windows whose name matches the pattern."""
+        return self.xdo('search', '--onlyvisible', '--name', name).split()
+
+    def found(self, name):
+        """A probe for screen.wait: the first visible X window whose name matches, None while
+        there is none; fails loudly when the client has ended."""
+        def probe():
+            self.alive()
+            out = self.windows(name)
+            return out[0] if out else None
+        return probe
+
+    def stop(self, *servers):
+        """Ends the client, the X server and then each of the servers (anything with quit())."""
+        try:
+            if self.client:
+                # the windowed client ends by its menu only: stopped outright, its link just drops
+                self.client.kill()
+                self.client.wait()
+            self.screen.stop()
+        finally:
+            for s in servers:
+                s.quit()
 
 
 def main():
@@ -92,8 +137,7 @@ def main():
     desk = None
 
     def double_click_first_row(k):
-        x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
-        desk.screen.run('xdotool', 'mousemove', str(x), str(y), 'click', '--repeat', '2', '--delay', '80', '1')
+        desk.click((FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k), 2)
 
     def inside(screen, k, width=440, height=290):
         """The k-th window's pixels, from its title bar down."""
@@ -142,15 +186,9 @@ def main():
         # Print (the main toolbar's button) prints the message window into the file the print
         # dialog offers; the PDF's text holds the envelope and the body.
         pdf = os.path.join(home, 'print.pdf')
-        desk.screen.run('xdotool', 'mousemove', str(PRINT[0]), str(PRINT[1]), 'click', '1')
-
-        def dialog():
-            desk.alive()
-            out = desk.screen.run('xdotool', 'search', '--onlyvisible', '--name', '^Print$').split()
-            return out[0] if out else None
-
-        box = desk.screen.wait('the print dialog', dialog)
-        desk.screen.run('xdotool', 'windowfocus', '--sync', box, 'key', 'Return')
+        desk.click(PRINT)
+        box = desk.screen.wait('the print dialog', desk.found('^Print$'))
+        desk.xdo('windowfocus', '--sync', box, 'key', 'Return')
 
         def printed():
             desk.alive()
@@ -167,18 +205,12 @@ def main():
         # File > Save As Text (Alt+F, then T) writes the message window's text into the file
         # typed in the save dialog.
         saved = os.path.join(home, 'message.txt')
-        desk.screen.run('xdotool', 'key', 'alt+f')
-        desk.screen.run('xdotool', 'key', 't')
-
-        def save_dialog():
-            desk.alive()
-            out = desk.screen.run('xdotool', 'search', '--onlyvisible', '--name', "^Save the window's text as$").split()
-            return out[0] if out else None
-
-        box = desk.screen.wait('the save dialog of Save As Text', save_dialog)
+        desk.xdo('key', 'alt+f')
+        desk.xdo('key', 't')
+        box = desk.screen.wait('the save dialog of Save As Text', desk.found("^Save the window's text as$"))
         desk.screen.save('save-as-text.png')
-        desk.screen.run('xdotool', 'windowfocus', '--sync', box, 'type', '--delay', '20', saved)
-        desk.screen.run('xdotool', 'key', 'Return')
+        desk.xdo('windowfocus', '--sync', box, 'type', '--delay', '20', saved)
+        desk.xdo('key', 'Return')
 
         def written():
             desk.alive()
@@ -192,10 +224,10 @@ def main():
         assert 'plain bold italic red end' in ' '.join(data.split()), data
     finally:
         if desk:
-            desk.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows e2e: ok')
+            desk.stop(s)
+        else:
+            s.quit()
+    finished(home, 'windows e2e')
 
 
 if __name__ == '__main__':

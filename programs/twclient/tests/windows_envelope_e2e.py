@@ -11,11 +11,10 @@ each row opens that row for editing, its text selected. The screens are kept in 
 folder for review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import WindowedClient, pixel
+from windows_e2e import WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -54,8 +53,7 @@ def main():
     desk = None
 
     def click(point, times=1):
-        desk.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                        '--delay', '80', '1')
+        desk.click(point, times)
 
     def dark(screen, points):
         return sum(1 for p in points if max(pixel(screen, *p)) < 0x60)
@@ -99,8 +97,7 @@ def main():
         if desk:
             desk.stop()
         s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows envelope e2e: ok')
+    finished(home, 'windows envelope e2e')
 
 
 if __name__ == '__main__':

@@ -16,13 +16,12 @@ files attached to the reply, byte for byte. A new message's window attaches thro
 too. The screens of each dialog are kept in the scratch folder.
 """
 import os
-import shutil
 import stat
 import subprocess
 import sys
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, WindowedClient, finished, first_row_dark, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -51,15 +50,11 @@ def main():
     os.chmod(os.path.join(opener_dir, 'xdg-open'), stat.S_IRWXU)
     env['PATH'] = opener_dir + os.pathsep + env.get('PATH', '')
 
-    def xdo(*args):
-        return bob.screen.run('xdotool', *args)
-
-    def click(point, times=1):
-        xdo('mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times), '--delay', '80', '1')
+    xdo, click = bob.xdo, bob.click
 
     def windows(name):
         """The visible X windows of that name."""
-        return xdo('search', '--onlyvisible', '--name', '^%s$' % name).split()
+        return bob.windows('^%s$' % name)
 
     def shows(name, what, count=1):
         """Waits until count windows of that name show."""
@@ -73,11 +68,6 @@ def main():
             bob.alive()
             return not windows(name)
         bob.screen.wait(what, probe)
-
-    def first_row_dark(k):
-        x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k
-        return lambda screen: sum(1 for dx in range(0, 200) for dy in range(-5, 6)
-                                  if max(pixel(screen, x + dx, y + dy)) < 0x60) > 20
 
     def file_is(path, data, what):
         def probe():
@@ -183,10 +173,8 @@ def main():
         gone('Open', 'the open dialog cancelled')
         bob.alive()
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows file dialog e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows file dialog e2e')
 
 
 if __name__ == '__main__':

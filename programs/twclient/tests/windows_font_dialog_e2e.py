@@ -16,11 +16,10 @@ letter moves the marked row to a font that begins with it and leaves the list do
 takes that font.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import TITLE_COLOUR, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -60,14 +59,10 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def xdo(*args):
-        return bob.screen.run('xdotool', *args)
-
-    def click(point):
-        xdo('mousemove', str(point[0]), str(point[1]), 'click', '1')
+    xdo, click = bob.xdo, bob.click
 
     def windows(name):
-        return xdo('search', '--onlyvisible', '--name', '^%s$' % name).split()
+        return bob.windows('^%s$' % name)
 
     def wait_windows(name, what, present):
         def probe():
@@ -196,10 +191,8 @@ def main():
         xdo('key', 'Escape')
         bob.until(lambda screen: not list_down(screen), "the font box's list closed")
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows font dialog e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows font dialog e2e')
 
 
 if __name__ == '__main__':

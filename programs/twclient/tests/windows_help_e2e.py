@@ -11,14 +11,13 @@ alone, read again through the clipboard. The screens are kept in the scratch fol
 """
 import os
 import shutil
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
-from windows_e2e import TITLE_COLOUR, WindowedClient, pixel  # noqa: E402
+from windows_e2e import TITLE_COLOUR, WindowedClient, finished, pixel  # noqa: E402
 
 HELP_FILE = os.path.join(os.path.dirname(CLIENT), 'TWCLIENT.HLP')
 
@@ -55,12 +54,7 @@ def main():
         desk = WindowedClient(home, SCRATCH)
         run = desk.screen.run
 
-        def window(name):
-            def found():
-                desk.alive()
-                out = run('xdotool', 'search', '--onlyvisible', '--name', name).split()
-                return out[0] if out else None
-            return found
+        window = desk.found
 
         def clipboard():
             return clean(run('xclip', '-o', '-selection', 'clipboard'))
@@ -120,7 +114,7 @@ def main():
         assert len(rows) >= 1 + len(titles), rows
         pick = titles[1]
         y = (rows[2][0] + rows[2][1]) // 2
-        run('xdotool', 'mousemove', '130', str(y), 'click', '--repeat', '2', '--delay', '80', '1')
+        desk.click((130, y), 2)
         copied('the topic "%s" on the clipboard' % pick, clean(by_title[pick]))
         run('xdotool', 'key', 'ctrl+Home')
         desk.until(lambda screen: True, 'the topic shown')
@@ -128,8 +122,7 @@ def main():
     finally:
         if desk:
             desk.stop()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows help e2e: ok')
+    finished(home, 'windows help e2e')
 
 
 if __name__ == '__main__':

@@ -18,14 +18,13 @@ goes: it arrives there byte for byte. Message > Attach File... on bob's draft op
 and asks in the open dialog for the file, which the draft holds as the server keeps it.
 """
 import os
-import shutil
 import sys
 import time
 
 import send_e2e as se
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'twspra', 'tests'))
 from objects_e2e import ObjectPeer  # noqa: E402
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE_COLOUR, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 MESSAGE_MENU = (186, 41)
@@ -55,9 +54,7 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def click(point, times=1):
-        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                       '--delay', '80', '1')
+    click = bob.click
 
     def row(k):
         return (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30 + 18 * k)
@@ -217,7 +214,7 @@ def main():
         bob.screen.save('renamed.png')
 
         def windows(name):
-            return bob.screen.run('xdotool', 'search', '--onlyvisible', '--name', '^%s$' % name).split()
+            return bob.windows('^%s$' % name)
 
         def dialog(name, shown):
             def probe():
@@ -292,8 +289,7 @@ def main():
         if bob:
             bob.stop()
         s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows item commands e2e: ok')
+    finished(home, 'windows item commands e2e')
 
 
 if __name__ == '__main__':

@@ -10,11 +10,10 @@ longer lists it. The screens of the dialog, the selection and the question are c
 ImageMagick's import and kept in the scratch folder for review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, dark_pixels, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The Message menu's title in the menu bar, and its last three items: Search..., Search Next and
@@ -33,9 +32,7 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def click(point, times=1):
-        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                       '--delay', '80', '1')
+    click = bob.click
 
     def keys(*names):
         bob.screen.run('xdotool', 'key', '--delay', '60', *names)
@@ -44,15 +41,14 @@ def main():
 
     def dark_row(k, row=0):
         x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k + 18 * row
-        return lambda screen: sum(1 for dx in range(0, 200) for dy in range(-5, 6)
-                                  if max(pixel(screen, x + dx, y + dy)) < 0x60) > 20
+        return lambda screen: dark_pixels(screen, (x, y - 5, x + 200, y + 6)) > 20
 
     def modal(screen):
         """A dialog or a box in front: the frame's title bar goes grey."""
         return pixel(screen, *FRAME_TITLE) != TITLE_COLOUR
 
     def dark_count(screen, x0, y0, x1, y1):
-        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if max(pixel(screen, x, y)) < 0x60)
+        return dark_pixels(screen, (x0, y0, x1, y1))
 
     try:
         se.run(home, 'anne', port, se.MAILBOX + ['create Find me', 'to bob', 'body look for the needle here',
@@ -88,10 +84,8 @@ def main():
         until(lambda screen: not modal(screen) and not dark_row(1)(screen), 'the note gone from the mailbox window')
         bob.screen.save('deleted.png')
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows items e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows items e2e')
 
 
 if __name__ == '__main__':

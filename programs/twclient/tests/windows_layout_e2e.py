@@ -16,12 +16,11 @@ one spot; Tile leaves every window's counts strip whole. The screens are kept in
 folder for review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
 import xscreen
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data')
@@ -54,9 +53,7 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def click(point, times=1):
-        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                       '--delay', '80', '1')
+    click = bob.click
 
     def count(screen, box, pick):
         x0, y0, x1, y1 = box
@@ -167,10 +164,8 @@ def main():
         bob.until(lambda screen: all(count(screen, b, dark) > 20 for b in strips), 'the counts strips of the tiles')
         bob.screen.save('tiled.png')
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows layout e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows layout e2e')
 
 
 if __name__ == '__main__':

@@ -11,12 +11,11 @@ screens are captured with ImageMagick's import and kept in the scratch folder; t
 is compared with its reviewed picture (the window a reply is written in: its To row, subject and quotation).
 """
 import os
-import shutil
 import subprocess
 import sys
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -35,8 +34,7 @@ def main():
     desk = None
 
     def click(point, times=1):
-        desk.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                        '--delay', '80', '1')
+        desk.click(point, times)
 
     def choose(item):
         """Opens the Message menu and chooses the item."""
@@ -95,8 +93,7 @@ def main():
         if desk:
             desk.stop()
         s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows send e2e: ok')
+    finished(home, 'windows send e2e')
 
 
 if __name__ == '__main__':

@@ -14,7 +14,6 @@ no section; Python's reader of the client's keywords reads them back. File > Log
 with the saved settings at once: the desktop's window opens and the server records the login.
 """
 import os
-import shutil
 import struct
 import sys
 
@@ -24,7 +23,7 @@ SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 sys.argv = sys.argv[:1] + [SERVER, MAKER, CLIENT, SCRATCH]
 from clientlib import PASSWORD, USER, free_port, post_office  # noqa: E402
 from login_e2e import PROF_LAST_LOGIN, user_homes  # noqa: E402
-from windows_e2e import WindowedClient  # noqa: E402
+from windows_e2e import WindowedClient, finished  # noqa: E402
 
 COMMENT = "/ Erin's settings: no sections"
 
@@ -103,12 +102,7 @@ def main():
         desk.env['TW_APP_FOLDER'] = app
         run = desk.screen.run
 
-        def window(name):
-            def found():
-                desk.alive()
-                out = run('xdotool', 'search', '--onlyvisible', '--name', name).split()
-                return out[0] if out else None
-            return found
+        window = desk.found
 
         # No user id: the Log In dialog asks; cancelled, it closes.
         desk.start(CLIENT, settings)
@@ -156,8 +150,7 @@ def main():
         if desk:
             desk.stop()
         s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows settings e2e: ok')
+    finished(home, 'windows settings e2e')
 
 
 if __name__ == '__main__':

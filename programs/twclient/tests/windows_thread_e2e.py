@@ -10,11 +10,10 @@ selected in the mailbox. Previous in Thread from the reply selects the first not
 The screens are kept in the scratch folder for review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, WindowedClient, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The Message menu, its Open item, and the Open submenu's Next and Previous in Thread.
@@ -39,9 +38,7 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def click(point, times=1):
-        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                       '--delay', '80', '1')
+    click = bob.click
 
     def selected(screen, k):
         """Whether row k is drawn inverted, seen by its icon's cell (the message windows cover the
@@ -75,10 +72,8 @@ def main():
                   "the first note's row selected again")
         bob.screen.save('previous-in-thread.png')
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows thread e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows thread e2e')
 
 
 if __name__ == '__main__':

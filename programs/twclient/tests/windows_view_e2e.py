@@ -11,11 +11,10 @@ closed, not in the order the server lists them. The screens are kept in the scra
 review.
 """
 import os
-import shutil
 import sys
 
 import send_e2e as se
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, dark_pixels, finished, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 # The mailbox as the k-th object window (the second at first, the third when opened again: the
@@ -46,13 +45,9 @@ def main():
     home, s, port = se.post_office()
     bob = WindowedClient(home, SCRATCH)
 
-    def click(point, times=1):
-        bob.screen.run('xdotool', 'mousemove', str(point[0]), str(point[1]), 'click', '--repeat', str(times),
-                       '--delay', '80', '1')
+    click = bob.click
 
-    def dark(screen, box):
-        x0, y0, x1, y1 = box
-        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if max(pixel(screen, x, y)) < 0x60)
+    dark = dark_pixels
 
     def rows(screen, k=1):
         """The pixels of the mailbox's three rows."""
@@ -100,10 +95,8 @@ def main():
         bob.until(lambda screen: rows(screen, 2) == by_subject, 'the rows in the subject\'s order')
         bob.screen.save('view-reopened-list.png')
     finally:
-        bob.stop()
-        s.quit()
-    shutil.rmtree(home, ignore_errors=True)
-    print('windows view e2e: ok')
+        bob.stop(s)
+    finished(home, 'windows view e2e')
 
 
 if __name__ == '__main__':

@@ -1,9 +1,18 @@
 #include "tw/sessions/OpenByReference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tw/directory/NameID.h"
+#include "tw/directory/ODRetrieval.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/directory/Rights.h"
+#include "tw/directory/Users.h"
+#include "tw/kernel/FidSystem.h"
+#include "tw/kernel/ItemRec.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/UserObjects.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -11,8 +20,10 @@
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/ServerMain.h"
+#include "tw/kernel/VolumeTable.h"
 #include "tw/sessions/Chat.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ListRequests.h"
 #include "tw/sessions/LoginDirectory.h"
 #include "tw/sessions/ObjectContents.h"
@@ -151,9 +162,142 @@ Result PeopleListUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
     return 0;
 }
 
+// How far up from a container's folder its owner's home is looked for: a home holds the
+// desktop's items, the mailbox and the folders made on the desktop, which hold more folders.
+constexpr int kHomeDepth = 16;
+
+// The user entry whose home is one of the folders (nearest first): the first whose folder name
+// is its login name (how homes are made), else, for a home made under a drawn name, the
+// directory's users are walked. 0 with *entry, kNoSingleUser when none of them is a home.
+Result HomeOwnerOf(std::int16_t volume, const std::vector<const kernel::FidNode*>& folders, directory::ODEntry* entry) {
+    if (folders.empty() || !directory::ODIsOpen()) return kNoSingleUser;
+    auto owns = [&](const directory::ODEntry& e, const kernel::FidNode* f) {
+        return directory::ODIsUserKind(e.kind) && std::int16_t(e.homeVolume) == volume && e.link == f->number;
+    };
+    for (const kernel::FidNode* f : folders) {
+        PString name = {0};
+        const std::size_t n = std::strlen(f->name);
+        if (n == 0 || n > std::size_t(directory::kODUserIdMax)) continue;
+        name[0] = std::uint8_t(n);
+        std::memcpy(name + 1, f->name, n);
+        directory::ODEntry e{};
+        if (directory::FindUserEntry(name, &e) == 0 && owns(e, f)) {
+            *entry = e;
+            return 0;
+        }
+    }
+    directory::ODRetrieval walk;
+    directory::ODInitRetrieval(walk);
+    int status = 0;
+    directory::ODEntry e{};
+    const std::uint32_t users = directory::kODFlagHidden | directory::kODFlagKind1 | directory::kODFlagKind4 |
+                                directory::kODFlagKind5;
+    std::size_t best = folders.size();
+    Result r = directory::ODBeginNameSearch(&status, &e, walk, users);
+    while (r == 0 && status != 0) {
+        for (std::size_t i = 0; i < best; ++i)
+            if (owns(e, folders[i])) {
+                best = i;
+                *entry = e;
+            }
+        r = directory::ODRetrieveNext(walk, &status, &e);
+    }
+    directory::ODAbortRetrieval(walk);
+    return best < folders.size() ? 0 : kNoSingleUser;
+}
+
+// The FID node of a stored folder, null when the store has none.
+const kernel::FidNode* FolderNode(std::int16_t volume, std::uint32_t folder) {
+    const std::int16_t ref = kernel::GetVolumeRef(volume);
+    if (ref == kernel::kVolumeNotMounted) return nullptr;
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, std::uint16_t(ref), folder) != 0) return nullptr;
+    return node;
+}
+
+// The user behind entry `index` of an open desktop, conference or folder: a conference item
+// (kind 1) names the user whose home holds its folder (a user's mailbox lies in the home);
+// without an index (below 0) the container names the user whose home it is or lies in. The
+// session's own user is no entry to resolve. 0 with the login name; 1014 for an item of
+// another kind; 1020 past the items; kNoSingleUser when no user's home holds the folder.
+Result ContainerUserName(OCB& ocb, std::int32_t index, const kernel::SessionRecord& s, StringPtr name) {
+    if (!ocb.ofr) return 1014;
+    directory::ODEntry owner{};
+    if (index >= 0) {
+        const kernel::DirHeader& h = kernel::DirHeaderOf(ocb.ofr);
+        if (index >= std::int32_t(h.count1) + h.count2) return 1020;
+        kernel::ItemRec item{};
+        std::uint32_t offset = 0;
+        if (Result r = kernel::ReadItemRec(*ocb.ofr, index, &offset, item)) return r;
+        if ((item.flags & kItemDeleted) || item.kind != kernel::kObjConference) return 1014;
+        if (Result r = FolderHomeOwner(item.objVolume, item.objFile, true, &owner)) return r;
+    } else if (Result r = FolderHomeOwner(ocb.ofr->spec.volume, ocb.ofr->spec.fileNumber, false, &owner)) {
+        return r;
+    }
+    if (owner.cid == s.userId) return kNoSingleUser;
+    const std::uint8_t n = std::min<std::uint8_t>(owner.userId[0], directory::kODUserIdMax);
+    name[0] = n;
+    std::memcpy(name + 1, owner.userId + 1, n);
+    return 0;
+}
+
+// The user behind entry `index` (from 1) of an open access list: its access entries first, then
+// the back links of the object (the users whose desktops link it), read as the list shows
+// them; nothing is added. 0 with the login name; 1020 outside the entries; kNoSingleUser for a
+// group's entry or a user the directory no longer knows.
+Result AccessListUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
+    if (!ocb.ofr) return 1014;
+    if (index < 1) return 1020;
+    std::int32_t at = index - 1;
+    std::uint32_t id = 0;
+    if (at < ocb.ofr->aclCount) {
+        directory::ACLEntry entry{};
+        if (Result r = directory::InsertACLEntry(ocb.ofr, &at, &entry, directory::kEntryRead)) return r;
+        if (entry.flags & directory::kACLGroup) return kNoSingleUser;
+        id = entry.userId;
+    } else {
+        at -= ocb.ofr->aclCount;
+        kernel::ObjSpec spec = ocb.ofr->spec;
+        kernel::SetObjSpecName(spec, "BackLink");
+        spec.kind = kernel::kObjType18;
+        directory::OpenObject links;
+        Result r = kernel::ObjOpen(spec, &links.ocb, 1, 0, 0);
+        if (r == 4105) return 1020;
+        if (r != 0) return r;
+        directory::BackLinkEntry entry{};
+        if ((r = directory::InsertBackLink(links.ocb->ofr, &at, &entry, directory::kEntryRead))) return r;
+        id = entry.id;
+    }
+    std::uint8_t kind = 0;
+    if (id == 0 || DirectoryUser(id, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
+    return 0;
+}
+
+bool IsContainerType(int type) {
+    return type == kernel::kObjDeskTop || type == kernel::kObjConference || type == kernel::kObjFolder;
+}
+
 bool IsPeopleList(int type) { return type == kernel::kObjChat || type == kObjInvitation || type == kObjSessionList; }
 
 }  // namespace
+
+Result FolderHomeOwner(std::int16_t volume, std::uint32_t folder, bool parentOnly, directory::ODEntry* entry) {
+    std::vector<const kernel::FidNode*> folders;
+    const kernel::FidNode* at = FolderNode(volume, folder);
+    if (at && parentOnly) {
+        kernel::FidNode* parent = nullptr;
+        if (kernel::FidGetParent(&parent, const_cast<kernel::FidNode*>(at)) != 0 || parent == at) return kNoSingleUser;
+        folders.push_back(parent);
+    } else {
+        for (int depth = 0; at && depth < kHomeDepth; ++depth) {
+            folders.push_back(at);
+            kernel::FidNode* parent = nullptr;
+            if (kernel::FidGetParent(&parent, const_cast<kernel::FidNode*>(at)) != 0 || parent == at) break;
+            at = parent;
+        }
+    }
+    return HomeOwnerOf(volume, folders, entry);
+}
 
 Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     kernel::SessionRecord* s = currentSession;
@@ -168,12 +312,14 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     } else if (objId == kSessionUserObjId) {
         std::memcpy(name, s->userName, std::size_t(s->userName[0]) + 1);
     } else {
-        const OCB* list = FindOCBByNumber(objId, nullptr);
+        OCB* list = FindOCBByNumber(objId, nullptr);
         if (!list) return 1005;
-        Result r = IsMessageType(list->objType)    ? MessageUserName(*list, index, *s, name)
-                   : list->objType == kObjHistory ? HistoryUserName(*list, index, *s, name)
-                   : IsPeopleList(list->objType)  ? PeopleListUserName(*list, index, name)
-                                                 : ListedUserName(*list, index, name);
+        Result r = IsMessageType(list->objType)       ? MessageUserName(*list, index, *s, name)
+                   : list->objType == kObjHistory    ? HistoryUserName(*list, index, *s, name)
+                   : IsPeopleList(list->objType)     ? PeopleListUserName(*list, index, name)
+                   : IsContainerType(list->objType)  ? ContainerUserName(*list, index, *s, name)
+                   : list->objType == kObjAccessList ? AccessListUserName(*list, index, name)
+                                                     : ListedUserName(*list, index, name);
         if (r) return r;
     }
     LoginAccount account;

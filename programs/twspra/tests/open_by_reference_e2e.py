@@ -31,8 +31,13 @@ USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "555-0001" ""'
          'ADD network "bob" "Barlow" "B" "Bob" "" "Secret2" "" "555-0002" ""',
          'NEW "" Projects "plans" Folder',
          'NEW "Projects" Notes "notes" Document',
-         'NEW "" _TW_DirSync "sync posts" Conference']
+         'NEW "" _TW_DirSync "sync posts" Conference',
+         'NEW "" Talk "talk" Conference',
+         'LINK User anne Talk', 'LINK User bob Talk', 'LINK User anne Projects']
 OPEN, OPEN_RESUME, OPEN_PATH, CLOSE, INSERT = 7, 52, 61, 12, 10
+ACCESS_LIST = 55     # opens the access list of a container item
+ACL_ENTRY = 29       # the access list's entries (data type and reply), then its back links (30)
+BACK_LINK = 30
 HISTORY_ONLY = 0x0040  # the open request's flag: the item's history alone
 RESUME = 1           # the fixed ObjID of the user's own resume
 SELF = 3             # request 52's OCB number of the session's own user
@@ -104,6 +109,36 @@ def desktop_names(peer):
             names.append(data[8 + 15 + 1:8 + 15 + 1 + data[8 + 15]].decode('mac_roman'))
 
 
+def desktop_items(peer):
+    """The items of the peer's desktop, listed anew: {name: index}."""
+    peer.request(66, struct.pack('>hh', DESKTOP, 1))
+    _, data = peer.reply(66)
+    assert struct.unpack_from('>h', data, 0)[0] == 0, data[:4]
+    items = {}
+    while True:
+        code, data = peer.reply()
+        if code == 24 and struct.unpack_from('>h', data, 0)[0] == DESKTOP:
+            return items
+        if code == 8 and struct.unpack_from('>hh', data, 0) == (DESKTOP, 1):
+            items[data[8 + 15 + 1:8 + 15 + 1 + data[8 + 15]].decode('mac_roman')] = struct.unpack_from('>H', data, 4)[0]
+
+
+def access_entries(peer, index):
+    """Opens the access list of the desktop's item index: (its ObjID, the names of its entries
+    then its back links, in the order the list shows them)."""
+    result, told, obj, _ = peer.opened(ACCESS_LIST, struct.pack('>hh', DESKTOP, index))
+    assert result == 0, result
+    names = []
+    while True:
+        code, data = peer.reply()
+        if struct.unpack_from('>H', data, 0)[0] != obj:
+            continue
+        if code == 24:
+            return obj, names
+        if code in (ACL_ENTRY, BACK_LINK):
+            names.append(data[17:17 + data[16]])
+
+
 def resume_by(name=b'', obj=-1, index=0):
     """Request 52's body: the name at 0 (in a field of 42 bytes), the entry's OCB number and
     index at 42 and 44."""
@@ -130,6 +165,43 @@ def main():
             result, _ = anne.call(INSERT, struct.pack('>hHhIH', obj, BODY, 0, at, len(part)) + part)
             assert result == 0, result
         assert anne.close_obj(obj) == 0
+
+        # A container names the users whose homes hold the folders of its conference items:
+        # her own mailbox and her desktop name herself, which is no entry to resolve; a
+        # conference of the store names nobody; a folder item no user; nothing past the items.
+        items = desktop_items(anne)
+        cases = [(items['MailBox'], 1043), (-1, 1043), (items['Talk'], 1043), (items['Projects'], 1014),
+                 (len(items) + 5, 1020)]
+        for index, expect in cases:
+            result = anne.opened(OPEN_RESUME, resume_by(b'', DESKTOP, index))[0]
+            assert result == expect, (index, result, expect)
+        # An access list names its entries' users, then those of its back links, as it lists
+        # them: bob added to her mailbox's (his resume: he never wrote one), and the two users
+        # whose desktops link Talk. Reading them adds nothing to either list.
+        acl, names = access_entries(anne, items['MailBox'])
+        assert names == [], names
+        result, _ = anne.call(INSERT, struct.pack('>hhhIh', acl, ACL_ENTRY, 0, 1234, 4) + bytes([3]) + b'bob')
+        assert result == 0, result
+        assert anne.opened(OPEN_RESUME, resume_by(b'', acl, 1))[0] == 1048
+        for index in (0, 2):
+            assert anne.opened(OPEN_RESUME, resume_by(b'', acl, index))[0] == 1020, index
+        assert anne.close_obj(acl) == 0
+        talk, names = access_entries(anne, items['Talk'])
+        assert sorted(names) == [b'anne', b'bob'], names
+        for at, who in enumerate(names, 1):
+            result, told, obj, _ = anne.opened(OPEN_RESUME, resume_by(b'', talk, at))
+            if who == b'anne':
+                assert (result, told) == (0, DOCUMENT), (result, told)
+                assert anne.contents(obj) == RESUME_TEXT
+                assert anne.close_obj(obj) == 0
+            else:
+                assert result == 1048, result
+        assert anne.opened(OPEN_RESUME, resume_by(b'', talk, len(names) + 1))[0] == 1020
+        assert anne.close_obj(talk) == 0
+        for index, expect in ((items['MailBox'], [b'bob']), (items['Talk'], names)):
+            obj, again = access_entries(anne, index)
+            assert again == expect, (index, again, expect)
+            assert anne.close_obj(obj) == 0
 
         # bob reads it by her name, then through the entry of a search that found her.
         bob = ReferencePeer(s.port, limit=LIMIT)

@@ -8,6 +8,10 @@
 #include "tw/Types.h"
 #include "tw/kernel/ObjSpec.h"
 
+namespace tw::directory {
+struct ODEntry;
+}  // namespace tw::directory
+
 namespace tw::kernel {
 struct OCB;
 struct SessionRecord;
@@ -31,11 +35,21 @@ inline constexpr int kPathAt = 4;
 
 // The resume object of the user behind the entry request 52 names, for the current session:
 // OCB number below 0 or 0 takes the user of that name, 3 the session's own user, another the
-// entry at index of the session's open directory list. *spec is the "Resume" document of that
+// user behind entry index of an object the session has open: a directory list's entry, a
+// message's or form's author and recipients, a history's records, a chat's member, an
+// invitation's sender, the session list's session; a container's conference item (the user
+// whose home holds the conference's folder; index -1 the container itself), which must not
+// name the session's own user; an access list's entry or back link (from 1). *spec is the "Resume" document of that
 // user's mailbox folder. 0; 1030 without the directory right; 1005 for an OCB number the
 // session has no object of; 1014 for an object that lists no users; 1043 when the entry names
 // no single user; 1020 past the list's end; or the store's code.
 Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec);
+
+// The user whose home holds the stored folder: with parentOnly the folder's parent is the home
+// (a user's mailbox), else the folder itself or the nearest of its ancestors. A home is found
+// by its name, the user's login name as homes are made, and else among the directory's users.
+// 0 with *entry; 1043 when no user's home holds it.
+Result FolderHomeOwner(std::int16_t volume, std::uint32_t folder, bool parentOnly, directory::ODEntry* entry);
 
 // True when the session's user may open an object by path: an administrator any, another
 // user only a document whose owner the user is (ownerId: the document's owner, 0 for objects

@@ -3,7 +3,8 @@
  * and a number part, after a title naming the server's site and, when a session asks,
  * its user id. Part 1003 (a big-endian u16) asks for result options: with option 4 the
  * records go as a message to the user named by part 1004, one line each; with option 1 the
- * result takes the place of the last result shown. A name the client puts into the result is
+ * result takes the place of the last result shown; with option 2 the result is a text file
+ * named after the query, a line a record, each line a block of its data fork. A name the client puts into the result is
  * printed with its id and place. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
@@ -58,11 +59,59 @@ static void GetMessagePart(Trans* t, TWDBRequest* r) {
     }
 }
 
+static void Put32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16), p[2] = (unsigned char)(v >> 8),
+    p[3] = (unsigned char)v;
+}
+
+/* The file result: its name, its information (type 'TEXT', creator 'TWDB', the data fork's
+ * length, no finder flags, no resource fork, no dates), then a line a record. */
+static void GetFilePart(Trans* t, TWDBRequest* r) {
+    unsigned char* out = (unsigned char*)r->u.part.data;
+    size_t size = (size_t)r->u.part.length;
+    char line[96];
+    unsigned k, total = 0;
+    r->u.part.endFlag = 0;
+    r->u.part.index = 0;
+    if (!t->title) {
+        r->u.part.partId = TWDB_PART_FILE_NAME;
+        r->u.part.length = snprintf((char*)out, size, "%.20s.txt", t->text);
+        t->title = 1;
+        return;
+    }
+    if (!t->addressed) {
+        for (k = 0; k < t->count; k++) total += (unsigned)snprintf(line, sizeof line, "%s #%u\r\n", t->text, k);
+        memset(out, 0, 26);
+        Put32(out, 0x54455854);     /* 'TEXT' */
+        Put32(out + 4, 0x54574442); /* 'TWDB' */
+        Put32(out + 8, total);
+        r->u.part.partId = TWDB_PART_FILE_INFO;
+        r->u.part.length = 26;
+        t->addressed = 1;
+        return;
+    }
+    if ((unsigned)t->record >= t->count) {
+        r->u.part.partId = TWDB_PART_LAST;
+        r->u.part.length = 0;
+        r->u.part.endFlag = 1;
+        return;
+    }
+    r->u.part.partId = TWDB_PART_TEXT_12;
+    r->u.part.index = (uint16_t)t->record;
+    r->u.part.length = snprintf((char*)out, size, "%s #%d\r\n", t->text, t->record);
+    t->record++;
+    r->u.part.endFlag = (unsigned)t->record >= t->count;
+}
+
 static void GetPart(Trans* t, TWDBRequest* r) {
     unsigned char* out = (unsigned char*)r->u.part.data;
     int size = r->u.part.length;
     if (t->options & TWDB_OPT_MESSAGE) {
         GetMessagePart(t, r);
+        return;
+    }
+    if (t->options & TWDB_OPT_FILE) {
+        GetFilePart(t, r);
         return;
     }
     r->u.part.endFlag = 1;

@@ -58,6 +58,20 @@ Result DBReadHeaderWord(const std::vector<std::uint8_t>& hits, std::uint32_t ind
     return 0;
 }
 
+Result DBReadObjData(DBExtension& ext, std::uint32_t transaction, const std::vector<std::uint8_t>& hits,
+                     std::uint32_t index, StringPtr text) {
+    const std::uint8_t* hit = HitAt(hits, index);
+    if (!hit) return 1020;
+    TWDBRequest r;
+    Request(r, transaction, TWDB_RECORD_TEXT);
+    std::memcpy(&r.u.recordText.record, hit + 44, 4);
+    if (Result res = DBExtensionTable::Call(ext, r)) return res;
+    const std::size_t n = std::min<std::size_t>({r.u.recordText.text[0], TWDB_RECORD_TEXT_MAX, std::size_t(255 - text[0])});
+    std::memcpy(text + 1 + text[0], r.u.recordText.text + 1, n);
+    text[0] = std::uint8_t(text[0] + n);
+    return 0;
+}
+
 Result DBMakeItemRec(const std::vector<std::uint8_t>& hits, std::uint32_t index, kernel::ItemRec* out) {
     const std::uint8_t* hit = HitAt(hits, index);
     if (!hit) return 1020;
@@ -124,6 +138,62 @@ Result DBReadMessage(DBExtension& ext, std::uint32_t transaction, DBMessage* out
     }
     if (result == 0 && out->to.empty()) result = 1017;
     if (result) kernel::ConsolePrintf("DB: Message failed\n");
+    return result;
+}
+
+namespace {
+
+std::uint32_t Big32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+Result DBReadFileParts(DBExtension& ext, std::uint32_t transaction, DBFileResult* out) {
+    *out = DBFileResult{};
+    constexpr int kIdlePolls = 10000;
+    Result result = 0;
+    bool named = false, described = false;
+    for (int idle = 0; result == 0 && !(named && described);) {
+        TWDBRequest r;
+        Request(r, transaction, TWDB_POLL);
+        if ((result = DBExtensionTable::Call(ext, r))) return result;
+        if (r.u.poll.state != TWDB_STATE_PART_READY) {
+            // The result ends, or goes as a message, before the file was named.
+            if (r.u.poll.state != TWDB_STATE_NOTHING && r.u.poll.state != TWDB_STATE_NEW_LIST) {
+                result = 1017;
+                break;
+            }
+            if (++idle >= kIdlePolls) return 1019;
+            kernel::TaskYield();
+            continue;
+        }
+        idle = 0;
+        std::uint8_t buffer[512] = {};
+        Request(r, transaction, TWDB_GET_PART);
+        r.u.part.partId = TWDB_PART_NONE;
+        r.u.part.data = buffer;
+        r.u.part.length = ext.V2() ? 512 : 232;
+        if ((result = DBExtensionTable::Call(ext, r))) return result;
+        const std::int32_t n = r.u.part.length;
+        if (!named && r.u.part.partId == TWDB_PART_FILE_NAME && n >= 1 && n <= 31) {
+            out->name[0] = std::uint8_t(n);
+            std::memcpy(out->name + 1, buffer, std::size_t(n));
+            named = true;
+        } else if (named && r.u.part.partId == TWDB_PART_FILE_INFO && n == std::int32_t(kDBFileInfoSize)) {
+            out->fileType = Big32(buffer);
+            out->creator = Big32(buffer + 4);
+            out->dataLength = Big32(buffer + 8);
+            out->finderFlags = std::uint16_t(buffer[12] << 8 | buffer[13]);
+            out->rsrcLength = Big32(buffer + 14);
+            out->createDate = Big32(buffer + 18);
+            out->modDate = Big32(buffer + 22);
+            described = true;
+        } else {
+            result = 1017;
+        }
+    }
+    if (result == 1017) kernel::ConsolePrintf("DB: Bad file parts\n");
     return result;
 }
 
@@ -302,7 +372,7 @@ void DBResultStream::SendPart(std::uint16_t partId, std::uint16_t index, const s
 }
 
 void DBResultStream::Flush(bool last) {
-    if (fill_ == 0 && !last) return;
+    if (fill_ == 0 && (!last || file_)) return;
     SendPart(kDBPackedPart, 0, pack_, fill_, last);
     fill_ = 0;
 }
@@ -336,11 +406,35 @@ void DBResultStream::PutRecord(std::vector<std::uint8_t>& list, std::size_t slot
     std::memcpy(list.data() + at, rec, std::min(size, slot));
 }
 
+bool DBResultStream::Ready() {
+    if (finished_ || polled_) return true;
+    TWDBRequest r;
+    Request(r, transaction_, TWDB_POLL);
+    if (Result res = DBExtensionTable::Call(ext_, r)) {
+        // The failure is Pump's to tell.
+        state_ = 0x80000000u | std::uint32_t(res);
+        polled_ = true;
+        return true;
+    }
+    if (r.u.poll.state == TWDB_STATE_NOTHING) return false;
+    state_ = r.u.poll.state;
+    polled_ = true;
+    return true;
+}
+
 DBResultStream::Step DBResultStream::Pump() {
     if (finished_) return Step::Finished;
     TWDBRequest r;
-    Request(r, transaction_, TWDB_POLL);
-    if (Result res = DBExtensionTable::Call(ext_, r)) return Fail(res);
+    if (polled_) {
+        // The state Ready() found.
+        polled_ = false;
+        if (state_ & 0x80000000u) return Fail(int(state_ & 0x7FFFFFFF));
+        Request(r, transaction_, TWDB_POLL);
+        r.u.poll.state = state_;
+    } else {
+        Request(r, transaction_, TWDB_POLL);
+        if (Result res = DBExtensionTable::Call(ext_, r)) return Fail(res);
+    }
     switch (r.u.poll.state) {
     case TWDB_STATE_NOTHING: return Step::More;
     case TWDB_STATE_DONE:
@@ -380,6 +474,10 @@ DBResultStream::Step DBResultStream::Pump() {
     if (kernel::DebugLevel() > 2)
         kernel::ConsolePrintf("DB: Part %d, len=%ld Index=%d eof=%d\n", partId, long(length), int(index_), int(end));
 
+    // A file's stream carries its forks and nothing else.
+    if (file_ && partId != TWDB_PART_TEXT_12 && partId != TWDB_PART_TEXT_13 && partId != TWDB_PART_END_RECORD &&
+        partId != TWDB_PART_LAST)
+        return Fail(int(partId));
     switch (partId) {
     case TWDB_PART_TITLE:
     case TWDB_PART_FORM: SendPart(partId, 0, buffer, length, true); break;

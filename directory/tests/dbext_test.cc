@@ -418,6 +418,178 @@ TEST_F(DBExtTest, MessageResultsAreReadFromTheirParts) {
     DBExtensions().Unload();
 }
 
+// A file result: its name (8005) and its 26-byte information (8006, big-endian) come first, in
+// that order; anything else, a name of no or too many characters, information of another size
+// or a result that ends before them is a bad file (1017, "DB: Bad file parts").
+TEST_F(DBExtTest, FileResultsAreNamedAndDescribedFirst) {
+    DBExtensions().Start(MessageEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    std::string info;
+    for (std::uint32_t v : {0x54455854u, 0x54574442u, 1234u}) info += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    info += {'\x01', '\x02'};
+    for (std::uint32_t v : {77u, 3000000000u, 3000000060u}) info += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    ASSERT_EQ(info.size(), kDBFileInfoSize);
+    const struct {
+        std::vector<ScriptedPart> parts;
+        Result result;
+    } cases[] = {
+        {{{TWDB_PART_FILE_NAME, "ledger.txt", false}, {TWDB_PART_FILE_INFO, info, false}}, 0},
+        {{{TWDB_PART_FILE_INFO, info, false}, {TWDB_PART_FILE_NAME, "ledger.txt", false}}, 1017},
+        {{{TWDB_PART_FILE_NAME, "", false}, {TWDB_PART_FILE_INFO, info, false}}, 1017},
+        {{{TWDB_PART_FILE_NAME, std::string(32, 'n'), false}, {TWDB_PART_FILE_INFO, info, false}}, 1017},
+        {{{TWDB_PART_FILE_NAME, "ledger.txt", false}, {TWDB_PART_FILE_INFO, info.substr(0, 25), false}}, 1017},
+        {{{TWDB_PART_FILE_NAME, "ledger.txt", false}, {TWDB_PART_TEXT_12, "data", true}}, 1017},
+        {{{TWDB_PART_FILE_NAME, "ledger.txt", false}}, 1017},
+        {{}, 1017},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        gParts = cases[k].parts;
+        console.clear();
+        DBFileResult file;
+        EXPECT_EQ(DBReadFileParts(ext, 1, &file), cases[k].result) << k;
+        EXPECT_EQ(console.find("DB: Bad file parts") != std::string::npos, cases[k].result != 0) << k << console;
+        if (cases[k].result) continue;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.name + 1), file.name[0]), "ledger.txt");
+        EXPECT_EQ(file.fileType, 0x54455854u);
+        EXPECT_EQ(file.creator, 0x54574442u);
+        EXPECT_EQ(file.dataLength, 1234u);
+        EXPECT_EQ(file.finderFlags, 0x0102);
+        EXPECT_EQ(file.rsrcLength, 77u);
+        EXPECT_EQ(file.createDate, 3000000000u);
+        EXPECT_EQ(file.modDate, 3000000060u);
+    }
+    gParts.clear();
+    DBExtensions().Unload();
+}
+
+// A file's stream carries its forks as blocks (the extension's index the block number, its end
+// flag the last block) and ends with no packed record; any other part stops it as a bad part.
+TEST_F(DBExtTest, FileStreamsCarryTheirForksOnly) {
+    DBExtensions().Start(MessageEntry);
+    const struct {
+        std::vector<ScriptedPart> parts;
+        DBResultStream::Step last;
+        std::string records;
+    } cases[] = {
+        {{{TWDB_PART_TEXT_12, "one\r\n", false}, {TWDB_PART_TEXT_13, "rsrc", true}, {TWDB_PART_TEXT_12, "two\r\n", true},
+          {TWDB_PART_LAST, "", true}},
+         DBResultStream::Step::Finished, "12:0:one\r\n;13:0:rsrc*;12:0:two\r\n*;"},
+        {{{TWDB_PART_TEXT_12, "one", false}, {1100, "field", true}}, DBResultStream::Step::Failed, "12:0:one;"},
+    };
+    struct Blocks final : DBReplySink {
+        void Record(const std::uint8_t* b, std::size_t size) override {
+            const int n = (b[12] & 0x7F) << 8 | b[13];
+            text += std::to_string(b[6] << 8 | b[7]) + ":" + std::to_string(b[8] << 8 | b[9]) + ":" +
+                    std::string(reinterpret_cast<const char*>(b + kDBReplyHeader), std::size_t(n)) +
+                    ((b[12] & 0x80) ? "*;" : ";");
+            EXPECT_EQ(size, kDBReplyHeader + std::size_t(n));
+        }
+        void EndOfData(std::uint32_t) override { ++ends; }
+        void FoundItem(const std::uint8_t*, std::size_t, std::uint32_t) override {}
+        void HitRecord(std::uint32_t) override {}
+        std::string text;
+        int ends = 0;
+    };
+    for (const auto& c : cases) {
+        gParts = c.parts;
+        Blocks client;
+        DBResultStream s(*DBExtensions().At(0), 1, 7, client, 512, true);
+        s.CarryFile();
+        auto step = DBResultStream::Step::More;
+        for (int round = 0; round < 100 && step == DBResultStream::Step::More; ++round) step = s.Pump();
+        EXPECT_EQ(step, c.last);
+        EXPECT_EQ(client.text, c.records);
+        EXPECT_EQ(client.ends, 1);
+        s.End();
+    }
+    gParts.clear();
+    DBExtensions().Unload();
+}
+
+// An extension that answers later: nothing is ready for its first polls, then one part, then the
+// end. Ready() says so, and the Pump after a ready answer takes the state Ready() found without
+// polling again.
+int gPolls, gWaits;
+void LateEntry(TWDBRequest* r) {
+    r->result = 0;
+    switch (r->message) {
+    case TWDB_POLL:
+        ++gPolls;
+        r->u.poll.state = gWaits > 0 ? (--gWaits, TWDB_STATE_NOTHING) : gParts.empty() ? TWDB_STATE_DONE : TWDB_STATE_PART_READY;
+        return;
+    default: MessageEntry(r);
+    }
+}
+
+TEST_F(DBExtTest, ReadinessWaitsForAnExtensionThatAnswersLater) {
+    DBExtensions().Start(LateEntry);
+    gParts = {{1100, "late", true}};
+    gPolls = 0;
+    gWaits = 3;
+    FileClient client(dir + "/records");
+    DBResultStream s(*DBExtensions().At(0), 1, 7, client, 512, false);
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(s.Ready()) << k;
+    EXPECT_EQ(gPolls, 3);
+    EXPECT_TRUE(s.Ready());
+    EXPECT_TRUE(s.Ready());  // the answer is kept, not asked again
+    EXPECT_EQ(gPolls, 4);
+    EXPECT_EQ(s.Pump(), DBResultStream::Step::More);
+    EXPECT_EQ(gPolls, 4);
+    EXPECT_TRUE(gParts.empty());
+    EXPECT_TRUE(s.Ready());  // the end is ready too
+    EXPECT_EQ(s.Pump(), DBResultStream::Step::Finished);
+    EXPECT_EQ(gPolls, 5);
+    EXPECT_EQ(client.ends, 1);
+    EXPECT_TRUE(s.Ready());  // a finished stream has its end to tell
+    EXPECT_EQ(gPolls, 5);
+    s.End();
+    gParts.clear();
+    DBExtensions().Unload();
+}
+
+// The record text of a hit: the extension answers message 16 for the hit's record number; the
+// text is appended, and the string never passes 255 characters. A slot without a hit, or one
+// past the list, has none (1020).
+void RecordTextEntry(TWDBRequest* r) {
+    r->result = 0;
+    if (r->message != TWDB_RECORD_TEXT) return;
+    const std::string text = "Archive:Box " + std::to_string(r->u.recordText.record);
+    r->u.recordText.text[0] = std::uint8_t(text.size());
+    std::memcpy(r->u.recordText.text + 1, text.data(), text.size());
+}
+
+TEST_F(DBExtTest, RecordTextsOfHitsAreAppended) {
+    DBExtensions().Start(RecordTextEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    std::vector<std::uint8_t> hits(3 * kDBHitRecordSize, 0);
+    for (std::uint32_t k : {0u, 2u}) {
+        std::uint8_t* hit = hits.data() + k * kDBHitRecordSize;
+        hit[0] = 1;         // volume 1
+        hit[2] = 40 + k;    // file number
+        const std::uint32_t record = 7 + k;
+        std::memcpy(hit + 44, &record, 4);
+    }
+    const struct {
+        std::uint32_t index;
+        std::string before;
+        Result result;
+        std::string after;
+    } cases[] = {
+        {0, "", 0, "Archive:Box 7"},
+        {2, "Found in ", 0, "Found in Archive:Box 9"},
+        {2, std::string(250, 'x'), 0, std::string(250, 'x') + "Archi"},
+        {1, "", 1020, ""},
+        {3, "", 1020, ""},
+    };
+    for (const auto& c : cases) {
+        PString text = {std::uint8_t(c.before.size())};
+        std::memcpy(text + 1, c.before.data(), c.before.size());
+        EXPECT_EQ(DBReadObjData(ext, 1, hits, c.index, text), c.result) << c.index;
+        if (c.result == 0) EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), c.after) << c.index;
+    }
+    DBExtensions().Unload();
+}
+
 // An extension's hit records (part 801) stand in the result's hit list at their record's index
 // and read back as item records: kind, name, object, size in kilobytes rounded up. An index the
 // extension skipped, or one past the list, holds no item.

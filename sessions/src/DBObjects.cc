@@ -8,6 +8,7 @@
 
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Charset.h"
+#include "tw/comm/TransferRecords.h"
 #include "tw/directory/DBForms.h"
 #include "tw/directory/DBResultStream.h"
 #include "tw/directory/OrgDir.h"
@@ -95,6 +96,9 @@ struct Running {
     SessionSink sink;
     std::unique_ptr<directory::DBResultStream> stream;
     std::uint32_t transaction = 0;  // the transaction whose result the object shows
+    // A file result: its download reply goes out before the first block.
+    bool announceFile = false;
+    directory::DBFileResult file;
 };
 
 std::map<const kernel::OCB*, std::unique_ptr<Running>>& Results() {
@@ -190,12 +194,80 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     if (Result r = kernel::OCBDropFile(&ocb)) return r;
     std::uint16_t options = 0;
     std::uint32_t reuse = 0;
-    if (Result r = directory::DBRunStoredForm(form, folder, parent.name, right, &ext, &transaction, &options, &reuse))
+    // The search names the folder it starts in as the user sees it: the user's mailbox by its
+    // item's name, not by its file's.
+    PString folderName = {0};
+    std::memcpy(folderName, parent.name, std::size_t(std::min<int>(parent.name[0], 31)) + 1);
+    const auto* mailbox = kernel::currentSession ? static_cast<const kernel::OCB*>(kernel::currentSession->mailboxOCB) : nullptr;
+    if (mailbox && parent.ofr && mailbox->ofr == parent.ofr) {
+        char text[32] = {};
+        kernel::LookupMessage(1090, 3, text, sizeof text);
+        folderName[0] = std::uint8_t(std::strlen(text));
+        std::memcpy(folderName + 1, text, folderName[0]);
+    }
+    if (Result r = directory::DBRunStoredForm(form, folder, folderName, right, &ext, &transaction, &options, &reuse))
         return r;
     return StartResult(ocb, *ext, transaction, options, reuse);
 }
 
 namespace {
+
+// The file result of transaction on ext: its name and information are read at once (1017, the
+// transaction ended, when the extension gives no file); a new object of the session, without
+// a file of its own, carries it. Its first round sends the download reply that announces it
+// (reply 22, type 35, the file's information), then its forks go out as the download's
+// blocks and its end of data ends the download.
+Result StartFileResult(directory::DBExtension& ext, std::uint32_t transaction) {
+    auto running = std::make_unique<Running>();
+    if (Result r = directory::DBReadFileParts(ext, transaction, &running->file)) {
+        directory::DBEndTransaction(ext, transaction);
+        return r;
+    }
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.fileNumber = 1;
+    std::memcpy(spec.name, running->file.name, sizeof spec.name);
+    spec.kind = kernel::kObjSearchResult;
+    kernel::OCB* ocb = nullptr;
+    Result r = kernel::ObjOpen(spec, &ocb, 1, 1, 0);
+    if (r == 0) r = QueueNewOCB(*ocb);
+    if (r) {
+        if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
+        directory::DBEndTransaction(ext, transaction);
+        return r;
+    }
+    // The file is the user's own: it is downloaded whatever the user's rights elsewhere.
+    ocb->rightsWord |= kernel::kOpenRights;
+    if (kernel::DebugLevel() > 2) kernel::ConsolePrintf("DB: File result %ld\n", long(transaction));
+    running->sink.ocb = ocb;
+    running->stream =
+        std::make_unique<directory::DBResultStream>(ext, transaction, 0, running->sink, PacketLimit(), ClientPacks());
+    running->stream->CarryFile();
+    running->sink.stream = running->stream.get();
+    running->transaction = transaction;
+    running->announceFile = true;
+    Results()[ocb] = std::move(running);
+    return 0;
+}
+
+// The download reply that announces a file result: the ObjID its blocks carry, type 35, the
+// file's information.
+Result AnnounceFile(const kernel::OCB& ocb, const directory::DBFileResult& file) {
+    comm::DownloadReply reply{};
+    reply.objId = std::int16_t(ocb.objID);
+    reply.objType = std::uint8_t(kernel::kObjFile35);
+    reply.info.fileType = file.fileType;
+    reply.info.creator = file.creator;
+    reply.info.finderFlags = file.finderFlags;
+    std::memcpy(reply.info.name, file.name, sizeof reply.info.name);
+    reply.info.dataLength = file.dataLength;
+    reply.info.rsrcLength = file.rsrcLength;
+    reply.info.createDate = file.createDate;
+    reply.info.modDate = file.modDate;
+    std::uint8_t body[kBodySize] = {};
+    std::memcpy(body, &reply, sizeof reply);
+    return SendReplyLength(LinkOf(*kernel::currentSession), comm::kDownload, int(sizeof reply), body);
+}
 
 Result StartResult(kernel::OCB& ocb, directory::DBExtension& extension, std::uint32_t transaction,
                    std::uint16_t options, std::uint32_t reuse) {
@@ -223,6 +295,9 @@ Result StartResult(kernel::OCB& ocb, directory::DBExtension& extension, std::uin
         ext->kept.push_back(transaction);
         return 0;
     }
+    // A result the extension gives as a file goes to the client as a download of its own
+    // ObjID; the form opens as itself.
+    if (options & TWDB_OPT_FILE) return StartFileResult(*ext, transaction);
     // A result the extension gives in place of an open one of this session: that object shows
     // the new result, sent to the client anew; the form opens as itself.
     if ((options & TWDB_OPT_REUSE) && reuse != transaction)
@@ -282,10 +357,23 @@ Result OpenGatewayQuery(kernel::OCB** out) {
 
 bool IsDBResult(const kernel::OCB& ocb) { return Results().count(&ocb) != 0; }
 
+bool DBResultShownOnForm(const kernel::OCB& ocb, std::uint16_t* form) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end() || it->second->stream->CarriesFile()) return false;
+    if (&it->second->stream->Extension() == directory::DBExtensions().At(0)) return false;
+    *form = ocb.ofr && IsDocumentType(ocb.ofr->objType) ? kernel::DocHeaderOf(ocb.ofr).formId : 0;
+    return true;
+}
+
 Result SendDBStep(kernel::OCB& ocb) {
     auto it = Results().find(&ocb);
     if (it == Results().end()) return SessOCBDone(ocb, true);
     Running& run = *it->second;
+    if (run.announceFile) {
+        run.announceFile = false;
+        if (Result r = AnnounceFile(ocb, run.file)) return r;
+        return 0;
+    }
     run.sink.sent = 0;
     const directory::DBResultStream::Step step = run.stream->Pump();
     Result r = run.sink.sent;
@@ -295,6 +383,23 @@ Result SendDBStep(kernel::OCB& ocb) {
     // when the object closes or the session ends.
     Result done = SessOCBDone(ocb, true);
     return r ? r : done;
+}
+
+Result DBBackgroundReady(kernel::OCB& ocb, bool* ready) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end()) return 1014;
+    Running& run = *it->second;
+    *ready = run.announceFile || run.stream->Ready();
+    return 0;
+}
+
+Result DBHitLocation(kernel::OCB& ocb, std::int32_t index, StringPtr path) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end() || it->second->stream->Transaction() == 0) return 1014;
+    if (index < 0) return 1020;
+    directory::DBResultStream& stream = *it->second->stream;
+    return directory::DBReadObjData(stream.Extension(), stream.Transaction(), stream.HitList(), std::uint32_t(index),
+                                    path);
 }
 
 Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_t n, std::int32_t index, bool end) {

@@ -7,6 +7,7 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/sessions/DBObjects.h"
 #include "tw/sessions/Dispatcher.h"
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectOpen.h"
@@ -28,6 +29,37 @@ void Append(StringPtr path, ConstStringPtr part) {
     path[0] = std::uint8_t(path[0] + n);
 }
 
+// Locates hit index of a database result: the folder path the extension gives for it, then
+// ":" and the item's name.
+Result LocateHit(OCB& result, std::int32_t index) {
+    kernel::ObjSpec spec{};
+    kernel::ItemRec item{};
+    OCB* none = nullptr;
+    std::int32_t at = index;
+    PString path = {0};
+    Result r = ResolveItemRef(result.objID, &at, &spec, &none, &item);
+    if (r == 0) r = DBHitLocation(result, index, path);
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply, r);
+    int length = 2;
+    if (r == 0) {
+        static const std::uint8_t kSeparator[] = {1, ':'};
+        if (path[0]) Append(path, kSeparator);
+        Append(path, item.name);
+        Put16(reply + 2, result.objID);
+        Put16(reply + 4, std::int16_t(index));
+        Put32(reply + 6, std::uint32_t(std::uint16_t(item.objVolume)));
+        Put32(reply + 10, item.objFile);
+        Put32(reply + 14, item.value16);
+        std::memcpy(reply + kLocatePathAt, path, std::size_t(path[0]) + 1);
+        length = kLocatePathAt + 1 + path[0];
+        if (kernel::DebugLevel() >= 4)
+            kernel::DBPrint("Item %#s is at %d,%d\nPath=%#s\n", item.name, int(item.value16 >> 16),
+                            int(item.value16 & 0xFFFF), path);
+    }
+    return SendReplyLength(LinkOf(*currentSession), 19, length, reply);
+}
+
 }  // namespace
 
 Result SessLocateItem(const std::uint8_t* body) {
@@ -37,6 +69,8 @@ Result SessLocateItem(const std::uint8_t* body) {
     std::int16_t objId = in.Word(0);
     std::int32_t index = in.Word(2);
     OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    // An item found by a search is where the search found it.
+    if (ocb && IsDBResult(*ocb)) return LocateHit(*ocb, index);
     OCB* container = ocb && HasItemRecords(ocb->objType) ? ocb : nullptr;
     if (ocb && !container) {
         container = ContainerOfItem(*ocb);

@@ -401,6 +401,11 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     Put16(reply + 4, ocb->objID);
     Put16(reply + 6, index);
     PutOpenInfo(*ocb, reply);
+    // An extension's result list is shown on its form, filled with the result's parts.
+    if (std::uint16_t form = 0; DBResultShownOnForm(*ocb, &form)) {
+        reply[2] = ToldObjType(kernel::kObjFormDoc, s->clientVersion, false);
+        Put16(reply + 10, form);
+    }
     Put32(reply + 30, OpenReplyFlags(*ocb, parent));
     StatCount(*s, kernel::kStatOpens);
     if (SessionLog& log = SessionLog::Server(); log.Wants(kLogOpen)) {

@@ -330,11 +330,14 @@ Result SessOCBDone(OCB& ocb, bool force, Result error) {
 
 bool SendQueueStreams(const kernel::SessionRecord& s) {
     if ((s.state != kernel::kSessLoggedIn && s.state != kernel::kSessLogoutWarn) || s.clientGateway) return false;
-    const auto* head = static_cast<const OCB*>(s.sendQueue);
+    auto* head = static_cast<OCB*>(s.sendQueue);
     comm::CTWP* link = LinkOf(s);
     comm::CDLink* line = link ? link->Link() : nullptr;
-    if (!head || head->objType == kernel::kObjSearchResult || !line || link->State() != comm::kTWPConnected)
-        return false;
+    if (!head || !line || link->State() != comm::kTWPConnected) return false;
+    // A database result streams while its extension has parts ready; one that waits for its
+    // extension lets the other sessions run.
+    bool ready = true;
+    if (IsDBResult(*head) && DBBackgroundReady(*head, &ready) == 0 && !ready) return false;
     return line->TxFree() > 0 && !line->OutputHeld();
 }
 

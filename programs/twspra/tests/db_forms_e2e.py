@@ -6,7 +6,8 @@
 A user writes a form of a database form number into the mailbox with twscript:
 its stored fields name the sample extension by its file name (field 4) and hold the query (field
 1001 the text, 1002 the number of records). Opening the form's item opens a
-database result (told as object type 19); the sample's parts come back as data
+database result, told as a form document (object type 17) of the form's number, on which the
+client shows it; the sample's parts come back as data
 replies in order: the title naming the site, the first record packed, then each
 record's text and number; then the end of data, read by the independent peer. The title
 names the user, which the sample asks the server for ('dbUI'). The server logs the query the sample ran.
@@ -14,6 +15,9 @@ A form naming an extension nobody loaded is refused with 1069. A form whose quer
 a message result (status option 4) opens as itself, and bob finds the sample's records in his
 mailbox as a message from anne; one that asks for no reply (option 8) opens as itself too and
 sends nothing, and so does one whose result the extension keeps on its own list (option 32).
+A form whose result is a file (option 2) opens as itself, and the file comes as a download of
+its own ObjID: the download reply (22) names the file (type 35) with its length, its data fork
+comes in numbered blocks, and its end of data ends it.
 """
 import os
 import shutil
@@ -88,8 +92,12 @@ def query_parts(port, library, query, version, again=None):
     assert peer.login('anne', 'Secret1', version=version)[0] == 0
     lib, _ = peer.open_item(DESKTOP, library)
     peer.items_of(lib)
-    obj, told = peer.open_item(lib, query)
-    assert told == 19, told
+    # The result is shown on the form it was asked with: told as a form document of its form.
+    peer.request(63, struct.pack('>hh', lib, query))
+    _, data = peer.reply(63)
+    result, told, obj, _ = struct.unpack_from('>hHhh', data, 0)
+    form_number, = struct.unpack_from('<H', data, 10)  # the link leaves the word as the host holds it
+    assert (result, told, form_number) == (0, 17, 8001), (result, told, form_number)
 
     def parts_of(obj):
         out = []
@@ -113,13 +121,39 @@ def query_parts(port, library, query, version, again=None):
         assert struct.unpack_from('>h', peer.reply(10)[1], 0)[0] == 0
     else:
         form, told = peer.open_item(lib, again)
-        assert told != 19 and form != obj, (told, form)
+        assert form != obj, (told, form)
         parts = (parts, parts_of(obj))
         close(form)
     close(obj)
     peer.logout()
     assert peer.closed()
     return parts
+
+
+def file_result(port, library, query):
+    """anne opens the form whose result is a file: (the told type of the form, the download
+    reply's object type, file name and data length, the blocks (fork, block number, bytes, last),
+    the bytes of the data fork)."""
+    peer = ObjectPeer(port)
+    assert peer.login('anne', 'Secret1', version=2520)[0] == 0
+    lib, _ = peer.open_item(DESKTOP, library)
+    peer.items_of(lib)
+    form, told = peer.open_item(lib, query)
+    _, data = peer.reply(22)
+    result, obj, kind = struct.unpack_from('>hhB', data, 0)
+    assert result == 0 and obj not in (form, lib), (result, obj, form)
+    name = data[8 + 10 + 1:8 + 10 + 1 + data[8 + 10]].decode('mac_roman')
+    length, = struct.unpack_from('>I', data, 8 + 42)
+    blocks = []
+    for t, i, d in peer.data_replies(obj):
+        n, = struct.unpack_from('>H', d, 8)
+        blocks.append((t, i, d[10:10 + (n & 0x7FFF)], bool(n & 0x8000)))
+    for o in (obj, form):
+        peer.request(12, struct.pack('>hh', o, 0))
+        assert struct.unpack_from('>h', peer.reply(12)[1], 0)[0] == 0
+    peer.logout()
+    assert peer.closed()
+    return told, kind, name, length, blocks
 
 
 def main():
@@ -160,11 +194,12 @@ def main():
             write_form(home, 'mail', 'Mailed', form_fields('SampleDB.so', 'tides', 2, 4, 'bob')) +
             write_form(home, 'quiet', 'Quiet', form_fields('SampleDB.so', 'calm', 2, 8)) +
             write_form(home, 'kept', 'Kept', form_fields('SampleDB.so', 'held', 2, 32)) +
-            write_form(home, 'again', 'Again', form_fields('SampleDB.so', 'again', 2, 1)) + ['logout expect 0', 'closed'])
+            write_form(home, 'again', 'Again', form_fields('SampleDB.so', 'again', 2, 1)) +
+            write_form(home, 'file', 'File', form_fields('SampleDB.so', 'ledger', 3, 2)) + ['logout expect 0', 'closed'])
         run(s, home, 'list.tw', ['login anne Secret1 expect 0'] + open_library + ['collect $lib %s' % path,
                                  'logout expect 0', 'closed'])
         index = {n: i for i, n, _ in items(path)}
-        assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept', 'Again'} <= set(index), items(path)
+        assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept', 'Again', 'File'} <= set(index), items(path)
         run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
             ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
         # A message result, no reply and a result the extension keeps: each form opens as itself
@@ -189,6 +224,9 @@ def main():
         first, again = query_parts(s.port, library[0], index['Query'], 2200, index['Again'])
         s.expect("SampleDB: query 'again' for 2 records")
         s.expect('DB: Re-using Trans')
+        # A file result.
+        told, kind, name, length, blocks = file_result(s.port, library[0], index['File'])
+        s.expect("SampleDB: query 'ledger' for 3 records")
     finally:
         stop(s)
 
@@ -216,6 +254,13 @@ def main():
                   (RESULT_TEXT, 1, b'again #1', True), (RESULT_NUMBER, 1, struct.pack('>I', 1), True),
                   (PACKED, 0, b'', True)]
     assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in again] == want_again, again
+    # The file: the form opens as a form document; the download is of a file with a header
+    # (type 35, '#') named after the query; each record's line is a block of the data fork, the
+    # last one marked, and the blocks add up to the length announced.
+    lines = [('ledger #%d\r\n' % k).encode() for k in range(3)]
+    assert told == 17, told
+    assert (kind, name, length) == (ord('#'), 'ledger.txt', sum(map(len, lines))), (kind, name, length)
+    assert blocks == [(12, k, line, k == 2) for k, line in enumerate(lines)], blocks
     shutil.rmtree(home, ignore_errors=True)
     print('database form end to end: ok')
 

@@ -9,7 +9,8 @@ bob and hal (user id harbourmaster) write five messages to anne: one with the te
 name holds it), one with it in the body across the search's 5120-byte chunks, one addressed to
 hal as well, one with none. anne, who has the database right, writes the search form into her
 mailbox and opens it with the independent peer; the hits come in the order the search walks
-the mailbox: from its newest item down.
+the mailbox: from its newest item down. Each hit locates (request 19) as the folder the search
+found it in, named as anne sees it ("MailBox"), and its name.
 """
 import os
 import shutil
@@ -143,6 +144,17 @@ def main():
             assert body == bodies[name], (name, len(body), body[:40])
         anne.request(22, struct.pack('>hhhhi', obj, 9, 0, 0, 0))
         assert anne.result(22) == 1068
+        # Where each hit was found (request 19): the path of its folder as the search walked it,
+        # then its name. An index past the hits names none.
+        located = []
+        for at in range(len(bodies)):
+            anne.request(19, struct.pack('>hh', obj, at))
+            _, data = anne.reply(19)
+            result, = struct.unpack_from('>h', data, 0)
+            assert result == 0, (at, result)
+            located.append(data[35:35 + data[34]].decode('mac_roman'))
+        anne.request(19, struct.pack('>hh', obj, 9))
+        assert anne.result(19) == 1068
         anne.close_object(obj)
         # Closed, the result is gone with its transaction.
         anne.request(9, struct.pack('>hHhHH', obj, SEARCH_TEXT, 0, 0, 2) + b'\0\1')
@@ -161,8 +173,10 @@ def main():
     newest_first = sorted(('Harbour dues', 'Cargo', 'Tides', 'Ropes'), key=lambda n: -box[n])
     assert [n for _, n in hits] == newest_first, (hits, box)
     assert [i for i, _ in hits] == list(range(len(newest_first))), hits
+    assert located == ['MailBox:' + n for n in newest_first], located
     # The title (part 1900) names the mailbox; the last record carries the end flag.
-    assert any(t == 1900 for t, _, _ in replies), [t for t, _, _ in replies]
+    titles = [d[10:] for t, _, d in replies if t == 1900]
+    assert any(b'MailBox' in d for d in titles) and not any(b'ENInfo' in d for d in titles), titles
     shutil.rmtree(home, ignore_errors=True)
     print('search end to end: ok')
 

@@ -46,6 +46,12 @@ public:
 Result DBMakeItemRec(const std::vector<std::uint8_t>& hits, std::uint32_t index, kernel::ItemRec* out);
 // The size word (u32 at 40) of hit index: 0, or 1020 as above.
 Result DBReadHeaderWord(const std::vector<std::uint8_t>& hits, std::uint32_t index, std::uint32_t* value);
+// Asks the extension for the record text of hit index (message 16 with the hit's record
+// number; the built-in search answers the path of the folder it found the item in) and
+// appends it, at most 200 characters, to the Pascal string text (which stays within 255).
+// 0; 1020 for no such hit; the extension's code.
+Result DBReadObjData(DBExtension& ext, std::uint32_t transaction, const std::vector<std::uint8_t>& hits,
+                     std::uint32_t index, StringPtr text);
 
 // Runs the client's database form: begin, prepare, every field of the stream (u16 id and
 // u16 length, big-endian, then the data, cut to 402 bytes), run, status. 0 with the new
@@ -90,6 +96,24 @@ Result DBReadMessage(DBExtension& ext, std::uint32_t transaction, DBMessage* out
 // Ends the transaction (message 3).
 void DBEndTransaction(DBExtension& ext, std::uint32_t transaction);
 
+// A result the extension gives as a file (status option 2): its name (part 8005, at most 31
+// characters) and its information (part 8006, 26 bytes, big-endian: u32 file type, u32
+// creator, u32 data fork length, u16 finder flags, u32 resource fork length, u32 creation and
+// u32 modification date). The forks follow as parts 12 (data) and 13 (resource), their index
+// the block number.
+inline constexpr std::size_t kDBFileInfoSize = 26;
+struct DBFileResult {
+    std::uint8_t name[32] = {};  // Pascal
+    std::uint32_t fileType = 0, creator = 0, dataLength = 0;
+    std::uint16_t finderFlags = 0;
+    std::uint32_t rsrcLength = 0, createDate = 0, modDate = 0;
+};
+// Reads the two file parts, name first: 0; 1017 when the first two parts are not a name of 1
+// to 31 characters and a 26-byte information part, or the result ends before them ("DB: Bad
+// file parts" printed); 1019 when the extension keeps answering that nothing is ready; or the
+// extension's code.
+Result DBReadFileParts(DBExtension& ext, std::uint32_t transaction, DBFileResult* out);
+
 class DBResultStream {
 public:
     enum class Step { More, Finished, Failed };
@@ -100,6 +124,14 @@ public:
     // One poll and at most one part: More while the stream goes on; Finished after the end
     // of data; Failed after a bad answer (the stream is stopped, its log line printed).
     Step Pump();
+    // Whether the next Pump has something to do (a part, the end, a new list): the extension is
+    // polled once and its answer kept for that Pump. False while the extension answers that
+    // nothing is ready yet; true after the end and after a bad answer (Pump tells those).
+    bool Ready();
+    // The stream carries a file (status option 2): only its forks (parts 12 and 13) and the
+    // ends of records go out; the end sends no packed record; any other part is a bad part.
+    void CarryFile() { file_ = true; }
+    bool CarriesFile() const { return file_; }
     // Ends the extension's transaction (once).
     void End();
 
@@ -127,6 +159,9 @@ private:
     std::size_t fill_ = 0;
     std::vector<std::uint8_t> hits_, uids_;
     bool finished_ = false;
+    bool file_ = false;
+    bool polled_ = false;            // Ready() polled; its state waits in state_
+    std::uint32_t state_ = 0;
 };
 
 }  // namespace tw::directory

@@ -33,9 +33,23 @@ inline constexpr std::int16_t kGatewayQueryObjID = -4;
 Result OpenGatewayQuery(kernel::OCB** ocb);
 // True when the OCB is a database result of this server.
 bool IsDBResult(const kernel::OCB& ocb);
+// True for the result list of an extension other than the built-in search: the client shows
+// it on the form it was asked with (told as a form document, type 17), *form that form's
+// number (0 for a calling server's query, which has none). The search's result is a list of
+// items (type 19).
+bool DBResultShownOnForm(const kernel::OCB& ocb, std::uint16_t* form);
 // One round of the background sender for a database result: at most one part goes out; the
 // end of data follows the last (or a bad answer of the extension). The send's result.
 Result SendDBStep(kernel::OCB& ocb);
+// Whether the background sender's next round for the database result has something to send:
+// *ready is false while its extension answers that nothing is ready yet (the round would
+// only poll). 0, or 1014 for an OCB that is no database result.
+Result DBBackgroundReady(kernel::OCB& ocb, bool* ready);
+// Where hit index of a database result was found: the extension's record text of the hit (the
+// built-in search: the path of its folder) appended to the Pascal string path. 0; 1014 for an
+// OCB that is no database result or whose transaction has ended; 1020 for no such hit; the
+// extension's code.
+Result DBHitLocation(kernel::OCB& ocb, std::int32_t index, StringPtr path);
 // Puts part partId (n bytes of data, the client's index, end on its last block) into the
 // running transaction of a database result: 0 or the extension's code; 1014 for another
 // object or a result whose transaction has ended; 1017 for a part id below 1000.

@@ -4,7 +4,9 @@
  * its user id. Part 1003 (a big-endian u16) asks for result options: with option 4 the
  * records go as a message to the user named by part 1004, one line each; with option 1 the
  * result takes the place of the last result shown; with option 2 the result is a text file
- * named after the query, a line a record, each line a block of its data fork. A name the client puts into the result is
+ * named after the query, a line a record, each line a block of its data fork. Each record is
+ * also kept by the server as a unique-id record (part 802, its text); a query that puts such a
+ * record (part 802) answers with the details of that record alone.  A name the client puts into the result is
  * printed with its id and place. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
@@ -20,7 +22,7 @@ enum { QUERY_TEXT = 1001, QUERY_COUNT = 1002, QUERY_OPTIONS = 1003, QUERY_TO = 1
 
 typedef struct {
     uint32_t id;
-    int used, ran, title, record, step, addressed;
+    int used, ran, title, record, step, addressed, detail;
     unsigned count, options;
     char text[64], to[64];
 } Trans;
@@ -121,8 +123,11 @@ static void GetPart(Trans* t, TWDBRequest* r) {
         if (server->getData(TWDB_SELECTOR('d', 'b', 'S', 'i'), 0, site, sizeof site)) site[0] = 0;
         if (server->getData(TWDB_SELECTOR('d', 'b', 'U', 'I'), 0, user, sizeof user)) user[0] = 0;
         r->u.part.partId = TWDB_PART_TITLE;
-        r->u.part.length = snprintf((char*)out, (size_t)size, "Results of %.*s%s%.*s", site[0], (const char*)site + 1,
-                                    user[0] ? " for " : "", user[0], (const char*)user + 1);
+        if (t->detail)
+            r->u.part.length = snprintf((char*)out, (size_t)size, "Details of %s", t->text);
+        else
+            r->u.part.length = snprintf((char*)out, (size_t)size, "Results of %.*s%s%.*s", site[0],
+                                        (const char*)site + 1, user[0] ? " for " : "", user[0], (const char*)user + 1);
         t->title = 1;
         return;
     }
@@ -134,13 +139,25 @@ static void GetPart(Trans* t, TWDBRequest* r) {
     switch (t->step++) {
     case 0:
         r->u.part.partId = RESULT_TEXT;
-        r->u.part.length = snprintf((char*)out, (size_t)size, "%s #%d", t->text, t->record);
+        if (t->detail)
+            r->u.part.length = snprintf((char*)out, (size_t)size, "%s in detail", t->text);
+        else
+            r->u.part.length = snprintf((char*)out, (size_t)size, "%s #%d", t->text, t->record);
         break;
     case 1:
         r->u.part.partId = RESULT_NUMBER;
         r->u.part.length = 4;
         out[0] = 0, out[1] = 0, out[2] = (unsigned char)(t->record >> 8), out[3] = (unsigned char)t->record;
+        if (t->detail) t->step++; /* a record's details are no record of their own */
         break;
+    case 2: {
+        /* the record's unique id: its size (host order, counting itself), then its text */
+        uint16_t n = (uint16_t)(2 + snprintf((char*)out + 2, (size_t)size - 2, "%s #%d", t->text, t->record));
+        memcpy(out, &n, 2);
+        r->u.part.partId = TWDB_PART_UNIQUE_ID;
+        r->u.part.length = n;
+        break;
+    }
     default:
         r->u.part.partId = TWDB_PART_END_RECORD;
         r->u.part.length = 0;
@@ -198,6 +215,13 @@ EXPORT void DBEntry(TWDBRequest* r) {
             memcpy(&id, d + TWDB_NAME_ID_AT, 4);
             server->print("SampleDB: name '%.*s' (%u) at %d\n", d[0], (const char*)d + 1, (unsigned)id,
                           (int)r->u.part.index);
+        } else if (r->u.part.partId == TWDB_PART_UNIQUE_ID && n > 2) {
+            n -= 2;
+            if (n > (int)sizeof t->text - 1) n = (int)sizeof t->text - 1;
+            memcpy(t->text, d + 2, (size_t)n);
+            t->text[n] = 0;
+            t->count = 1;
+            t->detail = 1;
         } else if (r->u.part.partId == QUERY_TO) {
             if (n > (int)sizeof t->to - 1) n = (int)sizeof t->to - 1;
             memcpy(t->to, d, (size_t)n);

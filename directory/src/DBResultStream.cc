@@ -303,6 +303,53 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
     return 0;
 }
 
+bool DBHasUniqueId(const std::vector<std::uint8_t>& uids, std::uint32_t index) {
+    const std::uint64_t at = std::uint64_t(index) * TWDB_UNIQUE_ID_MAX;
+    return at + TWDB_UNIQUE_ID_MAX <= uids.size() && (uids[at] | uids[at + 1]) != 0;
+}
+
+Result DBFetchRecord(DBExtension& ext, std::uint16_t form, const std::vector<std::uint8_t>& uids,
+                     std::uint32_t index, std::uint32_t* transaction, TWDBRequest* status) {
+    if (!DBHasUniqueId(uids, index)) return 1020;
+    const std::uint8_t* rec = uids.data() + std::size_t(index) * TWDB_UNIQUE_ID_MAX;
+    const std::int32_t size = std::clamp<std::int32_t>(rec[0] | rec[1] << 8, 2, TWDB_UNIQUE_ID_MAX);
+    TWDBRequest r;
+    Request(r, 0, TWDB_BEGIN);
+    r.u.begin.code = form;
+    if (Result res = DBExtensionTable::Call(ext, r)) return res;
+    std::uint32_t t = r.transactionId;
+    Request(r, t, TWDB_PREPARE);
+    r.u.prepare.form = form;
+    Result res = DBExtensionTable::Call(ext, r);
+    if (res == 0) {
+        Request(r, t, TWDB_PUT_PART);
+        r.u.part.partId = TWDB_PART_UNIQUE_ID;
+        r.u.part.data = const_cast<std::uint8_t*>(rec);
+        r.u.part.length = size;
+        r.u.part.endFlag = 1;
+        r.u.part.index = std::uint16_t(index);
+        res = DBExtensionTable::Call(ext, r);
+    }
+    if (res == 0) {
+        Request(r, t, TWDB_RUN);
+        res = DBExtensionTable::Call(ext, r);
+    }
+    if (res == 0) {
+        Request(r, t, TWDB_STATUS);
+        r.u.status.transaction = t;
+        res = DBExtensionTable::Call(ext, r);
+    }
+    if (res) {
+        EndTransaction(ext, t);
+        return res;
+    }
+    if (r.u.status.availability != 1) kernel::ConsolePrintf("DB: Warning - Bad DBGetStatus AvailCode\n");
+    if (r.transactionId) t = r.transactionId;
+    *transaction = t;
+    if (status) *status = r;
+    return 0;
+}
+
 Result DBGatewayQuery(const std::string* extension, DBExtension** ext, std::uint32_t* transaction,
                       TWDBRequest* status) {
     if (!extension) return 1081;

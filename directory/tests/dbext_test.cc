@@ -585,7 +585,9 @@ TEST_F(DBExtTest, RecordTextsOfHitsAreAppended) {
         PString text = {std::uint8_t(c.before.size())};
         std::memcpy(text + 1, c.before.data(), c.before.size());
         EXPECT_EQ(DBReadObjData(ext, 1, hits, c.index, text), c.result) << c.index;
-        if (c.result == 0) EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), c.after) << c.index;
+        if (c.result == 0) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text + 1), text[0]), c.after) << c.index;
+        }
     }
     DBExtensions().Unload();
 }
@@ -663,6 +665,78 @@ void RecordingEntry(TWDBRequest* r) {
     if (r->message == TWDB_PUT_PART)
         gPut.push_back({r->u.part.partId, r->u.part.index,
                         std::string(static_cast<const char*>(r->u.part.data), std::size_t(r->u.part.length))});
+}
+
+// Fetching a record a result lists by its unique id (part 802; a record of 250 bytes kept as its
+// first 200): a new transaction of the result's form with the record as stored put as part 802,
+// then run and status, whose new transaction is the fetch's. A slot without a record, or one
+// past the list, has none (1020) and asks the extension nothing.
+std::vector<std::string> gFetchCalls;
+void FetchEntry(TWDBRequest* r) {
+    r->result = 0;
+    switch (r->message) {
+    case TWDB_BEGIN:
+        gFetchCalls.push_back("begin " + std::to_string(r->u.begin.code));
+        r->transactionId = 31;
+        return;
+    case TWDB_PREPARE: gFetchCalls.push_back("prepare " + std::to_string(r->u.prepare.form)); return;
+    case TWDB_PUT_PART:
+        gFetchCalls.push_back("part " + std::to_string(r->u.part.partId) + " " + std::to_string(r->u.part.index) + " " +
+                         std::string(static_cast<const char*>(r->u.part.data) + 2, std::size_t(r->u.part.length - 2)));
+        return;
+    case TWDB_RUN: gFetchCalls.push_back("run " + std::to_string(r->transactionId)); return;
+    case TWDB_STATUS:
+        gFetchCalls.push_back("status");
+        r->u.status.availability = 1;
+        r->transactionId = 32;
+        return;
+    case TWDB_END: gFetchCalls.push_back("end " + std::to_string(r->transactionId)); return;
+    default: MessageEntry(r);
+    }
+}
+
+TEST_F(DBExtTest, RecordsListedByUniqueIdAreFetchedAsNewQueries) {
+    auto uid = [](const std::string& text) {
+        std::string rec(2, '\0');
+        const std::uint16_t n = std::uint16_t(2 + text.size());
+        std::memcpy(&rec[0], &n, 2);
+        return rec + text;
+    };
+    gParts = {{TWDB_PART_UNIQUE_ID, uid("alpha"), false},  {TWDB_PART_END_RECORD, "", false},
+              {TWDB_PART_END_RECORD, "", false},            {TWDB_PART_UNIQUE_ID, uid(std::string(248, 'z')), false},
+              {TWDB_PART_LAST, "", true}};
+    DBExtensions().Start(FetchEntry);
+    DBExtension& ext = *DBExtensions().At(0);
+    FileClient client(dir + "/records");
+    DBResultStream s(ext, 1, 7, client, 512, false);
+    auto step = DBResultStream::Step::More;
+    for (int round = 0; round < 100 && step == DBResultStream::Step::More; ++round) step = s.Pump();
+    ASSERT_EQ(step, DBResultStream::Step::Finished);
+    EXPECT_NE(console.find("DB: dbUID too large"), std::string::npos) << console;
+    const struct {
+        std::uint32_t index;
+        Result result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 0, {"begin 8100", "prepare 8100", "part 802 0 alpha", "run 31", "status"}},
+        {2, 0, {"begin 8100", "prepare 8100", "part 802 2 " + std::string(198, 'z'), "run 31", "status"}},
+        {1, 1020, {}},
+        {3, 1020, {}},
+    };
+    for (const auto& c : cases) {
+        gFetchCalls.clear();
+        std::uint32_t t = 0;
+        TWDBRequest status{};
+        EXPECT_EQ(DBHasUniqueId(s.UniqueIds(), c.index), c.result == 0) << c.index;
+        EXPECT_EQ(DBFetchRecord(ext, 8100, s.UniqueIds(), c.index, &t, &status), c.result) << c.index;
+        EXPECT_EQ(gFetchCalls, c.calls) << c.index;
+        if (c.result == 0) {
+            EXPECT_EQ(t, 32u) << c.index;
+        }
+    }
+    s.End();
+    gParts.clear();
+    DBExtensions().Unload();
 }
 
 // A name the client gives goes to the extension as a 263-byte name record, its part id 'G' and

@@ -96,6 +96,7 @@ struct Running {
     SessionSink sink;
     std::unique_ptr<directory::DBResultStream> stream;
     std::uint32_t transaction = 0;  // the transaction whose result the object shows
+    std::uint16_t form = 0;         // the form the result was asked with (0: none)
     // A file result: its download reply goes out before the first block.
     bool announceFile = false;
     directory::DBFileResult file;
@@ -182,7 +183,8 @@ Result StartResult(kernel::OCB& ocb, directory::DBExtension& extension, std::uin
 
 Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 0;
-    if (!directory::IsDBFormNumber(kernel::DocHeaderOf(ocb.ofr).formId)) return 0;
+    const std::uint16_t formId = kernel::DocHeaderOf(ocb.ofr).formId;
+    if (!directory::IsDBFormNumber(formId)) return 0;
     directory::DBExtension* ext = nullptr;
     std::uint32_t transaction = 0;
     const kernel::ObjSpec* folder = parent.ofr ? &parent.ofr->spec : nullptr;
@@ -207,10 +209,26 @@ Result OpenDBForm(kernel::OCB& ocb, kernel::OCB& parent) {
     }
     if (Result r = directory::DBRunStoredForm(form, folder, folderName, right, &ext, &transaction, &options, &reuse))
         return r;
-    return StartResult(ocb, *ext, transaction, options, reuse);
+    Result r = StartResult(ocb, *ext, transaction, options, reuse);
+    if (auto it = Results().find(&ocb); r == 0 && it != Results().end()) it->second->form = formId;
+    return r;
 }
 
 namespace {
+
+// A new result object of the session without a file of its own (type 19, named name): the
+// user's own, read whatever the user's rights elsewhere.
+Result NewResultObject(ConstStringPtr name, kernel::OCB** out) {
+    kernel::ObjSpec spec{};
+    spec.volume = kernel::kNoFileVolume;
+    spec.fileNumber = 1;
+    std::memcpy(spec.name, name, std::size_t(std::min<int>(name[0], 31)) + 1);
+    spec.kind = kernel::kObjSearchResult;
+    *out = nullptr;
+    if (Result r = kernel::ObjOpen(spec, out, 1, 1, 0)) return r;
+    (*out)->rightsWord |= kernel::kOpenRights;
+    return 0;
+}
 
 // The file result of transaction on ext: its name and information are read at once (1017, the
 // transaction ended, when the extension gives no file); a new object of the session, without
@@ -223,21 +241,14 @@ Result StartFileResult(directory::DBExtension& ext, std::uint32_t transaction) {
         directory::DBEndTransaction(ext, transaction);
         return r;
     }
-    kernel::ObjSpec spec{};
-    spec.volume = kernel::kNoFileVolume;
-    spec.fileNumber = 1;
-    std::memcpy(spec.name, running->file.name, sizeof spec.name);
-    spec.kind = kernel::kObjSearchResult;
     kernel::OCB* ocb = nullptr;
-    Result r = kernel::ObjOpen(spec, &ocb, 1, 1, 0);
+    Result r = NewResultObject(running->file.name, &ocb);
     if (r == 0) r = QueueNewOCB(*ocb);
     if (r) {
         if (ocb) kernel::CloseObj(ocb, ocb->list, 0, 0);
         directory::DBEndTransaction(ext, transaction);
         return r;
     }
-    // The file is the user's own: it is downloaded whatever the user's rights elsewhere.
-    ocb->rightsWord |= kernel::kOpenRights;
     if (kernel::DebugLevel() > 2) kernel::ConsolePrintf("DB: File result %ld\n", long(transaction));
     running->sink.ocb = ocb;
     running->stream =
@@ -361,7 +372,44 @@ bool DBResultShownOnForm(const kernel::OCB& ocb, std::uint16_t* form) {
     auto it = Results().find(&ocb);
     if (it == Results().end() || it->second->stream->CarriesFile()) return false;
     if (&it->second->stream->Extension() == directory::DBExtensions().At(0)) return false;
-    *form = ocb.ofr && IsDocumentType(ocb.ofr->objType) ? kernel::DocHeaderOf(ocb.ofr).formId : 0;
+    *form = it->second->form;
+    return true;
+}
+
+bool OpenDBRecord(std::int32_t objId, std::int32_t index, kernel::OCB** out, Result* r) {
+    kernel::OCB* result = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    auto it = result ? Results().find(result) : Results().end();
+    if (it == Results().end() || index < 0) return false;
+    Running& run = *it->second;
+    const std::vector<std::uint8_t>& uids = run.stream->UniqueIds();
+    if (!directory::DBHasUniqueId(uids, std::uint32_t(index))) return false;
+    // An index that names a hit opens the hit's object.
+    kernel::ItemRec hit;
+    if (directory::DBMakeItemRec(run.stream->HitList(), std::uint32_t(index), &hit) == 0) return false;
+    *out = nullptr;
+    if (run.form == 0 || run.stream->Transaction() == 0) {
+        *r = 1014;
+        return true;
+    }
+    directory::DBExtension& ext = run.stream->Extension();
+    const std::uint16_t form = run.form;
+    std::uint32_t transaction = 0;
+    TWDBRequest status{};
+    if ((*r = directory::DBFetchRecord(ext, form, uids, std::uint32_t(index), &transaction, &status))) return true;
+    static const std::uint8_t kName[] = "\x08" "DBRecord";
+    kernel::OCB* ocb = nullptr;
+    if ((*r = NewResultObject(kName, &ocb))) {
+        directory::DBEndTransaction(ext, transaction);
+        return true;
+    }
+    // The record's result is a result of the same form; one the extension gives otherwise (a
+    // message, a file, kept or re-using) leaves the object empty.
+    if ((*r = StartResult(*ocb, ext, transaction, status.u.status.options, status.u.status.transaction))) {
+        kernel::CloseObj(ocb, ocb->list, 0, 0);
+        return true;
+    }
+    if (auto fetched = Results().find(ocb); fetched != Results().end()) fetched->second->form = form;
+    *out = ocb;
     return true;
 }
 

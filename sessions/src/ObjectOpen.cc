@@ -341,6 +341,9 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (OpenInvitedChat(objId, &ocb, &r)) {
         // An invitation opens the chat it names.
+    } else if (OpenDBRecord(objId, index, &ocb, &r)) {
+        // A record of a database result opens as the result of the query for it.
+        if (r == 0) r = QueueNewOCB(*ocb);
     } else if (IsFileHit(objId, index)) {
         // A file found by a search has no open of its own: it is downloaded.
         if (kernel::DebugLevel() >= 5) kernel::DBPrint("DB: Coerce to download\n");

@@ -17,7 +17,9 @@ mailbox as a message from anne; one that asks for no reply (option 8) opens as i
 sends nothing, and so does one whose result the extension keeps on its own list (option 32).
 A form whose result is a file (option 2) opens as itself, and the file comes as a download of
 its own ObjID: the download reply (22) names the file (type 35) with its length, its data fork
-comes in numbered blocks, and its end of data ends it.
+comes in numbered blocks, and its end of data ends it. Opening an item of a result that names a
+record the extension listed by its unique id runs the form's query for that record, whose result
+opens as a new object.
 """
 import os
 import shutil
@@ -130,6 +132,36 @@ def query_parts(port, library, query, version, again=None):
     return parts
 
 
+def record_details(port, library, query, record):
+    """anne opens the query's result, then its item record, which names a record the extension
+    listed by its unique id: (the open's result, told type, form number, whether a new object
+    came), the new result's parts, and the open's result for an index that names nothing."""
+    peer = ObjectPeer(port)
+    assert peer.login('anne', 'Secret1', version=2200)[0] == 0
+    lib, _ = peer.open_item(DESKTOP, library)
+    peer.items_of(lib)
+    obj, _ = peer.open_item(lib, query)
+    peer.data_replies(obj)
+    peer.request(63, struct.pack('>hh', obj, record))
+    _, data = peer.reply(63)
+    result, told, detail, _ = struct.unpack_from('>hHhh', data, 0)
+    form_number, = struct.unpack_from('<H', data, 10)
+    parts = []
+    if result == 0:
+        for t, i, d in peer.data_replies(detail):
+            n, = struct.unpack_from('>H', d, 8)
+            parts.append((t, i, d[10:10 + (n & 0x7FFF)], bool(n & 0x8000)))
+    peer.request(63, struct.pack('>hh', obj, 9))
+    _, data = peer.reply(63)
+    nothing, = struct.unpack_from('>h', data, 0)
+    for o in (detail, obj) if result == 0 else (obj,):
+        peer.request(12, struct.pack('>hh', o, 0))
+        assert struct.unpack_from('>h', peer.reply(12)[1], 0)[0] == 0
+    peer.logout()
+    assert peer.closed()
+    return (result, told, form_number, detail != obj), parts, nothing
+
+
 def file_result(port, library, query):
     """anne opens the form whose result is a file: (the told type of the form, the download
     reply's object type, file name and data length, the blocks (fork, block number, bytes, last),
@@ -224,6 +256,9 @@ def main():
         first, again = query_parts(s.port, library[0], index['Query'], 2200, index['Again'])
         s.expect("SampleDB: query 'again' for 2 records")
         s.expect('DB: Re-using Trans')
+        # A record the result lists by its unique id opens as the result of the query for it.
+        opened, details, nothing = record_details(s.port, library[0], index['Query'], 1)
+        s.expect("SampleDB: query 'hello #1' for 1 records")
         # A file result.
         told, kind, name, length, blocks = file_result(s.port, library[0], index['File'])
         s.expect("SampleDB: query 'ledger' for 3 records")
@@ -254,6 +289,13 @@ def main():
                   (RESULT_TEXT, 1, b'again #1', True), (RESULT_NUMBER, 1, struct.pack('>I', 1), True),
                   (PACKED, 0, b'', True)]
     assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in again] == want_again, again
+    # The record's details: a new result object on the same form, titled by the record, its
+    # one record packed (a client before 2.520 gets the first record packed).
+    assert opened == (0, 17, 8001, True), opened
+    assert details == [(TITLE, 0, b'Details of hello #1', True),
+                       (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'hello #1 in detail' + struct.pack('>I', 0),
+                        False), (PACKED, 0, b'', True)], details
+    assert nothing == 1068, nothing
     # The file: the form opens as a form document; the download is of a file with a header
     # (type 35, '#') named after the query; each record's line is a block of the data fork, the
     # last one marked, and the blocks add up to the length announced.

@@ -72,6 +72,15 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
 Result DBGatewayQuery(const std::string* extension, DBExtension** ext, std::uint32_t* transaction,
                       TWDBRequest* status);
 
+// Whether the unique-id list (records of 200 bytes, led by their u16 size) holds record index.
+bool DBHasUniqueId(const std::vector<std::uint8_t>& uids, std::uint32_t index);
+// Fetches unique-id record index of a result asked with form: begins a transaction with the
+// form, prepares it, puts the record (as stored, its size word counting itself) as part 802,
+// runs it and takes its status: 0 with the new transaction and the status answer; 1020 when
+// the list holds no such record; else the extension's code (the transaction ended).
+Result DBFetchRecord(DBExtension& ext, std::uint16_t form, const std::vector<std::uint8_t>& uids,
+                     std::uint32_t index, std::uint32_t* transaction, TWDBRequest* status);
+
 // Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end);

@@ -41,6 +41,12 @@ bool DBResultShownOnForm(const kernel::OCB& ocb, std::uint16_t* form);
 // One round of the background sender for a database result: at most one part goes out; the
 // end of data follows the last (or a bad answer of the extension). The send's result.
 Result SendDBStep(kernel::OCB& ocb);
+// Opening item index of a database result that holds a unique-id record there (and no hit):
+// the record is fetched from the extension as a new query of the result's form
+// (DBFetchRecord), whose result opens as a new result object. False when objId names no such
+// result and item; true with *r: 0 and *ocb, 1014 for a result asked with no form or whose
+// transaction ended, else the extension's or the open's code.
+bool OpenDBRecord(std::int32_t objId, std::int32_t index, kernel::OCB** ocb, Result* r);
 // Whether the background sender's next round for the database result has something to send:
 // *ready is false while its extension answers that nothing is ready yet (the round would
 // only poll). 0, or 1014 for an OCB that is no database result.

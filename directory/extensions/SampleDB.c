@@ -6,8 +6,8 @@
  * result takes the place of the last result shown; with option 2 the result is a text file
  * named after the query, a line a record, each line a block of its data fork. Each record is
  * also kept by the server as a unique-id record (part 802, its text); a query that puts such a
- * record (part 802) answers with the details of that record alone.  A name the client puts into the result is
- * printed with its id and place. It shows the whole
+ * record (part 802) answers with the details of that record alone. A name the client puts into
+ * the result, changes there or removes is printed with its id and place. It shows the whole
  * exchange of an extension with the server and exports DBEntry only. */
 #include <stdio.h>
 #include <string.h>
@@ -210,11 +210,14 @@ EXPORT void DBEntry(TWDBRequest* r) {
             t->count = (unsigned)(d[0] << 8 | d[1]);
         } else if (r->u.part.partId == QUERY_OPTIONS && n >= 2) {
             t->options = (unsigned)(d[0] << 8 | d[1]);
-        } else if (r->u.part.partId == TWDB_PART_NAME && n == TWDB_NAME_RECORD_SIZE) {
+        } else if ((r->u.part.partId == TWDB_PART_NAME || r->u.part.partId == TWDB_PART_NAME_REPLACE) &&
+                   n == TWDB_NAME_RECORD_SIZE) {
             uint32_t id;
             memcpy(&id, d + TWDB_NAME_ID_AT, 4);
-            server->print("SampleDB: name '%.*s' (%u) at %d\n", d[0], (const char*)d + 1, (unsigned)id,
-                          (int)r->u.part.index);
+            server->print("SampleDB: name '%.*s' (%u) %s %d\n", d[0], (const char*)d + 1, (unsigned)id,
+                          r->u.part.partId == TWDB_PART_NAME ? "at" : "replaces", (int)r->u.part.index);
+        } else if (r->u.part.partId == TWDB_PART_NAME_DELETE) {
+            server->print("SampleDB: name at %d removed\n", (int)r->u.part.index);
         } else if (r->u.part.partId == TWDB_PART_UNIQUE_ID && n > 2) {
             n -= 2;
             if (n > (int)sizeof t->text - 1) n = (int)sizeof t->text - 1;

@@ -213,8 +213,19 @@ Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t part
 }
 
 Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t index, const NameID& entry,
-                 ConstStringPtr prefix, std::uint32_t serverId) {
+                 ConstStringPtr prefix, std::uint32_t serverId, DBNameChange change) {
     std::uint8_t record[TWDB_NAME_RECORD_SIZE] = {};
+    TWDBRequest r;
+    if (change == DBNameChange::kDelete) {
+        if (kernel::DebugLevel() > 2) kernel::ConsolePrintf("DB: < Name delete Index=%d\n", int(index));
+        Request(r, transaction, TWDB_PUT_PART);
+        r.u.part.partId = TWDB_PART_NAME_DELETE;
+        r.u.part.data = record;
+        r.u.part.length = 0;
+        r.u.part.endFlag = 1;
+        r.u.part.index = index;
+        return DBExtensionTable::Call(ext, r);
+    }
     std::string name(reinterpret_cast<const char*>(entry.name + 1), std::min<std::size_t>(entry.name[0], 39));
     if (prefix && prefix[0]) name = std::string(reinterpret_cast<const char*>(prefix + 1), prefix[0]) + "," + name;
     if (name.size() > 255) name.resize(255);
@@ -226,10 +237,10 @@ Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t inde
     std::memcpy(record + TWDB_NAME_VOLUME_AT, &volume, 2);
     record[TWDB_NAME_KIND_AT] = entry.kind;
     if (kernel::DebugLevel() > 2)
-        kernel::ConsolePrintf("DB: < Name %s Index=%d CID=%ld\n", name.c_str(), int(index), long(id));
-    TWDBRequest r;
+        kernel::ConsolePrintf("DB: < Name %s Index=%d CID=%ld%s\n", name.c_str(), int(index), long(id),
+                              change == DBNameChange::kReplace ? " (replace)" : "");
     Request(r, transaction, TWDB_PUT_PART);
-    r.u.part.partId = TWDB_PART_NAME;
+    r.u.part.partId = change == DBNameChange::kReplace ? TWDB_PART_NAME_REPLACE : TWDB_PART_NAME;
     r.u.part.data = record;
     r.u.part.length = TWDB_NAME_RECORD_SIZE;
     r.u.part.endFlag = 1;

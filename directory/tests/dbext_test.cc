@@ -741,7 +741,8 @@ TEST_F(DBExtTest, RecordsListedByUniqueIdAreFetchedAsNewQueries) {
 
 // A name the client gives goes to the extension as a 263-byte name record, its part id 'G' and
 // its index the place asked for: the name (after the prefix and a comma), the entry's id or,
-// without one, the server's, its volume and kind.
+// without one, the server's, its volume and kind. A name changed in place goes as part 'R', a
+// removed one as an empty part 'D'.
 TEST_F(DBExtTest, NamesGoAsNameRecords) {
     DBExtensions().Start(RecordingEntry);
     DBExtension& ext = *DBExtensions().At(0);
@@ -763,16 +764,22 @@ TEST_F(DBExtTest, NamesGoAsNameRecords) {
         std::uint32_t id;
         std::int16_t volume;
         std::uint8_t kind;
+        DBNameChange change;
+        std::uint16_t part;
     } cases[] = {
-        {named("Anne Ashdown", 42, 2, 1), nullptr, 0, "Anne Ashdown", 42, 2, 1},
-        {named("bob@example.org", 0, 0, 8), prefix, 3, "SMTP,bob@example.org", 0x5EED, 0, 8},
+        {named("Anne Ashdown", 42, 2, 1), nullptr, 0, "Anne Ashdown", 42, 2, 1, DBNameChange::kInsert, TWDB_PART_NAME},
+        {named("bob@example.org", 0, 0, 8), prefix, 3, "SMTP,bob@example.org", 0x5EED, 0, 8, DBNameChange::kInsert,
+         TWDB_PART_NAME},
+        // A name changed in place goes as a replacement at its index.
+        {named("Carol Crane", 43, 1, 1), nullptr, 3, "Carol Crane", 43, 1, 1, DBNameChange::kReplace,
+         TWDB_PART_NAME_REPLACE},
     };
     for (const auto& c : cases) {
         gPut.clear();
-        ASSERT_EQ(DBPutName(ext, 7, c.index, c.entry, c.prefix, 0x5EED), 0);
+        ASSERT_EQ(DBPutName(ext, 7, c.index, c.entry, c.prefix, 0x5EED, c.change), 0);
         ASSERT_EQ(gPut.size(), 1u);
         const std::string& record = gPut[0].data;
-        EXPECT_EQ(gPut[0].id, TWDB_PART_NAME);
+        EXPECT_EQ(gPut[0].id, c.part);
         EXPECT_EQ(gPut[0].index, c.index);
         ASSERT_EQ(record.size(), std::size_t(TWDB_NAME_RECORD_SIZE));
         EXPECT_EQ(record.substr(1, std::uint8_t(record[0])), c.name);
@@ -784,6 +791,13 @@ TEST_F(DBExtTest, NamesGoAsNameRecords) {
         EXPECT_EQ(volume, c.volume);
         EXPECT_EQ(std::uint8_t(record[TWDB_NAME_KIND_AT]), c.kind);
     }
+    // A removed name: an empty part at its index.
+    gPut.clear();
+    ASSERT_EQ(DBPutName(ext, 7, 5, NameID{}, nullptr, 0x5EED, DBNameChange::kDelete), 0);
+    ASSERT_EQ(gPut.size(), 1u);
+    EXPECT_EQ(gPut[0].id, TWDB_PART_NAME_DELETE);
+    EXPECT_EQ(gPut[0].index, 5);
+    EXPECT_TRUE(gPut[0].data.empty());
     gPut.clear();
     DBExtensions().Unload();
 }

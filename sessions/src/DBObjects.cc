@@ -459,12 +459,23 @@ Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_
                                 std::uint16_t(index), end);
 }
 
-Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index) {
+Result RemoveResultName(kernel::OCB& ocb, std::int32_t index) {
+    auto it = Results().find(&ocb);
+    if (it == Results().end() || it->second->stream->Transaction() == 0) return 1014;
+    if (index < 0 || index > 0xFFFF) return 1020;
+    directory::DBResultStream& stream = *it->second->stream;
+    return directory::DBPutName(stream.Extension(), stream.Transaction(), std::uint16_t(index), directory::NameID{},
+                                nullptr, 0, directory::DBNameChange::kDelete);
+}
+
+Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index, bool replace) {
     auto it = Results().find(&ocb);
     if (it == Results().end() || it->second->stream->Transaction() == 0) return 1014;
     if (n != std::int32_t(sizeof(directory::NameID)) || index < 0 || index > 0xFFFF) return 1020;
     directory::NameID entry;
     std::memcpy(&entry, data, sizeof entry);
+    // A record without a name names nobody.
+    if (entry.name[0] == 0) return 1020;
     // The client writes the name in wire text; the extension reads host text.
     PString text = {std::uint8_t(std::min<int>(entry.name[0], int(sizeof entry.name) - 1))};
     std::memcpy(text + 1, entry.name + 1, text[0]);
@@ -473,7 +484,8 @@ Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n,
     std::memcpy(entry.name + 1, text + 1, text[0]);
     directory::DBResultStream& stream = *it->second->stream;
     return directory::DBPutName(stream.Extension(), stream.Transaction(), std::uint16_t(index), entry, nullptr,
-                                kernel::RecordGet32(ProfileBytes(), kProfSiteId));
+                                kernel::RecordGet32(ProfileBytes(), kProfSiteId),
+                                replace ? directory::DBNameChange::kReplace : directory::DBNameChange::kInsert);
 }
 
 void CloseDBResult(kernel::OCB& ocb) {

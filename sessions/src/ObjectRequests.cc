@@ -557,6 +557,9 @@ Result SessDeleteObject(const std::uint8_t* body) {
                IsDocumentType(ocb->objType)) {
         // a name of a document's list, by its position
         r = RemoveName(*ocb, kind, index);
+    } else if (IsNameList(kind) && ocb && IsDBResult(*ocb)) {
+        // a name of a database result's list: its extension is told
+        r = RemoveResultName(*ocb, index);
     } else {
         // an opened document with index -1 names its own item in the container it came from
         std::int16_t item = index;

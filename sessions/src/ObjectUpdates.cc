@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tw/directory/NameID.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SessionRecord.h"
@@ -28,6 +29,8 @@ constexpr int kFieldLengthAt = 8;
 constexpr int kFieldDataAt = 10;
 constexpr int kFieldMax = 402;
 constexpr int kFirstFieldId = 1000;
+// Where an update of a name in place carries the name record (past the words the link turns).
+constexpr int kResultNameAt = 22;
 constexpr int kLastFieldId = 7999;
 
 bool IsFile(int type) { return type == kernel::kObjFile || type == kernel::kObjFile35; }
@@ -76,6 +79,10 @@ Result UpdateOtherObject(OCB& ocb, int kind, const std::uint8_t* body) {
     if (IsFile(ocb.objType)) return kind == kUpdateFileComment ? SetFileComment(ocb, body) : 1017;
     if (ocb.objType == kObjSessionList) return kind == kUpdatePlacement ? SetSessionListPlacement(body) : 1017;
     if (IsDBResult(ocb)) {
+        // A name of one of the result's lists changed in place: the 58-byte record from 22.
+        if (kind == 4 || kind == 5 || kind == 14 || kind == 34)
+            return PutResultName(ocb, body + kResultNameAt, std::int32_t(sizeof(directory::NameID)),
+                                 BodyReader(body).Word(4), true);
         if (kind < kFirstFieldId) return 1017;
         const std::int32_t n = FieldLength(body);
         if (n < 0) return 1020;

@@ -19,7 +19,8 @@ A form whose result is a file (option 2) opens as itself, and the file comes as 
 its own ObjID: the download reply (22) names the file (type 35) with its length, its data fork
 comes in numbered blocks, and its end of data ends it. Opening an item of a result that names a
 record the extension listed by its unique id runs the form's query for that record, whose result
-opens as a new object.
+opens as a new object. A name put into a result's list, changed there and removed reaches the
+extension each time.
 """
 import os
 import shutil
@@ -121,6 +122,13 @@ def query_parts(port, library, query, version, again=None):
         name[50] = 1
         peer.request(10, struct.pack('>hhhIH', obj, 4, 2, 0, len(name) | 0x8000) + bytes(name))
         assert struct.unpack_from('>h', peer.reply(10)[1], 0)[0] == 0
+        # Changed in place (update kind 4), then removed (delete kind 4): the extension is told.
+        name[0] = 5
+        name[1:6] = b'carol'
+        peer.request(9, struct.pack('>hHh', obj, 4, 2) + bytes(16) + bytes(name))
+        assert struct.unpack_from('>h', peer.reply(9)[1], 0)[0] == 0
+        peer.request(11, struct.pack('>hHh', obj, 4, 2))
+        assert struct.unpack_from('>h', peer.reply(11)[1], 0)[0] == 0
     else:
         form, told = peer.open_item(lib, again)
         assert form != obj, (told, form)
@@ -252,6 +260,9 @@ def main():
         for _ in parts:
             s.expect("SampleDB: query 'hello' for %d records" % RECORDS)
             s.expect("SampleDB: name 'bob' (")
+            s.expect("SampleDB: name 'carol' (")
+            s.expect('replaces 2')
+            s.expect('SampleDB: name at 2 removed')
         # A form whose result re-uses the open one: the result object streams the new result.
         first, again = query_parts(s.port, library[0], index['Query'], 2200, index['Again'])
         s.expect("SampleDB: query 'again' for 2 records")

@@ -117,13 +117,15 @@ def main():
         replies = anne.data_replies(obj)
         # The result's transaction lives as long as the object: a part sent to it after its last
         # part reaches the search, as an update and as inserted data alike; a kind below the
-        # parts' is refused.
+        # parts' that names no name list is refused, and so is a name changed into no name.
         anne.request(9, struct.pack('>hHhHH', obj, SEARCH_TEXT, 0, 0, 2) + b'\0\1')
         assert anne.result(9) == 0
         anne.request(10, struct.pack('>hHhIH', obj, SEARCH_TEXT, 0, 0, 0x8002) + b'\0\1')
         assert anne.result(10) == 0
-        anne.request(9, struct.pack('>hHh', obj, 5, 0))
+        anne.request(9, struct.pack('>hHh', obj, 7, 0))
         assert anne.result(9) == 1017
+        anne.request(9, struct.pack('>hHh', obj, 5, 0) + bytes(16 + 58))
+        assert anne.result(9) == 1020
         # A hit downloads (request 22): the found message's body comes as the data fork; the
         # first hit (index 0) as the others. An index past the hits names none.
         bodies = {'Harbour dues': plain, 'Cargo': plain, 'Tides': across, 'Ropes': plain}

@@ -89,8 +89,12 @@ Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t part
 // the entry's name, after prefix and "," when a prefix is given (Pascal, may be null), its id
 // (the server's when it has none), volume and kind. serverId: this server's id. The
 // extension's result.
+// change: a new name at index (part TWDB_PART_NAME), one that replaces the name there
+// (TWDB_PART_NAME_REPLACE) or, with no record, the removal of the name there
+// (TWDB_PART_NAME_DELETE; entry and prefix are not read).
+enum class DBNameChange { kInsert, kReplace, kDelete };
 Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t index, const NameID& entry,
-                 ConstStringPtr prefix, std::uint32_t serverId);
+                 ConstStringPtr prefix, std::uint32_t serverId, DBNameChange change = DBNameChange::kInsert);
 
 // A result the extension gives as a message (status option 4).
 struct DBMessage {

@@ -88,6 +88,9 @@ enum { TWDB_NAME_RECORD_SIZE = 263, TWDB_NAME_ID_AT = 256, TWDB_NAME_VOLUME_AT =
  * ('G'), a name record as above, its index the place in the client's list. A name given with
  * a prefix reads "prefix,name"; an entry without an id carries the server's id. */
 enum { TWDB_PART_NAME = 'G' };
+/* A name the client changed in place goes as a name record of part 'R' (it replaces the name
+ * at the index); one it removed as an empty part 'D' at its index. */
+enum { TWDB_PART_NAME_REPLACE = 'R', TWDB_PART_NAME_DELETE = 'D' };
 
 /* A file reference ('dbSF', 'dbUF', 'dbPF', the key of 'dbFP'): 48 bytes, zeroed, then
  *   0 int16 volume; 2 uint32 file or folder number; 6 Pascal string (at most 31) its name;

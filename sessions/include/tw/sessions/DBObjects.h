@@ -63,7 +63,12 @@ Result PutResultPart(kernel::OCB& ocb, int partId, const void* data, std::int32_
 // A name the client inserts into the result (a 58-byte name record, index its place) goes to
 // the extension as a name record: 0, 1014 when the result has no transaction, 1020 for a
 // record of another size, or the extension's result.
-Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index);
+// replace: the name takes the place of the name at index (an update of the name in place).
+Result PutResultName(kernel::OCB& ocb, const std::uint8_t* data, std::int32_t n, std::int32_t index,
+                     bool replace = false);
+// The name at index of one of the result's name lists was removed: the extension is told. 0,
+// 1014 when the result has no transaction, 1020 for a bad index, or the extension's result.
+Result RemoveResultName(kernel::OCB& ocb, std::int32_t index);
 // Ends the transaction of a database result that closes (nothing for another OCB).
 void CloseDBResult(kernel::OCB& ocb);
 // Ends the transactions of the session's database results (at the session's end).

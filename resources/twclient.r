@@ -75,6 +75,10 @@ codes {
     2013 "The connection was refused"
     2014 "There is no carrier"
 }
+# The status bar's line while no help is shown: who the session is logged in as.
+strings 162 {
+    1 "Logged in as %s"
+}
 # The retry countdown: retries left and seconds; the wait for the personal server.
 strings 220 {
     1 "%d more tries; the next in %ld seconds"

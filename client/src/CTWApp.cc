@@ -26,9 +26,11 @@
 #include "tw/forms/KeywordForm.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/PStr.h"
 #include "tw/foundation/Shell.h"
 #include "tw/framework/CMdiFrame.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/CPrint.h"
 #include "tw/framework/DeskTop.h"
 #include "tw/framework/WindowPlacements.h"
 #include "tw/platform/EventLoop.h"
@@ -461,8 +463,34 @@ int CTWApp::Disconnect() {
     login_.ShowProgress("");
     lastProgress_ = -1;
     topObject_ = 0;
+    // the next session may be another user's: what was shown of this one goes
+    const bool shown = identity_.known;
+    identity_ = UserIdentity{};
+    if (shown && !quitting_) ShowIdentity();
     guard_ = false;
     return 1;
+}
+
+void CTWApp::ShowIdentity() {
+    if (!options_.withFrame) return;
+    const std::string who = state_ == kStateLoggedIn ? identity_.Shown() : std::string();
+    framework::CPrint::SetBannerName(who);
+    std::string line;
+    if (!who.empty()) {
+        std::string format = ListText(162, 1);
+        if (format.empty()) format = "Logged in as %s";
+        char text[256];
+        std::snprintf(text, sizeof text, format.c_str(), who.c_str());
+        line = text;
+    }
+    PString p;
+    foundation::CToPStrNCopy(p, line.c_str(), 255);
+    ShowStatusText(p, 0);
+}
+
+void CTWApp::ShowCommandHelp(std::int32_t command, std::int32_t value) {
+    ToolBarApp::ShowCommandHelp(command, value);
+    if (command == 0 && identity_.known && state_ == kStateLoggedIn) ShowIdentity();
 }
 
 int CTWApp::Idle() {
@@ -527,6 +555,15 @@ int CTWApp::DoCommand(std::int32_t command) {
             if (!settingsPath_.empty()) CConnectionSettings::Open(settingsPath_);
             return 0;
         case kCmdAfterLogin:
+            // The windowed client shows who is logged in: the server says it in its own words
+            // (the name, initials and last name of the user's directory entry).
+            if (options_.withFrame && state_ == kStateLoggedIn) {
+                Result r = AskUserIdentity(*this, [this](Result rc) {
+                    if (rc != 0) foundation::DebugPrintf("The server did not tell the identity: %d\n", int(rc));
+                    ShowIdentity();
+                });
+                if (r) foundation::DebugPrintf("Identity not asked: %d\n", int(r));
+            }
             return 0;
         case kCmdLogoffWarning: {
             char text[64];

@@ -63,6 +63,16 @@ bool UserIdentity::Take(const std::uint8_t* body, int length) {
     return true;
 }
 
+std::string UserIdentity::Shown() const {
+    if (!known) return {};
+    std::string full;
+    for (char c : initials)
+        if (c != ' ') full += std::string(1, c) + ". ";
+    full += last;
+    while (!full.empty() && full.back() == ' ') full.pop_back();
+    return full.empty() ? name : name + " (" + full + ")";
+}
+
 Result AskUserIdentity(CTWApp& app, std::function<void(Result)> done) {
     std::uint8_t request[comm::kMaxMessage] = {};
     Put16(request, 0, kIdentityObjId);

@@ -187,10 +187,10 @@ print::PrinterTarget& CPrint::DefaultTarget() {
 void CPrint::SetBannerName(const std::string& name) { S().banner = name; }
 
 std::string CPrint::BannerName() {
-    if (!S().banner.empty()) return S().banner;
     char buf[256] = {};
     foundation::GetAppIniString("TWSetup", "PrintBannerName", "", buf, sizeof buf);
     if (buf[0]) return buf;
+    if (!S().banner.empty()) return S().banner;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && pw->pw_name[0]) return pw->pw_name;
     if (const char* user = std::getenv("USER"); user && user[0]) return user;
     if (gethostname(buf, sizeof buf - 1) == 0 && buf[0]) return buf;

@@ -27,6 +27,8 @@ TOOLBAR = 54
 TITLE = (70, 80 + TOOLBAR)
 TITLE_COLOUR = (0, 0, 128)
 FIRST_ROW = (100, 126 + TOOLBAR)
+# The status bar's text (left, top, right, bottom on the screen).
+STATUS_TEXT = (12, 740, 320, 756)
 # The main toolbar's Print button (its fifth, 244 to 304 across, under the menu bar).
 PRINT = (274, 55)
 
@@ -173,6 +175,9 @@ def main():
 
         desk.login(CLIENT, settings)
         shows(0, 'the rows of the desktop', dark, 50)
+        # the status bar (the frame's bottom line) says who is logged in once the server told it
+        desk.until(lambda screen: sum(1 for y in range(STATUS_TEXT[1], STATUS_TEXT[3]) for x in range(
+            STATUS_TEXT[0], STATUS_TEXT[2]) if dark(*pixel(screen, x, y))) > 100, 'who is logged in, in the status bar')
         # the screens stay in the scratch folder for review
         desk.screen.save('desktop.png')
         double_click_first_row(0)
@@ -200,7 +205,8 @@ def main():
         text = desk.screen.wait('the printed PDF', printed)
         words = ' '.join(text.split())
         assert 'plain bold italic red end' in words, text
-        assert 'Printed by:' in words and 'Page 1 of 1' in words, text
+        # the banner names who is logged in, as the server told the client after the login
+        assert 'Printed by: erin (E. Evans)' in words and 'Page 1 of 1' in words, text
 
         # File > Save As Text (Alt+F, then T) writes the message window's text into the file
         # typed in the save dialog.

@@ -93,6 +93,9 @@ public:
     void IdleReceive() override;
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;
+    // The command's help as the toolbar application shows it; with no command's help to show,
+    // the status bar tells who is logged in (once the server has said it).
+    void ShowCommandHelp(std::int32_t command, std::int32_t value) override;
 
     // Opens the settings file named at start-up (or by SetSettingsPath); with quiet no
     // alert is shown. 0 or the reader's code.
@@ -194,6 +197,10 @@ public:
     void KeepWarning(const std::uint8_t* body, int length);
     // Who the session is logged in as, once the server has told it (AskUserIdentity).
     UserIdentity& Identity() { return identity_; }
+    // Shows the identity where the windowed client shows who is logged in: the status bar's
+    // line when no help is shown ("Logged in as ...") and the banner of printed pages; with
+    // no identity known, neither.
+    void ShowIdentity();
 
 private:
     void Fail(Result result, const std::string& progress);

@@ -25,6 +25,10 @@ struct UserIdentity {
     // word, then the entries); false when the reply is not the identity or is damaged, with
     // nothing changed.
     bool Take(const std::uint8_t* body, int length);
+    // How the client shows who is logged in: the name, then the initials (each with a dot)
+    // and the last name in brackets when the directory gave them ("erin (E. Evans)"); empty
+    // while not known.
+    std::string Shown() const;
 };
 
 // Asks the server for the identity (request 7 on ObjID -3 for data type 20); done hears the

@@ -48,9 +48,10 @@ public:
     static void SetPrintDialog(PrintDialogFn dialog);
     // Where the dialog starts: the last destination chosen.
     static platform::print::PrinterTarget& DefaultTarget();
-    // The banner name the application sets (empty: none).
+    // The banner name the application sets (empty: none), e.g. who is logged in.
     static void SetBannerName(const std::string& name);
-    // "PrintBannerName", else the user's name, else the host name, else "?".
+    // "PrintBannerName", else the name the application set, else the user's name, else the
+    // host name, else "?".
     static std::string BannerName();
     // The progress box (0 when none) and the Cancel state, as the box's procedure sets it.
     static platform::ui::HWND ProgressBox();

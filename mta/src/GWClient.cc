@@ -278,7 +278,7 @@ void GWClient::Walk() {
     if (state_ == kGWFinished || state_ == kGWLoggingOut) return;
     if (passBit_ == 0) {
         static const struct { std::uint32_t bit; int pass; int depth; } kPasses[] = {
-            {0x8000, 4, 1}, {0x10000, 3, 1}, {0x1000, 1, 1}, {0x4000, 2, 3}, {0x2000, 0, 2}};
+            {0x8000, 4, 1}, {0x10000, 3, 1}, {0x80000, 5, 1}, {0x1000, 1, 1}, {0x4000, 2, 3}, {0x2000, 0, 2}};
         int pass = -1, limit = 0;
         for (const auto& p : kPasses) {
             if (options_ & p.bit) {

@@ -78,7 +78,7 @@ std::uint32_t GatewayClientOptions(const GatewayRecord& g) {
     if (g.options1 & 0x80) o |= kGwOptConfirmByUpdate;
     if (g.switch4000) o |= kGwOptPass2;
     if (g.passMode == 1) o |= 0x8000;
-    if (g.passMode == 2) o |= 0x18000;
+    if (g.passMode == 2) o |= kGwOptPass4 | kGwOptPass3 | kGwOptPass5;
     return o;
 }
 

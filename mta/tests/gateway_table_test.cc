@@ -79,9 +79,9 @@ TEST(GatewayClientOptions, FromTheRecord) {
     g.options1 = 0x80;
     g.switch4000 = 1;
     g.passMode = 2;
-    EXPECT_EQ(GatewayClientOptions(g), 0x21400u | 0x800 | 0x4000 | 0x18000);
+    EXPECT_EQ(GatewayClientOptions(g), 0x21400u | 0x800 | 0x4000 | 0x18000 | 0x80000);
     g.passMode = 1;
-    EXPECT_EQ(GatewayClientOptions(g) & 0x18000, 0x8000u);
+    EXPECT_EQ(GatewayClientOptions(g) & 0x98000, 0x8000u);
 }
 
 TEST(GatewaySessionSuits, LineKinds) {

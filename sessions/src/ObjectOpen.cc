@@ -258,19 +258,21 @@ constexpr int kLogOpen = 1020;
 constexpr int kLogOpenByPath = 33;
 
 // The passes of a partner server's gateway run: the one that takes the mail waiting for it,
-// and the one that takes this site's directory synchronisation.
+// the one that takes this site's directory synchronisation and the one that takes the sites
+// this site reaches.
 constexpr std::int16_t kGatewayMailPass = 4;
 constexpr std::int16_t kGatewaySyncPass = 3;
+constexpr std::int16_t kGatewayRouteSyncPass = 5;
 
 // A calling server's walk (open-special of ObjID 1, index = its pass): the mail pass opens the
-// session's own mailbox, where the mail for that partner waits; the sync pass opens the
-// directory's sync conference, whose sync item is new to the partner after every sync here;
-// other passes find nothing here.
+// session's own mailbox, where the mail for that partner waits; the sync passes open the
+// directory's (3) and the sites' (5) sync conference, whose sync item is new to the partner
+// after every sync here; other passes find nothing here.
 Result OpenGatewayPass(const kernel::SessionRecord& s, std::int16_t pass, OCB** ocb) {
     *ocb = nullptr;
-    if (pass == kGatewaySyncPass) {
+    if (pass == kGatewaySyncPass || pass == kGatewayRouteSyncPass) {
         kernel::ObjSpec sync{};
-        if (kernel::MailTransfer().MSGetSyncRef(1, &sync) != 0) return 1020;
+        if (kernel::MailTransfer().MSGetSyncRef(pass == kGatewaySyncPass ? 1 : 2, &sync) != 0) return 1020;
         Result r = kernel::ObjOpen(sync, ocb, 3, 0, 0);
         if (r == 0) (*ocb)->state |= kernel::kOCBGatewaySync;
         return r;

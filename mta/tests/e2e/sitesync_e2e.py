@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from two_servers_e2e import LIMIT, Site, definition, settle, write_form  # noqa: E402
+from two_servers_e2e import LIMIT, Site, definition, number_field, settle, write_form  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 START = '2026-12-12 23:59:50'
@@ -63,12 +63,24 @@ def synced(site, start=0):
     server.mark = max(server.mark, end + len(done))
 
 
-def two_sites(base):
-    """Sites A (alice) and B (bob) under base, each with the account the other's gateway logs in
-    as: (a, b, B's settings document that reaches A, A's that reaches B)."""
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
+def two_sites(base, more_at_a=()):
+    """Sites A (alice, and the accounts more_at_a: (user, password)) and B (bob) under base, each
+    with the account the other's gateway logs in as: (a, b, B's settings document that reaches
+    A, A's that reaches B)."""
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')] + list(more_at_a))
     b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa')])
     return a, b, b.settings(a, 'toB', 'pwb'), a.settings(b, 'toA', 'pwa')
+
+
+def define_gateways(a, b, to_a, to_b, pass_mode=1):
+    """Starts both sites on the real clock and has each administrator define the gateway to the
+    other site, named for it; B's walks A with pass_mode (2: the sync passes after the mail)."""
+    a.start()
+    b.start()
+    write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
+    to_site_a = definition('SiteA', 'toA', to_a)
+    to_site_a[1416] = number_field(pass_mode)
+    write_form(b, 'ADMIN', b.admin, 'SiteA', to_site_a)
 
 
 def main():
@@ -77,10 +89,7 @@ def main():
     shutil.rmtree(base, ignore_errors=True)
     a, b, to_a, to_b = two_sites(base)
     try:
-        a.start()
-        b.start()
-        write_form(a, 'ADMIN', a.admin, 'SiteB', definition('SiteB', 'toB', to_b))
-        write_form(b, 'ADMIN', b.admin, 'SiteA', definition('SiteA', 'toA', to_a))
+        define_gateways(a, b, to_a, to_b)
         before = {site.name: listed(site, 'a') for site in (a, b)}
         assert 'alice' in before['A'] and 'bob' in before['B'], before
         assert listed(a, 'r') == {} and listed(b, 'r') == {}

@@ -59,6 +59,10 @@ inline constexpr std::uint32_t kGwOptPass4 = 0x8000;
 inline constexpr std::uint32_t kGwOptPass3 = 0x10000;
 inline constexpr std::uint32_t kGwOptServerLogin = 0x20000;
 inline constexpr std::uint32_t kGwOptRemoteAdmin = 0x40000;
+// Pass 5 (depth 1): the partner's sites' sync conference, walked after its directory's (pass 3)
+// by a gateway with pass mode 2. A partner that has no such pass answers 1020 and the walk
+// goes on.
+inline constexpr std::uint32_t kGwOptPass5 = 0x80000;
 
 // Limits of the record's texts (characters).
 inline constexpr std::size_t kGwNameMax = 23;

@@ -105,6 +105,18 @@ Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordS
     return 0;
 }
 
+Result SendObjectFields(const void* record, std::size_t recordSize, const FieldTableEntry* entry,
+                        const FieldSender& send) {
+    for (const FieldTableEntry* e = entry; e->recordType != 0; ++e) {
+        if (e != entry && e->fieldId != entry->fieldId) break;
+        std::uint8_t value[kStoredFieldMax + 2];
+        std::size_t n = 0;
+        if (!FieldToWire(record, recordSize, *e, value, sizeof value, &n)) return 1017;
+        if (Result r = send(e->fieldId, value, n)) return r;
+    }
+    return 0;
+}
+
 Result WriteObjectFields(const kernel::ObjSpec& spec, const void* record, std::size_t recordSize,
                          const FieldTableEntry* table) {
     kernel::OCB* ocb = nullptr;

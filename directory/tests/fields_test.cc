@@ -127,6 +127,42 @@ TEST(FieldTable, StoredStream) {
 
 // A stored form's fields: into the first record, else the second; another form number reads
 // nothing; a field part past the end of the document is refused.
+// One field of a record goes out as the client shows it, with the field kept in a second
+// place right after it; a field that does not convert sends nothing and says so; the sender's
+// failure is the result.
+TEST(FieldTable, SendObjectFieldsSendsTheFieldAsKept) {
+    struct TW_PACKED Rec {
+        std::uint8_t byte;
+        std::uint16_t mirror;
+        unsigned char text[8];
+    } rec{44, 44, {3, 'a', 'b', 'c'}};
+    const FieldTableEntry table[] = {
+        {1507, kFieldByte, kWireShort, 0, 0},
+        {1507, kField16, kWireShort, 1, 0},
+        {1600, kFieldText, kWireText, 3, 7},
+        {1700, kFieldText, kWireShort, 3, 7},  // a text asked for as a number does not convert
+        {},
+    };
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> sent;
+    auto send = [&](std::uint16_t id, const std::uint8_t* v, std::size_t n) {
+        sent.emplace_back(id, std::vector<std::uint8_t>(v, v + n));
+        return Result(0);
+    };
+    ASSERT_EQ(SendObjectFields(&rec, sizeof rec, &table[0], send), 0);
+    const std::vector<std::uint8_t> fortyFour = {0, kWireShort, 0, 44};
+    EXPECT_EQ(sent, (decltype(sent){{1507, fortyFour}, {1507, fortyFour}}));
+    sent.clear();
+    ASSERT_EQ(SendObjectFields(&rec, sizeof rec, &table[2], send), 0);
+    EXPECT_EQ(sent, (decltype(sent){{1600, {0, kWireText, 3, 'a', 'b', 'c'}}}));
+    sent.clear();
+    EXPECT_EQ(SendObjectFields(&rec, sizeof rec, &table[3], send), 1017);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(SendObjectFields(&rec, sizeof rec, &table[0], [](std::uint16_t, const std::uint8_t*, std::size_t) {
+                  return Result(1027);
+              }),
+              1027);
+}
+
 TEST(FieldTable, ObjectFieldsOfAStoredForm) {
     FieldTableEntry first[] = {{1, kField32, kWireLong, 0, 0}, {}};
     FieldTableEntry second[] = {{2, kFieldText, kWireText, 4, 30}, {}};

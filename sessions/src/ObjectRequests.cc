@@ -30,6 +30,7 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/ObjectUpdates.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SystemProfileForm.h"
 #include "tw/sessions/SessionStats.h"
 
 namespace tw::sessions {
@@ -372,7 +373,12 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
             SetPString(h.headerName, data, kHeaderNameMax);
             break;
         default:
-            if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
+            if (dataType >= 1000 && dataType < 8000) {
+                Result r = EditField(ocb, dataType, data, n);
+                // A server form shows the value it keeps, where that is not the one sent.
+                if (r == 0) r = EchoServerFormField(ocb, dataType, data, n);
+                return r;
+            }
             return 1017;
     }
     h.modDate = platform::NowServerTime();
@@ -392,7 +398,11 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
     if (Result r = CheckFieldWrite(ocb, dataType)) return r;
     if (n < 0) return 1020;
     if (IsNameList(dataType)) return InsertName(ocb, dataType, offset, data, n);
-    if (dataType >= 1000 && dataType < 8000) return EditField(ocb, dataType, data, n);
+    if (dataType >= 1000 && dataType < 8000) {
+        Result r = EditField(ocb, dataType, data, n);
+        if (r == 0) r = EchoServerFormField(ocb, dataType, data, n);
+        return r;
+    }
     if (dataType == kFieldSubject) return SetSubjectText(ocb, data, n);
     if (dataType != kPartBody && dataType != kPartSecond) return 1017;
     return EditPart(ocb, dataType, offset, 0, data, n);

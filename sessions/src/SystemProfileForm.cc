@@ -1,5 +1,6 @@
 #include "tw/sessions/SystemProfileForm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -165,6 +166,43 @@ Result OpenSystemProfileForm() {
                                            directory::kFieldsAppend);
         return r;
     });
+}
+
+Result EchoServerFormField(OCB& ocb, int fieldId, const std::uint8_t* value, std::int32_t n) {
+    if (!IsSystemProfileForm(ocb) || n < 2) return 0;
+    kernel::SysProfile profile = kernel::ServerSysProfile();
+    directory::SystemProfileExtras extras = CurrentExtras();
+    struct Target {
+        void* record;
+        std::size_t size;
+        std::vector<directory::FieldTableEntry> table;
+    } targets[] = {{profile.bytes, sizeof profile.bytes, Incoming(directory::SystemProfileFields())},
+                   {&extras, sizeof extras, Incoming(directory::SystemProfileExtraFields())}};
+    for (Target& t : targets) {
+        const directory::FieldTableEntry* entry = nullptr;
+        for (const directory::FieldTableEntry& e : t.table)
+            if (e.recordType && e.fieldId == fieldId) entry = &e;
+        if (!entry) continue;
+        if (!directory::WireToField(t.record, t.size, t.table.data(), value, std::size_t(n), std::uint16_t(fieldId)))
+            return 0;
+        std::uint8_t kept[directory::kStoredFieldMax + 2];
+        std::size_t length = 0;
+        if (!directory::FieldToWire(t.record, t.size, *entry, kept, sizeof kept, &length)) return 0;
+        if (length == std::size_t(n) && std::memcmp(kept, value, length) == 0) return 0;
+        return directory::SendObjectFields(
+            t.record, t.size, entry, [&ocb](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
+                std::uint8_t body[kBodySize] = {};
+                const std::size_t cut = std::min<std::size_t>(size, kBodySize - kDataHeadSize);
+                Put16(body, ocb.objID);
+                Put16(body + 2, id);
+                Put16(body + 4, 0);
+                Put16(body + 6, 0);
+                Put16(body + 8, std::uint16_t(cut | 0x8000));
+                std::memcpy(body + kDataHeadSize, data, cut);
+                return SendUnmapped(kReplyData, body, int(kDataHeadSize + cut));
+            });
+    }
+    return 0;
 }
 
 Result WriteSystemProfile(OCB& ocb) {

@@ -6,7 +6,8 @@ A fresh post office with one user. The user asking for the system profile is ref
 (1030). The administrator's request opens form 122 unasked (reply 60, no reply 46): its
 fields hold the running profile (the daily save's hour, the least free space, the time
 warning), the version "3.5", the default volume, the closed flag off and the writable
-volumes. The administrator changes the save hour, the least free space, the time warning
+volumes. A value given to a field that the profile keeps otherwise (a byte field given more
+than a byte) comes back at once as the value it keeps. The administrator changes the save hour, the least free space, the time warning
 to 270, the first option byte and the registration byte, and closes the system; closing the
 form writes the profile, which the independent reader of the store files finds on disk with
 a sound checksum: the new values, the time warning stored as 271, the closed flag set.
@@ -27,7 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from login_e2e import LIMIT, MAKER, SCRIPT, field, run  # noqa: E402
-from objects_e2e import data_of, items, replies  # noqa: E402
+from objects_e2e import ObjectPeer, data_of, items, replies  # noqa: E402
 from objects_e2e import form_fields as fields  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
 
@@ -135,6 +136,31 @@ def main():
         kept = set(range(338, 350)) | {1072, 1073} | {off + i for off, fmt in AT.values() for i in range(struct.calcsize(fmt))}
         moved = [at for at in range(1194) if now[at] != before[at] and at not in kept]
         assert not moved, 'the unchanged form changed the profile at %s: %s' % (moved, [(before[at], now[at]) for at in moved])
+
+        # A value the profile cannot keep as sent comes back at once as the value it keeps: a
+        # byte field given its value plus 256 keeps its value (so the profile stays as it is); a
+        # value kept as sent is not sent back.
+        peer = ObjectPeer(s.port)
+        assert peer.login('ADMIN', password)[0] == 0
+        peer.request(46)
+        _, data = peer.reply(60)
+        form, = struct.unpack_from('>h', data, 4)
+        peer.data_replies(form)
+        echoes = []
+        for fid, value in ((1507, number(f, 1507) + 256), (1508, number(f, 1508))):
+            peer.request(9, struct.pack('>hHhHHHh', form, fid, 0, 0, 4, WIRE_SHORT, value))
+            while True:
+                code, d = peer.reply()
+                if code == 9:
+                    assert struct.unpack_from('>h', d, 0)[0] == 0, (fid, d[:2])
+                    break
+                if code == 8 and struct.unpack_from('>h', d, 0)[0] == form:
+                    t, n = struct.unpack_from('>H', d, 2)[0], struct.unpack_from('>H', d, 8)[0]
+                    echoes.append((t, n & 0x8000 != 0, d[10:10 + (n & 0x7FFF)]))
+        assert echoes == [(1507, True, struct.pack('>Hh', WIRE_SHORT, number(f, 1507)))], echoes
+        peer.close_object(form)
+        peer.logout()
+        assert peer.closed()
 
         # Changed and closed: written at once.
         options = 0xA7   # every client platform and gateways, and option bit 2

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tw/Types.h"
@@ -40,6 +41,13 @@ enum : int {
 // object without a field part; 1020 for *length past the part; the map's code.
 Result PutObjectFields(kernel::OCB& ocb, const void* record, std::size_t recordSize, const FieldTableEntry* table,
                        std::size_t* length, int mode);
+// Sends one field of the record as the client shows it: the table entry's field converted
+// (FieldToWire) goes to send with its field id; when the next table entry keeps the same field
+// id (a field the record holds in a second place) that one goes the same way. 0; 1017 when the
+// field does not convert; send's code.
+using FieldSender = std::function<Result(std::uint16_t fieldId, const std::uint8_t* value, std::size_t length)>;
+Result SendObjectFields(const void* record, std::size_t recordSize, const FieldTableEntry* entry,
+                        const FieldSender& send);
 // Opens the stored document spec, replaces the table's fields from the record and closes it
 // with its changes: 0, or the open's or PutObjectFields' code.
 Result WriteObjectFields(const kernel::ObjSpec& spec, const void* record, std::size_t recordSize,

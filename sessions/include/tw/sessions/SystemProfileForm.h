@@ -43,6 +43,12 @@ Result OpenServerForm(int form, const unsigned char* name,
 // form; the read's code.
 Result ReadServerFormFields(const kernel::OCB& ocb, const directory::FieldTarget& first,
                             const directory::FieldTarget& second);
+// After the client changed field fieldId of a system profile form to the wire value (n bytes):
+// when the profile would keep another value than the one sent (a number cut to its field, a
+// text cut to its length), that value goes back to the client as the field's data reply, so
+// its form shows what closing the form will store. 0 also for any other form or field; the
+// send's code.
+Result EchoServerFormField(kernel::OCB& ocb, int fieldId, const std::uint8_t* value, std::int32_t n);
 // Who applies a closed memory form of that form number (the system profile's form is applied by
 // WriteSystemProfile).
 void SetServerFormProcessor(int form, Result (*processor)(kernel::OCB& ocb));

@@ -141,6 +141,16 @@ entries 1150 {
     20 "Open"
 }
 
+# The administrator's work folders whose files the server reads at start-up (on the desktop).
+strings 1230 {
+    1 "Sync"
+    2 "PrivGroups"
+    3 "Gateways"
+    4 "Stats"
+    5 "CLUI"
+    6 "Mail Lists"
+}
+
 # The two sync conferences.
 strings 1200 {
     1 "_TW_DirSync"

@@ -1,3 +1,4 @@
+#include "tw/sessions/StartupScan.h"
 #include "tw/sessions/SessionService.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/sessions/DBObjects.h"
@@ -368,6 +369,8 @@ void SessionService::SendServerNotice(const char* text) { QueueNoticeAll(4, text
 void SessionService::OpenSessionLog() { ReloadSessionLogSettings(); }
 void SessionService::CloseSessionLog() { SessionLog::Server().Close(); }
 // The open-file table with its check, then which session holds what open.
+void SessionService::CheckFilesLeftOpen() { sessions::CheckFilesLeftOpen(); }
+
 void SessionService::ListOpenFiles() {
     kernel::SessionHooks::ListOpenFiles();
     PrintAllSessionObjects();

@@ -36,6 +36,8 @@ public:
     void OpenSessionLog() override;
     void CloseSessionLog() override;
     void ListOpenFiles() override;
+    // The start-up scan of the administrator's work folders (StartupScan.h).
+    void CheckFilesLeftOpen() override;
 };
 
 // The server name the datagram listeners advertise: the site name of the system profile, or

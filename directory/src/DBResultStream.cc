@@ -314,6 +314,42 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
     return 0;
 }
 
+Result DBGatewayIntake::PutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index,
+                                bool end) {
+    if (!transaction_) {
+        ext_ = extension_.empty() ? nullptr : DBExtensions().Find(extension_);
+        TWDBRequest r;
+        Request(r, 0, TWDB_BEGIN);
+        r.u.begin.code = TWDB_CODE_GATEWAY;
+        if (!ext_ || DBExtensionTable::Call(*ext_, r) != 0 || r.transactionId == 0) {
+            kernel::ConsolePrintf("DB/GW: No transaction\n");
+            ext_ = nullptr;
+            return 1069;
+        }
+        transaction_ = r.transactionId;
+    }
+    TWDBRequest r;
+    Request(r, transaction_, TWDB_PUT_PART);
+    r.u.part.partId = partId;
+    r.u.part.data = const_cast<void*>(data);
+    r.u.part.length = length;
+    r.u.part.endFlag = end;
+    r.u.part.index = index;
+    Result res = DBExtensionTable::Call(*ext_, r);
+    if (res) kernel::ConsolePrintf("DB/GW: Part error %d\n", int(res));
+    return res;
+}
+
+Result DBGatewayIntake::End() {
+    if (!transaction_ || !ext_) return 0;
+    TWDBRequest r;
+    Request(r, transaction_, TWDB_RUN);
+    Result res = DBExtensionTable::Call(*ext_, r);
+    EndTransaction(*ext_, transaction_);
+    transaction_ = 0;
+    return res;
+}
+
 bool DBHasUniqueId(const std::vector<std::uint8_t>& uids, std::uint32_t index) {
     const std::uint64_t at = std::uint64_t(index) * TWDB_UNIQUE_ID_MAX;
     return at + TWDB_UNIQUE_ID_MAX <= uids.size() && (uids[at] | uids[at + 1]) != 0;

@@ -739,6 +739,31 @@ TEST_F(DBExtTest, RecordsListedByUniqueIdAreFetchedAsNewQueries) {
     DBExtensions().Unload();
 }
 
+// A partner's database result taken in by a gateway run: one transaction of the named extension
+// (begun with the gateway code at the first part) takes every part as sent, and runs and ends at
+// the end. No extension of that name: nothing begins ("DB/GW: No transaction").
+TEST_F(DBExtTest, APartnersResultGoesIntoOneTransactionOfTheGatewaysExtension) {
+    DBExtensions().Start(FetchEntry);
+    gFetchCalls.clear();
+    {
+        DBGatewayIntake intake(kBuiltInSearchName);
+        EXPECT_EQ(intake.PutPart(TWDB_PART_TITLE, "..Results", 9, 0, true), 0);
+        EXPECT_EQ(intake.PutPart(20, "..packed", 8, 0, false), 0);
+        EXPECT_EQ(intake.Transaction(), 31u);
+        EXPECT_EQ(intake.End(), 0);
+        EXPECT_EQ(intake.End(), 0);  // once
+    }
+    EXPECT_EQ(gFetchCalls, (std::vector<std::string>{"begin " + std::to_string(TWDB_CODE_GATEWAY), "part 1900 0 Results",
+                                                      "part 20 0 packed", "run 31", "end 31"}));
+    gFetchCalls.clear();
+    console.clear();
+    DBGatewayIntake nobody("NoSuchDB.so");
+    EXPECT_EQ(nobody.PutPart(TWDB_PART_TITLE, "..x", 3, 0, true), 1069);
+    EXPECT_NE(console.find("DB/GW: No transaction"), std::string::npos) << console;
+    EXPECT_TRUE(gFetchCalls.empty());
+    DBExtensions().Unload();
+}
+
 // A name the client gives goes to the extension as a 263-byte name record, its part id 'G' and
 // its index the place asked for: the name (after the prefix and a comma), the entry's id or,
 // without one, the server's, its volume and kind. A name changed in place goes as part 'R', a

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,21 @@ void GWTransfer::BeginMessage(int kind) {
     admin_ = kind == '$';
     if (admin_) services_.Log("GW: Got Rem admin object");
     state_ = 1;
+}
+
+void GWTransfer::AdminData(int type, const std::uint8_t* data, int length) {
+    if (type == 24) {
+        services_.PartnerDatabaseEnd();
+        return;
+    }
+    // A data reply: object number, part id, index, 0, the length with the end flag, the bytes.
+    constexpr int kHead = 10;
+    if (!data || length < kHead) return;
+    std::uint16_t index = 0, word = 0;
+    std::memcpy(&index, data + 4, 2);
+    std::memcpy(&word, data + 8, 2);
+    const int n = std::min<int>(word & 0x7FFF, length - kHead);
+    services_.PartnerDatabasePart(std::uint16_t(type), index, data + kHead, n, (word & 0x8000) != 0);
 }
 
 Result GWTransfer::ResolveName(int kind, const std::string& name, GWRecipient& out, bool* admin) {

@@ -222,6 +222,7 @@ std::unique_ptr<ActiveRun> OpenRun(int index) {
     PRAProgressState(1);
     auto active = std::make_unique<ActiveRun>();
     active->site.SetRemoteAccess(g->connType == kGwConnDoc);
+    active->site.SetDatabase(g->dbExtension);
     NameID entry{};
     std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
     if (!found.empty()) {

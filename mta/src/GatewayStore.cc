@@ -376,6 +376,17 @@ Result GWServerSite::SendNotice(const GWNotice& n) {
 
 bool GWServerSite::MultiSiteDelivery() { return ServerMultiSiteSetup().delivery; }
 
+void GWServerSite::PartnerDatabasePart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, int length,
+                                       bool end) {
+    if (!intake_) intake_ = std::make_unique<directory::DBGatewayIntake>(database_);
+    intake_->PutPart(partId, data, length, index, end);
+}
+
+void GWServerSite::PartnerDatabaseEnd() {
+    if (intake_) intake_->End();
+    intake_.reset();
+}
+
 void GWServerSite::ReleaseHeld(std::uint32_t partnerSite) { MTAReleaseEvent(partnerSite); }
 
 bool GWServerSite::AlreadyTaken(const GWSeenKey& key) { return GatewayMessageTaken(key); }

@@ -65,6 +65,13 @@ public:
     std::vector<std::uint32_t> homes;  // the home each part was checked against (0 none yet)
     std::uint32_t fullHome = 0;        // the recipient whose volume has no room
     void Log(const std::string& line) override { log.push_back(line); }
+    void PartnerDatabasePart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, int length,
+                             bool end) override {
+        database.push_back(std::to_string(partId) + ":" + std::to_string(index) + ":" +
+                           std::string(reinterpret_cast<const char*>(data), std::size_t(length)) + (end ? "*" : ""));
+    }
+    void PartnerDatabaseEnd() override { database.push_back("end"); }
+    std::vector<std::string> database;
     bool Logged(const std::string& text) const {
         for (const auto& l : log)
             if (l.find(text) != std::string::npos) return true;
@@ -114,6 +121,26 @@ struct TransferFixture : ::testing::Test {
     FakeSite site;
     GWTransfer transfer;
 };
+
+// The partner's database result (its administration object): each data reply's part, with its
+// index, bytes and end flag, goes to this server's side, and its end of data ends it.
+TEST_F(TransferFixture, APartnersDatabaseResultGoesToThisServer) {
+    transfer.BeginMessage('$');
+    auto reply = [](std::uint16_t type, std::uint16_t index, const std::string& data, bool end) {
+        std::vector<std::uint8_t> body(10);
+        const std::uint16_t head[5] = {7, type, index, 0, std::uint16_t(data.size() | (end ? 0x8000 : 0))};
+        std::memcpy(body.data(), head, sizeof head);
+        body.insert(body.end(), data.begin(), data.end());
+        return body;
+    };
+    auto title = reply(1900, 0, "Results", true);
+    auto part = reply(1100, 3, "ledger", false);
+    transfer.AdminData(1900, title.data(), int(title.size()));
+    transfer.AdminData(1100, part.data(), int(part.size()));
+    transfer.AdminData(1100, part.data(), 6);  // shorter than a head: nothing
+    transfer.AdminData(24, nullptr, 0);
+    EXPECT_EQ(site.database, (std::vector<std::string>{"1900:0:Results*", "1100:3:ledger", "end"}));
+}
 
 TEST_F(TransferFixture, NamesResolve) {
     struct Case { const char* name; int kind; Result code; int resolved; std::uint32_t id; };

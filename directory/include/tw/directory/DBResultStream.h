@@ -81,6 +81,29 @@ bool DBHasUniqueId(const std::vector<std::uint8_t>& uids, std::uint32_t index);
 Result DBFetchRecord(DBExtension& ext, std::uint16_t form, const std::vector<std::uint8_t>& uids,
                      std::uint32_t index, std::uint32_t* transaction, TWDBRequest* status);
 
+// A partner's database result taken in by a gateway run of this server: every part the
+// partner sends goes into one transaction of the extension the gateway's definition names
+// (begun with the gateway code at the first part), which runs and ends at the partner's end.
+class DBGatewayIntake {
+public:
+    // extension: the file name of the extension (empty: the gateway names none).
+    explicit DBGatewayIntake(std::string extension) : extension_(std::move(extension)) {}
+    ~DBGatewayIntake() { End(); }
+    // One part of the partner's result (any part id, the partner's index and end flag): 0; 1069
+    // when no extension has the name ("DB/GW: No transaction" printed), else the extension's
+    // code ("DB/GW: Part error %d" printed).
+    Result PutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index, bool end);
+    // The partner's result has ended: the transaction runs and ends (nothing when none began):
+    // 0 or the run's code.
+    Result End();
+    std::uint32_t Transaction() const { return transaction_; }
+
+private:
+    std::string extension_;
+    DBExtension* ext_ = nullptr;
+    std::uint32_t transaction_ = 0;
+};
+
 // Puts one part into the transaction: 1017 for a part id below 1000, else the extension's result.
 Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
                  std::int32_t length, std::uint16_t index, bool end);

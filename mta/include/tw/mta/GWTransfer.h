@@ -122,6 +122,12 @@ public:
     // The partner sent this server's user's directory entry (its desktop data, ObjID -3), names
     // as host text.
     virtual void PartnerDirectoryEntry(const directory::ODEntry& entry) {}
+    // A part of the partner's database result (its administration object, asked for by the
+    // run's option 0x40000): the part id, the partner's index, the bytes and the end flag; then
+    // the end of that result.
+    virtual void PartnerDatabasePart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, int length,
+                                     bool end) {}
+    virtual void PartnerDatabaseEnd() {}
 };
 
 // Puts form field id (length bytes of data) into a form-data block of field records (id and
@@ -143,6 +149,9 @@ public:
 
     Result TreeCreate(const GWLoginInfo& info) override;
     void BeginMessage(int kind) override;
+    // The partner's database result: each data reply's part goes to the services, its end of
+    // data ends it.
+    void AdminData(int type, const std::uint8_t* data, int length) override;
     Result Part(int type, const std::uint8_t* data, int length, bool last) override;
     Result MessageDone(Result result) override;
     // Desktop data holding a whole directory entry after the data head goes to the services

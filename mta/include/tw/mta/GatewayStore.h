@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "tw/directory/DBResultStream.h"
 
 #include "tw/mta/GWTransfer.h"
 #include "tw/mta/MultiSite.h"
@@ -49,8 +52,16 @@ public:
     // names the administrator takes (PRAVerifyUserName).
     void PartnerDirectoryEntry(const directory::ODEntry& entry) override;
     void SetRemoteAccess(bool on) { remoteAccess_ = on; }
+    // The partner's database result goes into a transaction of the extension the gateway's
+    // definition names (empty: none), which runs at its end.
+    void SetDatabase(const std::string& extension) { database_ = extension; }
+    void PartnerDatabasePart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, int length,
+                             bool end) override;
+    void PartnerDatabaseEnd() override;
 
 private:
+    std::string database_;
+    std::unique_ptr<directory::DBGatewayIntake> intake_;
     std::uint32_t siteId_;
     std::string siteName_;
     const MSRouteTable* routes_;

@@ -314,7 +314,7 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
     return 0;
 }
 
-Result DBGatewayIntake::PutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index,
+Result DBGatewayIntake::DBGWPutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index,
                                 bool end) {
     if (!transaction_) {
         ext_ = extension_.empty() ? nullptr : DBExtensions().Find(extension_);

@@ -747,8 +747,8 @@ TEST_F(DBExtTest, APartnersResultGoesIntoOneTransactionOfTheGatewaysExtension) {
     gFetchCalls.clear();
     {
         DBGatewayIntake intake(kBuiltInSearchName);
-        EXPECT_EQ(intake.PutPart(TWDB_PART_TITLE, "..Results", 9, 0, true), 0);
-        EXPECT_EQ(intake.PutPart(20, "..packed", 8, 0, false), 0);
+        EXPECT_EQ(intake.DBGWPutPart(TWDB_PART_TITLE, "..Results", 9, 0, true), 0);
+        EXPECT_EQ(intake.DBGWPutPart(20, "..packed", 8, 0, false), 0);
         EXPECT_EQ(intake.Transaction(), 31u);
         EXPECT_EQ(intake.End(), 0);
         EXPECT_EQ(intake.End(), 0);  // once
@@ -758,7 +758,7 @@ TEST_F(DBExtTest, APartnersResultGoesIntoOneTransactionOfTheGatewaysExtension) {
     gFetchCalls.clear();
     console.clear();
     DBGatewayIntake nobody("NoSuchDB.so");
-    EXPECT_EQ(nobody.PutPart(TWDB_PART_TITLE, "..x", 3, 0, true), 1069);
+    EXPECT_EQ(nobody.DBGWPutPart(TWDB_PART_TITLE, "..x", 3, 0, true), 1069);
     EXPECT_NE(console.find("DB/GW: No transaction"), std::string::npos) << console;
     EXPECT_TRUE(gFetchCalls.empty());
     DBExtensions().Unload();

@@ -379,7 +379,7 @@ bool GWServerSite::MultiSiteDelivery() { return ServerMultiSiteSetup().delivery;
 void GWServerSite::PartnerDatabasePart(std::uint16_t partId, std::uint16_t index, const std::uint8_t* data, int length,
                                        bool end) {
     if (!intake_) intake_ = std::make_unique<directory::DBGatewayIntake>(database_);
-    intake_->PutPart(partId, data, length, index, end);
+    intake_->DBGWPutPart(partId, data, length, index, end);
 }
 
 void GWServerSite::PartnerDatabaseEnd() {

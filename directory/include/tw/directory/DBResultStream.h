@@ -92,7 +92,7 @@ public:
     // One part of the partner's result (any part id, the partner's index and end flag): 0; 1069
     // when no extension has the name ("DB/GW: No transaction" printed), else the extension's
     // code ("DB/GW: Part error %d" printed).
-    Result PutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index, bool end);
+    Result DBGWPutPart(std::uint16_t partId, const void* data, std::int32_t length, std::uint16_t index, bool end);
     // The partner's result has ended: the transaction runs and ends (nothing when none began):
     // 0 or the run's code.
     Result End();

@@ -82,7 +82,8 @@ Result DBMakeItemRec(const std::vector<std::uint8_t>& hits, std::uint32_t index,
     std::memcpy(&volume, hit, 2);
     std::memcpy(&file, hit + 2, 4);
     std::memcpy(&kind, hit + 38, 2);
-    std::memcpy(&size, hit + 40, 4);
+    // The size word the extension gave (part 801) becomes the item's size.
+    if (Result r = DBReadHeaderWord(hits, index, &size)) return r;
     rec.kind = std::uint8_t(kind);
     rec.typeHigh = std::uint8_t(kind >> 8);
     const std::size_t n = std::min<std::size_t>(hit[6], 31);

@@ -217,6 +217,7 @@ std::intptr_t CWin::WindowProc(std::uint32_t msg, std::uintptr_t wp, std::intptr
             }
             return def();
         case ui::WM_SIZE:
+            DropKept();
             if (wp != ui::SIZE_MINIMIZED) SizeChanged(std::int32_t(ui::LoWord(std::uintptr_t(lp))), std::int32_t(ui::HiWord(std::uintptr_t(lp))));
             if (!WindowAlive(h)) return 0;
             if (!ws.IsIconic(h) && !ws.IsZoomed(h)) {
@@ -378,6 +379,8 @@ void CWin::MousePress(bool right, std::uintptr_t wp, std::intptr_t lp) {
 void CWin::PushDC() {
     Check(myDCCount_ >= 0, "myDCCount>=0");
     if (!myDC_) {
+        // Drawing straight on the window, outside a paint, leaves the kept bitmap behind.
+        if (!painting_) keptValid_ = gfx::Region();
         myDC_ = ownDC_ = Ws().GetDC(hwnd_);
         Check(myDC_ != nullptr, "myDC!=NULL");
         if (!myDC_) return;
@@ -425,38 +428,74 @@ void CWin::PopDC() {
     gStack[gStackIdx] = DCEntry{};
 }
 
+void CWin::SetOffscreen(bool on) {
+    offscreen_ = on ? 1 : 0;
+    if (!on) DropKept();
+}
+
+void CWin::DropKept() {
+    kept_.reset();
+    keptValid_ = gfx::Region();
+}
+
 void CWin::Paint() {
     auto& ws = Ws();
     ui::PaintStruct ps;
     gfx::DeviceContext* before = myDC_;
     gfx::DeviceContext* dc = ws.BeginPaint(hwnd_, ps);
     if (!dc) return;
-    Rect area = ToRect(ps.paint).Offset(vis_.left, vis_.top);
+    const ui::Rect paint = ps.paint;
+    Rect area = ToRect(paint).Offset(vis_.left, vis_.top);
     dc->SetWindowOrg(vis_.left, vis_.top);
+    // Off-screen, the window draws into a bitmap of its client area that it keeps between paints
+    // (client coordinates). What the program changed, and what the bitmap does not hold yet, is
+    // drawn again into it (on white); the whole paint rectangle is then copied from it, so a part
+    // that was only uncovered costs no drawing.
     std::unique_ptr<gfx::DeviceContext> memory;
+    Rect redraw = area;
     if (offscreen_ && !area.IsEmpty()) {
+        const ui::Rect client = ws.GetClientRect(hwnd_);
+        if (kept_ && (kept_->Width() != client.Width() || kept_->Height() != client.Height() ||
+                      keptOrigin_.x != vis_.left || keptOrigin_.y != vis_.top))
+            DropKept();
         memory = gfx::DeviceContext::CreateMemory(dc);
-        gfx::SurfacePtr bits = memory ? memory->CreateCompatibleBitmap(area.Width(), area.Height()) : nullptr;
-        if (!memory || !bits) {
+        if (memory && !kept_) {
+            // in the window's format: a memory DC starts on a one-bit bitmap
+            kept_ = dc->CreateCompatibleBitmap(std::max(1, client.Width()), std::max(1, client.Height()));
+            keptValid_ = gfx::Region();
+        }
+        if (!memory || !kept_) {
+            // No bitmap to be had: the window paints directly from now on.
             offscreen_ = 0;
+            DropKept();
             memory.reset();
         } else {
-            memory->SelectBitmap(bits);
-            memory->PatBlt(0, 0, area.Width(), area.Height(), gfx::Rop3(0xFF0062));
-            memory->SetWindowOrg(0, 0);
-            memory->SetViewportOrg(-area.left, -area.top);
+            keptOrigin_ = Point{vis_.left, vis_.top};
+            keptValid_.Subtract(gfx::Region(ps.changed));
+            gfx::Region need(paint);
+            need.Subtract(keptValid_);
+            const ui::Rect stale = need.Bounds();
+            memory->SelectBitmap(kept_);
+            memory->SetWindowOrg(vis_.left, vis_.top);
+            memory->SetViewportOrg(0, 0);
+            memory->SelectClipRegion(gfx::Region(stale));
+            if (!stale.IsEmpty()) memory->PatBlt(stale.left, stale.top, stale.Width(), stale.Height(), gfx::Rop3(0xFF0062));
+            redraw = ToRect(stale).Offset(vis_.left, vis_.top);
+            keptValid_.Union(gfx::Region(stale));
         }
     }
     // The paint's DC is ended by EndPaint alone, after the paint: the pop that follows never
     // releases it, and never a DC another window made or holds.
     const ui::HWND h = hwnd_;
     myDC_ = memory ? memory.get() : dc;
+    painting_ = true;
     PushDC();
-    Draw(area);
+    if (!memory || !redraw.IsEmpty()) Draw(redraw);
     if (!WindowAlive(h)) {  // the drawing closed the window: its entries went with it
         ws.EndPaint(h, ps);
         return;
     }
+    painting_ = false;
     if (memory) {
         dc->BitBlt(area.left, area.top, area.Width(), area.Height(), memory.get(), area.left, area.top, gfx::Rop3(0xCC0020));
     }

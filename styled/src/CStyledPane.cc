@@ -120,6 +120,7 @@ void CStyledPane::Connect(CStyledEditor& editor) {
     editor.SetClipboard(&clipboard_);
     editor.SetSpelling(spelling_.get());
     editor.SetAutoSpelling(autoSpelling_);
+    editor.SetOffscreen(Offscreen());
 }
 
 void CStyledPane::SetSpellChecker(CSpellChecker* checker) { checker_ = checker; }
@@ -170,6 +171,8 @@ int CStyledPane::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
     Port port(*this);
     bool was = editor_->IsModified();
     if (!editor_->DoKey(character, virtualKey, gInput.shift, gInput.ctrl)) return CEditor::DoKey(character, virtualKey);
+    // Ctrl+Q, o: the pane paints through its kept bitmap, or straight again.
+    if (editor_->Offscreen() != Offscreen()) SetOffscreen(editor_->Offscreen());
     Changed(was);
     return 1;
 }

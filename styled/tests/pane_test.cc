@@ -142,6 +142,46 @@ TEST_F(StyledPane, TypedKeysEditTheTextAndTheChainHearsOfTheFirstChangeOnce) {
     EXPECT_EQ(pane->GetDataLength(), 12);
 }
 
+TEST_F(StyledPane, CtrlQThenOPaintsThroughAKeptBitmapAndSwitchesItOffAgain) {
+    ASSERT_FALSE(pane->Offscreen());
+    Type("first");
+    Key('Q', 17);
+    Key('O', 'o');
+    EXPECT_EQ(Text(), "first") << "the diagnostic keys went into the text";
+    ASSERT_TRUE(pane->Offscreen());
+    ASSERT_NE(pane->KeptBitmap(), nullptr) << "the pane was not painted through its bitmap";
+    ui::Rect client = ws.GetClientRect(pane->Hwnd());
+    EXPECT_EQ(pane->KeptBitmap()->Width(), client.Width());
+    // typing goes on showing: what the screen shows is what the kept bitmap holds
+    Type(" second");
+    auto shown = [&] {
+        ui::Point o = ws.ClientToScreen(pane->Hwnd(), {0, 0});
+        gfx::Surface screen = ws.Snapshot();
+        long ink = 0, differ = 0;
+        for (int y = 0; y < client.Height(); ++y)
+            for (int x = 0; x < client.Width(); ++x) {
+                std::uint32_t p = screen.GetPixel(o.x + x, o.y + y) & 0xFFFFFF;
+                ink += p != 0xFFFFFF;
+                std::uint32_t k = pane->KeptBitmap()->GetPixel(x, y) & 0xFFFFFF;
+                differ += p != k;
+            }
+        return std::pair<long, long>{ink, differ};
+    };
+    auto [ink, differ] = shown();
+    EXPECT_GT(ink, 100) << "no text on the screen";
+    EXPECT_EQ(differ, 0) << "the screen and the kept bitmap differ";
+    // a new text (SetData makes a new editor) keeps the setting
+    ASSERT_EQ(pane->SetData("third", 5), 5);
+    ws.PumpPending();
+    EXPECT_TRUE(pane->Offscreen());
+    EXPECT_TRUE(pane->Editor().Offscreen());
+    Key('Q', 17);
+    Key('O', 'o');
+    EXPECT_FALSE(pane->Offscreen());
+    EXPECT_EQ(pane->KeptBitmap(), nullptr);
+    EXPECT_EQ(Text(), "third");
+}
+
 TEST_F(StyledPane, ClicksPlaceTheCaretDoubleClicksSelectAWordAndDragsExtend) {
     ASSERT_EQ(pane->SetData("alpha beta\rgamma delta", 22), 22);
     EXPECT_FALSE(pane->IsModified());

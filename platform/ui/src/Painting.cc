@@ -123,6 +123,8 @@ gfx::DeviceContext* WindowSystem::BeginPaint(HWND h, PaintStruct& ps) {
     w->invalid = Region();
     w->erase = false;
     ps.paint = inv.Bounds();
+    ps.changed = w->changed.Bounds();
+    w->changed = Region();
     ps.erase = erase;
     Point off = d_->OffsetInTop(*w);
     Rect c = d_->ClientInWindow(*w);
@@ -141,7 +143,12 @@ void WindowSystem::EndPaint(HWND h, const PaintStruct& ps) {
 
 void WindowSystem::InvalidateRect(HWND h, const Rect* rect, bool erase) {
     Win* w = d_->W(h);
-    if (w) d_->Invalidate(*w, rect, erase);
+    if (!w) return;
+    d_->Invalidate(*w, rect, erase);
+    Rect c = d_->ClientInWindow(*w);
+    Rect all{0, 0, c.Width(), c.Height()};
+    Rect add = rect ? rect->Intersect(all) : all;
+    if (!add.IsEmpty()) w->changed.Union(Region(add));
 }
 
 void WindowSystem::ValidateRect(HWND h, const Rect* rect) {
@@ -172,6 +179,8 @@ void WindowSystem::ScrollWindow(HWND h, int dx, int dy) {
     Win* w = d_->W(h);
     if (!w || (dx == 0 && dy == 0)) return;
     Rect c = GetClientRect(h);
+    // Every pixel of the client shows other content now.
+    w->changed = Region(c);
     Win* top = d_->Top(*w);
     Point off = d_->OffsetInTop(*w);
     Rect cw = d_->ClientInWindow(*w);

@@ -27,6 +27,9 @@ struct Win {
     std::string text;
     std::intptr_t user = 0;
     gfx::Region invalid;
+    // The part the program invalidated or scrolled since the last paint (client coordinates): its
+    // content changed. The rest of an invalid region was only uncovered or newly shown.
+    gfx::Region changed;
     bool erase = false;
     bool ncDirty = true;
     bool ncActive = false;

@@ -119,7 +119,14 @@ public:
     const Rect& VisibleRect() const { return vis_; }
     bool Floating() const { return floating_ != 0; }
     void SetFloating(bool on) { floating_ = on ? 1 : 0; }
-    void SetOffscreen(bool on) { offscreen_ = on ? 1 : 0; }
+    // Paints through a bitmap kept between paints: a paint redraws into it only what changed and
+    // copies the rest from it. Switching it off drops the bitmap.
+    void SetOffscreen(bool on);
+    bool Offscreen() const { return offscreen_ != 0; }
+    // The kept bitmap (null when none) and the part of it, in client coordinates, that holds the
+    // window's current drawing.
+    const gfx::SurfacePtr& KeptBitmap() const { return kept_; }
+    const gfx::Region& KeptValid() const { return keptValid_; }
     void SetCloseable(bool on) { closeable_ = on ? 1 : 0; }
     bool IsMdiChild() const { return mdiChild_ != 0; }
     gfx::DeviceContext* DC() const { return myDC_; }
@@ -146,6 +153,14 @@ protected:
     gfx::DeviceContext* ownDC_ = nullptr;  // the DC PushDC got from the window system, released by this window
     ui::HWND hwnd_ = 0;
     bool inSizeMove_ = false, moved_ = false, sized_ = false;
+
+private:
+    void DropKept();
+
+    gfx::SurfacePtr kept_;      // the off-screen drawing, the size of the client area
+    gfx::Region keptValid_;     // its part that is current, client coordinates
+    Point keptOrigin_;          // the content origin it was drawn at
+    bool painting_ = false;     // inside Paint
 };
 
 std::intptr_t TWStubWinProc(ui::HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp);

@@ -77,6 +77,9 @@ public:
     void SetClipboard(TextClipboard* clipboard) { clipboard_ = clipboard; }
     void SetSpelling(SpellingService* spelling) { spelling_ = spelling; }
     void SetActive(bool active) { active_ = active; }
+    // Whether the pane draws the editor through a bitmap it keeps (Ctrl+Q, o switches it).
+    bool Offscreen() const { return offscreen_ != 0; }
+    void SetOffscreen(bool on) { offscreen_ = std::int16_t(on ? 1 : 0); }
     // The double-byte setting and break tables the layout and the caret follow (null: single-byte text).
     // The process's tables (the framework's LineBreaks()) are taken at construction.
     void SetLineBreaks(const tw::framework::CLineBreaks* breaks);

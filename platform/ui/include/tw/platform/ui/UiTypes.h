@@ -250,6 +250,9 @@ struct MdiCreateStruct {
 
 struct PaintStruct {
     Rect paint;   // in client coordinates
+    // The part whose content the program changed (InvalidateRect, ScrollWindow) since the last
+    // paint, in client coordinates: a window that keeps its drawing redraws at least this.
+    Rect changed;
     bool erase = false;
     gfx::DeviceContext* dc = nullptr;  // the paint's own DC, which EndPaint ends
 };

@@ -19,6 +19,7 @@
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Log.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
@@ -653,6 +654,8 @@ int VerbLink(Cli&, char* args, std::int32_t) {
         link.itemIndex = std::uint32_t(placed);
         if (Result b = OpenBackLinkObj(ItemObjSpec(item), link, kEntryInsert)) kernel::ErrorLog("Link: back link", b);
     }
+    // The user's sessions see the new item; a gateway's account starts at a conference's present.
+    if (r == 0 && e.cid) kernel::SessionSetup().DesktopItemLinked(e.cid, *into.ocb, placed);
     if (r) Reply("Link failed. Error = " + std::to_string(r));
     return 0;
 }

@@ -14,10 +14,18 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/VolumeTable.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/directory/OrgDir.h"
+#include "tw/kernel/ServerHooks.h"
+#include "tw/kernel/SessionNotices.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/SysIDTable.h"
+#include "tw/sessions/UnreadTable.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionService.h"
 #include "tw/sessions/SessionLog.h"
 
 namespace tw::sessions {
@@ -32,7 +40,53 @@ constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kLogSubscribe = 18;
 bool Administrator(const SessionRecord& s) { return (s.privileges & kAdministrator) != 0; }
 ItemCopier gCopier = nullptr;
+
+// Bit 4 of an item's flags: a conference linked onto a gateway's desktop this way keeps the
+// gateway's marks, so that the partner is sent what the conference already holds.
+constexpr std::uint16_t kItemKeepsGatewayMarks = 0x0010;
 }  // namespace
+
+Result ClearGatewayConferenceMarks(std::uint32_t userId, std::int16_t volume, std::uint32_t conference) {
+    const std::uint32_t newest = SysIDTable::Server().Lookup(volume, conference);
+    // A session of the account holds the live marks, which are written back at once as its
+    // own reading does.
+    if (SessionRecord* live = kernel::FindSessionByUser(userId)) {
+        if (Result r = SessionUnread(*live).Reset(volume, conference, newest)) return r;
+        return SaveSessionUnread(*live);
+    }
+    if (!directory::ODIsOpen()) return 1003;
+    directory::ODEntry e{};
+    int status = 0;
+    if (Result r = directory::ODFindByUserID(userId, &status, &e, 0)) return r;
+    if (status == 0 || !directory::ODIsUserKind(e.kind)) return 1003;
+    kernel::ObjSpec home{};
+    home.volume = std::int16_t(e.homeVolume);
+    home.fileNumber = e.link;
+    UnreadTable marks;
+    if (Result r = LoadStoredUnread(home, &marks)) return r;
+    if (Result r = marks.Reset(volume, conference, newest)) return r;
+    return SaveStoredUnread(home, marks);
+}
+
+void DesktopItemAdded(std::uint32_t userId, OCB& desktop, std::int32_t index, bool notify) {
+    if (!desktop.ofr || index < 0) return;
+    kernel::ItemRec item{};
+    std::uint32_t offset = 0;
+    if (kernel::ReadItemRec(*desktop.ofr, index, &offset, item) != 0) return;
+    // The account of a gateway starts at the conference's present point: the partner is sent
+    // what is written from now on, not all the conference ever held.
+    if (item.kind == kernel::kObjConference && !(item.flags & kItemKeepsGatewayMarks) &&
+        kernel::MailTransfer().GatewayGetKind(userId) >= 0) {
+        if (Result r = ClearGatewayConferenceMarks(userId, item.objVolume, item.objFile))
+            kernel::ErrorLog("Unable to clear GW conf flags", r);
+    }
+    // The user's other sessions that show the desktop see the new item.
+    if (notify) BroadcastItemChange(desktop, index);
+}
+
+void SessionService::DesktopItemLinked(std::uint32_t userId, OCB& desktop, std::int32_t index) {
+    DesktopItemAdded(userId, desktop, index, true);
+}
 
 void SetItemCopier(ItemCopier copier) { gCopier = copier; }
 
@@ -130,6 +184,7 @@ Result AddItemToUserDesktop(const kernel::ItemRec& item, std::int32_t* placed) {
     link.itemIndex = std::uint32_t(*placed);
     if (Result b = directory::OpenBackLinkObj(directory::ItemObjSpec(item), link, directory::kEntryInsert))
         kernel::ErrorLog("Subscribe: back link", b);
+    DesktopItemAdded(s.userId, *desktop, *placed, true);
     return 0;
 }
 

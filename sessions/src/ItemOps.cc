@@ -46,13 +46,6 @@ std::map<const kernel::SessionRecord*, std::unique_ptr<UnreadTable>>& Tables() {
     return tables;
 }
 
-kernel::ObjSpec UnreadSpec(const kernel::SessionRecord& s) {
-    kernel::ObjSpec spec = UserFolderSpec(s);
-    spec.name[0] = sizeof kUnreadFile - 1;
-    std::memcpy(spec.name + 1, kUnreadFile, sizeof kUnreadFile - 1);
-    return spec;
-}
-
 // The slot bitmap of a header (its words are not aligned in the packed header).
 struct Slots {
     std::uint32_t words[UnreadTable::kSlotWords];
@@ -243,7 +236,13 @@ void UnreadMaskContainer(kernel::SessionRecord& s, const kernel::OCB& container)
 Result SaveSessionUnread(kernel::SessionRecord& s) {
     auto it = Tables().find(&s);
     if (it == Tables().end()) return 0;
-    kernel::ObjSpec spec = UnreadSpec(s);
+    return SaveStoredUnread(UserFolderSpec(s), *it->second);
+}
+
+Result SaveStoredUnread(const kernel::ObjSpec& userFolder, const UnreadTable& table) {
+    kernel::ObjSpec spec = userFolder;
+    spec.name[0] = sizeof kUnreadFile - 1;
+    std::memcpy(spec.name + 1, kUnreadFile, sizeof kUnreadFile - 1);
     kernel::OFRFile* file = nullptr;
     Result r = kernel::ObjectStore().Open(spec, 3, 0, &file);
     if (r == 4105) {
@@ -252,7 +251,7 @@ Result SaveSessionUnread(kernel::SessionRecord& s) {
     }
     if (r != 0) return r;
     std::unique_ptr<kernel::OFRFile> owned(file);
-    const std::vector<std::uint8_t>& bytes = it->second->Bytes();
+    const std::vector<std::uint8_t>& bytes = table.Bytes();
     r = owned->WriteAt(0, bytes.data(), std::uint32_t(bytes.size()));
     if (r == 0) r = owned->SetLength(std::uint32_t(bytes.size()));
     if (r == 0) r = owned->Flush();

@@ -86,6 +86,11 @@ public:
     virtual void ShowStatistics();
     // The open-file table on the console, and its check.
     virtual void ListOpenFiles();
+    // An item was linked onto the desktop of user userId outside that user's sessions (the
+    // console's link), at index of the open desktop: the user's sessions showing the desktop
+    // are told, and a gateway's account has its marks of a linked conference cleared. The
+    // stand-in has no sessions and no marks to keep.
+    virtual void DesktopItemLinked(std::uint32_t userId, OCB& desktop, std::int32_t index) {}
 };
 
 // Mail transfer, gateways and multi-site routes.

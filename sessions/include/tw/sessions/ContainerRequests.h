@@ -35,9 +35,20 @@ void SetItemCopier(ItemCopier copier);
 // send's result.
 Result SessSubscribe(const std::uint8_t* body);
 // Places an item that refers to an object on the session user's desktop, linked (it does not
-// own the object), at the desktop grid's next place; the object's back links list the desktop.
-// 0 with *placed, 1030 when the object's volume is not in use, 1019 without an open desktop,
-// 1032 when the desktop lists the object already, or the item's add code.
+// own the object), at the desktop grid's next place; the object's back links list the desktop;
+// then DesktopItemAdded with notify. 0 with *placed, 1030 when the object's volume is not in
+// use, 1019 without an open desktop, 1032 when the desktop lists the object already, or the
+// item's add code.
 Result AddItemToUserDesktop(const kernel::ItemRec& item, std::int32_t* placed);
+// What follows an item put on the desktop of user userId (open as desktop, the item at index):
+// when the user is the account of a gateway and the item a conference without flag bit 4, the
+// account's marks of the conference are cleared (logged "Unable to clear GW conf flags" when
+// that fails; the item stays); with notify the other sessions that show the desktop are sent
+// the item.
+void DesktopItemAdded(std::uint32_t userId, kernel::OCB& desktop, std::int32_t index, bool notify);
+// Marks everything the conference (volume, folder) holds now as seen by user userId: in the
+// live marks of the user's session (written back), else in the marks stored in the user's home. 0; 1003 when
+// the directory has no such user; or the marks' or the file's code.
+Result ClearGatewayConferenceMarks(std::uint32_t userId, std::int16_t volume, std::uint32_t conference);
 
 }  // namespace tw::sessions

@@ -76,6 +76,9 @@ void UnreadMaskContainer(kernel::SessionRecord& s, const kernel::OCB& container)
 Result LoadStoredUnread(const kernel::ObjSpec& userFolder, UnreadTable* table);
 // Writes the marks back: 0 or the file's code.
 Result SaveSessionUnread(kernel::SessionRecord& s);
+// Writes marks into the file "UnreadTab" of a user's folder (made when missing): 0 or the
+// file's code.
+Result SaveStoredUnread(const kernel::ObjSpec& userFolder, const UnreadTable& table);
 // Forgets the session's marks (at session end, after saving).
 void DropSessionUnread(kernel::SessionRecord& s);
 // Installs the unread tests of the kernel's item search on the sessions' tables.

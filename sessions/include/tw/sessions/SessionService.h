@@ -38,6 +38,7 @@ public:
     void ListOpenFiles() override;
     // The start-up scan of the administrator's work folders (StartupScan.h).
     void CheckFilesLeftOpen() override;
+    void DesktopItemLinked(std::uint32_t userId, kernel::OCB& desktop, std::int32_t index) override;
 };
 
 // The server name the datagram listeners advertise: the site name of the system profile, or

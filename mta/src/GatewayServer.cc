@@ -60,6 +60,23 @@ Result PRAStopRun(GatewayTable& table) {
     return 0;
 }
 
+Result PRAFormAction(GatewayTable& table, int action, std::uint32_t now) {
+    if (action < 1 || action > 3) return 1017;
+    const int doc = table.FindDocType();
+    GatewayRecord* g = table.At(doc);
+    if (!g) return 1081;
+    switch (action) {
+        case 1:
+            // Asked of an idle gateway the stop would wait for its next run and end that at once.
+            if (g->slotState != kGwSlotRunning) return 1020;
+            return PRAStopRun(table);
+        case 2:
+            return GatewayFinishCurrent(table, now);
+        default:
+            return table.Reset(doc, now);
+    }
+}
+
 bool GatewayRunner::ShutdownAll(std::uint32_t now) {
     int doc = table_.FindDocType();
     GatewayRecord* g = table_.At(doc);

@@ -303,6 +303,18 @@ Result GatewayTable::ForceRun(int index, std::uint32_t now) {
     return 0;
 }
 
+Result GatewayTable::Reset(int index, std::uint32_t now) {
+    GatewayRecord* g = At(index);
+    if (!g || g->slotState == kGwSlotFree) return 1082;
+    if (g->slotState == kGwSlotRunning) return 1020;
+    g->requestBits = 0;
+    g->stopReason = kGwStopNone;
+    g->demandCount = 0;
+    g->urgentCount = 0;
+    Recompute(*g, now);
+    return 0;
+}
+
 Result GatewayTable::RequestRun(const std::string& name) {
     int i = Lookup(name);
     if (i < 0) return 1082;

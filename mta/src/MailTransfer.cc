@@ -186,6 +186,10 @@ public:
         *userId = g->accountUserId;
         return 0;
     }
+    Result RemoteAccessAction(int action) override {
+        if (!GatewaysEnabled()) return kGatewaysOff;
+        return PRAFormAction(ServerGateways().Table(), action, platform::NowServerTime());
+    }
     bool GatewayDBExtension(std::uint32_t userId, std::string* name) override {
         GatewayTable& table = ServerGateways().Table();
         for (int i = 0; userId != 0 && i < table.Count(); ++i) {

@@ -438,6 +438,47 @@ TEST(GatewayRunner, TheRemoteAccessGatewayRunsNowOrStopsOnRequest) {
     EXPECT_EQ(runner.Table().At(runner.Table().Lookup("Partner"))->stopReason, kGwStopNone);
 }
 
+TEST(GatewayRunner, TheRemoteAccessFormsActionsFinishRunOrStartTheScheduleOver) {
+    FakeServices services;
+    GatewayRunner runner;
+    ASSERT_EQ(runner.Start(4, &services), 0);
+    const std::uint32_t now = At(1, 10, 0);
+    GatewayTable& table = runner.Table();
+    // Without the remote-access gateway every action is 1081; an unknown one 1017 first.
+    for (int action : {1, 2, 3}) EXPECT_EQ(PRAFormAction(table, action, now), 1081) << action;
+    for (int action : {0, 4}) EXPECT_EQ(PRAFormAction(table, action, now), 1017) << action;
+    GatewayRecord g;
+    g.name = "_TW_PRAGate";
+    g.connType = kGwConnDoc;
+    g.intervalCount = 2;
+    g.intervalUnit = 3600;
+    ASSERT_EQ(table.Define(g, now), 0);
+    const int i = table.Lookup("_TW_PRAGate");
+    const std::uint32_t scheduled = table.At(i)->nextRun;
+    // Idle: nothing to finish, and the stop is not left waiting for the next run.
+    EXPECT_EQ(PRAFormAction(table, 1, now), 1020);
+    EXPECT_EQ(table.At(i)->requestBits & kGwRequestStop, 0);
+    // The next run now; while it runs the schedule is not started over, and a finish asks it to stop.
+    EXPECT_EQ(PRAFormAction(table, 2, now), 0);
+    EXPECT_EQ(services.starts, std::vector<int>{i});
+    EXPECT_EQ(PRAFormAction(table, 3, now), 1020);
+    EXPECT_EQ(PRAFormAction(table, 1, now), 0);
+    EXPECT_EQ(table.At(i)->stopReason, kGwStopRequested);
+    // Ended with retries and waiting demand: the reset clears them and schedules by the timetable again.
+    table.Completed(i, 0, kGwStopRequested);
+    GatewayRecord* r = table.At(i);
+    r->retryCount = 2;
+    r->demandCount = 7;
+    r->requestBits = kGwRequestStop;
+    r->nextRun = now - 1;
+    EXPECT_EQ(PRAFormAction(table, 3, now), 0);
+    EXPECT_EQ(r->retryCount, 0);
+    EXPECT_EQ(r->demandCount, 0u);
+    EXPECT_EQ(r->requestBits, 0);
+    EXPECT_EQ(r->runReason, kGwScheduled);
+    EXPECT_EQ(r->nextRun, scheduled);
+}
+
 TEST(GatewayRunner, ALastRunThatCannotStartKeepsNoShutdownWaiting) {
     QuietServices services;  // no session is ever free
     GatewayRunner runner;

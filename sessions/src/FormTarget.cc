@@ -145,6 +145,16 @@ Result GatewayTarget(const kernel::SessionRecord& s, const kernel::ItemRec& item
     return action == kFormTargetMailbox ? OpenUserMailbox(s, e, ocb) : OpenDirectoryEntry(e, ocb);
 }
 
+// The remote-access configuration's form: what it asks of the remote-access gateway (1 the run
+// going finishes, 2 the next run now, 3 its schedule starts over) is done with nothing opened.
+constexpr int kFormRemoteAccess = 89;
+
+Result RemoteAccessTarget(std::uint8_t action) {
+    if (action < 1 || action > 3) return 1017;
+    Result r = kernel::MailTransfer().RemoteAccessAction(action);
+    return r ? r : kDoneNothingOpened;
+}
+
 }  // namespace
 
 Result SessFormTarget(const std::uint8_t* body) {
@@ -168,6 +178,8 @@ Result SessFormTarget(const std::uint8_t* body) {
         r = OpenGroupModel(*s, item, &ocb);
     } else if (r == 0 && gateway) {
         r = GatewayTarget(*s, item, action, &ocb);
+    } else if (r == 0 && form == kFormRemoteAccess) {
+        r = RemoteAccessTarget(action);
     } else {
         if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
         directory::ODEntry user{};

@@ -164,6 +164,11 @@ public:
     // *userId; 1003 when no gateway has the name; 1064 while gateways are off. The stand-in has
     // no gateways: 1064.
     virtual Result GatewayAccountOf(ConstStringPtr name, std::uint32_t* userId) { return 1064; }
+    // An action of the remote-access configuration's form on the remote-access gateway (1 the
+    // run going finishes, 2 the next run now, 3 its schedule starts over): 0; 1081 without that
+    // gateway; 1064 while gateways are off; 1020 when the run's state refuses; 1017 another
+    // action. The stand-in has no gateways: 1064.
+    virtual Result RemoteAccessAction(int action) { return 1064; }
     // Stops the running gateway, or posts the shut-down notice and sets the shut-down
     // flag. The stand-in has no gateway and no sessions to tell: it stops the server.
     virtual void GatewayShutdownAll();

@@ -55,6 +55,13 @@ Result GatewayFinishCurrent(GatewayTable& table, std::uint32_t now);
 // message in hand is finished first). 1081 when there is no such gateway.
 Result PRAStopRun(GatewayTable& table);
 
+// What the remote-access configuration's form (89) asks of the remote-access gateway (request
+// 57): 1 the run going finishes the message in hand and ends (1020 when none runs), 2 the next
+// run starts now (after the run going, when one is), 3 its schedule starts over (Reset; 1020
+// while it runs). 0 when done; 1081 when there is no remote-access gateway; 1017 for another
+// action.
+Result PRAFormAction(GatewayTable& table, int action, std::uint32_t now);
+
 // The login of a gateway's run, and with twp its line: from the gateway's settings document (the
 // alternate one on a retry, when the record has one), the login the record holds when the documents name
 // none. 0 or the documents' (or the line's) failure.

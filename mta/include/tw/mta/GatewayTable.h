@@ -208,6 +208,10 @@ public:
     void PollAll(std::uint32_t now);
     // Makes the gateway due now with reason Forced and runs the scheduler: 0, 1082 none.
     Result ForceRun(int index, std::uint32_t now);
+    // Starts the record's schedule over: its retries, waiting requests and demand counts are
+    // cleared and its next run is computed again from its timetable. 0; 1082 when absent; 1020
+    // while it runs (its run keeps its state).
+    Result Reset(int index, std::uint32_t now);
     // Sets request bit 1: 0 or 1082 when absent.
     Result RequestRun(const std::string& name);
     // stop: sets stop reason 4 on the gateway's run; else forces a run now. An empty name

@@ -51,6 +51,9 @@ CMessage::~CMessage() {
 void CMessage::Reply(int code, const std::uint8_t* body, int length) {
     if (code == kMsgEndOfData) {
         EndData();
+        // what the server keeps of the body: a later write replaces it
+        storedText_ = bodyText_.size();
+        storedStyles_ = styleData_.size();
         std::string text(bodyText_.begin(), bodyText_.end());
         for (auto& c : text) c = char(comm::WireToHostChar(std::uint8_t(c)));
         LoadStyledBody(body_, text.data(), std::int32_t(text.size()), styleData_.empty() ? nullptr : styleData_.data(),
@@ -101,8 +104,29 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
 Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData) {
     CTWApp* app = CTWApp::Get();
     if (!app || !Connected()) return kRcOffline;
+    // what the server keeps goes first (request 11 of the part from its start), so that a body
+    // written again (a draft kept and sent later, a forward's text) replaces it and is never added
+    auto erase = [&](int part, std::size_t size) -> Result {
+        for (std::size_t left = size; left > 0;) {
+            const std::size_t n = std::min<std::size_t>(left, 0xFFFF);
+            std::uint8_t body[comm::kMaxMessage] = {};
+            detail::Put16(body, 0, Id());
+            detail::Put16(body, 2, std::int16_t(part));
+            detail::Put16(body, 4, std::int16_t(std::uint16_t(n)));
+            detail::Put32(body, 6, 0);
+            if (Result r = app->SendRequest(comm::kMsgDelete, body, 10, nullptr)) return r;
+            deletesPending_.push_back(true);
+            ++insertsSent_;
+            left -= n;
+        }
+        return 0;
+    };
+    if (Result r = erase(kDataBody, storedText_)) return r;
+    storedText_ = 0;
+    if (Result r = erase(kDataStyles, storedStyles_)) return r;
+    storedStyles_ = 0;
     constexpr std::size_t kPiece = 500;
-    auto send = [&](int part, const std::uint8_t* data, std::size_t size) -> Result {
+    auto send = [&](int part, const std::uint8_t* data, std::size_t size, std::size_t& stored) -> Result {
         for (std::size_t at = 0; at < size; at += kPiece) {
             std::size_t n = std::min(kPiece, size - at);
             std::uint8_t body[comm::kMaxMessage] = {};
@@ -116,20 +140,28 @@ Result CMessage::WriteBody(const std::string& text, const std::vector<std::uint8
             std::memcpy(body + 12, data + at, n);
             if (Result r = app->SendRequest(kMsgInsertData, body, int(12 + n), nullptr)) return r;
             InsertSent(kBodyInsert);
+            stored += n;
         }
         return 0;
     };
     std::vector<std::uint8_t> wire(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) wire[i] = comm::HostToWireChar(std::uint8_t(text[i]));
-    if (Result r = send(kDataBody, wire.data(), wire.size())) return r;
-    return styleData.empty() ? 0 : send(kDataStyles, styleData.data(), styleData.size());
+    if (Result r = send(kDataBody, wire.data(), wire.size(), storedText_)) return r;
+    return styleData.empty() ? 0 : send(kDataStyles, styleData.data(), styleData.size(), storedStyles_);
 }
 
 void CMessage::Notify(int code, const std::uint8_t* body, int length) {
-    if (code == comm::kMsgDelete && length >= 6 && Word(body, 4) >= 0 && removalsPending_ > 0) {
-        // a name taken off a list; a refusal is told (the server keeps the name)
-        --removalsPending_;
-        if (Word(body, 0)) foundation::QueueAlert(Word(body, 0), nullptr);
+    if (code == comm::kMsgDelete && length >= 6 && Word(body, 4) >= 0 && !deletesPending_.empty()) {
+        const bool part = deletesPending_.front();
+        deletesPending_.pop_front();
+        if (part) {
+            // a piece of the stored body or its runs taken away before the body is written again
+            ++insertsAnswered_;
+            if (Word(body, 0) && !insertFailure_) insertFailure_ = Word(body, 0);
+        } else if (Word(body, 0)) {
+            // a name taken off a list; a refusal is told (the server keeps the name)
+            foundation::QueueAlert(Word(body, 0), nullptr);
+        }
         CServerObject::Notify(code, body, length);
         return;
     }
@@ -147,7 +179,7 @@ Result CMessage::RemoveName(int dataType, std::size_t position) {
     detail::Put16(body, 2, dataType);
     detail::Put16(body, 4, std::int16_t(position));
     if (Result r = app->SendRequest(comm::kMsgDelete, body, 6, nullptr)) return r;
-    ++removalsPending_;
+    deletesPending_.push_back(false);
     names.erase(names.begin() + std::ptrdiff_t(position));
     return 0;
 }

@@ -519,15 +519,9 @@ bool CComposeWindow::AddressesValid() const {
     return true;
 }
 
-Result CComposeWindow::SendMessage() {
+Result CComposeWindow::SaveWriting() {
     CMessage* m = Message();
-    CTWApp* app = CTWApp::Get();
-    if (!m || !body_ || !envelope_ || !app) return 1005;
-    // the row being typed counts; a name the server refused keeps the message here
-    if (!envelope_->CommitFieldEdit() || !AddressesValid()) {
-        foundation::QueueAlert(kAlertBadAddress, nullptr);
-        return kAlertBadAddress;
-    }
+    if (!m || !body_ || !envelope_) return 1005;
     PString subject{};
     envelope_->FieldPString(kFieldSubject, subject, 255, false);
     std::string text(reinterpret_cast<const char*>(subject + 1), subject[0]);
@@ -544,8 +538,28 @@ Result CComposeWindow::SendMessage() {
         subjectSent_ = text;
         ShowSubject(text);
     }
+    // the body replaces what the server keeps of it
     const styled::CStyledText& store = body_->Editor().Store();
-    if (Result r = m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store))) return r;
+    return m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store));
+}
+
+Result CComposeWindow::KeepUnsent() {
+    if (!envelope_) return 1005;
+    // the row being typed goes to the server as any name left; one it cannot take was told
+    if (!envelope_->CommitFieldEdit()) return kAlertBadAddress;
+    return SaveWriting();
+}
+
+Result CComposeWindow::SendMessage() {
+    CMessage* m = Message();
+    CTWApp* app = CTWApp::Get();
+    if (!m || !body_ || !envelope_ || !app) return 1005;
+    // the row being typed counts; a name the server refused keeps the message here
+    if (!envelope_->CommitFieldEdit() || !AddressesValid()) {
+        foundation::QueueAlert(kAlertBadAddress, nullptr);
+        return kAlertBadAddress;
+    }
+    if (Result r = SaveWriting()) return r;
     if (Result r = m->RequestSend(true)) return r;
     // nothing is changed while the server decides; its answer marks the message sent or not
     body_->SetEditable(0);
@@ -553,7 +567,8 @@ Result CComposeWindow::SendMessage() {
     return 0;
 }
 
-bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send) {
+bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send,
+                            const std::function<Result()>& keep) {
     CTWApp* app = CTWApp::Get();
     // sent, or its send on its way: nothing to ask
     if (!message || !message->Composing() || message->Sent() || message->RequestOutstanding() || !app ||
@@ -571,6 +586,11 @@ bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& se
             }
             return true;
         case foundation::kIdNo:
+            // kept unsent: what was written stays with the message; a failure keeps the window
+            if (Result r = keep()) {
+                if (r > 0) foundation::QueueAlert(r, nullptr);
+                return false;
+            }
             return true;
         default:
             return false;
@@ -578,11 +598,12 @@ bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& se
 }
 
 int CComposeWindow::CanClose() {
-    return AskBeforeClosingUnsent(Message(), [this] {
-        const Result r = SendMessage();
-        // the address and subject alerts are told already
-        return r == kAlertBadAddress || r == kAlertSubjectTooLong ? Result(-1) : r;
-    }) ? CWind::CanClose() : 0;
+    // the address and subject alerts are told already
+    auto told = [](Result r) { return r == kAlertBadAddress || r == kAlertSubjectTooLong ? Result(-1) : r; };
+    return AskBeforeClosingUnsent(
+               Message(), [this, told] { return told(SendMessage()); }, [this, told] { return told(KeepUnsent()); })
+               ? CWind::CanClose()
+               : 0;
 }
 
 int CComposeWindow::DoCommand(std::int32_t command) {

@@ -350,7 +350,7 @@ bool CMessageWindow::AskAndSearch() {
     return true;
 }
 
-Result CMessageWindow::SendFromWindow() {
+Result CMessageWindow::WriteFromWindow() {
     if (!message_ || !body_) return 1005;
     // the subject as the user left it, when it changed
     if (envelope_) {
@@ -365,9 +365,14 @@ Result CMessageWindow::SendFromWindow() {
             ShowTitle(subject);
         }
     }
-    // the pane holds what the user wrote (after a reply's quotation): that is the body
+    // the pane holds what the user wrote (after a reply's quotation): that is the body, in place
+    // of what the server keeps
     const styled::CStyledText& text = body_->Editor().Store();
-    if (Result r = message_->WriteBody(text.Substring(0, text.nText()), BodyStyleData(text))) return r;
+    return message_->WriteBody(text.Substring(0, text.nText()), BodyStyleData(text));
+}
+
+Result CMessageWindow::SendFromWindow() {
+    if (Result r = WriteFromWindow()) return r;
     if (!message_->DoCommand(kCmdSendItem)) return 1017;
     body_->SetEditable(0);
     if (envelope_) envelope_->SetEditable(false);
@@ -380,7 +385,10 @@ void CMessageWindow::ActivateTree() {
 }
 
 int CMessageWindow::CanClose() {
-    return AskBeforeClosingUnsent(message_, [this] { return SendFromWindow(); }) ? CWind::CanClose() : 0;
+    return AskBeforeClosingUnsent(
+               message_, [this] { return SendFromWindow(); }, [this] { return WriteFromWindow(); })
+               ? CWind::CanClose()
+               : 0;
 }
 
 int CMessageWindow::AttachmentAtRow(std::int32_t row) const {

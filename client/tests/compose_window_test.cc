@@ -438,6 +438,85 @@ TEST_F(ComposeWindowTest, TheSubjectIsTheItemsHeadAndTheTail) {
     EXPECT_EQ(message->Title(), subject);
 }
 
+// Closed unsent (No to the question), the message keeps what was written: the name still being
+// typed in its To row, the subject and the body go to the server, and nothing is sent. A send
+// later writes the body in place of the one kept, so the server holds it once.
+TEST_F(ComposeWindowTest, KeptUnsentItKeepsWhatWasWrittenAndASendLaterReplacesTheBody) {
+    forms::CForm* form = window->Envelope();
+    ASSERT_TRUE(form->SelectField(kFieldTo, 0));
+    ASSERT_NE(form->Editor(), nullptr);
+    for (char c : std::string("bob")) form->Editor()->DoKey(std::uint8_t(c), 0);
+    PString subject;
+    std::memcpy(subject, "\x05Lunch", 6);
+    form->FieldPString(kFieldSubject, subject, 255, true);
+    ASSERT_TRUE(window->Body()->Editor().InsertText("At one?", 7));
+    EXPECT_TRUE(env.ServerReceive().empty());
+
+    // What reached the server until the body's text is whole (and a send, with `send`).
+    struct Seen {
+        std::vector<std::string> names;
+        std::string subject, text;
+        std::size_t textDeleted = 0, runsDeleted = 0, runs = 0;
+        bool sent = false, deletesFirst = true;
+    };
+    auto read = [&](const std::string& text, bool send) {
+        Seen seen;
+        bool inserted = false;
+        env.IdleUntil([&] {
+            for (const auto& m : env.ServerReceive()) {
+                const std::uint8_t* b = m.body.data();
+                EXPECT_EQ(testing::Get16(b, 0), kMessageId) << m.code;
+                const int part = testing::Get16(b, 2);
+                if (m.code == comm::kMsgDelete) {
+                    EXPECT_TRUE(part == kDataBody || part == kDataStyles) << part;
+                    (part == kDataBody ? seen.textDeleted : seen.runsDeleted) += std::uint16_t(testing::Get16(b, 4));
+                    if (inserted) seen.deletesFirst = false;
+                } else if (m.code == comm::kMsgInsertData && part == kDataNames1) {
+                    seen.names.emplace_back(reinterpret_cast<const char*>(b + 13), b[12]);
+                } else if (m.code == comm::kMsgInsertData && part == kDataBody) {
+                    inserted = true;
+                    seen.text.append(reinterpret_cast<const char*>(b + 12), std::size_t(testing::Get16(b, 10)));
+                } else if (m.code == comm::kMsgInsertData && part == kDataStyles) {
+                    inserted = true;
+                    seen.runs += std::size_t(testing::Get16(b, 10));
+                } else if (m.code == comm::kMsgUpdate && part == kFieldSubject) {
+                    seen.subject.assign(reinterpret_cast<const char*>(b + 13), b[12]);
+                } else if (m.code == kMsgSendRequest) {
+                    seen.sent = true;
+                } else {
+                    ADD_FAILURE() << "request " << m.code << " of kind " << part;
+                }
+            }
+            return seen.text.size() >= text.size() && (!send || seen.sent);
+        }, "the message written");
+        EXPECT_EQ(seen.text, text);
+        EXPECT_TRUE(seen.deletesFirst);
+        return seen;
+    };
+
+    env.dialogs.Push(foundation::kIdNo);
+    EXPECT_EQ(window->CanClose(), 1);
+    const Seen kept = read("At one?", false);
+    EXPECT_EQ(kept.names, (std::vector<std::string>{"bob"}));
+    EXPECT_EQ(kept.subject, "Lunch");
+    EXPECT_EQ(kept.textDeleted, 0u);  // a new message: the server kept no body yet
+    EXPECT_FALSE(kept.sent);
+    EXPECT_FALSE(message->Sent());
+    AnswerName(0);
+    EXPECT_EQ(TakeAlert(), 0);
+
+    // written on and sent: what was kept is taken away first, the subject is not sent again
+    window->Body()->Editor().SetSelection(7, 7);
+    ASSERT_TRUE(window->Body()->Editor().InsertText(" Or two?", 8));
+    EXPECT_EQ(window->DoCommand(kCmdSendItem), 1);
+    const Seen sent = read("At one? Or two?", true);
+    EXPECT_EQ(sent.textDeleted, 7u);
+    EXPECT_EQ(sent.runsDeleted, kept.runs);
+    EXPECT_TRUE(sent.subject.empty());
+    EXPECT_TRUE(sent.names.empty());
+    EXPECT_TRUE(sent.sent);
+}
+
 // A menu item renamed from the program's strings keeps its check mark and its greyed and disabled
 // state; a string that is missing leaves the item as it was; an item of a pop-up is renamed there
 // alone.

@@ -17,6 +17,7 @@
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
+#include "tw/comm/MessageCodes.h"
 #include "tw/comm/ObjectWire.h"
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileDialog.h"
@@ -120,21 +121,52 @@ protected:
         env.IdleUntil([&] { return reply->Complete(); }, "the reply's data");
         return Open(*reply);
     }
+    // What one write of the body brought the server: the bytes of the body's text and of its
+    // style runs its deletes took away (request 11 from offset 0), the text and runs its inserts
+    // carried, whether a send followed; read until the text is whole (and the send, with `send`).
+    struct Write {
+        std::size_t textDeleted = 0, runsDeleted = 0;
+        std::string text;
+        std::size_t runs = 0;
+        bool sent = false;
+        bool deletesFirst = true;  // no delete came after an insert
+    };
+    Write ReadWrite(const std::string& text, bool send) {
+        Write w;
+        bool inserted = false;
+        env.IdleUntil([&] {
+            for (const auto& m : env.ServerReceive()) {
+                const std::uint8_t* b = m.body.data();
+                const int part = testing::Get16(b, 2);
+                if (m.code == comm::kMsgDelete && (part == kDataBody || part == kDataStyles)) {
+                    EXPECT_EQ(testing::Get16(b, 0), 41);
+                    std::uint32_t offset = 0;
+                    std::memcpy(&offset, b + 6, 4);
+                    EXPECT_EQ(offset, 0u);
+                    (part == kDataBody ? w.textDeleted : w.runsDeleted) += std::uint16_t(testing::Get16(b, 4));
+                    if (inserted) w.deletesFirst = false;
+                } else if (m.code == kMsgInsertData && part == kDataBody) {
+                    inserted = true;
+                    w.text.append(reinterpret_cast<const char*>(b + 12), std::size_t(testing::Get16(b, 10)));
+                } else if (m.code == kMsgInsertData && part == kDataStyles) {
+                    inserted = true;
+                    w.runs += std::size_t(testing::Get16(b, 10));
+                } else if (m.code == kMsgSendRequest) {
+                    EXPECT_EQ(testing::Get16(b, 0), 41);
+                    w.sent = true;
+                }
+            }
+            return w.text.size() >= text.size() && (!send || w.sent);
+        }, "the body written");
+        EXPECT_EQ(w.text, text);
+        EXPECT_TRUE(w.deletesFirst);
+        return w;
+    }
     // The body text of the inserts and the send request the server received, in order.
     void ExpectBodyThenSend(const std::string& body) {
-        auto got = Received(2);
-        std::string written;
-        std::size_t at = 0;
-        for (; at < got.size() && got[at].code == kMsgInsertData; ++at) {
-            if (testing::Get16(got[at].body.data(), 2) != kDataBody) continue;
-            int n = testing::Get16(got[at].body.data(), 10);
-            written.append(reinterpret_cast<const char*>(got[at].body.data() + 12), std::size_t(n));
-        }
-        EXPECT_EQ(written, body);
-        if (at == got.size()) got = Received(1), at = 0;
-        ASSERT_LT(at, got.size());
-        EXPECT_EQ(got[at].code, kMsgSendRequest);
-        EXPECT_EQ(testing::Get16(got[at].body.data(), 0), 41);
+        const Write w = ReadWrite(body, true);
+        EXPECT_EQ(w.textDeleted, 0u);  // the server kept no body of its own
+        EXPECT_TRUE(w.sent);
     }
 
     const std::string kText = "plain bold rest";
@@ -172,16 +204,27 @@ TEST_F(MessageWindow, AnUnsentMessageAsksBeforeItCloses) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->CanClose(), 1);  // not being written: no question
     CMessageWindow* w = ReplyWithQuote(0, 0);
-    // Cancel keeps the window, No closes it unsent, Yes sends and closes
+    const std::string quoted = "Alice writes:\r" + kText + "\r";
+    // Cancel keeps the window and writes nothing
     env.dialogs.Push(foundation::kIdCancel);
     EXPECT_EQ(w->CanClose(), 0);
+    EXPECT_TRUE(env.ServerReceive().empty());
+    // No closes it unsent, keeping what it holds: the body is written, nothing sent
     env.dialogs.Push(foundation::kIdNo);
     EXPECT_EQ(w->CanClose(), 1);
-    EXPECT_TRUE(env.ServerReceive().empty());
+    const Write kept = ReadWrite(quoted, false);
+    EXPECT_EQ(kept.textDeleted, 0u);
+    EXPECT_GT(kept.runs, 0u);  // the quotation's style
+    EXPECT_FALSE(kept.sent);
     EXPECT_FALSE(reply->Sent());
+    // Yes writes the body in place of the one kept (never after it), then sends
     env.dialogs.Push(foundation::kIdYes);
     EXPECT_EQ(w->CanClose(), 1);
-    ExpectBodyThenSend("Alice writes:\r" + kText + "\r");
+    const Write sent = ReadWrite(quoted, true);
+    EXPECT_EQ(sent.textDeleted, quoted.size());
+    EXPECT_EQ(sent.runsDeleted, kept.runs);
+    EXPECT_EQ(sent.runs, kept.runs);
+    EXPECT_TRUE(sent.sent);
     ASSERT_EQ(env.dialogs.shown().size(), 3u);
     EXPECT_NE(env.dialogs.shown()[0].text.find("not been sent"), std::string::npos) << env.dialogs.shown()[0].text;
 }

@@ -85,9 +85,10 @@ void SwapLaidOutSpecial(std::uint8_t* record, int type, SwapDir dir) {
         case 4: Swap16(record + 30); break;
         case 50: Swap16(record + 29); break;
         case 11: {
-            // The kind at 2; a delete of data (kind 6) has its 32-bit offset at 6.
+            // The kind at 2; a delete of data (the body, kind 6, or its style runs, kind 32) has
+            // its 32-bit offset at 6.
             if (dir == SwapDir::kToHost) Swap16(record + 2);
-            if (GetH16(record + 2) == 6) Swap32(record + 6);
+            if (GetH16(record + 2) == 6 || GetH16(record + 2) == 32) Swap32(record + 6);
             if (dir == SwapDir::kToWire) Swap16(record + 2);
             break;
         }

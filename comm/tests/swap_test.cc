@@ -112,14 +112,14 @@ TEST(ByteOrder, LaidOutType9ByKind) {
     }
 }
 
-// A delete of an item and of a range of body text, and a header name, as a peer lays them out
+// A delete of an item, of a range of body text and of its style runs, and a header name, as a peer lays them out
 // big-endian: every number arrives as written, the name's length byte before its characters.
 TEST(ByteOrder, DeleteAndHeaderNameFromTheWire) {
     struct Case {
         int kind, index;
         std::int32_t offset;
     };
-    for (const Case c : {Case{1, 0x0102, 0}, Case{6, 40, 0x01020304}}) {
+    for (const Case c : {Case{1, 0x0102, 0}, Case{6, 40, 0x01020304}, Case{32, 24, 0x00010203}}) {
         SCOPED_TRACE(c.kind);
         std::uint8_t wire[kMaxMessage] = {};
         PutBE16(wire + 0, 12);
@@ -131,7 +131,7 @@ TEST(ByteOrder, DeleteAndHeaderNameFromTheWire) {
         EXPECT_EQ(GetH16(wire + 0), 12);
         EXPECT_EQ(GetH16(wire + 2), c.kind);
         EXPECT_EQ(GetH16(wire + 4), c.index);
-        if (c.kind == 6) {
+        if (c.kind == 6 || c.kind == 32) {
             EXPECT_EQ(GetH32(wire + 6), std::uint32_t(c.offset));
         }
     }

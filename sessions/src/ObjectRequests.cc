@@ -301,6 +301,42 @@ Result NameItemBySubject(OCB& ocb, ConstStringPtr subject) {
     return 0;
 }
 
+// The item flag of a message its writer sends (its list shows whom it goes to).
+constexpr std::uint16_t kItemOutgoing = 0x0008;
+
+// A message being written shows whom it goes to in its item, as a sent one does: the first name
+// of its lists (To, then Cc, then Bcc; none, no name), told to the container's readers when it
+// changed. Only the writer's item not yet sent; 0, or the item record's or the name's read or
+// write code.
+Result ShowItemRecipient(OCB& ocb) {
+    if (!ocb.ofr || ocb.objType != kernel::kObjMessage || !ocb.parentOfr || ocb.itemIndex < 0) return 0;
+    kernel::ItemRec rec{};
+    std::uint32_t offset = 0;
+    if (Result r = kernel::ReadItemRec(*ocb.parentOfr, ocb.itemIndex, &offset, rec)) return r;
+    const std::uint16_t flags = rec.flags;
+    if (!(flags & kItemOutgoing) || (flags & kernel::kItemSent)) return 0;
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::pair<int, int> lists[] = {{4, h.count4}, {5, h.count5}, {14, h.count14}};
+    std::uint8_t text[sizeof rec.text] = {};
+    for (const auto& [list, count] : lists) {
+        if (count == 0) continue;
+        directory::NameID first{};
+        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, list, 0, std::int32_t(sizeof first), &first)) return r;
+        const int n = std::min<int>(first.name[0], int(sizeof first.name) - 1);
+        text[0] = std::uint8_t(n);
+        std::memcpy(text + 1, first.name + 1, std::size_t(n));
+        break;
+    }
+    if (std::memcmp(text, rec.text, sizeof text) == 0) return 0;
+    std::memcpy(rec.text, text, sizeof text);
+    if (Result r = kernel::WriteItemRec(*ocb.parentOfr, offset, rec)) return r;
+    if (OCB* container = ContainerOfItem(ocb)) {
+        BroadcastItemChange(*container, ocb.itemIndex);
+        TellSessionOfItem(*container, ocb.itemIndex);
+    }
+    return 0;
+}
+
 // A subject of n wire characters becomes the document's subject: 0, or 1020 when it is longer
 // than a message keeps (nothing is cut: the subject stays as it was).
 Result SetSubjectText(OCB& ocb, const std::uint8_t* text, std::int32_t n) {
@@ -397,7 +433,11 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
     if (Result r = CheckFieldWrite(ocb, dataType)) return r;
     if (n < 0) return 1020;
-    if (IsNameList(dataType)) return InsertName(ocb, dataType, offset, data, n);
+    if (IsNameList(dataType)) {
+        if (Result r = InsertName(ocb, dataType, offset, data, n)) return r;
+        if (Result r = ShowItemRecipient(ocb)) kernel::ErrorLog("Showing the recipient", r);
+        return 0;
+    }
     if (dataType >= 1000 && dataType < 8000) {
         Result r = EditField(ocb, dataType, data, n);
         if (r == 0) r = EchoServerFormField(ocb, dataType, data, n);
@@ -410,7 +450,8 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
 
 Result DeleteObjectData(OCB& ocb, int dataType, std::int32_t offset, std::int32_t n) {
     if (!ocb.ofr || !IsDocumentType(ocb.objType)) return 1014;
-    if (dataType != kPartBody) return 1017;
+    // the body's text and its style runs: a writer replaces both by deleting and inserting
+    if (dataType != kPartBody && dataType != kPartSecond) return 1017;
     if (n < 0) return 1020;
     return EditPart(ocb, dataType, offset, n, nullptr, 0);
 }
@@ -488,6 +529,8 @@ Result SessUpdateObject(const std::uint8_t* body) {
             // a name of a list changed in place: the 58-byte record from 22, past the words the
             // link turns in an update without data of its own
             r = ReplaceName(*ocb, kind, index, body + kNameUpdateAt, std::int32_t(sizeof(directory::NameID)));
+            if (r == 0)
+                if (Result shown = ShowItemRecipient(*ocb)) kernel::ErrorLog("Showing the recipient", shown);
         } else if (kind >= 1000 && kind < 8000) {
             std::int32_t n = BodyData(std::uint16_t(in.Word(8)), 10);
             r = n < 0 ? 1020 : PutObjectData(*ocb, kind, 0, body + 10, n);
@@ -556,9 +599,10 @@ Result SessDeleteObject(const std::uint8_t* body) {
     std::int16_t index = in.Word(4);
     OCB* ocb = nullptr;
     Result r = 0;
-    if (kind == 6) {
+    if (kind == kPartBody || kind == kPartSecond) {
+        // bytes of the body or of its style runs: the count at 4, the offset at 6
         ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
-        r = ocb ? DeleteObjectData(*ocb, kPartBody, in.Long(6), std::uint16_t(in.Word(4))) : 1005;
+        r = ocb ? DeleteObjectData(*ocb, kind, in.Long(6), std::uint16_t(in.Word(4))) : 1005;
         index = 0;
     } else if (kind == 7) {
         ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
@@ -567,6 +611,8 @@ Result SessDeleteObject(const std::uint8_t* body) {
                IsDocumentType(ocb->objType)) {
         // a name of a document's list, by its position
         r = RemoveName(*ocb, kind, index);
+        if (r == 0)
+            if (Result shown = ShowItemRecipient(*ocb)) kernel::ErrorLog("Showing the recipient", shown);
     } else if (IsNameList(kind) && ocb && IsDBResult(*ocb)) {
         // a name of a database result's list: its extension is told
         r = RemoveResultName(*ocb, index);

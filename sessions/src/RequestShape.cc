@@ -95,7 +95,7 @@ int RequestNeeds(int code, bool loggedIn, const std::uint8_t* b, int received) {
         case 63: return 4;  // ObjID, index (a flags word at 4 may follow)
         case 9: return UpdateNeeds(b);
         case 10: return InsertNeeds(b);
-        case 11: return U16(b, 2) == 6 ? 10 : 6;  // kind 6 has its offset at 6
+        case 11: return U16(b, 2) == 6 || U16(b, 2) == 32 ? 10 : 6;  // kinds 6 and 32 have their offset at 6
         case 12: return 4;
         case 13: return std::max(32, StringEnd(b, 1, 31));  // type, name (a chat's of 31), container, tag, form
         case 15: return 8;

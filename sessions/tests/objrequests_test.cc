@@ -100,14 +100,19 @@ protected:
         const auto answer = std::find_if(replies.begin(), replies.end(), [](const Reply& r) { return r.code == 10; });
         EXPECT_NE(answer, replies.end()) << "replies to 10";
         if (answer == replies.end()) return -1;
-        EXPECT_EQ(replies.size(), type == 7 && answer->Word(0) == 0 ? 2u : 1u) << "replies to 10";
+        // and for a message's first name its item, which shows it, when that changed
+        const bool name = type == 4 || type == 5 || type == 14 || type == 34;
+        if (name && answer->Word(0) == 0)
+            EXPECT_LE(replies.size(), 2u) << "replies to 10";
+        else
+            EXPECT_EQ(replies.size(), type == 7 && answer->Word(0) == 0 ? 2u : 1u) << "replies to 10";
         return answer->Word(0);
     }
     int Delete(int id, int kind, int index, std::int32_t offset = 0, int length = 0) {
         std::uint8_t body[comm::kMaxMessage] = {};
         Put(body, 0, id);
         Put(body, 2, kind);
-        Put(body, 4, kind == 6 ? length : index);
+        Put(body, 4, kind == 6 || kind == 32 ? length : index);
         Put32(body, 6, std::uint32_t(offset));
         return One(11, body).Word(0);
     }
@@ -207,6 +212,127 @@ TEST_F(RequestsTest, AMessageWrittenInBlocksReadsBackAfterClosing) {
     EXPECT_EQ(tail, subject.substr(29));
     EXPECT_EQ(fields, (std::vector<std::string>{"field one, again", "the second field", "the administrator's"}));
     EXPECT_EQ(author, "anne");
+}
+
+// A writer replaces the body and its style runs by deleting what is stored (kinds 6 and 32 of
+// request 11) and inserting the new: the message reads back with the new text and runs once.
+TEST_F(RequestsTest, TheBodyAndItsStyleRunsAreReplacedNotAddedTo) {
+    std::vector<Reply> created = Create("draft");
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(created[0].Word(0), 0);
+    const int id = created[0].Word(4);
+    const std::string styles(40, '\x11'), newStyles(24, '\x22');
+    ASSERT_EQ(Insert(id, 6, 0, "the first draft"), 0);
+    ASSERT_EQ(Insert(id, 32, 0, styles), 0);
+    // past the end of either part: refused, nothing changes
+    EXPECT_EQ(Delete(id, 32, 0, 0, int(styles.size()) + 1), 1020);
+    EXPECT_EQ(Delete(id, 32, 0, 1, int(styles.size())), 1020);
+    EXPECT_EQ(Delete(id, 6, 0, 0, 16), 1020);
+    ASSERT_EQ(Delete(id, 6, 0, 0, 15), 0);
+    ASSERT_EQ(Delete(id, 32, 0, 0, int(styles.size())), 0);
+    ASSERT_EQ(Insert(id, 6, 0, "written again"), 0);
+    ASSERT_EQ(Insert(id, 32, 0, newStyles), 0);
+    ASSERT_EQ(Close(id), 0);
+
+    std::vector<Reply> replies = Open(folder->objID, 0);
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies[0].Word(0), 0);
+    const int again = replies[0].Word(4);
+    std::vector<Reply> more = Drain();
+    more.insert(more.begin(), replies.begin() + 1, replies.end());
+    std::string text, runs;
+    for (const Reply& r : more) {
+        if (r.code != kReplyData || r.Word(0) != again || (r.Word(2) != 6 && r.Word(2) != 32)) continue;
+        const std::string piece(reinterpret_cast<const char*>(r.body + 10), std::size_t(r.Word(8) & 0x7FFF));
+        (r.Word(2) == 6 ? text : runs) += piece;
+    }
+    EXPECT_EQ(text, "written again");
+    EXPECT_EQ(runs, newStyles);
+}
+
+// A message being written shows whom it goes to in its item as soon as it has a name, as a sent
+// one does: the writer's open folder is told; taking the name off leaves no name.
+TEST_F(RequestsTest, AnUnsentMessagesItemShowsItsFirstRecipient) {
+    std::vector<Reply> created = Create("draft");
+    ASSERT_FALSE(created.empty());
+    ASSERT_EQ(created[0].Word(0), 0);
+    const int id = created[0].Word(4);
+    kernel::OCB* doc = FindOCBByNumber(std::int16_t(id), nullptr);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GE(doc->itemIndex, 0);
+    auto item = [&] {
+        kernel::ItemRec rec{};
+        std::uint32_t at = 0;
+        EXPECT_EQ(kernel::ReadItemRec(*folder->ofr, doc->itemIndex, &at, rec), 0);
+        return rec;
+    };
+    auto text = [](const std::uint8_t* t) { return std::string(reinterpret_cast<const char*>(t + 1), t[0]); };
+    // the writer's item of a message is an outgoing one
+    kernel::ItemRec rec = item();
+    rec.flags = std::uint16_t(rec.flags | 0x0008);
+    std::uint32_t at = 0;
+    kernel::ItemRec read{};
+    ASSERT_EQ(kernel::ReadItemRec(*folder->ofr, doc->itemIndex, &at, read), 0);
+    ASSERT_EQ(kernel::WriteItemRec(*folder->ofr, at, rec), 0);
+    // a request's replies: its answer first (the result), then what the session is told
+    auto request = [&](int code, std::uint8_t* body, int length, std::vector<Reply>* out) {
+        EXPECT_EQ(client->SendWithLength(code, body, length, false), 0);
+        std::vector<Reply> replies = Pump(6);
+        std::vector<Reply> more = Drain();
+        replies.insert(replies.end(), more.begin(), more.end());
+        const auto answer = std::find_if(replies.begin(), replies.end(), [&](const Reply& r) { return r.code == code; });
+        if (out) *out = replies;
+        return answer == replies.end() ? -1 : int(answer->Word(0));
+    };
+    std::uint8_t take[comm::kMaxMessage] = {};
+    EXPECT_EQ(text(item().text), "");
+
+    // the name goes in: answer 0, and the folder hears of the item with the name
+    directory::NameID anne{};
+    const std::string name = "Anne A. Ashdown";
+    anne.name[0] = std::uint8_t(name.size());
+    std::memcpy(anne.name + 1, name.data(), name.size());
+    anne.id = 42;
+    anne.kind = 1;
+    // (the link turns a request's words in place: each is laid out anew)
+    std::uint8_t body[comm::kMaxMessage] = {};
+    auto insert = [&](std::vector<Reply>* out) {
+        std::memset(body, 0, sizeof body);
+        Put(body, 0, id);
+        Put(body, 2, 4);
+        Put32(body, 6, 0);
+        Put(body, 10, int(sizeof anne));
+        std::memcpy(body + 12, &anne, sizeof anne);
+        return request(10, body, 12 + int(sizeof anne), out);
+    };
+    auto takeOff = [&] {
+        std::memset(take, 0, sizeof take);
+        Put(take, 0, id);
+        Put(take, 2, 4);
+        Put(take, 4, 0);
+        return request(11, take, 6, nullptr);
+    };
+    std::vector<Reply> replies;
+    ASSERT_EQ(insert(&replies), 0);
+    EXPECT_EQ(text(item().text), name);
+    const bool told = std::any_of(replies.begin(), replies.end(), [&](const Reply& r) {
+        if (r.code != kReplyData || r.Word(0) != folder->objID || r.Word(2) != 1) return false;
+        kernel::ItemRecMessage m;
+        std::memcpy(&m, r.body, sizeof m);
+        return text(m.wire.text) == name;
+    });
+    EXPECT_TRUE(told) << "the folder was not told of the recipient";
+
+    // taken off again: no name; a sent item keeps the one it went to
+    ASSERT_EQ(takeOff(), 0);
+    EXPECT_EQ(text(item().text), "");
+    ASSERT_EQ(insert(nullptr), 0);
+    EXPECT_EQ(text(item().text), name);
+    rec = item();
+    rec.flags = std::uint16_t(rec.flags | kernel::kItemSent);
+    ASSERT_EQ(kernel::WriteItemRec(*folder->ofr, at, rec), 0);
+    ASSERT_EQ(takeOff(), 0);
+    EXPECT_EQ(text(item().text), name);
 }
 
 // The envelope's subject field (update 7: length word at 8, type 0 at 10, a length byte and the

@@ -326,6 +326,9 @@ def main():
         attached = [line.split(' ', 4)[4] for line in shown if line.startswith('attachment ')]
         assert author == se.NAMES['bob'] and to == [se.NAMES['carol']], '\n'.join(out)
         assert 'Anne asks about Friday. Shall we meet at noon?' in body, '\n'.join(out)
+        # the forwarded text once: the body written from the window replaces the one the forward
+        # came with
+        assert body.count('Shall we meet at noon?') == 1, '\n'.join(out)
         assert attached == ['sketch.gif', 'blue square.png'], '\n'.join(out)
 
         # the windows closed, the message's row is no longer bold

@@ -3,11 +3,14 @@
 
   windows_draft_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
 
-bob opens his mailbox and New Message, names anne, and closes the window without sending it (No
-to the question): his mailbox lists the message. He maximises the mailbox and opens the message
-by a double click: its window opens maximised and fills the frame. He attaches a picture through
-the open dialog (Ctrl+T): the envelope lists it in its Files row, and a second one below it. The
-screens are kept in the scratch folder for review.
+bob opens his mailbox and New Message, names anne, writes a subject and a line of body, and
+closes the window without sending it (No to the question): his mailbox lists the message by its
+subject. He maximises the mailbox and opens the message by a double click: its window opens
+maximised, fills the frame and shows the subject (in the frame's title) and the body he wrote.
+He attaches a picture through the open dialog (Ctrl+T): the envelope lists it in its Files row,
+and a second one below it. He writes on at the end of the body and sends it (Ctrl+E): anne's
+scripted client reads the message with the subject and the whole body, once. The screens are
+kept in the scratch folder for review.
 """
 import os
 import sys
@@ -31,6 +34,14 @@ MAXIMISED_ROW = (100, 139)
 RESTORE = (985, 40)
 MAXIMISED_BODY = (500, 500)
 FILES_ROW = (74, 255)
+# The maximised message's subject field and the first line of its body.
+MAXIMISED_SUBJECT = (76, 215)
+MAXIMISED_LINE = (18, 242)
+# The new message's body: its first line, below the envelope.
+NEW_BODY_LINE = (80, 282)
+SUBJECT = 'Plans for Friday'
+FIRST_LINE = 'Lunch at noon, then the boat.'
+MORE = ' Bring a coat.'
 
 
 def dark(screen, x, y, width=120, least=20):
@@ -70,12 +81,20 @@ def main():
         click(NEW_MESSAGE_ITEM)
         bob.until(lambda screen: pixel(screen, NEW_CLOSE[0] - 60, NEW_CLOSE[1]) == TITLE_COLOUR, 'the new message')
         xdo('type', '--delay', '30', 'anne')
+        # Tab to Cc, to the subject, to the body
+        xdo('key', 'Tab', 'Tab')
+        xdo('type', '--delay', '30', SUBJECT)
         xdo('key', 'Tab')
+        xdo('type', '--delay', '30', FIRST_LINE)
+        bob.until(lambda screen: dark(screen, *NEW_BODY_LINE, width=200), 'the body written')
         click(NEW_CLOSE)
         shown('Tarnwick', 'the question whether to send it', count=2)  # the frame is named so too
         xdo('key', 'alt+n')
         mailbox_row = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30)
         bob.until(lambda screen: dark(screen, *mailbox_row, width=300), 'the unsent message in the mailbox')
+        # its row names whom it goes to, as a sent message's row does, beside "To"
+        bob.until(lambda screen: dark(screen, mailbox_row[0] + 20, mailbox_row[1], width=60),
+                  'the recipient in the unsent message\'s row')
         bob.screen.save('draft-listed.png')
 
         # maximised, the mailbox opens the message maximised, filling the frame
@@ -88,6 +107,9 @@ def main():
             """The body's white reaches the frame's right and bottom edges (less the margins)."""
             return all(pixel(screen, x, y) == (255, 255, 255) for x, y in ((990, 600), (990, 720), (30, 720)))
         bob.until(lambda screen: fills(screen) and not dark(screen, *FILES_ROW), 'the message maximised, no file yet')
+        # what was written came back: the subject in its field, the body's line
+        bob.until(lambda screen: dark(screen, *MAXIMISED_SUBJECT, width=70) and dark(screen, *MAXIMISED_LINE, width=140),
+                  'the subject and the body kept')
         bob.screen.save('draft-maximised.png')
 
         # the files attached are listed as they arrive
@@ -98,6 +120,16 @@ def main():
         bob.until(lambda screen: dark(screen, FILES_ROW[0], FILES_ROW[1] + 20) and fills(screen),
                   'the second file listed below it')
         bob.screen.save('draft-attached.png')
+        # written on at the body's end and sent: anne reads the body once, as it stands
+        click(MAXIMISED_BODY)
+        xdo('key', 'ctrl+End')
+        xdo('type', '--delay', '30', MORE)
+        xdo('key', 'ctrl+e')
+        out = se.run(home, 'anne', port, se.MAILBOX + ['wait-mail ' + SUBJECT, 'open-new', 'wait', 'show'])
+        at = next(i for i, line in enumerate(out) if line.startswith('mail ' + SUBJECT))
+        body = next(line for line in out[at:] if line.startswith('body '))[len('body x '):]
+        assert body.rstrip() == FIRST_LINE + MORE, '\n'.join(out)
+        bob.screen.save('draft-sent.png')
         click(RESTORE)
     finally:
         bob.stop(s)

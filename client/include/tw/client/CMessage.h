@@ -86,8 +86,10 @@ public:
     // Times the envelope was laid out again (Show Bcc and attachments after the end of data).
     int EnvelopeLayouts() const { return layouts_; }
 
-    // Sends the body (host text) and its style data (none when empty) to the server as
-    // inserts of at most 500 bytes each, replacing nothing; 0, or the first send's error.
+    // Replaces the body the server keeps with this one (host text) and its style data (none when
+    // empty): deletes of what the server holds (as it came with the message's data, or as the
+    // last write left it), then inserts of at most 500 bytes each. Every piece counts in
+    // InsertsSent and its answer in InsertsAnswered. 0, or the first send's error.
     Result WriteBody(const std::string& text, const std::vector<std::uint8_t>& styleData);
     // Answers to inserts (10) are counted; other notices go to the base.
     void Notify(int code, const std::uint8_t* body, int length) override;
@@ -122,7 +124,11 @@ private:
     bool composing_ = false;
     bool showBcc_ = false;
     std::int32_t selStart_ = 0, selEnd_ = 0;
-    int removalsPending_ = 0;
+    // Answers awaited to request 11, in order: true for a piece of the stored body or runs taken
+    // away, false for a name taken off a list.
+    std::deque<bool> deletesPending_;
+    // Bytes of the body's text and of its style runs that the server keeps.
+    std::size_t storedText_ = 0, storedStyles_ = 0;
     QuoteScrap quote_;
     bool quoted_ = false;
     std::function<void(bool, Result)> sendListener_;

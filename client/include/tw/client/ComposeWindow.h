@@ -96,6 +96,10 @@ public:
     // Send: every address valid (else alert 4052 and nothing sent), the subject and the body
     // written, then the message sent. 0 or the first code.
     Result SendMessage();
+    // Kept unsent (No to the question before closing): the address row being typed, the subject
+    // and the body go to the server as for a send, without the send. 0, 4052 for a row the
+    // server cannot take (told already), or the first code.
+    Result KeepUnsent();
     // The window's title from the subject ("New Message" while it is empty).
     void ShowSubject(const std::string& subject);
     // True when every name in the address rows was taken by the server (or is still on its way).
@@ -127,6 +131,9 @@ public:
 private:
     // Shows a name in the first empty row of an address field (else a new row), an empty row last.
     void PutRow(std::int32_t fieldId, const std::string& name);
+    // Writes the subject (when changed) and the body in place of what the server keeps; 0, alert
+    // and code 4059 for a subject too long, or the first send's code.
+    Result SaveWriting();
 
     std::int16_t messageId_ = 0;
     CEnvelopeForm* envelope_ = nullptr;
@@ -143,10 +150,12 @@ private:
 // result and the window (null on failure). The send's result.
 Result StartNewMessage(CTWApp& app, std::int16_t container, std::function<void(Result, CComposeWindow*)> done);
 // Asks before a window closes on a message being written and not sent (alert 13958): Yes sends
-// it (a failure keeps the window; a positive code is alerted, a negative one was told already), No closes, Cancel keeps it. True
-// when the window may close; no question for a sent message, one whose send is on its way, or
-// while not logged in.
-bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send);
+// it, No keeps what was written with the unsent message (`keep`), Cancel keeps the window. A
+// failure of either keeps the window (a positive code is alerted, a negative one was told
+// already). True when the window may close; no question for a sent message, one whose send is
+// on its way, or while not logged in.
+bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send,
+                            const std::function<Result()>& keep);
 // The window writing the message, or null.
 CComposeWindow* ComposeWindowOf(const CMessage& message);
 // Opens the window that writes a message this client made (a reply, a forward) with its top left

@@ -81,11 +81,13 @@ public:
     void UpdateMenus() override;
     // The split bar moved (notification 3): the envelope keeps the height the user gave it.
     std::int32_t PassNotify(std::int32_t a, std::int32_t b, std::int32_t c) override;
-    // A message being written and not sent asks first (alert 13958): send and close, close, or
-    // keep the window. 1 when the window may close.
+    // A message being written and not sent asks first (alert 13958): send and close, keep it
+    // unsent with what was written and close, or keep the window. 1 when the window may close.
     int CanClose() override;
-    // Writes the subject, the body pane's text and styles into the message and sends it; 0 or
-    // the first code.
+    // Writes the subject and the body pane's text and styles into the message (the body in place
+    // of the one the server keeps); 0 or the first code.
+    Result WriteFromWindow();
+    // Writes as WriteFromWindow, then sends the message; 0 or the first code.
     Result SendFromWindow();
     // The attachment shown in row `row` of the envelope's attachment field, or -1.
     int AttachmentAtRow(std::int32_t row) const;

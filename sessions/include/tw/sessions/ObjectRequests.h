@@ -60,8 +60,8 @@ Result PutObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const 
 // size). Codes as PutObjectData.
 Result InsertObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,
                         std::int32_t n);
-// Deletes n bytes at offset of data type 6: 1020 when the range leaves the body (unchanged),
-// 1017 for another data type.
+// Deletes n bytes at offset of data type 6 (the body's text) or 32 (its style runs): 1020 when
+// the range leaves the part (unchanged), 1017 for another data type.
 Result DeleteObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, std::int32_t n);
 
 // The request handlers: each sends its reply and returns the send's result.

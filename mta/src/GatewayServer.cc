@@ -30,6 +30,7 @@
 #include "tw/mta/MultiSiteSetup.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SiteSync.h"
+#include "tw/mta/SyncUpkeep.h"
 #include "tw/mta/PersonalServer.h"
 #include "tw/mta/PersonalStatus.h"
 #include "tw/platform/Clock.h"
@@ -364,6 +365,9 @@ Result DefineGatewayDocument(const kernel::ObjSpec& spec, std::string* name) {
         gDocuments[defined] = spec;
         SaveGatewayTable();
         if (name) *name = defined;
+        // The partner takes this site's directory and routes on its next run's sync passes.
+        GatewayTable& table = ServerGateways().Table();
+        if (const GatewayRecord* g = table.At(table.Lookup(defined))) MSSubscribeGateway(*g);
     }
     return r;
 }

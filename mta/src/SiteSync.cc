@@ -13,6 +13,7 @@
 #include "tw/mta/ServerRoutes.h"
 #include "tw/mta/SyncConferences.h"
 #include "tw/mta/SyncObjects.h"
+#include "tw/mta/SyncUpkeep.h"
 
 namespace tw::mta {
 
@@ -238,6 +239,11 @@ int SiteSyncPass(std::uint32_t now) {
     // The sync items read as new to the members of the sync conferences.
     for (int which : {kSyncDirectory, kSyncSites})
         if (Result r = MSSyncItemUpdate(which, 1); r != 0 && r != 1081) kernel::ErrorLog("Sync item update", r);
+    // What has outlived the setup's keep periods goes with each full sync.
+    if (due & 1) {
+        const MSSetup& setup = ServerMultiSiteSetup();
+        MSDeleteOldNames(MSSyncCutoff(now, setup.keepNamesDays), MSSyncCutoff(now, setup.keepPostsDays));
+    }
     int posted = 0;
     for (int i = 0; i < table.Count(); ++i) {
         const GatewayRecord* g = table.At(i);

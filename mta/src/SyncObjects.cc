@@ -118,6 +118,23 @@ void MSSessionCleanup(kernel::OCB& ocb) {
     if (ocb.ofr && kernel::smLoaded(ocb.ofr->sm)) kernel::smDispose(&ocb.ofr->sm, 1);
 }
 
+Result MSFindSyncItem(int which, kernel::ObjSpec* conference, kernel::ItemRec* item, std::int32_t* index) {
+    if (Result r = MSGetSyncRef(which, conference)) return r;
+    const std::int16_t type = which == kSyncDirectory ? kObjDirSync : kObjSiteSync;
+    directory::OpenObject open;
+    if (Result r = kernel::ObjOpen(*conference, &open.ocb, 3, 0, 0)) return r;
+    const kernel::DirHeader& h = kernel::DirHeaderOf(open.ocb->ofr);
+    for (std::int32_t i = 0; i < std::int32_t(h.count1) + h.count2; ++i) {
+        std::uint32_t offset = 0;
+        if (Result r = kernel::ReadItemRec(*open.ocb->ofr, i, &offset, *item)) return r;
+        if (item->Type() == std::uint16_t(type) && item->objVolume == kernel::kNoFileVolume) {
+            *index = i;
+            return 0;
+        }
+    }
+    return 1081;
+}
+
 Result MSSyncItemUpdate(int which, int mode) {
     kernel::ObjSpec spec{};
     if (Result r = MSGetSyncRef(which, &spec)) return r;

@@ -19,6 +19,7 @@
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/ServerOptions.h"
 #include "tw/mta/MailTransfer.h"
+#include "tw/mta/SyncUpkeep.h"
 #include "tw/platform/ui/Menu.h"
 #include "tw/platform/ui/WindowSystem.h"
 #include "tw/platform/ui/XDisplay.h"
@@ -65,6 +66,7 @@ int ServerEntry() {
     });
     tw::directory::InstallDirectory();
     tw::directory::InstallBatchConsole(tw::kernel::ConsoleInterpreter());
+    tw::mta::InstallSyncConsole(tw::kernel::ConsoleInterpreter());
     tw::sessions::InstallSessions();
     tw::mta::InstallMailTransfer();
     gExitStatus = tw::kernel::ServerMain();

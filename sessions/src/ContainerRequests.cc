@@ -23,6 +23,7 @@
 #include "tw/sessions/ItemOps.h"
 #include "tw/sessions/SysIDTable.h"
 #include "tw/sessions/UnreadTable.h"
+#include "tw/sessions/UserUnread.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionService.h"
@@ -47,25 +48,9 @@ constexpr std::uint16_t kItemKeepsGatewayMarks = 0x0010;
 }  // namespace
 
 Result ClearGatewayConferenceMarks(std::uint32_t userId, std::int16_t volume, std::uint32_t conference) {
-    const std::uint32_t newest = SysIDTable::Server().Lookup(volume, conference);
-    // A session of the account holds the live marks, which are written back at once as its
-    // own reading does.
-    if (SessionRecord* live = kernel::FindSessionByUser(userId)) {
-        if (Result r = SessionUnread(*live).Reset(volume, conference, newest)) return r;
-        return SaveSessionUnread(*live);
-    }
-    if (!directory::ODIsOpen()) return 1003;
-    directory::ODEntry e{};
-    int status = 0;
-    if (Result r = directory::ODFindByUserID(userId, &status, &e, 0)) return r;
-    if (status == 0 || !directory::ODIsUserKind(e.kind)) return 1003;
-    kernel::ObjSpec home{};
-    home.volume = std::int16_t(e.homeVolume);
-    home.fileNumber = e.link;
-    UnreadTable marks;
-    if (Result r = LoadStoredUnread(home, &marks)) return r;
-    if (Result r = marks.Reset(volume, conference, newest)) return r;
-    return SaveStoredUnread(home, marks);
+    // The live marks of the account's sessions when they hold any (written back at once, as
+    // their own reading does), else the marks stored in its home.
+    return UserUnreadUpdate(kUnreadReset, userId, volume, conference, 0, 0);
 }
 
 void DesktopItemAdded(std::uint32_t userId, OCB& desktop, std::int32_t index, bool notify) {

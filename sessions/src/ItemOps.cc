@@ -239,6 +239,11 @@ Result SaveSessionUnread(kernel::SessionRecord& s) {
     return SaveStoredUnread(UserFolderSpec(s), *it->second);
 }
 
+UnreadTable* LoadedSessionUnread(const kernel::SessionRecord& s) {
+    auto it = Tables().find(&s);
+    return it == Tables().end() ? nullptr : it->second.get();
+}
+
 Result SaveStoredUnread(const kernel::ObjSpec& userFolder, const UnreadTable& table) {
     kernel::ObjSpec spec = userFolder;
     spec.name[0] = sizeof kUnreadFile - 1;

@@ -12,7 +12,9 @@ sites' ("PW", "XS", an "AR" line for SiteC with A's remote limit of 50 as its ho
 route"); B's batch administration runs both: B lists A's users as remote names with their
 numbers at A, and its console's route list shows SiteC (333, 50 hops) and no route to A. The
 run confirmed each item by marking it read, so B's next run takes nothing from there; a user
-added at A afterwards is not known at B until A's next sync.
+added at A afterwards is not known at B until A's next sync, or until A's administrator asks
+for a manual sync ("SYNC SiteB" at A's console), after which B's next run takes both items
+again and knows the new user. Defining A's gateway to B again does the same.
 """
 import os
 import shutil
@@ -60,7 +62,10 @@ def main():
         assert 'Error' not in ran, ran
         settle(a, b)
         try:
+            # Both scripts run to their ends before B is asked (a console batch meanwhile would
+            # take a script's end for its own).
             synced(b, start)
+            synced(b, b.server.out.find(BEGIN, start) + len(BEGIN))
             known_routes = wait_route(b, 'SiteC')
         except AssertionError:
             print(a.server.text()[-6000:])  # what A served
@@ -85,6 +90,29 @@ def main():
         known = listed(b, 'r')
         assert 'carol' not in known and BEGIN not in b.server.out[start:], (known, b.server.text()[-3000:])
         assert routes(b) == {'SiteC': (333, 50)}, routes(b)
+        # A's administrator asks for a manual sync: B's next run takes both items again, and
+        # with them carol.
+        said = a.server.command('SYNC SiteB', 'take this site')
+        assert 'SYNC: 1 partner' in said, said
+        start = len(b.server.out)
+        ran = b.replicate('SiteA')
+        assert 'Error' not in ran, ran
+        settle(a, b)
+        synced(b, start)
+        synced(b, b.server.out.find(BEGIN, start) + len(BEGIN))
+        known = listed(b, 'r')
+        assert known.get('carol') == listed(a, 'a')['carol'], (known, b.server.text()[-3000:])
+        assert b.server.out[start:].count(BEGIN) == 2, b.server.text()[-3000:]
+        # Defined again, A's gateway to B subscribes B's account afresh: B's next run takes both
+        # items once more. (Another document of the form: the first keeps its name.)
+        write_form(a, 'ADMIN', a.admin, 'SiteB2', definition('SiteB', 'toB', to_b))
+        start = len(b.server.out)
+        ran = b.replicate('SiteA')
+        assert 'Error' not in ran, ran
+        settle(a, b)
+        synced(b, start)
+        synced(b, b.server.out.find(BEGIN, start) + len(BEGIN))
+        assert b.server.out[start:].count(BEGIN) == 2, b.server.text()[-3000:]
         assert b'Dir Sync' not in a.server.out and b'Route Sync' not in a.server.out, a.server.text()[-3000:]
     finally:
         for site in (a, b):

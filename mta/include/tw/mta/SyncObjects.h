@@ -13,6 +13,7 @@
 
 namespace tw::kernel {
 struct OCB;
+struct ItemRec;
 }
 
 namespace tw::mta {
@@ -36,5 +37,8 @@ void MSSessionCleanup(kernel::OCB& ocb);
 // renews its SysID (it reads as new) and the conference table's entry. 0; 1081 without the
 // conference; the store's code ("Sync item update" logged).
 Result MSSyncItemUpdate(int which, int mode);
+// The sync item of sync conference which: 0 with the conference's reference, the item record
+// and its index; 1081 without the conference or without an item in it; the store's code.
+Result MSFindSyncItem(int which, kernel::ObjSpec* conference, kernel::ItemRec* item, std::int32_t* index);
 
 }  // namespace tw::mta

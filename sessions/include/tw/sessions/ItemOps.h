@@ -79,6 +79,8 @@ Result SaveSessionUnread(kernel::SessionRecord& s);
 // Writes marks into the file "UnreadTab" of a user's folder (made when missing): 0 or the
 // file's code.
 Result SaveStoredUnread(const kernel::ObjSpec& userFolder, const UnreadTable& table);
+// The marks session s holds in memory; null while it has not needed them yet.
+UnreadTable* LoadedSessionUnread(const kernel::SessionRecord& s);
 // Forgets the session's marks (at session end, after saving).
 void DropSessionUnread(kernel::SessionRecord& s);
 // Installs the unread tests of the kernel's item search on the sessions' tables.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tw/foundation/KeyWords.h"
 
@@ -37,6 +39,16 @@ bool Flag(const char* token) {
     return strcasecmp(token, "YES") == 0 || strcasecmp(token, "TRUE") == 0 || strcasecmp(token, "ON") == 0;
 }
 
+// A keyword or value as the link's keyword parser reads it back: bare when it is one plain
+// word, else in quotes of the kind it does not hold (a scanned value never holds both).
+std::string LinkToken(const std::string& s) {
+    const bool plain = !s.empty() && s.find_first_of(" \t\v\f\r\n") == std::string::npos &&
+                       s[0] != '"' && s[0] != '\'' && s[0] != '/' && s[0] != '=';
+    if (plain) return s;
+    const char quote = s.find('"') == std::string::npos ? '"' : '\'';
+    return quote + s + quote;
+}
+
 }  // namespace
 
 int ConnectionKindFor(const std::string& value) {
@@ -52,22 +64,19 @@ int ConnectionKindFor(const std::string& value) {
 Result ParseSettingsText(const char* data, std::size_t size, SettingsDoc& out) {
     if (size > kMaxSettingsBytes) return kBadData;
     // The text ends at its first zero byte, as a C string would.
-    std::size_t n = data ? strnlen(data, size) : 0;
-    out.text.assign(data ? data : "", n);
-    const char* p = out.text.c_str();
-    char key[foundation::kTokenBufferSize];
-    char value[foundation::kTokenBufferSize];
-    // Every round takes at least one character, so the walk ends.
-    for (;;) {
-        const char* next = foundation::ReadToken(p, key);
-        if (!key[0] && next == p) break;
-        p = next;
-        if (!key[0]) {
-            if (!*p) break;
-            continue;
-        }
-        p = foundation::ReadValueToken(p, value);
-        std::size_t len = std::strlen(value);
+    const std::string text(data ? data : "", data ? strnlen(data, size) : 0);
+    // The keyword dialog reads and writes the same pairs (foundation::ScanKeywordPairs); the link
+    // reads its own keys from them, one pair a line, without the comments.
+    const std::vector<foundation::KeywordPair> pairs = foundation::ScanKeywordPairs(text);
+    out.text.clear();
+    for (const foundation::KeywordPair& pair : pairs) {
+        if (pair.keyword.empty()) continue;
+        out.text += LinkToken(pair.keyword) + " " + LinkToken(pair.value) + "\r\n";
+    }
+    for (const foundation::KeywordPair& pair : pairs) {
+        const char* key = pair.keyword.c_str();
+        const char* value = pair.value.c_str();
+        const std::size_t len = pair.value.size();
         if (strcasecmp(key, "CONNVIA") == 0) {
             out.connVia = value;
         } else if (strcasecmp(key, "SCRIPT") == 0) {
@@ -90,8 +99,7 @@ Result ParseSettingsText(const char* data, std::size_t size, SettingsDoc& out) {
         } else if (strcasecmp(key, "RETRYDELAY") == 0) {
             if (!Short(value, out.retryDelay) || out.retryDelay < 0) return kBadData;
         }
-        // Other keys belong to the link and the session; they read the whole text.
-        if (!*p) break;
+        // Other keys belong to the link and the session, which read them from out.text.
     }
     return 0;
 }

@@ -176,6 +176,8 @@ Result CKWDocument::Init(LBHandle* text, const KWEntry* const* table, const char
     if (n > 0) SetHandleSize(*text, n - 1);  // the terminating zero
     const Result rc = ini_.SetTextHandle(*text);
     if (rc != 0) return rc;
+    // a text without sections is a settings or connection document: read as the client reads it
+    ini_.SetKeywordText(section_.empty());
     text_ = *text;
     *text = 0;
     attached_ = true;

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/CFile.h"
 #include "tw/foundation/FileErrors.h"
 #include "tw/foundation/Handles.h"
+#include "tw/foundation/KeyWords.h"
 #include "tw/foundation/PStr.h"
 
 namespace tw::foundation {
@@ -333,6 +335,8 @@ Result CIniFile::Find(const char* section, const char* keyword, Found* found) {
     if (!text_ || !keyword) return 0;
     const std::string s = Text();
 
+    if (keywordText_ && (!section || !section[0])) return FindPair(s, keyword, found);
+
     // The section: the first line that opens one of that name; no name (null or empty) is the text's
     // unnamed part, the lines before the first section.
     std::size_t body = 0;
@@ -394,6 +398,46 @@ Result CIniFile::Find(const char* section, const char* keyword, Found* found) {
     }
     if (found->keyword && !valued) {
         // A keyword without a value gets an empty quoted one.
+        const std::string repair = " = \"\"";
+        if (Result rc = Replace(found->valueStart, 0, repair); rc != 0) return rc;
+        if (found->lastLineEnd >= found->valueStart) found->lastLineEnd += repair.size();
+        found->valueStart += 3;
+        found->valueLength = 2;
+    }
+    return 0;
+}
+
+Result CIniFile::FindPair(const std::string& s, const char* keyword, Found* found) {
+    found->section = true;
+    // a new keyword goes after the last line that holds something
+    std::size_t end = s.size();
+    while (end > 0 && (s[end - 1] == '\n' || s[end - 1] == '\r')) --end;
+    found->lastLineEnd = end;
+    const std::vector<KeywordPair> pairs = ScanKeywordPairs(s);
+    if (!pairs.empty()) found->lastLineEnd = pairs.back().lineEnd;
+    const KeywordPair* last = nullptr;
+    for (const KeywordPair& p : pairs)
+        if (NameEqual(p.keyword, keyword)) last = &p;
+    if (!last) {
+        // A line put there must be read as a pair, not swallowed by a "/*" comment left open on
+        // the last pair's line or at the text's end: else right after that pair's value, else first.
+        auto readAt = [&](std::size_t at) {
+            std::string t = s;
+            t.insert(at, "\r\n" + std::string(keyword) + " = 0");
+            const std::vector<KeywordPair> after = ScanKeywordPairs(t);
+            return after.size() == pairs.size() + 1 && NameEqual(after.back().keyword, keyword);
+        };
+        if (found->lastLineEnd > 0 && !readAt(found->lastLineEnd))
+            found->lastLineEnd = !pairs.empty() && readAt(pairs.back().valueEnd) ? pairs.back().valueEnd : 0;
+        return 0;
+    }
+    found->keyword = true;
+    found->keywordStart = last->keywordStart;
+    found->valueStart = last->valueStart;
+    found->valueLength = last->valueEnd - last->valueStart;
+    found->value = last->value;
+    if (found->valueLength == 0) {
+        // A keyword without a value gets an empty quoted one, as elsewhere.
         const std::string repair = " = \"\"";
         if (Result rc = Replace(found->valueStart, 0, repair); rc != 0) return rc;
         if (found->lastLineEnd >= found->valueStart) found->lastLineEnd += repair.size();
@@ -471,6 +515,13 @@ Result SetIniKWLong(CIniFile* ini, const char* section, const char* keyword, lon
 }
 
 Result SetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const char* value) {
+    if (ini && ini->KeywordText() && (!section || !section[0])) {
+        // quoted as the settings reader takes quotes: up to the same quote, nothing escaped
+        const std::string v = value ? value : "";
+        const char quote = v.find('"') == std::string::npos ? '"' : '\'';
+        if (v.find(quote) != std::string::npos) return kFileErrBadArgument;
+        return SetIniKWValue(ini, section, keyword, (quote + v + quote).c_str());
+    }
     return SetIniKWValue(ini, section, keyword, Quote(value).c_str());
 }
 
@@ -488,7 +539,12 @@ Result DeleteIniKW(CIniFile* ini, const char* section, const char* keyword) {
     const std::string text = ini->Text();
     std::size_t end = f.valueStart + f.valueLength;
     while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
-    if (end < text.size() && (text[end] == '\n' || text[end] == '\r')) {
+    // The line goes with the keyword when it held nothing else; a pair among others on its line
+    // leaves the line to them.
+    std::size_t lineStart = f.keywordStart;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+    const bool ownLine = lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r';
+    if (ownLine && end < text.size() && (text[end] == '\n' || text[end] == '\r')) {
         const char b = text[end++];
         if (end < text.size() && (text[end] == '\n' || text[end] == '\r') && text[end] != b) ++end;
     }

@@ -1,5 +1,6 @@
 #include "tw/foundation/KeyWords.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tw/foundation/PStr.h"
@@ -124,6 +125,60 @@ int ParseKeywordText(const char* text, const KeyWord* table, void* record, bool 
             StoreValue(*row, record, value, unescape);
         }
     }
+}
+
+std::vector<KeywordPair> ScanKeywordPairs(std::string_view text) {
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    const std::size_t n = text.size();
+    auto lineBreak = [&](std::size_t i) { return text[i] == '\n' || text[i] == '\r'; };
+    auto blank = [&](std::size_t i) { return text[i] == ' ' || text[i] == '\t' || text[i] == '\v' || text[i] == '\f'; };
+    auto endOfLine = [&](std::size_t i) {
+        while (i < n && !lineBreak(i)) ++i;
+        return i;
+    };
+    // One token at i: its end, and its text without quotes. A bare keyword also ends at "=".
+    auto token = [&](std::size_t i, std::string& out, bool keyword) {
+        if (text[i] == '"' || text[i] == '\'') {
+            const char quote = text[i++];
+            const std::size_t start = i;
+            while (i < n && text[i] != quote && !lineBreak(i)) ++i;
+            out.assign(text.substr(start, i - start));
+            return i < n && text[i] == quote ? i + 1 : i;
+        }
+        const std::size_t start = i;
+        while (i < n && !blank(i) && !lineBreak(i) && !(keyword && text[i] == '=')) ++i;
+        out.assign(text.substr(start, i - start));
+        return i;
+    };
+    std::vector<KeywordPair> pairs;
+    std::size_t i = 0;
+    while (i < n) {
+        if (blank(i) || lineBreak(i)) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '/' && i + 1 < n && text[i + 1] == '*') {
+            const std::size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+            continue;
+        }
+        if (text[i] == ';' || text[i] == '#' || text[i] == '/') {
+            i = endOfLine(i);
+            continue;
+        }
+        KeywordPair pair;
+        pair.keywordStart = i;
+        i = pair.keywordEnd = token(i, pair.keyword, true);
+        while (i < n && (blank(i) || text[i] == '=')) ++i;
+        pair.valueStart = pair.valueEnd = i;
+        if (i < n && !lineBreak(i)) {
+            pair.valueStart = i;
+            i = pair.valueEnd = token(i, pair.value, false);
+        }
+        pair.lineEnd = endOfLine(i);
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
 }
 
 char* UnescapeString(char* dst, const char* src, int max) {

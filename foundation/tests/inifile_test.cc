@@ -272,3 +272,69 @@ TEST(IniFile, OpensAndWritesBackFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text's unnamed part in keyword-text mode after one change.
+struct PairEdit {
+    const char* before;
+    const char* keyword;
+    const char* value;  // null: the keyword is deleted
+    const char* after;
+};
+
+}  // namespace
+
+// Keyword text (settings documents): several pairs to a line, ";" "#" "/" and "/* */" comments; a change
+// keeps the other pairs and the comments where they stand, and a new keyword is never put into a comment.
+TEST(IniFile, KeywordTextChangesTheirPairsInPlace) {
+    const PairEdit cases[] = {
+        {"A 1 B 2 C 3\r\n", "B", "9", "A 1 B 9 C 3\r\n"},
+        {"A 1 B 2 C 3\r\n", "B", nullptr, "A 1 C 3\r\n"},
+        {"A 1 B 2\r\nC 3\r\n", "B", nullptr, "A 1 \r\nC 3\r\n"},  // the line stays A's
+        {"A 1\r\nB 2\r\nC 3\r\n", "B", nullptr, "A 1\r\nC 3\r\n"},  // a line of its own goes with it
+        {"; B 7\r\nA=1\r\n", "B", "2", "; B 7\r\nA=1\r\nB = 2\r\n"},
+        {"# top\r\nA 1 ; note\r\n# end\r\n", "B", "2", "# top\r\nA 1 ; note\r\nB = 2\r\n# end\r\n"},
+        {"A 1 /* open\r\nstill */\r\n", "B", "2", "A 1\r\nB = 2 /* open\r\nstill */\r\n"},
+        {"/* all comment\r\n", "B", "2", "B = 2\r\n/* all comment\r\n"},
+        {"/ only a comment\r\n", "B", "2", "/ only a comment\r\nB = 2\r\n"},
+        {"A\r\n", "A", "5", "A = 5\r\n"},
+        {"a 1\r\n", "A", "\"x y\"", "a \"x y\"\r\n"},  // keys compare without case
+    };
+    for (const auto& c : cases) {
+        Ini ini(c.before);
+        ini.ini.SetKeywordText(true);
+        const tw::Result rc = c.value ? SetIniKWValue(&ini.ini, nullptr, c.keyword, c.value)
+                                  : DeleteIniKW(&ini.ini, "", c.keyword);
+        ASSERT_EQ(rc, 0) << c.before;
+        EXPECT_EQ(ini.Text(), c.after) << c.before;
+        const std::string want = c.value ? (c.value[0] == '"' ? "x y" : c.value) : "<2>";
+        EXPECT_EQ(ini.Get(nullptr, c.keyword), want) << c.after;
+    }
+}
+
+TEST(IniFile, KeywordTextQuotesStringsWithoutEscapes) {
+    struct Case {
+        const char* value;
+        const char* written;  // null: refused
+    } cases[] = {
+        {"plain", "S = \"plain\"\r\n"},
+        {"a \\ b", "S = \"a \\ b\"\r\n"},
+        {"say \"hi\"", "S = 'say \"hi\"'\r\n"},
+        {"it's", "S = \"it's\"\r\n"},
+        {"both ' and \"", nullptr},
+    };
+    for (const auto& c : cases) {
+        Ini ini("");
+        ini.ini.SetKeywordText(true);
+        const tw::Result rc = SetIniKWStr(&ini.ini, nullptr, "S", c.value);
+        if (!c.written) {
+            EXPECT_EQ(rc, kFileErrBadArgument) << c.value;
+            EXPECT_EQ(ini.Text(), "");
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.value;
+        EXPECT_EQ(ini.Text(), c.written);
+        EXPECT_EQ(ini.Get(nullptr, "S"), c.value);
+    }
+}

@@ -269,3 +269,61 @@ TEST(Escapes, EscapeStringAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pairs a scan found, as "KEY=value" with "|" between them.
+std::string Pairs(std::string_view text) {
+    std::string out;
+    for (const KeywordPair& p : ScanKeywordPairs(text)) out += (out.empty() ? "" : "|") + p.keyword + "=" + p.value;
+    return out;
+}
+
+}  // namespace
+
+TEST(KeywordPairs, ReadSeveralToALineAndSkipComments) {
+    struct Case {
+        std::string text;
+        const char* pairs;
+    } cases[] = {
+        {"", ""},
+        {"SERVER host", "SERVER=host"},
+        {"SERVER = host\r\nPORT=5", "SERVER=host|PORT=5"},
+        {"SERVER 127.0.0.1 TCPREMPORT 510 MODEM 0\n", "SERVER=127.0.0.1|TCPREMPORT=510|MODEM=0"},
+        {"; a comment\nUSERID erin", "USERID=erin"},
+        {"# a comment\n/ another\nUSERID erin", "USERID=erin"},
+        {"USERID erin ; PASSWORD hidden\nRETRIES 2", "USERID=erin|RETRIES=2"},
+        {"USERID erin /* PASSWORD a\nRETRIES 9 */ RETRIES 2", "USERID=erin|RETRIES=2"},
+        {"/* never closed\nUSERID erin", ""},
+        {"USERID\nPASSWORD x", "USERID=|PASSWORD=x"},      // a value stands on its keyword's line
+        {"USERID   \t", "USERID="},
+        {"CONNVIA \"Main Office.TWP\" X 1", "CONNVIA=Main Office.TWP|X=1"},
+        {"NOTE 'say \"hi\"' X 1", "NOTE=say \"hi\"|X=1"},
+        {"NOTE \"open\nX 1", "NOTE=open|X=1"},              // an open quote ends with its line
+        {"SCRIPT /usr/dial.twl", "SCRIPT=/usr/dial.twl"},   // "/" opens a comment only where a keyword is due
+        {"SCRIPT ;x", "SCRIPT=;x"},
+        {"KEY == value", "KEY=value"},
+        {"A=1 B= 2 C =3", "A=1|B=2|C=3"},
+        {"URL a=b", "URL=a=b"},                             // a value may hold "="
+        {std::string("USERID bob\0PASSWORD x", 21), "USERID=bob"},  // the text ends at its zero byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(Pairs(c.text), c.pairs) << c.text;
+}
+
+TEST(KeywordPairs, TellWhereEachPartStands) {
+    const std::string text = "# head\r\nSERVER \"a b\" PORT = 5 ; tail\r\nEMPTY\r\n";
+    const std::vector<KeywordPair> pairs = ScanKeywordPairs(text);
+    ASSERT_EQ(pairs.size(), 3u);
+    struct Want {
+        const char* keyword;
+        const char* valueToken;  // as it stands in the text, quotes included
+    } want[] = {{"SERVER", "\"a b\""}, {"PORT", "5"}, {"EMPTY", ""}};
+    const std::size_t secondLineEnd = text.find("\r\nEMPTY");
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const KeywordPair& p = pairs[i];
+        EXPECT_EQ(text.substr(p.keywordStart, p.keywordEnd - p.keywordStart), want[i].keyword);
+        EXPECT_EQ(text.substr(p.valueStart, p.valueEnd - p.valueStart), want[i].valueToken);
+        EXPECT_EQ(p.lineEnd, i < 2 ? secondLineEnd : text.size() - 2) << want[i].keyword;
+    }
+    EXPECT_EQ(pairs[2].valueStart, text.size() - 2);  // none: at its line's end
+}

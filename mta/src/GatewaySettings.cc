@@ -80,6 +80,7 @@ Result GatewayReadSettings(const std::string& name, GatewaySettings& out) {
         comm::SettingsDoc conn;
         if (Result r = comm::ParseSettingsText(out.connText.data(), out.connText.size(), conn)) return r;
         if (out.doc.connType < 0) out.doc.connType = conn.connType;
+        out.connText = conn.text;  // its pairs as the link reads them, comments left out
     }
     if (!out.doc.script.empty())
         if (Result r = ReadSettingsFile("Modems", out.doc.script, out.modemText)) return r;

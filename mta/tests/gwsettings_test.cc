@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tw/comm/LinkSettings.h"
 #include "tw/mta/GatewaySettings.h"
 #include "tw/testsupport/TempHome.h"
 
@@ -20,13 +21,16 @@ struct SettingsFixture : ::testing::Test {
 
 TEST_F(SettingsFixture, TheDocumentIsFoundInTheSettingsFolderWithoutCase) {
     home.Write("settings/Partner.TWS", "CONNVIA = tcp.twp\r\nUSERID = gwuser\r\nPASSWORD = secret\r\n");
-    home.Write("TWP/TCP.TWP", "CONNTYPE = TCP\r\nTCPADDR = 127.0.0.1\r\n");
+    home.Write("TWP/TCP.TWP", "; the partner's line\r\nCONNTYPE = TCP TCPADDR = 127.0.0.1\r\n; was TCPADDR 10.9.9.9\r\n");
     GatewaySettings s;
     ASSERT_EQ(GatewayReadSettings("partner.tws", s), 0);
     EXPECT_EQ(s.doc.userId, "gwuser");
     EXPECT_EQ(s.doc.password, "secret");
     EXPECT_EQ(s.kind, 8);
-    EXPECT_NE(s.connText.find("TCPADDR"), std::string::npos);
+    // the link reads the address of the document's second pair, not that of the comment
+    char address[64];
+    ASSERT_EQ(comm::GetSettingValue(s.connText.c_str(), "TCPADDR", address, sizeof address), 0) << s.connText;
+    EXPECT_STREQ(address, "127.0.0.1");
 }
 
 TEST_F(SettingsFixture, TheLoginIsKeptWhateverTheNamedFilesDo) {

@@ -9,11 +9,15 @@ settings file has no sections, names closed.twp and the password, and no user id
 starts with its Log In dialog, which is cancelled. File > Connection Settings... opens the
 settings in a dialog titled by the file's name: the connection is a choice of the documents of
 "TWP" (and none), on closed.twp. The user chooses office.twp, types the user id and the retries,
-and saves with File > Save. The file keeps its comment and password and gains the values, with
+and saves with File > Save. The file keeps its comments and password and gains the values, with
 no section; Python's reader of the client's keywords reads them back. File > Log In then logs in
 with the saved settings at once: the desktop's window opens and the server records the login.
+The settings also hold a ";" comment line naming another user id, which neither the dialog nor the
+client takes, and a line with two keys (the password, then the connection), both of which the
+dialog and the client take.
 """
 import os
+import re
 import struct
 import sys
 
@@ -26,6 +30,7 @@ from login_e2e import PROF_LAST_LOGIN, user_homes  # noqa: E402
 from windows_e2e import WindowedClient, finished  # noqa: E402
 
 COMMENT = "/ Erin's settings: no sections"
+OLD_USER = "; USERID mallory RETRIES 7"
 
 
 def last_login(home):
@@ -39,21 +44,28 @@ def last_login(home):
 
 def keywords(path):
     """The keyword = value pairs of a settings text as the client reads them: keys without case,
-    a value quoted or up to the end of its word; lines starting with '/' are comments."""
+    several to a line, a value on its keyword's line after blanks and any '=', quoted or up to the
+    end of its word; where a keyword is due ';', '#' and '/' open a comment to the end of the
+    line, and '/*' one that ends at '*/'."""
     out = {}
     with open(path, 'rb') as f:
         text = f.read().decode('cp1252')
+    text = re.sub(r'/\*.*?(\*/|$)', ' ', text, flags=re.S)
+    token = re.compile(r'[ \t]*(?:"([^"\r\n]*)"?|\'([^\'\r\n]*)\'?|([^ \t\r\n=]+))')
+    value = re.compile(r'[ \t=]*(?:"([^"\r\n]*)"?|\'([^\'\r\n]*)\'?|([^ \t\r\n]+))?')
     for line in text.splitlines():
-        line = line.strip()
-        if not line or line.startswith('/'):
-            continue
-        assert not line.startswith('['), 'a section in %r' % text
-        key, _, rest = line.partition(' ')
-        key, rest = key.split('=')[0], rest.strip()
-        if rest.startswith('='):
-            rest = rest[1:].strip()
-        value = rest[1:rest.index('"', 1)] if rest.startswith('"') else rest.split(' ')[0]
-        out[key.upper()] = value
+        assert not line.strip().startswith('['), 'a section in %r' % text
+        at = 0
+        while True:
+            while at < len(line) and line[at] in ' \t':
+                at += 1
+            if at == len(line) or line[at] in ';#/':
+                break
+            key = token.match(line, at)
+            val = value.match(line, key.end())
+            out[next(g for g in key.groups() if g is not None).upper()] = next(
+                (g for g in val.groups() if g is not None), '')
+            at = val.end()
     return out
 
 
@@ -96,7 +108,8 @@ def main():
             f.write('not a connection document\n')
         settings = os.path.join(home, 'erin.tws')
         with open(settings, 'wb') as f:
-            f.write(('%s\r\nCONNVIA "closed.twp"\r\nPASSWORD "%s"\r\n' % (COMMENT, PASSWORD)).encode())
+            f.write(('%s\r\n%s\r\nPASSWORD "%s" CONNVIA "closed.twp"\r\n' % (COMMENT, OLD_USER, PASSWORD)).encode())
+        assert keywords(settings) == {'PASSWORD': PASSWORD, 'CONNVIA': 'closed.twp'}, keywords(settings)
 
         desk = WindowedClient(home, SCRATCH)
         desk.env['TW_APP_FOLDER'] = app
@@ -114,8 +127,10 @@ def main():
         # the middle of the frame with the user id's field open for typing.
         run('xdotool', 'key', 'alt+f')
         run('xdotool', 'key', 'n')
-        desk.until(lambda screen: dialog_open(screen) and field_open(screen), 'the settings dialog')
+        opened = desk.until(lambda screen: dialog_open(screen) and field_open(screen), 'the settings dialog')
         desk.screen.save('settings-opened.png')
+        # the user id of the ";" comment is not shown
+        assert dark(opened, USER_ID) == 0, 'the user id field shows %d dark points' % dark(opened, USER_ID)
         # Shift+Tab goes back to the connection: Space opens its list on closed.twp, Down goes to
         # office.twp, Return chooses it. Then, a Tab each, the user id, the retries and the delay.
         for keys in (['key', 'shift+Tab'], ['key', 'space'], ['key', 'Down'], ['key', 'Return'], ['key', 'Tab'],
@@ -131,7 +146,7 @@ def main():
 
         with open(settings, 'rb') as f:
             text = f.read().decode('cp1252')
-        assert text.startswith(COMMENT + '\r\n'), text
+        assert text.startswith(COMMENT + '\r\n' + OLD_USER + '\r\n'), text
         assert '[' not in text, text
         found = keywords(settings)
         assert found == {'CONNVIA': 'office.twp', 'PASSWORD': PASSWORD, 'USERID': USER, 'RETRIES': '2',

@@ -1,6 +1,9 @@
 // Settings (.TWS) and connection (.TWP) documents: keyword = value texts
 // read with one bounded routine, shared by the client and the server's
 // gateways. Keys compare without case; a document is at most 10,000 bytes.
+// The pairs are those of foundation::ScanKeywordPairs, which the keyword
+// dialog reads and writes too: several to a line, comments from ";", "#"
+// or "/" where a keyword is due.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +27,7 @@ struct SettingsDoc {
     bool autoLogin = false;   // AUTOLOGIN
     std::int16_t retries = 0;     // RETRIES
     std::int16_t retryDelay = 0;  // RETRYDELAY, seconds
-    std::string text;         // the whole text, handed to the link as its settings
+    std::string text;         // the pairs, one a line without comments, handed to the link as its settings
 };
 
 // Maps a CONNTYPE value (a number or TCP, PIPE, SERIAL in any case) to a connection

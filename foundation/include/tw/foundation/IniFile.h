@@ -53,6 +53,11 @@ public:
     LBHandle TextHandle() const { return text_; }
     // Line breaks met by the lexer so far.
     int LineCount() const { return lines_; }
+    // With keyword text on, the text's unnamed part is read as a settings document is
+    // (ScanKeywordPairs of KeyWords.h: the whole text, several pairs to a line, ";", "#" and "/"
+    // comments), and strings are written in plain quotes, without escapes, as that reads them.
+    void SetKeywordText(bool on) { keywordText_ = on; }
+    bool KeywordText() const { return keywordText_; }
 
     // ---- used by the functions below ----
     struct Found {
@@ -67,6 +72,8 @@ public:
     };
     // Looks section/keyword up (a keyword without a value gets ' = ""' in the text); 0 or a memory error.
     Result Find(const char* section, const char* keyword, Found* found);
+    // The keyword text's lookup (SetKeywordText).
+    Result FindPair(const std::string& text, const char* keyword, Found* found);
     // Replaces count bytes at offset by text; 0 or a memory error (text unchanged).
     Result Replace(std::size_t offset, std::size_t count, const std::string& text);
     // The whole text.
@@ -81,6 +88,7 @@ private:
     std::size_t lastSectionBody_ = 0;
     bool haveLastSection_ = false;
     int lines_ = 0;
+    bool keywordText_ = false;
 };
 
 // A section name of null or "" is the text's unnamed part (the lines before the first section).
@@ -101,7 +109,8 @@ Result SetIniKWValue(CIniFile* ini, const char* section, const char* keyword, co
 Result SetIniKWInt(CIniFile* ini, const char* section, const char* keyword, int value);
 Result SetIniKWLong(CIniFile* ini, const char* section, const char* keyword, long value);
 // The string in double quotes, backslashes, quotes and control characters escaped, so that
-// it reads back as it was.
+// it reads back as it was. In keyword text, in double quotes (single quotes when it holds a
+// double one) without escapes; 4125 (text unchanged) when it holds both kinds of quote.
 Result SetIniKWStr(CIniFile* ini, const char* section, const char* keyword, const char* value);
 // The same for a Pascal string; 4125 (text unchanged) when it holds a NUL.
 Result SetIniKWPStr(CIniFile* ini, const char* section, const char* keyword, ConstStringPtr value);

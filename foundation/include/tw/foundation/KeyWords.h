@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "tw/Types.h"
 
@@ -73,5 +76,22 @@ char* UnescapeString(char* dst, const char* src, int max);
 // stops after max bytes of output (an escape cut by the limit leaves its
 // backslash alone). dst (max + 1 bytes) is always terminated. Returns dst.
 char* EscapeString(char* dst, const char* src, int max);
+
+// One keyword = value pair of a settings document and where its parts stand in the text.
+struct KeywordPair {
+    std::string keyword, value;
+    std::size_t keywordStart = 0, keywordEnd = 0;
+    std::size_t valueStart = 0, valueEnd = 0;  // the value's token, quotes included; empty at the line's end when none
+    std::size_t lineEnd = 0;                   // the end of the pair's line, before its break
+};
+
+// The pairs of a settings or connection document, in order, as the client, the gateways and
+// the keyword dialog all read them. The text ends at its first zero byte. Several pairs may
+// share a line. A value stands on its keyword's line, after blanks and any "="; a keyword that
+// ends its line has an empty value. A token that starts with a single or double quote runs to
+// the same quote or the end of its line (no escapes), any other to the next blank or line
+// break (a keyword also to an "=", so "KEY=value" is a pair). Where a keyword is due, ";", "#" or "/" opens a comment to the end of the line, and
+// "/*" one that ends at "*/".
+std::vector<KeywordPair> ScanKeywordPairs(std::string_view text);
 
 }  // namespace tw::foundation

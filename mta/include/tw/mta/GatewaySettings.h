@@ -16,7 +16,7 @@ namespace tw::mta {
 // What a gateway takes from its settings: the document and the texts it names.
 struct GatewaySettings {
     comm::SettingsDoc doc;
-    std::string connText;    // the connection document (CONNVIA)
+    std::string connText;    // the connection document (CONNVIA): its pairs, one a line, as the link reads them
     std::string modemText;   // the modem description (SCRIPT)
     std::string scriptText;  // the dial script (SCRIPT2)
     int kind = 8;            // the connection kind the link is built for

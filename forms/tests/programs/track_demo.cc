@@ -1,8 +1,11 @@
 // A window on the display with a spin button and a split bar between two panes, for the tests
 // that hold the mouse on them. It prints "ready X Y" with the screen points of the spin button's
-// upper half and of the bar, "served N" each time a tracking loop serves the application's
-// connection, "step C" for each spin command and "split Y" when the bar has landed. It ends when
-// the window is closed (Alt+F4).
+// upper half and of the bar, "served N waits W" each time a tracking loop serves the application's
+// connection (W: the times this thread has given up the processor of its own accord so far, each
+// wait in the kernel counting once), "step C" for each spin command and "split Y" when the bar has
+// landed. It ends when the window is closed (Alt+F4).
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "tw/forms/CForm.h"  // the forms names the spin button's header uses
@@ -30,7 +33,12 @@ void Say(const char* format, long value) {
 
 class DemoApp : public fw::CApp {
 public:
-    void IdleReceive() override { Say("served %ld", ++served_); }
+    void IdleReceive() override {
+        rusage use{};
+        getrusage(RUSAGE_THREAD, &use);
+        std::printf("served %ld waits %ld\n", ++served_, long(use.ru_nvcsw));
+        std::fflush(stdout);
+    }
 
 private:
     long served_ = 0;

@@ -376,10 +376,53 @@ TEST_F(FormWindows, APicturePaneShowsItsPictureAtTheOrigin) {
     EXPECT_EQ(surface->GetColor(19, 9), gfx::Rgb(255, 0, 0));
     EXPECT_EQ(surface->GetColor(20, 10), gfx::Rgb(255, 255, 255));
     EXPECT_EQ(surface->GetColor(85, 55), gfx::Rgb(255, 255, 255)) << "not at the frame's own place";
+
+    // A picture object given to the pane is drawn from then on instead of the handle, which stays.
+    auto blue = std::make_shared<gfx::Surface>(30, 15, 32);
+    blue->Clear(blue->ValueOfColor(gfx::Rgb(0, 0, 255)));
+    auto shown = std::make_unique<framework::CPicture>();
+    shown->SetBitmap(blue);
+    pane->SetPicture(std::move(shown));
+    pane->GetContentRect(content);
+    EXPECT_EQ(content, (Rect{0, 0, 30, 15}));
+    EXPECT_EQ(pane->PictureHandle(), h);
+    surface->Clear(surface->ValueOfColor(gfx::Rgb(255, 255, 255)));
+    framework::gDC = &dc;
+    pane->Draw(Rect{0, 0, 120, 80});
+    framework::gDC = nullptr;
+    EXPECT_EQ(surface->GetColor(0, 0), gfx::Rgb(0, 0, 255));
+    EXPECT_EQ(surface->GetColor(29, 14), gfx::Rgb(0, 0, 255));
+    EXPECT_EQ(surface->GetColor(30, 15), gfx::Rgb(255, 255, 255));
     LBHandle shortOne = 0;
     ASSERT_EQ(foundation::PtrToHand("\0\1\0", &shortOne, 3), 0);
     EXPECT_TRUE(GetPictFrame(shortOne).IsEmpty());
     foundation::DisposeHandle(&shortOne);
+    d->Close();
+}
+
+// Rows added to a list above the field being edited move the field down, and its open editor with it.
+TEST_F(FormWindows, AnOpenEditorGoesWithItsFieldWhenRowsAboveItAreAdded) {
+    auto* d = new CFormDialog();
+    ASSERT_EQ(d->IFormDialog(11), 0);
+    ASSERT_TRUE(Settle());
+    CForm* form = d->Form();
+    CBox* below = form->Model().FindField(2);
+    ASSERT_NE(below, nullptr);
+    Click(form->Hwnd(), 20, 43);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(ActiveId(form), 2);
+    auto* edit = dynamic_cast<CFieldEdit*>(form->Editor());
+    ASSERT_NE(edit, nullptr);
+    const Rect fieldBefore = below->GetFormBounds(), editBefore = edit->Bounds();
+    for (const char* name : {"\x05" "alice", "\x03" "bob", "\x05" "carol"})
+        ASSERT_EQ(form->AddListRow(9, reinterpret_cast<ConstStringPtr>(name), -1), 0);
+    ASSERT_TRUE(Settle());
+    const Rect fieldAfter = below->GetFormBounds(), editAfter = edit->Bounds();
+    EXPECT_EQ(fieldAfter.top - fieldBefore.top, 40) << "three rows of 20 where the list held one row's height";
+    EXPECT_EQ(form->Editor(), edit);
+    EXPECT_EQ(editAfter.top - editBefore.top, fieldAfter.top - fieldBefore.top);
+    EXPECT_EQ(editAfter.left, editBefore.left);
+    EXPECT_EQ(EditorText(form), "below");
     d->Close();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "FormWindows.h"
 #include "tw/forms/CFieldEdit.h"
@@ -21,6 +22,7 @@
 #include "tw/testsupport/LoopCap.h"
 #include "tw/testsupport/XPeers.h"
 #include "tw/framework/CMdiFrame.h"
+#include "tw/framework/CMenuBar.h"
 #include "tw/platform/ui/XDisplay.h"
 #include "tw/testsupport/XServerTest.h"
 
@@ -322,7 +324,22 @@ TEST_F(FormOnX, AProtectedFieldGivesItsTextToNoClipboard) {
     form->Editor()->DoCommand(19);
     form->Editor()->DoCommand(18);
     EXPECT_EQ(clipboard(), "before");
+    // The menu offers neither Copy nor Cut, with the editor open and without it.
+    struct MenuRecord : framework::CMenuBar {
+        std::map<std::uint32_t, bool> enabled;
+        int EnableCommand(std::uint32_t c) override { return enabled[c] = true; }
+        int DisableCommand(std::uint32_t c) override { return !(enabled[c] = false); }
+    } menu;
+    framework::gMenuBar = &menu;
+    form->Editor()->UpdateMenus();
+    EXPECT_EQ(menu.enabled.count(19), 1u);
+    EXPECT_FALSE(menu.enabled[19] || menu.enabled[18]);
     form->CloseFieldEditor();
+    menu.enabled.clear();
+    form->UpdateMenus();
+    EXPECT_EQ(menu.enabled.count(19), 1u);
+    EXPECT_FALSE(menu.enabled[19] || menu.enabled[18]);
+    framework::gMenuBar = nullptr;
     form->DoCommand(19);
     form->DoCommand(18);
     EXPECT_EQ(clipboard(), "before");

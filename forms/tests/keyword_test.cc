@@ -4,6 +4,7 @@
 
 #include "Helpers.h"
 #include "tw/foundation/CDiskFile.h"
+#include "tw/foundation/FileErrors.h"
 #include "tw/foundation/Handles.h"
 #include "tw/forms/CFormModel.h"
 #include "tw/forms/CLongField.h"
@@ -96,6 +97,30 @@ TEST_F(KeywordDocument, ADocumentWithoutSectionsReadsAndSaves) {
         EXPECT_EQ(failed, 0);
     }
     EXPECT_EQ(tmp.Get("CONN.TXT"), "# connection\r\nSERVER = \"old.example\"\r\nPORT = 121\r\nTIMEOUT = 5\r\n");
+}
+
+// A step that fails (a string holding both kinds of quote, which a settings text cannot hold) ends the
+// transfer after its list: the rest of that list is written, the lists after it are not, and the file
+// keeps its old text.
+TEST_F(KeywordDocument, AFailedStepStopsAfterItsListAndSavesNothing) {
+    const KWEntry first[] = {{"SERVER", kKWString, 0, 1}, {"PORT", kKWShort, 0, 2}, {"", 0, 0, 0}};
+    const KWEntry second[] = {{"TIMEOUT", kKWLong, 0, 3}, {"", 0, 0, 0}};
+    const KWEntry* const lists[] = {first, second, nullptr};
+    const std::string before = "; connection\r\nSERVER old.example\r\n";
+    tmp.Put("CONN.TXT", before);
+    CKWDocument doc;
+    ASSERT_EQ(doc.InitFromFile(&file, lists, nullptr), 0);
+    const unsigned char quotes[] = "\x0c" "both ' and \"";
+    form.FieldPString(1, const_cast<unsigned char*>(quotes), 255, true);
+    form.FieldLong(2, 9, true);
+    form.FieldLong(3, 30, true);
+    Result failed = 0;
+    EXPECT_FALSE(doc.TransferData(form, 0, &failed));
+    EXPECT_EQ(failed, foundation::kFileErrBadArgument);
+    EXPECT_NE(doc.Text().find("PORT = 9"), std::string::npos) << doc.Text();
+    EXPECT_EQ(doc.Text().find("TIMEOUT"), std::string::npos) << doc.Text();
+    EXPECT_NE(doc.Text().find("SERVER old.example"), std::string::npos) << doc.Text();
+    EXPECT_EQ(tmp.Get("CONN.TXT"), before);
 }
 
 TEST_F(KeywordDocument, FileChoicesSkipNamesTheSyntaxCannotHold) {

@@ -52,3 +52,13 @@ form 'TWft' 10 "Short" {
     CStringField { ID 1 Bounds 10 6 200 24 Attrs 0x800 h "short" MaxChars 40 }
     CEnum { ID 2 Bounds 10 32 200 52 Attrs 0x800 hEnums "Ant;Bee;Cat;Dog;Eel;Fox;Gnu;Hen" Value 0 }
 }
+
+# A name list above a text field: rows added to the list push the text down.
+form 'TWft' 11 "Growing" {
+    title "Growing"
+    font 3 "DejaVu Sans"
+    Bounds 0 0 240 120
+    Attrs 0x800
+    CBoxArray { ID 9 Bounds 10 10 200 30 ChildType 17 Attrs 0x8800 vOffset 20 }
+    CStringField { ID 2 Bounds 10 34 200 52 Attrs 0x800 h "below" MaxChars 40 }
+}

@@ -282,11 +282,14 @@ void WindowSystem::BringToTop(HWND h) {
         while (pos != list.end() && (d_->W(*pos)->ex & WS_EX_TOPMOST)) ++pos;
     list.insert(pos, h);
     if (w->style & WS_VISIBLE) {
+        // What the raise uncovers still shows the windows that were over it: each window of the
+        // raised tree is erased with its background before it paints, so a part its own paint
+        // leaves to the background (the space between a window's child panes) is not left stale.
         w->ncDirty = true;
-        d_->Invalidate(*w, nullptr, false);
+        d_->Invalidate(*w, nullptr, true);
         std::function<void(Win&)> all = [&](Win& x) {
             x.ncDirty = true;
-            d_->Invalidate(x, nullptr, false);
+            d_->Invalidate(x, nullptr, true);
             for (HWND c : x.children) all(*d_->W(c));
         };
         for (HWND c : w->children) all(*d_->W(c));

@@ -1,5 +1,6 @@
 // The window tree: message order, activation, focus, capture, input routing and painting.
 #include "UiTestUtil.h"
+#include "tw/platform/gfx/System.h"
 
 namespace tw::platform::ui::test {
 namespace {
@@ -126,6 +127,52 @@ TEST_F(UiTest, ChildrenPaintClippedIntoTheirTopLevelSurface) {
     gfx::Surface shot = ws.Snapshot();
     EXPECT_EQ(shot.Width(), 1024);
     EXPECT_EQ(shot.GetColor(o.x, o.y), gfx::Rgb(255, 0, 0));
+}
+
+TEST_F(UiTest, ARaisedWindowErasesWhatItsOwnPaintLeavesOut) {
+    // A window that paints one colour over its whole client area.
+    struct Solid {
+        static std::intptr_t Proc(HWND h, std::uint32_t msg, std::uintptr_t wp, std::intptr_t lp) {
+            auto& ws = WindowSystem::Get();
+            if (msg == WM_PAINT) {
+                PaintStruct ps;
+                auto* dc = ws.BeginPaint(h, ps);
+                const auto c = ws.GetWindowLong(h, GWL_ID) == 1 ? gfx::Rgb(0, 0, 255) : gfx::Rgb(255, 0, 0);
+                dc->FillRect(ws.GetClientRect(h), gfx::Brush{gfx::BrushStyle::kSolid, c, nullptr});
+                ws.EndPaint(h, ps);
+                return 0;
+            }
+            return ws.DefWindowProc(h, msg, wp, lp);
+        }
+    };
+    ws.RegisterClass("Solid", Solid::Proc);
+    HWND a = Make("A", kTop, Rect{0, 0, 400, 400});
+    // "low" draws nothing itself: its blue pane leaves a strip of its background below it
+    HWND low = Make("low", WS_CHILD | WS_VISIBLE, Rect{10, 10, 210, 210}, a);
+    HWND pane = ws.CreateWindowEx(0, "Solid", "", WS_CHILD | WS_VISIBLE, Rect{0, 0, 200, 150}, low, 1);
+    // a red window over the strip and the pane's corner
+    HWND over = ws.CreateWindowEx(0, "Solid", "", WS_CHILD | WS_VISIBLE, Rect{100, 100, 300, 300}, a, 2);
+    ws.PumpPending();
+    auto surface = ws.SurfaceOf(a);
+    Rect frame = ws.GetWindowRect(a);
+    auto at = [&](HWND w, int x, int y) {
+        Point s = ws.ClientToScreen(w, {x, y});
+        return surface->GetColor(s.x - frame.left, s.y - frame.top);
+    };
+    const auto background = gfx::GetSysColor(5);
+    ASSERT_EQ(at(low, 50, 180), background);
+    ASSERT_EQ(at(low, 150, 180), gfx::Rgb(255, 0, 0));  // the strip under the red window
+    ASSERT_EQ(at(pane, 150, 120), gfx::Rgb(255, 0, 0));
+    ASSERT_EQ(at(over, 5, 5), gfx::Rgb(255, 0, 0));
+
+    ws.BringToTop(low);
+    ws.PumpPending();
+    // What the raise uncovered shows the raised window's own background and its pane's drawing.
+    for (int x : {91, 150, 199})
+        for (int y : {151, 180, 199}) EXPECT_EQ(at(low, x, y), background) << x << "," << y;
+    EXPECT_EQ(at(pane, 150, 120), gfx::Rgb(0, 0, 255));
+    EXPECT_EQ(at(pane, 199, 149), gfx::Rgb(0, 0, 255));
+    EXPECT_EQ(at(over, 150, 150), gfx::Rgb(255, 0, 0));  // the rest of the red window stays
 }
 
 TEST_F(UiTest, ScrollBarsAppearWithARangeAndChangeTheClientSize) {

@@ -6,8 +6,9 @@ server of its own (Xvfb), driven by xdotool only.
 bob opens his mailbox and New Message and types a line into the body. Ctrl+Q, then O, switches
 the body to drawing through its kept bitmap (the keys type nothing). A click on the strip of the
 desktop window that shows brings it over the new message's body; a click on the new message's
-title bar brings that back to the front: the body shows the same line, brought back from the bitmap. Typed words after it
-show, and so do they after a second covering; Ctrl+Q, O again switches the bitmap off, and the
+title bar brings that back to the front: the body shows the same line, brought back from the bitmap, and
+the space between the envelope and the body shows the window's own white again (no piece of the
+desktop's border stays there), with the bitmap on as with it off. Typed words after it show, and so do they after a second covering; Ctrl+Q, O again switches the bitmap off, and the
 body still shows all it holds. The screens are kept in the scratch folder for review.
 """
 import os
@@ -28,6 +29,10 @@ DESKTOP_STRIP = (58, 330)
 BODY_POINT = (300, 400)
 # The body's first lines, where the typed words stand: under the desktop once it is in front.
 BODY_LINES = (78, 258, 470, 300)
+# The space between the envelope and the body, across the window: the new message's own background,
+# drawn by no pane (the desktop's right border runs through it while the desktop is in front).
+GAP = (70, 251, 670, 255)
+WHITE = (0xFF, 0xFF, 0xFF)
 
 
 def main():
@@ -43,6 +48,11 @@ def main():
         x0, y0, x1, y1 = BODY_LINES
         return {(x, y) for y in range(y0, y1) for x in range(x0, x1) if max(pixel(screen, x, y)) < 0x60}
 
+    def stale(screen):
+        """The pixels of the space between the envelope and the body that are not its white."""
+        x0, y0, x1, y1 = GAP
+        return [(x, y) for y in range(y0, y1) for x in range(x0, x1) if pixel(screen, x, y) != WHITE]
+
     def same_lines(a, b):
         """Two pictures of the lines alike but for the caret (a blinking bar of a few pixels)."""
         return len(a ^ b) < 40
@@ -52,7 +62,9 @@ def main():
         bob.until(lambda screen: not in_front(screen, NEW_TITLE) and not body(screen),
                   'the desktop over the new message\'s body ' + what)
         click(NEW_TITLE)
-        return bob.until(lambda screen: in_front(screen, NEW_TITLE), 'the new message in front again ' + what)
+        bob.until(lambda screen: in_front(screen, NEW_TITLE), 'the new message in front again ' + what)
+        return bob.until(lambda screen: in_front(screen, NEW_TITLE) and not stale(screen),
+                         'the space between the envelope and the body white again ' + what)
 
     try:
         bob.login(CLIENT, se.settings(home, 'bob', port))
@@ -65,6 +77,7 @@ def main():
         xdo('type', '--delay', '30', 'Kept between paints')
         typed = bob.until(lambda screen: dark_pixels(screen, BODY_LINES) > 100, 'the typed line in the body')
         before = body(typed)
+        assert not stale(typed), 'the space between the envelope and the body: %s' % stale(typed)[:8]
         bob.screen.save('kept-typed.png')
 
         # Ctrl+Q, O: the body draws through its bitmap; nothing is typed, the line shows as it was

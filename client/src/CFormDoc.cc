@@ -445,6 +445,7 @@ void CFormDoc::Reply(int code, const std::uint8_t* body, int length) {
             ProgressChanged();
             return;
         case kDataFields: {
+            streamRow_ = std::uint16_t(Word(body, 4));
             if (stream_.AppendReply(body, std::size_t(length)))
                 Received(std::uint32_t(std::uint16_t(Word(body, kHead)) & 0x7FFF), kProgressUnit);
             return;

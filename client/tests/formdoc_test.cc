@@ -177,6 +177,30 @@ TEST_F(FormDocTest, FieldDataSplitAtEveryByteBoundaryAppliesTheSameItems) {
     }
 }
 
+// A database result shown on its form: each packed record carries one record's parts as
+// entries, its index in the reply's index word; every part lands in its field at that row.
+TEST_F(FormDocTest, PackedRecordsOfAResultFillTheirRows) {
+    CFormDoc doc;
+    const auto answer = OpenAnswer(17, 8001);
+    doc.Setup(nullptr, 0, answer.data(), int(answer.size()));
+    for (int row = 0; row < 3; ++row) {
+        std::vector<std::uint8_t> run;
+        Entry(run, 1100, Text("hello #" + std::to_string(row)));
+        Entry(run, 1101, Long(row * 1000));
+        auto reply = FieldPiece(run.data(), run.size(), false);
+        Put16(reply.data(), 4, row);
+        doc.Reply(kMsgData, reply.data(), int(reply.size()));
+    }
+    const auto last = FieldPiece(nullptr, 0, true);
+    doc.Reply(kMsgData, last.data(), int(last.size()));
+    const std::vector<std::uint8_t> end{40, 0, 24, 0, 0, 0, 0, 0};
+    doc.Reply(kMsgEndOfData, end.data(), int(end.size()));
+    const std::string held = Held(doc);
+    EXPECT_EQ(held.substr(held.find('\n') + 1),
+              "1100/0 0 hello #0\n1100/1 0 hello #1\n1100/2 0 hello #2\n"
+              "1101/0 14 0\n1101/1 14 1000\n1101/2 14 2000\n");
+}
+
 TEST_F(FormDocTest, TheSteeringFieldsActOnTheDocument) {
     struct Case {
         int field;

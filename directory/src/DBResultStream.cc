@@ -468,29 +468,25 @@ void DBResultStream::SendPart(std::uint16_t partId, std::uint16_t index, const s
 
 void DBResultStream::Flush(bool last) {
     if (fill_ == 0 && (!last || file_)) return;
-    SendPart(kDBPackedPart, 0, pack_, fill_, last);
+    SendPart(kDBPackedPart, fill_ ? std::uint16_t(packIndex_) : 0, pack_, fill_, last);
     fill_ = 0;
 }
 
+// A packed record carries the parts of one index (the reply's index) as entries the client's
+// field-data reader takes: each part's id and length (big-endian words), then its data.
 void DBResultStream::Pack(std::uint16_t partId, const std::uint8_t* data, std::size_t length) {
-    std::size_t header = fill_ == 0 ? 4 : 0;
-    if (fill_ + header + length > packLimit_) {
-        Flush(false);
-        header = 4;
-    }
-    if (header + length > packLimit_) {  // never fits a packet: goes on its own
+    if (fill_ && (packIndex_ != index_ || fill_ + 4 + length > packLimit_)) Flush(false);
+    if (4 + length > packLimit_) {  // never fits a packet: goes on its own
         SendPart(partId, std::uint16_t(index_), data, length, false);
         return;
     }
-    if (header) {  // part id and index, low byte first
-        pack_[0] = std::uint8_t(partId);
-        pack_[1] = std::uint8_t(partId >> 8);
-        pack_[2] = std::uint8_t(index_);
-        pack_[3] = std::uint8_t(index_ >> 8);
-        fill_ = 4;
-    }
-    std::memcpy(pack_ + fill_, data, length);
-    fill_ += length;
+    packIndex_ = index_;
+    pack_[fill_] = std::uint8_t(partId >> 8);
+    pack_[fill_ + 1] = std::uint8_t(partId);
+    pack_[fill_ + 2] = std::uint8_t(length >> 8);
+    pack_[fill_ + 3] = std::uint8_t(length);
+    if (length) std::memcpy(pack_ + fill_ + 4, data, length);
+    fill_ += 4 + length;
 }
 
 void DBResultStream::PutRecord(std::vector<std::uint8_t>& list, std::size_t slot, std::uint32_t index,

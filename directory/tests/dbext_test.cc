@@ -227,7 +227,13 @@ TEST_F(DBExtTest, HostileAnswersAreBounded) {
             }
         }
         if (c.fault == 4) {
-            EXPECT_NE(lines.find("pack 4242 1 1 78787878"), std::string::npos) << lines;
+            // parts of other indexes go into records of their own, each under its index
+            std::string part;
+            for (int i = 0; i < 16; ++i) part += "78";
+            EXPECT_NE(lines.find("pack 4242 1 0 " + part + "\npack 65535 2 0 " + part + "\npack 65535 3 1 " + part +
+                                 "\n"),
+                      std::string::npos)
+                << lines;
         }
     }
 }

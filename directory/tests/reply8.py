@@ -6,7 +6,8 @@ end flag in bit 15, then the data. Kind 0xFFFF with an object id marks the end o
 
 Usage: reply8.py FILE PACKET_LIMIT
 Lines: "part <id> <index> <end> <hex>" for a part sent at once, "pack <first id>
-<first index> <end> <hex>" for a packed record (part id 20), "end <object id>".
+<index> <end> <hex of the parts' data>" for a packed record (part id 20: entries of a
+big-endian part id and length, then the data), "end <object id>".
 Exits 1 when a record is malformed or larger than the packet limit allows for packing."""
 import struct
 import sys
@@ -38,7 +39,16 @@ while at < len(data):
         if length == 0:
             print('pack - - %d ' % end)
             continue
-        pid, pidx = struct.unpack_from('<HH', body, 0)
-        print('pack %d %d %d %s' % (pid, pidx, end, body[4:].hex()))
+        ids, parts, at_part = [], b'', 0
+        while at_part < length:
+            if length - at_part < 4:
+                sys.exit('packed entry cut short')
+            pid, plen = struct.unpack_from('>HH', body, at_part)
+            if length - at_part - 4 < plen:
+                sys.exit('packed part %d of %d bytes runs past the record' % (pid, plen))
+            ids.append(pid)
+            parts += body[at_part + 4:at_part + 4 + plen]
+            at_part += 4 + plen
+        print('pack %d %d %d %s' % (ids[0], index, end, parts.hex()))
     else:
         print('part %d %d %d %s' % (part, index, end, body.hex()))

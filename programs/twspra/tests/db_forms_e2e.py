@@ -276,17 +276,20 @@ def main():
     finally:
         stop(s)
 
-    # The title; the first record's parts packed into one record (part 20: its first part id
-    # and index, low byte first, then the parts' data); each later record's parts one by one;
-    # the end flag on an empty packed record.
-    want = [(TITLE, 0, None, True), (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'hello #0' + struct.pack('>I', 0),
-                                     False)]
+    # The title; the first record's parts packed into one record (part 20, the record's index in
+    # the reply's index: each part as the client's field-data reader takes it, its id and length
+    # big-endian, then its data); each later record's parts one by one; the end flag on an empty
+    # packed record.
+    def record(k, text):
+        return (PACKED, k, struct.pack('>HH', RESULT_TEXT, len(text)) + text +
+                struct.pack('>HHI', RESULT_NUMBER, 4, 0 if text.endswith(b'detail') else k), False)
+
+    want = [(TITLE, 0, None, True), record(0, b'hello #0')]
     for k in range(1, RECORDS):
         want += [(RESULT_TEXT, k, ('hello #%d' % k).encode(), True), (RESULT_NUMBER, k, struct.pack('>I', k), True)]
     want.append((PACKED, 0, b'', True))
     # A client from 2.520 on gets every record packed alike.
-    packed = want[:1] + [(PACKED, 0, struct.pack('<HH', RESULT_TEXT, k) + ('hello #%d' % k).encode() +
-                          struct.pack('>I', k), False) for k in range(RECORDS)] + [(PACKED, 0, b'', True)]
+    packed = want[:1] + [record(k, ('hello #%d' % k).encode()) for k in range(RECORDS)] + [(PACKED, 0, b'', True)]
     for version, expected in ((2200, want), (2520, packed)):
         got = [(t, i, None if t == TITLE else d, end) for t, i, d, end in parts[version]]
         assert got == expected, (version, got)
@@ -296,7 +299,7 @@ def main():
     # The result object shows the query's result, then the re-using form's in its place.
     assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in first] == want, first
     want_again = [(TITLE, 0, None, True),
-                  (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'again #0' + struct.pack('>I', 0), False),
+                  record(0, b'again #0'),
                   (RESULT_TEXT, 1, b'again #1', True), (RESULT_NUMBER, 1, struct.pack('>I', 1), True),
                   (PACKED, 0, b'', True)]
     assert [(t, i, None if t == TITLE else d, end) for t, i, d, end in again] == want_again, again
@@ -304,8 +307,7 @@ def main():
     # one record packed (a client before 2.520 gets the first record packed).
     assert opened == (0, 17, 8001, True), opened
     assert details == [(TITLE, 0, b'Details of hello #1', True),
-                       (PACKED, 0, struct.pack('<HH', RESULT_TEXT, 0) + b'hello #1 in detail' + struct.pack('>I', 0),
-                        False), (PACKED, 0, b'', True)], details
+                       record(0, b'hello #1 in detail'), (PACKED, 0, b'', True)], details
     assert nothing == 1068, nothing
     # The file: the form opens as a form document; the download is of a file with a header
     # (type 35, '#') named after the query; each record's line is a block of the data fork, the

@@ -299,7 +299,11 @@ protected:
     bool messageStyle_ = false;  // window style 3 or 4 (or 12 below form 128)
 
 private:
-    FieldDataStream stream_{[this](std::int32_t id, const std::uint8_t* d, std::size_t n) { ApplyFieldData(id, 0, d, n); }};
+    // A form's stored fields come at row 0; a database result's packed record names its row
+    // in the reply's index.
+    std::int32_t streamRow_ = 0;
+    FieldDataStream stream_{
+        [this](std::int32_t id, const std::uint8_t* d, std::size_t n) { ApplyFieldData(id, streamRow_, d, n); }};
     std::string title_;
     std::int32_t progress_ = -1;
     std::uint32_t expectedBytes_ = 0, receivedBytes_ = 0;

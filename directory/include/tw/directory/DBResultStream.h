@@ -193,6 +193,7 @@ private:
     std::uint32_t index_ = 0;
     std::uint8_t pack_[kDBPackBuffer];
     std::size_t fill_ = 0;
+    std::uint32_t packIndex_ = 0;  // the index of the parts in pack_
     std::vector<std::uint8_t> hits_, uids_;
     bool finished_ = false;
     bool file_ = false;

@@ -445,8 +445,7 @@ void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
     }
     const int at = ItemAt(x, y);
     const std::uint32_t now = fw::gInput.eventTicks;
-    const bool twice = at >= 0 && at == lastClicked_ && !fw::gInput.rightButton &&
-                       now - fw::gInput.lastUpTicks <= G::GetDblTime() && fw::gInput.lastUpTicks >= lastPressTicks_;
+    const bool twice = at >= 0 && at == lastClicked_ && fw::SecondPress(lastPressTicks_);
     lastClicked_ = at;
     lastPressTicks_ = now;
     if (twice) {

@@ -145,5 +145,58 @@ TEST_F(ItemPaneOnX, ColumnHeadsSortAndReverse) {
     EXPECT_EQ(selected[0], 1);
 }
 
+// A second click on a row opens it only when it follows the row's own click: a click elsewhere in
+// between (another window's close box, say) makes it a plain click, which on the label of the one
+// selected item starts renaming it.
+TEST_F(ItemPaneOnX, ASecondClickOpensOnlyRightAfterTheRowsOwnClick) {
+    CFileList mailbox;
+    CItemPane* pane = Open(mailbox);
+    ASSERT_NE(pane, nullptr);
+    fw::InputState& in = fw::gInput;
+    in.rightButton = in.shift = in.ctrl = false;
+    const fw::Rect label = pane->LabelRect(1);
+    const std::int32_t x = (label.left + label.right) / 2, y = (label.top + label.bottom) / 2;
+    // press (at screen 200,150 say) and release on the row, then the row once more
+    auto press = [&](std::uint32_t ticks) {
+        in.eventTicks = ticks;
+        in.downX = 200;
+        in.downY = 150;
+        pane->MouseDown(x, y);
+    };
+    auto release = [&](std::uint32_t ticks, std::int32_t sx, std::int32_t sy) {
+        in.lastUpTicks = ticks;
+        in.lastUpX = sx;
+        in.lastUpY = sy;
+    };
+    const struct {
+        const char* what;
+        std::int32_t upX, upY;  // where the release before the second press was
+        bool opens;
+    } cases[] = {
+        {"released on the row", 201, 149, true},
+        {"released on a close box far away", 620, 12, false},
+    };
+    std::uint32_t t = 100000;
+    for (const auto& c : cases) {
+        pane->MouseDown(-50, pane->HeadHeight() + 2000);  // a press on no item clears the selection
+        t += 1000;
+        press(t);
+        release(t + 5, 200, 150);
+        ASSERT_EQ(pane->Renamer(), nullptr) << c.what;
+        release(t + 10, c.upX, c.upY);
+        press(t + 15);
+        std::int32_t selected[4];
+        ASSERT_EQ(pane->GetSelection(selected, 4), 1) << c.what;
+        EXPECT_EQ(selected[0], 1) << c.what;
+        // an open leaves the label alone; a plain click on the selected label edits it
+        EXPECT_EQ(pane->Renamer() == nullptr, c.opens) << c.what;
+        if (pane->Renamer()) {
+            pane->Renamer()->Finish(false);
+            ws.PumpPending();
+        }
+        t += 1000;
+    }
+}
+
 }  // namespace
 }  // namespace tw::client

@@ -531,8 +531,7 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     }
     if (box->IsGroup()) return;
     const std::uint32_t now = gInput.eventTicks;
-    const bool twice = box == lastPressed_ && !gInput.rightButton &&
-                       now - gInput.lastUpTicks <= G::GetDblTime() && gInput.lastUpTicks >= lastPressTicks_;
+    const bool twice = box == lastPressed_ && framework::SecondPress(lastPressTicks_);
     if (twice) {
         SendEvent(box, fieldevent::kDoubleClick);
         if (box->DoubleClick(x, y)) return;
@@ -601,7 +600,10 @@ bool CForm::OpenedOnPress() {
 void CForm::DragIfMoved(CBox* box) {
     if (!Hwnd()) return;
     if (!G::WaitMouseMoved()) {
-        gInput.lastUpTicks = gInput.eventTicks;  // the release was read here: a second press may double-click
+        // the release was read here, where the press was: a second press may double-click
+        gInput.lastUpTicks = gInput.eventTicks;
+        gInput.lastUpX = gInput.downX;
+        gInput.lastUpY = gInput.downY;
         return;
     }
     DragField(box);

@@ -20,6 +20,14 @@ CMenuBar* gMenuBar = nullptr;
 TextStyle gCurrentStyle;
 InputState gInput;
 
+bool SecondPress(std::uint32_t firstPressTicks) {
+    constexpr std::int32_t kNear = 4;  // pixels a hand may drift between the two clicks
+    const InputState& in = gInput;
+    return !in.rightButton && in.lastUpTicks >= firstPressTicks &&
+           in.eventTicks - in.lastUpTicks <= Grfx::GetDblTime() && std::abs(in.downX - in.lastUpX) <= kNear &&
+           std::abs(in.downY - in.lastUpY) <= kNear;
+}
+
 namespace {
 CCommandHandler* AppHandler() { return gApp; }
 

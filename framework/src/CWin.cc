@@ -361,6 +361,9 @@ void CWin::MousePress(bool right, std::uintptr_t wp, std::intptr_t lp) {
     gInput.shift = (wp & ui::MK_SHIFT) != 0;
     gInput.ctrl = (wp & ui::MK_CONTROL) != 0;
     gInput.rightButton = right;
+    const ui::Point down = Ws().ClientToScreen(h, {ui::PointX(lp), ui::PointY(lp)});
+    gInput.downX = down.x;
+    gInput.downY = down.y;
     PushDC();
     // The press is in client coordinates; the DC's device space has the client at its viewport origin.
     const gfx::Point vp = gDC->ViewportOrg();

@@ -70,8 +70,15 @@ struct InputState {
     bool rightButton = false;
     std::int32_t lastUpX = 0, lastUpY = 0;
     std::uint32_t lastUpTicks = 0;
+    std::int32_t downX = 0, downY = 0;  // the press being handled, in screen coordinates
 };
 extern InputState gInput;
+
+// True when the press being handled completes a double click whose first press came at
+// firstPressTicks: the left button, released since that press, pressed again within the
+// double-click time of that release and near where it was released. A click elsewhere in
+// between (another window, its close box) breaks the pair. False otherwise.
+bool SecondPress(std::uint32_t firstPressTicks);
 
 // Runs dialog 133 with a number in item 3; the number, or 0 when cancelled.
 long AskNumber(long initial);

@@ -27,6 +27,15 @@ void Request(TWDBRequest& r, std::uint32_t transaction, std::uint16_t message) {
     r.message = message;
 }
 
+// Runs the transaction's query and asks its status into r; the extension's result, 0 on success.
+Result RunAndAskStatus(DBExtension& ext, std::uint32_t t, TWDBRequest& r) {
+    Request(r, t, TWDB_RUN);
+    if (Result res = DBExtensionTable::Call(ext, r)) return res;
+    Request(r, t, TWDB_STATUS);
+    r.u.status.transaction = t;
+    return DBExtensionTable::Call(ext, r);
+}
+
 void EndTransaction(DBExtension& ext, std::uint32_t transaction) {
     TWDBRequest r;
     Request(r, transaction, TWDB_END);
@@ -294,13 +303,7 @@ Result DBRunQuery(DBExtension& ext, std::uint16_t form, const std::uint8_t* fiel
         }
     }
     if (res == 0) {
-        Request(r, t, TWDB_RUN);
-        res = DBExtensionTable::Call(ext, r);
-    }
-    if (res == 0) {
-        Request(r, t, TWDB_STATUS);
-        r.u.status.transaction = t;
-        res = DBExtensionTable::Call(ext, r);
+        res = RunAndAskStatus(ext, t, r);
         if (res == 0) {
             if (r.u.status.availability != 1) kernel::ConsolePrintf("DB: Warning - Bad DBGetStatus AvailCode\n");
             if (r.transactionId) t = r.transactionId;
@@ -378,15 +381,7 @@ Result DBFetchRecord(DBExtension& ext, std::uint16_t form, const std::vector<std
         r.u.part.index = std::uint16_t(index);
         res = DBExtensionTable::Call(ext, r);
     }
-    if (res == 0) {
-        Request(r, t, TWDB_RUN);
-        res = DBExtensionTable::Call(ext, r);
-    }
-    if (res == 0) {
-        Request(r, t, TWDB_STATUS);
-        r.u.status.transaction = t;
-        res = DBExtensionTable::Call(ext, r);
-    }
+    if (res == 0) res = RunAndAskStatus(ext, t, r);
     if (res) {
         EndTransaction(ext, t);
         return res;

@@ -396,14 +396,15 @@ Result CIniFile::Find(const char* section, const char* keyword, Found* found) {
             break;
         }
     }
-    if (found->keyword && !valued) {
-        // A keyword without a value gets an empty quoted one.
-        const std::string repair = " = \"\"";
-        if (Result rc = Replace(found->valueStart, 0, repair); rc != 0) return rc;
-        if (found->lastLineEnd >= found->valueStart) found->lastLineEnd += repair.size();
-        found->valueStart += 3;
-        found->valueLength = 2;
-    }
+    return found->keyword && !valued ? GiveEmptyValue(found) : 0;
+}
+
+Result CIniFile::GiveEmptyValue(Found* found) {
+    const std::string repair = " = \"\"";
+    if (Result rc = Replace(found->valueStart, 0, repair); rc != 0) return rc;
+    if (found->lastLineEnd >= found->valueStart) found->lastLineEnd += repair.size();
+    found->valueStart += 3;
+    found->valueLength = 2;
     return 0;
 }
 
@@ -436,15 +437,7 @@ Result CIniFile::FindPair(const std::string& s, const char* keyword, Found* foun
     found->valueStart = last->valueStart;
     found->valueLength = last->valueEnd - last->valueStart;
     found->value = last->value;
-    if (found->valueLength == 0) {
-        // A keyword without a value gets an empty quoted one, as elsewhere.
-        const std::string repair = " = \"\"";
-        if (Result rc = Replace(found->valueStart, 0, repair); rc != 0) return rc;
-        if (found->lastLineEnd >= found->valueStart) found->lastLineEnd += repair.size();
-        found->valueStart += 3;
-        found->valueLength = 2;
-    }
-    return 0;
+    return found->valueLength == 0 ? GiveEmptyValue(found) : 0;
 }
 
 // ---- reading ----

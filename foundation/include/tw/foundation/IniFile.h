@@ -76,6 +76,8 @@ public:
     Result FindPair(const std::string& text, const char* keyword, Found* found);
     // Replaces count bytes at offset by text; 0 or a memory error (text unchanged).
     Result Replace(std::size_t offset, std::size_t count, const std::string& text);
+    // Gives the found keyword, which has no value, an empty quoted one; 0 or a memory error.
+    Result GiveEmptyValue(Found* found);
     // The whole text.
     std::string Text() const;
 

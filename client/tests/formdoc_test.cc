@@ -516,7 +516,9 @@ TEST(NameListReading, EntriesCarryKindAndFlagsFrom1656AndStopAtOneCutShort) {
         for (const ListName& n : names) got.push_back(n.name);
         EXPECT_EQ(got, c.names) << c.version;
         EXPECT_EQ(taken, int(c.names.size())) << c.version;
-        if (!names.empty()) EXPECT_EQ(names[0].kind, c.firstKind) << c.version;
+        if (!names.empty()) {
+            EXPECT_EQ(names[0].kind, c.firstKind) << c.version;
+        }
     }
 }
 

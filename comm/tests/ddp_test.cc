@@ -217,7 +217,9 @@ TEST(DatagramTransport, ListenerAnswersConnectionRequests) {
     ServicePacket failure;
     PumpUntil(
         [&] {
-            if (!linkError) EXPECT_EQ(listener.Accept(failed, [] { return true; }, &refused, &linkError), 0);
+            if (!linkError) {
+                EXPECT_EQ(listener.Accept(failed, [] { return true; }, &refused, &linkError), 0);
+            }
             std::uint8_t in[600];
             int n = 0;
             DgramAddress from;

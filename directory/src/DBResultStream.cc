@@ -250,7 +250,7 @@ Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t inde
         kernel::ConsolePrintf("DB: < Name %s Index=%d CID=%ld%s\n", name.c_str(), int(index), long(id),
                               change == DBNameChange::kReplace ? " (replace)" : "");
     Request(r, transaction, TWDB_PUT_PART);
-    r.u.part.partId = change == DBNameChange::kReplace ? TWDB_PART_NAME_REPLACE : TWDB_PART_NAME;
+    r.u.part.partId = change == DBNameChange::kReplace ? int(TWDB_PART_NAME_REPLACE) : int(TWDB_PART_NAME);
     r.u.part.data = record;
     r.u.part.length = TWDB_NAME_RECORD_SIZE;
     r.u.part.endFlag = 1;

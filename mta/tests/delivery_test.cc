@@ -253,7 +253,9 @@ TEST_F(DeliveryTest, AnUnsendLeavesTheItemsOfAMessageReadMeanwhile) {
             ASSERT_EQ(kernel::ObjOpen(m, &msg, 3, 0, 0), 0);
             kernel::DocHeaderOf(msg->ofr).sentTime = 0;  // as the accepted unsend leaves it
             msg->ofr->headerChanged = true;
-            if (k.history) ASSERT_EQ(AddHistoryRecord(msg, sessions::kHistoryRead, bob, 5000), 0);
+            if (k.history) {
+                ASSERT_EQ(AddHistoryRecord(msg, sessions::kHistoryRead, bob, 5000), 0);
+            }
             ASSERT_EQ(kernel::CloseObjDefault(msg, kernel::kUnlinkNone), 0);
         }
         if (!k.history) {

@@ -43,19 +43,15 @@ kernel::ObjSpec ItemObjSpec(const kernel::ItemRec& rec) {
 }
 
 Result FindItemNamed(kernel::OCB& container, const std::string& name, kernel::ItemRec* out) {
-    const kernel::DirHeader& h = kernel::DirHeaderOf(container.ofr);
-    const std::int32_t n = std::int32_t(h.count1) + h.count2;
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::uint32_t offset = 0;
-        kernel::ItemRec rec;
-        if (Result r = kernel::ReadItemRec(*container.ofr, i, &offset, rec)) return r;
-        if (rec.flags & kernel::kItemHiddenMask) continue;
-        if (SameNoCase(rec.name, name)) {
+    bool found = false;
+    if (Result r = kernel::ForEachVisibleItem(*container.ofr, [&](const kernel::ItemRec& rec) {
+            if (!SameNoCase(rec.name, name)) return false;
             *out = rec;
-            return 0;
-        }
-    }
-    return 1081;
+            found = true;
+            return true;
+        }))
+        return r;
+    return found ? 0 : 1081;
 }
 
 Result OpenStorePath(const std::string& path, OpenObject* container, kernel::ItemRec* item, std::string* missing) {

@@ -205,8 +205,11 @@ TEST(AccessListFields, HeaderSettingsGoOutAndComeBackThroughTheForm) {
     EXPECT_EQ(std::uint32_t(h.itemLifetime), 3600u);  // packed fields: copied, never bound
     EXPECT_EQ(int(h.maxItems), 40);
     // Nothing outside the settings moved.
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (i < offsetof(kernel::DirHeader, itemLifetime) || i > kernel::kDirDeliveryOptionsAt) EXPECT_EQ(ofr.header[i], before[i]) << i;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i < offsetof(kernel::DirHeader, itemLifetime) || i > kernel::kDirDeliveryOptionsAt) {
+            EXPECT_EQ(ofr.header[i], before[i]) << i;
+        }
+    }
     kernel::smDispose(&ocb.privateSM, 1);
     // Without a stream nothing is read.
     ofr.headerChanged = false;

@@ -9,6 +9,7 @@
 #include "tw/kernel/OpenFile.h"
 #include "tw/kernel/ServerServices.h"
 #include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/StoredObject.h"
 #include "tw/kernel/Task.h"
 
 namespace tw::kernel {
@@ -231,6 +232,19 @@ void MakeNumberedName(int prefixIndex, const unsigned char* oldName, unsigned ch
     newName[0] = std::uint8_t(keep + std::size_t(slen));
     std::memcpy(newName + 1, prefix, keep);
     std::memcpy(newName + 1 + keep, suffix, std::size_t(slen));
+}
+
+Result ForEachVisibleItem(OFR& ofr, const std::function<bool(const ItemRec&)>& visit) {
+    const DirHeader& h = DirHeaderOf(&ofr);
+    const std::int32_t n = std::int32_t(h.count1) + h.count2;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint32_t offset = 0;
+        ItemRec rec;
+        if (Result r = ReadItemRec(ofr, i, &offset, rec)) return r;
+        if (rec.flags & kItemHiddenMask) continue;
+        if (visit(rec)) break;
+    }
+    return 0;
 }
 
 }  // namespace tw::kernel

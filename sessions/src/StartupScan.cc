@@ -84,17 +84,10 @@ Result OpenUserDesktopByName(kernel::OCB** desktop, std::uint32_t* id) {
 Result ScanFolderItems(kernel::OCB& folder, const std::function<void(const kernel::ItemRec&)>& visit,
                        ConstStringPtr label, bool syncOnly) {
     Console("Reading files in %#s folder\n", label);
-    const kernel::DirHeader& h = kernel::DirHeaderOf(folder.ofr);
-    const std::int32_t n = std::int32_t(h.count1) + h.count2;
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::uint32_t offset = 0;
-        kernel::ItemRec rec;
-        if (Result r = kernel::ReadItemRec(*folder.ofr, i, &offset, rec)) return r;
-        if (rec.flags & kernel::kItemHiddenMask) continue;
-        if (syncOnly && rec.Type() != kernel::kObjFormDoc) continue;
-        visit(rec);
-    }
-    return 0;
+    return kernel::ForEachVisibleItem(*folder.ofr, [&](const kernel::ItemRec& rec) {
+        if (!syncOnly || rec.Type() == kernel::kObjFormDoc) visit(rec);
+        return false;
+    });
 }
 
 StartupScanCounts CheckFilesLeftOpen() {

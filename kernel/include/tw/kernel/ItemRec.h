@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tw/Types.h"
 
@@ -84,6 +85,9 @@ Result ReadItemRec(OFR& ofr, std::int32_t n, std::uint32_t* offsetOut, ItemRec& 
 // code, or 1021 when another task held the lock past the time-out. A lock that the
 // calling task holds is used and cleared; a lock it does not hold is never cleared.
 Result WriteItemRec(OFR& ofr, std::uint32_t offset, const ItemRec& rec);
+// Calls visit with each item of the container that is not hidden, in order, until visit
+// answers true. 0, or the first item read's code (ReadItemRec's).
+Result ForEachVisibleItem(OFR& ofr, const std::function<bool(const ItemRec&)>& visit);
 // Takes the file's lock for adding an item, unless the calling task holds it: the reader of a
 // count raised for the new item then waits for its record. WriteItemRec of the record clears
 // it. 0 (*taken: whether it was taken here), or 1021 when another task held it past the time-out.

@@ -15,6 +15,7 @@
 #include "tw/directory/RemoteStamp.h"
 #include "tw/directory/Rights.h"
 #include "tw/directory/StorePaths.h"
+#include "tw/directory/UserObjects.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/CommandInterpreter.h"
 #include "tw/kernel/ItemRec.h"
@@ -617,6 +618,9 @@ int VerbNew(Cli&, char* args, std::int32_t) {
     return 0;
 }
 
+// A LINK target that begins with it names a user's mailbox by the user's login name.
+constexpr char kMailboxOf = '~';
+
 int VerbLink(Cli&, char* args, std::int32_t) {
     Result r = 0;
     std::string how, where, target;
@@ -643,7 +647,17 @@ int VerbLink(Cli&, char* args, std::int32_t) {
     }
     kernel::ItemRec item;
     OpenObject parent;
-    if (r == 0) r = OpenStorePath(target, &parent, &item, &missing);
+    // "~name": the mailbox of the user of that login name, named as the user. Without such a
+    // user it is a path as any other.
+    ODEntry owner{};
+    const bool mailbox = r == 0 && target.size() > 1 && target[0] == kMailboxOf &&
+                         target.size() - 1 <= std::size_t(kODUserIdMax) && [&] {
+                             PString p;
+                             ODSetText(p, kODUserIdMax, target.c_str() + 1);
+                             return FindUserEntry(p, &owner) == 0 && ODIsUserKind(owner.kind);
+                         }();
+    if (mailbox) r = MailboxItemOf(*into.ocb, std::int16_t(owner.homeVolume), owner.link, owner.userId, &item);
+    else if (r == 0) r = OpenStorePath(target, &parent, &item, &missing);
     if (r == 1081) Reply("Could not find '" + missing + "'");
     std::int32_t placed = -1;
     if (r == 0) r = LinkItem(*into.ocb, item, &placed);

@@ -52,6 +52,18 @@ bool ListsMailbox(kernel::OCB& desktop, std::int16_t volume, std::uint32_t folde
     return false;
 }
 
+// An item of kind 1 named name for the mailbox container, with the mailbox icon.
+Result MakeMailboxItem(kernel::OCB& container, ConstStringPtr name, const kernel::ObjSpec& mailbox,
+                       kernel::ItemRec* rec) {
+    *rec = kernel::ItemRec{};
+    if (Result r = kernel::InitItemRec(kernel::kObjConference, name, nullptr, &container, *rec, nullptr, 0)) return r;
+    rec->value20 = kMailboxIcon;
+    rec->objVolume = mailbox.volume;
+    rec->objFile = mailbox.fileNumber;
+    std::memcpy(rec->objName, mailbox.name, std::size_t(mailbox.name[0]) + 1);
+    return 0;
+}
+
 // The mailbox's item on the desktop: kind 1, named by the server's mailbox name, with the
 // mailbox icon; the user may neither rename nor remove it.
 Result AddMailboxItem(kernel::OCB& desktop, const kernel::ObjSpec& mailbox) {
@@ -61,12 +73,8 @@ Result AddMailboxItem(kernel::OCB& desktop, const kernel::ObjSpec& mailbox) {
     name[0] = std::uint8_t(strnlen(text, 23));
     std::memcpy(name + 1, text, name[0]);
     kernel::ItemRec rec{};
-    if (Result r = kernel::InitItemRec(kernel::kObjConference, name, nullptr, &desktop, rec, nullptr, 0)) return r;
+    if (Result r = MakeMailboxItem(desktop, name, mailbox, &rec)) return r;
     rec.flags |= kMailboxItemFlag;
-    rec.value20 = kMailboxIcon;
-    rec.objVolume = mailbox.volume;
-    rec.objFile = mailbox.fileNumber;
-    std::memcpy(rec.objName, mailbox.name, std::size_t(mailbox.name[0]) + 1);
     std::int32_t index = 0;
     Result r = kernel::ObjServices().AddItemRec(desktop, rec, &index);
     if (r == 0) r = kernel::ObjFlush(&desktop, nullptr, nullptr);
@@ -104,6 +112,18 @@ Result OpenUserContainers(std::int16_t volume, std::uint32_t home, kernel::OCB**
     *desktop = d;
     *mailbox = m;
     return 0;
+}
+
+Result MailboxItemOf(kernel::OCB& container, std::int16_t volume, std::uint32_t home, ConstStringPtr name,
+                     kernel::ItemRec* item) {
+    std::uint32_t folder = 0;
+    if (Result r = MailboxFolder(volume, home, &folder)) return r;
+    kernel::OCB* box = nullptr;
+    const kernel::ObjSpec spec = ContainerSpec(volume, folder, kernel::kObjConference);
+    // The mailbox's item list is made with it when the user never logged in.
+    if (Result r = OpenContainer(spec, &box)) return r;
+    if (Result r = kernel::CloseObj(box, box->list, 0, 0)) return r;
+    return MakeMailboxItem(container, name, spec, item);
 }
 
 Result SetMailboxFlagBit(std::int16_t volume, std::uint32_t home, bool set) {

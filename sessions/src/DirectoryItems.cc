@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tw/directory/AddressBook.h"
 #include "tw/directory/FormTables.h"
@@ -10,6 +11,7 @@
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
 #include "tw/directory/StorePaths.h"
+#include "tw/directory/Users.h"
 #include "tw/foundation/PStr.h"
 #include "tw/kernel/ItemInit.h"
 #include "tw/kernel/Log.h"
@@ -21,6 +23,8 @@
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
 #include "tw/sessions/ItemOps.h"
+#include "tw/sessions/OpenByReference.h"
+#include "tw/sessions/WireItemFlags.h"
 
 namespace tw::sessions {
 
@@ -181,6 +185,31 @@ Result RenameGatewayForm(const kernel::ItemRec& rec, ConstStringPtr name) {
     return r == 1003 ? 0 : r;
 }
 
+// A user's mailbox item renamed by an administrator: the user takes the new name as login
+// name (the last name too when it was the login name, as the two names of one account kept
+// alike). The entry keeps its id, on which the user's mail, marks, rights and links hang, and
+// its home, whose folder name is only where it was made; the user's sessions and the
+// directory lists are told, the change is logged and synchronised as any user change.
+Result RenameMailboxUser(const directory::ODEntry& owner, ConstStringPtr name) {
+    if (!Administrator()) return 1030;
+    // The server's own administrator is named by its settings, and a gateway's account goes
+    // with its gateway: neither is renamed from a mailbox.
+    if (kernel::IsAdminName(owner.userId, nullptr) == 1 || directory::ODIsGatewayKind(owner.kind)) return 1030;
+    if (name[0] > directory::kLoginNameMax) return 1028;
+    if (Result r = directory::DirectoryNameFree(name)) return r == 1080 ? 1033 : r;
+    directory::ODEntry e{};
+    int status = 0;
+    if (Result r = directory::ODFindByUserID(owner.cid, &status, &e, directory::kODFlagExtended)) return r;
+    if (status == 0 || !directory::ODIsUserKind(e.kind)) return 1003;
+    kernel::UserProfile profile{};
+    if (Result r = directory::ReadUserProfile(std::int16_t(e.homeVolume), e.link, &profile)) return r;
+    const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+    if (foundation::PStrEqual(e.lastName, e.userId)) directory::ODSetText(e.lastName, directory::kODNameMax, text.c_str());
+    directory::ODSetText(e.userId, directory::kODUserIdMax, text.c_str());
+    const Result r = directory::UpdateUser(e, profile);
+    return r == 1031 ? 1033 : r;
+}
+
 }  // namespace
 
 void SetGatewayRenamer(GatewayRenamer renamer) { gGatewayRenamer = renamer; }
@@ -190,6 +219,11 @@ Result RenameDirectoryItem(kernel::OCB&, const kernel::ItemRec& rec, ConstString
     // The address book keeps its name: the user's directory searches find it by it.
     if (!directory::IsRenameableFolder(rec.Type(), rec.name)) return 1030;
     if (rec.Type() == kernel::kObjConference) {
+        // The user's own mailbox, as the desktop lists it, keeps its name.
+        if (rec.flags & kItemKeepBit) return 1030;
+        // Another user's mailbox names that user.
+        directory::ODEntry owner{};
+        if (MailboxOwner(rec.objVolume, rec.objFile, &owner) == 0) return RenameMailboxUser(owner, name);
         // The directory's name of a conference is the administrators' to change.
         return directory::RenameConferenceEntry(rec.objVolume, rec.objFile, rec.name, name,
                                                 name[0] != 0 && Administrator());

@@ -299,6 +299,15 @@ Result FolderHomeOwner(std::int16_t volume, std::uint32_t folder, bool parentOnl
     return HomeOwnerOf(volume, folders, entry);
 }
 
+Result MailboxOwner(std::int16_t volume, std::uint32_t folder, directory::ODEntry* entry) {
+    // A user's mailbox is the folder "MailBox" right in the home (as homes are made); any
+    // other folder of a home (a conference made there, a folder) names no user.
+    static constexpr char kMailboxFolder[] = "MailBox";
+    const kernel::FidNode* at = FolderNode(volume, folder);
+    if (!at || std::strcmp(at->name, kMailboxFolder) != 0) return kNoSingleUser;
+    return FolderHomeOwner(volume, folder, true, entry);
+}
+
 Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     kernel::SessionRecord* s = currentSession;
     if (!s) return 1005;

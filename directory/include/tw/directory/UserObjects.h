@@ -12,6 +12,7 @@
 
 namespace tw::kernel {
 struct OCB;
+struct ItemRec;
 }
 
 namespace tw::directory {
@@ -24,6 +25,12 @@ Result MailboxFolder(std::int16_t volume, std::uint32_t home, std::uint32_t* fol
 // on a desktop that does not list it: 0 with both open, or the first failure with nothing
 // left open.
 Result OpenUserContainers(std::int16_t volume, std::uint32_t home, kernel::OCB** desktop, kernel::OCB** mailbox);
+
+// An item for container that names the mailbox of the user whose home is (volume, home): kind 1,
+// named name, with the mailbox icon and no flags (anyone's link to the mailbox, not the user's
+// own item). The mailbox is made when missing. 0, or the store's result.
+Result MailboxItemOf(kernel::OCB& container, std::int16_t volume, std::uint32_t home, ConstStringPtr name,
+                     kernel::ItemRec* item);
 
 // Bit 6 of byte 559 of a mailbox's header: its user registered itself while the server
 // announced auto-registrations (bit 6 of the registering session's flag word).

@@ -35,9 +35,13 @@ Result DeleteItemObjects(const kernel::ItemRec& rec);
 // After the create: a conference's directory entry is written. 0 or the directory's code.
 Result FinishDirectoryItem(int type, kernel::OCB& created, ConstStringPtr name);
 // Before item rec of the open container is renamed to name: a mail list's or a conference's
-// directory entry takes the name. 0 (also for items that are no directory name), 1080 (a list)
-// or 1033 (a conference) when the name is in use, 1030 for the address-book folder, whose name
-// stays, or the directory's or the store's code.
+// directory entry takes the name, and so does the user whose mailbox the item is (for
+// administrators only; the entry keeps its id and home). 0 (also for items that are no
+// directory name), 1080 (a list) or 1033 (a conference, a user) when the name is in use, 1030
+// for the address-book folder and the user's own mailbox item, whose names stay, and for a
+// mailbox renamed by anyone but an administrator (or the mailbox of the server's administrator
+// or of a gateway's account), 1028 for a login name longer than 15 characters or one the
+// directory does not take, or the directory's or the store's code.
 Result RenameDirectoryItem(kernel::OCB& container, const kernel::ItemRec& rec, ConstStringPtr name);
 
 // Renames the gateway oldName to newName (Pascal strings) with its stored definition: 0; 1003

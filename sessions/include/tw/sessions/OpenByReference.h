@@ -51,6 +51,10 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec);
 // 0 with *entry; 1043 when no user's home holds it.
 Result FolderHomeOwner(std::int16_t volume, std::uint32_t folder, bool parentOnly, directory::ODEntry* entry);
 
+// The user whose mailbox the stored folder is: the folder is the "MailBox" of a user's home.
+// 0 with *entry; 1043 for any other folder.
+Result MailboxOwner(std::int16_t volume, std::uint32_t folder, directory::ODEntry* entry);
+
 // True when the session's user may open an object by path: an administrator any, another
 // user only a document whose owner the user is (ownerId: the document's owner, 0 for objects
 // that have none).

@@ -311,6 +311,8 @@ void CComposeWindow::FitEnvelope() {
     fw::Rect content;
     GetViewRect(content);
     const std::int32_t width = content.right - content.left, height = content.bottom - content.top;
+    // the fields' column as wide as the envelope's room (less its scroll bar) allows
+    widths_.Fit(*envelope_, std::max<std::int32_t>(width - kNamesWidth - kMargin, 0) - fw::Grfx::GetScrollBarWidth());
     const std::int32_t fields = envelope_->GetRootBox()->GetBounds().bottom + kMargin;
     const std::int32_t split = std::clamp<std::int32_t>(fields, 0, std::max<std::int32_t>(height * 3 / 4, 0));
     // the envelope at the left, the names beside it, the body below both
@@ -328,6 +330,11 @@ void CComposeWindow::FitEnvelope() {
         body_->InvalidateAll();
     }
     fitting_ = false;
+}
+
+void CComposeWindow::SizeChanged(std::int32_t width, std::int32_t height) {
+    CWind::SizeChanged(width, height);
+    FitEnvelope();
 }
 
 void CComposeWindow::PutRow(std::int32_t fieldId, const std::string& name) {

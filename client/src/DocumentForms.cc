@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tw/forms/CFixedList.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
@@ -156,6 +157,56 @@ forms::CBox* TopLevelBox(forms::CPaneBox* root, forms::CBox* box) {
 
 bool EnvelopeBands::Folded(std::int16_t field) const {
     return std::any_of(folded_.begin(), folded_.end(), [&](const auto& f) { return f.first == field; });
+}
+
+namespace {
+
+// The rightmost edge of the group's boxes below it, in the coordinates of the group's parent.
+std::int32_t RightmostEdge(const forms::CGroup& group, std::int32_t left) {
+    std::int32_t right = 0;
+    for (std::int32_t i = 0; i < group.GetNumChildren(); ++i) {
+        const forms::CBox* c = group.GetChild(i);
+        right = std::max(right, left + c->GetBounds().right);
+    }
+    return right;
+}
+
+// Moves the right edge of every box of group (at `left` in the root's coordinates) that reaches
+// `from` to `to`; a list lays its rows out again, a group of fields does the same inside it.
+void StretchRight(forms::CGroup& group, std::int32_t left, std::int32_t from, std::int32_t to) {
+    for (std::int32_t i = 0; i < group.GetNumChildren(); ++i) {
+        forms::CBox* c = group.GetChild(i);
+        framework::Rect b = c->GetBounds();
+        if (left + b.right < from || left + b.left >= to) continue;
+        if (auto* list = dynamic_cast<forms::CFixedList*>(c)) {
+            b.right = to - left;
+            list->SetBounds(b);
+            list->Relayout(0);
+        } else if (c->IsGroup()) {
+            StretchRight(*static_cast<forms::CGroup*>(c), left + b.left, from, to);
+            b.right = to - left;
+            c->SetBounds(b);
+        } else {
+            b.right = to - left;
+            c->SetBounds(b);
+        }
+    }
+}
+
+}  // namespace
+
+void EnvelopeWidths::Fit(forms::CForm& form, std::int32_t width) {
+    forms::CPaneBox* root = form.GetRootBox();
+    if (!root) return;
+    constexpr std::int32_t kRightMargin = 8;
+    if (made_ < 0) made_ = RightmostEdge(*root, 0);
+    if (made_ <= 0) return;
+    const std::int32_t now = RightmostEdge(*root, 0);
+    const std::int32_t to = std::max(made_, width - kRightMargin);
+    if (now == to) return;
+    StretchRight(*root, 0, std::min(now, made_), to);
+    root->FitToChildren(0, 0, 0, 0);
+    form.InvalidateFormRect(framework::Rect{0, 0, 32767, 32767});
 }
 
 void EnvelopeBands::Show(forms::CForm& form, std::int16_t label, std::int16_t field, bool shown) {

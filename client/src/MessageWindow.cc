@@ -22,6 +22,7 @@
 #include "tw/foundation/Services.h"
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/Grfx.h"
 #include "tw/framework/CParcel.h"
 #include "tw/framework/DragLoop.h"
 #include "tw/platform/HostPath.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr std::int32_t kMargin = 4;
 constexpr std::int32_t kBarHeight = 4;
 constexpr std::int32_t kRowHeight = 20;
+constexpr std::int16_t kBccLabel = 29, kBccField = 30, kAttachmentsLabel = 12;
 // The address fields with their labels and the name lists they show.
 struct AddressField {
     int list;
@@ -42,10 +44,7 @@ struct AddressField {
     const char* line;
 };
 constexpr AddressField kAddressFields[] = {
-    {kDataNames1, 9, 8, "To: "}, {kDataNames2, 11, 10, "Cc: "}, {kDataNamesOwn, 30, 29, "Bcc: "}};
-constexpr std::int16_t kBccLabel = 29, kBccField = 30, kAttachmentsLabel = 12;
-
-
+    {kDataNames1, 9, 8, "To: "}, {kDataNames2, 11, 10, "Cc: "}, {kDataNamesOwn, kBccField, kBccLabel, "Bcc: "}};
 
 // The rows of a field that holds rows; empty for another field.
 forms::CGroup* RowGroup(forms::CForm& form, std::int16_t field) {
@@ -285,6 +284,8 @@ void CMessageWindow::Layout() {
     fw::Rect content;
     GetViewRect(content);
     const std::int32_t width = content.right - content.left, height = content.bottom - content.top;
+    // the fields' column as wide as the window (less the envelope's scroll bar)
+    widths_.Fit(*envelope_, width - fw::Grfx::GetScrollBarWidth());
     EnvelopeExtent e;
     e.lastRowBottom = LastRowBottom(*envelope_);
     if (e.lastRowBottom >= 0) e.lastRowBottom += kMargin;
@@ -302,6 +303,11 @@ void CMessageWindow::Layout() {
     envelope_->InvalidateAll();
     bar_->InvalidateAll();
     body_->InvalidateAll();
+}
+
+void CMessageWindow::SizeChanged(std::int32_t width, std::int32_t height) {
+    CWind::SizeChanged(width, height);
+    if (envelope_) widths_.Fit(*envelope_, width - fw::Grfx::GetScrollBarWidth());
 }
 
 std::int32_t CMessageWindow::PassNotify(std::int32_t a, std::int32_t b, std::int32_t c) {

@@ -4,6 +4,7 @@
 // the Bcc rows, and Send writes subject and body before the send, unless a name was refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
 #include "tw/framework/CCommandHandler.h"
+#include "tw/framework/CEditPane.h"
+#include "tw/framework/Grfx.h"
 #include "tw/framework/CMenuBar.h"
 #include "tw/framework/CRightMouseMenuBar.h"
 #include "tw/foundation/Messages.h"
@@ -515,6 +518,79 @@ TEST_F(ComposeWindowTest, KeptUnsentItKeepsWhatWasWrittenAndASendLaterReplacesTh
     EXPECT_TRUE(sent.subject.empty());
     EXPECT_TRUE(sent.names.empty());
     EXPECT_TRUE(sent.sent);
+}
+
+// The envelope's column (the To list and its rows, Cc, the subject) follows the window's width:
+// wider than the template, it reaches the envelope pane's right less a small margin, inside its
+// scroll bar; narrower, it keeps the template's width. The edit open on a To row keeps to its row
+// at every size, maximised and restored too.
+TEST_F(ComposeWindowTest, TheEnvelopesFieldsFollowTheWindowsWidth) {
+    forms::CForm* form = window->Envelope();
+    // the template's right edges, from a form built from it afresh
+    auto* fresh = new forms::CForm();
+    ASSERT_EQ(LoadDocumentForm(*fresh, 1901, fw::Rect{0, 0, 200, 100}, window, window, 0, 0, true), 0);
+    auto rights = [](forms::CForm& f) {
+        forms::CPaneBox* root = f.GetRootBox();
+        std::vector<std::int32_t> r;
+        for (std::int32_t id : {std::int32_t(kFieldTo), std::int32_t(kFieldCc), std::int32_t(kFieldSubject)}) {
+            forms::CBox* box = root->FindChildByID(id);
+            r.push_back(box ? box->GetFormBounds().right : -1);
+            if (box && box->IsGroup() && static_cast<forms::CGroup*>(box)->GetNumChildren() > 0)
+                r.push_back(static_cast<forms::CGroup*>(box)->GetChild(0)->GetFormBounds().right);
+        }
+        return r;
+    };
+    for (std::int16_t f : {kFieldTo, kFieldCc}) fresh->AddListRow(f, reinterpret_cast<ConstStringPtr>("\0"), -1);
+    const std::vector<std::int32_t> made = rights(*fresh);
+    ASSERT_EQ(made.size(), 5u);
+    const std::int32_t templateRight = *std::max_element(made.begin(), made.end());
+    ASSERT_GT(templateRight, 100);
+    fresh->Dispose();
+
+    ASSERT_TRUE(form->SelectField(kFieldTo, 0));
+    auto* edit = dynamic_cast<fw::CWin*>(form->Editor());
+    ASSERT_NE(edit, nullptr);
+    fw::Rect start;
+    window->GetBounds(start);
+    const std::vector<std::int32_t> before = rights(*form);
+    auto check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::int32_t inner = form->Bounds().Width() - fw::Grfx::GetScrollBarWidth();
+        const std::vector<std::int32_t> now = rights(*form);
+        ASSERT_EQ(now.size(), made.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (inner - 16 > templateRight) {
+                EXPECT_LE(now[i], inner) << "box " << i;
+                EXPECT_GT(now[i], inner - 16) << "box " << i;
+            } else {
+                EXPECT_EQ(now[i], made[i]) << "box " << i;
+            }
+        }
+        // the open edit lies over its row, inside the row's frame
+        forms::CBox* row = static_cast<forms::CGroup*>(form->GetRootBox()->FindChildByID(kFieldTo))->GetChild(0);
+        const fw::Rect r = row->GetFormBounds(), e = edit->Bounds();
+        EXPECT_GE(e.left, r.left);
+        EXPECT_LE(e.right, r.right);
+        EXPECT_GE(e.right, r.right - 2);
+        EXPECT_GE(e.top, r.top);
+        EXPECT_LE(e.bottom, r.bottom);
+    };
+    const struct {
+        std::int32_t width;
+    } widths[] = {{300}, {start.Width()}, {900}, {1400}, {500}, {1100}, {start.Width()}};
+    for (const auto& w : widths) {
+        window->SetBounds(fw::Rect{start.left, start.top, start.left + w.width, start.bottom});
+        check("width " + std::to_string(w.width));
+    }
+    EXPECT_EQ(rights(*form), before);
+    auto& ws = ui::WindowSystem::Get();
+    ws.ShowWindow(window->Hwnd(), ui::SW_SHOWMAXIMIZED);
+    check("maximised");
+    EXPECT_GT(rights(*form)[0], before[0]);
+    ws.ShowWindow(window->Hwnd(), ui::SW_RESTORE);
+    check("restored");
+    EXPECT_EQ(rights(*form), before);
+    EXPECT_EQ(form->Editor(), static_cast<fw::CEditor*>(dynamic_cast<fw::CEditPane*>(edit)));
 }
 
 // A menu item renamed from the program's strings keeps its check mark and its greyed and disabled

@@ -23,6 +23,7 @@
 #include "tw/foundation/FileDialog.h"
 #include "tw/framework/CDropTarget.h"
 #include "tw/framework/CParcel.h"
+#include "tw/framework/Grfx.h"
 #include "tw/platform/Drives.h"
 #include "tw/testsupport/TempFolder.h"
 #include "tw/client/ItemCommands.h"
@@ -564,6 +565,59 @@ TEST_F(MessageWindow, TheEnvelopeShowsSenderDateSubjectAndNamesTheWindow) {
     // the lines searched after the body name the same
     ASSERT_GE(w->EnvelopeLines().size(), 3u);
     EXPECT_EQ(w->EnvelopeLines()[1], "Date: 2023-11-14 22:13");
+}
+
+// The envelope's fields follow the window's width, never narrower than the template made them,
+// in a message read as in one being written; the edit open on the subject keeps to its field at
+// every size (growing and shrinking, above and below the template's width).
+TEST_F(MessageWindow, TheEnvelopesFieldsFollowTheWindowsWidthAndTheOpenEditItsField) {
+    ASSERT_NE(window, nullptr);
+    CMessageWindow* w = ReplyWithQuote(0, 0);
+    for (CMessageWindow* win : {window, w}) {
+        forms::CForm* form = win->Envelope();
+        const bool writing = win == w;
+        SCOPED_TRACE(writing ? "the reply" : "the message read");
+        fw::Rect start;
+        win->GetBounds(start);
+        auto right = [&](std::int32_t id) {
+            forms::CBox* box = form->GetRootBox()->FindChildByID(id);
+            return box ? box->GetFormBounds().right : -1;
+        };
+        // narrower than the template: the template's widths
+        win->SetBounds(fw::Rect{start.left, start.top, start.left + 200, start.bottom});
+        const std::int32_t madeSubject = right(kFieldSubject), madeTo = right(9);
+        ASSERT_GT(madeSubject, 100);
+        fw::CWin* edit = nullptr;
+        if (writing) {
+            ASSERT_TRUE(form->SelectField(kFieldSubject, 0));
+            edit = dynamic_cast<fw::CWin*>(form->Editor());
+            ASSERT_NE(edit, nullptr);
+        }
+        const struct {
+            std::int32_t width;
+        } widths[] = {{150}, {start.Width()}, {900}, {1300}, {700}, {250}, {200}};
+        for (const auto& c : widths) {
+            SCOPED_TRACE("width " + std::to_string(c.width));
+            win->SetBounds(fw::Rect{start.left, start.top, start.left + c.width, start.bottom});
+            const std::int32_t inner = form->Bounds().Width() - fw::Grfx::GetScrollBarWidth();
+            const std::int32_t subject = right(kFieldSubject);
+            if (inner - 16 > madeSubject) {
+                EXPECT_LE(subject, inner);
+                EXPECT_GT(subject, inner - 16);
+                EXPECT_EQ(right(9), subject);  // To's column as wide as the subject's
+            } else {
+                EXPECT_EQ(subject, madeSubject);
+                EXPECT_EQ(right(9), madeTo);
+            }
+            if (edit) {
+                const fw::Rect f = form->GetRootBox()->FindChildByID(kFieldSubject)->GetFormBounds(), e = edit->Bounds();
+                EXPECT_GE(e.left, f.left);
+                EXPECT_LE(e.right, f.right);
+                EXPECT_GE(e.right, f.right - 2);
+            }
+        }
+        EXPECT_EQ(right(kFieldSubject), madeSubject);
+    }
 }
 
 TEST(MessageSplit, FollowsTheEnvelopeAndTheWindow) {

@@ -65,6 +65,8 @@ int CFieldEdit::CreateOver(CForm* form, CBox* field, const Rect& r) {
     SetProtected((field->GetFlags() & attr::kProtected) != 0);
     if (field->GetBoxType() == code::kFloatRightString) SetAlignment(-1);
     if (CreateControl(kEditorId, PlaceOver(r), form, form) != 0) return -1;
+    // the edit keeps to its field (FollowField), not to the form pane's size
+    SetResizeModes(0, 2);
     if (auto* s = dynamic_cast<CStringField*>(field); s && s->MaxChars() > 0) LimitText(s->MaxChars());
     Fill();
     ClearModified();

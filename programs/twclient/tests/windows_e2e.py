@@ -45,6 +45,15 @@ def dark_pixels(screen, box):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if max(pixel(screen, x, y)) < 0x60)
 
 
+def frame_edge(screen, y, x1):
+    """The right edge of a form field's frame on line y, looking left from x1: the last of the two
+    white lines of its border; -1 when there is none."""
+    for x in range(x1, 1, -1):
+        if pixel(screen, x, y) == (255, 255, 255) and pixel(screen, x - 1, y) == (255, 255, 255):
+            return x
+    return -1
+
+
 def first_row_dark(k):
     """A test of the screen: the k-th object window's first row shows its text (or is inverted)."""
     x, y = FIRST_ROW[0] + 30 * k, FIRST_ROW[1] + 30 * k

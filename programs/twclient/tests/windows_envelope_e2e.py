@@ -7,14 +7,15 @@ bob opens New Message and Names from the Message menu; the directory's names fil
 beside the envelope, and a double click on five of them adds each to To, a row each, with an
 empty row below to type into. The rows push the fields below them down: nothing is drawn over
 them (the label column beside them stays empty, where Cc's label stood before), and a click on
-each row opens that row for editing, its text selected. The screens are kept in the scratch
-folder for review.
+each row opens that row for editing, its text selected. Maximised, the envelope's fields reach
+the names list beside them, the open row's edit keeps to its row's frame and the body fills the
+frame; restored, all is as it was. The screens are kept in the scratch folder for review.
 """
 import os
 import sys
 
 import send_e2e as se
-from windows_e2e import WindowedClient, finished, pixel
+from windows_e2e import WindowedClient, finished, frame_edge, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
@@ -29,6 +30,13 @@ FIRST_NAME = (560, 157)
 # The envelope's origin on the screen: To's rows are 20 pixels high from 40 down in the form,
 # between 62 and 436 across; the labels stand between 4 and 60.
 ENVELOPE = (72, 146)
+# The new message's maximise box; a maximised window's restore box in the frame's menu bar. The
+# maximised envelope's origin, and the names list's left edge (its frame 4 pixels more) beside it.
+MAXIMISE = (640, 134)
+RESTORE = (985, 40)
+MAXIMISED_ENVELOPE = (12, 106)
+MAXIMISED_NAMES = 864
+NAMES = 519
 SELECTED = (0, 0, 0)  # the edit's selection: white letters on black
 WHITE = (255, 255, 255)  # an edit's ground (a closed row is grey)
 
@@ -36,6 +44,13 @@ WHITE = (255, 255, 255)  # an edit's ground (a closed row is grey)
 def to_row(i):
     """A point in the middle of To's i-th row."""
     return ENVELOPE[0] + 240, ENVELOPE[1] + 40 + 20 * i + 10
+
+
+def white_run_end(screen, x, y):
+    """The last white pixel of the white run on line y from x on (an open edit's ground)."""
+    while x < 1023 and pixel(screen, x + 1, y) == WHITE:
+        x += 1
+    return x
 
 
 def row_area(i):
@@ -93,6 +108,31 @@ def main():
             desk.until(lambda screen: editing(screen, i) and not any(editing(screen, j) for j in range(5) if j != i),
                        'row %d open for editing' % (i + 1))
             desk.screen.save('row-%d.png' % (i + 1))
+        # the fifth row stays open; its frame and the first row's end where the template ends them
+        edited, first = ENVELOPE[1] + 40 + 20 * 4 + 10, ENVELOPE[1] + 40 + 10
+        screen = desk.screen.root()
+        made = frame_edge(screen, first, NAMES - 6)
+        assert ENVELOPE[0] + 300 < made < NAMES, 'the first row ends at %d (row-5.png)' % made
+        assert white_run_end(screen, ENVELOPE[0] + 200, edited) == made, 'the edit is not its row (row-5.png)'
+
+        # maximised: the column reaches the names, the edit keeps to its row, the body fills the frame
+        def stretched(screen):
+            x, y = MAXIMISED_ENVELOPE
+            edge = frame_edge(screen, y + 40 + 10, MAXIMISED_NAMES - 6)
+            return (MAXIMISED_NAMES - 40 < edge < MAXIMISED_NAMES and
+                    white_run_end(screen, x + 200, y + 40 + 20 * 4 + 10) == edge and
+                    frame_edge(screen, y + 40 + 20 * 5 + 10, MAXIMISED_NAMES - 6) == edge and
+                    all(pixel(screen, *p) == WHITE for p in [(1000, 720), (600, 720), (1000, 400)]))
+        click(MAXIMISE)
+        desk.until(stretched, 'the fields stretched in the maximised window, the edit on its row')
+        desk.screen.save('maximised.png')
+        # restored: as before, and the edit still on its row
+        click(RESTORE)
+        desk.until(lambda screen: frame_edge(screen, first, NAMES - 6) == made and
+                   white_run_end(screen, ENVELOPE[0] + 200, edited) == made and
+                   pixel(screen, 700, 400) != WHITE and pixel(screen, 600, 500) == WHITE,
+                   'the restored window as it was')
+        desk.screen.save('restored.png')
     finally:
         if desk:
             desk.stop()

@@ -9,8 +9,9 @@ named by the subject, and its envelope shows the subject and the date with its t
 with reviewed pictures; the date, which changes, only as drawn text). The hidden Cc and Bcc rows
 take no room: the subject's row follows To's; Message > Show Bcc brings the Bcc row back between
 them, the subject moving down a row, and Hide Bcc takes it away again. The split bar dragged down
-moves the body down; maximised, the body fills the frame; restored, the window is drawn again
-with its body where the split left it. The mailbox maximised keeps its counts strip along the
+moves the body down; maximised, the body fills the frame and the To and Subject fields stretch
+to its right; restored, the window is drawn again with its body where the split left it and its
+fields as wide as before. The mailbox maximised keeps its counts strip along the
 frame's bottom with the list above; View > as Icons shows the three notes side by side, not on
 one spot; Tile leaves every window's counts strip whole. The screens are kept in the scratch
 folder for review.
@@ -20,7 +21,7 @@ import sys
 
 import send_e2e as se
 import xscreen
-from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, finished, pixel
+from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, finished, frame_edge, pixel
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data')
@@ -41,6 +42,10 @@ MESSAGE_MENU = (186, 41)
 SHOW_BCC_ITEM = (204, 166)
 MESSAGE_MAXIMISE = (519, 195)
 MESSAGE_CLOSE = (540, 195)
+# The lines of the To and Subject fields, in the window and maximised; the window's right edge.
+FIELD_LINES = (253, 275)
+MAXIMISED_FIELD_LINES = (153, 175)
+MESSAGE_RIGHT = 553
 # A maximised window's restore button in the menu bar; the View menu's "as Icons"; the toolbar's Tile.
 RESTORE = (985, 40)
 VIEW_MENU = (322, 41)
@@ -133,13 +138,19 @@ def main():
         moved = red_rows(bob.screen.root(), window)
 
         # maximised: the body reaches the frame's bottom and right; restored: drawn again as it was
+        # the fields end together, short of the window's right
+        made = [frame_edge(bob.screen.root(), y, MESSAGE_RIGHT - 4) for y in FIELD_LINES]
+        assert made[0] == made[1] and MESSAGE_RIGHT - 40 < made[0] < MESSAGE_RIGHT - 4, \
+            'the fields end at %r (split-moved.png)' % made
         click(MESSAGE_MAXIMISE)
-        bob.until(lambda screen: white(*pixel(screen, 900, 700)) and white(*pixel(screen, 500, 700)),
-                  'the body filling the maximised window')
+        bob.until(lambda screen: white(*pixel(screen, 900, 700)) and white(*pixel(screen, 500, 700)) and
+                  all(960 < frame_edge(screen, y, 1008) < 1008 for y in MAXIMISED_FIELD_LINES),
+                  'the body filling the maximised window, the fields stretched to its right')
         bob.screen.save('message-maximised.png')
         click(RESTORE)
-        bob.until(lambda screen: pixel(screen, 900, 700) == GREY and red_rows(screen, window) == moved,
-                  'the restored window drawn with its body where the split left it')
+        bob.until(lambda screen: pixel(screen, 900, 700) == GREY and red_rows(screen, window) == moved and
+                  [frame_edge(screen, y, MESSAGE_RIGHT - 4) for y in FIELD_LINES] == made,
+                  'the restored window drawn with its body where the split left it, its fields as before')
         bob.screen.save('message-restored.png')
         click(MESSAGE_CLOSE)
 

@@ -127,6 +127,8 @@ public:
     // A message not sent asks first (alert 13958): send and close, close, or keep the window.
     // 1 when the window may close.
     int CanClose() override;
+    // A resized window (maximised, restored, tiled) lays its envelope, names and body out again.
+    void SizeChanged(std::int32_t width, std::int32_t height) override;
 
 private:
     // Shows a name in the first empty row of an address field (else a new row), an empty row last.
@@ -138,6 +140,7 @@ private:
     std::int16_t messageId_ = 0;
     CEnvelopeForm* envelope_ = nullptr;
     EnvelopeBands bands_;  // Bcc and the attachment rows, folded away while hidden
+    EnvelopeWidths widths_;  // the fields' column follows the window's width
     bool fitting_ = false;  // FitEnvelope runs (the envelope's new size is no new content)
     styled::CStyledPane* body_ = nullptr;
     framework::CListPane* names_ = nullptr;

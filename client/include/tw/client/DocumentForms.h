@@ -58,6 +58,19 @@ constexpr int BccMenuIndex(bool shown) { return shown ? 6 : 5; }
 // The summary strip's counts: "3 Files 1 Folder", with " Hidden" counts when above 0.
 std::string SummaryText(int files, int folders, int hidden);
 
+// The right column of an envelope (the address lists and their rows, the subject, the files)
+// follows its pane's width: the boxes whose right edge lies at the template's rightmost edge
+// reach the pane's right less a margin, and never come narrower than the template made them.
+// An editor open on a field follows it.
+class EnvelopeWidths {
+public:
+    // Fits the form's column to a pane `width` pixels wide (the first call measures the template).
+    void Fit(forms::CForm& form, std::int32_t width);
+
+private:
+    std::int32_t made_ = -1;  // the template's rightmost edge, in the root's coordinates
+};
+
 // The optional bands of an envelope (a field with its label and its rows: Cc, Bcc, the
 // attachments). A hidden band takes no room: the fields below it move up by its height, and back
 // down when it shows again, so the envelope never has a gap where a band is hidden.

@@ -84,6 +84,8 @@ public:
     // A message being written and not sent asks first (alert 13958): send and close, keep it
     // unsent with what was written and close, or keep the window. 1 when the window may close.
     int CanClose() override;
+    // A resized window fits the envelope's fields to its new width.
+    void SizeChanged(std::int32_t width, std::int32_t height) override;
     // Writes the subject and the body pane's text and styles into the message (the body in place
     // of the one the server keeps); 0 or the first code.
     Result WriteFromWindow();
@@ -122,6 +124,7 @@ private:
     CTWSplitBar* bar_ = nullptr;
     styled::CStyledPane* body_ = nullptr;
     EnvelopeBands bands_;  // Cc, Bcc and the attachments, folded away while hidden
+    EnvelopeWidths widths_;  // the fields' column follows the window's width
     std::int32_t userSplit_ = -1;  // the envelope's height as the user dragged it; -1 none
     std::string subjectSent_;
 };

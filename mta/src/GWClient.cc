@@ -8,6 +8,7 @@
 
 #include "tw/comm/LoginRecord.h"
 #include "tw/kernel/Log.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/LocalTime.h"
 
@@ -93,7 +94,8 @@ void GWClient::Trace(const char* format, ...) {
 Result GWClient::Send(int code, const std::uint8_t* body, int length) {
     lastCode_ = code;
     lastRequestTick_ = platform::NowTicks();
-    if (state_ != kGWLoggingIn && state_ != kGWOpeningAdmin && state_ != kGWLoggingOut) state_ = kGWWaitReply;
+    if (state_ != kGWLoggingIn && state_ != kGWOpeningAdmin && state_ != kGWLoggingOut && state_ != kGWTurning)
+        state_ = kGWWaitReply;
     Result r = link_ ? link_->Send(code, body, length) : Result(kBadReply);
     if (r && code != kGWReqLogout) {
         sendFailed_ = true;
@@ -116,7 +118,10 @@ Result GWClient::Open(GWLink* link, GWReceiver* receiver, const std::string& use
     Trace("Tarnwick%c Gateway Client Version 1.45%c\n", char(0xAE), char(0xDF));
     comm::LoginRecord rec{};
     std::uint8_t flags = std::uint8_t(comm::kLoginEncrypt | comm::kLoginGateway | ((options & 0x20000) ? 8 : 6));
-    comm::FillLoginRecord(rec, user, password, 3500, flags);
+    // A run that may offer the line says so by its version: the partner then waits for the
+    // offer instead of starting its own run at the login.
+    comm::FillLoginRecord(rec, user, password,
+                          (options & kGwOptTurnaround) ? kGwTurnaroundVersion : kGwClientVersion, flags);
     state_ = kGWLoggingIn;
     return Send(kGWReqLogin, reinterpret_cast<const std::uint8_t*>(&rec), comm::kLoginLength);
 }
@@ -169,13 +174,14 @@ void GWClient::CheckTimeouts() {
         case kGWLoggingIn:
         case kGWDownloading:
         case kGWOpeningAdmin:
+        case kGWTurning:
             if (now - lastRequestTick_ > kGWTimeoutTicks) {
                 kernel::DBPrint("Reply timeout\n");
                 Stop(3002);
             }
             break;
         case kGWAdminWait:
-            if (!adminObjId_) Stop(0);
+            if (!adminObjId_) WalkDone();
             break;
         case kGWFinished:
             break;
@@ -223,6 +229,9 @@ void GWClient::Dispatch(int code, const std::uint8_t* p, int n) {
             break;
         case comm::kMsgNewMail:
             Trace("cNewNotify\n");
+            break;
+        case comm::kMsgTurnaround:
+            TurnaroundReply(p, n);
             break;
         default:
             kernel::DBPrint("Packet not handled %d\n", code);
@@ -412,13 +421,36 @@ void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
     Walk();
 }
 
+void GWClient::WalkDone() {
+    if (!(options_ & kGwOptTurnaround) || !loggedIn_ || result_ || state_ == kGWLoggingOut ||
+        state_ == kGWFinished)
+        return Stop(0);
+    Trace("Offering the line to the partner\n");
+    state_ = kGWTurning;
+    Send(kGWReqTurnaround, nullptr, 0);
+}
+
+void GWClient::TurnaroundReply(const std::uint8_t* p, int n) {
+    if (state_ != kGWTurning) return;
+    // Any result but 0 (an older partner answers 1011) leaves the line with this run: it logs
+    // out as it always did.
+    if (n < 2 || Word(p, 0) != 0) {
+        Trace("The partner keeps to its own line (%d)\n", n < 2 ? -1 : int(Word(p, 0)));
+        return Stop(0);
+    }
+    // The partner's run logs in on this line now; the login here is the partner's to end.
+    Trace("The partner's run takes the line\n");
+    turned_ = true;
+    state_ = kGWFinished;
+}
+
 void GWClient::LevelDone(std::int32_t nextIndex) {
     if (depth_ == 0) {
         if (adminObjId_) {
             state_ = kGWAdminWait;
             return;
         }
-        return Stop(0);
+        return WalkDone();
     }
     Close(levels_[depth_].objId);
     if (depth_ == passStartDepth_ && passBit_) {
@@ -448,7 +480,7 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
         if (receiver_) receiver_->AdminData(type, data, n);
         if (type == 24) {
             adminObjId_ = 0;
-            if (state_ == kGWAdminWait) Stop(0);
+            if (state_ == kGWAdminWait) WalkDone();
         }
         return;
     }

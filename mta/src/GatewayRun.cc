@@ -15,7 +15,8 @@ GatewayRun::GatewayRun(GatewayTable& table, int index, std::unique_ptr<comm::CTW
                        const directory::NameID& gatewayEntry, const std::string& user, const std::string& password)
     : table_(table),
       index_(index),
-      twp_(std::move(twp)),
+      owned_(std::move(twp)),
+      twp_(owned_.get()),
       link_(*twp_),
       transfer_(site, gatewayEntry, table.At(index) ? table.At(index)->name : std::string(),
                 table.At(index) && table.At(index)->temporary),
@@ -23,10 +24,35 @@ GatewayRun::GatewayRun(GatewayTable& table, int index, std::unique_ptr<comm::CTW
       password_(password),
       startTick_(platform::NowTicks()) {}
 
+GatewayRun::GatewayRun(GatewayTable& table, int index, comm::CTWP& line, GWTransferServices& site,
+                       const directory::NameID& gatewayEntry, const std::string& user, const std::string& password)
+    : table_(table),
+      index_(index),
+      twp_(&line),
+      resumed_(true),
+      link_(line),
+      transfer_(site, gatewayEntry, table.At(index) ? table.At(index)->name : std::string(),
+                table.At(index) && table.At(index)->temporary),
+      user_(user),
+      password_(password),
+      startTick_(platform::NowTicks()) {}
+
+std::unique_ptr<comm::CTWP> GatewayRun::TakeLine() {
+    if (!TurnedAround() || !owned_) return nullptr;
+    twp_ = nullptr;
+    // From here on the line carries this side's replies: they go marked packed, as a called
+    // server's do.
+    owned_->SetPackedFlag(true);
+    return std::move(owned_);
+}
+
 void GatewayRun::Finish(Result result, std::uint32_t now) {
     done_ = true;
     outcome_ = result;
-    if (twp_) twp_->Disconnect();
+    // A line the partner's run took over stays up for it; a borrowed line is its owner's, who
+    // answers on it again.
+    if (owned_ && !client_.TurnedAround()) owned_->Disconnect();
+    if (resumed_) twp_->SetPackedFlag(true);
     // What this run took for other sites waited for its end: it goes on now.
     transfer_.Free();
     GatewayRecord* g = table_.At(index_);
@@ -50,17 +76,24 @@ bool GatewayRun::Step(std::uint32_t now) {
             Finish(kStopped, now);
             return false;
         }
-        std::int32_t flags = 0;
-        comm::LinkStatusRecord status{};
-        Result state = twp_->Idle() || twp_->Poll(flags, &status) ? Result(4009) : GWConnectionState(flags, status.state);
-        if (state == 1 && platform::NowTicks() - startTick_ > kGWTimeoutTicks) state = 4008;
-        if (state == 1) return true;
-        if (state) {
-            Finish(state, now);
-            return false;
+        // A resumed run's line is up already: its client logs in at once.
+        if (!resumed_) {
+            std::int32_t flags = 0;
+            comm::LinkStatusRecord status{};
+            Result state =
+                twp_->Idle() || twp_->Poll(flags, &status) ? Result(4009) : GWConnectionState(flags, status.state);
+            if (state == 1 && platform::NowTicks() - startTick_ > kGWTimeoutTicks) state = 4008;
+            if (state == 1) return true;
+            if (state) {
+                Finish(state, now);
+                return false;
+            }
         }
         connecting_ = false;
-        if (Result r = client_.Open(&link_, &transfer_, user_, password_, GatewayClientOptions(*g))) {
+        // The called server's line sends its requests laid out, as a caller's does.
+        if (resumed_) twp_->SetPackedFlag(false);
+        const std::uint32_t options = GatewayClientOptions(*g) | (offer_ && !resumed_ ? kGwOptTurnaround : 0);
+        if (Result r = client_.Open(&link_, &transfer_, user_, password_, options)) {
             Finish(r, now);
             return false;
         }

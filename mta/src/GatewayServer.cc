@@ -249,6 +249,8 @@ std::unique_ptr<ActiveRun> OpenRun(int index) {
         RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
     }
     active->run = std::make_unique<GatewayRun>(table, index, std::move(twp), active->site, entry, user, password);
+    // The session answers the partner's run on this line once the walk is done.
+    active->run->OfferLine();
     table.StartSucceeded(index, platform::NowServerTime());
     return active;
 }
@@ -297,29 +299,95 @@ void StopServer() {
 
 }  // namespace
 
+namespace {
+
+// Steps the run to its end in the session's task (the server stopping ends it too).
+void RunToEnd(ActiveRun& active) {
+    while (kernel::serverRunning) {
+        const bool going = active.run->Step(platform::NowServerTime());
+        // A short run may log in and end within one step.
+        PartnerLogin(active);
+        if (!going) {
+            RunEnded(active);
+            break;
+        }
+        // While the partner's packets keep coming the task only gives the others their turn;
+        // a quiet line waits for the next tick.
+        if (active.run->Busy())
+            kernel::TaskYield();
+        else
+            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + 1));
+    }
+}
+
+// The run of record index resumed on a line that is up (a partner's call it takes over).
+std::unique_ptr<ActiveRun> OpenResumedRun(int index, comm::CTWP& line) {
+    GatewayTable& table = ServerGateways().Table();
+    GatewayRecord* g = table.At(index);
+    if (!g) return nullptr;
+    PRAStatusOpen();
+    PRAStatusPrintf("Gateway %s start\n", g->name.c_str());
+    std::string user, password;
+    // Only the login counts here: the settings' line is not opened.
+    GatewayLogin(*g, nullptr, &user, &password);
+    auto active = std::make_unique<ActiveRun>();
+    active->site.SetRemoteAccess(g->connType == kGwConnDoc);
+    active->site.SetDatabase(g->dbExtension);
+    NameID entry{};
+    std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
+    if (!found.empty()) {
+        entry = found[0];
+    } else {
+        RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
+    }
+    active->run = std::make_unique<GatewayRun>(table, index, line, active->site, entry, user, password);
+    table.StartSucceeded(index, platform::NowServerTime());
+    return active;
+}
+
+}  // namespace
+
 void GatewaySessionRun(kernel::SessionRecord& s) {
     // The run works as the server itself: what it opens and stores belongs to no user of the
     // session.
     kernel::SessionRecord* self = kernel::TaskSetValue(nullptr);
     std::unique_ptr<ActiveRun> active = OpenRun(s.gatewayIndex);
-    while (active && kernel::serverRunning) {
-        const bool going = active->run->Step(platform::NowServerTime());
-        // A short run may log in and end within one step.
-        PartnerLogin(*active);
-        if (!going) {
-            RunEnded(*active);
-            break;
-        }
-        // While the partner's packets keep coming the task only gives the others their turn;
-        // a quiet line waits for the next tick.
-        if (active->run->Busy())
-            kernel::TaskYield();
-        else
-            kernel::TaskYieldIdle(std::uint64_t(platform::NowTicks() + 1));
-    }
+    if (active) RunToEnd(*active);
     kernel::TaskSetValue(self);
     s.gateway = 0;
     s.state = kernel::kSessIdle;
+    // The partner's run logs in on the line now: the session answers it from here on.
+    if (active && active->run->TurnedAround() && kernel::serverRunning) {
+        if (std::unique_ptr<comm::CTWP> line = active->run->TakeLine()) {
+            if (kernel::DebugLevel() >= 2) kernel::DBPrint("Gateway line turned around on session %d", int(s.number));
+            s.link = line.release();
+        }
+    }
+}
+
+bool GatewayTurnaround(kernel::SessionRecord& s, Result (*reply)(Result)) {
+    comm::CTWP* line = static_cast<comm::CTWP*>(s.link);
+    if (!line) return false;
+    std::string name(reinterpret_cast<const char*>(s.userName + 1), s.userName[0]);
+    // Only a gateway of this server's own takes the line: a stranger's call gets no run back
+    // (a record made up for it would log in there with a login the partner never gave).
+    GatewayTable& table = ServerGateways().Table();
+    const int index = table.TwoWay(name, s.number, true);
+    if (reply(index < 0 ? 1082 : 0) != 0 || index < 0) {
+        if (index >= 0) table.Completed(index, 0, kGwStopNone);
+        return false;
+    }
+    // As any start of a run, the counts of mail waiting start again.
+    if (GatewayRecord* g = table.At(index)) g->demandCount = g->urgentCount = 0;
+    // The session runs the gateway now; what the run stores belongs to no user of the session.
+    s.gateway = 1;
+    s.gatewayIndex = index;
+    kernel::SessionRecord* self = kernel::TaskSetValue(nullptr);
+    std::unique_ptr<ActiveRun> active = OpenResumedRun(index, *line);
+    if (active) RunToEnd(*active);
+    kernel::TaskSetValue(self);
+    s.gateway = 0;
+    return true;
 }
 
 Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, std::string* user,
@@ -599,6 +667,9 @@ bool CallerIsPersonalServer(GatewayTable& table, const std::string& callerName) 
 }  // namespace
 
 void GatewayCallerLoggedIn(const unsigned char* userName) {
+    // A partner's run that offers its line at its end brings this side's run back over it.
+    if (kernel::currentSession && kernel::currentSession->clientVersion >= std::uint32_t(kGwTurnaroundVersion))
+        return;
     std::string name(reinterpret_cast<const char*>(userName + 1), userName[0]);
     // A personal server following this one may bring mail of its own user, which waits at its
     // side where this server cannot count it: its call takes this side's run back to it. Its

@@ -208,6 +208,9 @@ public:
     }
     void GatewayCalledIn(const unsigned char* userName) override { GatewayCallerLoggedIn(userName); }
     void GatewayStart(kernel::SessionRecord& session) override { GatewaySessionRun(session); }
+    bool GatewayTurnaround(kernel::SessionRecord& session, Result (*reply)(Result)) override {
+        return mta::GatewayTurnaround(session, reply);
+    }
     // The remote-access gateway (PersonalServer.h, PersonalStatus.h).
     Result RASystemProfileForm() override { return PRAOpenConfigForm(); }
     Result RAWindowClosed(std::int16_t objId) override { return PRAWindowClosed(objId); }

@@ -76,6 +76,7 @@ public:
         if (sendsBeforeFailure >= 0 && int(requests.size()) > sendsBeforeFailure) return kLineFailed;
         switch (code) {
             case 4: {
+                loginVersion = length >= 34 ? Get16(body, 32) : -1;
                 if (silent) break;
                 std::vector<std::uint8_t> r(70, 0);
                 Put16(r, 0, loginResult);
@@ -92,6 +93,12 @@ public:
             case 5:
                 Reply(5, {});
                 break;
+            case 71: {
+                std::vector<std::uint8_t> r(2, 0);
+                Put16(r, 0, turnaroundResult);
+                Reply(71, r);
+                break;
+            }
             case 63:
             case 7:
                 Open(code, Get16(body, 0), Get16(body, 2));
@@ -143,6 +150,10 @@ public:
     int confirmResult = 0;
     int zone = 0;
     std::uint32_t siteId = 7;
+    // The answer to the offer of the line (71): an older server answers 1011, a code it does
+    // not know.
+    int turnaroundResult = 1011;
+    int loginVersion = -1;  // the client version the login named
     std::vector<int> requests, closed, removed, updated;
     std::deque<std::pair<int, std::vector<std::uint8_t>>> replies;
 

@@ -65,12 +65,13 @@ public:
     }
     Result MessageDone(Result result) override {
         messages.back().done = result;
-        return result;
+        return result ? result : storeResult;
     }
     void Confirmed(bool done) override { answers.push_back(done); }
 
     GWLoginInfo login;
     Result treeResult = 0;
+    Result storeResult = 0;  // what storing a complete message answers
     std::vector<Received> messages;
     std::vector<bool> answers;  // the partner's answers to the confirmations
 };
@@ -197,6 +198,57 @@ TEST_F(GWClientFixture, AWholeRunTakesEveryMessageAndConfirmsIt) {
     EXPECT_EQ(partner.requests.back(), kGWReqLogout);
     EXPECT_EQ(recorder.login.siteId, 7u);
     EXPECT_EQ(recorder.login.siteName, "PartnerSite");
+}
+
+TEST(GWClientTurnaround, TheLineGoesToThePartnerOnlyWhenOfferedAndTakenElseTheRunLogsOut) {
+    const struct {
+        bool offer;           // the run may offer its line (kGwOptTurnaround)
+        int answer;           // the partner's answer to the offer
+        bool failing;         // a message fails to be stored: the run still offers
+        int version;          // the client version the login names
+        bool turned;
+        std::vector<int> tail;  // the run's last requests
+    } cases[] = {
+        {false, 0, false, 3500, false, {12, 5}},
+        {true, 1011, false, 3501, false, {12, 71, 5}},  // an older partner does not know the request
+        {true, 1082, false, 3501, false, {12, 71, 5}},  // the partner has no gateway idle for this caller
+        {true, 0, false, 3501, true, {12, 71}},
+        {true, 0, true, 3501, true, {12, 71}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "offer " << c.offer << " answer " << c.answer);
+        platform::ManualClock clock;
+        platform::ScopedClock scoped{clock};
+        Partner partner;
+        Recorder recorder;
+        recorder.storeResult = c.failing ? 1048 : 0;
+        GWClient client;
+        GWClientFixture::Pass4(partner, {Message("one"), Message("two")});
+        partner.turnaroundResult = c.answer;
+        ASSERT_EQ(client.Open(&partner, &recorder, "gw", "secret",
+                              GWClientFixture::kOptions | (c.offer ? kGwOptTurnaround : 0)),
+                  0);
+        partner.Run(client);
+        Result result = -1;
+        EXPECT_EQ(client.State(&result), kGWFinished);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(partner.loginVersion, c.version);
+        EXPECT_EQ(client.TurnedAround(), c.turned);
+        ASSERT_GE(partner.requests.size(), c.tail.size());
+        EXPECT_EQ(std::vector<int>(partner.requests.end() - std::ptrdiff_t(c.tail.size()), partner.requests.end()),
+                  c.tail);
+        EXPECT_EQ(std::count(partner.requests.begin(), partner.requests.end(), 71), c.offer ? 1 : 0);
+        EXPECT_EQ(client.MessagesStored(), c.failing ? 0 : 2);
+    }
+}
+
+TEST_F(GWClientFixture, ARunThatFailedNeverOffersItsLine) {
+    // The line fails under the walk's third request.
+    Pass4({Message("one")});
+    partner.sendsBeforeFailure = 3;
+    EXPECT_EQ(Run(kOptions | kGwOptTurnaround), Partner::kLineFailed);
+    EXPECT_FALSE(client.TurnedAround());
+    EXPECT_EQ(std::count(partner.requests.begin(), partner.requests.end(), 71), 0);
 }
 
 TEST_F(GWClientFixture, ALineThatFailsUnderARequestEndsTheRunAsALineFailure) {

@@ -6,9 +6,11 @@
 #include "tw/comm/CDLink.h"
 #include "tw/comm/CTWP.h"
 #include "tw/comm/Charset.h"
+#include "tw/comm/MessageCodes.h"
 #include "tw/comm/MessagePack.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/SessionNotices.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/Task.h"
@@ -91,7 +93,9 @@ Result HandleBeforeLogin(SessionRecord& s, int code, const std::uint8_t* body) {
         case 4: {
             // A peer that opened with the parameters exchange has its link set already; any
             // other speaks the empty record's settings.
-            if (!s.gatewayHandshake && !s.gateway) ResetLinkParams(LinkOf(s));
+            // A line a gateway run of this server handed to the partner's run (state Gateway)
+            // keeps the parameters of that call.
+            if (!s.gatewayHandshake && !s.gateway && s.state != kernel::kSessGateway) ResetLinkParams(LinkOf(s));
             Result r = SessLogin(body);
             s.beforeLogin = 0;
             return r;
@@ -113,10 +117,21 @@ Result HandleBeforeLogin(SessionRecord& s, int code, const std::uint8_t* body) {
     }
 }
 
+// A partner's gateway run, its walk done, offers its line (request 71): this server's run to
+// the partner goes over it, and the partner's login here ends with that run (the partner does
+// not log out: the line is the run's until its own logout there ends the connection).
+Result SessGatewayTurnaround(SessionRecord& s) {
+    const bool ran = kernel::MailTransfer().GatewayTurnaround(
+        s, [](Result r) { return SendResultReply(comm::kMsgTurnaround, r); });
+    if (ran && kernel::currentSession == &s && LoggedIn(s)) SessEnd(false, false);
+    return 0;
+}
+
 Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
     s.beforeLogin = 0;
     // A session logged in only to register a new user polls, registers or logs out.
     if (s.autoRegister && code != 0 && code != 5) return code == 50 ? SessAutoRegister(body) : kNotAllowed;
+    if (code == comm::kMsgTurnaround && s.clientGateway) return SessGatewayTurnaround(s);
     Handler h = code < 67 ? HandlerOf(code) : Handler::kNone;
     switch (h) {
         case Handler::kNone:

@@ -339,6 +339,9 @@ Result SessLogin(const std::uint8_t* body) {
     int version = in.Word(offsetof(comm::LoginRecord, clientVersion));
     s->clientVersion = std::uint32_t(version);
     std::uint8_t flags = in.Byte(offsetof(comm::LoginRecord, flags));
+    // The partner's run logging in on a line this server's own run handed over to it: it is
+    // the way back of that call, which brings no run of this side's along.
+    const bool turnedLine = s->state == kernel::kSessGateway;
     // A record of 35 bytes leaves the mode at 0: the receive buffer is cleared for every request.
     s->fieldMode = in.Byte(offsetof(comm::LoginRecord, fieldMode));
     if (version < 1671) {
@@ -410,7 +413,7 @@ Result SessLogin(const std::uint8_t* body) {
     Put16(reply, kReplyAutoRegister, offered ? 1 : 0);
     Result sent = SendReply(link, comm::kLoginType, reply);
     // A partner's gateway that calls in may take this server's own gateway run with it.
-    if (result == 0 && s->clientGateway) kernel::MailTransfer().GatewayCalledIn(s->userName);
+    if (result == 0 && s->clientGateway && !turnedLine) kernel::MailTransfer().GatewayCalledIn(s->userName);
     // Once the reply went out, the database extensions that asked for it hear of the login.
     if (result == 0 && sent == 0) directory::DBExtensions().NotifyLogin();
     if (result) {

@@ -90,7 +90,8 @@ void RunGatewayCall(SessionRecord& s) {
 
 // Opens a serial, modem or pipe session's line and waits for a peer, retrying failed
 // set-ups; true with the connected line in s.link, false when the server or the session stops.
-bool ConnectLine(SessionRecord& s) {
+// *turned: the line is a gateway call of this server's that the partner's run took over.
+bool ConnectLine(SessionRecord& s, bool* turned) {
     if (s.lineKind == kernel::kLineToolbox || s.lineKind == kernel::kLineToolboxSerial) {
         kernel::ErrorLogf("Session %d: communications-toolbox lines are not available here", long(s.number), 0);
         kernel::SessionHooks stand;
@@ -137,6 +138,11 @@ bool ConnectLine(SessionRecord& s) {
         if (s.state == kernel::kSessGateHold) {
             line.Restart();
             RunGatewayCall(s);
+            // The partner's run took the call's line over: the session answers it on that line.
+            if (s.link) {
+                *turned = true;
+                return true;
+            }
             continue;
         }
         s.awaitingLink = 1;
@@ -253,8 +259,11 @@ void SessionService::TCPReleasePort(SessionRecord& s) { TcpModule::Server().Rele
 Result SessionService::ProcessSerial(bool countOnly, int* count) { return sessions::ProcessSerial(countOnly, count); }
 
 void SessionService::SessionTask(SessionRecord& s) {
+    // A gateway call of this server's whose line the partner's run took over: the session
+    // answers that run on the line as it is (state Gateway, before its login).
+    bool turned = false;
     if (s.connType == kConnSerial || s.connType == kConnPipe) {
-        if (!ConnectLine(s)) return;
+        if (!ConnectLine(s, &turned)) return;
     } else if (s.connType != 2) {
         kernel::SessionHooks::SessionTask(s);
         return;
@@ -265,6 +274,7 @@ void SessionService::SessionTask(SessionRecord& s) {
     while (kernel::serverRunning && !s.removal && !s.link) {
         if (s.state == kernel::kSessGateHold) {
             RunGatewayCall(s);
+            turned = s.link != nullptr;
             s.awaitingLink = 1;
             continue;
         }
@@ -295,6 +305,7 @@ void SessionService::SessionTask(SessionRecord& s) {
     s.state = kernel::kSessConnected;
     if (s.connType == 2)
         s.state = s.connectClass == kernel::kSessConnCLUI ? kernel::kSessConnCLUI : kernel::kSessConnHold;
+    if (turned) s.state = kernel::kSessGateway;
     s.cluiFlag = s.state == kernel::kSessConnCLUI ? 1 : 0;
 }
 

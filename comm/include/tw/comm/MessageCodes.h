@@ -41,6 +41,10 @@ enum : int {
     kMsgAccessList = 55,
     kMsgWhosOnline = 59,
     kMsgMoveObject = 66,       // an open object to the send queue or back
+    // A gateway run's caller, its walk done, offers the line to the called server's own run
+    // (reply 0: the called server's gateway client logs in on it now; any other result, as
+    // an older server's 1011 for a code it does not know: the caller logs out).
+    kMsgTurnaround = 71,
 };
 
 }  // namespace codes

@@ -154,6 +154,14 @@ public:
     virtual void GatewayStart(SessionRecord& session);
     // A partner's gateway logged in here as userName (a Pascal string).
     virtual void GatewayCalledIn(const unsigned char* userName) {}
+    // The partner logged in on session as a gateway offers its line once its run is done
+    // (request 71): this server's own run to it goes over that line now. reply sends the
+    // request's answer (0: the run goes) before the run starts. True when the run went. The
+    // stand-in has no gateways: it answers 1011, as for a request it does not know.
+    virtual bool GatewayTurnaround(SessionRecord& session, Result (*reply)(Result)) {
+        reply(1011);
+        return false;
+    }
     virtual void GatewayCheckSession() {}
     // Whether a new gateway may be named name (a Pascal string): 0; 1064 while gateways are
     // off; 1080 when a gateway has the name. The stand-in has no gateways: 1064.

@@ -66,6 +66,7 @@ enum GWState : std::int32_t {
     kGWDownloading = 8,
     kGWOpeningAdmin = 9,
     kGWAdminWait = 10,
+    kGWTurning = 11,  // the walk is done; the partner is asked to take the line over
 };
 
 // Requests the client sends.
@@ -78,6 +79,7 @@ enum : int {
     kGWReqClose = comm::kMsgClose,
     kGWReqDownload = comm::kMsgDownload,
     kGWReqOpenSpecial = comm::kMsgOpenSpecial,
+    kGWReqTurnaround = comm::kMsgTurnaround,
 };
 
 inline constexpr int kGWPieceSize = 232;     // text pieces handed on
@@ -113,6 +115,9 @@ public:
     int MessagesFailed() const { return failed_; }
     // Whether the run ended because a request could not be sent (its line failed).
     bool SendFailed() const { return sendFailed_; }
+    // Whether the run ended by handing the line to the partner's own run (still logged in
+    // there: the partner ends that login once its run is over).
+    bool TurnedAround() const { return turned_; }
 
 private:
     struct Level {
@@ -131,6 +136,10 @@ private:
     // The current level is done: closes and pops it; the parent goes on at nextIndex (-1:
     // the next index).
     void LevelDone(std::int32_t nextIndex);
+    // The walk is over: offers the line to the partner when the run may (kGwOptTurnaround),
+    // else logs out.
+    void WalkDone();
+    void TurnaroundReply(const std::uint8_t* p, int n);
     void DownloadNextAttachment();
     void MessageComplete();
     void EmitHeader();
@@ -163,6 +172,7 @@ private:
     // The message being received.
     bool inMessage_ = false;
     bool sendFailed_ = false;
+    bool turned_ = false;
     bool headerSent_ = false;
     bool bodyComplete_ = false;
     Result messageResult_ = 0;

@@ -24,6 +24,11 @@ public:
     // as user/password; gatewayEntry is the gateway's own directory entry.
     GatewayRun(GatewayTable& table, int index, std::unique_ptr<comm::CTWP> twp, GWTransferServices& site,
                const directory::NameID& gatewayEntry, const std::string& user, const std::string& password);
+    // The run resumed on a line that is up already (a partner's call that handed its line
+    // over): it logs in at once, leaves the line to its owner at the end and never offers it
+    // back.
+    GatewayRun(GatewayTable& table, int index, comm::CTWP& line, GWTransferServices& site,
+               const directory::NameID& gatewayEntry, const std::string& user, const std::string& password);
     // One round (now: server time): true while the run goes on; false once it has ended and
     // the table was told.
     bool Step(std::uint32_t now);
@@ -31,15 +36,27 @@ public:
     Result Outcome() const { return outcome_; }
     const GWClient& Client() const { return client_; }
     int Index() const { return index_; }
+    // The run, its walk done, offers its line to the partner's own run (kGwOptTurnaround): only
+    // a caller that can answer that run on the line (a server's session) asks for it. Before
+    // the first Step.
+    void OfferLine() { offer_ = true; }
     // Whether the last Step took a packet from the partner (more may follow at once).
     bool Busy() const { return busy_; }
+    // Once ended: whether the partner's run took the line over (the run did not hang up).
+    bool TurnedAround() const { return done_ && client_.TurnedAround(); }
+    // The line the partner's run took over, for the session that answers it now (null when
+    // the run did not turn around or the line is not the run's own).
+    std::unique_ptr<comm::CTWP> TakeLine();
 
 private:
     void Finish(Result result, std::uint32_t now);
 
     GatewayTable& table_;
     int index_;
-    std::unique_ptr<comm::CTWP> twp_;
+    std::unique_ptr<comm::CTWP> owned_;
+    comm::CTWP* twp_;
+    bool resumed_ = false;
+    bool offer_ = false;
     GWTWPLink link_;
     GWTransfer transfer_;
     GWClient client_;

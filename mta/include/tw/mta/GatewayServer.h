@@ -70,7 +70,14 @@ Result GatewayLogin(const GatewayRecord& g, std::unique_ptr<comm::CTWP>* twp, st
 
 // Runs, in the session's task, the gateway call the scheduler reserved the session for
 // (its gateway index) to its end; the session is idle afterwards. Failures go to the table.
+// When the partner's run took the line over at the end, the session holds that line in
+// session.link: it answers the partner's run as a called server does.
 void GatewaySessionRun(kernel::SessionRecord& session);
+// The partner logged in on session (a gateway login) offers its line once its run is done
+// (request 71): this server's idle gateway whose account the partner used runs over that line
+// with reason TwoWay (GatewayTable::TwoWay), logging in there on the line as it is. reply sends
+// the request's answer first: 0 when the run goes, 1082 when no such gateway is idle. True when the run went (the partner's login here is over then).
+bool GatewayTurnaround(kernel::SessionRecord& session, Result (*reply)(Result));
 
 // The server's runner, installed behind the kernel's hooks by InstallMailTransfer.
 GatewayRunner& ServerGateways();
@@ -109,7 +116,9 @@ void GatewayMailDelivered(std::int16_t volume, std::uint32_t id, bool urgent);
 // 0, or 1003 when no gateway has the name.
 Result GatewayStopOrReplicate(const char* name, bool now);
 void GatewayShutdownRequest();
-// A partner's gateway logged in as userName (Pascal): GatewayTable::CalledIn.
+// A partner's gateway logged in as userName (Pascal) on the current session: GatewayTable::CalledIn,
+// unless the partner's run offers its line at its end (it logged in as a client of
+// kGwTurnaroundVersion): this side's run then goes over that line (GatewayTurnaround).
 void GatewayCallerLoggedIn(const unsigned char* userName);
 
 // BroadcastSessNotice: queues notice kind 13 (value, then the two texts as Pascal strings of at

@@ -63,6 +63,13 @@ inline constexpr std::uint32_t kGwOptRemoteAdmin = 0x40000;
 // by a gateway with pass mode 2. A partner that has no such pass answers 1020 and the walk
 // goes on.
 inline constexpr std::uint32_t kGwOptPass5 = 0x80000;
+// The run, its walk done, offers the line to the partner's own run (request 71) before it
+// would log out; a run that started on the partner's offer never offers it back.
+inline constexpr std::uint32_t kGwOptTurnaround = 0x100000;
+// The client version a gateway logs in with: a run that offers the line names the later one,
+// so the partner knows at login that its own run may come back over this call.
+inline constexpr std::int16_t kGwClientVersion = 3500;
+inline constexpr std::int16_t kGwTurnaroundVersion = 3501;
 
 // Limits of the record's texts (characters).
 inline constexpr std::size_t kGwNameMax = 23;

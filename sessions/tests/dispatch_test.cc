@@ -10,6 +10,7 @@
 #include "tw/kernel/SessionNotices.h"
 #include "tw/sessions/RequestShape.h"
 #include "tw/sessions/SessionLog.h"
+#include "tw/kernel/ServerHooks.h"
 #include "tw/kernel/ServerMain.h"
 #include "tw/kernel/Statistics.h"
 #include "tw/kernel/SysFiles.h"
@@ -124,6 +125,80 @@ TEST_F(Dispatch, ALoginWithoutTheExchangeResetsTheLinkParameters) {
             EXPECT_EQ(line->HeaderSize(), 7);
             EXPECT_EQ(line->PacketSize(), 232);
         }
+    }
+}
+
+// A line a gateway run of this server's handed over to the partner's run (state Gateway) keeps
+// the parameters of that call at the partner's login.
+TEST_F(Dispatch, ALoginOnALineAGatewayRunHandedOverKeepsItsParameters) {
+    Connect();
+    s.state = kernel::kSessGateway;
+    comm::CDLink* line = LinkOf(s)->Link();
+    ASSERT_EQ(line->RxMode(), 2500);
+    std::uint8_t body[comm::kMaxMessage] = {};
+    auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
+    SetPString(rec->userId, "anne");
+    SetPString(rec->password, "secret");
+    rec->uiVersion = 13;
+    rec->clientVersion = 2400;
+    rec->flags = comm::kLoginWindows;
+    std::vector<Reply> replies = Request(4, body);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].code, 4);
+    EXPECT_EQ(s.state, kernel::kSessLoggedIn);
+    EXPECT_EQ(line->RxMode(), 2500);
+}
+
+// The offer of a gateway's line (71): a session that is no gateway's login answers it as any
+// code it does not know; a gateway's login hands it to mail transfer, whose run over the line
+// ends the login once it is done; an offer not taken leaves the login as it was.
+TEST_F(Dispatch, TheOfferOfAGatewaysLineGoesToMailTransferOnlyFromAGatewayLogin) {
+    struct Taker : kernel::TransferHooks {
+        bool GatewayTurnaround(kernel::SessionRecord& session, Result (*reply)(Result)) override {
+            ++offers;
+            sessionNumber = session.number;
+            reply(answer);
+            return answer == 0;
+        }
+        Result answer = 0;
+        int offers = 0;
+        int sessionNumber = -1;
+    };
+    const struct {
+        bool gateway;      // the session is a gateway's login
+        bool installed;    // mail transfer is there (else the stand-in)
+        Result answer;     // what mail transfer answers
+        Result replied;
+        int offers;
+        bool ended;
+    } cases[] = {
+        {false, true, 0, 1011, 0, false},
+        {true, false, 0, 1011, 0, false},  // the stand-in has no gateways
+        {true, true, 1082, 1082, 1, false},
+        {true, true, 0, 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "gateway " << c.gateway << " installed " << c.installed << " answer "
+                                          << c.answer);
+        Taker taker;
+        taker.answer = c.answer;
+        kernel::TransferHooks* saved = kernel::SetTransferHooks(c.installed ? &taker : nullptr);
+        Login("anne", "secret");
+        ASSERT_EQ(s.state, kernel::kSessLoggedIn);
+        s.clientGateway = c.gateway ? 1 : 0;
+        std::vector<Reply> replies = Request(comm::kMsgTurnaround);
+        kernel::SetTransferHooks(saved);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies[0].code, comm::kMsgTurnaround);
+        EXPECT_EQ(replies[0].Word(0), c.replied);
+        EXPECT_EQ(taker.offers, c.offers);
+        if (c.offers) {
+            EXPECT_EQ(taker.sessionNumber, s.number);
+        }
+        EXPECT_EQ(s.state, c.ended ? kernel::kSessIdle : kernel::kSessLoggedIn);
+        // No logout reply: the partner's login ends without one.
+        for (const Reply& r : replies) EXPECT_NE(r.code, comm::kMsgLogoff);
+        s.clientGateway = 0;
     }
 }
 

@@ -19,6 +19,8 @@
 #include "tw/kernel/SessionMemory.h"
 #include "tw/kernel/SessionRecord.h"
 #include "tw/kernel/StoredObject.h"
+#include "tw/kernel/SysFiles.h"
+#include "tw/kernel/UserProfile.h"
 #include "tw/sessions/DirectoryItems.h"
 #include "tw/sessions/ItemBroadcast.h"
 #include "tw/sessions/ObjectRequests.h"
@@ -287,12 +289,8 @@ bool ItemUnreadIn(const kernel::ObjSpec& spec, const ItemRec& item) {
 
 namespace {
 
-// A conference's (or mailbox's) newest SysID that was the deleted item's moves back to the newest
-// item still there, 0 when none is left: nobody is shown as new what is gone.
-void BackUpdateNewest(OCB& container, std::uint32_t gone) {
-    const kernel::ObjSpec& spec = container.ofr->spec;
-    SysIDTable& table = SysIDTable::Server();
-    if (gone == 0 || table.Lookup2(spec.volume, spec.fileNumber) != std::int64_t(gone)) return;
+// The newest SysID of the container's live messages below gone: 0 when none is left.
+std::uint32_t NewestBelow(OCB& container, std::uint32_t gone) {
     std::uint32_t newest = 0;
     const DirHeader& h = kernel::DirHeaderOf(container.ofr);
     for (std::int32_t i = 0; i < std::int32_t(h.count1) + h.count2; ++i) {
@@ -301,8 +299,49 @@ void BackUpdateNewest(OCB& container, std::uint32_t gone) {
         if (kernel::ReadItemRec(*container.ofr, i, &at, rec) != 0) continue;
         if (!(rec.flags & kItemDeleted) && !IsContainerItem(rec) && rec.id < gone && rec.id > newest) newest = rec.id;
     }
+    return newest;
+}
+
+// A conference's (or mailbox's) newest SysID that was the deleted item's moves back to the newest
+// item still there, 0 when none is left: nobody is shown as new what is gone.
+void BackUpdateNewest(OCB& container, std::uint32_t gone) {
+    const kernel::ObjSpec& spec = container.ofr->spec;
+    SysIDTable& table = SysIDTable::Server();
+    if (gone == 0 || table.Lookup2(spec.volume, spec.fileNumber) != std::int64_t(gone)) return;
+    const std::uint32_t newest = NewestBelow(container, gone);
     if (Result r = table.Update(spec.volume, spec.fileNumber, newest, false))
         kernel::ErrorLog(newest ? "Back Updating SysID" : "Updating SysID", r);
+}
+
+// Where the user's profile remembers the mailbox and its newest mail (after the profile's 32-bit
+// version: volume, mailbox folder, SysID), as delivery writes it.
+constexpr std::size_t kProfileMailboxAt = 4;
+
+// The mail position the user's profile remembers moves back when the user deletes that item from
+// the own mailbox: to the newest mail left, 0 when none is. What asks whether the user has new
+// mail (the notify table) reads it; left at the deleted item it would announce mail that is gone.
+void BackUpdateMailPosition(const kernel::SessionRecord& s, OCB& mailbox, std::uint32_t gone) {
+    const kernel::ObjSpec& spec = mailbox.ofr->spec;
+    if (gone == 0 || s.profileFile == 0 || spec.volume != s.mailboxVolume || spec.fileNumber != s.mailboxFolder) return;
+    auto remembers = [&](const std::uint8_t* b) {
+        return kernel::RecordGet16(b, kProfileMailboxAt) == std::uint16_t(spec.volume) &&
+               kernel::RecordGet32(b, kProfileMailboxAt + 2) == spec.fileNumber &&
+               kernel::RecordGet32(b, kProfileMailboxAt + 6) == gone;
+    };
+    kernel::UserProfile profile{};
+    std::size_t size = sizeof profile;
+    Result r = kernel::SaveUserProfile(s.profileVolume, s.profileFile, true, &profile, nullptr, &size, false);
+    auto* b = reinterpret_cast<std::uint8_t*>(&profile);
+    if (r == 0 && remembers(b)) {
+        const std::uint32_t newest = NewestBelow(mailbox, gone);
+        kernel::RecordPut32(b, kProfileMailboxAt + 6, newest);
+        if (s.profile && remembers(static_cast<const std::uint8_t*>(s.profile)))
+            kernel::RecordPut32(static_cast<std::uint8_t*>(s.profile), kProfileMailboxAt + 6, newest);
+        // Only the profile's own bytes: an unread table after them stays as it is.
+        size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
+        r = kernel::SaveUserProfile(s.profileVolume, s.profileFile, false, &profile, nullptr, &size, false);
+    }
+    if (r != 0) kernel::ErrorLog("Back Updating MailSysID", r);
 }
 
 }  // namespace
@@ -340,7 +379,10 @@ Result UpdateItemSysID(OCB& container, std::int32_t index, bool read, int* wasUn
         // The record a move leaves behind names an object that lives on in the target.
         if (moved) rec.origin = directory::kItemOriginMoved;
         if (Result r = MarkDeleted(container, offset, rec, message)) return r;
-        if (message) BackUpdateNewest(container, rec.id);
+        if (message) {
+            BackUpdateNewest(container, rec.id);
+            BackUpdateMailPosition(*s, container, rec.id);
+        }
     }
     if (message) {
         int was = 0;

@@ -152,7 +152,7 @@ form 'TWft' 106 "Personal Mail List" {
 # are those of the server's field tables; a test holds the two together.
 form 'TWft' 125 "User" {
     title "User"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -190,11 +190,13 @@ form 'TWft' 125 "User" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 114 "Group" {
     title "Group"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -232,11 +234,13 @@ form 'TWft' 114 "Group" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 108 "Service" {
     title "Service"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -274,11 +278,13 @@ form 'TWft' 108 "Service" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 107 "Resource" {
     title "Resource"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -316,11 +322,13 @@ form 'TWft' 107 "Resource" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 94 "Address" {
     title "Address"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -358,11 +366,13 @@ form 'TWft' 94 "Address" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 115 "Directory Entry" {
     title "Directory Entry"
-    Bounds 0 0 612 234
+    Bounds 0 0 612 256
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -400,6 +410,8 @@ form 'TWft' 115 "Directory Entry" {
     CNumeric { ID 1110 Bounds 416 182 506 202 Attrs 0x8800 }
     CStringField { Bounds 306 206 412 222 Attrs 0x80 h "Expiry:" }
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
+    CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
+    CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
 }
 
 form 'TWft' 110 "Registration" {

@@ -40,6 +40,11 @@ constexpr FieldTableEntry kProfile[] = {
     {0, 0, 0, 0, 0},
 };
 
+constexpr FieldTableEntry kUserFormInfo[] = {
+    {1121, kFieldText, kWireText, Off(offsetof(UserFormInfo, lastLogin)), kUserFormDateMax},
+    {0, 0, 0, 0, 0},
+};
+
 constexpr FieldTableEntry kRegistration[] = {
     {1201, kFieldText, kWireText, Off(kRegAddressLines), 81},
     {1202, kFieldText, kWireText, Off(kRegAddressLines + kRegAddressLineSize), 81},
@@ -104,6 +109,7 @@ const FieldTableEntry* DirRecordFields() { return kDirRecord; }
 const FieldTableEntry* ProfileFields() { return kProfile; }
 const FieldTableEntry* RegistrationFields() { return kRegistration; }
 const FieldTableEntry* PrivGroupFields() { return kPrivGroup; }
+const FieldTableEntry* UserFormInfoFields() { return kUserFormInfo; }
 
 int UserFormOfKind(int kind) {
     switch (kind) {

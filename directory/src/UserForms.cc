@@ -12,6 +12,8 @@
 #include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
+#include "tw/kernel/Reports.h"
+#include "tw/kernel/SysFiles.h"
 #include "tw/kernel/StoredObject.h"
 
 namespace tw::directory {
@@ -56,6 +58,15 @@ Result WriteUserProfileForm(const kernel::ObjSpec& form, std::uint32_t cid, bool
     Result r = PutObjectFields(*ocb, &e, sizeof e, DirRecordFields(), &length, kFieldsReplace);
     if (r == 0 && ODIsUserKind(e.kind))
         r = PutObjectFields(*ocb, &profile, sizeof profile, profileTable.data(), &length, kFieldsReplace);
+    if (r == 0 && ODIsUserKind(e.kind)) {
+        // Shown, not edited: when the account was last used, so an administrator can tell an
+        // account nobody uses (the audit's expiry counts from it) from one never used at all.
+        UserFormInfo info{};
+        kernel::FormatDateOrNever(info.lastLogin,
+                                  kernel::RecordGet32(Bytes(profile), kProfLastLogin));
+        if (info.lastLogin[0] > kUserFormDateMax) info.lastLogin[0] = std::uint8_t(kUserFormDateMax);
+        r = PutObjectFields(*ocb, &info, sizeof info, UserFormInfoFields(), &length, kFieldsReplace);
+    }
     if (r == 0 && ocb->ofr) kernel::DocHeaderOf(ocb->ofr).formId = std::uint16_t(UserFormOfKind(e.kind));
     gFilling = true;
     Result rc = kernel::CloseObjDefault(ocb, kernel::kUnlinkNone);

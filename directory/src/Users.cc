@@ -438,8 +438,10 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
                 v = (v & ~kProfileAdministrator) | (kernel::RecordGet32(Bytes(before), at) & kProfileAdministrator);
             kernel::RecordPut32(Bytes(after), at, v);
         }
+        // Written at once, also while the user is logged in: the user's sessions take the entry
+        // again when they hear of it (below), and what a session writes into the profile itself
+        // (its times) it reads first, so nothing of the change is lost.
         profileChanged = std::memcmp(&after, &before, sizeof after) != 0;
-        if (profileChanged && svc.UserLoggedIn(old.cid)) profileChanged = false;
         if (profileChanged)
             if (Result r = WriteUserProfile(std::int16_t(old.homeVolume), old.link, after)) return r;
     }

@@ -11,6 +11,7 @@
 #include "tw/directory/StorePaths.h"
 #include "tw/directory/UserForms.h"
 #include "tw/kernel/ObjTypes.h"
+#include "tw/kernel/SysFiles.h"
 
 namespace tw::directory {
 namespace {
@@ -94,6 +95,16 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
     EXPECT_EQ(std::uint32_t{shown.cid}, std::uint32_t{stored.cid});
     EXPECT_EQ(Text(&shownProfile, kProfTelephone), "555-1");
     EXPECT_EQ(Text(&shownProfile, kProfPassword), "") << "the password is shown only when asked";
+    // The last login, shown only: "Never" for an account nobody has used.
+    auto lastLoginShown = [&] {
+        UserFormInfo info{};
+        int fields = 0;
+        EXPECT_EQ(GetObjectFields(form, kFormUser, FieldTarget{&info, sizeof info, UserFormInfoFields()}, FieldTarget{},
+                                  &fields),
+                  0);
+        return Text(&info, 0);
+    };
+    EXPECT_EQ(lastLoginShown(), "Never");
 
     // The administrator changes the last name and the telephone and closes the form.
     ODEntry changed = shown;
@@ -110,6 +121,14 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
     kernel::UserProfile afterProfile = Profile(after);
     EXPECT_EQ(Text(&afterProfile, kProfTelephone), "555-2");
     EXPECT_EQ(Text(&afterProfile, kProfPassword), password) << "a hidden password stays";
+    EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<const std::uint8_t*>(&afterProfile), kProfLastLogin), 0u)
+        << "the shown last login is not read back";
+
+    // Once the user has logged in, the form filled again shows when (12/15/26 09:31 AM).
+    kernel::RecordPut32(reinterpret_cast<std::uint8_t*>(&afterProfile), kProfLastLogin, 3880171860u);
+    ASSERT_EQ(WriteUserProfile(std::int16_t(after.homeVolume), after.link, afterProfile), 0);
+    ASSERT_EQ(WriteUserProfileForm(form, stored.cid, false), 0);
+    EXPECT_EQ(lastLoginShown(), "12/15/26 09:31:00 AM");
 
     // Without administrator rights the close changes nothing.
     services.level = 0;

@@ -288,6 +288,20 @@ TEST_F(UsersTest, UpdateFailedAtEachStepIsOldOrNew) {
     EXPECT_EQ(UpdateUser(toConference, q), 1047);
     services.loggedIn = e.cid;
     EXPECT_EQ(RemoveUser(e.cid, nullptr), 1021);
+    // A logged-in user's profile takes the change at once and the sessions hear of the entry:
+    // the session takes it again, and what the session writes itself (its times) it reads first.
+    services.written.clear();
+    EXPECT_EQ(UpdateUser(changed, Profile("while on")), 0);
+    const std::uint32_t changedId = e.cid;
+    const std::vector<std::pair<std::uint32_t, bool>> told = {{changedId, false}};
+    EXPECT_EQ(services.written, told);
+    {
+        ODEntry live;
+        ASSERT_EQ(FindUserEntry(U(P("msklodowska")), &live), 0);
+        kernel::UserProfile now;
+        ASSERT_EQ(ReadUserProfile(std::int16_t(live.homeVolume), live.link, &now), 0);
+        EXPECT_EQ(ProfileText(now, kProfTelephone), "while on");
+    }
     ODEntry admin = User("Administrator", "", "ADMIN");
     kernel::UserProfile ap{};
     ASSERT_EQ(CreateUser(admin, ap, 0), 0);

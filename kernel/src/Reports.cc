@@ -197,6 +197,13 @@ void FormatDateTimeP(std::uint32_t seconds, StringPtr out) {
     out[0] = std::uint8_t(n);
 }
 
+void FormatDateOrNever(StringPtr out, std::uint32_t seconds) {
+    if (seconds != 0) return FormatDateTimeP(seconds, out);
+    static constexpr char kNever[] = "Never";
+    out[0] = std::uint8_t(sizeof kNever - 1);
+    std::memcpy(out + 1, kNever, sizeof kNever - 1);
+}
+
 Result OpenSystemTextFile(const char* path) {
     auto* file = new (std::nothrow) CFIDFile;
     if (!file) return 1002;

@@ -62,6 +62,30 @@ TEST_F(ReportsTest, SessionsListShowsEachSessionWithItsKindAndState) {
                        "3  :                                  Modem Connected \n");
 }
 
+// A date that may be unset reads as the date and time, or "Never" when it is 0; the first
+// second after the epoch is a date like any other.
+TEST(DateOrNever, ZeroIsNeverAndEveryOtherDateIsItsDateAndTime) {
+    const struct {
+        std::uint32_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "Never"},
+        {1, "01/01/04 12:00:01 AM"},
+        {2997993540u, "12/31/98 11:59:00 PM"},
+        {3880171860u, "12/15/26 09:31:00 AM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        PString out = {0};
+        FormatDateOrNever(out, c.seconds);
+        EXPECT_EQ(P(out), c.text);
+        if (c.seconds == 0) continue;
+        PString both = {0};
+        FormatDateTimeP(c.seconds, both);
+        EXPECT_EQ(P(out), P(both));
+    }
+}
+
 TEST_F(ReportsTest, OpenFileCheckCountsTheSessionsReferences) {
     SessionRecord& s = Session(1, 2);
     store.Bytes(MakeSpec(1, 252, "A.M01", kObjMessage)).assign(kDocHeaderSize, 0);

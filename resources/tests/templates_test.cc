@@ -52,7 +52,7 @@ protected:
 // or check boxes); where the form is the record's own, every field of the tables is there.
 TEST_F(Templates, FieldIdsAgreeWithTheServersTables) {
     using namespace tw::directory;
-    const std::vector<const FieldTableEntry*> user = {DirRecordFields(), ProfileFields()};
+    const std::vector<const FieldTableEntry*> user = {DirRecordFields(), ProfileFields(), UserFormInfoFields()};
     const struct {
         int form;
         std::vector<const FieldTableEntry*> tables;

@@ -99,6 +99,17 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
                                    true);
 }
 
+Result DirectoryAccounts::ChangePassword(const LoginAccount& account, ConstStringPtr password) {
+    kernel::UserProfile profile;
+    if (Result r = ReadProfile(account.profileVolume, account.profileFile, &profile)) return r;
+    const std::uint8_t n = password[0] > directory::kPasswordMax ? std::uint8_t(directory::kPasswordMax) : password[0];
+    std::memset(profile.secret, 0, sizeof profile.secret);
+    profile.secret[0] = n;
+    std::memcpy(profile.secret + 1, password + 1, n);
+    std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
+    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
+}
+
 void DirectoryAccounts::GuestAccount(LoginAccount* guest) {
     directory::ODEntry entry;
     std::memset(&entry, 0, sizeof entry);

@@ -885,7 +885,7 @@ void RunDirectoryNotice(const std::uint8_t* data, std::size_t size) {
     int status = 0;
     if (directory::ODFindByUserID(id, &status, &e, directory::kODFlagExtended) != 0 || status == 0) return;
     // The session's own user: it takes the entry as it is now.
-    if (s->userId == id) RefreshSessionAccount(*s, e.userId);
+    if (s->userId == id) RefreshSessionDirEntry(*s, e.userId);
     DropStaleLists();
     for (auto& [key, st] : gLists) {
         if (st.session != s) continue;

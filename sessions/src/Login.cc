@@ -428,7 +428,7 @@ Result SessLogin(const std::uint8_t* body) {
     return sent;
 }
 
-void RefreshSessionAccount(SessionRecord& s, ConstStringPtr name) {
+void RefreshSessionDirEntry(SessionRecord& s, ConstStringPtr name) {
     if (!gDirectory || s.autoRegister) return;
     LoginAccount a;
     if (gDirectory->FindUser(name, &a) != 0 || a.userId != s.userId) return;
@@ -441,6 +441,19 @@ void RefreshSessionAccount(SessionRecord& s, ConstStringPtr name) {
     std::memcpy(s.userName, a.name, std::size_t(a.name[0]) + 1);
     std::memcpy(s.rights, a.rights, sizeof s.rights);
     s.privileges = std::uint8_t(a.rights[0] | (a.administrator ? 0x80 : 0));
+    // A password an administrator set is the one a change of password must name from now on:
+    // the one the session logged in with would otherwise undo the administrator's.
+    std::memcpy(held.password, a.password, std::size_t(a.password[0]) + 1);
+    std::memcpy(s.password, a.password, std::size_t(a.password[0]) + 1);
+    // The limits as they are now. The login kept its own time and the day's time used before
+    // it (held.lastLogin, held.usedToday), so the day's allowance counts from there.
+    held.dailyAllowance = a.dailyAllowance;
+    held.idleTimeout = a.idleTimeout;
+    s.idleTimeout = a.idleTimeout;
+    if (a.administrator || a.dailyAllowance > kNoLimit)
+        s.usedTime = 0xFFFFFFFFu;
+    else
+        s.usedTime = held.lastLogin + (a.dailyAllowance > held.usedToday ? a.dailyAllowance - held.usedToday : 0);
 }
 
 Result SessAutoRegister(const std::uint8_t* body) {

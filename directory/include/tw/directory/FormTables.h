@@ -1,7 +1,8 @@
 // The field tables of the forms the directory reads and writes: where each
 // field of a form lives in the server's fixed records. Field numbers are this
 // system's own (1001 and up for the directory record, 1101 and up for the
-// profile and 1201 and up for the registration record, 1301 and up for a
+// profile, 1121 and up for what a user's form only shows, 1201 and up for the
+// registration record, 1301 and up for a
 // privilege group, 1501 and up for the system profile and 1541 and up for
 // the values shown beside it).
 //
@@ -49,12 +50,22 @@ struct TW_PACKED SystemProfileExtras {
 };
 TW_ASSERT_SIZE(SystemProfileExtras, 414);
 
+// What a user's form shows of the account beside the fields it edits (written when the form is
+// filled, never read back): the last login as a text, "Never" before the first.
+inline constexpr std::size_t kUserFormDateMax = 31;
+struct TW_PACKED UserFormInfo {
+    unsigned char lastLogin[1 + kUserFormDateMax];
+};
+TW_ASSERT_SIZE(UserFormInfo, 32);
+
 // A form's field tables: into the directory record (406 bytes), the UserProfile (940), the
 // registration record, and a privilege group's 214-byte table entry.
 const FieldTableEntry* DirRecordFields();
 const FieldTableEntry* ProfileFields();
 const FieldTableEntry* RegistrationFields();
 const FieldTableEntry* PrivGroupFields();
+// The user forms' shown-only fields (1121 and up), into a UserFormInfo.
+const FieldTableEntry* UserFormInfoFields();
 // Form 122: the fields of the 1194-byte SysProfile it shows, and the values beside them (the
 // volume list goes out only).
 const FieldTableEntry* SystemProfileFields();

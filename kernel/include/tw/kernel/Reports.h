@@ -41,5 +41,8 @@ void NoteServerStart(std::uint32_t serverTime);
 Result OpenSystemTextFile(const char* path);
 // The date and time of a server time as one Pascal string ("12/31/98 11:59:00 PM").
 void FormatDateTimeP(std::uint32_t seconds, StringPtr out);
+// A date that may be unset, as a text shows it: the date and the time as FormatDateTimeP
+// writes them ("%#s %#s"), or "Never" for 0.
+void FormatDateOrNever(StringPtr out, std::uint32_t seconds);
 
 }  // namespace tw::kernel

@@ -19,6 +19,9 @@ public:
     Result FindUser(ConstStringPtr name, LoginAccount* out) override;
     // 0, or 1003 when the user's profile cannot be written.
     Result SaveAccount(const LoginAccount& account) override;
+    // Keeps the new password (at most 12 characters) in the user's profile, read again first so
+    // that nothing else of it changes: 0, or the profile's read or write code.
+    Result ChangePassword(const LoginAccount& account, ConstStringPtr password) override;
     // Opens the user's desktop (the container "ENInfo" of the user's home) and the mailbox (the
     // container of the home's folder "MailBox"), as directory::OpenUserContainers does: made
     // with the account, or by the first login of an account made before them. A failure is

@@ -30,8 +30,11 @@ bool CheckTimeLimitForTransfer(Result* result);
 // True when the system profile offers auto-registration on the current session's line.
 bool AutoRegisterOffered();
 // Takes the session's user entry again after an administrator changed it (name: its user id
-// text now): its kind, name and the rights of its privilege groups; the time limit stays.
-void RefreshSessionAccount(kernel::SessionRecord& s, ConstStringPtr name);
+// text now): its kind, name, the rights of its privilege groups, its password and its limits.
+// The day's time limit counts from the login as the new allowance gives it (what the day had
+// used before the login stays used); an allowance already used up ends the session after the
+// usual warning.
+void RefreshSessionDirEntry(kernel::SessionRecord& s, ConstStringPtr name);
 // The warning lead of the logoff warning, in seconds.
 std::uint32_t LogoffWarningLead();
 

@@ -720,16 +720,21 @@ int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name) {
     return 1;
 }
 
-bool SearchListEntry(const OCB& ocb, std::int32_t n, directory::NameID* entry) {
-    const ListState* st = ocb.objType == kObjDirList ? StateOf(ocb) : nullptr;
-    if (!st || n < 1 || n > std::int32_t(st->hits.size())) return false;
+Result GetDirListEntry(std::int32_t objId, std::int32_t n, directory::NameID* entry, OCB** out) {
+    if (out) *out = nullptr;
+    OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+    if (!ocb) return 1005;
+    if (ocb->objType != kObjDirList) return 1014;
+    const ListState* st = StateOf(*ocb);
+    if (!st || n < 1 || n > std::int32_t(st->hits.size())) return 1020;
     const Hit& h = st->hits[std::size_t(n - 1)];
     *entry = directory::NameID{};
     CopyP(entry->name, h.name, wire::kNameEntryNameMax);
     entry->number = h.volume;
     entry->id = h.id;
     entry->kind = h.kind;
-    return true;
+    if (out) *out = ocb;
+    return 0;
 }
 
 bool IsListType(int type) {

@@ -57,12 +57,12 @@ Result FindNamedUser(ConstStringPtr name, LoginAccount* account) {
     return 0;
 }
 
-// The login name of the user behind entry `index` of the open list `ocb`: 0, 1020 past the
-// list, 1014 for an object that lists no users, kNoSingleUser for an entry that is no user.
-Result ListedUserName(const OCB& ocb, std::int32_t index, StringPtr name) {
-    if (ocb.objType != kObjDirList) return 1014;
+// The login name of the user behind entry `index` of the session's open list objId: 0, 1020
+// past the list, 1014 for an object that lists no users, kNoSingleUser for an entry that is
+// no user.
+Result ListedUserName(std::int32_t objId, std::int32_t index, StringPtr name) {
     directory::NameID entry{};
-    if (!SearchListEntry(ocb, index, &entry)) return 1020;
+    if (Result r = GetDirListEntry(objId, index, &entry)) return r;
     std::uint8_t kind = 0;
     if (DirectoryUser(entry.id, &kind, name) != 1 || !IsUserKind(kind)) return kNoSingleUser;
     return 0;
@@ -328,7 +328,7 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
                    : IsPeopleList(list->objType)     ? PeopleListUserName(*list, index, name)
                    : IsContainerType(list->objType)  ? ContainerUserName(*list, index, *s, name)
                    : list->objType == kObjAccessList ? AccessListUserName(*list, index, name)
-                                                     : ListedUserName(*list, index, name);
+                                                     : ListedUserName(objId, index, name);
         if (r) return r;
     }
     LoginAccount account;

@@ -27,9 +27,9 @@ constexpr int kNameRecordSize = int(sizeof(directory::NameID));
 
 bool IsNameList(int dataType) { return dataType == 4 || dataType == 5 || dataType == 14 || dataType == 34; }
 
-// The selected entry of the source object: 0 with *entry, or a code.
-Result SelectedEntry(OCB& source, std::int32_t index, directory::NameID* entry) {
-    if (source.objType == kObjDirList) return SearchListEntry(source, index, entry) ? 0 : 1020;
+// The selected entry of the source object (ObjID from): 0 with *entry, or a code.
+Result SelectedEntry(OCB& source, std::int16_t from, std::int32_t index, directory::NameID* entry) {
+    if (source.objType == kObjDirList) return GetDirListEntry(from, index, entry);
     if (!IsDocumentType(source.objType) || !source.ofr) return 1014;
     const kernel::DocHeader& h = kernel::DocHeaderOf(source.ofr);
     if (index < 0 || index >= std::int32_t(h.count4)) return 1020;
@@ -63,7 +63,7 @@ Result SessSelectItem(const std::uint8_t* body) {
     else if (!IsNameList(list)) r = 1023;
     else if (!IsDocumentType(target->objType) || !target->ofr) r = 1014;
     else if (kernel::ObjectStore().WriteProtected(target->ofr->spec.volume)) r = 1042;
-    if (r == 0) r = SelectedEntry(*source, index, &entry);
+    if (r == 0) r = SelectedEntry(*source, from, index, &entry);
     if (r == 0 && entry.id == 0) r = 1003;  // an entry that names nobody
     if (r == 0) {
         entry.flags = 0;

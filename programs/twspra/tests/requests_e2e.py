@@ -181,6 +181,8 @@ def anne_lines(home, path):
         'call 34 w0=$M2 w2=0 w4=$M3 w6=5 expect 0',
         'call 34 w0=$FOUND w2=1 w4=$M2 w6=9 expect 1023',
         'call 34 w0=$FOUND w2=2 w4=$M2 w6=4 expect 1020',
+        # The entries count from 1 as they were sent: 0 names none.
+        'call 34 w0=$FOUND w2=0 w4=$M2 w6=4 expect 1020',
         'call 34 w0=$BOX w2=0 w4=$M2 w6=4 expect 1014',
         'call 34 w0=$FOUND w2=1 w4=$BOX w6=4 expect 1014',
         'call 34 w0=$FOUND w2=1 w4=999 w6=4 expect 1005',

@@ -81,10 +81,13 @@ Result SendListStep(kernel::OCB& ocb, bool* done);
 // characters), 0 when there is no such entry, -1 without a directory.
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name);
 
-// Entry n (counted from 1, as it was sent) of the search list ocb (type 7) as a message names
-// it: true with its display name (at most 39 characters), home volume, id and kind; false for
-// another object or an entry the list does not hold.
-bool SearchListEntry(const kernel::OCB& ocb, std::int32_t n, directory::NameID* entry);
+// GetDirListEntry: entry n (counted from 1, as it was sent) of the session's directory search
+// list whose ObjID is objId (type 7), as a message names it: its display name (at most 39
+// characters), home volume, id and kind, from the entries the list keeps beside it (its result
+// map; every list keeps one, so 0 names no entry). 0 with *entry and, when ocb is not null, the
+// list in *ocb; 1005 when the session has no such object, 1014 when it is another type, 1020
+// for an entry the list does not hold.
+Result GetDirListEntry(std::int32_t objId, std::int32_t n, directory::NameID* entry, kernel::OCB** ocb = nullptr);
 // Whether objId names an access list of the current session.
 // Notice kind 20: an entry of the directory was written (u32 id, host order; a byte, 1 when new).
 inline constexpr int kNoticeDirectoryEntry = 20;

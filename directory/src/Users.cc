@@ -3,6 +3,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +131,6 @@ Result FolderMadeIfMissing(std::int16_t volume, std::uint32_t parent, const char
     if (r == foundation::kFileErrNotFound) r = MakeFolder(volume, parent, name, folder);
     return r;
 }
-
-// The volume's folder of the deleted users' list, made when missing.
-Result UsersFolder(std::int16_t volume, std::uint32_t* folder) { return FolderMadeIfMissing(volume, 0, kUsersFolder, folder); }
 
 void Log(int code, const char* format, const ODEntry& e) {
     if (!code || !Users().BatchLogging()) return;
@@ -473,11 +471,40 @@ Result DeleteUser(std::int16_t volume, std::uint32_t folder, bool report, ConstS
 namespace {
 
 constexpr const char* kDeletedUsersFile = "DelUsers";
+constexpr const char* kDeletedUsersFolder = "DUL.Dir";
 constexpr std::size_t kDeletedUserSize = 32;  // u32 folder, 4 reserved, Pascal name (23)
 
+// The list file of folder `in` of the volume's post-office folder, without making anything:
+// the folder holding it, 0 when there is none.
+std::uint32_t ListFolderOf(std::int16_t volume, std::uint32_t po, const char* in, const char* sub) {
+    std::uint32_t folder = ChildFileNumber(volume, po, in);
+    if (folder != 0 && sub) folder = ChildFileNumber(volume, folder, sub);
+    if (folder == 0 || ChildFileNumber(volume, folder, kDeletedUsersFile) == 0) return 0;
+    return folder;
+}
+
+// Appends the entries of the list file in folder to *out, leaving out folders already listed:
+// 0, 1050 for a damaged list, or the file code.
+Result ReadListFile(std::int16_t volume, std::uint32_t folder, std::vector<DeletedUser>* out) {
+    std::vector<std::uint8_t> bytes;
+    // A list just moved away is no list.
+    if (Result r = ReadFileByName(volume, folder, kDeletedUsersFile, &bytes))
+        return r == foundation::kFileErrNotFound ? 0 : r;
+    if (bytes.size() % kDeletedUserSize) return 1050;
+    for (std::size_t at = 0; at < bytes.size(); at += kDeletedUserSize) {
+        DeletedUser d;
+        std::memcpy(&d.folder, bytes.data() + at, 4);
+        const std::uint8_t* name = bytes.data() + at + 8;
+        d.name.assign(reinterpret_cast<const char*>(name + 1), name[0] > kODUserIdMax ? kODUserIdMax : name[0]);
+        const bool listed = std::any_of(out->begin(), out->end(), [&](const DeletedUser& x) { return x.folder == d.folder; });
+        if (!listed) out->push_back(d);
+    }
+    return 0;
+}
+
 Result WriteDeletedUsers(std::int16_t volume, const std::vector<DeletedUser>& list) {
-    std::uint32_t users;
-    if (Result r = UsersFolder(volume, &users)) return r;
+    std::uint32_t dul;
+    if (Result r = OpenNamedSubfolder(volume, &dul)) return r;
     std::vector<std::uint8_t> bytes(list.size() * kDeletedUserSize, 0);
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::uint8_t* p = bytes.data() + i * kDeletedUserSize;
@@ -485,29 +512,36 @@ Result WriteDeletedUsers(std::int16_t volume, const std::vector<DeletedUser>& li
         ODSetText(p + 8, kODUserIdMax, list[i].name.c_str());
     }
     std::uint32_t number;
-    return ReplaceFile(volume, users, kDeletedUsersFile, bytes, &number);
+    if (Result r = ReplaceFile(volume, dul, kDeletedUsersFile, bytes, &number)) return r;
+    // The list of an older post office ("DelUsers" of "UserDir") was read into this one
+    // (every write follows a read), so it goes now that the new one is written.
+    std::uint32_t po = kernel::kFidPostOfficeNumber;
+    if (volume > 0 && kernel::FidQueryVolume(volume, &po) != 0) return 0;
+    if (std::uint32_t old = ListFolderOf(volume, po, kUsersFolder, nullptr))
+        if (Result r = DeleteFile(volume, old, kDeletedUsersFile))
+            kernel::ErrorLog("Removing the old deleted-users list", r);
+    return 0;
 }
 
 }  // namespace
 
+Result OpenNamedSubfolder(std::int16_t volume, std::uint32_t* folder) {
+    std::uint32_t homes = 0;
+    if (Result r = FolderMadeIfMissing(volume, 0, kHomesFolder, &homes)) return r;
+    return FolderMadeIfMissing(volume, homes, kDeletedUsersFolder, folder);
+}
+
 Result ReadDeletedUsers(std::int16_t volume, std::vector<DeletedUser>* out) {
     out->clear();
-    std::uint32_t po = kernel::kFidPostOfficeNumber, users = 0;
+    std::uint32_t po = kernel::kFidPostOfficeNumber;
     if (volume > 0)
         if (Result r = kernel::FidQueryVolume(volume, &po)) return r;
-    // A volume without homes, or without deleted ones, has no list.
-    users = ChildFileNumber(volume, po, kUsersFolder);
-    if (users == 0 || ChildFileNumber(volume, users, kDeletedUsersFile) == 0) return 0;
-    std::vector<std::uint8_t> bytes;
-    if (Result r = ReadFileByName(volume, users, kDeletedUsersFile, &bytes)) return r;
-    if (bytes.size() % kDeletedUserSize) return 1050;
-    for (std::size_t at = 0; at < bytes.size(); at += kDeletedUserSize) {
-        DeletedUser d;
-        std::memcpy(&d.folder, bytes.data() + at, 4);
-        const std::uint8_t* name = bytes.data() + at + 8;
-        d.name.assign(reinterpret_cast<const char*>(name + 1), name[0] > kODUserIdMax ? kODUserIdMax : name[0]);
-        out->push_back(d);
-    }
+    // A volume without homes, or without deleted ones, has no list. The list lives in "DUL.Dir"
+    // of "U"; an older post office's, in "UserDir", is read too until the next write moves it.
+    if (std::uint32_t dul = ListFolderOf(volume, po, kHomesFolder, kDeletedUsersFolder))
+        if (Result r = ReadListFile(volume, dul, out)) return r;
+    if (std::uint32_t old = ListFolderOf(volume, po, kUsersFolder, nullptr))
+        if (Result r = ReadListFile(volume, old, out)) return r;
     return 0;
 }
 

@@ -539,6 +539,49 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
     EXPECT_TRUE(gone) << "the home is gone";
 }
 
+// The list lives in "DUL.Dir" of the volume's "U", made with the first entry. An older post
+// office's list ("DelUsers" of "UserDir") is still read, and the next write moves it there.
+TEST_F(AuditTest, AnOlderPostOfficesDeletedUsersListIsReadAndMovesWithTheNextWrite) {
+    const std::uint32_t oldHome = Folder(Root(), "OldHome");
+    Object(oldHome, "Left", 1);
+    const std::uint32_t userDir = Folder(Root(), "UserDir");
+    std::vector<std::uint8_t> record(32, 0);
+    std::memcpy(record.data(), &oldHome, 4);
+    const std::string oldName = P("old");
+    std::memcpy(record.data() + 8, oldName.data(), oldName.size());
+    std::uint32_t n = 0;
+    ASSERT_EQ(MakeFile(kVol, userDir, "DelUsers", record, &n), 0);
+    std::vector<DeletedUser> list;
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].folder, oldHome);
+    EXPECT_EQ(list[0].name, "old");
+    const std::uint32_t homesBefore = ChildFileNumber(kVol, Root(), "U");
+    EXPECT_TRUE(homesBefore == 0 || ChildFileNumber(kVol, homesBefore, "DUL.Dir") == 0) << "reading makes nothing";
+
+    const std::uint32_t newHome = Folder(Root(), "NewHome");
+    ASSERT_EQ(AddDeletedUser(kVol, newHome, U(P("new"))), 0);
+    ASSERT_EQ(AddDeletedUser(kVol, oldHome, U(P("old"))), 0) << "a folder is listed once";
+    std::uint32_t dul = 0;
+    ASSERT_EQ(OpenNamedSubfolder(kVol, &dul), 0);
+    const std::uint32_t homes = ChildFileNumber(kVol, Root(), "U");
+    ASSERT_NE(homes, 0u);
+    EXPECT_EQ(ChildFileNumber(kVol, homes, "DUL.Dir"), dul);
+    EXPECT_TRUE(Exists(dul, "DelUsers"));
+    EXPECT_FALSE(Exists(userDir, "DelUsers")) << "the old list moved";
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].folder, oldHome);
+    EXPECT_EQ(list[1].folder, newHome);
+    EXPECT_EQ(list[1].name, "new");
+
+    // Nothing holds the trees now: the audit deletes both and empties the list.
+    ASSERT_EQ(AuditDeletedUsers(kVol), 0);
+    ASSERT_EQ(ReadDeletedUsers(kVol, &list), 0);
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(Exists(oldHome, "Left"));
+}
+
 // The profile audit: unread marks of containers that are gone leave the user's table, and a
 // day's connect time over a day starts again.
 // The profile audit: unread marks of lost containers are purged, marks of slots a container

@@ -109,12 +109,16 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name);
 // Deletes the home folder tree of a user; with report, each failure is logged with the name. A
 // tree that is not wholly deleted goes to the volume's deleted-users list.
 Result DeleteUser(std::int16_t volume, std::uint32_t folder, bool report, ConstStringPtr name);
-// The deleted-users list of a volume (file "DelUsers" in its "UserDir"): the home folders of
-// deleted users whose files could not all be deleted, retried by the audit.
+// The deleted-users list of a volume (file "DelUsers" in the folder "DUL.Dir" of its "U"; an
+// older post office's in its "UserDir" is still read, and moves with the next write): the home
+// folders of deleted users whose files could not all be deleted, retried by the audit.
 struct DeletedUser {
     std::uint32_t folder = 0;
     std::string name;  // the user id text, for the log
 };
+// The folder "DUL.Dir" of the volume's "U" that holds the list, both made when missing: 0 with
+// *folder, or the store's code.
+Result OpenNamedSubfolder(std::int16_t volume, std::uint32_t* folder);
 // Adds a home folder to the volume's list: 0 or the file code.
 Result AddDeletedUser(std::int16_t volume, std::uint32_t folder, ConstStringPtr name);
 // The volume's list (empty when there is none): 0 or the file code (1050 damaged).

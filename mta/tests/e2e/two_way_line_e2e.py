@@ -11,14 +11,20 @@ for either site calling: both messages arrive with their whole subjects; the cal
 accepted the one connection of the call and the caller none (the run back made no call of its
 own); the caller's console says its line was turned around; neither console says a packet, a
 reply or data had no place, or that a line dropped.
+A caller of an older build never offers its line (gw_run, whose run logs in at A as toB as an
+older server's would): while mail for B waits at A, its login brings A's own run to B along
+as before, over A's own line (B accepts that call); that run, as every run of a server here,
+offers its line at its end, and B's run comes back over it.
 """
 import os
 import shutil
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from sitesync_e2e import define_gateways, two_sites  # noqa: E402
+from gateway_e2e import LIMIT, RESOURCES, RUN, outcome  # noqa: E402
 from two_servers_e2e import SCRATCH, SUBJECT_IN_ITEM, quiet, send, settle  # noqa: E402
 
 ACCEPTED = b'Accepted by Session'
@@ -64,6 +70,25 @@ def main():
                 user, password, _ = users[site.name]
                 got, _ = site.read(user, password, subjects[sender][:SUBJECT_IN_ITEM])
                 assert got == subjects[sender], (got, site.server.text()[-3000:])
+        # An older caller at A while mail for B waits there.
+        subject = 'Waiting at A when an older caller comes'
+        send(a, 'alice', 'al1ce', ['bob,SiteB'], 'toB', subject)
+        settle(a, b)
+        marks = {site.name: len(site.server.out) for site in (a, b)}
+        older = subprocess.run([RUN, os.path.join(base, 'older'), RESOURCES, '333', str(a.port), 'toB', 'pwb'],
+                               capture_output=True, text=True, timeout=LIMIT)
+        assert older.returncode == 0, older.stdout + older.stderr
+        got = outcome(older.stdout)
+        assert got['RESULT'] == 0 and got['STORED'] == 1, (got, a.server.text()[-3000:])
+        a.server.expect('Gateway SiteB start (TwoWay)')
+        settle(a, b)
+        said = {site.name: site.server.out[marks[site.name]:] for site in (a, b)}
+        assert said['B'].count(ACCEPTED) == 1, (said['B'].count(ACCEPTED), b.server.text()[-3000:])
+        assert said['A'].count(TURNED) == 1 and TURNED not in said['B'], a.server.text()[-3000:]
+        assert b'Gateway SiteA start (TwoWay)' in said['B'], b.server.text()[-3000:]
+        for site in (a, b):
+            for line in NOISE:
+                assert line not in said[site.name], (site.name, line, site.server.text()[-3000:])
         quiet(a, b)
     finally:
         for site in (a, b):

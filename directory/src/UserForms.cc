@@ -20,7 +20,6 @@ namespace tw::directory {
 
 namespace {
 
-constexpr std::uint16_t kPasswordField = 1105;
 
 std::uint8_t* Bytes(kernel::UserProfile& p) { return reinterpret_cast<std::uint8_t*>(&p); }
 
@@ -48,16 +47,15 @@ Result WriteUserProfileForm(const kernel::ObjSpec& form, std::uint32_t cid, bool
     kernel::UserProfile profile{};
     if (ODIsUserKind(e.kind))
         if (Result r = ReadUserProfile(std::int16_t(e.homeVolume), e.link, &profile)) return r;
-    std::vector<FieldTableEntry> profileTable;
-    for (const FieldTableEntry* t = ProfileFields(); t->recordType; ++t)
-        if (showPassword || t->fieldId != kPasswordField) profileTable.push_back(*t);
-    profileTable.push_back(FieldTableEntry{});
+    // A password not shown is written empty, not left out: one typed into the form before (an
+    // administrator's reset) would otherwise stay readable in it for whoever opens it next.
+    if (!showPassword) std::memset(Bytes(profile) + kProfPassword, 0, kPasswordMax + 1);
     kernel::OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(form, &ocb, 3, 0, 0)) return r;
     std::size_t length = 0;
     Result r = PutObjectFields(*ocb, &e, sizeof e, DirRecordFields(), &length, kFieldsReplace);
     if (r == 0 && ODIsUserKind(e.kind))
-        r = PutObjectFields(*ocb, &profile, sizeof profile, profileTable.data(), &length, kFieldsReplace);
+        r = PutObjectFields(*ocb, &profile, sizeof profile, ProfileFields(), &length, kFieldsReplace);
     if (r == 0 && ODIsUserKind(e.kind)) {
         // Shown, not edited: when the account was last used, so an administrator can tell an
         // account nobody uses (the audit's expiry counts from it) from one never used at all.

@@ -124,6 +124,25 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
     EXPECT_EQ(kernel::RecordGet32(reinterpret_cast<const std::uint8_t*>(&afterProfile), kProfLastLogin), 0u)
         << "the shown last login is not read back";
 
+    // A password the administrator types into the form is kept; the form filled again for a
+    // viewer it is not shown to holds none (it does not keep the one typed), for one it is
+    // shown to the password kept.
+    ODSetText(reinterpret_cast<unsigned char*>(&changedProfile) + kProfPassword, 12, "Typed1");
+    ASSERT_EQ(Fill(form, {{&changed, sizeof changed, DirRecordFields()},
+                           {&changedProfile, sizeof changedProfile, ProfileFields()}}),
+              0);
+    const kernel::UserProfile typed = Profile(after);
+    EXPECT_EQ(Text(&typed, kProfPassword), "Typed1");
+    for (const bool shown : {false, true}) {
+        ASSERT_EQ(WriteUserProfileForm(form, stored.cid, shown), 0);
+        kernel::UserProfile again{};
+        int fields = 0;
+        ASSERT_EQ(GetObjectFields(form, kFormUser, FieldTarget{&again, sizeof again, ProfileFields()}, FieldTarget{},
+                                  &fields),
+                  0);
+        EXPECT_EQ(Text(&again, kProfPassword), shown ? "Typed1" : "") << shown;
+    }
+
     // Once the user has logged in, the form filled again shows when (12/15/26 09:31 AM).
     kernel::RecordPut32(reinterpret_cast<std::uint8_t*>(&afterProfile), kProfLastLogin, 3880171860u);
     ASSERT_EQ(WriteUserProfile(std::int16_t(after.homeVolume), after.link, afterProfile), 0);

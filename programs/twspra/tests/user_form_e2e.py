@@ -10,7 +10,8 @@ profile (request 57, action 0). bob has never logged in: the form's "Last login:
 that login, which lies between the moments before and after it.
 
 While bob is logged in (with the directory list open) and may not change his password (1030),
-the administrator sets a new password in bob's form, gives him that right and closes the form.
+the administrator sets a new password in bob's form, gives him that right and closes the form;
+filled again, the form does not show the password typed.
 bob's session takes his entry again (his own entry comes again in his list): the password he
 logged in with no longer changes his password (1035), the one the administrator set does, and
 the next login takes the one bob chose. Every answer is
@@ -92,13 +93,16 @@ def change_password(peer, old, new):
     return peer.result_of(CHANGE_PASSWORD, pstr(old) + pstr(new))[0]
 
 
+def text_of(value):
+    """A text's wire value: its type word, then the text as a Pascal string."""
+    return value[3:3 + value[2]].decode('mac_roman')
+
+
 def last_login_shown(admin, form_index):
     """The text of the "Last login:" field of the user form at form_index, filled in now."""
     obj, fields = open_profile(admin, form_index)
     assert admin.close(obj) == 0
-    value = fields[LAST_LOGIN]
-    # A text's wire value: its type word, then the text as a Pascal string.
-    return value[3:3 + value[2]].decode('mac_roman')
+    return text_of(fields[LAST_LOGIN])
 
 
 def main():
@@ -151,6 +155,11 @@ def main():
         set_long(admin, obj, FLAGS, flags | CHANGE_OWN_PASSWORD)
         result = admin.close(obj)
         assert result == 0, result
+        # The form filled again for a viewer the password is not shown to (a client before
+        # 2496) holds none: not the one the administrator typed.
+        obj, fields = open_profile(admin, form)
+        assert admin.close(obj) == 0
+        assert text_of(fields[PASSWORD]) == '', fields[PASSWORD]
         # His session has taken his entry again once his own entry comes again in his list.
         again = peer_entries_after(peer, listed, 1)
         assert again[0][3] == 'bob', again

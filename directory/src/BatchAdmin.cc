@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/StoredObject.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/Task.h"
 
 namespace tw::directory {
 
@@ -52,7 +54,13 @@ struct RunState {
     std::uint32_t syncSite = 0;   // the site the last synchronisation start named
     int verbs = 0;              // lines run by a verb beyond the base ones
 };
-RunState* gRun = nullptr;
+// The run of each task: a script's verb may wait for a lock or a file and let another task run
+// a script of its own (a console BATCH beside a delivered sync), so the state is the task's.
+std::map<int, RunState*> gRuns;
+RunState* CurrentRun() {
+    auto it = gRuns.find(kernel::CurrentTask());
+    return it == gRuns.end() ? nullptr : it->second;
+}
 BatchSite gSite;
 BatchMultiSite gNoMultiSite;
 BatchMultiSite* gMultiSite = &gNoMultiSite;
@@ -61,16 +69,18 @@ BatchMultiSite* gMultiSite = &gNoMultiSite;
 class ReplyTerminal : public kernel::CliTerminal {
 public:
     void Write(const char* text) override {
-        if (!gRun) return;
-        gRun->reply += text;
-        if (gRun->echo) gRun->echo(text);
+        RunState* run = CurrentRun();
+        if (!run) return;
+        run->reply += text;
+        if (run->echo) run->echo(text);
     }
 };
 
 void Reply(const std::string& line) {
-    if (!gRun) return;
-    gRun->reply += line + "\r";
-    if (gRun->echo) gRun->echo(line + "\r");
+    RunState* run = CurrentRun();
+    if (!run) return;
+    run->reply += line + "\r";
+    if (run->echo) run->echo(line + "\r");
 }
 
 std::string Str(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
@@ -149,23 +159,24 @@ void DefineLevel1(Cli& cli);
 
 int VerbPW(Cli& cli, char* args, std::int32_t) {
     std::string word = kernel::CliNextWord(&args);
-    if (!gRun) return 0;
+    RunState* run = CurrentRun();
+    if (!run) return 0;
     if (!gSite.syncSiteName.empty() && SameSecret(word, gSite.syncSiteName, false)) {
-        gRun->level = kBatchAdmin;
+        run->level = kBatchAdmin;
         BatchAdminRegisterCommands(cli, kBatchAdmin);
         return 0;
     }
     // An empty word passes a gateway only when its own password is empty.
-    if (gRun->sender.gatewayKnown && SameSecret(word, gRun->sender.gatewayPassword, true) &&
-        (word.empty() == gRun->sender.gatewayPassword.empty())) {
-        if (gRun->level < kBatchGateway) gRun->level = kBatchGateway;
+    if (run->sender.gatewayKnown && SameSecret(word, run->sender.gatewayPassword, true) &&
+        (word.empty() == run->sender.gatewayPassword.empty())) {
+        if (run->level < kBatchGateway) run->level = kBatchGateway;
         DefineLevel1(cli);
         return 0;
     }
     kernel::ConsolePrintf("Batch Admin - bad password\n");
     kernel::ErrorLog("Batch Admin - bad password", 0);
     Reply("Batch Admin - bad password");
-    gRun->stopped = true;
+    run->stopped = true;
     return 0;
 }
 
@@ -178,7 +189,8 @@ int VerbWrite(Cli&, char* args, std::int32_t) {
 }
 
 int VerbReply(Cli&, char*, std::int32_t) {
-    if (gRun) gRun->replyFlag = false;
+    RunState* run = CurrentRun();
+    if (run) run->replyFlag = false;
     return 0;
 }
 
@@ -271,7 +283,7 @@ void Add(int kind, char* args, bool fromGateway) {
                 if (fromGateway) {
                     // A gateway defined without its partner's site id: the site the sync named,
                     // so that its next sync's DELALL finds the names again.
-                    stamp.site = !gRun ? 0 : gRun->gateway.site ? gRun->gateway.site : gRun->syncSite;
+                    stamp.site = !CurrentRun() ? 0 : CurrentRun()->gateway.site ? CurrentRun()->gateway.site : CurrentRun()->syncSite;
                 } else if (!site.empty() && !gMultiSite->FindSite(site, &stamp.site)) {
                     Reply("Add: Site " + site + " not found");
                     return;
@@ -294,7 +306,7 @@ void Add(int kind, char* args, bool fromGateway) {
             // The gateway: the current one from a gateway, else the one named next (none: no gateway).
             BatchGateway via;
             if (fromGateway) {
-                if (gRun) via = gRun->gateway;
+                if (CurrentRun()) via = CurrentRun()->gateway;
             } else {
                 std::string gateway = Field(&args, kODNameMax);
                 if (!gateway.empty() && !gMultiSite->FindGatewayByName(gateway, &via)) {
@@ -479,21 +491,22 @@ int VerbSGW(Cli&, char* args, std::int32_t) {
         g.id = std::uint16_t(id);
         g.number = std::uint32_t(number);
     }
-    if (gRun) gRun->gateway = g;
+    if (CurrentRun()) CurrentRun()->gateway = g;
     return 0;
 }
 
 int VerbXS(Cli&, char* args, std::int32_t) {
     kernel::ConsolePrintf("Batch Admin: Begin GW Sync\n");
-    if (!gRun) return 0;
-    gRun->syncStart = Users().Now() - 5;
+    RunState* run = CurrentRun();
+    if (!run) return 0;
+    run->syncStart = Users().Now() - 5;
     long site = 0;
     if (!Number32(&args, &site)) {
         Reply("XS: Error 1028");
         return 0;
     }
-    gRun->syncSite = std::uint32_t(site);
-    if (gRun->sync) {
+    run->syncSite = std::uint32_t(site);
+    if (run->sync) {
         BatchGateway via;
         if (!gMultiSite->SiteRoute(std::uint32_t(site), &via)) {
             if (kernel::DebugLevel() >= 1) kernel::DBPrint("XS: Site %ld, No Route\n", site);
@@ -505,7 +518,7 @@ int VerbXS(Cli&, char* args, std::int32_t) {
     if (!name.empty()) {
         BatchGateway g;
         if (gMultiSite->FindGatewayByName(name, &g)) {
-            gRun->gateway = g;
+            run->gateway = g;
             if (kernel::DebugLevel() >= 1) kernel::DBPrint("XS: Site %ld, Route via GW %s\n", site, name.c_str());
         } else {
             Reply("XS: Gateway " + name + " not found");
@@ -528,8 +541,8 @@ int VerbDelAll(Cli&, char* args, std::int32_t) {
     }
     std::string option = kernel::CliNextWord(&args);
     const bool expiredOnly = option == "+t";
-    const std::uint32_t syncStart = gRun ? gRun->syncStart : 0;
-    const BatchGateway current = gRun ? gRun->gateway : BatchGateway{};
+    const std::uint32_t syncStart = CurrentRun() ? CurrentRun()->syncStart : 0;
+    const BatchGateway current = CurrentRun() ? CurrentRun()->gateway : BatchGateway{};
     struct Doomed {
         std::uint32_t cid;
         std::string name;
@@ -785,8 +798,9 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
     run.gateway.number = sender.gatewayNumber;
     run.gateway.site = sender.gatewaySite;
     run.sync = sender.gatewayKnown && sender.addressedToSite;
-    RunState* outer = gRun;
-    gRun = &run;
+    const int task = kernel::CurrentTask();
+    RunState* outer = CurrentRun();
+    gRuns[task] = &run;
     {
         ReplyTerminal terminal;
         Cli cli(&terminal);
@@ -817,7 +831,10 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
             if (cli.stop) break;
         }
     }
-    gRun = outer;
+    if (outer)
+        gRuns[task] = outer;
+    else
+        gRuns.erase(task);
     if (ran) *ran = true;
     if (info) *info = BatchRunInfo{run.level, run.verbs};
     return run.replyFlag ? run.reply : std::string();

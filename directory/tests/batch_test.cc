@@ -6,6 +6,8 @@
 
 #include "UsersFixture.h"
 #include "tw/directory/BatchAdmin.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/Task.h"
 
 namespace tw::directory {
 namespace {
@@ -223,6 +225,38 @@ TEST_F(BatchTest, MessagesFromUnknownSendersAreIgnoredWithoutMultiSite) {
     EXPECT_EQ(BatchAdminProcessMessage("WRITE hi\nREPLY\n", admin, &ran), "");
     EXPECT_TRUE(ran);
     EXPECT_EQ(BatchAdminProcessMessage("WRITE hi\n", admin, &ran), "hi\r");
+}
+
+// Two scripts run by two tasks at once, each pausing after every line it answers (as a verb
+// waiting for a lock does): each reply holds its own script's lines only.
+std::string gTaskScripts[2], gTaskReplies[2];
+kernel::SessionRecord gTaskSessions[2];
+
+std::int32_t RunScriptOfTask(std::int32_t index) {
+    const BatchSender admin{false, "", false, true, true};
+    gTaskReplies[index] = BatchAdminRun(gTaskScripts[index], kBatchAdmin, admin, nullptr,
+                                        [](const std::string&) { kernel::TaskYield(); });
+    return 0;
+}
+
+TEST_F(BatchTest, ScriptsOfTwoTasksKeepTheirOwnReplies) {
+    ASSERT_EQ(kernel::TaskTimerInit(0, &kernel::currentSession, 0), 0);
+    gTaskScripts[0] = "DEL ghostone\nWRITE one\nDEL ghostone\n";
+    gTaskScripts[1] = "DEL ghosttwo\nWRITE two\nWRITE two again\nDEL ghosttwo\n";
+    for (int i = 0; i < 2; ++i) {
+        gTaskReplies[i].clear();
+        ASSERT_EQ(kernel::TaskCreate(60000, RunScriptOfTask, &gTaskSessions[i], 0, nullptr), i);
+    }
+    kernel::TaskSchedEnable();
+    kernel::TaskYield();
+    kernel::TaskSchedDisable();
+    EXPECT_TRUE(kernel::TaskKernelReset());
+    EXPECT_EQ(Count(gTaskReplies[0], "ghostone"), 2) << gTaskReplies[0];
+    EXPECT_EQ(Count(gTaskReplies[0], "two"), 0) << gTaskReplies[0];
+    EXPECT_NE(gTaskReplies[0].find("one\r"), std::string::npos) << gTaskReplies[0];
+    EXPECT_EQ(Count(gTaskReplies[1], "ghosttwo"), 2) << gTaskReplies[1];
+    EXPECT_EQ(Count(gTaskReplies[1], "two again\r"), 1) << gTaskReplies[1];
+    EXPECT_EQ(Count(gTaskReplies[1], "one"), 0) << gTaskReplies[1];
 }
 
 }  // namespace

@@ -87,10 +87,10 @@ Result SendMessageV(int list, const char* subject, const NameID* sender, std::ui
 }
 
 // The list's own text as the format of the arguments.
-Result SendListMessage(int list, std::uint16_t form, ...) {
+Result SendListMessage(int list, int form, ...) {
     va_list args;
     va_start(args, form);
-    const Result r = SendMessageV(list, nullptr, nullptr, form, nullptr, args);
+    const Result r = SendMessageV(list, nullptr, nullptr, std::uint16_t(form), nullptr, args);
     va_end(args);
     return r;
 }

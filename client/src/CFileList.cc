@@ -27,7 +27,6 @@ namespace {
 constexpr int kSrvKind = 0, kSrvDate = 1, kSrvFlags = 5, kSrvPosition = 7, kSrvIcon = 11, kSrvSize = 13, kSrvName = 15,
               kSrvText = 47;
 constexpr int kNameMax = 23, kSubjectMax = 29;
-constexpr std::uint8_t kKindMessage = 4;
 constexpr int kUpdateRead = 15;  // the update that marks an item read for its reader
 constexpr std::uint16_t kSrvUnread = 0x8000;
 
@@ -50,7 +49,7 @@ void ItemHeadFromServer(const std::uint8_t* r, std::uint8_t head[kFLItemHeadSize
     std::memcpy(head + 8, r + kSrvPosition, 4);
     std::memcpy(head + 12, r + kSrvIcon, 2);
     std::memcpy(head + 14, r + kSrvSize, 2);
-    if (r[kSrvKind] == kKindMessage) {
+    if (FLItem::IsMessageType(r[kSrvKind])) {
         // a message's item is named by its subject and shows its sender
         CopyCounted(head + 16, r + kSrvText, 42, kNameMax);
         CopyCounted(head + 40, r + kSrvName, 32, kSubjectMax);
@@ -84,7 +83,11 @@ void CFileList::TakeItem(const std::uint8_t* body, int length) {
     std::uint8_t wire[kItemWireSize] = {};
     std::memcpy(wire, body, 8);
     ItemHeadFromServer(body + 8, wire + 8);
-    store_.InsertItem(wire, sizeof wire);
+    const InsertResult r = store_.InsertItem(wire, sizeof wire);
+    // an item the server changes or adds while the list is shown (an item released, renamed, read
+    // elsewhere) comes alone, with no end of data after it: it is shown at once
+    if (complete_ && !relisting_ && gViews && (r == InsertResult::kReplaced || r == InsertResult::kAdded))
+        gViews->Completed(*this);
 }
 
 void CFileList::Reply(int code, const std::uint8_t* body, int length) {
@@ -285,7 +288,7 @@ void CFileList::ItemRenamed(std::uint16_t key, const std::string& name) {
     if (at < 0) return;
     FLItem& item = store_.At(std::size_t(at));
     // what the server names the item by: a message's subject, any other item's name
-    const bool message = item.Type() == kKindMessage;
+    const bool message = item.IsMessage();
     std::uint8_t* field = item.bytes + (message ? 40 : 16);
     const std::size_t n = std::min<std::size_t>(name.size(), message ? kSubjectMax : kNameMax);
     std::memset(field, 0, std::size_t(message ? 30 : 24));

@@ -189,6 +189,9 @@ bool CFormDoc::Template(std::string& type, std::int32_t& id) const {
 }
 
 std::string CFormDoc::Name() const {
+    // the list keeps a message's sender where other items keep their name, and the name the
+    // server gives it (its subject) in the subject's place
+    if (FLItem::IsMessageType(itemInfo_[0])) return HostText(itemInfo_ + 41, std::min<std::uint8_t>(itemInfo_[40], 29));
     const std::uint8_t n = std::min<std::uint8_t>(itemInfo_[16], 23);
     return HostText(itemInfo_ + 17, n);
 }

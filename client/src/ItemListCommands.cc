@@ -75,7 +75,10 @@ int KindOfReply(std::int32_t command) {
 constexpr std::int32_t kItemCommands[] = {kCmdGetInfo,      kCmdSendItem,        kCmdUnsendItem,  kCmdReply,
                                           kCmdReplyAll,     kCmdReplySender,     kCmdReplyConference,
                                           kCmdForwardItem,  kCmdMessageHistory,  kCmdUnreadItem,
-                                          kCmdAttachFileItem, kCmdSaveAttachmentItem};
+                                          kCmdAttachFileItem, kCmdSaveAttachmentItem, kCmdApproveItem};
+
+// An item held for approval: the server draws its label in face 2.
+bool Held(const FLItem& item) { return (item.FlagsA() & kFlagAFace2) != 0; }
 
 // Commands waiting for items the list opened: (container, key) -> command.
 std::map<std::pair<std::int16_t, std::uint16_t>, std::int32_t>& ListActions() {
@@ -143,6 +146,11 @@ bool RunItemCommand(CFileList& list, std::int32_t command) {
             case kCmdUnsendItem:
                 r = SendItem(*app, container, item.Key(), command == kCmdSendItem ? 0 : 1);
                 break;
+            case kCmdApproveItem:
+                // approving a held item sends it on: the item's send request; others are passed
+                if (!Held(item)) return int(kWalkSkip);
+                r = SendItem(*app, container, item.Key(), 0);
+                break;
             case kCmdForwardItem:
                 r = ReplyToItem(*app, container, item.Key(), kMsgForwardRequest, 0);
                 break;
@@ -179,15 +187,17 @@ void EnableItemCommands(const CFileList& list) {
     if (list.Items().SelectedCount() == 0 || list.RequestOutstanding()) return;
     // A file can be attached only to a message still being written: one of the user's own that
     // has not gone out (the server keeps a sent message as it was sent).
-    bool drafts = true;
+    // Approve is offered while an item held for approval is among those selected.
+    bool drafts = true, held = false;
     const FLItemStore& items = list.Items();
-    for (std::size_t i = 0; i < items.Count() && drafts; ++i) {
+    for (std::size_t i = 0; i < items.Count(); ++i) {
         const FLItem& item = items.At(i);
-        if (item.Local() & kLocalSelected)
-            drafts = (item.FlagsA() & kFlagAOutgoing) && !(item.FlagsA() & kFlagASent);
+        if (!(item.Local() & kLocalSelected)) continue;
+        drafts = drafts && (item.FlagsA() & kFlagAOutgoing) && !(item.FlagsA() & kFlagASent);
+        held = held || Held(item);
     }
     for (std::int32_t c : kItemCommands)
-        if (c != kCmdAttachFileItem || drafts) bar->EnableCommand(std::uint32_t(c));
+        if ((c != kCmdAttachFileItem || drafts) && (c != kCmdApproveItem || held)) bar->EnableCommand(std::uint32_t(c));
     // the list's own words for the attachment entry it shares with the message window
     bar->SetCommandIndString(kCmdSaveAttachmentItem, kStringsAttachment, 4);
 }

@@ -393,8 +393,8 @@ fw::Rect CItemPane::LabelRect(std::size_t position) const {
     const fw::Rect row = ItemRect(position);
     // the list's column of what the server names the item by: a message's subject, else its name
     if (view_ == kViewList)
-        return list_.Items().At(position).Type() == 4 ? fw::Rect{edges_[5] + 2, row.top, edges_[6], row.bottom}
-                                                       : fw::Rect{edges_[3] - 2, row.top, edges_[4], row.bottom};
+        return list_.Items().At(position).IsMessage() ? fw::Rect{edges_[5] + 2, row.top, edges_[6], row.bottom}
+                                                          : fw::Rect{edges_[3] - 2, row.top, edges_[4], row.bottom};
     return fw::Rect{row.left, row.bottom - rowHeight_, row.right, row.bottom};
 }
 

@@ -559,7 +559,7 @@ void CMessageWindow::UpdateMenus() {
                 bar->EnableCommand(kCmdUnsendItem);
             }
         } else {
-            for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplySender, kCmdReplyWithQuote})
+            for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplySender, kCmdReplyConference, kCmdReplyWithQuote})
                 bar->EnableCommand(std::uint32_t(c));
             if (!outstanding) bar->EnableCommand(kCmdForwardItem);
             if (message_->ItemIndex() >= 0 && !outstanding) bar->EnableCommand(kCmdMessageHistory);

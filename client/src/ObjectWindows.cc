@@ -184,7 +184,8 @@ void WindowedObjects::Completed(CServerObject& object) {
     stagger_ = (stagger_ + 30) % 240;
     auto shown = std::make_unique<Shown>(Shown{&object, nullptr});
     if (auto* list = dynamic_cast<CFileList*>(&object)) {
-        const char* title = object.ObjType() == 0 ? "Desktop" : object.ObjType() == 24 ? "MailBox" : "Folder";
+        CTWApp* app = CTWApp::Get();
+        const std::string title = app ? ContainerTitle(*app, object) : "Folder";
         auto* w = new CFileListWindow();
         shown->window = w;
         w->SetBackPointer(&shown->window);
@@ -223,6 +224,16 @@ void WindowedObjects::Completed(CServerObject& object) {
         return;
     }
     shown_.push_back(std::move(shown));
+}
+
+std::string ContainerTitle(CTWApp& app, const CServerObject& container) {
+    if (container.ObjType() == 0) return "Desktop";
+    if (container.ObjType() == 24) return "MailBox";
+    // the name its item has in the list it was opened from
+    const auto* parent = dynamic_cast<const CFileList*>(app.Objects().Find(container.ParentId()));
+    const int at = parent ? parent->Items().Find(std::uint16_t(container.ItemIndex())) : -1;
+    const std::string name = at >= 0 ? parent->Items().At(std::size_t(at)).ServerName() : std::string();
+    return name.empty() ? "Folder" : name;
 }
 
 void WindowedObjects::Progress(CServerObject& object) {

@@ -9,6 +9,7 @@
 #include "tw/client/CFileList.h"
 #include "tw/client/ItemCommands.h"
 #include "tw/client/ItemPane.h"
+#include "tw/client/ObjectWindows.h"
 #include "tw/client/ItemListCommands.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/ClientCodes.h"
@@ -560,6 +561,84 @@ TEST_F(FiveItems, AttachFileIsOfferedOnlyForUnsentDrafts) {
     }
 }
 
+// Approve in the list is offered while an item held for approval (the server's face-2 mark) is
+// selected, and sends each selected held item on with its send request (26, flag 0); items not
+// held are passed over.
+TEST_F(FiveItems, ApproveSendsTheSelectedHeldItemsOnAndIsOfferedOnlyForThem) {
+    FLItemStore& items = list->Items();
+    for (std::uint16_t key : {1, 3}) items.At(std::size_t(items.Find(key))).FlagsA() = kFlagAFace2;
+    const struct {
+        std::vector<std::uint16_t> selected;
+        bool offered;
+        std::vector<int> approved;
+    } cases[] = {
+        {{0}, false, {}},
+        {{1}, true, {1}},
+        {{0, 2, 3}, true, {3}},
+        {{0, 1, 2, 3, 4}, true, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.selected.size() << " selected");
+        for (std::size_t i = 0; i < items.Count(); ++i) items.Select(i, false);
+        for (std::uint16_t key : c.selected) items.Select(std::size_t(items.Find(key)), true);
+        framework::CMenuBar bar;
+        ASSERT_EQ(bar.LoadMenuBar(), 0);
+        bar.DisableAll();
+        framework::gMenuBar = &bar;
+        EnableItemCommands(*list);
+        framework::gMenuBar = nullptr;
+        EXPECT_EQ(bar.IsCommandEnabled(kCmdApproveItem) != 0, c.offered);
+        env.ServerReceive();
+        ASSERT_TRUE(RunItemCommand(*list, kCmdApproveItem));
+        std::vector<int> sent;
+        if (!c.approved.empty()) {
+            for (const auto& m : env.ServerReceiveAtLeast(c.approved.size())) {
+                EXPECT_EQ(m.code, kMsgSendRequest);
+                EXPECT_EQ(testing::Get16(m.body.data(), 0), 5);
+                EXPECT_EQ(testing::Get16(m.body.data(), 4), 0) << "a send, not an unsend";
+                sent.push_back(testing::Get16(m.body.data(), 2));
+            }
+        }
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, c.approved);
+        // the server's answers
+        for (std::size_t n = 0; n < sent.size(); ++n) env.Reply(kMsgSendRequest, std::vector<std::uint8_t>(6, 0), 6);
+        env.IdleUntil([&] { return env.app->Pending().Count() == 0; }, "the answers");
+        EXPECT_TRUE(env.ServerReceive().empty());
+    }
+    EXPECT_EQ(TakeAlert(), 0);
+}
+
+// An item the server sends again or adds while the list is shown comes without an end of data:
+// the list is shown again at once (its window redrawn), with the item as it now is.
+TEST_F(FiveItems, AnItemChangedWhileTheListIsShownIsShownAtOnce) {
+    struct Views : ObjectViews {
+        void Completed(CServerObject& o) override { shown.push_back(o.Id()); }
+        std::vector<int> shown;
+    } views;
+    ObjectViews* before = SetObjectViews(&views);
+    FLItemStore& items = list->Items();
+    const struct {
+        std::int16_t index;
+        bool held;
+        std::size_t count;
+    } cases[] = {{2, true, 5}, {2, false, 5}, {5, false, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        views.shown.clear();
+        auto item = ItemMessage(5, c.index, "i" + std::to_string(c.index), "", 500, false);
+        if (c.held) item[8 + 5] |= kFlagAFace2;
+        env.Reply(8, item, 8 + kServerItemSize + 1);
+        env.IdleUntil([&] { return !views.shown.empty(); }, "the list shown again");
+        EXPECT_EQ(views.shown, std::vector<int>{5});
+        ASSERT_EQ(items.Count(), c.count);
+        const FLItem& now = items.At(std::size_t(items.Find(std::uint16_t(c.index))));
+        EXPECT_EQ((now.FlagsA() & kFlagAFace2) != 0, c.held);
+        EXPECT_EQ(now.Date(), 500u);
+    }
+    SetObjectViews(before);
+}
+
 // Opening an item whose window is open already brings that window to the front and asks the
 // server for nothing; without a window, or once the server gave the slot to another item, the
 // item is opened as usual.
@@ -605,6 +684,87 @@ TEST_F(FiveItems, AnItemOpenInAWindowIsBroughtToTheFrontInsteadOfOpenedAgain) {
     ASSERT_EQ(env.app->OpenItem(5, 2), 0);
     EXPECT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
     SetObjectViews(before);
+}
+
+// A message, in a mailbox (type 4) or posted to a conference (type 3), is named by the server by
+// its subject with its sender beside it: the list shows the sender in its name column and the
+// subject in its subject column. Other items show their name and their text as the server sends
+// them.
+TEST(Container, MessagesInMailboxesAndConferencesShowTheirSenderAndSubject) {
+    ClientEnv env;
+    testing::LogInAsDave(env);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto* list = dynamic_cast<CFileList*>(env.app->Objects().Find(5));
+    ASSERT_NE(list, nullptr);
+    const struct {
+        std::uint8_t type;
+        bool message;
+    } cases[] = {{1, false}, {2, false}, {3, true}, {4, true}, {17, false}, {22, false}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto item = ItemMessage(5, std::int16_t(i), "Lunch plans", "Anne Sender", 100, false);
+        item[8] = cases[i].type;
+        env.Reply(8, item, 8 + kServerItemSize + 1);
+    }
+    std::vector<std::uint8_t> end(8, 0);
+    testing::Put16(end.data(), 0, 5);
+    testing::Put16(end.data(), 2, 24);
+    env.Reply(24, end, 8);
+    env.IdleUntil([&] { return list->ListComplete(); }, "the end of the list");
+    ASSERT_EQ(list->Items().Count(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("type " + std::to_string(cases[i].type));
+        const FLItem& item = list->Items().At(std::size_t(list->Items().Find(std::uint16_t(i))));
+        EXPECT_EQ(item.IsMessage(), cases[i].message);
+        EXPECT_EQ(item.NameText(), cases[i].message ? "Anne Sender" : "Lunch plans");
+        EXPECT_EQ(item.SubjectText(), cases[i].message ? "Lunch plans" : "Anne Sender");
+        EXPECT_EQ(item.ServerName(), "Lunch plans");
+        EXPECT_EQ(item.ServerText(), "Anne Sender");
+    }
+    // a message opened from the list knows the name the server gave it: its subject (its status
+    // line and title name it so)
+    env.ServerReceive();
+    for (std::int16_t index : {2, 3}) {
+        SCOPED_TRACE("opened type " + std::to_string(cases[index].type));
+        ASSERT_EQ(env.app->OpenItem(5, index), 0);
+        ASSERT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
+        std::vector<std::uint8_t> open(34, 0);
+        open[2] = cases[index].type;
+        testing::Put16(open.data(), 4, std::int16_t(60 + index));
+        env.Reply(7, open, 34);
+        env.IdleUntil([&] { return env.app->Objects().Find(std::int16_t(60 + index)) != nullptr; }, "the message");
+        auto* doc = dynamic_cast<CFormDoc*>(env.app->Objects().Find(std::int16_t(60 + index)));
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->Name(), "Lunch plans");
+    }
+    EXPECT_EQ(dynamic_cast<CFormDoc*>(env.app->Objects().Find(62))->StatusLine(), "Lunch plans Item");
+}
+
+// A container's window is titled by the name its item has where it was opened from: a conference
+// opened from the desktop shows the conference's name; the desktop and the mailbox their own
+// words; one whose item is not listed "Folder".
+TEST_F(FiveItems, AContainersWindowIsTitledByItsItemsName) {
+    EXPECT_EQ(ContainerTitle(*env.app, *list), "Desktop");
+    env.ServerReceive();
+    const struct {
+        std::int16_t index, id;
+        std::uint8_t type;
+        std::string title;
+    } cases[] = {{1, 41, 2, "i1"}, {3, 42, 10, "i3"}, {4, 43, 24, "MailBox"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_EQ(env.app->OpenItem(5, c.index), 0);
+        ASSERT_EQ(env.ServerReceiveAtLeast(1)[0].code, 7);
+        std::vector<std::uint8_t> open(34, 0);
+        open[2] = c.type;
+        testing::Put16(open.data(), 4, c.id);
+        env.Reply(7, open, 34);
+        env.IdleUntil([&] { return env.app->Objects().Find(c.id) != nullptr; }, "the opened container");
+        EXPECT_EQ(ContainerTitle(*env.app, *env.app->Objects().Find(c.id)), c.title);
+    }
+    // the conference's item taken off the desktop: the window has no name to show
+    Removed(1, 0);
+    env.IdleUntil([&] { return list->Items().Find(1) < 0; }, "the removal");
+    EXPECT_EQ(ContainerTitle(*env.app, *env.app->Objects().Find(41)), "Folder");
 }
 
 }  // namespace

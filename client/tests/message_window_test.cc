@@ -22,6 +22,7 @@
 #include "tw/foundation/CDiskFile.h"
 #include "tw/foundation/FileDialog.h"
 #include "tw/framework/CDropTarget.h"
+#include "tw/framework/CMenuBar.h"
 #include "tw/framework/CParcel.h"
 #include "tw/framework/Grfx.h"
 #include "tw/platform/Drives.h"
@@ -440,6 +441,27 @@ TEST_F(MessageWindow, ApproveSendsTheItemOnWhenTheServerLetsTheUserApproveIt) {
     // a second one waits for the server's answer to the first
     EXPECT_EQ(window->DoCommand(kCmdApproveItem), 1);
     EXPECT_TRUE(env.ServerReceive().empty());
+}
+
+// A message received offers every reply (to its sender, to all, to the sender alone, to the
+// conference, with a quotation) and a forward; Reply Conference asks for a reply of kind 3.
+TEST_F(MessageWindow, AReceivedMessageOffersEveryReply) {
+    ASSERT_NE(window, nullptr);
+    message->SetOpenedFrom(5, 3);
+    fw::CMenuBar bar;
+    ASSERT_EQ(bar.LoadMenuBar(), 0);
+    bar.DisableAll();
+    fw::gMenuBar = &bar;
+    window->UpdateMenus();
+    fw::gMenuBar = nullptr;
+    for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplySender, kCmdReplyConference, kCmdReplyWithQuote,
+                           kCmdForwardItem})
+        EXPECT_NE(bar.IsCommandEnabled(std::uint32_t(c)), 0) << c;
+    EXPECT_EQ(bar.IsCommandEnabled(kCmdSendItem), 0);
+    EXPECT_EQ(window->DoCommand(kCmdReplyConference), 1);
+    auto got = Received(1);
+    ASSERT_EQ(got[0].code, kMsgReplyRequest);
+    EXPECT_EQ(testing::Get16(got[0].body.data(), 4), 3) << "the reply's kind";
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ public:
     // The template the document loads: (type, id) after the fallbacks; false when none exists.
     bool Template(std::string& type, std::int32_t& id) const;
     const FormOpenAnswer& OpenAnswer() const { return open_; }
-    // The object's name (from its item record, at most 23 characters).
+    // The name the server gives the object (from its item record): a message's subject (at most
+    // 29 characters), any other item's name (at most 23).
     std::string Name() const;
     // The window's title: field 8000 when it came, else the subject (else the name) in the
     // kind's title form.

@@ -21,7 +21,7 @@ inline constexpr int kConfirmFrom = 10;  // selections this large are confirmed 
 
 // Flags of an item record.
 enum : std::uint8_t {
-    kFlagAFace2 = 0x02,      // label drawn in face 2
+    kFlagAFace2 = 0x02,      // label drawn in face 2: the server's mark of an item held for approval
     kFlagANoUnread = 0x04,   // never marked unread
     kFlagAOutgoing = 0x08,   // the name holds the recipient
     kFlagASent = 0x20,       // an outgoing item the server took for sending
@@ -62,10 +62,14 @@ struct FLItem {
     std::uint16_t Key() const { return std::uint16_t(Get16(120)); }
     std::string NameText() const { return std::string(reinterpret_cast<const char*>(bytes + 17), bytes[16]); }
     std::string SubjectText() const { return std::string(reinterpret_cast<const char*>(bytes + 41), bytes[40]); }
+    // A message: one in a mailbox (4) or one posted to a conference (3). The server names it by
+    // its subject and gives its sender beside it; the list shows the sender as its name.
+    static bool IsMessageType(std::uint8_t type) { return type == 3 || type == 4; }
+    bool IsMessage() const { return IsMessageType(Type()); }
     // What the server names the item by: a message's subject, any other item's name.
-    std::string ServerName() const { return Type() == 4 ? SubjectText() : NameText(); }
+    std::string ServerName() const { return IsMessage() ? SubjectText() : NameText(); }
     // Beside it: a message's sender, any other item's subject.
-    std::string ServerText() const { return Type() == 4 ? NameText() : SubjectText(); }
+    std::string ServerText() const { return IsMessage() ? NameText() : SubjectText(); }
 
     std::int16_t Get16(int at) const {
         std::int16_t v;

@@ -15,12 +15,17 @@
 
 namespace tw::client {
 
+class CTWApp;
+
 // A conversation's key: the subject without its leading "Re:", "Fwd:" and "Fw:" marks (any
 // case, any number), without the spaces around it, in lower case.
 std::string ThreadKey(const std::string& subject);
 // Whether two subjects as the item list holds them (cut to 29 characters) belong to one
 // conversation: the same key, or, where a subject was cut, one key beginning the other.
 bool SameThread(const std::string& a, const std::string& b);
+// The title of a container's window: "Desktop", "MailBox", else the name of the container's item
+// in the list it was opened from (a conference's, a folder's), "Folder" while that is not known.
+std::string ContainerTitle(CTWApp& app, const CServerObject& container);
 
 class CFileListWindow : public framework::CWind {
 public:

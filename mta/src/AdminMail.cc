@@ -223,24 +223,12 @@ bool BatchSites::FindSite(const std::string& name, std::uint32_t* site) {
 }
 
 bool BatchSites::SiteName(std::uint32_t site, std::string* name) {
-    const int r = routes_.FindBySiteID(site);
-    if (r >= 0) {
-        *name = routes_.Routes()[std::size_t(r)].siteName;
-        return true;
-    }
-    directory::BatchGateway g;
-    if (site == 0 || !Fill(gateways_.FindBySiteID(site), &g)) return false;
-    *name = g.name;
-    return true;
+    return MSRouteKind(gateways_, routes_, site, name) != kMSSiteUnknown;
 }
 
 bool BatchSites::SiteRoute(std::uint32_t site, directory::BatchGateway* via) {
-    if (site == 0) return false;
-    if (Fill(gateways_.FindBySiteID(site), via)) return true;
-    const int r = routes_.FindBySiteID(site);
-    if (r < 0) return false;
-    const MSRoute& route = routes_.Routes()[std::size_t(r)];
-    return Fill(gateways_.FindByMailbox(std::int16_t(route.volume), route.id), via);
+    int gateway = -1;
+    return MSRouteSiteLink(gateways_, routes_, site, &gateway) != kMSSiteUnknown && Fill(gateway, via);
 }
 
 void BatchSites::StartGatewaySync(std::uint32_t site, const directory::BatchGateway& via) {

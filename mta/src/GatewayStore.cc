@@ -227,12 +227,7 @@ bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
         int i = routes_->FindByName(site);
         if (i >= 0) {
             route = &routes_->Routes()[std::size_t(i)];
-            for (int g = 0; g < table.Count() && !via; ++g) {
-                const GatewayRecord* rec = table.At(g);
-                if (rec && rec->slotState != kGwSlotFree && !rec->temporary && route->link != 0 &&
-                    rec->accountUserId == route->link)
-                    via = rec;
-            }
+            via = table.At(MSRouteGateway(table, *route));
         }
     }
     if (via && !via->accountName.empty()) {
@@ -245,10 +240,7 @@ bool GWServerSite::RouteTo(const std::string& site, NameID* entry) {
     }
     if (!route) return false;
     // A route no gateway here carries: its own entry, which delivery answers with a notice.
-    *entry = NameID{};
-    RecipientEntryInit(route->siteName.c_str(), kRcptRoute, *entry);
-    entry->number = std::uint16_t(route->volume);
-    entry->id = route->id;
+    MSRouteFillSession(table, *routes_, *route, entry);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "GwFormat.h"
+#include "tw/mta/GatewayTable.h"
+#include "tw/mta/MsgCB.h"
 #include "tw/sessions/ServerTime.h"
 
 namespace tw::mta {
@@ -58,6 +60,54 @@ std::vector<std::string> MSRouteTable::List(const std::function<std::string(cons
         out.push_back(GwFormat("%-23s %-10lu %-3d [%s]\n", r.siteName.c_str(), (unsigned long)r.siteId, int(r.hops),
                                gatewayName ? gatewayName(r).c_str() : ""));
     return out;
+}
+
+int MSRouteGateway(GatewayTable& gateways, const MSRoute& route) {
+    if (route.link == 0) return -1;
+    for (int i = 0; i < gateways.Count(); ++i) {
+        const GatewayRecord* g = gateways.At(i);
+        if (g && g->slotState != kGwSlotFree && !g->temporary && g->mailboxVolume == std::int16_t(route.volume) &&
+            g->mailboxId == route.link)
+            return i;
+    }
+    return -1;
+}
+
+int MSRouteKind(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, std::string* name) {
+    if (siteId == 0) return kMSSiteUnknown;
+    // A site's own gateway goes before any route to it.
+    if (const GatewayRecord* g = gateways.At(gateways.FindBySiteID(siteId))) {
+        if (name) *name = g->name;
+        return kMSSiteGateway;
+    }
+    const int r = routes.FindBySiteID(siteId);
+    if (r < 0) return kMSSiteUnknown;
+    if (name) *name = routes.Routes()[std::size_t(r)].siteName;
+    return kMSSiteRoute;
+}
+
+int MSRouteSiteLink(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, int* gateway) {
+    *gateway = -1;
+    const int kind = MSRouteKind(gateways, routes, siteId, nullptr);
+    if (kind == kMSSiteGateway)
+        *gateway = gateways.FindBySiteID(siteId);
+    else if (kind == kMSSiteRoute)
+        *gateway = MSRouteGateway(gateways, routes.Routes()[std::size_t(routes.FindBySiteID(siteId))]);
+    return *gateway < 0 ? kMSSiteUnknown : kind;
+}
+
+bool MSRouteGetAddress(const directory::ODEntry& entry, directory::RemoteStamp* address) {
+    *address = directory::RemoteStamp{};
+    if (entry.kind != directory::kODKindRemoteName && entry.kind != directory::kODKindRoute) return false;
+    return directory::GetRemoteStamp(entry, address);
+}
+
+void MSRouteFillSession(GatewayTable& gateways, const MSRouteTable& routes, const MSRoute& route,
+                        directory::NameID* entry) {
+    RecipientEntryInit(route.siteName.c_str(), MSRouteKind(gateways, routes, route.siteId, nullptr), *entry);
+    entry->number = std::uint16_t(route.volume);
+    entry->id = route.id;
+    SetEntryLink(*entry, route.link);
 }
 
 std::uint32_t MSSchedule::PeriodSeconds(std::uint32_t count, int unit) {

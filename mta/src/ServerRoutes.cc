@@ -9,6 +9,8 @@
 #include "tw/kernel/Log.h"
 #include "tw/kernel/OpenFile.h"
 #include "tw/kernel/VolumeTable.h"
+#include "tw/mta/GatewayServer.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/SiteSync.h"
 #include "tw/sessions/ServerTime.h"
 #include "tw/sessions/SysIDTable.h"
@@ -48,7 +50,7 @@ Result LoadRoutes(MSRouteTable& table) {
                                                 directory::kODFlagExtended);
     while (r == 0 && status != 0) {
         directory::RemoteStamp stamp;
-        if (e.kind == directory::kODKindRoute && directory::GetRemoteStamp(e, &stamp)) {
+        if (e.kind == directory::kODKindRoute && MSRouteGetAddress(e, &stamp)) {
             MSRoute route;
             route.siteName = Text(e.lastName);
             route.siteId = stamp.site;
@@ -70,7 +72,13 @@ Result LoadRoutes(MSRouteTable& table) {
 
 std::string RouteListText() {
     std::string text;
-    for (const std::string& line : ServerRoutes().List(nullptr)) text += line;
+    GatewayTable& gateways = ServerGateways().Table();
+    // Each route names the gateway it runs through (nothing when none here carries it).
+    auto carrier = [&gateways](const MSRoute& route) {
+        const GatewayRecord* g = gateways.At(MSRouteGateway(gateways, route));
+        return g ? g->name : std::string();
+    };
+    for (const std::string& line : ServerRoutes().List(carrier)) text += line;
     const MSSchedule& schedule = ServerSyncSchedule();
     text += "Next full sync at: " + SyncTimeText(schedule.NextFull()) + ".\n";
     text += "Next demand sync at: " + SyncTimeText(schedule.NextDemand()) + ".\n";

@@ -167,7 +167,7 @@ std::vector<MSSyncSite> RouteSyncSites(GatewayTable& table, const MSRouteTable& 
         s.siteId = route.siteId;
         s.hops = route.hops;
         // The route through the partner's own gateway leads back to it.
-        s.leadsBack = to && route.link != 0 && route.link == to->accountUserId;
+        s.leadsBack = to && MSRouteGateway(table, route) == partner;
         sites.push_back(s);
     }
     return sites;

@@ -100,12 +100,7 @@ int CmdSync(kernel::Cli& cli, char* args, std::int32_t) {
 bool SiteNamesStay(std::uint32_t site) {
     if (site == 0) return true;
     if (site == ServerSiteId()) return false;
-    GatewayTable& table = ServerGateways().Table();
-    for (int i = 0; i < table.Count(); ++i) {
-        const GatewayRecord* g = table.At(i);
-        if (g && g->slotState != kGwSlotFree && !g->temporary && g->siteId == site) return true;
-    }
-    return ServerRoutes().FindBySiteID(site) >= 0;
+    return MSRouteKind(ServerGateways().Table(), ServerRoutes(), site, nullptr) != kMSSiteUnknown;
 }
 
 int DeleteOldRemoteNames(std::uint32_t cutoff) {
@@ -122,7 +117,7 @@ int DeleteOldRemoteNames(std::uint32_t cutoff) {
                                             directory::kODFlagKind8 | directory::kODFlagHidden | directory::kODFlagExtended);
     while (r == 0 && status != 0) {
         directory::RemoteStamp stamp;
-        if (e.kind == directory::kODKindRemoteName && directory::GetRemoteStamp(e, &stamp) && stamp.time < cutoff &&
+        if (e.kind == directory::kODKindRemoteName && MSRouteGetAddress(e, &stamp) && stamp.time < cutoff &&
             !SiteNamesStay(stamp.site))
             doomed.push_back({e.cid, stamp.site});
         if (status == 1) break;

@@ -114,8 +114,9 @@ TEST_F(BatchGatewayTest, XSOfAScriptAddressedToThisSiteStartsTheSiteGateway) {
     far.siteName = "Far";
     far.hops = 1;
     far.siteId = 9100;
-    far.volume = 1;  // through West's mailbox
-    far.id = 700;
+    far.volume = 1;  // through West's mailbox (volume and link)
+    far.link = 700;
+    far.id = 5000;   // the route's own entry
     routes.Update(far);
     std::uint32_t now = 500000;
     BatchSites sites(table, routes, [&now] { return now; });

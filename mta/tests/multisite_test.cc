@@ -2,11 +2,15 @@
 // batch administration runs them through.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "QuietServices.h"
 #include "tw/kernel/CommandInterpreter.h"
+#include "tw/mta/GatewayTable.h"
+#include "tw/mta/MsgCB.h"
 #include "tw/mta/MultiSite.h"
 #include "tw/mta/SiteSync.h"
 #include "tw/sessions/ServerTime.h"
@@ -240,6 +244,134 @@ TEST(MSRouteTable, ListsItsRoutes) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "1 routes\n");
     EXPECT_EQ(lines[1], "North                   10         2   [NorthGate]\n");
+}
+
+// What reaches a site, and which gateway carries its mail: the site's own gateway before any
+// route, else the gateway whose mailbox its route names; a caller's temporary record and a
+// route through no gateway here carry nothing.
+struct SiteWaysTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(gateways.Init(4, &services), 0);
+        GatewayRecord west;  // serves site 100 and carries the routes through its mailbox
+        west.name = "West";
+        west.mailboxVolume = 1;
+        west.mailboxId = 700;
+        west.accountUserId = 700;
+        west.siteId = 100;
+        ASSERT_EQ(gateways.Add(&west), 0);
+        GatewayRecord call;  // a caller's temporary record for site 300
+        call.name = "Caller";
+        call.mailboxVolume = 1;
+        call.mailboxId = 800;
+        call.siteId = 300;
+        call.temporary = true;
+        ASSERT_EQ(gateways.Add(&call), 1);
+        // Taken before a gateway of its own served site 100: the gateway still goes first.
+        Add("Shadow", 100, 1, 900, 1, 700);
+        Add("Far", 200, 2, 901, 1, 700);        // through West's mailbox
+        Add("Lost", 400, 3, 902, 1, 555);       // through a mailbox no gateway here has
+        Add("Stray", 500, 1, 903, 2, 700);      // West's id on another volume
+        Add("Called", 300, 1, 904, 1, 800);     // through the caller's temporary record
+    }
+    void Add(const char* name, std::uint32_t site, int hops, std::uint32_t id, std::int32_t volume,
+             std::uint32_t link) {
+        MSRoute r;
+        r.siteName = name;
+        r.siteId = site;
+        r.hops = hops;
+        r.id = id;
+        r.volume = volume;
+        r.link = link;
+        ASSERT_STRNE(routes.Update(r), "") << name;
+    }
+    QuietServices services;
+    GatewayTable gateways;
+    MSRouteTable routes;
+};
+
+TEST_F(SiteWaysTest, TheKindOfASiteAndTheGatewayThatCarriesIt) {
+    const struct {
+        std::uint32_t site;
+        int kind;             // MSRouteKind
+        const char* name;
+        int linkKind;         // MSRouteSiteLink
+        int gateway;
+    } cases[] = {
+        {100, kMSSiteGateway, "West", kMSSiteGateway, 0},
+        {200, kMSSiteRoute, "Far", kMSSiteRoute, 0},
+        {400, kMSSiteRoute, "Lost", kMSSiteUnknown, -1},
+        {500, kMSSiteRoute, "Stray", kMSSiteUnknown, -1},
+        {300, kMSSiteRoute, "Called", kMSSiteUnknown, -1},
+        {600, kMSSiteUnknown, "", kMSSiteUnknown, -1},
+        {0, kMSSiteUnknown, "", kMSSiteUnknown, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        std::string name;
+        EXPECT_EQ(MSRouteKind(gateways, routes, c.site, &name), c.kind);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(MSRouteKind(gateways, routes, c.site, nullptr), c.kind);
+        int gateway = 42;
+        EXPECT_EQ(MSRouteSiteLink(gateways, routes, c.site, &gateway), c.linkKind);
+        EXPECT_EQ(gateway, c.gateway);
+    }
+    // A route's own gateway, whatever else serves its site.
+    EXPECT_EQ(MSRouteGateway(gateways, routes.Routes()[std::size_t(routes.FindBySiteID(100))]), 0);
+    MSRoute none = routes.Routes()[std::size_t(routes.FindBySiteID(200))];
+    none.link = 0;
+    EXPECT_EQ(MSRouteGateway(gateways, none), -1);
+}
+
+TEST_F(SiteWaysTest, ARecipientEntryFilledFromARoute) {
+    for (std::uint32_t site : {200u, 100u}) {
+        SCOPED_TRACE(site);
+        const MSRoute& route = routes.Routes()[std::size_t(routes.FindBySiteID(site))];
+        NameID entry;
+        std::memset(&entry, 0xA5, sizeof entry);
+        MSRouteFillSession(gateways, routes, route, &entry);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.name + 1), entry.name[0]), route.siteName);
+        EXPECT_EQ(entry.number, std::uint16_t(route.volume));
+        const std::uint32_t id = entry.id;
+        EXPECT_EQ(id, route.id);
+        EXPECT_EQ(EntryLink(entry), route.link);
+        EXPECT_EQ(entry.kind, site == 100 ? kMSSiteGateway : kMSSiteRoute);
+        EXPECT_EQ(entry.flags, 0);
+        const std::uint16_t extended = entry.extendedName;
+        EXPECT_EQ(extended, 0);
+    }
+}
+
+TEST(SiteAddress, OnlyRemoteNamesAndRoutesHoldAnAddress) {
+    directory::RemoteStamp stamp;
+    stamp.gatewayId = 3;
+    stamp.gatewayNumber = 700;
+    stamp.site = 200;
+    stamp.number = 17;
+    stamp.time = 123456;
+    const struct {
+        int kind;
+        bool stamped, found;
+    } cases[] = {
+        {directory::kODKindRemoteName, true, true},
+        {directory::kODKindRoute, true, true},
+        {directory::kODKindRemoteName, false, false},
+        {directory::kODKindRoute, false, false},
+        {directory::kODKindGateway, true, false},
+        {1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind * 10 + c.stamped);
+        directory::ODEntry e{};
+        e.kind = std::uint8_t(c.kind);
+        if (c.stamped) directory::SetRemoteStamp(e, stamp);
+        directory::RemoteStamp read;
+        read.site = 99;
+        EXPECT_EQ(MSRouteGetAddress(e, &read), c.found);
+        EXPECT_EQ(read.site, c.found ? 200u : 0u);
+        EXPECT_EQ(read.gatewayNumber, c.found ? 700u : 0u);
+        EXPECT_EQ(read.gatewayId, c.found ? 3 : 0);
+        EXPECT_EQ(read.number, c.found ? 17u : 0u);
+    }
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "QuietServices.h"
 #include "RealStoreFixture.h"
 #include "tw/directory/BatchAdmin.h"
+#include "tw/mta/AdminMail.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/kernel/OpenFile.h"
 #include "tw/kernel/VolumeTable.h"
@@ -42,6 +45,55 @@ TEST_F(ServerRoutesTest, RoutesComeFromTheDirectoryWithTheirSites) {
     EXPECT_EQ(table.Routes().size(), 2u);
     EXPECT_GE(table.FindBySiteID(555), 0);
     EXPECT_EQ(table.FindBySiteID(444), -1);
+}
+
+// A route the administrator stored naming its gateway runs through that gateway once loaded:
+// the way to its site, its site's name and a recipient entry made from it all follow the
+// route's entry, and a site reached by nothing has no way.
+TEST_F(ServerRoutesTest, ALoadedRouteRunsThroughTheGatewayItsEntryNames) {
+    QuietServices services;
+    GatewayTable gateways;
+    ASSERT_EQ(gateways.Init(4, &services), 0);
+    GatewayRecord west;
+    west.name = "West";
+    west.mailboxVolume = 1;
+    west.mailboxId = 700;
+    west.accountUserId = 700;
+    west.siteId = 100;
+    ASSERT_EQ(gateways.Add(&west), 0);
+    MSRouteTable routes;
+    routes.Configure(0, [&gateways](std::uint32_t site) { return gateways.FindBySiteID(site) >= 0; });
+    BatchSites sites(gateways, routes, [] { return 500000u; });
+    directory::BatchMultiSite* before = directory::SetBatchMultiSite(&sites);
+    const directory::BatchSender admin{false, "", false, true, true};
+    std::string reply = directory::BatchAdminRun("ADD Route FarSite 333 2 West\nADD Route Alone 444 1\n",
+                                                 directory::kBatchAdmin, admin);
+    directory::SetBatchMultiSite(before);
+    ASSERT_EQ(reply.find("Error"), std::string::npos) << reply;
+    ASSERT_EQ(LoadRoutes(routes), 0);
+    ASSERT_EQ(routes.Routes().size(), 2u);
+    const MSRoute& far = routes.Routes()[std::size_t(routes.FindBySiteID(333))];
+    EXPECT_EQ(MSRouteGateway(gateways, far), 0);
+    const struct {
+        std::uint32_t site;
+        bool way;
+        const char* gateway;
+        const char* name;
+    } cases[] = {
+        {333, true, "West", "FarSite"},
+        {100, true, "West", "West"},
+        {444, false, "", "Alone"},
+        {555, false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        directory::BatchGateway via;
+        EXPECT_EQ(sites.SiteRoute(c.site, &via), c.way);
+        EXPECT_EQ(via.name, c.gateway);
+        std::string name;
+        EXPECT_EQ(sites.SiteName(c.site, &name), c.name[0] != 0);
+        EXPECT_EQ(name, c.name);
+    }
 }
 
 // The volume list beside the system tables gives the directory synchronisation its "LC"

@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "tw/Types.h"
+#include "tw/directory/NameID.h"
+#include "tw/directory/ODEntry.h"
+#include "tw/directory/RemoteStamp.h"
 
 namespace tw::mta {
+
+class GatewayTable;
 
 // One route (44 bytes in the server's table).
 struct MSRoute {
@@ -52,6 +57,29 @@ private:
     std::int32_t maxHops_ = 0;
     std::function<bool(std::uint32_t)> gatewayHasSite_;
 };
+
+// What reaches a site: a gateway of its own or a route (the directory's record kinds).
+inline constexpr int kMSSiteUnknown = 0;
+inline constexpr int kMSSiteGateway = 4;
+inline constexpr int kMSSiteRoute = 10;
+
+// The gateway a route runs through: the in-use gateway (not a caller's temporary record) whose
+// mailbox the route's entry names (its volume and link): its index in the table, or -1.
+int MSRouteGateway(GatewayTable& gateways, const MSRoute& route);
+// MSRouteKind: site id -> 4 when one of the gateways serves it, 10 when a route leads there, 0
+// when neither (or for site 0); *name (may be null) the gateway's or the route's name.
+int MSRouteKind(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, std::string* name);
+// MSRouteSiteLink: site id -> the gateway whose mailbox carries the site's mail (its own, else
+// the one its route runs through; its mailbox volume and id are the link): MSRouteKind's answer
+// with *gateway its index, or 0 with *gateway -1 when no gateway here carries it.
+int MSRouteSiteLink(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, int* gateway);
+// MSRouteGetAddress: the address (gateway id and number, site, remote number, time) of a remote
+// name or route entry (kinds 8 and 10): false for another kind or an entry that holds none.
+bool MSRouteGetAddress(const directory::ODEntry& entry, directory::RemoteStamp* address);
+// MSRouteFillSession: a recipient entry for a route: its site's name, the route entry's address
+// words (volume, id, link), the kind MSRouteKind gives its site, flags cleared.
+void MSRouteFillSession(GatewayTable& gateways, const MSRouteTable& routes, const MSRoute& route,
+                        directory::NameID* entry);
 
 // The multi-site setup's periods and the sync times they give (server times).
 class MSSchedule {

@@ -559,7 +559,9 @@ int VerbDelAll(Cli&, char* args, std::int32_t) {
         GetRemoteStamp(e, &stamp);
         bool kindFits = e.kind == (remote ? kODKindRemoteName : kODKindRoute);
         bool siteFits = stamp.site == std::uint32_t(site) || (!remote && site == 0);
-        bool viaFits = stamp.gatewayId == current.id && stamp.gatewayNumber == current.number;
+        // Earlier builds stamped a gateway's entries with its mailbox volume and no number.
+        bool viaFits = stamp.gatewayId == current.id &&
+                       (stamp.gatewayNumber == current.number || stamp.gatewayNumber == 0);
         bool expired = stamp.time < syncStart;
         if (kindFits && siteFits && viaFits && (!expiredOnly || expired)) doomed.push_back({e.cid, Str(e.lastName), expired});
         if (status == 1) break;

@@ -4,6 +4,7 @@
 // container, SGW, XS and DELALL select remote names and routes by site, gateway
 // and the time of the last synchronisation start.
 #include <map>
+#include <utility>
 
 #include "StoreFixture.h"
 #include "tw/directory/BatchAdmin.h"
@@ -11,6 +12,7 @@
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/RemoteStamp.h"
 #include "tw/directory/StorePaths.h"
+#include "tw/directory/Users.h"
 #include "tw/kernel/ObjHeaders.h"
 #include "tw/kernel/ObjTypes.h"
 
@@ -346,6 +348,22 @@ TEST_F(BatchStoreTest, DelAllSelectsBySiteGatewayAndSyncTime) {
     reply = BatchAdminRun("LIST r\n", kBatchAdmin, kAdmin);
     EXPECT_NE(reply.find("ADD remote \"Rem Admin\" \"\" \"\" \"\" \"Farsite\" 12\r"), std::string::npos) << reply;
 
+    // Names an earlier build stored from a gateway's script: its mailbox volume and no number.
+    // The gateway's sync still finds its own; another gateway's stay.
+    for (const auto& [name, id] : {std::pair<const char*, std::uint16_t>{"Rem Earlier", 7}, {"Rem Elsewhere", 8}}) {
+        ODEntry e{};
+        e.kind = kODKindRemoteName;
+        ODSetText(e.lastName, kODNameMax, name);
+        ODSetText(e.userId, kODUserIdMax, name);
+        RemoteStamp stamp;
+        stamp.gatewayId = id;
+        stamp.site = 42;
+        stamp.time = clocked.now;
+        SetRemoteStamp(e, stamp);
+        kernel::UserProfile profile{};
+        ASSERT_EQ(CreateUser(e, profile, 0), 0) << name;
+    }
+
     // A synchronisation starts later; a name arrives after it; +t deletes only what is older.
     clocked.now += 100;
     // A directory sync's line names no site: its number follows the names.
@@ -361,6 +379,8 @@ TEST_F(BatchStoreTest, DelAllSelectsBySiteGatewayAndSyncTime) {
     EXPECT_EQ(after["Rem Sync"].number, 14u);
     EXPECT_EQ(after["Rem Sync"].site, 42u);
     EXPECT_EQ(after.count("Rem Admin"), 1u) << "another gateway's name stays";
+    EXPECT_EQ(after.count("Rem Earlier"), 0u);
+    EXPECT_EQ(after.count("Rem Elsewhere"), 1u);
     // Route with site 0 takes every site of the gateway.
     BatchAdminRun("PW\nDELALL Route 0\n", kBatchNone, gateway);
     after = names();

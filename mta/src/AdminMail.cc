@@ -133,8 +133,10 @@ bool BatchGatewaySender(const kernel::DocHeader& header, const std::vector<NameI
     // The password the gateway logs in with, as its run takes it.
     std::string user;
     GatewayLogin(*g, nullptr, &user, &sender->gatewayPassword);
-    sender->gatewayId = creator.homeVolume;
-    sender->gatewayNumber = creator.link;
+    // What the script stores is stamped with the gateway's mailbox, by which routes and the
+    // batch verbs find the gateway again.
+    sender->gatewayId = std::uint16_t(g->mailboxVolume);
+    sender->gatewayNumber = g->mailboxId;
     sender->gatewaySite = g->siteId;
     for (const NameID& e : to) {
         std::string name(reinterpret_cast<const char*>(e.name + 1), std::min<std::size_t>(e.name[0], 39));

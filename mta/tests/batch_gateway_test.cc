@@ -81,6 +81,9 @@ TEST_F(BatchGatewayTest, TheWritingAccountNamesTheGateway) {
         if (c.known) {
             EXPECT_EQ(sender.gatewayPassword, "w3st") << c.what;
             EXPECT_EQ(sender.gatewaySite, 9001u) << c.what;
+            // Stamped with the gateway's mailbox, whatever the writer's entry holds.
+            EXPECT_EQ(sender.gatewayId, 1) << c.what;
+            EXPECT_EQ(sender.gatewayNumber, 700u) << c.what;
         }
     }
 }

@@ -7,8 +7,8 @@ one to B. All three run under faketime from 23:59:50 (UTC). At midnight each pos
 its directory, a route script to its gateways' mailboxes: B tells A of SiteC and C of SiteA
 (a site it reaches directly, hops 0 plus the gateway's remote limit of 50), and tells neither
 of the partner's own site. A's run to B carries B's script; once batch administration has
-run it, A's console route list (CMD 10237) shows SiteC with C's site id and 50 hops, and no
-route to A or B. B keeps no route: it reaches both by gateways of their own. Each step waits
+run it, A's console route list (CMD 10237) shows SiteC with C's site id and 50 hops, running
+through A's gateway SiteB (whose run brought it), and no route to A or B. B keeps no route: it reaches both by gateways of their own. Each step waits
 for the console line it needs, at most LIMIT seconds.
 """
 import os
@@ -32,6 +32,14 @@ def routes(site):
     listing = text[text.rfind(' routes\n'):]
     return {m.group(1): (int(m.group(2)), int(m.group(3)))
             for m in re.finditer(r'^(\S+)\s+(\d+)\s+(\d+)\s+\[', listing, re.M)}
+
+
+def carriers(site):
+    """The console's route list: {site name: the gateway the route runs through}."""
+    text = site.server.command('CMD 10237', 'Next demand sync at: ')
+    site.server.expect('.')
+    listing = text[text.rfind(' routes\n'):]
+    return {m.group(1): m.group(2) for m in re.finditer(r'^(\S+)\s+\d+\s+\d+\s+\[([^\]]*)\]', listing, re.M)}
 
 
 def wait_route(site, name):
@@ -77,10 +85,13 @@ def main():
         settle(a, b)
         known = wait_route(a, 'SiteC')
         assert known == {'SiteC': (333, 50)}, known
+        # The route runs through the gateway whose run brought it.
+        assert carriers(a) == {'SiteC': 'SiteB'}, carriers(a)
         c.replicate('SiteB')
         settle(c, b)
         known = wait_route(c, 'SiteA')
         assert known == {'SiteA': (111, 50)}, known
+        assert carriers(c) == {'SiteA': 'SiteB'}, carriers(c)
         # B reaches both by its own gateways: no route.
         assert routes(b) == {}, routes(b)
         print('routes at A:', routes(a), 'at C:', routes(c))

@@ -389,6 +389,63 @@ TEST_F(PersonalStoreTest, AGatewayRunResolvesTheMainSiteByTheConfiguration) {
     }
 }
 
+// Without the personal configuration a run's "user,site" goes by the site's name: a route
+// whose entry names a gateway's mailbox is delivered into that gateway's account; a route no
+// gateway here carries is addressed as its own entry, which delivery answers with a notice.
+TEST_F(PersonalStoreTest, ARoutedNameGoesToTheGatewayItsRouteNames) {
+    NameID account{};
+    ASSERT_EQ(po->DirectoryUser("To West", "toWest", &account), 0);
+    const std::uint32_t accountId = account.id;
+    GatewayRecord west;
+    west.name = "West";
+    west.accountName = "toWest";
+    west.mailboxVolume = std::int16_t(account.number);
+    west.mailboxId = accountId;
+    west.accountUserId = accountId;
+    west.siteId = 100;
+    ASSERT_GE(ServerGateways().Table().Add(&west), 0);
+    MSRouteTable routes;
+    MSRoute far;
+    far.siteName = "Far";
+    far.siteId = 333;
+    far.hops = 2;
+    far.id = 9000;
+    far.volume = account.number;
+    far.link = accountId;
+    ASSERT_STRNE(routes.Update(far), "");
+    MSRoute lost = far;
+    lost.siteName = "Lost";
+    lost.siteId = 444;
+    lost.id = 9001;
+    lost.link = accountId + 1;
+    ASSERT_STRNE(routes.Update(lost), "");
+    GWServerSite site(222, "Here", &routes);
+    const struct {
+        const char* site;
+        bool routed;
+        int kind;
+        std::uint32_t id;
+        const char* name;  // of a route's own entry
+    } cases[] = {
+        {"far", true, kRcptGateway, accountId, nullptr},
+        {"West", true, kRcptGateway, accountId, nullptr},
+        {"Lost", true, kRcptRoute, 9001, "Lost"},
+        {"Nowhere", false, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        NameID entry{};
+        EXPECT_EQ(site.RouteTo(c.site, &entry), c.routed);
+        if (!c.routed) continue;
+        EXPECT_EQ(+entry.kind, c.kind);
+        EXPECT_EQ(std::uint32_t{entry.id}, c.id);
+        if (c.name) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.name + 1), entry.name[0]), c.name);
+            EXPECT_EQ(EntryLink(entry), accountId + 1);
+        }
+    }
+}
+
 TEST_F(PersonalStoreTest, TheAdministratorSavesANewPassword) {
     EXPECT_EQ(PRASaveAdminPassword("a", "b"), 1003);  // not registered: no administrator
     ASSERT_EQ(MakeTypedFolders(), 0);

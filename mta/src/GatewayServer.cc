@@ -219,6 +219,20 @@ public:
     }
 };
 
+// Sets the store a run of g writes to; answers the gateway account's entry (found in the
+// directory, else made from its name).
+NameID PrepareRunSite(const GatewayRecord& g, GWServerSite& site) {
+    site.SetRemoteAccess(g.connType == kGwConnDoc);
+    site.SetDatabase(g.dbExtension);
+    std::vector<NameID> found = site.LookupName(g.accountName, kRcptGateway, 1);
+    NameID entry{};
+    if (!found.empty())
+        entry = found[0];
+    else
+        RecipientEntryInit(g.accountName.c_str(), kRcptGateway, entry);
+    return entry;
+}
+
 // Opens the run of table record index: its line and login from the settings, the store it
 // writes to. Null, with the table told, when the line cannot be opened.
 std::unique_ptr<ActiveRun> OpenRun(int index) {
@@ -239,15 +253,7 @@ std::unique_ptr<ActiveRun> OpenRun(int index) {
     }
     PRAProgressState(1);
     auto active = std::make_unique<ActiveRun>();
-    active->site.SetRemoteAccess(g->connType == kGwConnDoc);
-    active->site.SetDatabase(g->dbExtension);
-    NameID entry{};
-    std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
-    if (!found.empty()) {
-        entry = found[0];
-    } else {
-        RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
-    }
+    const NameID entry = PrepareRunSite(*g, active->site);
     active->run = std::make_unique<GatewayRun>(table, index, std::move(twp), active->site, entry, user, password);
     // The session answers the partner's run on this line once the walk is done.
     active->run->OfferLine();
@@ -331,15 +337,7 @@ std::unique_ptr<ActiveRun> OpenResumedRun(int index, comm::CTWP& line) {
     // Only the login counts here: the settings' line is not opened.
     GatewayLogin(*g, nullptr, &user, &password);
     auto active = std::make_unique<ActiveRun>();
-    active->site.SetRemoteAccess(g->connType == kGwConnDoc);
-    active->site.SetDatabase(g->dbExtension);
-    NameID entry{};
-    std::vector<NameID> found = active->site.LookupName(g->accountName, kRcptGateway, 1);
-    if (!found.empty()) {
-        entry = found[0];
-    } else {
-        RecipientEntryInit(g->accountName.c_str(), kRcptGateway, entry);
-    }
+    const NameID entry = PrepareRunSite(*g, active->site);
     active->run = std::make_unique<GatewayRun>(table, index, line, active->site, entry, user, password);
     table.StartSucceeded(index, platform::NowServerTime());
     return active;

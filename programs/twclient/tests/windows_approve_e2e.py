@@ -21,13 +21,12 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'twspra', 'tests'))
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
-import orgdir  # noqa: E402
 import xscreen  # noqa: E402
 from clientlib import settings  # noqa: E402
-from login_e2e import Server, field, free_port, made_post_office  # noqa: E402
-from mail_e2e import name_id, stop  # noqa: E402
-from approve_e2e import ALL, HOLD_NEW_ITEMS, KIND_CONFERENCE, POST_UNHELD, session  # noqa: E402
-from windows_e2e import FIRST_ROW, TITLE, WindowedClient, finished, pixel  # noqa: E402
+from login_e2e import Server, free_port  # noqa: E402
+from mail_e2e import stop  # noqa: E402
+from approve_e2e import ALL, HOLD_NEW_ITEMS, POST_UNHELD, made_club_office, session  # noqa: E402
+from windows_e2e import FIRST_ROW, WindowedClient, finished, pixel  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 DATA = os.path.join(HERE, '..', '..', '..', 'client', 'tests', 'data')
@@ -70,24 +69,7 @@ def approve_shown(screen, enabled):
 
 
 def main():
-    home, made = made_post_office(SCRATCH, MAKER)
-    admin_password = field(made, 'Administrator password:', 'password:')
-    setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p)
-             for u, p in PASSWORDS.items()]
-    setup += ['NEW "" Club "the club" Conference']
-    setup += ['LINK User %s Club' % u for u in list(PASSWORDS) + ['ADMIN']]
-    with open(os.path.join(home, 'setup.txt'), 'w') as f:
-        f.write('\n'.join(setup) + '\n')
-    s = Server(home, free_port(), 8)
-    try:
-        s.expect('started.')
-        s.expect('> ')
-        out = s.command('BATCH setup.txt', 'Batch Admin: Done.')
-        assert 'failed' not in out and 'Error' not in out, out
-    finally:
-        stop(s)
-    entries = {e['userid'].decode('cp1252'): e for e in orgdir.check(os.path.join(home, 'PPO', 'OrgDir'))}
-    club_entry = name_id('Club', entries['Club']['cid'], KIND_CONFERENCE)
+    home, admin_password, club_entry = made_club_office(SCRATCH, MAKER)
 
     s = Server(home, free_port(), 8)
     peers = []

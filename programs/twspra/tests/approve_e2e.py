@@ -90,8 +90,10 @@ def session(port, user, password):
     return p
 
 
-def main():
-    home, made = made_post_office(SCRATCH, MAKER)
+def made_club_office(scratch, maker):
+    """A new post office with the users of PASSWORDS and the conference Club on every desktop
+    (the administrator's too): its home, the administrator's password and Club's entry."""
+    home, made = made_post_office(scratch, maker)
     admin_password = field(made, 'Administrator password:', 'password:')
     setup = ['ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""' % (u, u.title(), u.title(), p)
              for u, p in PASSWORDS.items()]
@@ -109,6 +111,11 @@ def main():
         stop(s)
     entries = {e['userid'].decode('cp1252'): e for e in orgdir.check(os.path.join(home, 'PPO', 'OrgDir'))}
     club_entry = name_id('Club', entries['Club']['cid'], KIND_CONFERENCE)
+    return home, admin_password, club_entry
+
+
+def main():
+    home, admin_password, club_entry = made_club_office(SCRATCH, MAKER)
 
     s = Server(home, free_port(), 8)
     peers = []

@@ -197,6 +197,9 @@ ContainerLimits MTAServices::Limits(kernel::OCB& container) {
 }
 
 void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const kernel::ItemRec& item) {
+    // The profile remembers the newest mail before any session hears of it: a reader told of
+    // the mail finds the profile saying so.
+    if (recipient.kind != kRcptConference) RecordMailboxSysID(recipient, container.ofr->spec, item.id);
     kernel::NewItemNotice notice{};
     notice.container = container.ofr->spec;
     notice.userId = recipient.kind == kRcptConference ? 0 : recipient.id;
@@ -211,7 +214,6 @@ void MTAServices::NewItem(const NameID& recipient, kernel::OCB& container, const
     if (recipient.kind == kRcptConference) {
         sessions::SysIDTable::Server().Update(container.ofr->spec.volume, container.ofr->spec.fileNumber, item.id, true);
     } else {
-        RecordMailboxSysID(recipient, container.ofr->spec, item.id);
         sessions::NotifyTable::Server().NewItem(container.ofr->spec.volume, recipient.id, item);
     }
 }

@@ -11,13 +11,12 @@ back to the newest one left, past the deleted one; deleting the last resets it t
 import os
 import struct
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', '..', 'directory', 'tests'))
 from login_e2e import LIMIT, MAKER, Server, free_port, made_post_office  # noqa: E402
-from mail_e2e import MAILBOX, MailPeer, add_users, homes, name_id, stop  # noqa: E402
+from mail_e2e import MAILBOX, MailPeer, add_users, name_id, stop  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
 PASSWORDS = {'anne': 'Anne-pw1', 'bob': 'Bob-pw2'}
@@ -41,7 +40,6 @@ class Peer(MailPeer):
 
 def main():
     home, _ = made_post_office(SCRATCH, MAKER)
-    po = os.path.join(home, 'PPO')
     with open(os.path.join(home, 'users.txt'), 'w') as f:
         f.write(''.join('ADD network "%s" "%s" "X" "%s" "" "%s" "" "" ""\n' % (u, u.title(), u.title(), p)
                         for u, p in PASSWORDS.items()))
@@ -54,15 +52,6 @@ def main():
         with open(profile, 'rb') as f:
             f.seek(POSITION_AT + 6)
             return struct.unpack('<I', f.read(4))[0]
-
-    def position_becomes(test, what):
-        # Written by the server before it answers (or tells of the delivery); read again only
-        # should the file's bytes reach the disk a moment later, with a bound.
-        deadline = time.monotonic() + LIMIT
-        while not test(position()):
-            assert time.monotonic() < deadline, '%s: position %d' % (what, position())
-            time.sleep(0.05)
-        return position()
 
     s = Server(home, free_port(), 2)
     anne = bob = None
@@ -77,8 +66,9 @@ def main():
         for subject in ('First', 'Second', 'Third'):
             assert bob.send_message(subject, [name_id('anne', anne_id)], b'For the position.\r') == 0
             anne.reply(NEW_MAIL)
-            before = sysids[-1] if sysids else 0
-            sysids.append(position_becomes(lambda p: p > before, 'delivery of ' + subject))
+            # The profile is written before the recipient hears of the mail.
+            sysids.append(position())
+            assert sysids[-1] > (sysids[-2] if len(sysids) > 1 else 0), (subject, sysids)
         first, second, third = sysids
 
         names = anne.names()
@@ -89,10 +79,10 @@ def main():
         assert position() == third
         # The newest: back to the newest mail left (the deleted second one is passed over).
         assert anne.delete(MAILBOX, names['Third']) == 0
-        assert position_becomes(lambda p: p != third, 'the newest deleted') == first
+        assert position() == first
         # The last one: 0.
         assert anne.delete(MAILBOX, names['First']) == 0
-        assert position_becomes(lambda p: p != first, 'the last deleted') == 0
+        assert position() == 0
         for peer in (anne, bob):
             assert peer.logout()[0] == 0
     finally:

@@ -207,11 +207,11 @@ Result DBReadFileParts(DBExtension& ext, std::uint32_t transaction, DBFileResult
     return result;
 }
 
-Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
-                 std::int32_t length, std::uint16_t index, bool end) {
-    if (partId < 1000) return 1017;
-    if (kernel::DebugLevel() > 2)
-        kernel::ConsolePrintf("DB: < Part %d, Len=%ld Index=%d eof=%d\n", partId, long(length), index, int(end));
+namespace {
+
+// Hands one part to the extension's transaction: the extension's answer.
+Result SendPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
+                std::int32_t length, std::uint16_t index, bool end) {
     TWDBRequest r;
     Request(r, transaction, TWDB_PUT_PART);
     r.u.part.partId = partId;
@@ -220,6 +220,16 @@ Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t part
     r.u.part.endFlag = end;
     r.u.part.index = index;
     return DBExtensionTable::Call(ext, r);
+}
+
+}  // namespace
+
+Result DBPutPart(DBExtension& ext, std::uint32_t transaction, std::uint16_t partId, const void* data,
+                 std::int32_t length, std::uint16_t index, bool end) {
+    if (partId < 1000) return 1017;
+    if (kernel::DebugLevel() > 2)
+        kernel::ConsolePrintf("DB: < Part %d, Len=%ld Index=%d eof=%d\n", partId, long(length), index, int(end));
+    return SendPart(ext, transaction, partId, data, length, index, end);
 }
 
 Result DBPutName(DBExtension& ext, std::uint32_t transaction, std::uint16_t index, const NameID& entry,
@@ -332,14 +342,7 @@ Result DBGatewayIntake::DBGWPutPart(std::uint16_t partId, const void* data, std:
         }
         transaction_ = r.transactionId;
     }
-    TWDBRequest r;
-    Request(r, transaction_, TWDB_PUT_PART);
-    r.u.part.partId = partId;
-    r.u.part.data = const_cast<void*>(data);
-    r.u.part.length = length;
-    r.u.part.endFlag = end;
-    r.u.part.index = index;
-    Result res = DBExtensionTable::Call(*ext_, r);
+    Result res = SendPart(*ext_, transaction_, partId, data, length, index, end);
     if (res) kernel::ConsolePrintf("DB/GW: Part error %d\n", int(res));
     return res;
 }

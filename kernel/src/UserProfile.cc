@@ -142,4 +142,9 @@ Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, Use
     return rc;
 }
 
+Result WriteProfileBytes(std::int16_t volume, std::uint32_t folder, UserProfile& profile, bool later) {
+    std::size_t size = profile.blockCount ? kUserProfileOldSize : sizeof profile;
+    return SaveUserProfile(volume, folder, false, &profile, nullptr, &size, false, later);
+}
+
 }  // namespace tw::kernel

@@ -85,9 +85,9 @@ Result OpenUserPref(const NameID& user, kernel::OCB** ocb) {
 // its 32-bit version: volume, mailbox id, SysID), on disk and in a logged-in session's copy.
 void RecordMailboxSysID(const NameID& user, const kernel::ObjSpec& mailbox, std::uint32_t sysId) {
     auto put = [&](std::uint8_t* b) {
-        kernel::RecordPut16(b, kProfileMailboxAt, std::uint16_t(mailbox.volume));
-        kernel::RecordPut32(b, kProfileMailboxAt + 2, mailbox.fileNumber);
-        kernel::RecordPut32(b, kProfileMailboxAt + 6, sysId);
+        kernel::RecordPut16(b, kernel::kProfileMailboxAt, std::uint16_t(mailbox.volume));
+        kernel::RecordPut32(b, kernel::kProfileMailboxAt + 2, mailbox.fileNumber);
+        kernel::RecordPut32(b, kernel::kProfileMailboxAt + 6, sysId);
     };
     if (kernel::SessionRecord* s = kernel::FindSessionByUser(user.id); s && s->profile)
         put(static_cast<std::uint8_t*>(s->profile));
@@ -99,9 +99,7 @@ void RecordMailboxSysID(const NameID& user, const kernel::ObjSpec& mailbox, std:
     Result r = kernel::SaveUserProfile(volume, record.link, true, &profile, nullptr, &size, false);
     if (r == 0) {
         put(reinterpret_cast<std::uint8_t*>(&profile));
-        // Only the profile's own bytes: an unread table after them stays as it is.
-        size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
-        r = kernel::SaveUserProfile(volume, record.link, false, &profile, nullptr, &size, false);
+        r = kernel::WriteProfileBytes(volume, record.link, profile);
     }
     if (r) kernel::ErrorLog("Update Profile", r);
 }

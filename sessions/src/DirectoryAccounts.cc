@@ -92,11 +92,8 @@ Result DirectoryAccounts::SaveAccount(const LoginAccount& account) {
     kernel::RecordPut32(b, directory::kProfUsedToday, account.usedToday);
     kernel::RecordPut32(b, directory::kProfConnected, account.totalConnect);
     if (account.mailboxIconSet) profile.flags |= kProfileMailboxIcon;
-    // A profile with an unread table keeps its block count: its first 938 bytes are written.
     // The times are bookkeeping: their sync may come a little later.
-    std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
-    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false,
-                                   true);
+    return kernel::WriteProfileBytes(account.profileVolume, account.profileFile, profile, true);
 }
 
 Result DirectoryAccounts::ChangePassword(const LoginAccount& account, ConstStringPtr password) {
@@ -106,8 +103,7 @@ Result DirectoryAccounts::ChangePassword(const LoginAccount& account, ConstStrin
     std::memset(profile.secret, 0, sizeof profile.secret);
     profile.secret[0] = n;
     std::memcpy(profile.secret + 1, password + 1, n);
-    std::size_t size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
-    return kernel::SaveUserProfile(account.profileVolume, account.profileFile, false, &profile, nullptr, &size, false);
+    return kernel::WriteProfileBytes(account.profileVolume, account.profileFile, profile);
 }
 
 void DirectoryAccounts::GuestAccount(LoginAccount* guest) {

@@ -313,10 +313,6 @@ void BackUpdateNewest(OCB& container, std::uint32_t gone) {
         kernel::ErrorLog(newest ? "Back Updating SysID" : "Updating SysID", r);
 }
 
-// Where the user's profile remembers the mailbox and its newest mail (after the profile's 32-bit
-// version: volume, mailbox folder, SysID), as delivery writes it.
-constexpr std::size_t kProfileMailboxAt = 4;
-
 // The mail position the user's profile remembers moves back when the user deletes that item from
 // the own mailbox: to the newest mail left, 0 when none is. What asks whether the user has new
 // mail (the notify table) reads it; left at the deleted item it would announce mail that is gone.
@@ -324,9 +320,9 @@ void BackUpdateMailPosition(const kernel::SessionRecord& s, OCB& mailbox, std::u
     const kernel::ObjSpec& spec = mailbox.ofr->spec;
     if (gone == 0 || s.profileFile == 0 || spec.volume != s.mailboxVolume || spec.fileNumber != s.mailboxFolder) return;
     auto remembers = [&](const std::uint8_t* b) {
-        return kernel::RecordGet16(b, kProfileMailboxAt) == std::uint16_t(spec.volume) &&
-               kernel::RecordGet32(b, kProfileMailboxAt + 2) == spec.fileNumber &&
-               kernel::RecordGet32(b, kProfileMailboxAt + 6) == gone;
+        return kernel::RecordGet16(b, kernel::kProfileMailboxAt) == std::uint16_t(spec.volume) &&
+               kernel::RecordGet32(b, kernel::kProfileMailboxAt + 2) == spec.fileNumber &&
+               kernel::RecordGet32(b, kernel::kProfileMailboxAt + 6) == gone;
     };
     kernel::UserProfile profile{};
     std::size_t size = sizeof profile;
@@ -334,12 +330,10 @@ void BackUpdateMailPosition(const kernel::SessionRecord& s, OCB& mailbox, std::u
     auto* b = reinterpret_cast<std::uint8_t*>(&profile);
     if (r == 0 && remembers(b)) {
         const std::uint32_t newest = NewestBelow(mailbox, gone);
-        kernel::RecordPut32(b, kProfileMailboxAt + 6, newest);
+        kernel::RecordPut32(b, kernel::kProfileMailboxAt + 6, newest);
         if (s.profile && remembers(static_cast<const std::uint8_t*>(s.profile)))
-            kernel::RecordPut32(static_cast<std::uint8_t*>(s.profile), kProfileMailboxAt + 6, newest);
-        // Only the profile's own bytes: an unread table after them stays as it is.
-        size = profile.blockCount ? kernel::kUserProfileOldSize : sizeof profile;
-        r = kernel::SaveUserProfile(s.profileVolume, s.profileFile, false, &profile, nullptr, &size, false);
+            kernel::RecordPut32(static_cast<std::uint8_t*>(s.profile), kernel::kProfileMailboxAt + 6, newest);
+        r = kernel::WriteProfileBytes(s.profileVolume, s.profileFile, profile);
     }
     if (r != 0) kernel::ErrorLog("Back Updating MailSysID", r);
 }

@@ -31,8 +31,6 @@ void PutBE32(std::uint8_t* p, std::uint32_t v) {
 constexpr int kNoticeName = 4;
 constexpr int kNoticeFields = 28;
 constexpr int kNoticeText = 43;
-// Where the profile keeps the user's mailbox: its volume (16-bit), number and newest SysID.
-constexpr std::size_t kProfileMailboxAt = 4;
 }  // namespace
 
 std::uint32_t NotifyTable::Tag(const NotifyEntry& e) {
@@ -104,11 +102,11 @@ Result NotifyTable::Register(const std::uint8_t* address, int length, ConstStrin
             return r;
         }
         const auto* p = reinterpret_cast<const std::uint8_t*>(&profile);
-        std::int16_t boxVolume = std::int16_t(kernel::RecordGet16(p, kProfileMailboxAt));
-        std::uint32_t box = kernel::RecordGet32(p, kProfileMailboxAt + 2);
+        std::int16_t boxVolume = std::int16_t(kernel::RecordGet16(p, kernel::kProfileMailboxAt));
+        std::uint32_t box = kernel::RecordGet32(p, kernel::kProfileMailboxAt + 2);
         if (boxVolume > 0 && box) {
             volume = boxVolume;
-            std::uint32_t newest = std::max(kernel::RecordGet32(p, kProfileMailboxAt + 6),
+            std::uint32_t newest = std::max(kernel::RecordGet32(p, kernel::kProfileMailboxAt + 6),
                                             SysIDTable::Server().Lookup(boxVolume, box));
             kernel::ObjSpec folder{};
             folder.volume = a.profileVolume;

@@ -14,6 +14,9 @@ namespace tw::kernel {
 inline constexpr std::size_t kUserProfileSize = 940;
 inline constexpr std::size_t kUserProfileOldSize = 938;
 inline constexpr std::size_t kUnreadHeaderSize = 252;
+// Where the profile keeps the user's mailbox (16-bit volume, 32-bit folder) and its newest
+// SysID (32-bit), after the profile's 32-bit version.
+inline constexpr std::size_t kProfileMailboxAt = 4;
 inline constexpr std::size_t kUnreadBlockSize = 256;
 // Bits of UserProfile::flags.
 inline constexpr std::uint8_t kProfileMoved854 = 0x02;   // the u32 at 854 has moved to 874
@@ -47,5 +50,8 @@ TW_ASSERT_SIZE(UserProfile, 940);
 // (bookkeeping such as the login times: SyncLaterNote in SyncBatch.h).
 Result SaveUserProfile(std::int16_t volume, std::uint32_t folder, bool read, UserProfile* profile,
                        LBHandle* unread, std::size_t* size, bool keepOpen, bool later = false);
+// Writes only the profile's own bytes (938 of them when an unread table follows, so the table
+// stays as it is): 0 or SaveUserProfile's code.
+Result WriteProfileBytes(std::int16_t volume, std::uint32_t folder, UserProfile& profile, bool later = false);
 
 }  // namespace tw::kernel

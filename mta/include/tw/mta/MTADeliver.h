@@ -48,8 +48,6 @@ inline constexpr std::uint16_t kItemOutgoing = 0x0008;
 inline constexpr std::size_t kProfileMailOptions = 893;
 inline constexpr std::uint8_t kProfileAutoReply = 64;
 inline constexpr std::uint8_t kProfileAutoForward = 128;
-// Where the user profile keeps the mailbox (volume, id) and its newest SysID.
-inline constexpr std::size_t kProfileMailboxAt = 4;
 // The field of "UserPref" that holds the automatic reply's text.
 inline constexpr int kAutoReplyField = 127;
 

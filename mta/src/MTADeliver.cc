@@ -203,6 +203,9 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     int itemKind;
     bool autoReply = false, autoForward = false;
     bool checkAccess = !fromServer;
+    // Whose mailbox it is: a remote name's mail waits in the account of the gateway carrying it.
+    std::int16_t ownerVolume = std::int16_t(recipient.number);
+    std::uint32_t ownerId = recipient.id;
     if (conference) {
         itemKind = kernel::kObjConfItem;
         if (Result r = Services().ConferenceFolder(recipient, &spec)) return r;
@@ -212,6 +215,8 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
         MailboxTarget target;
         if (Result r = Services().UserMailbox(recipient, &target)) return r;
         spec = target.container;
+        ownerVolume = target.ownerVolume;
+        ownerId = target.ownerId;
         autoReply = target.autoReply && !(mh.msgFlags2 & kernel::kMsgAutomatic);
         autoForward = target.autoForward && !fromServer;
     }
@@ -303,10 +308,18 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
         kernel::ObjServices().RemoveItemRec(*container, index);
         return close(r);
     }
-    if (!quiet) Services().NewItem(recipient, *container, item);
+    if (!quiet) {
+        // The mailbox's own user hears of it (the gateway's account for a remote name).
+        NameID owner = recipient;
+        if (!conference) {
+            owner.number = std::uint16_t(ownerVolume);
+            owner.id = ownerId;
+        }
+        Services().NewItem(owner, *container, item);
+    }
     close(0);
     // Mail for a gateway's account (by its name, or routed through it) may start that gateway.
-    if (person || gateway) GatewayMailDelivered(std::int16_t(recipient.number), recipient.id, mh.msgFlags2 & kernel::kMsgUrgent);
+    if (person || gateway) GatewayMailDelivered(ownerVolume, ownerId, mh.msgFlags2 & kernel::kMsgUrgent);
 
     if (receipt) MTASendReceipt(message, kReceiptDelivered, recipient);
     if (autoReply) AutoReply(message, recipient);

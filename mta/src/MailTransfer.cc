@@ -178,6 +178,11 @@ public:
         }
         return -1;
     }
+    bool GatewaySiteName(const void* entry, std::uint32_t accountUserId, std::string* text, bool* carried) override {
+        NameID name;
+        std::memcpy(&name, entry, sizeof name);
+        return MSPartnerName(name, accountUserId, text, carried);
+    }
     Result GatewayAccountOf(ConstStringPtr name, std::uint32_t* userId) override {
         if (!GatewaysEnabled()) return kGatewaysOff;
         GatewayTable& table = ServerGateways().Table();

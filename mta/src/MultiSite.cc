@@ -102,6 +102,24 @@ bool MSRouteGetAddress(const directory::ODEntry& entry, directory::RemoteStamp* 
     return directory::GetRemoteStamp(entry, address);
 }
 
+int MSRouteCarrier(GatewayTable& gateways, const MSRouteTable& routes, const directory::ODEntry& entry,
+                   std::string* siteName) {
+    directory::RemoteStamp stamp;
+    if (!MSRouteGetAddress(entry, &stamp)) return -1;
+    // The way to the site as it runs now goes first: routes change after a name was stored.
+    int gateway = -1;
+    if (MSRouteSiteLink(gateways, routes, stamp.site, &gateway) != kMSSiteUnknown) {
+        if (siteName) MSRouteKind(gateways, routes, stamp.site, siteName);
+        return gateway;
+    }
+    if (stamp.gatewayId == 0 && stamp.gatewayNumber == 0) return -1;
+    gateway = gateways.FindByMailbox(std::int16_t(stamp.gatewayId), stamp.gatewayNumber);
+    const GatewayRecord* g = gateways.At(gateway);
+    if (!g || g->temporary) return -1;
+    if (siteName) *siteName = g->name;
+    return gateway;
+}
+
 void MSRouteFillSession(GatewayTable& gateways, const MSRouteTable& routes, const MSRoute& route,
                         directory::NameID* entry) {
     RecipientEntryInit(route.siteName.c_str(), MSRouteKind(gateways, routes, route.siteId, nullptr), *entry);

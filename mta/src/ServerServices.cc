@@ -21,7 +21,10 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/kernel/UserProfile.h"
 #include "tw/mta/AdminMail.h"
+#include "tw/mta/GatewayServer.h"
+#include "tw/mta/GatewayTable.h"
 #include "tw/mta/MTADeliver.h"
+#include "tw/mta/MultiSite.h"
 #include "tw/mta/ServerRoutes.h"
 #include "tw/sessions/ConferenceSessions.h"
 #include "tw/sessions/DirectoryAccounts.h"
@@ -57,9 +60,9 @@ Result MakeContainerFile(const kernel::ObjSpec& spec) {
 }
 
 // The directory's entry of the id: true when the directory is open and holds it.
-bool DirectoryEntry(std::uint32_t id, directory::ODEntry* record) {
+bool DirectoryEntry(std::uint32_t id, directory::ODEntry* record, std::uint32_t flags = 0) {
     int status = 0;
-    return directory::ODIsOpen() && directory::ODFindByUserID(id, &status, record, 0) == 0 && status != 0;
+    return directory::ODIsOpen() && directory::ODFindByUserID(id, &status, record, flags) == 0 && status != 0;
 }
 
 // The user's profile: the one a logged-in session holds, else the stored one.
@@ -111,7 +114,18 @@ Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
     NameID person = entry;
     if (directory::ODIsOpen()) {
         directory::ODEntry record{};
-        if (!DirectoryEntry(entry.id, &record) || !directory::ODIsUserKind(record.kind)) return 4105;
+        if (!DirectoryEntry(entry.id, &record)) return 4105;
+        // A name at another site (a remote name a sync announced, a route) has its mail wait in
+        // the mailbox of the gateway that carries the site; that gateway's run sends it on.
+        if (record.kind == directory::kODKindRemoteName || record.kind == directory::kODKindRoute) {
+            // Its stamp (the site, the gateway that brought it) is in its attribute text.
+            if (!DirectoryEntry(entry.id, &record, directory::kODFlagExtended)) return 4105;
+            GatewayTable& table = ServerGateways().Table();
+            const GatewayRecord* via = table.At(MSRouteCarrier(table, ServerRoutes(), record, nullptr));
+            if (!via || !DirectoryEntry(via->accountUserId, &record)) return kReasonNoRoute;
+        }
+        if (!directory::ODIsUserKind(record.kind)) return 4105;
+        person.id = record.cid;
         person.number = record.homeVolume;
         SetEntryLink(person, record.link);
     }
@@ -120,6 +134,8 @@ Result MTAServices::UserMailbox(const NameID& entry, MailboxTarget* target) {
     std::uint32_t folder = 0;
     if (Result r = sessions::MailboxFolder(std::int16_t(person.number), EntryLink(person), &folder)) return r;
     *target = MailboxTarget{};
+    target->ownerVolume = std::int16_t(person.number);
+    target->ownerId = person.id;
     target->container.volume = std::int16_t(person.number);
     target->container.fileNumber = folder;
     SetPascal(target->container.name, 31, "ENInfo");

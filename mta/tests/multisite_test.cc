@@ -341,6 +341,50 @@ TEST_F(SiteWaysTest, ARecipientEntryFilledFromARoute) {
     }
 }
 
+TEST_F(SiteWaysTest, TheGatewayThatCarriesARemoteNamesMail) {
+    // A stamp names a site and the gateway that brought the entry (volume and mailbox id).
+    const struct {
+        int kind;
+        bool stamped;
+        std::uint32_t site;
+        std::uint16_t gatewayId;
+        std::uint32_t gatewayNumber;
+        int carrier;
+        const char* siteName;
+    } cases[] = {
+        {directory::kODKindRemoteName, true, 100, 0, 0, 0, "West"},     // the site's own gateway
+        {directory::kODKindRemoteName, true, 200, 0, 0, 0, "Far"},      // a route through West
+        {directory::kODKindRoute, true, 200, 0, 0, 0, "Far"},
+        // The way as it runs now goes before the gateway that brought the name.
+        {directory::kODKindRemoteName, true, 200, 1, 999, 0, "Far"},
+        // No way to the site: the gateway that brought it, while it is defined here.
+        {directory::kODKindRemoteName, true, 600, 1, 700, 0, "West"},
+        {directory::kODKindRemoteName, true, 600, 1, 999, -1, ""},
+        {directory::kODKindRemoteName, true, 600, 0, 0, -1, ""},
+        {directory::kODKindRemoteName, true, 400, 0, 0, -1, ""},        // a route no gateway carries
+        {directory::kODKindRemoteName, true, 300, 1, 800, -1, ""},      // a caller's record carries nothing
+        {directory::kODKindRemoteName, false, 100, 0, 0, -1, ""},       // no stamp
+        {directory::kODKindGateway, true, 100, 0, 0, -1, ""},
+        {1, true, 100, 0, 0, -1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.site) + "/" + std::to_string(c.gatewayNumber));
+        directory::ODEntry e{};
+        e.kind = std::uint8_t(c.kind);
+        if (c.stamped) {
+            directory::RemoteStamp stamp;
+            stamp.site = c.site;
+            stamp.gatewayId = c.gatewayId;
+            stamp.gatewayNumber = c.gatewayNumber;
+            directory::SetRemoteStamp(e, stamp);
+        }
+        std::string name = "unchanged";
+        EXPECT_EQ(MSRouteCarrier(gateways, routes, e, &name), c.carrier);
+        if (c.carrier >= 0) EXPECT_EQ(name, c.siteName);
+        EXPECT_EQ(MSRouteCarrier(gateways, routes, e, nullptr), c.carrier);
+    }
+}
+
 TEST(SiteAddress, OnlyRemoteNamesAndRoutesHoldAnAddress) {
     directory::RemoteStamp stamp;
     stamp.gatewayId = 3;

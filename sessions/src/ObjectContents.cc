@@ -98,6 +98,9 @@ bool ExtendedText(OCB& ocb, const directory::NameID& name, StringPtr out) {
 
 // The flag of a name sent to a partner's gateway that it shows but does not deliver to.
 constexpr std::uint8_t kGatewayInformational = 64;
+// The flag of a stored name that delivery passes over (a list's entry once expanded, a name a
+// partner sent to be shown or that did not resolve here).
+constexpr std::uint8_t kNameNotDelivered = 128;
 
 bool SameAddress(const directory::NameID& name, const kernel::SessionRecord& s) {
     return name.number == s.userNumber && name.id == s.userId;
@@ -402,8 +405,22 @@ Result SendNames(OCB& ocb, int dataType, std::int32_t* position, bool* done) {
             if (s->clientGateway && name.id != 0 && name.id != s->userId &&
                 (name.kind == 1 || name.kind == 4 || name.kind == 5))
                 flags |= kGatewayInformational;
+            // A name this site was given only to show (or could not resolve, and answered with
+            // a notice) is not delivered here, and not at the next site either.
+            if (s->clientGateway && (name.flags & kNameNotDelivered) && name.kind != kNameMailList)
+                flags |= kGatewayInformational;
+            // A name at another site goes with its site, and is the partner's to deliver only
+            // when its gateway is the one carrying that site.
+            std::string sited;
+            bool carried = false;
+            const bool atSite = s->clientGateway && kernel::MailTransfer().GatewaySiteName(&name, s->userId, &sited, &carried);
+            if (atSite && !carried) flags |= kGatewayInformational;
             PString ext = {0};
-            if (ExtendedText(ocb, name, ext)) {
+            if (atSite) {
+                constexpr std::size_t kLongest = 224;
+                text[0] = std::uint8_t(std::min(sited.size(), kLongest));
+                std::memcpy(text + 1, sited.data(), text[0]);
+            } else if (ExtendedText(ocb, name, ext)) {
                 constexpr int kLongest = 224;
                 if (shortNames && !own) {
                     // A gateway that asks for short names gets the long form alone.

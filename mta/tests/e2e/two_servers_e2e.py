@@ -204,12 +204,13 @@ def settle(*sites):
 
 
 def send(site, user, password, to_names, via_account, subject):
-    """user at site sends a message to the names through the account's mailbox there."""
+    """user at site sends a message to the names through the account's mailbox there (None: the
+    names alone, as a client writes what its user typed, which the server looks up)."""
     to = []
     for at, to_name in enumerate(to_names):
         to.append(os.path.join(site.home, 'to-%d.bin' % at))
         with open(to[-1], 'wb') as f:
-            f.write(name_id(to_name, site.homes[via_account][0]))
+            f.write(name_id(to_name, site.homes[via_account][0] if via_account else 0))
     body = os.path.join(site.home, 'body.bin')
     with open(body, 'wb') as f:
         f.write(b'Between two servers.\r' * 30)

@@ -135,6 +135,14 @@ public:
     // asks for short names): the byte, or -1 when no gateway has that account. The stand-in has
     // no gateways.
     virtual int GatewayGetKind(std::uint32_t userId) { return -1; }
+    // A message's name (a 58-byte name record) as the partner whose gateway logs in here as the
+    // user accountUserId reads it: for a remote name or a route, true with *text, the name with
+    // its site ("name,site"), and *carried, whether that partner's gateway carries the site
+    // (else the partner shows the name and delivers nothing for it); false for any other name.
+    // The stand-in has no sites.
+    virtual bool GatewaySiteName(const void* entry, std::uint32_t accountUserId, std::string* text, bool* carried) {
+        return false;
+    }
     // The database extension named by the gateway whose mailbox account is the user userId,
     // which answers that partner's query (ObjID -4): true with *name (empty when the
     // definition names none), false when no gateway has that account. The stand-in has no

@@ -29,6 +29,7 @@ enum Reason : Result {
     kReasonNoAccess = 2004,
     kReasonDeleted = 2006,
     kReasonNested = 2010,
+    kReasonNoRoute = 2011,  // no gateway here carries the site of a remote name
     kReasonMoved = 2012,
     kReasonSuppressed = 2013,
     kReasonTooLarge = 2014,
@@ -54,6 +55,9 @@ inline constexpr int kAutoReplyField = 127;
 // Where a person's mail goes and what the user asked for.
 struct MailboxTarget {
     kernel::ObjSpec container{};   // the mailbox: "ENInfo" of its folder, a folder container
+    // The account the mailbox is kept for (a remote name's mail waits in its gateway's).
+    std::int16_t ownerVolume = 0;
+    std::uint32_t ownerId = 0;
     bool autoReply = false;
     bool autoForward = false;
 };
@@ -79,8 +83,9 @@ class MTAServices {
 public:
     virtual ~MTAServices() = default;
     // The mailbox of the person entry (the home of the directory's entry of its id; without a
-    // directory, home volume entry.number and home folder the link): 0, or 4105 when the user or
-    // the mailbox no longer exists.
+    // directory, home volume entry.number and home folder the link); for a remote name or a
+    // route, the mailbox of the gateway that carries its site: 0, 4105 when the user or the
+    // mailbox no longer exists, 2011 when no gateway here carries the site.
     virtual Result UserMailbox(const NameID& person, MailboxTarget* target);
     // The container of the conference entry: 0, or 4105 when the conference is gone.
     virtual Result ConferenceFolder(const NameID& conference, kernel::ObjSpec* spec);

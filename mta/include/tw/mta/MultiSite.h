@@ -76,6 +76,13 @@ int MSRouteSiteLink(GatewayTable& gateways, const MSRouteTable& routes, std::uin
 // MSRouteGetAddress: the address (gateway id and number, site, remote number, time) of a remote
 // name or route entry (kinds 8 and 10): false for another kind or an entry that holds none.
 bool MSRouteGetAddress(const directory::ODEntry& entry, directory::RemoteStamp* address);
+// The gateway whose mailbox carries mail for a remote name or route entry (kinds 8 and 10):
+// the one MSRouteSiteLink gives the site its stamp names, else the gateway the stamp names
+// while that gateway is defined here. Its index, or -1 (also for another kind or an entry
+// without a stamp). *siteName (may be null): the site as this server names it, the name of its
+// gateway or route (for a stamp's gateway alone, that gateway's name).
+int MSRouteCarrier(GatewayTable& gateways, const MSRouteTable& routes, const directory::ODEntry& entry,
+                   std::string* siteName);
 // MSRouteFillSession: a recipient entry for a route: its site's name, the route entry's address
 // words (volume, id, link), the kind MSRouteKind gives its site, flags cleared.
 void MSRouteFillSession(GatewayTable& gateways, const MSRouteTable& routes, const MSRoute& route,

@@ -21,6 +21,12 @@ MSRouteTable& ServerRoutes();
 Result LoadRoutes(MSRouteTable& table);
 // The console's route list of the server's table.
 std::string RouteListText();
+// A remote name or route of a message (name: its recipient entry) as the partner whose gateway
+// logs in as the user accountUserId reads it: true with *text, the entry's name with the site
+// the carrying gateway names ("name,site"; a name that holds a site already stays as it is),
+// and *carried, whether that partner's gateway is the one carrying the site; false when the
+// entry is no remote name or route of the directory.
+bool MSPartnerName(const directory::NameID& name, std::uint32_t accountUserId, std::string* text, bool* carried);
 
 // The volume list beside the system tables (in the folder of "SysIDTab").
 inline constexpr const char* kVolumesFile = "VOLUMES";

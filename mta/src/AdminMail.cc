@@ -213,15 +213,8 @@ bool BatchSites::FindGatewayByName(const std::string& name, directory::BatchGate
 }
 
 bool BatchSites::FindSite(const std::string& name, std::uint32_t* site) {
-    const int r = routes_.FindByName(name);
-    if (r >= 0) {
-        *site = routes_.Routes()[std::size_t(r)].siteId;
-        return true;
-    }
-    directory::BatchGateway g;
-    if (!FindGatewayByName(name, &g) || g.site == 0) return false;
-    *site = g.site;
-    return true;
+    *site = MSRouteSiteID(gateways_, routes_, name);
+    return *site != 0;
 }
 
 bool BatchSites::SiteName(std::uint32_t site, std::string* name) {

@@ -86,6 +86,13 @@ int MSRouteKind(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_
     return kMSSiteRoute;
 }
 
+std::uint32_t MSRouteSiteID(GatewayTable& gateways, const MSRouteTable& routes, const std::string& siteName) {
+    if (siteName.empty()) return 0;
+    if (const GatewayRecord* g = gateways.At(gateways.Lookup(siteName)); g && g->siteId) return g->siteId;
+    const int r = routes.FindByName(siteName);
+    return r < 0 ? 0 : routes.Routes()[std::size_t(r)].siteId;
+}
+
 int MSRouteSiteLink(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, int* gateway) {
     *gateway = -1;
     const int kind = MSRouteKind(gateways, routes, siteId, nullptr);

@@ -352,14 +352,13 @@ PersonalRoute PRARouteName(std::uint32_t site) {
 PersonalRoute PRARouteSite(const std::string& site, const MSRouteTable* routes, std::string* account) {
     const GatewayRecord* g = RemoteAccessGateway();
     if (!g || site.empty()) return PersonalRoute::kNone;
-    // The site's id: its route's, or the main server's for the gateway's own name (the main
-    // server's site name since its first login).
+    // The site's id: the main server's for the gateway's own name (the main server's site name
+    // since its first login), else the one the gateways and routes here give the name.
     std::uint32_t id = 0;
-    const int i = routes ? routes->FindByName(site) : -1;
-    if (i >= 0)
-        id = routes->Routes()[std::size_t(i)].siteId;
-    else if (strcasecmp(site.c_str(), g->name.c_str()) == 0)
+    if (strcasecmp(site.c_str(), g->name.c_str()) == 0)
         id = PersonalServerState().hostSiteId;
+    else if (routes)
+        id = MSRouteSiteID(ServerGateways().Table(), *routes, site);
     const PersonalRoute how = PRARouteName(id);
     if (how == PersonalRoute::kGateway) *account = g->accountName;
     return how;

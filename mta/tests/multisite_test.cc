@@ -341,6 +341,28 @@ TEST_F(SiteWaysTest, ARecipientEntryFilledFromARoute) {
     }
 }
 
+TEST_F(SiteWaysTest, TheSiteANameStandsFor) {
+    GatewayRecord blank;  // a gateway whose definition names no partner's site
+    blank.name = "Blank";
+    blank.mailboxVolume = 1;
+    blank.mailboxId = 710;
+    ASSERT_EQ(gateways.Add(&blank), 2);
+    Add("Blank", 250, 1, 905, 1, 710);
+    const struct {
+        const char* name;
+        std::uint32_t site;
+    } cases[] = {
+        {"West", 100}, {"wEST", 100}, {"Far", 200}, {"far", 200}, {"Shadow", 100},
+        {"Blank", 250},   // the gateway knows no site: the route of that name does
+        {"Caller", 0},    // a caller's record names no site here
+        {"Called", 300}, {"Nowhere", 0}, {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MSRouteSiteID(gateways, routes, c.name), c.site);
+    }
+}
+
 TEST_F(SiteWaysTest, TheGatewayThatCarriesARemoteNamesMail) {
     // A stamp names a site and the gateway that brought the entry (volume and mailbox id).
     const struct {

@@ -69,6 +69,10 @@ int MSRouteGateway(GatewayTable& gateways, const MSRoute& route);
 // MSRouteKind: site id -> 4 when one of the gateways serves it, 10 when a route leads there, 0
 // when neither (or for site 0); *name (may be null) the gateway's or the route's name.
 int MSRouteKind(GatewayTable& gateways, const MSRouteTable& routes, std::uint32_t siteId, std::string* name);
+// MSRouteSiteID: site name (without case) -> the site id of the gateway of that name (in use,
+// not a caller's record, with a partner's site id), else of the route of that name; 0 when
+// neither names it.
+std::uint32_t MSRouteSiteID(GatewayTable& gateways, const MSRouteTable& routes, const std::string& siteName);
 // MSRouteSiteLink: site id -> the gateway whose mailbox carries the site's mail (its own, else
 // the one its route runs through; its mailbox volume and id are the link): MSRouteKind's answer
 // with *gateway its index, or 0 with *gateway -1 when no gateway here carries it.

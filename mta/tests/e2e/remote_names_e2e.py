@@ -27,13 +27,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from route_sync_e2e import wait_route  # noqa: E402
+from route_sync_e2e import define_gateways, three_sites, wait_route  # noqa: E402
 from sitesync_e2e import listed as remote_names  # noqa: E402
-from two_servers_e2e import (LIMIT, SUBJECT_IN_ITEM, Site, definition, number_field, send, settle,  # noqa: E402
-                             wait_listed, write_form)
+from two_servers_e2e import LIMIT, SUBJECT_IN_ITEM, send, settle, wait_listed  # noqa: E402
 
 SCRATCH = os.path.abspath(sys.argv[4])
-START = '2026-12-12 23:59:50'
 FIRST = 'From bob to alice and carol'
 SECOND = 'From alice to carol and zed'
 NO_ROUTE = 'The forwarding server has no route defined for that site.'
@@ -56,24 +54,10 @@ def main():
     os.environ['TZ'] = 'UTC'
     base = os.path.join(SCRATCH, 'remote-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
-    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa'), ('toC', 'pwc')])
-    c = Site(base, 'C', 333, [('carol', 'c4rol'), ('toB', 'pwd')])
+    a, b, c = three_sites(base)
     sites = (a, b, c)
     try:
-        for site in sites:
-            site.start()
-
-        def gateway(name, account, settings, site_id):
-            fields = definition(name, account, settings)
-            fields[1425] = number_field(site_id, True)
-            return fields
-        write_form(a, 'ADMIN', a.admin, 'SiteB', gateway('SiteB', 'toB', a.settings(b, 'toA', 'pwa'), 222))
-        write_form(c, 'ADMIN', c.admin, 'SiteB', gateway('SiteB', 'toB', c.settings(b, 'toC', 'pwc'), 222))
-        write_form(b, 'ADMIN', b.admin, 'SiteA', gateway('SiteA', 'toA', b.settings(a, 'toB', 'pwb'), 111))
-        write_form(b, 'ADMIN', b.admin, 'SiteC', gateway('SiteC', 'toC', b.settings(c, 'toB', 'pwd'), 333))
-        for site in sites:
-            site.start(START)
+        define_gateways(a, b, c)
         for site in sites:
             site.server.expect('MS: Full sync')
         # B's runs bring it A's and C's users, A's run the route to SiteC.

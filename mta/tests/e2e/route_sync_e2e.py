@@ -54,28 +54,43 @@ def wait_route(site, name):
             name, site.name, known, site.server.text()[-3000:])
 
 
+def three_sites(base):
+    """Sites A (alice), B (bob) and C (carol) under base, each with the accounts its partners'
+    gateways log in as."""
+    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
+    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa'), ('toC', 'pwc')])
+    c = Site(base, 'C', 333, [('carol', 'c4rol'), ('toB', 'pwd')])
+    return a, b, c
+
+
+def define_gateways(a, b, c):
+    """Starts the three sites on the real clock, has their administrators define the gateways
+    (B one to each of the others, A and C one to B), then starts them all again under faketime
+    from START."""
+    for site in (a, b, c):
+        site.start()
+
+    # Each definition names its partner's site id, which the route script passes on.
+    def gateway(name, account, settings, site_id):
+        fields = definition(name, account, settings)
+        fields[1425] = number_field(site_id, True)
+        return fields
+    write_form(a, 'ADMIN', a.admin, 'SiteB', gateway('SiteB', 'toB', a.settings(b, 'toA', 'pwa'), 222))
+    write_form(c, 'ADMIN', c.admin, 'SiteB', gateway('SiteB', 'toB', c.settings(b, 'toC', 'pwc'), 222))
+    write_form(b, 'ADMIN', b.admin, 'SiteA', gateway('SiteA', 'toA', b.settings(a, 'toB', 'pwb'), 111))
+    write_form(b, 'ADMIN', b.admin, 'SiteC', gateway('SiteC', 'toC', b.settings(c, 'toB', 'pwd'), 333))
+    for site in (a, b, c):
+        site.start(START)
+
+
 def main():
     os.environ['TZ'] = 'UTC'
     base = os.path.join(SCRATCH, 'routes-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
-    a = Site(base, 'A', 111, [('alice', 'al1ce'), ('toB', 'pwb')])
-    b = Site(base, 'B', 222, [('bob', 'b0b'), ('toA', 'pwa'), ('toC', 'pwc')])
-    c = Site(base, 'C', 333, [('carol', 'c4rol'), ('toB', 'pwd')])
+    a, b, c = three_sites(base)
     sites = (a, b, c)
     try:
-        for site in sites:
-            site.start()
-        # Each definition names its partner's site id, which the route script passes on.
-        def gateway(name, account, settings, site_id):
-            fields = definition(name, account, settings)
-            fields[1425] = number_field(site_id, True)
-            return fields
-        write_form(a, 'ADMIN', a.admin, 'SiteB', gateway('SiteB', 'toB', a.settings(b, 'toA', 'pwa'), 222))
-        write_form(c, 'ADMIN', c.admin, 'SiteB', gateway('SiteB', 'toB', c.settings(b, 'toC', 'pwc'), 222))
-        write_form(b, 'ADMIN', b.admin, 'SiteA', gateway('SiteA', 'toA', b.settings(a, 'toB', 'pwb'), 111))
-        write_form(b, 'ADMIN', b.admin, 'SiteC', gateway('SiteC', 'toC', b.settings(c, 'toB', 'pwd'), 333))
-        for site in sites:
-            site.start(START)
+        define_gateways(a, b, c)
         assert routes(a) == {} and routes(b) == {}, (routes(a), routes(b))
         # Midnight: each site posts its directory and its routes to its gateways' mailboxes.
         for site in sites:

@@ -177,8 +177,9 @@ bool NetSessionAboutToWait() {
     for (int i = 0; i < kernel::sessionCount; ++i) {
         kernel::SessionSlot& slot = kernel::SessionAt(i);
         SessionRecord* s = slot.record;
-        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->link && !s->removal && !s->awaitingLink)
-            return true;
+        // Idle and not yet waiting: starting up, letting its last connection's line go (the
+        // line is still there then) or closing what that connection left.
+        if (s && slot.connType == 2 && s->state == kernel::kSessIdle && !s->removal && !s->awaitingLink) return true;
     }
     return false;
 }

@@ -18,6 +18,10 @@
 #include "tw/kernel/SysFiles.h"
 #include "tw/sessions/DatagramModule.h"
 #include "tw/sessions/SessionService.h"
+#include "tw/sessions/TcpModule.h"
+#include "tw/kernel/ServerMain.h"
+#include "tw/kernel/SessionRecord.h"
+#include "tw/kernel/Task.h"
 
 namespace tw::sessions {
 namespace {
@@ -105,6 +109,42 @@ TEST(DatagramService, ClientWithNoFreeSessionIsTurnedAway) {
     EXPECT_EQ(told, comm::kNoConnection);
     EXPECT_NE(env.console.find("No network sessions available."), std::string::npos);
     EXPECT_TRUE(module.Listening(false));
+}
+
+// A caller finds a free network session, waits a round while one is on its way back to waiting
+// (a caller is only turned away when every session is held).
+TEST(NetSessions, ACallerWaitsWhileASessionLetsItsLastLineGo) {
+    int line = 0;  // stands for a connection's link, never used through
+    const struct {
+        const char* what;
+        std::int16_t state;
+        bool link, awaiting, removal;
+        bool free, aboutToWait;
+    } cases[] = {
+        {"waiting for a line", kernel::kSessIdle, false, true, false, true, false},
+        {"starting up, or closing its last connection's objects", kernel::kSessIdle, false, false, false, false, true},
+        {"letting its last connection's line go", kernel::kSessIdle, true, false, false, false, true},
+        {"handed a line, its task not yet woken", kernel::kSessIdle, true, true, false, false, false},
+        {"serving a peer", kernel::kSessLoggedIn, true, false, false, false, false},
+        {"connected, not logged in", kernel::kSessConnected, true, false, false, false, false},
+        {"reserved for a gateway call", kernel::kSessGateHold, false, false, false, false, false},
+        {"being removed", kernel::kSessIdle, false, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t info[kernel::kSessionInfoSize] = {2};
+        ASSERT_EQ(kernel::SessCreate(info, nullptr, 2, nullptr), 0);
+        kernel::SessionRecord& s = *kernel::SessionAt(kernel::sessionCount - 1).record;
+        s.state = c.state;
+        s.link = c.link ? &line : nullptr;
+        s.awaitingLink = c.awaiting;
+        s.removal = c.removal;
+        EXPECT_EQ(FindFreeNetSession(), c.free ? &s : nullptr);
+        EXPECT_EQ(NetSessionAboutToWait(), c.aboutToWait);
+        s.link = nullptr;
+        kernel::ResetServerState();
+        kernel::TaskKernelReset();
+    }
 }
 
 }  // namespace

@@ -61,11 +61,14 @@ def main():
         for site in sites:
             site.server.expect('MS: Full sync')
         # B's runs bring it A's and C's users, A's run the route to SiteC.
-        b.replicate('SiteA')
-        b.replicate('SiteC')
-        settle(a, b, c)
+        # (one run at a time: each may bring its partner's run back over its line)
+        for gateway in ('SiteA', 'SiteC'):
+            ran = b.replicate(gateway)
+            assert 'Error' not in ran, ran
+            settle(a, b, c)
         wait_known(b, ('alice', 'carol'))
-        a.replicate('SiteB')
+        ran = a.replicate('SiteB')
+        assert 'Error' not in ran, ran
         settle(a, b, c)
         wait_route(a, 'SiteC')
 
@@ -74,9 +77,10 @@ def main():
         head = FIRST[:SUBJECT_IN_ITEM]
         wait_listed(b, 'toA', 'pwa', head, 1)
         wait_listed(b, 'toC', 'pwc', head, 1)
-        a.replicate('SiteB')
-        c.replicate('SiteB')
-        settle(a, b, c)
+        for site in (a, c):
+            ran = site.replicate('SiteB')
+            assert 'Error' not in ran, ran
+            settle(a, b, c)
         for site, user, password in ((a, 'alice', 'al1ce'), (c, 'carol', 'c4rol')):
             got, body = site.read(user, password, head)
             assert got == FIRST and 'Between two servers.' in body, (site.name, got, site.server.text()[-3000:])
@@ -94,12 +98,19 @@ def main():
         wait_listed(a, 'alice', 'al1ce', notice[:SUBJECT_IN_ITEM], 1)
         _, body = a.read('alice', 'al1ce', notice[:SUBJECT_IN_ITEM])
         assert re.search(r'zed.*' + re.escape(NO_ROUTE), body, re.S) and 'carol' not in body, body
-        b.replicate('SiteA')
-        settle(a, b, c)
-        c.replicate('SiteB')
-        settle(a, b, c)
+        for site, gateway in ((b, 'SiteA'), (c, 'SiteB')):
+            ran = site.replicate(gateway)
+            assert 'Error' not in ran, ran
+            settle(a, b, c)
         got, _ = c.read('carol', 'c4rol', head)
         assert got == SECOND, (got, c.server.text()[-3000:])
+    except AssertionError:
+        # What each site said, for the step that failed.
+        for site in sites:
+            if site.server:
+                site.server.command('CMD 10237', 'routes')  # reads what the site said meanwhile
+                print('--- site %s:\n%s' % (site.name, site.server.text()[-4000:]), file=sys.stderr)
+        raise
     finally:
         said = {}
         for site in sites:

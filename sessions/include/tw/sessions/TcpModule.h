@@ -95,8 +95,9 @@ private:
 
 // The free network session (Idle, no line, its task waiting for one), or null.
 kernel::SessionRecord* FindFreeNetSession();
-// Whether a network session is idle without a line but its task is not yet waiting for one
-// (it starts up, or closes what its last connection left): a caller then waits a round.
+// Whether a network session is idle but its task is not yet waiting for a line (it starts up,
+// lets its last connection's line go, or closes what that connection left): a caller then
+// waits a round.
 bool NetSessionAboutToWait();
 
 }  // namespace tw::sessions

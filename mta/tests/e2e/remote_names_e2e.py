@@ -82,6 +82,8 @@ def main():
             assert 'Error' not in ran, ran
             settle(a, b, c)
         for site, user, password in ((a, 'alice', 'al1ce'), (c, 'carol', 'c4rol')):
+            # (delivered from the queue once the run that brought it has ended)
+            wait_listed(site, user, password, head, 1)
             got, body = site.read(user, password, head)
             assert got == FIRST and 'Between two servers.' in body, (site.name, got, site.server.text()[-3000:])
 
@@ -102,6 +104,7 @@ def main():
             ran = site.replicate(gateway)
             assert 'Error' not in ran, ran
             settle(a, b, c)
+        wait_listed(c, 'carol', 'c4rol', head, 1)
         got, _ = c.read('carol', 'c4rol', head)
         assert got == SECOND, (got, c.server.text()[-3000:])
     except AssertionError:

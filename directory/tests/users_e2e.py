@@ -48,6 +48,14 @@ class Server:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(home)
+            # A faketime killed earlier leaves its semaphore and time block behind, named by
+            # its process id: any of this process's id is stale, and would keep faketime from
+            # starting.
+            for stale in ('/dev/shm/sem.faketime_sem_%d', '/dev/shm/faketime_shm_%d'):
+                try:
+                    os.unlink(stale % os.getpid())
+                except OSError:
+                    pass
             argv = list(prefix) + [SERVER]
             os.execve(argv[0], argv, env)
         self.out = b''

@@ -77,10 +77,10 @@ bool MSPartnerName(const directory::NameID& name, std::uint32_t accountUserId, s
     if (!directory::ODIsOpen() ||
         directory::ODFindByUserID(name.id, &status, &record, directory::kODFlagExtended) != 0 || status == 0)
         return false;
+    if (record.kind != directory::kODKindRemoteName && record.kind != directory::kODKindRoute) return false;
     GatewayTable& table = ServerGateways().Table();
     std::string site;
     const GatewayRecord* via = table.At(MSRouteCarrier(table, ServerRoutes(), record, &site));
-    if (record.kind != directory::kODKindRemoteName && record.kind != directory::kODKindRoute) return false;
     *carried = via && via->accountUserId == accountUserId;
     *text = std::string(reinterpret_cast<const char*>(name.name + 1), std::min<int>(name.name[0], 39));
     if (record.kind == directory::kODKindRemoteName && !site.empty() && text->find(',') == std::string::npos)

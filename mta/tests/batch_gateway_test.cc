@@ -40,17 +40,10 @@ NameID To(const char* name, int kind) {
 struct BatchGatewayTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(table.Init(4, &services), 0);
-        GatewayRecord west;
-        west.name = "West";
+        GatewayRecord west = TestGateway("West", 1, 700, 41, 9001);
         west.loginPassword = "w3st";
-        west.mailboxVolume = 1;
-        west.mailboxId = 700;
-        west.accountUserId = 41;
-        west.siteId = 9001;
         ASSERT_EQ(table.Add(&west), 0);
-        GatewayRecord call;
-        call.name = "Caller";
-        call.accountUserId = 42;
+        GatewayRecord call = TestGateway("Caller", 0, 0, 42, 0);
         call.temporary = true;
         ASSERT_EQ(table.Add(&call), 1);
     }

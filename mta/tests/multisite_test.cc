@@ -252,18 +252,10 @@ TEST(MSRouteTable, ListsItsRoutes) {
 struct SiteWaysTest : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(gateways.Init(4, &services), 0);
-        GatewayRecord west;  // serves site 100 and carries the routes through its mailbox
-        west.name = "West";
-        west.mailboxVolume = 1;
-        west.mailboxId = 700;
-        west.accountUserId = 700;
-        west.siteId = 100;
+        // West serves site 100 and carries the routes through its mailbox.
+        GatewayRecord west = TestGateway("West", 1, 700, 700, 100);
         ASSERT_EQ(gateways.Add(&west), 0);
-        GatewayRecord call;  // a caller's temporary record for site 300
-        call.name = "Caller";
-        call.mailboxVolume = 1;
-        call.mailboxId = 800;
-        call.siteId = 300;
+        GatewayRecord call = TestGateway("Caller", 1, 800, 0, 300);  // a caller's temporary record
         call.temporary = true;
         ASSERT_EQ(gateways.Add(&call), 1);
         // Taken before a gateway of its own served site 100: the gateway still goes first.
@@ -342,10 +334,7 @@ TEST_F(SiteWaysTest, ARecipientEntryFilledFromARoute) {
 }
 
 TEST_F(SiteWaysTest, TheSiteANameStandsFor) {
-    GatewayRecord blank;  // a gateway whose definition names no partner's site
-    blank.name = "Blank";
-    blank.mailboxVolume = 1;
-    blank.mailboxId = 710;
+    GatewayRecord blank = TestGateway("Blank", 1, 710, 0, 0);  // its definition names no partner's site
     ASSERT_EQ(gateways.Add(&blank), 2);
     Add("Blank", 250, 1, 905, 1, 710);
     const struct {

@@ -54,12 +54,7 @@ TEST_F(ServerRoutesTest, ALoadedRouteRunsThroughTheGatewayItsEntryNames) {
     QuietServices services;
     GatewayTable gateways;
     ASSERT_EQ(gateways.Init(4, &services), 0);
-    GatewayRecord west;
-    west.name = "West";
-    west.mailboxVolume = 1;
-    west.mailboxId = 700;
-    west.accountUserId = 700;
-    west.siteId = 100;
+    GatewayRecord west = TestGateway("West", 1, 700, 700, 100);
     ASSERT_EQ(gateways.Add(&west), 0);
     MSRouteTable routes;
     routes.Configure(0, [&gateways](std::uint32_t site) { return gateways.FindBySiteID(site) >= 0; });

@@ -23,7 +23,20 @@ namespace {
 
 using kernel::SessionState;
 
-class Dispatch : public SessionTest {};
+class Dispatch : public SessionTest {
+protected:
+    // anne's login (request 4) as a Windows client of version 2400 sends it; its replies.
+    std::vector<Reply> LogInAnne() {
+        std::uint8_t body[comm::kMaxMessage] = {};
+        auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
+        SetPString(rec->userId, "anne");
+        SetPString(rec->password, "secret");
+        rec->uiVersion = 13;
+        rec->clientVersion = 2400;
+        rec->flags = comm::kLoginWindows;
+        return Request(4, body);
+    }
+};
 
 TEST_F(Dispatch, BeforeLoginOnlyTheLoginCodesAreTaken) {
     // Every other code is refused with 1010, logged, not answered; the state stays.
@@ -109,14 +122,7 @@ TEST_F(Dispatch, ALoginWithoutTheExchangeResetsTheLinkParameters) {
         s.gatewayHandshake = exchanged ? 1 : 0;
         comm::CDLink* line = LinkOf(s)->Link();
         ASSERT_EQ(line->RxMode(), 2500);
-        std::uint8_t body[comm::kMaxMessage] = {};
-        auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
-        SetPString(rec->userId, "anne");
-        SetPString(rec->password, "secret");
-        rec->uiVersion = 13;
-        rec->clientVersion = 2400;
-        rec->flags = comm::kLoginWindows;
-        std::vector<Reply> replies = Request(4, body);
+        std::vector<Reply> replies = LogInAnne();
         ASSERT_FALSE(replies.empty());
         EXPECT_EQ(replies[0].code, 4);
         EXPECT_EQ(s.state, kernel::kSessLoggedIn);
@@ -135,14 +141,7 @@ TEST_F(Dispatch, ALoginOnALineAGatewayRunHandedOverKeepsItsParameters) {
     s.state = kernel::kSessGateway;
     comm::CDLink* line = LinkOf(s)->Link();
     ASSERT_EQ(line->RxMode(), 2500);
-    std::uint8_t body[comm::kMaxMessage] = {};
-    auto* rec = reinterpret_cast<comm::LoginRecord*>(body);
-    SetPString(rec->userId, "anne");
-    SetPString(rec->password, "secret");
-    rec->uiVersion = 13;
-    rec->clientVersion = 2400;
-    rec->flags = comm::kLoginWindows;
-    std::vector<Reply> replies = Request(4, body);
+    std::vector<Reply> replies = LogInAnne();
     ASSERT_FALSE(replies.empty());
     EXPECT_EQ(replies[0].code, 4);
     EXPECT_EQ(s.state, kernel::kSessLoggedIn);

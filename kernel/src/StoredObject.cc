@@ -201,6 +201,12 @@ void FreeOCBMemory(OCB* ocb) {
     // The block is charged to the session that opened it, which need not be the running one
     // (the server closes every session's objects at shut-down).
     SessionRecord* owner = ocb->session;
+    // A session names its desktop and its mailbox by their blocks: once closed, it has them no
+    // more (a request naming them is refused, the block is never read again).
+    if (owner) {
+        if (owner->desktopOCB == ocb) owner->desktopOCB = nullptr;
+        if (owner->mailboxOCB == ocb) owner->mailboxOCB = nullptr;
+    }
     ocb->~OCB();
     if (owner == currentSession) {
         DisposeTWPtr(ocb, 1);

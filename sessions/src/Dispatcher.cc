@@ -142,6 +142,9 @@ Result HandleLoggedIn(SessionRecord& s, int code, const std::uint8_t* body) {
             return SessBackgroundSend();
         }
         case Handler::kLoginAgain:
+            // A client that logs in again waits for the answer: it is told, and the refusal is
+            // logged as well.
+            if (Result sent = SendResultReply(comm::kMsgLogin, kAlreadyLoggedIn)) return sent;
             return kAlreadyLoggedIn;
         case Handler::kLogout:
             SessEnd(true, false);

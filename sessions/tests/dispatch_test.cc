@@ -66,7 +66,7 @@ TEST_F(Dispatch, LoggedInCodesByClass) {
         {48, 48, 0, ""},           // keep-alive echo
         {47, 47, 1001, ""},        // not supported
         {49, 0, 0, ""},            // ignored
-        {4, 0, 0, "Error 1013"},   // a second login is logged, not answered
+        {4, 4, 1013, "Error 1013"}, // a second login is answered and logged
         {18, 18, 1005, ""},        // no object is open to raise
     };
     for (const Case& c : cases) {

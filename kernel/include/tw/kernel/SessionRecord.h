@@ -67,8 +67,8 @@ struct SessionRecord {
     void* profile = nullptr;          // the user's 940-byte profile while logged in
     // Session services.
     void* controlList = nullptr;      // pending control messages, run oldest first
-    void* mailboxOCB = nullptr;       // the user's mailbox, opened at login
-    void* desktopOCB = nullptr;       // the user's desktop, opened at login (ObjID 0 names it)
+    void* mailboxOCB = nullptr;       // the user's mailbox, opened at login; null once closed
+    void* desktopOCB = nullptr;       // the user's desktop, opened at login (ObjID 0 names it); null once closed
     std::int16_t mailboxVolume = 0;   // the mailbox's folder (its "ENInfo" is the container)
     std::uint32_t mailboxFolder = 0;
     std::int32_t awaitingLink = 0;    // the session's task waits for a module to hand it a line

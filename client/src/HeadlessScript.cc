@@ -139,6 +139,7 @@ void Show(CServerObject* o, std::FILE* out) {
     std::fprintf(out, "title %s\n", Printable(doc->Title()).c_str());
     std::fprintf(out, "state %#x\n", unsigned(doc->StateFlags()));
     std::fprintf(out, "author %s\n", doc->Author().c_str());
+    std::fprintf(out, "date %u\n", unsigned(doc->Date()));
     std::fprintf(out, "options %d %d\n", int(doc->Options().first), int(doc->Options().second));
     for (int list : {kDataNames1, kDataNames2, kDataNamesOwn, kDataNames3})
         for (const auto& n : doc->Names(list)) std::fprintf(out, "name %d %s\n", list, n.name.c_str());

@@ -295,6 +295,8 @@ Result ReplyOrForwardRequest(kernel::SessionRecord& s, bool forward, std::int32_
         kernel::DocHeader& h = kernel::DocHeaderOf(made->ofr);
         std::memcpy(h.author, &from, sizeof from);
         std::memcpy(h.subject, subject, sizeof h.subject);
+        // dated when made, as a new message is: the envelope's date
+        h.modDate = platform::NowServerTime();
         h.replyValues[0] = src.replyValues[0];
         h.replyValues[1] = src.replyValues[1];
         made->ofr->headerChanged = true;

@@ -33,8 +33,8 @@ def message(out, after):
     at = next(i for i in range(at, len(out)) if out[i].startswith('author '))
     lines = []
     for line in out[at:]:
-        if line.split(' ')[0] not in ('author', 'options', 'name', 'field', 'attachments', 'attachment', 'body',
-                                      'run'):
+        if line.split(' ')[0] not in ('author', 'date', 'options', 'name', 'field', 'attachments', 'attachment',
+                                      'body', 'run'):
             break
         lines.append(line)
     body = next(line for line in lines if line.startswith('body '))[len('body x '):]

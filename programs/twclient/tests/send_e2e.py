@@ -119,7 +119,7 @@ def shown(out, after):
     at = next(i for i in range(at, len(out)) if out[i].startswith('author '))
     lines = []
     for line in out[at:]:
-        if line.split(' ')[0] not in ('author', 'options', 'name', 'field', 'attachments', 'body', 'run'):
+        if line.split(' ')[0] not in ('author', 'date', 'options', 'name', 'field', 'attachments', 'body', 'run'):
             break
         lines.append(line)
     names = {}
@@ -130,6 +130,13 @@ def shown(out, after):
     body = next(line for line in lines if line.startswith('body '))[len('body x '):]
     runs = [tuple(int(w) for w in line.split()[1:]) for line in lines if line.startswith('run ')]
     return lines[0][len('author '):], names, body, runs
+
+
+def dated(out, after):
+    """The date (seconds from 1904) of the first "show" of a message printed after the line
+    starting with `after`; 0 when its envelope has none."""
+    at = next(i for i, line in enumerate(out) if line.startswith(after))
+    return int(next(line for line in out[at:] if line.startswith('date ')).split()[1])
 
 
 MAILBOX = ['desktop', 'open-item MailBox', 'wait']
@@ -176,6 +183,7 @@ def main():
         assert mail.endswith('unread notices 1'), mail
         author, names, body, runs = shown(out, 'mail Hello Bob')
         assert author == NAMES['anne'] and names == {4: [NAMES['bob']], 5: [NAMES['carol']]}, (author, names)
+        assert dated(out, 'mail Hello Bob') > 0, out
         assert body == 'plain bold italic red end' and runs == STYLED, (body, runs)
         # his reply goes to anne and starts with the quotation of the selection
         _, names, body, runs = shown(out, 'replied ')
@@ -191,6 +199,8 @@ def main():
                                                  'show'])
         author, _, body, runs = shown(out, 'mail Re: Hello Bob')
         assert author == NAMES['bob'] and body == header + ' bold itali and thanks', (author, body)
+        # a reply carries its date as any message does
+        assert dated(out, 'mail Re: Hello Bob') > 0, out
         assert runs == quotation + [(h + 15, 1, 12, 0, 0, 0)], runs
 
         # carol replies to all: to anne, with bob as a copy, and not to herself
@@ -207,6 +217,7 @@ def main():
         out = run(home, 'carol', port, MAILBOX + ['wait-mail Fwd: Re: Hello Bob', 'open-new',
                                                   'wait', 'show'])
         author, names, body, runs = shown(out, 'mail Fwd: Re: Hello Bob')
+        assert dated(out, 'mail Fwd: Re: Hello Bob') > 0, out
         assert author == NAMES['anne'] and body == header + ' bold itali and thanks', (author, body)
         assert runs == quotation + [(h + 15, 1, 12, 0, 0, 0)], runs
 

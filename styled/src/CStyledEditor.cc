@@ -694,7 +694,9 @@ void CStyledEditor::Draw(gfx::DeviceContext& dc) {
         for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
             const StyleRec& st = store_.RunStyle(ri);
             measurer_.Select(st);  // puts the run's font into the port
-            dc.SetTextColor(gfx::Rgb(st.r, st.g, st.b));
+            // quoted text of the default colour is drawn in a colour of its own
+            const bool quoted = (st.Face & kFaceQuoted) && st.r == 0 && st.g == 0 && st.b == 0;
+            dc.SetTextColor(quoted ? gfx::Rgb(kQuotedRed, kQuotedGreen, kQuotedBlue) : gfx::Rgb(st.r, st.g, st.b));
             const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
             while (pos < re) {
                 if (t[pos] == '\t') {

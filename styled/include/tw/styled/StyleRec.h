@@ -14,6 +14,9 @@ inline constexpr std::uint16_t kFaceItalic = 2;
 inline constexpr std::uint16_t kFaceUnderline = 4;
 inline constexpr std::uint16_t kFaceOutline = 8;
 inline constexpr std::uint16_t kFaceQuoted = 32;
+// The colour quoted text in the default black is drawn in on screen, so that a reader tells a
+// quotation from new text; the stored style keeps its own colour.
+inline constexpr std::uint8_t kQuotedRed = 0x1F, kQuotedGreen = 0x5A, kQuotedBlue = 0x9E;
 
 // Mask bits of a style change.
 inline constexpr int kMaskFont = 1;

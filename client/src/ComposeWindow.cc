@@ -13,6 +13,7 @@
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/DocumentForms.h"
+#include "tw/client/FormDocWindow.h"
 #include "tw/client/FormRules.h"
 #include "tw/client/MessageWindow.h"
 #include "tw/client/StyleData.h"
@@ -24,8 +25,12 @@
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/PStr.h"
+#include "tw/framework/CDropTarget.h"
 #include "tw/framework/CMenuBar.h"
+#include "tw/framework/CParcel.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/Grfx.h"
+#include "tw/platform/HostPath.h"
 
 namespace tw::client {
 
@@ -201,6 +206,11 @@ void CEnvelopeForm::GetContentRect(fw::Rect& r) {
     r.right = std::min(r.right, r.left + Bounds().Width() - fw::Grfx::GetScrollBarWidth());
 }
 
+int CEnvelopeForm::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) {
+    const int answer = window_.DropFile(phase, flags, parcel);
+    return answer >= 0 ? answer : CForm::DragTrack(phase, flags, x, y, parcel);
+}
+
 void CEnvelopeForm::ContentResized(const fw::Rect& bounds) {
     CForm::ContentResized(bounds);
     window_.FitEnvelope();
@@ -216,6 +226,34 @@ int CComposeBody::DoKey(std::uint8_t character, std::uint8_t virtualKey) {
     // the character of the Tab that brought the focus here
     if (arrived && virtualKey == 0 && character == kKeyTab) return 1;
     return styled::CStyledPane::DoKey(character, virtualKey);
+}
+
+int CComposeBody::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) {
+    const int answer = window_.DropFile(phase, flags, parcel);
+    return answer >= 0 ? answer : styled::CStyledPane::DragTrack(phase, flags, x, y, parcel);
+}
+
+int CComposeWindow::DropFile(int phase, int flags, void* data) {
+    auto* parcel = static_cast<fw::CParcel*>(data);
+    if (!parcel || parcel->GetData(0, 0, fw::kParcelFiles) != 0) return -1;
+    CMessage* message = Message();
+    CTWApp* app = CTWApp::Get();
+    if (phase == fw::kDragLeave || !message || !app || message->Sent() || message->RequestOutstanding() ||
+        app->Transfer().Running() || fw::DropEffectFromFlags(std::uint32_t(flags)) == fw::kDropNone)
+        return fw::kDragNothing;
+    if (phase != fw::kDragDrop) return fw::kDragCopied;
+    LBHandle h = foundation::NewHandle(0);
+    std::uint32_t id = 0, cap = sizeof id;
+    if (!h || parcel->GetData(0, h, fw::kParcelFiles) != 0 || foundation::GetHandleData(h, &id, &cap) != 0) id = 0;
+    if (h) foundation::DisposeHandle(&h);
+    foundation::CFile* file = id ? fw::FileFromRef(id) : nullptr;
+    char host[1024] = "";
+    std::string local;
+    Result r = !file || file->GetFullNameC(host, sizeof host) != 0 ? kRcFileNotFound
+               : platform::ResolveHostPath(host, local) != 0 ? kRcFileNotFound
+                                                               : AttachFile(*app, *message, local);
+    if (r) foundation::QueueAlert(r, nullptr);
+    return r ? fw::kDragFailed : fw::kDragCopied;
 }
 
 void CComposeWindow::FocusBody(bool byTab) {
@@ -409,10 +447,12 @@ void CComposeWindow::ShowAttachments() {
 }
 
 void CComposeWindow::SendAnswered(bool send, Result r) {
-    if (!send || !envelope_ || !body_) return;
+    if (!envelope_ || !body_) return;
     CMessage* m = Message();
-    // a send the server refused leaves the message unsent and open to be mended
-    const bool sent = r == 0;
+    // a send the server refused leaves the message unsent and open to be mended; an unsend it
+    // refused leaves it sent
+    const bool sent = send ? r == 0 : r != 0;
+    if (!send && !sent && m) m->SetStateFlags(m->StateFlags() | kStateEditable);
     body_->SetEditable(sent ? 0 : 1);
     envelope_->SetEditable(!sent);
     PString status;
@@ -614,13 +654,30 @@ int CComposeWindow::CanClose() {
 }
 
 int CComposeWindow::DoCommand(std::int32_t command) {
+    CMessage* message = Message();
+    // priority, sensitivity and receipts: the envelope's option bytes, the server told at once
+    if (message && IsOptionCommand(command)) {
+        message->DoCommand(command);
+        return 1;
+    }
     switch (command) {
+        case kCmdUnsendItem:
+            // the server's answer makes the message writable again (SendAnswered)
+            if (message)
+                if (Result r = message->RequestSend(false)) foundation::QueueAlert(r, nullptr);
+            return 1;
+        case kCmdOwnRequest:
+            if (message)
+                foundation::ShowMessageBox("Get Info", DocumentInfoText(*message), foundation::BoxButtons::kOk,
+                                           foundation::BoxIcon::kInformation);
+            return 1;
         case kCmdSendItem:
             if (Result r = SendMessage(); r && r != kAlertBadAddress && r != kAlertSubjectTooLong)
                 foundation::QueueAlert(r, nullptr);
             return 1;
         case kCmdShowBcc:
-            ShowBcc(!bccShown_);
+            if (CTWApp* app = CTWApp::Get(); app && envelope_ && HasBccField(*envelope_, app->ServerVersion()))
+                ShowBcc(!bccShown_);
             return 1;
         case kCmdPickNames:
             if (Result r = PickNames()) foundation::QueueAlert(r, nullptr);
@@ -637,12 +694,26 @@ int CComposeWindow::DoCommand(std::int32_t command) {
 void CComposeWindow::UpdateMenus() {
     CTWApp* app = CTWApp::Get();
     CMessage* m = Message();
-    if (m && fw::gMenuBar && app && app->State() == kStateLoggedIn) {
-        if (!m->Sent() && !m->RequestOutstanding()) fw::gMenuBar->EnableCommand(kCmdSendItem);
-        fw::gMenuBar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(bccShown_));
-        fw::gMenuBar->EnableCommand(kCmdShowBcc);
-        fw::gMenuBar->EnableCommand(kCmdPickNames);
-        if (!m->Sent() && !app->Transfer().Running()) fw::gMenuBar->EnableCommand(kCmdAttachFile);
+    fw::CMenuBar* bar = fw::gMenuBar;
+    if (m && bar && app && app->State() == kStateLoggedIn) {
+        const bool outstanding = m->RequestOutstanding();
+        if (!m->Sent()) {
+            if (!outstanding) bar->EnableCommand(kCmdSendItem);
+            // the envelope's options while it is written: priority, sensitivity, receipts
+            for (std::int32_t c = 300; c <= 322; ++c)
+                if (IsOptionCommand(c)) bar->EnableCommand(std::uint32_t(c));
+        } else if (!outstanding) {
+            bar->EnableCommand(kCmdUnsendItem);
+        }
+        for (std::int32_t c = 300; c <= 322; ++c)
+            if (IsOptionCommand(c) && OptionChecked(c, m->Options())) bar->CheckCommand(std::uint32_t(c));
+        if (envelope_ && HasBccField(*envelope_, app->ServerVersion())) {
+            bar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(bccShown_));
+            bar->EnableCommand(kCmdShowBcc);
+        }
+        bar->EnableCommand(kCmdPickNames);
+        if (!m->Sent() && !app->Transfer().Running()) bar->EnableCommand(kCmdAttachFile);
+        if (m->CommandEnabled(kCmdOwnRequest)) bar->EnableCommand(kCmdOwnRequest);
     }
     CWind::UpdateMenus();
 }

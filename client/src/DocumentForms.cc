@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tw/forms/CFixedList.h"
+#include "tw/forms/CPaneBox.h"
 #include "tw/foundation/CWinResFile.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Handles.h"
@@ -125,6 +126,11 @@ std::string DocumentStatusLine(std::uint8_t objectOption, std::uint8_t headerOpt
 std::string DocumentTitle(int objType, const std::string& name) {
     std::string form = objType >= 0 ? Item(kStringsTitles, objType + 1) : std::string();
     return form.empty() ? name : Replace(form, "^1", name);
+}
+
+bool HasBccField(forms::CForm& envelope, std::int32_t serverVersion) {
+    forms::CPaneBox* root = envelope.GetRootBox();
+    return serverVersion >= 2830 && root && root->FindChildByID(30);
 }
 
 std::string ConfirmQuestion(std::int32_t command, int count) {

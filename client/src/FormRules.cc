@@ -109,6 +109,8 @@ Result EncodeFieldUpdate(std::int16_t objId, std::int32_t fieldId, std::int32_t 
     return 0;
 }
 
+bool IsOptionCommand(std::int32_t c) { return (c >= 300 && c <= 302) || (c >= 308 && c <= 311) || (c >= 316 && c <= 322); }
+
 bool ApplyOptionCommand(std::int32_t command, MessageOptions& o) {
     if (command >= 300 && command <= 302) {
         o.first = std::uint8_t((o.first & 0x1F) | ((command - 300) << 5));

@@ -9,6 +9,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ComposeWindow.h"
 #include "tw/client/DocumentForms.h"
+#include "tw/client/FormDocWindow.h"
 #include "tw/client/ItemCommands.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/client/StyleData.h"
@@ -118,30 +119,6 @@ int CMessageEnvelope::ValidateField(forms::CBox* field) {
         window_.ShowTitle(text);
     }
     return 1;
-}
-
-int CMessageEnvelope::DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* data) {
-    auto* parcel = static_cast<fw::CParcel*>(data);
-    CMessage* message = window_.Message();
-    CTWApp* app = CTWApp::Get();
-    // a file (the first of those dropped) for a message being written, while no upload runs
-    if (parcel && parcel->GetData(0, 0, fw::kParcelFiles) != 0) return CForm::DragTrack(phase, flags, x, y, data);
-    if (phase == fw::kDragLeave || !parcel || !message || !app || !message->Composing() || message->Sent() ||
-        app->Transfer().Running() || fw::DropEffectFromFlags(std::uint32_t(flags)) == fw::kDropNone)
-        return fw::kDragNothing;
-    if (phase != fw::kDragDrop) return fw::kDragCopied;
-    LBHandle h = foundation::NewHandle(0);
-    std::uint32_t id = 0, cap = sizeof id;
-    if (!h || parcel->GetData(0, h, fw::kParcelFiles) != 0 || foundation::GetHandleData(h, &id, &cap) != 0) id = 0;
-    if (h) foundation::DisposeHandle(&h);
-    foundation::CFile* file = id ? fw::FileFromRef(id) : nullptr;
-    char host[1024] = "";
-    std::string local;
-    Result r = !file || file->GetFullNameC(host, sizeof host) != 0 ? kRcFileNotFound
-               : platform::ResolveHostPath(host, local) != 0 ? kRcFileNotFound
-                                                               : AttachFile(*app, *message, local);
-    if (r) foundation::QueueAlert(r, nullptr);
-    return r ? fw::kDragFailed : fw::kDragCopied;
 }
 
 int CMessageWindow::OpenOn(CMessage& message, const fw::Rect& r, const std::string& title) {
@@ -424,8 +401,6 @@ namespace tw::client {
 
 namespace {
 
-bool IsOptionCommand(std::int32_t c) { return (c >= 300 && c <= 302) || (c >= 308 && c <= 311) || (c >= 316 && c <= 322); }
-
 // The window of the message's container, when it is open.
 CFileListWindow* ContainerWindow(const CMessage& m) {
     CTWApp* app = CTWApp::Get();
@@ -438,23 +413,7 @@ CFileListWindow* ContainerWindow(const CMessage& m) {
 
 int CMessageWindow::DoCommand(std::int32_t command) {
     if (!message_) return CWind::DoCommand(command);
-    if (IsOptionCommand(command)) {
-        message_->DoCommand(command);
-        return 1;
-    }
     switch (command) {
-        case kCmdSendItem:
-            if (Result r = SendFromWindow()) foundation::QueueAlert(r, nullptr);
-            return 1;
-        case kCmdUnsendItem:
-            if (message_->DoCommand(command) && !message_->Sent()) {
-                // written in again: the body and the envelope take the user's changes
-                if (body_) body_->SetEditable(1);
-                if (envelope_) envelope_->SetEditable(true);
-                message_->SetStateFlags(message_->StateFlags() | kStateEditable);
-                Fill();
-            }
-            return 1;
         case kCmdReply:
         case kCmdReplyAll:
         case kCmdReplySender:
@@ -471,9 +430,15 @@ int CMessageWindow::DoCommand(std::int32_t command) {
             message_->DoCommand(command);
             return 1;
         case kCmdShowBcc:
-            message_->DoCommand(command);
-            Fill();
-            Layout();
+            if (CTWApp* app = CTWApp::Get(); app && envelope_ && HasBccField(*envelope_, app->ServerVersion())) {
+                message_->DoCommand(command);
+                Fill();
+                Layout();
+            }
+            return 1;
+        case kCmdOwnRequest:
+            foundation::ShowMessageBox("Get Info", DocumentInfoText(*message_), foundation::BoxButtons::kOk,
+                                       foundation::BoxIcon::kInformation);
             return 1;
         case kCmdOpenNextItem:
         case kCmdOpenNextUnread:
@@ -512,10 +477,6 @@ int CMessageWindow::DoCommand(std::int32_t command) {
             if (r) foundation::QueueAlert(r, nullptr);
             return 1;
         }
-        case kCmdAttachFile:
-            if (CTWApp* app = CTWApp::Get())
-                if (Result r = AttachChosenFile(*app, *message_)) foundation::QueueAlert(r, nullptr);
-            return 1;
         case kCmdViewAttachment:
             if (Result r = OpenSelectedAttachment()) foundation::QueueAlert(r, nullptr);
             return 1;
@@ -549,28 +510,18 @@ void CMessageWindow::UpdateMenus() {
         // an item the server lets this user approve
         if ((message_->StateFlags() & kStateCanApprove) && message_->ItemIndex() >= 0 && !outstanding)
             bar->EnableCommand(kCmdApproveItem);
-        if (message_->Composing()) {
-            if (!message_->Sent()) {
-                if (!outstanding) bar->EnableCommand(kCmdSendItem);
-                // the envelope's options while it is written: priority, sensitivity, receipts
-                for (std::int32_t c = 300; c <= 322; ++c)
-                    if (IsOptionCommand(c)) bar->EnableCommand(std::uint32_t(c));
-            } else if (!outstanding) {
-                bar->EnableCommand(kCmdUnsendItem);
-            }
-        } else {
-            for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplySender, kCmdReplyConference, kCmdReplyWithQuote})
-                bar->EnableCommand(std::uint32_t(c));
-            if (!outstanding) bar->EnableCommand(kCmdForwardItem);
-            if (message_->ItemIndex() >= 0 && !outstanding) bar->EnableCommand(kCmdMessageHistory);
-        }
-        // the marks show the envelope's options, also of a message received
+        for (std::int32_t c : {kCmdReply, kCmdReplyAll, kCmdReplySender, kCmdReplyConference, kCmdReplyWithQuote})
+            bar->EnableCommand(std::uint32_t(c));
+        if (!outstanding) bar->EnableCommand(kCmdForwardItem);
+        if (message_->ItemIndex() >= 0 && !outstanding) bar->EnableCommand(kCmdMessageHistory);
+        // the marks show the envelope's options of the message received
         for (std::int32_t c = 300; c <= 322; ++c)
             if (IsOptionCommand(c) && OptionChecked(c, message_->Options())) bar->CheckCommand(std::uint32_t(c));
-        bar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(message_->ShowBcc()));
-        bar->EnableCommand(kCmdShowBcc);
-        if (message_->Composing() && !message_->Sent() && !app->Transfer().Running())
-            bar->EnableCommand(kCmdAttachFile);
+        if (envelope_ && HasBccField(*envelope_, app->ServerVersion())) {
+            bar->SetCommandIndString(kCmdShowBcc, kStringsBcc, BccMenuIndex(message_->ShowBcc()));
+            bar->EnableCommand(kCmdShowBcc);
+        }
+        if (message_->CommandEnabled(kCmdOwnRequest) && !outstanding) bar->EnableCommand(kCmdOwnRequest);
         if (!message_->Attachments().empty() && !app->Transfer().Running()) bar->EnableCommand(kCmdViewAttachment);
         // without viewer extensions an attachment can only be saved
         bar->SetCommandIndString(kCmdViewAttachment, kStringsAttachment, app->Extensions() ? 6 : 3);

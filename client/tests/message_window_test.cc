@@ -17,6 +17,7 @@
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ComposeWindow.h"
 #include "tw/comm/MessageCodes.h"
 #include "tw/comm/ObjectWire.h"
 #include "tw/foundation/CDiskFile.h"
@@ -90,10 +91,15 @@ protected:
         }, "the message");
         message = dynamic_cast<CMessage*>(env.app->Objects().Find(30));
         window = Open(*message);
+        // the messages this client writes (the replies) open in the windows the program opens
+        previousViews = SetObjectViews(&views);
     }
     void TearDown() override {
         for (CMessageWindow* w : windows)
             if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        for (CComposeWindow* w : writers)
+            if (fw::WindowAlive(w->Hwnd())) w->Dispose();
+        SetObjectViews(previousViews);
         fw::test::StopHeadlessFramework();
         foundation::SetStringModule(nullptr);
         foundation::SetAppResFile(nullptr);
@@ -107,8 +113,8 @@ protected:
     void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
     std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
     // Replies with quote to the window's message and answers with the new message 41; the
-    // window opened on it.
-    CMessageWindow* ReplyWithQuote(std::int32_t start, std::int32_t end) {
+    // window the program opened on it once its data came.
+    CComposeWindow* ReplyWithQuote(std::int32_t start, std::int32_t end) {
         window->Body()->Editor().SetSelection(start, end);
         EXPECT_EQ(window->DoCommand(kCmdReplyWithQuote), 1);
         auto got = Received(1);
@@ -120,8 +126,9 @@ protected:
         env.IdleUntil([&] { return env.app->Objects().Find(41) != nullptr; }, "the reply");
         reply = dynamic_cast<CMessage*>(env.app->Objects().Find(41));
         Send(24, Head(41, 24));
-        env.IdleUntil([&] { return reply->Complete(); }, "the reply's data");
-        return Open(*reply);
+        env.IdleUntil([&] { return reply->Complete() && ComposeWindowOf(*reply); }, "the reply's window");
+        writers.push_back(ComposeWindowOf(*reply));
+        return writers.back();
     }
     // What one write of the body brought the server: the bytes of the body's text and of its
     // style runs its deletes took away (request 11 from offset 0), the text and runs its inserts
@@ -177,13 +184,16 @@ protected:
     CMessage* reply = nullptr;
     CMessageWindow* window = nullptr;
     std::vector<CMessageWindow*> windows;
+    std::vector<CComposeWindow*> writers;
+    WindowedObjects views;
+    ObjectViews* previousViews = nullptr;
 };
 
 TEST_F(MessageWindow, ReplyQuotesThePanesSelectionAndSendWritesWhatThePaneHolds) {
     ASSERT_NE(window, nullptr);
     // a received message is read-only; the reply's window is written in
     EXPECT_FALSE(window->Body()->Editor().IsEditable());
-    CMessageWindow* w = ReplyWithQuote(6, 10);
+    CComposeWindow* w = ReplyWithQuote(6, 10);
     ASSERT_TRUE(w->Body()->Editor().IsEditable());
     const std::string quoted = "Alice writes:\rbold\r";
     EXPECT_EQ(w->Body()->Editor().Store().Substring(0, 100), quoted);
@@ -205,7 +215,7 @@ TEST_F(MessageWindow, ReplyQuotesThePanesSelectionAndSendWritesWhatThePaneHolds)
 TEST_F(MessageWindow, AnUnsentMessageAsksBeforeItCloses) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->CanClose(), 1);  // not being written: no question
-    CMessageWindow* w = ReplyWithQuote(0, 0);
+    CComposeWindow* w = ReplyWithQuote(0, 0);
     const std::string quoted = "Alice writes:\r" + kText + "\r";
     // Cancel keeps the window and writes nothing
     env.dialogs.Push(foundation::kIdCancel);
@@ -294,16 +304,16 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     // Attach File on a message being written: the chosen file goes up into it
     tmp.Put("up.txt", "attached");
     env.ServerReceive();  // the download's close
-    CMessageWindow* r = ReplyWithQuote(0, 0);
+    CComposeWindow* r = ReplyWithQuote(0, 0);
     chooser.answers = {"D:\\up.txt"};
     EXPECT_EQ(r->DoCommand(kCmdAttachFile), 1);
     got = Received(1);
     ASSERT_EQ(got[0].code, 21);
     EXPECT_EQ(testing::Get16(got[0].body.data(), 0), 41);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[0].body.data()) + 6 + 11, got[0].body[6 + 10]), "up.txt");
-    // a received message takes no files
+    // a received message takes no files: its window leaves the command to the frame
     chooser.answers = {"D:\\up.txt"};
-    EXPECT_EQ(w->DoCommand(kCmdAttachFile), 1);
+    EXPECT_EQ(w->DoCommand(kCmdAttachFile), 0);
     EXPECT_TRUE(env.ServerReceive().empty());
 
     // a file dropped from another program on the envelope of a message being written is attached
@@ -594,9 +604,11 @@ TEST_F(MessageWindow, TheEnvelopeShowsSenderDateSubjectAndNamesTheWindow) {
 // every size (growing and shrinking, above and below the template's width).
 TEST_F(MessageWindow, TheEnvelopesFieldsFollowTheWindowsWidthAndTheOpenEditItsField) {
     ASSERT_NE(window, nullptr);
-    CMessageWindow* w = ReplyWithQuote(0, 0);
-    for (CMessageWindow* win : {window, w}) {
-        forms::CForm* form = win->Envelope();
+    CComposeWindow* w = ReplyWithQuote(0, 0);
+    for (const std::pair<fw::CWind*, forms::CForm*> shown :
+         {std::pair<fw::CWind*, forms::CForm*>{window, window->Envelope()}, {w, w->Envelope()}}) {
+        fw::CWind* win = shown.first;
+        forms::CForm* form = shown.second;
         const bool writing = win == w;
         SCOPED_TRACE(writing ? "the reply" : "the message read");
         fw::Rect start;

@@ -47,6 +47,8 @@ public:
     void ContentResized(const framework::Rect& bounds) override;
     // The fields' extent, no wider than the pane less a scroll bar (the rows end at its edge).
     void GetContentRect(framework::Rect& r) override;
+    // A file dropped from another program is attached to the message; other drops as a form's.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
 
 private:
     // The fields Tab stops at, in order.
@@ -60,6 +62,8 @@ class CComposeBody : public styled::CStyledPane {
 public:
     explicit CComposeBody(CComposeWindow& window) : window_(window) {}
     int DoKey(std::uint8_t character, std::uint8_t virtualKey) override;
+    // A file dropped from another program is attached to the message; text drops as a pane's.
+    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     // The focus came by a Tab key: its character that follows is not text.
     void TabArrived() { tabArrived_ = true; }
 
@@ -119,8 +123,13 @@ public:
     // quarters of the window, and the body the rest below it.
     void FitEnvelope();
     // The server's answer to Send: taken, the window stays read-only and says sent; refused (the
-    // alert told why), envelope and body are writable again.
+    // alert told why), envelope and body are writable again. An Unsend the server took makes
+    // them writable again; a refused one leaves the message sent.
     void SendAnswered(bool send, Result r);
+    // A drag over the window's envelope or body: a file (the first of those dropped) is attached
+    // to the message while it is written and no upload runs. The drag's answer, or -1 when the
+    // parcel holds no file (the pane's own drop handling goes on).
+    int DropFile(int phase, int flags, void* parcel);
 
     int DoCommand(std::int32_t command) override;
     void UpdateMenus() override;

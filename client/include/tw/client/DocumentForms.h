@@ -55,6 +55,9 @@ std::string DocumentTitle(int objType, const std::string& name);
 std::string ConfirmQuestion(std::int32_t command, int count);
 // The Message menu's Bcc entry while the Bcc fields are shown or hidden: its index in list 720.
 constexpr int BccMenuIndex(bool shown) { return shown ? 6 : 5; }
+// Whether a message's envelope has a Bcc field to show: its template holds box 30 and the
+// server (version 2830 on) keeps blind copies.
+bool HasBccField(forms::CForm& envelope, std::int32_t serverVersion);
 // The summary strip's counts: "3 Files 1 Folder", with " Hidden" counts when above 0.
 std::string SummaryText(int files, int folders, int hidden);
 

@@ -63,6 +63,9 @@ struct MessageOptions {
     int Priority() const { return first >> 5; }
     int Sensitivity() const { return (first >> 2) & 7; }
 };
+// Whether a command is an option command: priority (300-302), sensitivity (308-311), receipts
+// and the further delivery options (316-322).
+bool IsOptionCommand(std::int32_t command);
 // Applies an option command (300-302, 308-311, 316-322) to the bytes; false for any other command.
 bool ApplyOptionCommand(std::int32_t command, MessageOptions& options);
 // Whether the menu item of an option command shows a check mark.

@@ -40,14 +40,12 @@ std::int32_t MessageSplit(std::int32_t top, std::int32_t bottom, const EnvelopeE
 
 class CMessageWindow;
 
-// The envelope form of a message window: a double click on an attachment's row opens it; a
-// file dropped from another program is attached to a message being written; the subject the
-// user commits becomes the window's title.
+// The envelope form of a message window: a double click on an attachment's row opens it; the
+// subject the user commits becomes the window's title.
 class CMessageEnvelope : public forms::CForm {
 public:
     explicit CMessageEnvelope(CMessageWindow& window) : window_(window) {}
     int FieldDoubleClicked(std::int32_t x, std::int32_t y, forms::CBox* field) override;
-    int DragTrack(int phase, int flags, std::int32_t x, std::int32_t y, void* parcel) override;
     int ValidateField(forms::CBox* field) override;
     // What the envelope shows: down to its last shown field, no wider than the pane (a field
     // past the right edge is cut rather than scrolled to).

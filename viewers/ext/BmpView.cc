@@ -51,7 +51,7 @@ bool Draw(InstanceRecord& r, tCXParamBlock* block) {
 
 const ExtensionFormat kBmp = {
     "BM", 2, 18, 0, kName, "Untitled.bmp", "BMP Files (*.BMP)|*.BMP|All Files (*.*)|*.*|",
-    true, Match, Size, Draw,
+    true, Match, Size, Draw, false,  // its save routine is reached by no command: each answers 5005
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ bool Draw(InstanceRecord& r, tCXParamBlock* block) {
 
 const ExtensionFormat kGif = {
     "GIF", 3, 6, kGifType, kName, "Untitled.gif", "GIF Files (*.GIF)|*.GIF|All Files (*.*)|*.*|",
-    false, Match, Size, Draw,
+    false, Match, Size, Draw, true,
 };
 
 }  // namespace

@@ -198,6 +198,7 @@ std::int32_t DoSave(const ExtensionFormat& f, tCXParamBlock* block) {
 }
 
 std::int32_t DoCommand(const ExtensionFormat& f, tCXParamBlock* block) {
+    if (!f.saves) return kCXErrRefused;
     switch (block->u.command.command) {
     case 5:
     case 6:

@@ -47,6 +47,8 @@ struct ExtensionFormat {
     bool (*size)(const InstanceRecord& r, std::uint16_t& width, std::uint16_t& height);
     // Decodes (once, into the cache) and draws; false on a decoding failure.
     bool (*draw)(InstanceRecord& r, tCXParamBlock* block);
+    // Commands 5 and 6 save the received data; else every command is refused (5005).
+    bool saves;
 };
 
 // Handles one call for a format; writes the result into the block (not for Idle) and returns it.

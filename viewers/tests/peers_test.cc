@@ -311,7 +311,8 @@ TEST_F(PeersTest, GifAndBmpPixelsEqualStbImages) {
     }
 }
 
-// The headless host draws every picture as ImageMagick decodes it, and saves the bytes it received.
+// The headless host draws every picture as ImageMagick decodes it, and saves the bytes gifview
+// received (bmpview refuses every command).
 TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
     std::vector<std::string> all = Gifs();
     for (const std::string& b : Bmps()) all.push_back(b);
@@ -326,7 +327,9 @@ TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
     for (const std::string& name : all) {
         SCOPED_TRACE(name);
         std::string in = *dir_ / name, ours = in + ".ours.png", ref = in + ".ref.png", saved = in + ".saved";
-        ASSERT_TRUE(RunCommand(std::string(TW_VIEWHOST) + " --part 1000 --save " + saved + " " + in + " " + ours));
+        const bool gif = name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0;
+        ASSERT_TRUE(RunCommand(std::string(TW_VIEWHOST) + " --part 1000 " + (gif ? "--save " + saved + " " : "") + in +
+                               " " + ours));
         auto a = gfx::ReadPng(ours), b = gfx::ReadPng(ref);
         ASSERT_TRUE(a && b);
         ASSERT_EQ(a->Width(), b->Width());
@@ -335,7 +338,7 @@ TEST_F(PeersTest, HostDrawsLikeImageMagickAndSavesTheBytes) {
         for (int y = 0; y < a->Height(); ++y)
             for (int x = 0; x < a->Width(); ++x) differ += a->GetPixel(x, y) != b->GetPixel(x, y);
         EXPECT_EQ(differ, 0);
-        EXPECT_EQ(ReadBytes(saved), ReadBytes(in));
+        if (gif) EXPECT_EQ(ReadBytes(saved), ReadBytes(in));
     }
 }
 

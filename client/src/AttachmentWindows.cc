@@ -68,9 +68,26 @@ Result MoveInto(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// Saves the downloaded attachment where the user says (nothing when the dialog is cancelled).
+void SaveUnshown(const std::string& temp, const std::string& name) {
+    const std::string local = AskWhereToSave(name);
+    Result r = local.empty() ? 0 : MoveInto(temp, local);
+    std::remove(temp.c_str());
+    if (r) foundation::QueueAlert(r, nullptr);
+}
+
 // A downloaded attachment no viewer extension shows: the desktop's own viewer opens it, or
-// the user saves it.
+// the user saves it. Without a desktop viewer on this machine the user is told so and may save it.
 void OfferUnshown(const std::string& temp, const std::string& name) {
+    if (!platform::HostHasDesktopOpener()) {
+        const std::string text = "\"" + name + "\":\nno program here shows that kind of file.\nSave it as a file?";
+        if (foundation::ShowMessageBox("Tarnwick", text, foundation::BoxButtons::kYesNo,
+                                       foundation::BoxIcon::kInformation) == foundation::kIdYes)
+            SaveUnshown(temp, name);
+        else
+            std::remove(temp.c_str());
+        return;
+    }
     const std::string question = "\"" + name + "\":\nopen it with the desktop's own viewer?\nNo saves it as a file.";
     switch (foundation::ShowMessageBox("Tarnwick", question, foundation::BoxButtons::kYesNoCancel,
                                        foundation::BoxIcon::kQuestion)) {
@@ -83,13 +100,9 @@ void OfferUnshown(const std::string& temp, const std::string& name) {
                 foundation::QueueAlert(foundation::LBMapErrno(e), nullptr);
             }
             return;
-        case foundation::kIdNo: {
-            const std::string local = AskWhereToSave(name);
-            Result r = local.empty() ? 0 : MoveInto(temp, local);
-            std::remove(temp.c_str());
-            if (r) foundation::QueueAlert(r, nullptr);
+        case foundation::kIdNo:
+            SaveUnshown(temp, name);
             return;
-        }
         default:
             std::remove(temp.c_str());
     }

@@ -272,7 +272,12 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     EXPECT_EQ(w->AttachmentAtRow(0), 0);
     EXPECT_EQ(w->AttachmentAtRow(1), -1) << "no second attachment";
 
-    // View Attachment: downloaded into a temporary file; not a picture, so saved where the user says
+    // View Attachment: downloaded into a temporary file; not a picture, and no desktop viewer on
+    // this machine (none on the search path): the user is told so and saves it where he says
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("PATH", tmp.path().c_str(), 1);
+    env.dialogs.Push(foundation::kIdYes);
     chooser.answers = {"D:\\kept.txt"};
     EXPECT_EQ(w->DoCommand(kCmdViewAttachment), 1);
     auto got = Received(1);
@@ -295,6 +300,10 @@ TEST_F(MessageWindow, AttachmentsAreListedOpenedAndAttachedFromTheWindow) {
     env.IdleUntil([&] { return !env.app->Transfer().Running(); }, "the download's end");
     env.IdleUntil([&] { return std::filesystem::exists(tmp.path() + "/kept.txt"); }, "the saved attachment");
     EXPECT_EQ(tmp.Get("kept.txt"), content);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ASSERT_FALSE(env.dialogs.shown().empty());
+    EXPECT_NE(env.dialogs.shown().back().text.find("no program here shows that kind of file"), std::string::npos)
+        << env.dialogs.shown().back().text;
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_TRUE(chooser.requests[0].save);
     EXPECT_EQ(chooser.requests[0].initialName, "notes.txt");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -454,6 +455,20 @@ void HostFolderReader::Close() {
         closedir(impl_->dir);
         impl_->dir = nullptr;
     }
+}
+
+bool HostHasDesktopOpener() {
+    const char* dirs = std::getenv("PATH");
+    if (!dirs) return false;
+    const std::string all = dirs;
+    for (std::size_t at = 0; at <= all.size();) {
+        std::size_t end = all.find(':', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string dir = end > at ? all.substr(at, end - at) : ".";
+        if (access((dir + "/xdg-open").c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 int HostExecute(const std::string& path, const std::string& parameters, pid_t* pid) {

@@ -263,12 +263,13 @@ def main():
         bob.desk.until(lambda screen: find(screen, width, height, data), 'the picture drawn in its window')
         bob.save('picture.png')
         bob.no_stray_box()
-        # the PNG no extension shows: No to the desktop's viewer, saved through the save dialog
+        # the PNG no extension shows: No to the desktop's viewer, saved through the save dialog; a
+        # machine without a desktop viewer says no program here shows it, and Yes saves it
         bob.click(MESSAGE_TITLE)
         bob.click(attachment_row(1), 2)
         bob.box_shows('the question what to do with the PNG')
         bob.save('png-question.png')
-        bob.key('alt+n')
+        bob.key('alt+n' if shutil.which('xdg-open', path=bob.desk.env.get('PATH')) else 'alt+y')
         bob.box_gone('the question answered')
         bob.shows('Save As', 'the save dialog')
         saved = os.path.join(home, 'bob-saved')

@@ -121,5 +121,7 @@ private:
 // document with the desktop's opener; *pid (may be null) gets the child. Children that
 // have ended are collected on later calls.
 int HostExecute(const std::string& path, const std::string& parameters, pid_t* pid);
+// Whether this machine has the desktop's opener that HostExecute hands documents to.
+bool HostHasDesktopOpener();
 
 }  // namespace tw::platform

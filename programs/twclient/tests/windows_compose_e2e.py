@@ -9,9 +9,9 @@ from the menu: each shows its check mark. She drops a picture on the body from a
 window (a GTK window offering the file): the envelope lists it. She sends the message; in its
 window Unsend is offered and taken back (bob's mailbox no longer lists it), she writes on and
 sends it again. bob (the scripted client) reads it once, with the options she chose and the
-picture; its delivery and his reading send her the receipts. He replies quoting her line; anne opens the reply:
-its Date row is filled and the quotation is drawn in the quotation's colour. The screens are kept
-in the scratch folder for review.
+picture; its deliveries and his reading send her the receipts. He replies quoting her line; anne
+opens the reply: its Date row is filled and the quotation is drawn in the quotation's colour. The
+screens are kept in the scratch folder for review.
 """
 import os
 import subprocess

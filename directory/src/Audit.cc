@@ -17,6 +17,7 @@
 #include "tw/foundation/FileErrors.h"
 #include "tw/kernel/CFIDFile.h"
 #include "tw/kernel/FidSystem.h"
+#include "tw/kernel/ItemInit.h"
 #include "tw/kernel/ItemRec.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
@@ -271,6 +272,9 @@ Result Audit::Container(std::int16_t volume, std::uint32_t folder, bool mailbox,
         area.counting = false;
         stopped = true;
     }
+    // A container whose file was never made (a new account's, before its first login) is
+    // no damage: a look-up by name leaves a node for it.
+    if (r == fd::kFileErrNotFound) return r;
     ContainerAuditContext context{now_, parentLifetime, parentKind, mailbox, volume, folder};
     ContainerAudit result;
     if (r == 0) r = AuditContainerImage(bytes, context, &result);
@@ -417,6 +421,189 @@ namespace tw::directory {
 namespace {
 
 std::string Str(const unsigned char* p, std::size_t max = 255) { return Text(p, max); }
+
+bool IsFolderNode(std::int16_t volume, const kernel::FidNode* node) {
+    kernel::CFIDFile f;
+    return f.Attach(DirVolumeId(volume), node->number, 0) == 0 && f.IsFolder();
+}
+
+// Why a container's information file cannot be opened as it is ("" when it can): the header's
+// fields every open relies on.
+std::string ContainerFault(const std::vector<std::uint8_t>& bytes, int type) {
+    if (bytes.size() < kHeader) return bytes.empty() ? "empty" : "cut short";
+    DirHeader h;
+    std::memcpy(&h, bytes.data(), kHeader);
+    if (h.version < 1 || h.formatVersion != kernel::kFormatVersion35 || h.objType != type ||
+        h.firstItem != kHeader + std::size_t(h.aclCount) * kAcl || h.firstItem > bytes.size())
+        return "bad header";
+    return "";
+}
+
+// Whether an item record of a damaged file can stand as it is.
+bool SoundRecord(const ItemRec& rec) {
+    const int type = rec.Type();
+    return type >= 1 && type <= kMaxTypeOfRecord && rec.objFile != 0 && rec.objVolume >= 0 &&
+           (rec.objVolume < 1000 || rec.objVolume >= 32000) && rec.name[0] <= 23 && rec.text[0] <= 29 &&
+           rec.objName[0] <= 23 && rec.unreadBit < kAuditSlots;
+}
+
+// Makes a user's container (the desktop in the home, or the mailbox) again when its
+// information file is damaged, so that the user can log in: a new header, the item records of
+// the old file that are whole and sound, and an item for each folder of its own that no record
+// lists. The walk of the user's files then audits it as any other. Logged with what was kept.
+void RebuildUserContainer(std::int16_t volume, std::uint32_t folder, int type, const std::string& what) {
+    // A container never made (a new account's, before its first login) is made at the login.
+    const std::uint32_t info = ChildFileNumber(volume, folder, kContainerInfoName);
+    std::vector<std::uint8_t> bytes;
+    if (info == 0 || ReadFileByNumber(volume, info, &bytes) != 0) return;
+    const std::string fault = ContainerFault(bytes, type);
+    // One a session holds open was read whole: it is left to that session.
+    if (fault.empty() || OpenRecordOf(volume, info)) return;
+    std::size_t first = kHeader;
+    if (bytes.size() >= kHeader) {
+        DirHeader old;
+        std::memcpy(&old, bytes.data(), kHeader);
+        if (old.firstItem >= kHeader && old.firstItem <= bytes.size() && (old.firstItem - kHeader) % kAcl == 0)
+            first = old.firstItem;
+    }
+    std::vector<ItemRec> items;
+    std::set<std::uint32_t> listed;
+    for (std::size_t at = first; at + kItemRecSize <= bytes.size(); at += kItemRecSize) {
+        ItemRec rec;
+        std::memcpy(&rec, bytes.data() + at, kItemRecSize);
+        if (!SoundRecord(rec)) continue;
+        items.push_back(rec);
+        listed.insert(rec.objFile);
+    }
+    const std::size_t kept = items.size();
+    // Folders of its own that no record lists: conferences and folders made in it. The
+    // desktop's mailbox is listed again by the next login, with its own name and flags.
+    kernel::FidNode* node = nullptr;
+    if (kernel::FidGetNode(&node, DirVolumeId(volume), folder) == 0 && node)
+        for (kernel::FidNode* c = node->firstChild; c; c = c->nextSibling) {
+            if ((c->flags & kernel::kFidNodeDeleted) || listed.count(c->number) || !IsFolderNode(volume, c)) continue;
+            if (type == kernel::kObjDeskTop && strcasecmp(c->name, "MailBox") == 0) continue;
+            std::vector<std::uint8_t> inner;
+            if (ReadFileByName(volume, c->number, kContainerInfoName, &inner) != 0 || inner.size() < kHeader) continue;
+            DirHeader h;
+            std::memcpy(&h, inner.data(), kHeader);
+            const int innerType = h.objType == kernel::kObjConference ? kernel::kObjConference : kernel::kObjFolder;
+            ItemRec rec{};
+            if (kernel::InitItemRec(innerType, nullptr, nullptr, nullptr, rec, nullptr, 0) != 0) continue;
+            rec.objVolume = volume;
+            rec.objFile = c->number;
+            rec.objName[0] = std::uint8_t(std::strlen(kContainerInfoName));
+            std::memcpy(rec.objName + 1, kContainerInfoName, rec.objName[0]);
+            rec.origin = kernel::kItemOriginOwner;
+            items.push_back(rec);
+        }
+    DirHeader h{};
+    h.version = 1;
+    h.firstItem = kHeader;
+    h.formatVersion = kernel::kFormatVersion35;
+    h.objType = std::uint16_t(type);
+    h.flags559 = kernel::kDirNewestFirst | 0x02;  // as every new container
+    std::vector<std::uint8_t> out(kHeader);
+    std::uint32_t slots[56] = {};
+    for (const ItemRec& rec : items) {
+        if (IsContainerType(rec.Type())) {
+            ++h.count2;
+        } else {
+            ++h.count1;
+            SetSlot(slots, rec.unreadBit);
+        }
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&rec);
+        out.insert(out.end(), p, p + kItemRecSize);
+    }
+    std::memcpy(h.slots, slots, sizeof slots);
+    std::memcpy(out.data(), &h, kHeader);
+    std::uint32_t number = 0;
+    char line[200];
+    if (Result w = ReplaceFile(volume, folder, kContainerInfoName, out, &number)) {
+        std::snprintf(line, sizeof line, "Audit: %s was damaged (%s) and could not be made again", what.c_str(),
+                      fault.c_str());
+        kernel::ErrorLog(line, w);
+        return;
+    }
+    std::snprintf(line, sizeof line, "Audit: %s was damaged (%s): made again with %ld items kept and %ld found again",
+                  what.c_str(), fault.c_str(), long(kept), long(items.size() - kept));
+    kernel::ErrorLog(line, 0);
+}
+
+// Whether the home folder holds only what an account is made with: its profile, its desktop
+// listing at most its mailbox, and the empty mailbox, or part of them as a stop left them
+// (a file begun or in its new copy, "~", or a name the file system never got).
+bool HoldsOnlyANewAccount(std::int16_t volume, kernel::FidNode* home, int depth) {
+    auto is = [](const char* name, const char* what) {
+        const std::size_t n = std::strlen(what);
+        return strncasecmp(name, what, n) == 0 && (name[n] == 0 || (name[n] == '~' && name[n + 1] == 0));
+    };
+    for (kernel::FidNode* c = home->firstChild; c; c = c->nextSibling) {
+        if (c->flags & kernel::kFidNodeDeleted) continue;
+        kernel::CFIDFile f;
+        if (f.Attach(DirVolumeId(volume), c->number, 0) != 0 || !f.Exists()) continue;
+        if (f.IsFolder()) {
+            if (depth > 0 || strcasecmp(c->name, "MailBox") != 0) return false;
+            if (!HoldsOnlyANewAccount(volume, c, depth + 1)) return false;
+        } else if (is(c->name, kContainerInfoName)) {
+            // Past the header, a new desktop lists its mailbox and a new mailbox nothing.
+            std::vector<std::uint8_t> bytes;
+            if (ReadFileByNumber(volume, c->number, &bytes) != 0) return false;
+            if (bytes.size() > kHeader + (depth == 0 ? kItemRecSize : 0)) return false;
+            DirHeader h{};
+            std::memcpy(&h, bytes.data(), std::min(bytes.size(), kHeader));
+            if (h.count1 != 0) return false;
+        } else if (depth > 0 || !is(c->name, kProfileName)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes the homes of the volume's "U" that no directory entry names and no deleted user
+// holds: what an account left whose making stopped before its entry was written. A home
+// that holds more than a new account is reported and kept.
+void RemoveStrayHomes(std::int16_t volume) {
+    // Nothing yields from here to the decisions: no entry is written meanwhile.
+    if (UserHomeInMaking()) return;
+    std::uint32_t root = 0;
+    if (kernel::FidQueryVolume(volume, &root) != 0) return;
+    const std::uint32_t homesFolder = ChildFileNumber(volume, root, "U");
+    kernel::FidNode* homes = nullptr;
+    if (homesFolder == 0 || kernel::FidGetNode(&homes, DirVolumeId(volume), homesFolder) != 0 || !homes) return;
+    std::set<std::uint32_t> named;
+    Result r = ODEveryEntry([&](const ODEntry& e) {
+        if (std::int16_t(e.homeVolume) == volume) named.insert(e.link);
+    });
+    std::vector<DeletedUser> deleted;
+    if (r == 0) r = ReadDeletedUsers(volume, &deleted);
+    if (r != 0) return;  // what is not known is not removed
+    for (const DeletedUser& d : deleted) named.insert(d.folder);
+    std::vector<std::pair<std::uint32_t, std::string>> stray;
+    for (kernel::FidNode* n = homes->firstChild; n; n = n->nextSibling) {
+        if ((n->flags & kernel::kFidNodeDeleted) || !IsFolderNode(volume, n)) continue;
+        char* end = nullptr;
+        std::strtoul(n->name, &end, 10);
+        if (end == n->name || *end != 0) continue;  // only the numbered folders hold homes
+        for (kernel::FidNode* h = n->firstChild; h; h = h->nextSibling) {
+            if ((h->flags & kernel::kFidNodeDeleted) || !IsFolderNode(volume, h)) continue;
+            if (named.count(h->number)) continue;
+            const std::string path = std::string("U/") + n->name + "/" + h->name;
+            if (!HoldsOnlyANewAccount(volume, h, 0)) {
+                kernel::ErrorLog(("Audit: Home folder " + path + " names no user and holds items: kept").c_str(), 0);
+                continue;
+            }
+            stray.emplace_back(h->number, path);
+        }
+    }
+    for (const auto& [folder, path] : stray) {
+        if (Result d = DeleteUserFiles(volume, folder)) {
+            kernel::ErrorLog(("Audit: Could not remove home folder " + path).c_str(), d);
+            continue;
+        }
+        kernel::ErrorLog(("Audit: Removed home folder " + path + " that no user names").c_str(), 0);
+    }
+}
 
 std::string VolumeLabel(std::int16_t volume) {
     PString label{};
@@ -643,6 +830,8 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
         std::string id = Str(e.userId, 15);
         std::int16_t volume = std::int16_t(e.homeVolume);
         kernel::UserProfile profile{};
+        // A damaged profile would keep the user out: it is made again first.
+        if (!Users().UserLoggedIn(e.cid)) RebuildUserProfile(volume, e.link, id);
         if (!profiles) ReadUserProfile(volume, e.link, &profile);
         if (profiles) {
             if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("User: %s\n", id.c_str());
@@ -689,6 +878,10 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
                 if (Result w = WriteUserProfile(volume, e.link, profile))
                     kernel::ErrorLog(("Could not audit profile for user " + id).c_str(), w);
         }
+        // A damaged desktop or mailbox would keep the user out: both are made again first.
+        RebuildUserContainer(volume, e.link, kernel::kObjDeskTop, "User " + id + "'s desktop");
+        if (std::uint32_t box = ChildFileNumber(volume, e.link, "MailBox"))
+            RebuildUserContainer(volume, box, kernel::kObjConference, "User " + id + "'s mailbox");
         audit.area = AuditArea{};
         if (volume > 0) audit.referenced.insert(volume);
         if (Result r = audit.Tree(volume, e.link, true))
@@ -699,11 +892,16 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
     }
 
     // Homes of deleted users that could not all be deleted are tried again.
+    // Only volumes in use: a free slot of the volume table names no volume.
+    auto inUse = [](int n) {
+        return !VolumeLabel(std::int16_t(n)).empty() && kernel::GetVolumeRef(n) != kernel::kVolumeNotMounted;
+    };
     std::set<std::int16_t> homes = {Users().DefaultVolume()};
     for (const ODEntry& e : users) homes.insert(std::int16_t(e.homeVolume));
     if (kernel::VolumeTable* table = kernel::ServerVolumeTable())
         for (int n = 1; n <= table->count; ++n)
             if (kernel::IsVolumeValid(n) && !kernel::IsVolumeWriteProtected(n)) homes.insert(std::int16_t(n));
+    std::erase_if(homes, [&](std::int16_t n) { return !inUse(n); });
     for (std::int16_t volume : homes) {
         if (kernel::DebugLevel() >= 5) kernel::ConsolePrintf("Auditting DUL on volume %s\n", VolumeLabel(volume).c_str());
         if (Result r = AuditDeletedUsers(volume))
@@ -720,6 +918,8 @@ Result NightlyAudit(bool profiles, const AuditSettings& settings, std::uint32_t 
                 });
         write("\n" + AuditReportLine("_DeletedUsers", VolumeLabel(volume), left, ""));
     }
+
+    for (std::int16_t volume : homes) RemoveStrayHomes(volume);
 
     // Volumes nothing refers to any more leave the FID system, unless a walk failed.
     if (kernel::VolumeTable* table = kernel::ServerVolumeTable()) {

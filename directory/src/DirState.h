@@ -89,6 +89,11 @@ Result NextCid(std::uint32_t* cid);
 // that cannot be applied is logged and skipped, a torn last record dropped. 0 or the code of
 // reading or cutting the journal (the directory stays usable: the pages in memory are right).
 Result ReplayJournal();
+// Reads every page of the open directory and makes again, from the entries the other pages
+// hold, a page that is damaged or lacks entries or holds entries it should not (each such
+// page logged); the pages made again are written with the journal's replay. 0, or the code of
+// a page file that cannot be read (named on the console).
+Result CheckPages();
 // The journal length past which a write also writes the changed pages to their files; negative
 // (the default): a quarter of the pages read so far, at least 1 MB. 0 writes them at every write.
 void SetJournalLimit(std::int64_t bytes);

@@ -66,6 +66,7 @@ public:
         return 0;
     }
     void CloseUserDirectory() override {
+        if (Result r = ODWritePages()) kernel::ErrorLog("OrgDir: pages not written", r);
         kernel::SetAdministratorCid(0);
         ODClose();
     }

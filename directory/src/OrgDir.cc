@@ -291,6 +291,10 @@ Result ODOpen(std::int16_t volume, std::uint32_t folderNumber) {
     gDir = std::move(fresh);
     gDir.lock = lock;
     gDir.open = true;
+    if (Result c = CheckPages()) {
+        ODClose();
+        return c;
+    }
     // The writes the page files do not hold yet come back from the journal.
     if (Result j = ReplayJournal()) kernel::ErrorLog("OrgDir: Journal", j);
     return 0;
@@ -303,6 +307,26 @@ void ODClose() {
 }
 
 bool ODIsOpen() { return gDir.open; }
+
+Result ODEveryEntry(const std::function<void(const ODEntry&)>& f) {
+    if (!gDir.open) return kErrNotFound;
+    const int idx = IndexOfType(kODCid);
+    for (int p = 0; p < gDir.index[idx].count; ++p) {
+        std::shared_ptr<const ODPageSet> page;
+        if (Result r = GetPage(idx, p, &page)) return r;
+        if (page->damage) return page->damage;
+        for (const auto& run : page->runs)
+            for (std::uint32_t off : run->offsets) {
+                PackedHead h;
+                ODEntry e{};
+                if (Result r = UnpackEntry(run->bytes.data(), run->bytes.size(), off, &h, &e, false)) return r;
+                e.tag &= 0x0F;
+                e.flags &= 0x0F;
+                f(e);
+            }
+    }
+    return 0;
+}
 
 struct ODSavedIndexes {
     DirState state;

@@ -294,6 +294,45 @@ Result WriteUserProfile(std::int16_t volume, std::uint32_t folder, const kernel:
     return ReplaceFile(volume, folder, kProfileName, bytes, &number);
 }
 
+bool RebuildUserProfile(std::int16_t volume, std::uint32_t folder, const std::string& id) {
+    std::vector<std::uint8_t> bytes;
+    Result r = ReadFileByName(volume, folder, kProfileName, &bytes);
+    if (r != 0 && r != foundation::kFileErrNotFound) return false;
+    const std::uint32_t format = bytes.size() >= 4 ? kernel::RecordGet32(bytes.data(), 0) : 0;
+    const char* fault = r != 0                                   ? "missing"
+                        : bytes.empty()                          ? "empty"
+                        : bytes.size() < kernel::kUserProfileOldSize ? "cut short"
+                        : format != 0 && format != kProfileVersion ? "bad format word"
+                                                                   : nullptr;
+    if (!fault) return false;
+    kernel::UserProfile profile{};
+    std::uint8_t* p = Bytes(profile);
+    std::memcpy(p, bytes.data(), std::min(bytes.size(), sizeof profile));
+    // The password is stored scrambled; a file cut before the flag that says so was written so.
+    if (bytes.size() <= 892 || (profile.flags & kernel::kProfileScrambled))
+        kernel::ScrambleBytes(profile.secret, sizeof profile.secret, kernel::kProfileScrambleKey);
+    profile.flags &= std::uint8_t(~kernel::kProfileScrambled);
+    const bool passwordKept = bytes.size() >= kProfPassword + kPasswordMax + 1 && profile.secret[0] >= 1 &&
+                              profile.secret[0] <= kPasswordMax;
+    if (!passwordKept) {
+        std::memset(profile.secret, 0, sizeof profile.secret);
+        MakeUserPassword(profile.secret);
+    }
+    kernel::RecordPut32(p, 0, kProfileVersion);
+    if (kernel::RecordGet32(p, kProfCreated) == 0) kernel::RecordPut32(p, kProfCreated, Users().Now());
+    profile.hasTable = 1;
+    profile.blockCount = 0;
+    std::string line = "Audit: User " + id + "'s profile was damaged (" + fault + ")";
+    if (Result w = WriteUserProfile(volume, folder, profile)) {
+        kernel::ErrorLog((line + " and could not be made again").c_str(), w);
+        return false;
+    }
+    line += passwordKept ? ": made again, its password kept"
+                         : ": made again with a new password, which an administrator sets for the user";
+    kernel::ErrorLog(line.c_str(), 0);
+    return true;
+}
+
 Result FindUserEntry(ConstStringPtr name, ODEntry* entry) {
     int status = 0;
     if (Result r = ODFindByName(name, &status, entry, kODFlagExtended)) return r;
@@ -328,6 +367,12 @@ void TakeRouteAddress(ODEntry& e, bool change) {
 
 }  // namespace
 
+namespace {
+int gHomesInMaking = 0;
+}  // namespace
+
+bool UserHomeInMaking() { return gHomesInMaking > 0; }
+
 Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     Trim(record.lastName, kODNameMax);
     Trim(record.firstName, kODNameMax);
@@ -361,6 +406,11 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
         // The home and the profile first, the entry last: a failure leaves no entry behind.
         std::int16_t volume = svc.DefaultVolume();
         std::uint32_t folder = 0;
+        // The audit leaves homes without an entry alone meanwhile.
+        ++gHomesInMaking;
+        struct Made {
+            ~Made() { --gHomesInMaking; }
+        } made;
         if (Result r = svc.CreateUserFolders(volume, record.userId, &folder)) return r;
         record.homeVolume = std::uint16_t(volume);
         record.link = folder;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "DirState.h"
@@ -671,6 +673,84 @@ Result ODReplaceByUserID(std::uint32_t cid, bool hidden) {
 
 void SetJournalLimit(std::int64_t bytes) { gJournalLimit = bytes; }
 
+namespace {
+
+// A journal's record at `at` whose length fits the bytes and whose checksum holds: its length,
+// else -1.
+long WholeRecordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    if (bytes.size() - at < kRecordHead) return -1;
+    const std::size_t length = Get32(bytes.data() + at);
+    if (length > bytes.size() - at - kRecordHead ||
+        Checksum(bytes.data() + at + kRecordHead, length) != Get32(bytes.data() + at + 4))
+        return -1;
+    return long(length);
+}
+
+// Logs the entries a journal record's operations add and the CIDs they remove, as far as the
+// operations can be read (each entry once, by CID, in seen).
+void ReportDroppedOps(const std::uint8_t* ops, std::size_t length, std::set<std::uint32_t>* seen) {
+    char line[160];
+    for (std::size_t i = 0; i + 3 <= length;) {
+        const int code = ops[i], idx = ops[i + 1];
+        i += 3;
+        if (code == kOpInsert && i + 2 <= length) {
+            const std::size_t n = std::size_t(ops[i]) | std::size_t(ops[i + 1]) << 8;
+            i += 2;
+            if (n > length - i) return;
+            PackedHead h;
+            ODEntry e{};
+            if (UnpackEntry(ops + i, n, 0, &h, &e, false) == 0 && seen->insert(HeadCid(h)).second) {
+                const unsigned char* name = e.userId[0] ? e.userId : e.lastName;
+                std::snprintf(line, sizeof line, "OrgDir: Journal: the entry of '%.*s' (CID %ld) was dropped",
+                              int(name[0]), reinterpret_cast<const char*>(name + 1), long(HeadCid(h)));
+                kernel::ErrorLog(line, 0);
+            }
+            i += n;
+        } else if (code == kOpRemove && i + kKeySize + 6 <= length) {
+            if (idx == IndexOfType(kODCid)) {
+                std::snprintf(line, sizeof line, "OrgDir: Journal: the removal of CID %ld was dropped",
+                              long(Get32(ops + i + kKeySize + 2)));
+                kernel::ErrorLog(line, 0);
+            }
+            i += kKeySize + 6;
+        } else {
+            return;
+        }
+    }
+}
+
+// Reports the journal's end from `from` on, which cannot be replayed: its size, and what it
+// held as far as can be told (the operations of the record it starts with, and of every whole
+// record found after it), which the directory now lacks.
+void ReportDroppedEnd(const std::vector<std::uint8_t>& bytes, std::size_t from, int applied) {
+    char line[160];
+    const std::size_t rest = bytes.size() - from;
+    const bool torn = rest >= kRecordHead && Get32(bytes.data() + from) > rest - kRecordHead &&
+                      Get32(bytes.data() + from) < (1u << 20);
+    if (torn)
+        std::snprintf(line, sizeof line, "OrgDir: Journal ends in a write cut short: %ld bytes dropped after %d records",
+                      long(rest), applied);
+    else
+        std::snprintf(line, sizeof line, "OrgDir: Journal damaged at byte %ld: %ld bytes dropped after %d records",
+                      long(from), long(rest), applied);
+    kernel::ErrorLog(line, torn ? 0 : kErrDamaged);
+    std::set<std::uint32_t> seen;
+    if (rest > kRecordHead)
+        ReportDroppedOps(bytes.data() + from + kRecordHead,
+                         std::min<std::size_t>(Get32(bytes.data() + from), rest - kRecordHead), &seen);
+    // Only a start that could be a record is tried: an operation code and an index after its head.
+    for (std::size_t at = from + 1; at + kRecordHead + 3 <= bytes.size(); ++at) {
+        const std::uint8_t* op = bytes.data() + at + kRecordHead;
+        if ((op[0] != kOpInsert && op[0] != kOpRemove) || op[1] > 2) continue;
+        const long length = WholeRecordAt(bytes, at);
+        if (length < 0) continue;
+        ReportDroppedOps(op, std::size_t(length), &seen);
+        at += kRecordHead + std::size_t(length) - 1;
+    }
+}
+
+}  // namespace
+
 Result ReplayJournal() {
     DirState& d = Dir();
     kernel::FidBeginOp();
@@ -679,24 +759,170 @@ Result ReplayJournal() {
     if (r == 0 && d.journalSize > 0) r = ReadFileByName(d.volume, d.root, kJournalName, &bytes);
     std::size_t at = 0;
     int replayed = 0;
-    while (r == 0 && bytes.size() - at >= kRecordHead) {
-        const std::size_t length = Get32(bytes.data() + at);
-        if (length > bytes.size() - at - kRecordHead ||
-            Checksum(bytes.data() + at + kRecordHead, length) != Get32(bytes.data() + at + 4))
-            break;  // the torn end of a write that never returned
+    while (r == 0 && at < bytes.size()) {
+        const long length = WholeRecordAt(bytes, at);
+        if (length < 0) break;  // the torn end of a write that never returned, or damage
         PageEdit edit;
-        Result e = edit.Replay(bytes.data() + at + kRecordHead, length);
+        Result e = edit.Replay(bytes.data() + at + kRecordHead, std::size_t(length));
         if (e == 0) e = edit.Apply();
         if (e != 0) kernel::ErrorLog("OrgDir: Journal record not applied", e);
-        at += kRecordHead + length;
+        at += kRecordHead + std::size_t(length);
         ++replayed;
     }
     if (r == 0 && at < bytes.size()) {
+        ReportDroppedEnd(bytes, at, replayed);
         r = CutSynced(*d.journal, std::int32_t(at));
         if (r == 0) d.journalSize = std::int32_t(at);
     }
-    // The replayed writes go to the page files now: readers of the files see them.
-    if (r == 0 && replayed > 0) r = WritePageFiles();
+    // The replayed writes (and pages made again) go to the page files now: readers of the
+    // files see them.
+    bool dirty = replayed > 0;
+    for (int idx = 0; idx < 3; ++idx)
+        for (int p = 0; p < d.index[idx].count; ++p) dirty |= d.dirty[idx][p];
+    if (r == 0 && dirty) r = WritePageFiles();
+    Result e = kernel::FidEndOp();
+    return r ? r : e;
+}
+
+namespace {
+
+// One index entry as a page holds it: what tells it from every other.
+struct ItemId {
+    std::uint8_t key[kKeySize];
+    int type, word;
+    std::uint32_t cid;
+    bool operator<(const ItemId& o) const {
+        if (int c = std::memcmp(key, o.key, kKeySize)) return c < 0;
+        return std::tie(type, word, cid) < std::tie(o.type, o.word, o.cid);
+    }
+    bool operator==(const ItemId& o) const { return !(*this < o) && !(o < *this); }
+};
+
+std::string PageFileName(int idx, int p) {
+    return std::string(kIndexNames[idx]) + "/PD" + std::to_string((p / 6) % 5) + "/" +
+           std::to_string(Dir().index[idx].pages[p].nameNumber);
+}
+
+}  // namespace
+
+Result CheckPages() {
+    DirState& d = Dir();
+    // Every entry that a page holds whole, by CID, in each version its copies give: each index
+    // holds every entry it keys, so what a damaged page lost or garbled is in the pages of the
+    // other indexes. A copy counts only where its key is the entry's own and on its page.
+    struct Versions {
+        std::vector<ODEntry> entries;
+        std::vector<int> copies;
+    };
+    std::map<std::uint32_t, Versions> found;
+    std::vector<std::pair<ItemId, int>> held[3][kMaxPages];  // the item and its version (-1: no copy)
+    for (int idx = 0; idx < 3; ++idx)
+        for (int p = 0; p < d.index[idx].count; ++p) {
+            std::shared_ptr<const ODPageSet> page;
+            if (Result r = GetPage(idx, p, &page)) {
+                kernel::ErrorLog(("OrgDir: page file " + PageFileName(idx, p) + " cannot be read").c_str(), r);
+                return r;
+            }
+            for (const auto& run : page->runs)
+                for (std::uint32_t off : run->offsets) {
+                    PackedHead h;
+                    ODEntry e{};
+                    ItemId item{};
+                    if (UnpackEntry(run->bytes.data(), run->bytes.size(), off, &h, &e, true) != 0) {
+                        held[idx][p].emplace_back(item, -1);
+                        continue;
+                    }
+                    std::memcpy(item.key, h.key, kKeySize);
+                    item.type = HeadIndexType(h);
+                    item.word = HeadWordNumber(h);
+                    item.cid = HeadCid(h);
+                    e.tag &= 0x0F;
+                    e.flags &= 0x0F;
+                    e.cid = item.cid;
+                    IndexItem own[20];
+                    const int n = IndexItems(e, own, -1);
+                    bool mine = false;
+                    for (int i = 0; i < n && !mine; ++i)
+                        mine = own[i].type == item.type && own[i].word == item.word &&
+                               std::memcmp(own[i].key, item.key, kKeySize) == 0 && IndexOfType(own[i].type) == idx &&
+                               PageForKey(idx, own[i].key) == p;
+                    if (!mine) {
+                        held[idx][p].emplace_back(item, -1);
+                        continue;
+                    }
+                    Versions& v = found[item.cid];
+                    std::size_t k = 0;
+                    while (k < v.entries.size() && std::memcmp(&v.entries[k], &e, sizeof e) != 0) ++k;
+                    if (k == v.entries.size()) {
+                        v.entries.push_back(e);
+                        v.copies.push_back(0);
+                    }
+                    ++v.copies[k];
+                    held[idx][p].emplace_back(item, int(k));
+                }
+        }
+    // Each entry as most of its copies give it, and what each page should hold.
+    std::map<std::uint32_t, std::pair<ODEntry, int>> entries;
+    std::vector<std::pair<ItemId, std::vector<std::uint8_t>>> wanted[3][kMaxPages];
+    for (const auto& [cid, v] : found) {
+        const int best = int(std::max_element(v.copies.begin(), v.copies.end()) - v.copies.begin());
+        const ODEntry& e = v.entries[std::size_t(best)];
+        entries[cid] = {e, best};
+        IndexItem items[20];
+        const int n = IndexItems(e, items, -1);
+        for (int i = 0; i < n; ++i) {
+            const int idx = IndexOfType(items[i].type);
+            const int p = PageForKey(idx, items[i].key);
+            if (p < 0) continue;
+            ItemId id{};
+            std::memcpy(id.key, items[i].key, kKeySize);
+            id.type = items[i].type;
+            id.word = items[i].word;
+            id.cid = cid;
+            wanted[idx][p].emplace_back(id, std::vector<std::uint8_t>());
+        }
+    }
+    for (int idx = 0; idx < 3; ++idx)
+        for (int p = 0; p < d.index[idx].count; ++p) {
+            const ODPageSet& page = *d.pages[idx][p];
+            std::vector<ItemId> has, want;
+            bool sound = !page.damage;
+            for (const auto& [item, version] : held[idx][p]) {
+                sound = sound && version >= 0 && entries[item.cid].second == version;
+                has.push_back(item);
+            }
+            for (const auto& w : wanted[idx][p]) want.push_back(w.first);
+            std::sort(has.begin(), has.end());
+            std::sort(want.begin(), want.end());
+            if (sound && has == want) continue;
+            // The page is made again from the entries, in key order.
+            auto& items = wanted[idx][p];
+            std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+                return std::memcmp(a.first.key, b.first.key, kKeySize) < 0;
+            });
+            std::vector<std::uint8_t> image;
+            for (auto& [id, packed] : items) {
+                packed = PackEntry(entries[id.cid].first, id.type, id.key, id.word, true);
+                image.insert(image.end(), packed.begin(), packed.end());
+            }
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "OrgDir: page file %s was damaged (%ld bytes, %ld entries readable): made again with %ld "
+                          "entries from the other indexes",
+                          PageFileName(idx, p).c_str(), long(page.bytes), long(has.size()), long(items.size()));
+            kernel::ErrorLog(line, page.damage ? page.damage : kErrDamaged);
+            d.pages[idx][p] = MakePageSet(std::move(image), true);
+            d.dirty[idx][p] = true;
+        }
+    return 0;
+}
+
+Result ODWritePages() {
+    DirState& d = Dir();
+    if (!d.open || (d.journalSize == 0 && d.unfinished.empty())) return 0;
+    kernel::FidBeginOp();
+    Result r = d.unfinished.empty() ? 0 : FinishPageFiles();
+    if (r == 0) r = WritePageFiles();
     Result e = kernel::FidEndOp();
     return r ? r : e;
 }

@@ -523,9 +523,10 @@ TEST_F(AuditTest, DeletedUsersListIsRetriedByTheAudit) {
     ASSERT_EQ(NightlyAudit(false, settings, kNow, path.c_str()), 0);
     std::ifstream in(path);
     const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t dul = lines.find("\n\n_DeletedUsers\t");
+    // (The report of this store lists no user: the empty line begins it.)
+    const std::size_t dul = ("\n" + lines).find("\n\n_DeletedUsers\t");
     ASSERT_NE(dul, std::string::npos) << lines;
-    std::istringstream line(lines.substr(dul + 2, lines.find('\n', dul + 2) - dul - 2));
+    std::istringstream line(lines.substr(dul + 1, lines.find('\n', dul + 1) - dul - 1));
     std::vector<std::string> fields;
     for (std::string f; std::getline(line, f, '\t');) fields.push_back(f);
     ASSERT_EQ(fields.size(), 6u) << lines;

@@ -240,7 +240,9 @@ TEST_F(EntriesTest, AWriterWaitsForTheLockTenSecondsAndThenChangesNothing) {
     EXPECT_EQ(Reader("dump " + po + "/OrgDir"), "7 1 0 late|Late||\n");
 }
 
-TEST_F(EntriesTest, DamagedPagesAreReportedNeverOverread) {
+// A page file damaged behind the server's back is read without reading past it, reported, and
+// made again at the open from the entries the other indexes hold.
+TEST_F(EntriesTest, DamagedPagesAreMadeAgainNeverOverread) {
     ODEntry e = Entry(1, "Zed", "", "", "zed");
     ASSERT_EQ(ODWriteRecord(e, 30, 0), 0);
     const std::string page = po + "/OrgDir/CIDIdx/PD0/0";
@@ -266,13 +268,17 @@ TEST_F(EntriesTest, DamagedPagesAreReportedNeverOverread) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         OpenDir();
+        EXPECT_NE(Printed().find("OrgDir: page file CIDIdx/PD0/0 was damaged"), std::string::npos) << Printed();
         int status = -1;
         ODEntry out;
-        EXPECT_EQ(ODFindByUserID(30, &status, &out, 0), 1050);
-        EXPECT_EQ(ODDelete(30, nullptr), 1050);
+        ASSERT_EQ(ODFindByUserID(30, &status, &out, 0), 0);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.userId + 1), out.userId[0]), "zed");
         ODEntry other = Entry(1, "New", "", "", "new");
-        EXPECT_EQ(ODWriteRecord(other, 60, 0), 1050);
+        EXPECT_EQ(ODWriteRecord(other, 60, 0), 0);
+        EXPECT_EQ(ODDelete(60, nullptr), 0);
     }
+    EXPECT_EQ(Reader("dump " + po + "/OrgDir"), "30 1 0 zed|Zed||\n");
 }
 
 TEST(FormatName, CutsToTheRoomGiven) {

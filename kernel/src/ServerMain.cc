@@ -79,6 +79,8 @@ constexpr std::uint8_t kMessageSetting = 0;
 ServerStore gStore;
 std::vector<SessionSlot> gSlots;
 bool gRecovered = false;
+// The serial and modem lines of the session files (the local pipe aside).
+int gSerialLines = 0;
 // Why the start was refused (kExitStopped while nothing refused it).
 int gRefusal = kExitStopped;
 
@@ -387,6 +389,7 @@ Result ServerStartup() {
 
     int serial = 0;
     SessionSetup().ProcessSerial(true, &serial);
+    gSerialLines = serial;
     configuredSessions = serial + SessionSetup().NetworkSessionCount(RecordGet16(b, kNetworkGroups));
     if (configuredSessions == 0) {
         ServerAlert(1220, 6, 0);
@@ -446,7 +449,13 @@ Result OpenSessions() {
     SessionSetup().ProcessSerial(false, nullptr);
     if (RecordGet16(Profile(), kNetworkGroups) > 0) {
         if (Result r = SessionSetup().NotifyTableInit(RecordGet16(Profile(), kNotifyUsers))) return r;
-        SessionSetup().StartProtocolModules();
+        // Network sessions that nothing can reach: with no serial line either, nobody but a
+        // client of this machine's pipe could connect.
+        if (!SessionSetup().StartProtocolModules() && gSerialLines == 0) {
+            ServerAlert(1220, 5, 0);
+            DBPrint("No network port could be opened: the server could take no connection.");
+            return Refuse(kExitNoListener, -1);
+        }
     }
     return 0;
 }
@@ -580,6 +589,8 @@ std::int32_t SessionTaskBody(std::int32_t) {
 }
 
 std::int32_t ServerMainTask(std::int32_t) {
+    // A start refused after the tasks were made runs them once to end them: nothing starts.
+    if (!serverRunning) return 0;
     SessionSetup().CheckFilesLeftOpen();
     UpgradePostOffice();
     MailTransfer().MSReloadRoutes();
@@ -660,6 +671,8 @@ void FinalSave() {
     SetOpenFileTableSize(0);
     SessionSetup().CloseSessionLog();
     if (gTablesOwned) {
+        // The directory's pages take in what its journal holds: a clean stop leaves nothing to replay.
+        Directory().CloseUserDirectory();
         if (Result r = FlushVolumes()) ErrorLog("Flushing volumes", r);
         if (Result r = FidSaveAll()) ErrorLog("Saving the file tables", r);
         if (VolumeTable* table = ServerVolumeTable()) {

@@ -218,7 +218,7 @@ int SessionService::NetworkSessionCount(int groups) {
     return ParseNetworkSessions(found ? text.c_str() : nullptr);
 }
 
-void SessionService::StartProtocolModules() {
+bool SessionService::StartProtocolModules() {
     std::string text;
     bool found = ReadNetInfo(&text);
     NetInfo info = ParseNetInfo(found ? text.c_str() : nullptr);
@@ -238,6 +238,8 @@ void SessionService::StartProtocolModules() {
             kernel::ErrorLog(line, r);
         }
     }
+    return TcpModule::Server().OpenCount() > 0 || DatagramModule::Server().Listening(false) ||
+           DatagramModule::Server().Listening(true);
 }
 
 Result SessionService::NotifyTableInit(int users) { return NotifyTable::Server().Init(users); }

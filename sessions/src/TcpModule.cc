@@ -97,6 +97,12 @@ TcpModule& TcpModule::Server() {
     return module;
 }
 
+int TcpModule::OpenCount() const {
+    int n = 0;
+    for (const Handler& h : handlers_) n += h.link && h.link->IsOpen();
+    return n;
+}
+
 std::uint16_t TcpModule::ListeningPort(int i) const {
     if (i < 0 || i >= int(handlers_.size()) || !handlers_[std::size_t(i)].link) return 0;
     return handlers_[std::size_t(i)].link->Port();
@@ -132,7 +138,8 @@ void TcpModule::Open(const NetInfo& info, int sessionLimit, long memoryPerSessio
     bool standard = false;
     for (const Want& w : wants) {
         if (!w.port) continue;
-        if (AddPort(w.port, w.hook, w.form, sessionLimit) == 0) {
+        // A port that could not be opened was logged; it is tried again at each reopen.
+        if (AddPort(w.port, w.hook, w.form, sessionLimit) == 0 && handlers_.back().link) {
             ports += " " + std::to_string(w.port);
             if (w.port == kStandardPort) standard = true;
         }

@@ -74,7 +74,17 @@ def made_post_office(scratch, maker, maker_args=(), name='home', limit=60.0):
     os.makedirs(home)
     made = subprocess.run([maker, home] + list(maker_args), check=True, stdout=subprocess.PIPE, text=True,
                           timeout=limit).stdout
+    own_port(home)
     return home, made
+
+
+def own_port(home, po='PPO'):
+    """Gives the post office in home a TCP port of this process's own: a new post office's
+    server listens on ports 3000 and 3003, which servers of other tests would take too, and a
+    server that can open no port at all refuses to start. A NetInfo the test writes later
+    replaces it."""
+    with open(os.path.join(home, po, 'NetInfo'), 'a') as f:
+        f.write('TCPGUIPORT %d\nTCPCLUIPORT 0\n' % free_port())
 
 
 _claims = []  # the claims on this process's ports, held until it ends

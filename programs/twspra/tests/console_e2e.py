@@ -142,6 +142,7 @@ def main():
     check(s.wait() == 2, 'exit code without a post office', s)
 
     check(os.spawnv(os.P_WAIT, MAKER, [MAKER, home]) == 0, 'post office made')
+    serverenv.own_port(home)
     with open(os.path.join(home, 'outer.cmd'), 'w') as f:
         f.write('WRITELN outer begins\nRUN inner.cmd\nWRITELN outer ends\n')
     with open(os.path.join(home, 'inner.cmd'), 'w') as f:
@@ -223,6 +224,7 @@ def main():
     with open(os.path.join(other, 'TWSERVER.INI'), 'w') as f:
         f.write('[TWSetup]\r\nTWPO=OFFICE\r\n')
     check(os.spawnv(os.P_WAIT, MAKER, [MAKER, other]) == 0, 'post office OFFICE made')
+    serverenv.own_port(other, 'OFFICE')
     office = os.path.join(other, 'OFFICE')
     check([r[3] for r in fid_records(office) if r[2] & 0x20] == ['PPO'], 'default name stored')
     s = Server(other)

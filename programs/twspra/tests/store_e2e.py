@@ -25,6 +25,7 @@ DAMAGED_STORE, IN_USE, DAMAGED_PROFILE = 3, 4, 5
 def make_office(home):
     os.makedirs(home)
     check(os.spawnv(os.P_WAIT, MAKER, [MAKER, home]) == 0, 'post office made in ' + home)
+    console_e2e.serverenv.own_port(home)
     return os.path.join(home, 'PPO')
 
 

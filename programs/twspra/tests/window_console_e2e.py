@@ -35,6 +35,7 @@ def main():
     os.makedirs(home)
     if subprocess.call([MAKER, home], stdout=subprocess.DEVNULL) != 0:
         fail('post office not made')
+    serverenv.own_port(home)
     screen = xscreen.Screen(SCRATCH, dict(os.environ, TW_HOME=home), LIMIT)
     env = screen.env
     server = None

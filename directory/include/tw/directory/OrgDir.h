@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "tw/Types.h"
@@ -54,8 +55,14 @@ Result ODCreate(std::int16_t volume, std::uint32_t folderNumber, const char* nam
 // folderNumber), finishing a page swap that a crash interrupted; 0 when loaded already;
 // 4705 map missing, 1050 damaged index, or the file code.
 Result ODOpen(std::int16_t volume, std::uint32_t folderNumber);
+// Writes the pages the journal holds changes of to their files and empties the journal (a
+// clean stop leaves the directory in its page files): 0 or the file code.
+Result ODWritePages();
 // Frees the page indexes.
 void ODClose();
+// Calls f with every entry of the open directory (from the CID index, without the extended
+// texts), in no particular order, without yielding: 0 or the first page's code.
+Result ODEveryEntry(const std::function<void(const ODEntry&)>& f);
 // True while a directory is open.
 bool ODIsOpen();
 // A loaded directory set aside (its place, page indexes and pages) while another one is built.

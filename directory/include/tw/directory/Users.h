@@ -87,6 +87,8 @@ struct UserCounters {
     std::uint32_t autoRegistered = 0;
 };
 UserCounters& UserCountersNow();
+// Whether an account is being made (its home is there and its entry not yet written).
+bool UserHomeInMaking();
 
 // True when an update may change a user of kind from into kind to (kinds 8 and above only
 // to themselves).
@@ -134,6 +136,12 @@ Result AutoRegisterUser(ODEntry& record, kernel::UserProfile& profile);
 // Reads or writes the profile of a home folder: 0 or the file code (4105 missing).
 Result ReadUserProfile(std::int16_t volume, std::uint32_t folder, kernel::UserProfile* profile);
 Result WriteUserProfile(std::int16_t volume, std::uint32_t folder, const kernel::UserProfile& profile);
+// Makes the profile of the user folder again when it is missing, shorter than a profile or of
+// no known format word (one of format word 0 is of another format and stays): what was read
+// is kept, the format word, the creation time and the unread table start again, and a password
+// that was not read is a new one. Logged naming the user (id) and whether the password was
+// kept. Whether it was made again.
+bool RebuildUserProfile(std::int16_t volume, std::uint32_t folder, const std::string& id);
 // Finds the entry of a user id text (Pascal) with its extended texts: 0, 1003 when none.
 Result FindUserEntry(ConstStringPtr name, ODEntry* entry);
 

@@ -57,7 +57,9 @@ public:
     virtual Result NotifyTableInit(int users) { return 0; }
     virtual void NotifyTableExpire() {}
     virtual void NotifyTableDump() {}
-    virtual void StartProtocolModules() {}
+    // Opens the network listeners and creates the network sessions: whether any listener
+    // could be opened.
+    virtual bool StartProtocolModules() { return true; }
     virtual std::uint32_t TCPMemoryNeeded() { return 0; }
     virtual void TCPShutdown() {}
     virtual void TCPReopenPorts() {}

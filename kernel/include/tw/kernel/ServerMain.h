@@ -79,6 +79,7 @@ enum ServerExit : int {
     kExitIncompatible = 6,    // a store of another format (newer, older, not upgraded)
     kExitNoPorts = 7,         // no sessions configured
     kExitNoMemory = 8,
+    kExitNoListener = 9,      // no network port could be opened and no serial line is configured
 };
 
 // The server's application entry: runs the whole server; returns when it has ended, with

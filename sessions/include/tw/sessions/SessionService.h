@@ -20,7 +20,7 @@ public:
     Result NotifyTableInit(int users) override;
     void NotifyTableExpire() override;
     void NotifyTableDump() override;
-    void StartProtocolModules() override;
+    bool StartProtocolModules() override;
     Result ProcessSerial(bool countOnly, int* count) override;
     std::uint32_t TCPMemoryNeeded() override;
     void TCPShutdown() override;

@@ -71,6 +71,8 @@ public:
     void Shutdown();
     std::uint32_t MemoryNeeded() const { return 100000u * std::uint32_t(handlers_.size()); }
     int HandlerCount() const { return int(handlers_.size()); }
+    // The handlers that are listening.
+    int OpenCount() const;
     // The port handler i listens on (the real one after opening port 0); 0 when closed.
     std::uint16_t ListeningPort(int i) const;
 

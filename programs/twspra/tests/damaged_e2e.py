@@ -3,12 +3,14 @@ repairs what is damaged and says so on its console; it never starts quietly with
 
   damaged_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
 
-One post office is made, anne and bob are added at the console and the server stops. Each case
-works on a copy of it: a file is cut short, emptied or scrambled (the directory's journal and
-page files, the NetInfo's ports), the server starts, and the case's console line or exit status
-is the expected result; where the server starts, anne and bob log in afterwards. Then a new post
-office's audit (no error for the free slots of the volume table), and an account whose making a
-kill stopped: the audit removes its home, which no entry names, and keeps every other.
+One post office is made, anne and bob are added at the console and the server stops (its
+journal left empty). Each case works on a copy of it: a file is cut short, emptied or scrambled
+(the directory's journal and page files, anne's desktop, mailbox and profile, the NetInfo's
+ports), the server starts (and audits, for anne's files), and the case's console line or exit
+status is the expected result; where the server starts, anne and bob log in afterwards. Then a
+new post office's audit (no error for the free slots of the volume table), a journal cut inside
+the record a kill left, and an account whose making a kill stopped: the audit removes its home,
+which no entry names, and keeps every other.
 """
 import glob
 import os

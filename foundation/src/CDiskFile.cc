@@ -523,6 +523,14 @@ Result CDiskFile::SetEOF(std::int32_t length) {
     return LBMapErrno(pf::HostTruncate(fd, length));
 }
 
+Result CDiskFile::Reserve(std::int32_t length) {
+    if (!IsOpen()) return kFileErrNotOpen;
+    if (length < 0) return kFileErrBadArgument;
+    int e = pf::HostReserve(Descriptor(), length);
+    if (e == 0) unsynced_ = true;
+    return LBMapErrno(e);
+}
+
 Result CDiskFile::Flush() {
     if (!IsOpen()) return kFileErrNotOpen;
     // A handle that only read has nothing of its own to wait for.

@@ -37,6 +37,10 @@ public:
         if (length > 0x7FFFFFFF) return fd::kFileErrBadArgument;
         return file_->SetEOF(std::int32_t(length));
     }
+    Result Reserve(std::uint32_t length) override {
+        if (length > 0x7FFFFFFF) return fd::kFileErrBadArgument;
+        return file_->Reserve(std::int32_t(length));
+    }
     Result GetLength(std::uint32_t* length) override {
         std::int32_t end = file_->Seek(0, fd::kSeekEnd);
         if (end < 0) return fd::kFileErrSeek;
@@ -143,9 +147,7 @@ public:
     Result DeleteFile(const ObjSpec& spec) override {
         FilePtr f;
         if (Result rc = Place(spec, true, &f)) return rc;
-        f->SetFork(1);
-        if (f->Exists()) f->Delete();
-        f->SetFork(0);
+        // The file's resource fork and Finder information go with it.
         Result rc = f->Delete();
         if (rc == 0) MarkVolumeChanged(spec.volume);
         return rc;

@@ -267,13 +267,14 @@ Result ObjectServices::AddItemRec(OCB& container, ItemRec& rec, std::int32_t* in
     return 0;
 }
 
-Result ObjectServices::RemoveItemRec(OCB& container, std::int32_t index) {
-    OFR* ofr = container.ofr;
+namespace {
+
+// Takes item index out of the open container; the later items move down one place.
+Result RemoveItemAt(OFR* ofr, std::int32_t index) {
     if (!ofr) return 4104;
     DirHeader& dh = DirHeaderOf(ofr);
     std::int32_t n = std::int32_t(dh.count1) + dh.count2;
     if (index < 0 || index >= n || dh.count1 == 0) return 1020;
-    // Later items move down one place.
     ItemRec rec;
     std::uint32_t offset;
     for (std::int32_t i = index + 1; i < n; ++i) {
@@ -284,6 +285,10 @@ Result ObjectServices::RemoveItemRec(OCB& container, std::int32_t index) {
     ofr->headerChanged = true;
     return ObjSetEOF(ofr, std::int32_t(ofr->itemOffset + std::uint32_t(n - 1) * kItemRecSize));
 }
+
+}  // namespace
+
+Result ObjectServices::RemoveItemRec(OCB& container, std::int32_t index) { return RemoveItemAt(container.ofr, index); }
 
 Result ObjectServices::RefreshItemRec(OCB& ocb, ItemRec& rec) { return GetToName(ocb, rec); }
 
@@ -677,6 +682,7 @@ Result ObjCreateNew(ObjSpec& spec, OCB* container, OCB** out, ItemRec* rec, bool
             ++container->ofr->refs;
             ocb->itemIndex = index;
         }
+        ocb->unsaved = true;
         if (rc != 0) {
             CloseObj(ocb, kUnlinkOpenList, 0, 0);
             ocb = nullptr;
@@ -964,6 +970,9 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
         }
         if (DebugLevel() >= 4)
             DBPrint("Flushing Obj %d  O=%ld Size=%ld\n", ocb->objID, long(headerSize), long(dataLength));
+        // Room for the whole object first: a full disk leaves the stored object as it was.
+        if (writeMap && ofr->file)
+            if (Result rc = ofr->file->Reserve(std::uint32_t(headerSize) + std::uint32_t(dataLength))) return rc;
         if (headerSize > 0)
             if (Result rc = ObjWriteAt(ofr, 0, headerSize, ofr->header)) return rc;
         if (writeMap) {
@@ -974,6 +983,7 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
         ofr->headerChanged = false;
         ofr->itemStale = true;
         if (Result rc = ObjFileFlush(ofr)) return rc;
+        ocb->unsaved = false;
     }
     if (ofr->itemStale) {
         OFR* parent = ocb->parentOfr;
@@ -1048,6 +1058,36 @@ Result ObjMarkParentPartial(OCB* ocb) {
     return WriteItemRec(*parent, offset, rec);
 }
 
+namespace {
+
+// A new object whose contents could not be written goes: its item leaves its container, whose
+// header is written at once (a failure there leaves it to the container's next flush). Whether
+// it went; an object without a container's item (an attachment, a list) stays.
+bool RemoveUnsavedItem(OCB& ocb) {
+    OFR* parent = ocb.parentOfr;
+    const OFR* ofr = ocb.ofr;
+    if (!parent || !parent->file || ocb.itemIndex < 0 || IsContainerType(ofr->objType) ||
+        !ObjTypeHas(parent->objType, kTypeContainer) || parent->objType == kObjExternalFolder)
+        return false;
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    if (ReadItemRec(*parent, ocb.itemIndex, &offset, rec) != 0) return false;
+    // Only the item that names this object's file.
+    if (rec.objVolume != ofr->spec.volume || rec.objFile != ofr->spec.fileNumber ||
+        !SameName(rec.objName, ofr->spec.name))
+        return false;
+    if (Result rc = RemoveItemAt(parent, ocb.itemIndex)) {
+        ErrorLog("Removing a new object's item", rc);
+        return false;
+    }
+    if (Result rc = ObjWriteAt(parent, 0, std::int32_t(kDirHeaderSize), parent->header))
+        ErrorLog("Writing the header of a new object's container", rc);
+    ocb.itemIndex = -1;
+    return true;
+}
+
+}  // namespace
+
 Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     (void)arg;
     if (!ocb) {
@@ -1062,7 +1102,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     // The FID for the closing audit line, before the OFR goes.
     std::int16_t auditVolume = ofr ? ofr->spec.volume : 0;
     std::uint32_t auditFile = ofr ? ofr->spec.fileNumber : 0;
-    Result typeResult = 0, toName = 0, formResult = 0;
+    Result typeResult = 0, toName = 0, formResult = 0, writeResult = 0;
     bool skip = false, keepOpen = false;
     int form = 0;
     switch (ocb->objType) {
@@ -1103,6 +1143,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
             if (rc) {
                 ErrorLog("Closing file", rc);
                 form = 0;
+                writeResult = rc;
             }
             if (ocb->partialState == kPartialState) {
                 if (Result prc = ObjMarkParentPartial(ocb)) {
@@ -1115,11 +1156,17 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
                 ReleaseMapCharge(ocb);
                 ocb->smCharge = 0;
             }
+            const ObjSpec spec = ofr->spec;
+            const bool discard = rc != 0 && ocb->unsaved && ofr->refs == 1 && RemoveUnsavedItem(*ocb);
+            // The record is gone even when its file's last flush failed: the object closes all
+            // the same, and its caller hears of the failure.
             if (Result drc = DropOFR(ofr)) {
                 ErrorLog("Dropping OFR", drc);
-                return drc;
+                if (!writeResult) writeResult = drc;
             }
             ocb->ofr = nullptr;
+            if (discard)
+                if (Result frc = ObjectStore().DeleteFile(spec)) ErrorLog("Deleting a new object's file", frc);
         }
         if (ocb->parentOfr) {
             if (Result drc = DropOFR(ocb->parentOfr)) ErrorLog("Dropping parent OFR", drc);
@@ -1147,6 +1194,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     UnlinkOCB(ocb);
     if (form) formResult = ObjServices().FormProcessor(*ocb, form);
     FreeOCB(ocb);
+    if (writeResult) return writeResult;
     if (formResult) return formResult;
     if (typeResult) return typeResult;
     return toName;

@@ -433,6 +433,70 @@ TEST_F(StoredObjectTest, AnOpenFileRecordIsReleasedOnlyOnce) {
     currentSession = nullptr;
 }
 
+// A close whose file fails its last flush still closes: the object leaves the session's list
+// and its caller hears the failure; the closes of the session's reset then read nothing freed.
+TEST_F(StoredObjectTest, ACloseWhoseFileFailsToFlushStillClosesTheObject) {
+    SessionRecord s;
+    s.memoryQuota = 1 << 20;
+    currentSession = &s;
+    OCB* a = nullptr;
+    OCB* b = nullptr;
+    ASSERT_EQ(ObjOpen(PutFile("FLUSH.U01", kObjFile, 10), &a, 3, 0, 0), 0);
+    ASSERT_EQ(ObjOpen(PutFile("OTHER.U01", kObjFile, 10), &b, 3, 0, 0), 0);
+    store.failFlush = 4111;
+    EXPECT_EQ(CloseObj(a, kUnlinkOpenList, 1, 0), 4111);
+    store.failFlush = 0;
+    EXPECT_EQ(SessionOCBCount(&s), 1u);
+    while (OCB* o = static_cast<OCB*>(s.openList)) ASSERT_EQ(CloseObj(o, kUnlinkOpenList, 1, 0), 0);
+    EXPECT_EQ(OpenFileCount(), 0u);
+    currentSession = nullptr;
+}
+
+// A new message whose contents cannot be written leaves no item and no file; an older one whose
+// new contents cannot be written keeps what it held.
+TEST_F(StoredObjectTest, AFailedWriteAtCloseLeavesTheStoredItemWhole) {
+    OCB* folder = NewFolder();
+    ASSERT_NE(folder, nullptr);
+    OCB* kept = NewMessageIn(folder, "\x04Kept", "first words");
+    ASSERT_NE(kept, nullptr);
+    const ObjSpec keptSpec = kept->ofr->spec;
+    ASSERT_EQ(CloseObj(kept, kUnlinkNone, 1, 0), 0);
+    const std::vector<std::uint8_t> before = store.Bytes(keptSpec);
+    ASSERT_EQ(Val(DirHeaderOf(folder->ofr).count1), 1);
+
+    OCB* fresh = NewMessageIn(folder, "\x05" "Fresh", "never stored");
+    ASSERT_NE(fresh, nullptr);
+    const ObjSpec freshSpec = fresh->ofr->spec;
+    ASSERT_EQ(Val(DirHeaderOf(folder->ofr).count1), 2);
+    store.failWritesAfter = 0;
+    store.writes = 0;
+    EXPECT_EQ(CloseObj(fresh, kUnlinkNone, 1, 0), 4102);
+    store.failWritesAfter = -1;
+    EXPECT_FALSE(store.Exists(freshSpec));
+    EXPECT_EQ(Val(DirHeaderOf(folder->ofr).count1), 1);
+
+    // The kept message again, with new contents that cannot be written.
+    ItemRec rec;
+    std::uint32_t offset = 0;
+    ASSERT_EQ(ReadItemRec(*folder->ofr, 0, &offset, rec), 0);
+    EXPECT_EQ(Val(rec.objFile), Val(keptSpec.fileNumber));
+    OCB* again = nullptr;
+    ASSERT_EQ(ObjOpen(keptSpec, &again, 3, 0, 0), 0);
+    DocHeaderOf(again->ofr).formId = 42;
+    again->ofr->headerChanged = true;
+    store.failWritesAfter = 0;
+    store.writes = 0;
+    EXPECT_EQ(CloseObj(again, kUnlinkNone, 1, 0), 4102);
+    store.failWritesAfter = -1;
+    EXPECT_EQ(store.Bytes(keptSpec), before);
+    const ObjSpec folderSpec = folder->ofr->spec;
+    ASSERT_EQ(CloseObj(folder, kUnlinkNone, 1, 0), 0);
+    DirHeader stored;
+    std::memcpy(&stored, store.Bytes(folderSpec).data(), sizeof stored);
+    EXPECT_EQ(Val(stored.count1), 1);
+    EXPECT_EQ(store.Bytes(folderSpec).size(), kDirHeaderSize + kItemRecSize);
+}
+
 // An object detached from its file goes on in memory: its header and data kept, the file's
 // record released with its last reference, the OCB a memory form on the in-memory volume.
 TEST_F(StoredObjectTest, ADetachedObjectKeepsItsContentsInMemory) {

@@ -298,6 +298,17 @@ int HostTruncate(int fd, std::int64_t length) {
     return 0;
 }
 
+int HostReserve(int fd, std::int64_t length) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    if (length <= st.st_size) return 0;
+    int e = posix_fallocate(fd, st.st_size, off_t(length - st.st_size));
+    if (e == EINTR) e = posix_fallocate(fd, st.st_size, off_t(length - st.st_size));
+    // A failed reservation may have taken part of the space: it goes back.
+    if (e != 0 && ftruncate(fd, st.st_size) != 0) return errno;
+    return e;
+}
+
 int HostFlush(int fd) { return fsync(fd) == 0 ? 0 : errno; }
 
 int HostSetTimes(int fd, const struct timespec& modified) {

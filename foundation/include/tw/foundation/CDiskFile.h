@@ -34,6 +34,9 @@ public:
     Result Read(void* buffer, std::int32_t* length) override;
     Result Write(const void* buffer, std::int32_t length) override;
     Result SetEOF(std::int32_t length) override;
+    // Takes the disk space for the file to be length bytes long (it may grow to it); 0, or the
+    // host's error with the file's length unchanged (a full disk).
+    Result Reserve(std::int32_t length);
     std::int32_t Seek(std::int32_t offset, int mode) override;
     std::int32_t Sense() override;
     // Puts what this handle wrote on the disk (nothing to do when it only read); the host error otherwise.

@@ -23,6 +23,10 @@ public:
     virtual Result WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t size) = 0;
     // Cuts or extends the file to length bytes; 0 or a file code (4110 where not supported).
     virtual Result SetLength(std::uint32_t length) { return 4110; }
+    // Takes the room for the file to be length bytes long before it is written, so that a
+    // full disk is found before anything is overwritten; 0 or a file code with the file as it
+    // was. Files that need no room taken answer 0.
+    virtual Result Reserve(std::uint32_t length) { return 0; }
     // The file's length; 0 or a file code.
     virtual Result GetLength(std::uint32_t* length) { return 4110; }
     // Pushes written data to the disk; 0 or a file code.

@@ -89,6 +89,7 @@ struct OCB {
     std::int16_t modelState = 0;
     std::uint32_t owner = 0;
     bool wantHistory = false;         // ObjFlush adds a history record
+    bool unsaved = false;             // made by this opening; its contents not yet written whole
     std::int32_t smCharge = 0;        // map bytes charged to this session
     std::uint32_t uploaded = 0;
     // Sending the object to the client (the sessions' background sender).
@@ -217,7 +218,8 @@ const OpenFileTotals& OpenFileTotalsNow();
 void SetOpenFileTableSize(std::size_t entries);
 // The records the table may hold; 0 when it has no limit.
 std::size_t OpenFileTableSize();
-// Drops one reference; at zero the file is closed and the record freed. 0 or a file code.
+// Drops one reference; at zero the file is closed and the record freed, also when the file's
+// last flush fails: 0 or that flush's file code.
 // 1019 (nothing released) for a record that is not in the table: one released already.
 Result DropOFR(OFR* ofr);
 // Detaches ocb from its file and keeps the object in memory: the OCB is marked closed, its data
@@ -264,8 +266,10 @@ Result ObjFileCreate(bool isFolder, ObjSpec& spec);
 // file is left as it was), or a file code. *toNameResult = the refresh's result; itemRecord
 // (may be null) gets the refreshed record.
 Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord);
-// Closes the object (see the algorithm in the source): the first failure of the processors,
-// the type step and the flush refresh; a failed drop of the OFR is returned and leaves the OCB.
+// Closes the object (see the algorithm in the source): a failure to write it back or to close
+// its file first, then the first failure of the processors, the type step and the flush
+// refresh. The object is closed whatever is returned. A new object (see OCB::unsaved) that
+// could not be written leaves neither its item nor its file behind.
 Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg);
 inline Result CloseObjDefault(OCB* ocb, int unlinkFrom) { return CloseObj(ocb, unlinkFrom, 1, 0); }
 

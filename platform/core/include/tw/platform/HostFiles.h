@@ -49,6 +49,10 @@ int HostSeek(int fd, std::int64_t offset, int whence, std::int64_t* pos);
 // Cuts or extends the file to length bytes.
 int HostTruncate(int fd, std::int64_t length);
 
+// Takes the disk space the file needs to be length bytes long; a file already that long is
+// left as it is. Where the space is not there the file keeps its length (ENOSPC).
+int HostReserve(int fd, std::int64_t length);
+
 // Forces written data to the disk.
 int HostFlush(int fd);
 

@@ -76,8 +76,10 @@ ListRecMessage ListRec(const OCB& ocb, std::int32_t index, std::uint32_t id, std
 void CloseBackLinks(const OCB& ocb) {
     auto it = gBackLinks.find(&ocb);
     if (it == gBackLinks.end()) return;
-    CloseObj(it->second, kUnlinkOpenList, 0, 0);
+    // Out of the table before its close, which forgets it too.
+    OCB* links = it->second;
     gBackLinks.erase(it);
+    CloseObj(links, kUnlinkOpenList, 0, 0);
 }
 
 }  // namespace
@@ -235,6 +237,12 @@ Result SendBackLinkRec(OCB& ocb, std::int32_t* index, int* done) {
         *done = 1;
     }
     return 0;
+}
+
+void ForgetBackLinks(const OCB& ocb) {
+    CloseBackLinks(ocb);
+    for (auto it = gBackLinks.begin(); it != gBackLinks.end();)
+        it = it->second == &ocb ? gBackLinks.erase(it) : std::next(it);
 }
 
 Result ReadOCBItemRec(OCB& ocb, std::int32_t n) {

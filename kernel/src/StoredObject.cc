@@ -10,6 +10,7 @@
 #include "KernelClock.h"
 #include "tw/kernel/Attachment.h"
 #include "tw/kernel/ItemInit.h"
+#include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Locks.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjInfo.h"
@@ -1191,6 +1192,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
         ObjServices().SessionLog(1022, text);
     }
     (void)unlinkFrom;
+    ForgetBackLinks(*ocb);
     UnlinkOCB(ocb);
     if (form) formResult = ObjServices().FormProcessor(*ocb, form);
     FreeOCB(ocb);

@@ -385,6 +385,40 @@ TEST_F(ItemSendTest, BackLinksAreSentFromTheObjectBesideAndAMissingOneIsAnEmptyL
     ASSERT_EQ(CloseObj(folder, kUnlinkOpenList, 0, 0), 0);
 }
 
+// A list closed while its back links are still being sent closes their object with it; the
+// back-link object closed first (the session's reset closes the newest first) is forgotten, so
+// the list's close reads nothing freed.
+TEST_F(ItemSendTest, ClosingAListWhileItsBackLinksAreSentLeavesNothingOpen) {
+    OCB* first = FolderOfNewSession();
+    ASSERT_NE(first, nullptr);
+    for (bool linksFirst : {false, true}) {
+        OCB* folder = first;
+        if (linksFirst) {
+            ObjSpec spec = MakeSpec(1, 252, "", kObjFolder);
+            ASSERT_EQ(ObjCreateNew(spec, nullptr, &folder, nullptr, false, 0), 0);
+        }
+        ObjSpec links = folder->ofr->spec;
+        SetP(links.name, "BackLink");
+        auto& bytes = store.Bytes(links);
+        bytes.assign(64 + 2 * 12, 0);
+        const std::uint32_t count = 2;
+        std::memcpy(bytes.data(), &count, 4);
+        std::int32_t index = 0;
+        int done = 0;
+        ASSERT_EQ(SendBackLinkRec(*folder, &index, &done), 0);
+        ASSERT_EQ(done, 0);
+        ASSERT_EQ(SessionOCBCount(currentSession), 2u) << linksFirst;
+        if (linksFirst) {
+            OCB* head = static_cast<OCB*>(currentSession->openList);
+            ASSERT_NE(head, folder);
+            ASSERT_EQ(CloseObj(head, kUnlinkOpenList, 0, 0), 0);
+        }
+        ASSERT_EQ(CloseObj(folder, kUnlinkOpenList, 0, 0), 0);
+        EXPECT_EQ(SessionOCBCount(currentSession), 0u) << linksFirst;
+        EXPECT_EQ(store.openFiles, 0) << linksFirst;
+    }
+}
+
 TEST_F(ItemSendTest, SessionObjectsAreFoundByNumberInTheOpenListThenTheQueue) {
     SessionRecord& s = Session(1, 2);
     OCB a, b, c;

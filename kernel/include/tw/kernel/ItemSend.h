@@ -83,6 +83,9 @@ Result SendACLRec(OCB& ocb, std::int32_t* index, int* done);
 // The same over the back-link object "BackLink" beside the object (reply 30; a missing one
 // is an empty list); the object stays open between calls and is closed at the end.
 Result SendBackLinkRec(OCB& ocb, std::int32_t* index, int* done);
+// Called as an object closes: closes the back-link object still open for its list, and
+// forgets it where it is itself the back-link object of another's list.
+void ForgetBackLinks(const OCB& ocb);
 // Reads item n of the open object into its item buffer by the object's type: a folder of a
 // volume or the volume list, a search result's records, else the container's item records.
 // 0, 1020 past the end, or the read's code.

@@ -570,15 +570,18 @@ int VerbDelAll(Cli&, char* args, std::int32_t) {
     ODAbortRetrieval(s);
     if (r != 0) Reply("DELALL: Error " + std::to_string(r));
     // Deleted after the walk: the walk never sees the directory change under it.
+    bool routesGone = false;
     for (const Doomed& d : doomed) {
         if (Result rd = ODDelete(d.cid, nullptr)) {
             kernel::ErrorLog(("Batch Admin: Could not delete: " + d.name).c_str(), rd);
             continue;
         }
+        routesGone = !remote;
         if (kernel::DebugLevel() >= 1)
             kernel::DBPrint("Batch Admin: Delete %s %s%s\n", remote ? "Remote" : "Route", d.name.c_str(),
                             d.expired ? " (Expired)" : "");
     }
+    if (routesGone) kernel::MailTransfer().MSRoutesChanged();
     if (kernel::DebugLevel() >= 1) kernel::DBPrint("Batch Admin: DELALL done\n");
     return 0;
 }

@@ -427,6 +427,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
         }
     }
     svc.EntryWritten(record, true);
+    if (record.kind == kODKindRoute) kernel::MailTransfer().MSRoutesChanged();
     ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);
     ++gCounters.created;
@@ -500,6 +501,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
         return r;
     }
     svc.EntryWritten(next, false);
+    if (old.kind == kODKindRoute || next.kind == kODKindRoute) kernel::MailTransfer().MSRoutesChanged();
     ScheduleSync(next);
     Log(1018, "%s,%s,%s,%s,%ld", next);
     return 0;
@@ -637,6 +639,7 @@ Result RemoveUser(std::uint32_t cid, ConstStringPtr name) {
         return d;
     }
     if (ODIsUserKind(e.kind) && e.link) DeleteUser(std::int16_t(e.homeVolume), e.link, true, e.userId);
+    if (e.kind == kODKindRoute) kernel::MailTransfer().MSRoutesChanged();
     ScheduleSync(e);
     Log(1017, "%s,%s,%s,%s,%ld", e);
     ++gCounters.deleted;

@@ -245,6 +245,9 @@ public:
     }
     void MSScheduleNextSync() override { ServerSyncSchedule().ScheduleDemand(platform::NowServerTime()); }
     void MSListRoutes() override { kernel::ConsolePrintf("%s", RouteListText().c_str()); }
+    void MSRoutesChanged() override {
+        if (directory::ODIsOpen()) LoadRoutes(ServerRoutes());
+    }
     Result MSGetSyncRef(int which, kernel::ObjSpec* spec) override { return mta::MSGetSyncRef(which, spec); }
     Result MSListOpen(kernel::OCB& ocb) override { return MSCreateSyncObject(ocb); }
     void MSSessionCleanup(kernel::OCB& ocb) override { mta::MSSessionCleanup(ocb); }

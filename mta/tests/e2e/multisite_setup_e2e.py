@@ -6,7 +6,8 @@ One site under faketime from 10:00 (UTC). Without a setup the console's route li
 10237) names the next full sync at the coming midnight and no demand sync. The administrator
 then writes form 104: full sync every 6 hours, demand sync on after 2 minutes, a sync site and
 a hop limit; the list names 12:00 at once. A user added and deleted by batch
-administration schedules the demand sync two minutes on (one sync for both). After a
+administration schedules the demand sync two minutes on (one sync for both). A route added
+by batch administration is in the list at once, and gone from it once deleted. After a
 restart the list names 12:00 again (the setup is kept). A user
 who is no administrator cannot make the form. A second form turns full sync off: the list says
 none. Each step waits for the console line it needs, at most LIMIT seconds.
@@ -63,6 +64,15 @@ def main():
         out = a.server.command('BATCH ' + batch, 'Batch Admin: Done.')
         assert "Del: Deleted 'bob'" in out, out
         assert sync_times(a) == (full, demand), 'a pending demand sync is not moved'
+        for line, said, listed in (('ADD route "Farside" 77 2', "Add: Added 'Farside'", r'1 routes\s+Farside\s+77\s+2\s'),
+                                   ('DEL Farside', "Del: Deleted 'Farside'", r'0 routes\s+Next full sync')):
+            with open(batch, 'w') as f:
+                f.write(line + '\n')
+            out = a.server.command('BATCH ' + batch, 'Batch Admin: Done.')
+            assert said in out, out
+            routes = a.server.command('CMD 10237', 'Next demand sync at: ')
+            a.server.expect('.')
+            assert re.search(listed, routes), routes
         write_form(a, 'alice', 'al1ce', 'Setup2', {1401: number_field(0)}, form=FORM_MULTI_SITE, refused='1030')
         a.start(START)
         assert sync_times(a) == ('2026-12-12 12:00', 'none'), sync_times(a)

@@ -196,6 +196,9 @@ public:
     // on demand and none is pending). The stand-in has no sites.
     virtual void MSScheduleNextSync() {}
     virtual void MSListRoutes() {}
+    // A route entry of the directory was added, changed or deleted: the route table follows
+    // at once. The stand-in has no sites.
+    virtual void MSRoutesChanged() {}
     // The sync conference which (1 the directory's, 2 the sites'): 0 with *spec (its folder,
     // "ENInfo", a conference); 1081 when the directory names none; 1020 for another which.
     // The stand-in has no sites: 1081.

@@ -15,6 +15,7 @@
 #include "PageCodec.h"
 #include "Store.h"
 #include "tw/directory/BatchAdmin.h"
+#include "tw/directory/ODRetrieval.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/RemoteStamp.h"
 #include "tw/foundation/PStr.h"
@@ -365,6 +366,33 @@ void TakeRouteAddress(ODEntry& e, bool change) {
     SetRemoteStamp(e, stamp);
 }
 
+// The remote name of the same address (site and number) that the directory holds under the
+// same name: its id, or 0 when there is none.
+std::uint32_t SameRemoteName(const ODEntry& record) {
+    RemoteStamp want;
+    GetRemoteStamp(record, &want);
+    ODRetrieval search;
+    ODInitRetrieval(search);
+    ODEntry e = record;
+    int status = 0;
+    std::uint32_t cid = 0;
+    // The search runs over the names that begin with this one.
+    Result r = ODBeginNameSearch(&status, &e, search,
+                                 kODFlagUserIdTemplate | kODFlagKind8 | kODFlagHidden | kODFlagExtended);
+    while (r == 0 && status != 0) {
+        RemoteStamp have;
+        if (e.kind == kODKindRemoteName && SameFolded(Str(e.userId), Str(record.userId)) && GetRemoteStamp(e, &have) &&
+            have.site == want.site && have.number == want.number) {
+            cid = e.cid;
+            break;
+        }
+        if (status == 1) break;
+        r = ODRetrieveNext(search, &status, &e);
+    }
+    ODAbortRetrieval(search);
+    return cid;
+}
+
 }  // namespace
 
 namespace {
@@ -381,13 +409,23 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
     if (svc.AdminLevel() != 1 && svc.AdminLevel() != 5 && IsAdminRequest(record, profile)) return 1029;
     if (Result r = ODValidateName(record)) return r;
     const std::uint32_t writeFlags = kODFlagExtended;
+    std::uint32_t replaced = 0;
     if (!ODIsUserKind(record.kind)) {
         if (record.kind != kODKindRemoteName && record.kind != kODKindRoute && record.kind != kODKindGateway) {
             record.homeVolume = 0;
             record.link = 0;
         }
         TakeRouteAddress(record, false);
-        if (Result r = ODWriteRecord(record, record.cid, writeFlags)) return r;
+        // A remote name the directory holds already at the same address keeps its id: the new
+        // entry takes the old one's place, so that what names it (a draft, a message waiting
+        // for delivery, a list) still reaches it, and the name is never there twice.
+        replaced = record.kind == kODKindRemoteName ? SameRemoteName(record) : 0;
+        if (replaced) {
+            record.cid = replaced;
+            if (Result r = DelCR(replaced, nullptr, &record)) return r;
+        } else if (Result r = ODWriteRecord(record, record.cid, writeFlags)) {
+            return r;
+        }
     } else {
         if (ReservedName(Str(record.userId))) return 1080;
         ODEntry old;
@@ -426,7 +464,7 @@ Result CreateUser(ODEntry& record, kernel::UserProfile& profile, int logCode) {
             return r;
         }
     }
-    svc.EntryWritten(record, true);
+    svc.EntryWritten(record, replaced == 0);
     if (record.kind == kODKindRoute) kernel::MailTransfer().MSRoutesChanged();
     ScheduleSync(record);
     Log(logCode, "%s,%s,%s,%s,%ld", record);

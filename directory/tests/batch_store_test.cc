@@ -279,14 +279,16 @@ public:
 };
 
 // A gateway defined without its partner's site id: the names of its syncs carry the site the
-// sync names, and each sync replaces the last one's names instead of adding to them.
+// sync names, and each sync renews the last one's names instead of adding to them: a name
+// keeps its id, and is there once also before the sync's DELALL.
 TEST_F(BatchStoreTest, SyncsThroughAGatewayWithoutSiteIdReplaceTheirNames) {
     OneGateway multi;
     SetBatchMultiSite(&multi);
     BatchSender gateway{true, "", true, false, false, 7, 70, 0};
-    const std::string sync = "PW\nXS 42\nAN \"Rem A\" \"\" \"\" \"\" 11\nDELALL Remote 42 +t\n";
+    const std::string names = "PW\nXS 42\nAN \"Rem A\" \"\" \"\" \"\" 11\n";
     std::vector<RemoteStamp> found;
-    for (int round = 0; round < 2; ++round) {
+    std::vector<std::uint32_t> ids;
+    for (const std::string& sync : {names + "DELALL Remote 42 +t\n", names, names + "DELALL Remote 42 +t\n"}) {
         clocked.now += 100;
         std::string reply = BatchAdminRun(sync, kBatchNone, gateway);
         ASSERT_EQ(reply.find("Error"), std::string::npos) << reply;
@@ -299,13 +301,16 @@ TEST_F(BatchStoreTest, SyncsThroughAGatewayWithoutSiteIdReplaceTheirNames) {
         while (r == 0 && status != 0) {
             found.emplace_back();
             GetRemoteStamp(e, &found.back());
+            ids.push_back(e.cid);
             if (status == 1) break;
             r = ODRetrieveNext(s, &status, &e);
         }
         ODAbortRetrieval(s);
-        ASSERT_EQ(found.size(), 1u) << "round " << round;
+        ASSERT_EQ(found.size(), 1u) << sync;
         EXPECT_EQ(found[0].site, 42u);
         EXPECT_EQ(found[0].number, 11u);
+        EXPECT_EQ(found[0].time, clocked.now) << "renewed by the sync";
+        EXPECT_EQ(ids.back(), ids.front()) << sync;
     }
 }
 

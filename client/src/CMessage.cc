@@ -24,6 +24,7 @@ using detail::Word;
 namespace {
 
 constexpr int kHead = 8;        // ObjID, data type, index, fourth word
+constexpr int kItemFlagsAt = 6;  // where an item's head keeps its first flags
 constexpr int kDataHead = 10;   // and the piece's length word
 
 // The lines around a quotation when string list 1300 lacks them.
@@ -245,6 +246,11 @@ private:
 
 }  // namespace
 
+bool CMessage::OwnSent() const {
+    const std::uint8_t flags = ItemInfo()[kItemFlagsAt];
+    return !composing_ && ItemIndex() >= 0 && (flags & kFlagAOutgoing) && (flags & kFlagASent);
+}
+
 Result CMessage::RequestSend(bool send) {
     CTWApp* app = CTWApp::Get();
     if (RequestOutstanding()) return 1017;
@@ -268,9 +274,10 @@ void CMessage::SendAnswered(bool send, Result r) {
         if (sendListener_) sendListener_(send, r);
         return;
     }
-    // only a send the server took marks the message sent
+    // only a send the server took marks the message sent; the listener runs as a copy, so that
+    // it may replace itself
     if (r == 0) sent_ = send;
-    if (sendListener_) sendListener_(send, r);
+    if (const auto listener = sendListener_) listener(send, r);
 }
 
 bool CMessage::DoCommand(std::int32_t command) {

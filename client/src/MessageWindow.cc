@@ -465,6 +465,23 @@ int CMessageWindow::DoCommand(std::int32_t command) {
         case kCmdApproveItem:
             message_->DoCommand(command);
             return 1;
+        case kCmdUnsendItem: {
+            // the user's own message sent: taken back, it is written on in the compose window
+            if (!message_->OwnSent()) return 1;
+            CMessage* m = message_;
+            m->SetSendListener([m](bool send, Result r) {
+                m->SetSendListener({});
+                if (send || r) return;
+                m->SetComposing(true);
+                m->SetStateFlags(m->StateFlags() | kStateEditable);
+                if (auto* views = dynamic_cast<WindowedObjects*>(CurrentObjectViews())) views->Reopen(*m);
+            });
+            if (Result r = m->RequestSend(false)) {
+                m->SetSendListener({});
+                foundation::QueueAlert(r, nullptr);
+            }
+            return 1;
+        }
         case kCmdMessageHistory: {
             CTWApp* app = CTWApp::Get();
             if (!app || message_->ItemIndex() < 0 || message_->RequestOutstanding()) {
@@ -514,6 +531,7 @@ void CMessageWindow::UpdateMenus() {
             bar->EnableCommand(std::uint32_t(c));
         if (!outstanding) bar->EnableCommand(kCmdForwardItem);
         if (message_->ItemIndex() >= 0 && !outstanding) bar->EnableCommand(kCmdMessageHistory);
+        if (message_->OwnSent() && !outstanding) bar->EnableCommand(kCmdUnsendItem);
         // the marks show the envelope's options of the message received
         for (std::int32_t c = 300; c <= 322; ++c)
             if (IsOptionCommand(c) && OptionChecked(c, message_->Options())) bar->CheckCommand(std::uint32_t(c));

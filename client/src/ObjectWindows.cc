@@ -166,6 +166,16 @@ fw::CWind* WindowedObjects::WindowOf(const CServerObject& object) const {
     return nullptr;
 }
 
+void WindowedObjects::Reopen(CServerObject& object) {
+    for (auto it = shown_.begin(); it != shown_.end(); ++it) {
+        if ((*it)->object != &object) continue;
+        if ((*it)->window && fw::WindowAlive((*it)->window->Hwnd())) (*it)->window->Dispose();
+        shown_.erase(it);
+        break;
+    }
+    Completed(object);
+}
+
 void WindowedObjects::Completed(CServerObject& object) {
     if (ShowChatObject(object)) return;
     // a directory list asked for by a new message's window fills its names instead

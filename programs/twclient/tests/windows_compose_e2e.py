@@ -8,8 +8,10 @@ subject and a line, and chooses Priority > Urgent, Sensitivity > Private and Rec
 from the menu: each shows its check mark. She drops a picture on the body from another program's
 window (a GTK window offering the file): the envelope lists it. She sends the message; in its
 window Unsend is offered and taken back (bob's mailbox no longer lists it), she writes on and
-sends it again. bob (the scripted client) reads it once, with the options she chose and the
-picture; its deliveries and his reading send her the receipts. He replies quoting her line; anne
+sends it again. She closes it and opens it from her mailbox: its window offers Unsend too; taken
+back, it opens to be written on, and she sends it a third time. bob (the scripted client) reads
+it once, with the options she chose and the picture; its deliveries and his reading send her the
+receipts. He replies quoting her line; anne
 opens the reply: its Date row is filled and the quotation is drawn in the quotation's colour. The
 screens are kept in the scratch folder for review.
 """
@@ -46,6 +48,8 @@ URGENT, PRIVATE, ON_DELIVERY = (400, 495), (400, 531), (400, 531)
 # and the envelope's row below the subject where the files show once there are any.
 NEW_TITLE = (600, TITLE[1])
 NEW_CLOSE = (660, TITLE[1])
+# The window a message taken back is written in again (the fourth object window): its close box.
+REOPENED_CLOSE = (NEW_CLOSE[0] + 70, NEW_CLOSE[1] + 90)
 NEW_BODY = (300, 450)
 FILES_ROW = (74, 277)
 # The GTK window offering the file, beside the new message's window.
@@ -53,9 +57,9 @@ PEER_AT = (720, 300)
 SUBJECT = 'Options'
 LINE = 'Lunch at noon.'
 MORE = ' Bring a coat.'
-# The reply (the third object window): the date in its Date row; the colour its quotation is
+# The reply (the fifth object window): the date in its Date row; the colour its quotation is
 # drawn in.
-REPLY_DATE = (408, TITLE[1] + 60 + 39)
+REPLY_DATE = (408 + 60, TITLE[1] + 120 + 39)
 QUOTED = (0x1F, 0x5A, 0x9E)
 
 
@@ -166,6 +170,23 @@ def main():
         xdo('key', 'ctrl+End')
         xdo('type', '--delay', '30', MORE)
         xdo('key', 'ctrl+e')
+        se.run(home, 'bob', port, se.MAILBOX + ['wait-mail ' + SUBJECT])
+
+        # closed and opened from her mailbox, her sent message's window offers Unsend; taken back,
+        # it opens to be written on, and is sent again
+        click(NEW_CLOSE)
+        mailbox = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30)
+        anne.until(lambda screen: pixel(screen, *NEW_TITLE) != TITLE_COLOUR, 'the new message closed')
+        click(mailbox, 2)
+        anne.window(2, 'her sent message')
+        item_enabled(UNSEND_ITEM, 'Unsend offered in the window of her sent message')
+        menu(UNSEND_ITEM)
+        anne.window(3, 'the message taken back, to be written on')
+        item_enabled(SEND_ITEM, 'Send offered in the window it is written in again')
+        anne.screen.save('compose-taken-back.png')
+        xdo('key', 'ctrl+e')
+        item_enabled(UNSEND_ITEM, 'the message sent again')
+        click(REOPENED_CLOSE)
 
         # bob reads it once, with its options and the picture; he replies quoting it
         out = se.run(home, 'bob', port, se.MAILBOX + ['wait-mail ' + SUBJECT, 'open-new', 'wait', 'show',
@@ -179,19 +200,16 @@ def main():
         attached = [line for line in out[at:] if line.startswith('attachment ')]
         assert len(attached) == 1 and attached[0].endswith(' sketch.gif'), '\n'.join(out)
 
-        # anne has the receipt and the reply; the reply shows its date and its quotation marked
-        click(NEW_CLOSE)
-        mailbox = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 30)
-        anne.until(lambda screen: pixel(screen, *NEW_TITLE) != TITLE_COLOUR and
-                   dark(screen, mailbox[0], mailbox[1] + 4 * 18, width=200),
-                   'five rows in the mailbox: the message, the receipts of its two deliveries and of its '
-                   'reading, the reply')
+        # anne has the receipts and the reply; the reply shows its date and its quotation marked
+        anne.until(lambda screen: pixel(screen, REOPENED_CLOSE[0] - 60, REOPENED_CLOSE[1]) != TITLE_COLOUR and
+                   dark(screen, mailbox[0], mailbox[1] + 6 * 18, width=200),
+                   'seven rows in the mailbox: the message, five receipts, the reply')
         anne.screen.save('compose-mailbox.png')
-        click((mailbox[0], mailbox[1] + 4 * 18), 2)
-        anne.window(2, 'reply')
+        click((mailbox[0], mailbox[1] + 6 * 18), 2)
+        anne.window(4, 'reply')
 
         def quoted(screen):
-            x0, y0 = TITLE[0] + 60, TITLE[1] + 60
+            x0, y0 = TITLE[0] + 120, TITLE[1] + 120
             return sum(1 for y in range(y0, y0 + 280) for x in range(x0, x0 + 400) if pixel(screen, x, y) == QUOTED)
         anne.until(lambda screen: quoted(screen) > 20 and dark(screen, *REPLY_DATE, width=90),
                    'the reply\'s date and its quotation drawn in the quotation\'s colour')

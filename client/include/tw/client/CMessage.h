@@ -78,6 +78,9 @@ public:
     void SendAnswered(bool send, Result r);
     // Who hears the answers to sends and unsends (the window writing the message); none clears it.
     void SetSendListener(std::function<void(bool send, Result r)> listener) { sendListener_ = std::move(listener); }
+    // The user's own message that the server took for sending (its item outgoing and sent),
+    // read from a list: it may be taken back.
+    bool OwnSent() const;
     // Being written here: a message this client made (a reply, a forward, a new message).
     bool Composing() const { return composing_; }
     void SetComposing(bool on) { composing_ = on; }

@@ -69,6 +69,9 @@ public:
     void Changed(CServerObject& object) override;
     // The window open for the object, or null.
     framework::CWind* WindowOf(const CServerObject& object) const;
+    // Closes the object's window and opens the one it now needs (a message taken back to be
+    // written on: the compose window).
+    void Reopen(CServerObject& object);
 
 private:
     struct Shown {

@@ -171,6 +171,7 @@ int CChatWindow::OpenOn(CChat& chat, const fw::Rect& r, const std::string& title
     transcript_->SetMultiLine(true);
     if (transcript_->CreateControl(1, fw::Rect{kMargin, kMargin, right, entryTop - kMargin}, this, this) != 0) return -1;
     transcript_->SetEditable(0);
+    transcript_->SetPrintable(true);
     transcript_->SetResizeModes(5, 5);
     entry_ = new CChatEntry(*this);
     if (entry_->CreateControl(2, fw::Rect{kMargin, entryTop, width - kMargin, height - kMargin}, this, this) != 0)

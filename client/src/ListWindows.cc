@@ -21,8 +21,11 @@ int CListWindow::OpenOn(CListObject& list, const fw::Rect& r) {
     fw::Rect inside{kMargin, kMargin, content.Width() - kMargin, content.Height() - kMargin};
     rows_ = new fw::CListPane();
     if (rows_->CreateList(fw::kListStrings, inside, this, this) != 0) return -1;
+    rows_->SetPrintable(true);
     Refresh();
     Open();
+    // the window in front takes the commands: Print, Save As Text
+    rows_->TakeFocus();
     return 0;
 }
 

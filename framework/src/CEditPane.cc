@@ -368,9 +368,8 @@ std::int32_t CEditPane::PrintPage(const Rect& rect, bool draw, std::int32_t* mor
 }
 
 std::int32_t CEditPane::PrintText(const std::string& text, const Rect& rect, bool draw, std::int32_t* moreOut) {
-    // points become the port's pixels
-    const std::int32_t dpi = std::max<std::int32_t>(1, Grfx::ResolutionX());
-    const std::int32_t indent = kPrintIndent * dpi / 72, stop = std::max<std::int32_t>(1, kTabStop * dpi / 72);
+    // the page is in points
+    const std::int32_t indent = kPrintIndent, stop = kTabStop;
     std::int32_t left = rect.left + indent, right = rect.right - indent;
     std::int32_t width = right - left;
     FontInfo info;

@@ -176,6 +176,44 @@ int CListPane::DrawItem(void* drawItem) {
     return 1;
 }
 
+void CListPane::Draw(const Rect& r) {
+    if (!gDC) return;
+    const std::int32_t n = GetCount(), h = std::max<std::int32_t>(1, GetItemHeight());
+    const std::int32_t width = Ws().GetClientRect(hwnd_).Width();
+    const bool strings = Strings() && !(flags_ & kListOwnerDrawn);
+    const int saved = gDC->SaveDC();
+    if (strings && font_) gDC->SelectFont(font_);
+    gDC->SetTextAlign(gfx::kTaBaseline | gfx::kTaUpdateCp);
+    gDC->SetTextColor(Grfx::GetColorByNumber(31));
+    gDC->SetBkMode(gfx::kTransparent);
+    const std::int32_t ascent = gDC->GetTextMetrics().ascent;
+    for (std::int32_t i = std::max<std::int32_t>(0, r.top / h); i < n && i * h < r.bottom; ++i) {
+        const Rect row{0, i * h, width, (i + 1) * h};
+        if (!strings) {
+            DrawListItem(false, row, i, GetItemValue(i));
+            continue;
+        }
+        char text[256] = {};
+        GetItem(i, text, sizeof text);
+        gDC->MoveTo(row.left + 2, row.top + ascent);
+        gDC->TextOut(0, 0, std::string_view(text));
+    }
+    gDC->RestoreDC(saved);
+}
+
+std::int32_t CListPane::PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) {
+    const std::int32_t h = std::max<std::int32_t>(1, GetItemHeight());
+    const std::int32_t bottom = GetCount() * h;
+    // the page ends after its last whole row; a row taller than a page is cut
+    std::int32_t end = std::min(bottom, rect.bottom / h * h);
+    if (end <= rect.top) end = std::min(bottom, rect.bottom);
+    printing_ = 1;
+    if (draw && end > rect.top) Draw(Rect{rect.left, rect.top, rect.right, end});
+    printing_ = 0;
+    if (end >= bottom && moreOut) *moreOut = -1;
+    return end;
+}
+
 std::int32_t CListPane::SetData(const void* data, std::int32_t length) {
     if (!data) return length;
     std::uint32_t value = ReadValue(data, length);

@@ -89,27 +89,30 @@ void CPane::ScrollToBars() {
 
 void CPane::CopyText(int, TextSink* sink) {
     if (!sink) return;
-    struct Capture {
-        TextSink* sink;
-        std::int32_t lastX = -32000, lastY = -1;
-    } cap{sink};
     PushDC();
-    gfx::Region nothing;
-    gDC->SelectClipRegion(nothing);
-    Grfx::SetCompositionHandler([&cap](const char* text, std::int32_t length) {
-        gfx::Point p = gDC->CurrentPosition();
-        if (cap.lastX != -32000) {
-            if (std::abs(p.y - cap.lastY) >= 3) cap.sink->Write("\r\n", 2);
-            else if (p.x != cap.lastX) cap.sink->Write("\t", 1);
-        }
-        cap.lastX = p.x + gDC->GetTextExtent(std::string_view(text, std::size_t(length))).cx;
-        cap.lastY = p.y;
-        cap.sink->Write(text, length);
-        return true;
-    });
-    Draw(Rect{0, 0, 32767, 32767});
-    Grfx::SetCompositionHandler(nullptr);
-    gDC->SelectClipRegion(std::nullopt);
+    if (gDC) {
+        // Every text run the pane draws is taken, whichever drawing call draws it: a run on
+        // another line begins a line, a run apart from the last on the same line a column.
+        std::int32_t lastX = -32000, lastY = -1;
+        gfx::DeviceContext* dc = gDC;
+        dc->SetTextListener([&](gfx::Point pen, std::string_view text, std::int32_t width) {
+            if (lastX != -32000) {
+                if (std::abs(pen.y - lastY) >= 3) sink->Write("\r\n", 2);
+                else if (pen.x != lastX) sink->Write("\t", 1);
+            }
+            lastX = pen.x + width;
+            lastY = pen.y;
+            sink->Write(text.data(), std::int32_t(text.size()));
+        });
+        // nothing reaches the screen, yet the pane draws all it would show
+        const std::optional<gfx::Region> clip = dc->ClipRegion();
+        dc->SelectClipRegion(std::nullopt);
+        dc->SetOutputOff(true);
+        Draw(Rect{0, 0, 32767, 32767});
+        dc->SetOutputOff(false);
+        dc->SelectClipRegion(clip);
+        dc->SetTextListener(nullptr);
+    }
     PopDC();
     sink->Write("\r\n", 2);
 }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <vector>
 
+#include "GrfxState.h"
+#include "tw/foundation/DateTime.h"
 #include "tw/foundation/Debug.h"
 #include "tw/foundation/Messages.h"
 #include "tw/foundation/Shell.h"
@@ -42,7 +44,6 @@ Shared& S() {
 }
 
 constexpr int kDpi = print::PrinterJob::kDpi;
-std::int32_t Pt(std::int32_t points) { return points * kDpi / 72; }
 
 // The string list of the page headers: "Printed by: ", "Page ", " of ", "Title: ".
 constexpr int kHeaderStrings = 266;
@@ -146,14 +147,15 @@ bool RunPrintDialog(CWin* window, std::int32_t count, PrintChoice& choice) {
     return r == ui::IDOK;
 }
 
-// The date in its long form and the time, as the header shows them.
+// The date in the regional long form and the time, two blanks between, as the header shows them.
 std::string HeaderDate() {
-    std::time_t t = std::time_t(platform::NowServerSeconds() - 2082844800LL);
-    std::tm tm{};
-    gmtime_r(&t, &tm);  // server seconds count local wall-clock time already
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%A, %B %d, %Y  %H:%M", &tm);
-    return buf;
+    std::uint32_t now = 0;
+    foundation::GetDateTime(&now);
+    PString date = {}, time = {};
+    foundation::IUDateString(now, foundation::kLongDate, date);
+    foundation::IUTimeString(now, 0, time);
+    return std::string(reinterpret_cast<const char*>(date + 1), date[0]) + "  " +
+           std::string(reinterpret_cast<const char*>(time + 1), time[0]);
 }
 
 // Entry n of the page headers' string list; the built-in text where the program has none.
@@ -187,10 +189,10 @@ print::PrinterTarget& CPrint::DefaultTarget() {
 void CPrint::SetBannerName(const std::string& name) { S().banner = name; }
 
 std::string CPrint::BannerName() {
+    if (!S().banner.empty()) return S().banner;
     char buf[256] = {};
     foundation::GetAppIniString("TWSetup", "PrintBannerName", "", buf, sizeof buf);
     if (buf[0]) return buf;
-    if (!S().banner.empty()) return S().banner;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && pw->pw_name[0]) return pw->pw_name;
     if (const char* user = std::getenv("USER"); user && user[0]) return user;
     if (gethostname(buf, sizeof buf - 1) == 0 && buf[0]) return buf;
@@ -235,6 +237,21 @@ Result CPrint::Print(CWin* window, std::int32_t value) {
     return r;
 }
 
+void CPrint::PageSetup() {
+    // The page is in points: what a pane draws in its own units keeps its proportions.
+    const std::int32_t dpiX = pageDC_->GetDeviceCaps(gfx::kCapLogPixelsX), dpiY = pageDC_->GetDeviceCaps(gfx::kCapLogPixelsY);
+    const std::int32_t w = std::max(1, page_rect_.Width()), h = std::max(1, page_rect_.Height());
+    pageDC_->SetMapMode(gfx::kMmAnisotropic);
+    pageDC_->SetWindowExt(w, h);
+    pageDC_->SetViewportExt(std::max(1, w * dpiX / 72), std::max(1, h * dpiY / 72));
+    pageDC_->SetTextAlign(gfx::kTaBaseline | gfx::kTaUpdateCp);
+    Grfx::UseFont(0, 9, 0);
+    Grfx::ForeColor(31);
+    pageDC_->SetBkMode(gfx::kTransparent);
+    if (const auto& pal = Grfx::ProgramPalette()) pageDC_->SelectPalette(pal);
+    pageDC_->RealizePalette();
+}
+
 void CPrint::StartPage(print::PrinterJob* job) {
     ++page_;
     pageDC_ = nullptr;
@@ -251,21 +268,17 @@ void CPrint::StartPage(print::PrinterJob* job) {
         pageDC_ = scratch;
     }
     gDC = pageDC_;
-    pageDC_->SetWindowOrg(0, 0);
-    pageDC_->SelectClipRegion(std::nullopt);
-    pageDC_->SetTextAlign(gfx::kTaBaseline | gfx::kTaUpdateCp);
-    pageDC_->SetBkMode(gfx::kTransparent);
-    Grfx::UseFont(0, 9, 0);
-    Grfx::ForeColor(31);
-    if (S().progress && (!output_ || page_ <= last_))
-        Ws().SetDlgItemText(S().progress, kItemPage, std::to_string(page_));
     PrintMargins m;
     m.top = foundation::GetAppIniInt("TWSetup", "PrintTMargin", 36);
     m.left = foundation::GetAppIniInt("TWSetup", "PrintLMargin", 54);
     m.bottom = foundation::GetAppIniInt("TWSetup", "PrintBMargin", 36);
     m.right = foundation::GetAppIniInt("TWSetup", "PrintRMargin", 36);
-    Rect pts = PrintPageRect(print::PrinterJob::kPageWidth, print::PrinterJob::kPageHeight, kDpi, kDpi, m);
-    page_rect_ = Rect{Pt(pts.left), Pt(pts.top), Pt(pts.right), Pt(pts.bottom)};
+    page_rect_ = PrintPageRect(print::PrinterJob::kPageWidth, print::PrinterJob::kPageHeight, kDpi, kDpi, m);
+    pageDC_->SetWindowOrg(0, 0);
+    pageDC_->SelectClipRegion(std::nullopt);
+    PageSetup();
+    if (S().progress && (!output_ || page_ <= last_))
+        Ws().SetDlgItemText(S().progress, kItemPage, std::to_string(page_));
     DrawHeader();
 }
 
@@ -275,7 +288,7 @@ void CPrint::EndPage(print::PrinterJob* job) {
 }
 
 void CPrint::DrawHeader() {
-    Rect r{page_rect_.left + Pt(2), page_rect_.top + Pt(2), page_rect_.right - Pt(2), page_rect_.bottom - Pt(2)};
+    Rect r{page_rect_.left + 2, page_rect_.top + 2, page_rect_.right - 2, page_rect_.bottom - 2};
     FontInfo info;
     std::int32_t lh = Grfx::UseFont(1, 9, 0);
     Grfx::GetFontInfo(info);
@@ -313,7 +326,7 @@ void CPrint::DrawHeader() {
         Grfx::MoveTo(r.left, y);
         Grfx::LineTo(r.right, y);
     }
-    contentTop_ = y + Pt(2);
+    contentTop_ = y + 2;
 }
 
 Result CPrint::PageLoop(print::PrinterJob* job) {
@@ -339,6 +352,7 @@ Result CPrint::PageLoop(print::PrinterJob* job) {
             }
             std::int32_t height = page_rect_.bottom - contentTop_;
             Rect rect{0, offset, page_rect_.Width(), offset + height};
+            PageSetup();
             pageDC_->SetWindowOrg(-page_rect_.left, offset - contentTop_);
             pageDC_->SelectClipRegion(std::nullopt);
             pageDC_->IntersectClipRect(rect);
@@ -348,7 +362,7 @@ Result CPrint::PageLoop(print::PrinterJob* job) {
             pageDC_->SetWindowOrg(0, 0);
             pageDC_->SelectClipRegion(std::nullopt);
             if (more == -1) {
-                contentTop_ += (answer - offset) + Pt(4);
+                contentTop_ += (answer - offset) + 4;
                 break;
             }
             if (answer <= offset) {
@@ -373,13 +387,13 @@ Result CPrint::Run() {
     auto& ws = Ws();
     Shared& s = S();
     s.abort = false;
+    // The screen's port comes back as it was: no font or colour chosen for the paper stays.
     gfx::DeviceContext* savedPort = gDC;
-    std::int32_t resX = Grfx::ResolutionX(), resY = Grfx::ResolutionY();
-    Grfx::SetResolution(kDpi, kDpi);
+    const Grfx::detail::PortState savedState = Grfx::detail::SavePort();
     Grfx::SetPrinting(true);
     auto restore = [&] {
         gDC = savedPort;
-        Grfx::SetResolution(resX, resY);
+        Grfx::detail::RestorePort(savedState);
         Grfx::SetPrinting(false);
     };
     // count the pages without output
@@ -400,6 +414,7 @@ Result CPrint::Run() {
     choice.target = DefaultTarget();
     PrintDialogFn dialog = s.dialog ? s.dialog : RunPrintDialog;
     gDC = savedPort;
+    Grfx::detail::RestorePort(savedState);
     if (!dialog(window_, count_, choice)) {
         restore();
         return kPrintCancelled;
@@ -423,13 +438,9 @@ Result CPrint::Run() {
         page_ = 0;
         int rc = job.StartDoc(title);
         foundation::DebugPrintf("StartDoc: rc:%d GetLastError:%ld\n", rc, 0L);
-        if (rc > 0) {
-            result = PageLoop(&job);
-        } else {
-            result = kPrintStartFailed;
-        }
+        result = rc > 0 ? PageLoop(&job) : kPrintStartFailed;
         // the document is ended in every case, so what was printed goes out
-        if (rc > 0 && job.EndDoc() <= 0 && result == 0) result = kPrintStartFailed;
+        if (job.EndDoc() <= 0 && result == 0) result = kPrintStartFailed;
         s.recorded = job.RecordedPages();
         if (result) break;
     }

@@ -28,16 +28,12 @@ constexpr int kDCStackSize = 10;
 struct DCEntry {
     const CWin* owner = nullptr;  // the window whose push made the entry
     gfx::DeviceContext* dc = nullptr;
-    gfx::ColorRef foreRGB = 0;
-    gfx::LogFont font;
-    bool fontDirty = true;
-    std::int32_t fontNumber = -1;
-    gfx::FontPtr realized;
-    gfx::DeviceContext* realizedIn = nullptr;
-    std::int32_t usedNumber = -1, usedSize = -1, usedStyle = 0;
+    Grfx::detail::PortState port;
 };
 DCEntry gStack[kDCStackSize];
 int gStackIdx = 0;
+// Pushes the full stack refused: their pops take nothing off it.
+int gRefusedPushes = 0;
 
 void Check(bool ok, const char* expr) {
     if (!ok) foundation::AssertFailed(expr, "CWIN", 0);
@@ -47,17 +43,8 @@ Rect ToRect(const ui::Rect& r) { return Rect{r.left, r.top, r.right, r.bottom}; 
 
 // Makes the port what the entry saved.
 void RestoreEntry(const DCEntry& e) {
-    auto& st = Grfx::detail::S();
     gDC = e.dc;
-    st.foreRGB = e.foreRGB;
-    st.font = e.font;
-    st.fontDirty = true;
-    st.fontNumber = e.fontNumber;
-    st.realized = e.realized;
-    st.realizedIn = nullptr;
-    st.usedNumber = e.usedNumber;
-    st.usedSize = e.usedSize;
-    st.usedStyle = e.usedStyle;
+    Grfx::detail::RestorePort(e.port);
 }
 
 // Takes out every entry a window that goes has pushed. An entry on top gives the port back
@@ -386,18 +373,23 @@ void CWin::PushDC() {
         if (!painting_) keptValid_ = gfx::Region();
         myDC_ = ownDC_ = Ws().GetDC(hwnd_);
         Check(myDC_ != nullptr, "myDC!=NULL");
-        if (!myDC_) return;
-        myDC_->SetWindowOrg(vis_.left, vis_.top);
+        if (myDC_) myDC_->SetWindowOrg(vis_.left, vis_.top);
     }
+    // Every push is counted and popped once, whatever failed: a pop never takes an entry
+    // another push made.
     ++myDCCount_;
     Check(gStackIdx < kDCStackSize - 1, "DCStackIdx<(DCSTACKSIZE-1)");
-    if (gStackIdx >= kDCStackSize - 1) return;
+    if (gStackIdx >= kDCStackSize - 1) {
+        ++gRefusedPushes;
+        return;
+    }
     auto& st = Grfx::detail::S();
-    gStack[gStackIdx] = DCEntry{this, gDC, st.foreRGB, st.font, st.fontDirty, st.fontNumber, st.realized, st.realizedIn,
-                                st.usedNumber, st.usedSize, st.usedStyle};
+    gStack[gStackIdx] = DCEntry{this, gDC, Grfx::detail::SavePort()};
     ++gStackIdx;
+    // without a DC of its own the window draws nowhere rather than into another's
     gDC = myDC_;
     Check(gDC != nullptr, "gDC!=NULL");
+    if (!gDC) return;
     if (const auto& pal = Grfx::ProgramPalette()) {
         gDC->SelectPalette(pal);
         gDC->RealizePalette();
@@ -415,7 +407,7 @@ void CWin::PushDC() {
 void CWin::PopDC() {
     --myDCCount_;
     Check(myDCCount_ >= 0, "myDCCount>=0");
-    if (myDCCount_ == 0 && myDC_) {
+    if (myDCCount_ <= 0 && myDC_) {
         // Only a DC this window got is released here; a paint's DC is ended by its EndPaint.
         if (ownDC_ == myDC_) {
             Ws().ReleaseDC(hwnd_, ownDC_);
@@ -423,6 +415,12 @@ void CWin::PopDC() {
         }
         if (gDC == myDC_) gDC = nullptr;
         myDC_ = nullptr;
+    }
+    if (myDCCount_ < 0) myDCCount_ = 0;
+    if (gRefusedPushes > 0) {
+        // the innermost push was one the full stack refused
+        --gRefusedPushes;
+        return;
     }
     Check(gStackIdx > 0, "DCStackIdx>0");
     if (gStackIdx <= 0) return;
@@ -482,8 +480,9 @@ void CWin::Paint() {
             memory->SetWindowOrg(vis_.left, vis_.top);
             memory->SetViewportOrg(0, 0);
             memory->SelectClipRegion(gfx::Region(stale));
-            if (!stale.IsEmpty()) memory->PatBlt(stale.left, stale.top, stale.Width(), stale.Height(), gfx::Rop3(0xFF0062));
+            // the clip is in the bitmap's pixels, the fill in content coordinates like the drawing
             redraw = ToRect(stale).Offset(vis_.left, vis_.top);
+            if (!stale.IsEmpty()) memory->PatBlt(redraw.left, redraw.top, redraw.Width(), redraw.Height(), gfx::Rop3(0xFF0062));
             keptValid_.Union(gfx::Region(stale));
         }
     }

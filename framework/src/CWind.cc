@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tw/foundation/Debug.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/FileDialog.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/LBFile.h"
@@ -207,29 +208,30 @@ namespace {
 
 constexpr int kSaveTextPrompt = 1111;  // string: the save dialog's prompt
 
-// Where CopyText writes for SaveAsText: the file, keeping the first failure.
-class FileTextSink : public TextSink {
+// Where CopyText writes for SaveAsText: the text, kept until it is known to hold something.
+class StringTextSink : public TextSink {
 public:
-    explicit FileTextSink(int fd) : fd_(fd) {}
     void Write(const char* text, std::int32_t length) override {
-        while (!error_ && length > 0) {
-            ssize_t n = ::write(fd_, text, std::size_t(length));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            text += n, length -= std::int32_t(n), written_ += n;
-        }
+        if (text && length > 0) text_.append(text, std::size_t(length));
     }
-    int error() const { return error_; }
-    off_t written() const { return written_; }
+    const std::string& text() const { return text_; }
 
 private:
-    int fd_;
-    int error_ = 0;
-    off_t written_ = 0;
+    std::string text_;
 };
+
+// Writes all of text to fd; 0 or the errno of the first failure.
+int WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        p += n, left -= std::size_t(n);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -254,17 +256,23 @@ void CWind::SaveAsText() {
         foundation::QueueAlert(foundation::LBMapErrno(e), nullptr);
         return;
     }
+    StringTextSink sink;
+    for (CView* v = FirstChild(); v; v = v->NextSibling())
+        if (v->Enabled()) v->CopyText(0, &sink);
+    // A window that shows no text saves nothing, and says so; a file already there is left alone.
+    if (sink.text().find_first_not_of(" \t\r\n") == std::string::npos) {
+        foundation::ShowMessageBox("Save As Text", "This window shows no text to save.",
+                                   foundation::BoxButtons::kOk, foundation::BoxIcon::kStop);
+        return;
+    }
     // Created, or opened when it exists; cut at the written end.
     int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         foundation::QueueAlert(foundation::LBMapErrno(errno), nullptr);
         return;
     }
-    FileTextSink sink(fd);
-    for (CView* v = FirstChild(); v; v = v->NextSibling())
-        if (v->Enabled()) v->CopyText(0, &sink);
-    int error = sink.error();
-    if (!error && ::ftruncate(fd, sink.written()) != 0) error = errno;
+    int error = WriteAll(fd, sink.text());
+    if (!error && ::ftruncate(fd, off_t(sink.text().size())) != 0) error = errno;
     if (::close(fd) != 0 && !error) error = errno;
     if (error) foundation::QueueAlert(foundation::LBMapErrno(error), nullptr);
 }

@@ -28,6 +28,25 @@ CFontMapper*& MapperSlot() {
     return mapper;
 }
 
+PortState SavePort() {
+    const State& s = S();
+    return PortState{s.foreRGB, s.font, s.fontNumber, s.realized, s.usedNumber, s.usedSize, s.usedStyle, s.usedInfo};
+}
+
+void RestorePort(const PortState& kept) {
+    State& s = S();
+    s.foreRGB = kept.foreRGB;
+    s.font = kept.font;
+    s.fontDirty = true;
+    s.fontNumber = kept.fontNumber;
+    s.realized = kept.realized;
+    s.realizedIn = nullptr;
+    s.usedNumber = kept.usedNumber;
+    s.usedSize = kept.usedSize;
+    s.usedStyle = kept.usedStyle;
+    s.usedInfo = kept.usedInfo;
+}
+
 void Check(bool ok, const char* expression, const char* source) {
     if (!ok) tw::foundation::AssertFailed(expression, source, 0);
 }

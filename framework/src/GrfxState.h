@@ -40,6 +40,19 @@ struct State {
 
 State& S();
 
+// The port state a push or a print keeps and gives back: colour and font.
+struct PortState {
+    gfx::ColorRef foreRGB = 0;
+    gfx::LogFont font;
+    std::int32_t fontNumber = -1;
+    gfx::FontPtr realized;
+    std::int32_t usedNumber = -1, usedSize = -1, usedStyle = 0;
+    FontInfo usedInfo;
+};
+PortState SavePort();
+// Makes the port state what was kept; the font is made again for the next text.
+void RestorePort(const PortState& kept);
+
 // Reports a failed check of the drawing layer under its source name.
 void Check(bool ok, const char* expression, const char* source);
 

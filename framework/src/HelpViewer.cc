@@ -79,6 +79,7 @@ int CHelpWindow::OpenOn(const Rect& r, const std::string& title) {
     if (text_->CreateControl(1, Rect{kMargin, kMargin, content.Width() - kMargin, content.Height() - kMargin}, this, this) != 0)
         return -1;
     text_->SetEditable(0);
+    text_->SetPrintable(true);
     text_->SetResizeModes(5, 5);
     text_->SetDoubleClickCommand(1);
     Open();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,17 @@ protected:
     std::uint32_t ScreenPixel(ui::HWND h, int x, int y) {
         ui::Point at = ws.ClientToScreen(h, {x, y});
         return ws.Snapshot().GetPixel(at.x, at.y) & 0xFFFFFF;
+    }
+    // Two windows side by side on the screen, a pane in each: the first window and the panes.
+    std::tuple<CWind*, ClickPane*, ClickPane*> TwoWindows() {
+        CWind* first = OpenWindow(Rect{20, 20, 320, 220});
+        ClickPane* a = AddPane(first, Rect{10, 10, 200, 150});
+        first->Open();
+        CWind* second = OpenWindow(Rect{400, 20, 700, 220});
+        ClickPane* b = AddPane(second, Rect{10, 10, 200, 150});
+        second->Open();
+        ws.PumpPending();
+        return {first, a, b};
     }
     // The assertion boxes shown so far.
     int Assertions() {
@@ -156,13 +168,9 @@ TEST_F(DCStack, AClickThatClosesItsOwnWindowLeavesTheStackAsItFoundIt) {
 }
 
 TEST_F(DCStack, AWindowClosedUnderAnotherWindowsPushHandsItsSavedPortUp) {
-    CWind* first = OpenWindow(Rect{20, 20, 320, 220});
-    ClickPane* a = AddPane(first, Rect{10, 10, 200, 150});
-    first->Open();
-    CWind* second = OpenWindow(Rect{400, 20, 700, 220});
-    ClickPane* b = AddPane(second, Rect{10, 10, 200, 150});
-    second->Open();
-    ws.PumpPending();
+    CWind* first = nullptr;
+    ClickPane *a = nullptr, *b = nullptr;
+    std::tie(first, a, b) = TwoWindows();
     int depthAfterClose = -1;
     bool drewThroughB = false;
     std::uint32_t drawn = 0;
@@ -188,6 +196,24 @@ TEST_F(DCStack, AWindowClosedUnderAnotherWindowsPushHandsItsSavedPortUp) {
     EXPECT_EQ(gDC, nullptr) << "the port is not what it was before the click";
     EXPECT_EQ(drawn, kRed);
     EXPECT_EQ(Assertions(), 0);
+}
+
+TEST_F(DCStack, APushTheFullStackRefusesIsPoppedWithoutTakingAnotherWindowsEntry) {
+    ClickPane *a = nullptr, *b = nullptr;
+    std::tie(std::ignore, a, b) = TwoWindows();
+    a->PushDC();
+    gfx::DeviceContext* outer = gDC;
+    // the stack holds nine: the tenth push is refused (and said so)
+    for (int i = 0; i < 9; ++i) b->PushDC();
+    EXPECT_EQ(DCStackDepth(), 9);
+    EXPECT_EQ(Assertions(), 1);
+    for (int i = 0; i < 9; ++i) b->PopDC();
+    EXPECT_EQ(DCStackDepth(), 1) << "a pop took the entry of the other window's push";
+    EXPECT_EQ(gDC, outer);
+    EXPECT_EQ(b->DCCount(), 0);
+    a->PopDC();
+    EXPECT_EQ(DCStackDepth(), 0);
+    EXPECT_EQ(gDC, nullptr);
 }
 
 // A blue pane that draws its focus frame after its content.

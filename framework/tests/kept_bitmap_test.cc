@@ -172,6 +172,35 @@ TEST_F(KeptBitmap, AResizeAScrollAndDrawingStraightOnTheWindowLeaveNothingStale)
     ExpectShowsContent("drawn straight, then uncovered");
 }
 
+// A pane that draws only a small square where it is told, on the white a paint gives it.
+class SquarePane : public CPane {
+public:
+    void Draw(const Rect&) override { gDC->FillRect(gfx::Rect{at.x, at.y, at.x + 6, at.y + 6}, Solid(gfx::Rgb(0, 0, 0))); }
+    Point at{0, 0};
+};
+
+TEST_F(KeptBitmap, AScrolledPaneIsDrawnAgainOnWhiteWhereItIs) {
+    auto* square = new SquarePane();
+    ASSERT_EQ(square->Create(Rect{220, 10, 380, 150}, 4, wind, wind), 0);
+    square->SetOffscreen(true);
+    ws.PumpPending();
+    square->ScrollTo(100, 80);
+    ws.PumpPending();
+    // the square at the bottom right of what shows, then moved away
+    const Rect vis = square->VisibleRect();
+    square->at = Point{vis.right - 10, vis.bottom - 10};
+    square->InvalidateAll();
+    ws.PumpPending();
+    ui::Point old = ws.ClientToScreen(square->Hwnd(), {vis.Width() - 7, vis.Height() - 7});
+    ASSERT_EQ(ws.Snapshot().GetPixel(old.x, old.y) & 0xFFFFFF, 0u) << "the square is not on the screen";
+    square->at = Point{vis.left + 2, vis.top + 2};
+    square->InvalidateAll();
+    ws.PumpPending();
+    EXPECT_EQ(ws.Snapshot().GetPixel(old.x, old.y) & 0xFFFFFF, 0xFFFFFFu) << "the old square stayed: no white under the drawing";
+    ui::Point now = ws.ClientToScreen(square->Hwnd(), {5, 5});
+    EXPECT_EQ(ws.Snapshot().GetPixel(now.x, now.y) & 0xFFFFFF, 0u);
+}
+
 TEST_F(KeptBitmap, SwitchedOffTheBitmapGoesAndEveryPaintDraws) {
     ASSERT_NE(pane->KeptBitmap(), nullptr);
     pane->SetOffscreen(false);

@@ -135,7 +135,8 @@ TEST_F(PanesOnX, TypingUndoRedoClipboardListAndAPrintedPdf) {
     EXPECT_FALSE(dir.Has("p4.png"));
     auto first = gfx::ReadPng(dir / "p1.png");
     ASSERT_TRUE(first);
-    EXPECT_LT(testing::DifferingShare(*first, recorded[0]), 0.001) << "page 1 differs from the recording printer's";
+    // the text as outlines against its glyphs drawn for the printer's pixels
+    EXPECT_LT(testing::DifferingShare(*first, recorded[0]), 0.004) << "page 1 differs from the recording printer's";
 }
 
 TEST_F(PanesOnX, DraggingTheSelectionMovesItAndControlHeldCopiesIt) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "FrameworkTestUtil.h"
+#include "tw/foundation/DateTime.h"
 #include "tw/framework/CEditPane.h"
 #include "tw/framework/CPrint.h"
 #include "tw/framework/CWind.h"
@@ -93,7 +94,7 @@ protected:
     std::int32_t offered = 0;
 };
 
-constexpr std::int32_t kPage = 3300;
+constexpr std::int32_t kPage = 792;  // a Letter page's height in points
 
 TEST_F(Printing, ATallPaneFlowsOverThreePagesEachWithTheHeaderAndAPageRangeKeepsItsLayout) {
     Add(new Blocks(2 * kPage), 0);  // taller than two pages' content
@@ -138,10 +139,78 @@ TEST_F(Printing, APaneThatMakesNoProgressEndsThePrintWithAnError) {
 
 TEST_F(Printing, PanesPastAHundredStillPrintInTheirOrder) {
     std::vector<Blocks*> panes;
-    for (int i = 0; i < 120; ++i) panes.push_back(Add(new Blocks(10), 1000 - i));  // made bottom first
+    for (int i = 0; i < 120; ++i) panes.push_back(Add(new Blocks(1), 1000 - i));  // made bottom first, one page
     EXPECT_EQ(CPrint::Print(wind, 0), 0);
     for (auto* p : panes) EXPECT_EQ(p->calls, 2);  // counted and printed
     EXPECT_GE(CPrint::LastRecordedPages().size(), 1u);
+}
+
+// A pane that draws a box of 100 by 50 of its units at its top left.
+class Box : public CPane {
+public:
+    Box() { SetPrintable(true); }
+    void GetContentRect(Rect& r) override { r = Rect{0, 0, 100, 50}; }
+    void Draw(const Rect&) override { Grfx::PaintRect(Rect{0, 0, 100, 50}); }
+};
+
+TEST_F(Printing, APaneDrawnInItsOwnUnitsKeepsItsProportionsOnPaperAndTheScreensFontStaysAsItWas) {
+    Add(new Box(), 0);
+    Grfx::UseFont(1, 10, 0);  // as a window of the screen left it
+    const gfx::LogFont before = Grfx::FontRecord();
+    ASSERT_EQ(CPrint::Print(wind, 0), 0);
+    EXPECT_EQ(Grfx::FontRecord().height, before.height) << "a size chosen for the paper stayed";
+    EXPECT_EQ(Grfx::FontRecord().weight, before.weight);
+    EXPECT_EQ(std::string(Grfx::FontRecord().faceName), std::string(before.faceName));
+    auto pages = CPrint::LastRecordedPages();
+    ASSERT_EQ(pages.size(), 1u);
+    // the box's rows: a unit is a point, 300/72 pixels (the header's text and rule are no such rows)
+    const auto& page = pages[0];
+    std::int32_t left = page.Width(), rows = 0, width = 0;
+    for (int y = 0; y < page.Height(); ++y) {
+        std::int32_t black = 0, first = -1, last = -1;
+        for (int x = 0; x < page.Width(); ++x)
+            if (page.GetColor(x, y) == gfx::Rgb(0, 0, 0)) {
+                ++black;
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (black < 350 || black > 500 || last - first + 1 != black) continue;  // one solid stretch
+        ++rows;
+        width = black;
+        left = std::min(left, first);
+    }
+    EXPECT_NEAR(left, 54 * 300 / 72, 2);
+    EXPECT_NEAR(width, 100 * 300 / 72, 2);
+    EXPECT_NEAR(rows, 50 * 300 / 72, 2);
+}
+
+TEST_F(Printing, TheHeaderNamesWhoPrintedAndTheRegionalLongDate) {
+    Add(new Box(), 0);
+    // the bold names in a bold face of their own, so that the PDF holds them as text
+    gfx::fonts::UseOnlyFile("");
+    TempFolder dir;
+    choice.target = {print::Destination::kPdfFile, dir / "out.pdf"};
+    ASSERT_EQ(CPrint::Print(wind, 0), 0);
+    std::uint32_t now = 0;
+    foundation::GetDateTime(&now);
+    PString date = {};
+    foundation::IUDateString(now, foundation::kLongDate, date);
+    int status = 0;
+    std::string text = RunCommand("pdftotext -layout " + (dir / "out.pdf") + " - 2>&1", &status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Printed by: Tester"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(reinterpret_cast<const char*>(date + 1), date[0])), std::string::npos) << text;
+    EXPECT_NE(text.find("Title: Report"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
+}
+
+TEST_F(Printing, ADocumentThatCannotStartIsReportedAndEnded) {
+    Add(new Box(), 0);
+    TempFolder dir;
+    choice.target = {print::Destination::kPdfFile, dir / "no such folder/out.pdf"};
+    EXPECT_EQ(CPrint::Print(wind, 0), kPrintStartFailed);
+    EXPECT_EQ(CPrint::ProgressBox(), ui::HWND(0));
+    EXPECT_TRUE(ws.IsWindowEnabled(wind->Hwnd()));
 }
 
 TEST_F(Printing, ThePdfOfAnEditPaneRendersLikeTheRecordingPrinter) {
@@ -167,8 +236,9 @@ TEST_F(Printing, ThePdfOfAnEditPaneRendersLikeTheRecordingPrinter) {
     for (std::size_t k = 1; k <= recorded.size(); ++k) {
         auto page = gfx::ReadPng(dir / ("page" + std::to_string(k) + ".png"));
         ASSERT_TRUE(page) << "page " << k;
-        // The text is printed as text: its outlines may fall a pixel from the drawn glyphs.
-        EXPECT_LT(DifferingShare(*page, recorded[k - 1], 24, 1), 0.0001) << "page " << k;
+        // The text is printed as text: its outlines may fall a pixel from the glyphs drawn for the
+        // printer's pixels (at 10 points, a few in a thousand).
+        EXPECT_LT(DifferingShare(*page, recorded[k - 1], 24, 1), 0.001) << "page " << k;
     }
     EXPECT_FALSE(dir.Has("page" + std::to_string(recorded.size() + 1) + ".png"));
     std::string words = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -dFirstPage=2 -dLastPage=2 "

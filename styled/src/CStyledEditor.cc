@@ -674,53 +674,82 @@ void CStyledEditor::ScrollToCaret() {
     scrollTop_ = std::max(scrollTop_, 0);
 }
 
+void CStyledEditor::DrawLine(gfx::DeviceContext& dc, std::int32_t i, std::int32_t top, bool paper) {
+    const char* t = store_.Text();
+    const RunRec* runs = store_.Runs();
+    const LineRec& ln = layout_.Lines()[i];
+    const std::int32_t baseline = top + ln.asc;
+    const std::int32_t end = layout_.LineEnd(i);
+    std::int32_t pos = ln.Offs, x = 0;
+    for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
+        const StyleRec& st = store_.RunStyle(ri);
+        measurer_.Select(st);  // puts the run's font into the port
+        // quoted text of the default colour is drawn in a colour of its own
+        const bool quoted = (st.Face & kFaceQuoted) && st.r == 0 && st.g == 0 && st.b == 0;
+        dc.SetTextColor(quoted ? gfx::Rgb(kQuotedRed, kQuotedGreen, kQuotedBlue) : gfx::Rgb(st.r, st.g, st.b));
+        const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
+        while (pos < re) {
+            if (t[pos] == '\t') {
+                if (showSpecials_) dc.TextOut(ln.left + x, baseline, "\xBB");  // a tab: a double angle quote
+                x = CLineLayout::NextTabStop(x);
+                ++pos;
+                continue;
+            }
+            if (t[pos] == '\r' || (t[pos] == '\n' && pos > 0 && t[pos - 1] == '\r')) {
+                if (showSpecials_ && t[pos] == '\r') dc.TextOut(ln.left + x, baseline, "\xB6");  // a pilcrow
+                ++pos;
+                continue;
+            }
+            std::int32_t q = pos;
+            while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
+            dc.TextOut(ln.left + x, baseline, std::string_view(t + pos, q - pos));
+            // on paper each run follows where the last one ended there, so that none overlaps
+            x += paper ? dc.GetTextExtent(std::string_view(t + pos, q - pos)).cx : measurer_.Width(t + pos, q - pos);
+            pos = q;
+        }
+    }
+}
+
 void CStyledEditor::Draw(gfx::DeviceContext& dc) {
     gfx::DeviceContext* saved = gDC;
     gDC = &dc;
     FinishLayout();
     Grfx::TextMode(1);
     const std::uint32_t oldAlign = dc.SetTextAlign(gfx::kTaBaseline | gfx::kTaLeft);
-    const char* t = store_.Text();
-    const RunRec* runs = store_.Runs();
     const LineRec* lines = layout_.Lines();
     for (std::int32_t i = 0; i < layout_.nLines(); ++i) {
         const LineRec& ln = lines[i];
         const std::int32_t top = paneTop_ + ln.top - scrollTop_;
         if (top >= paneBottom_) break;
         if (top + (ln.bottom - ln.top) <= paneTop_) continue;
-        const std::int32_t baseline = top + ln.asc;
-        const std::int32_t end = layout_.LineEnd(i);
-        std::int32_t pos = ln.Offs, x = 0;
-        for (std::int32_t ri = store_.FindRunIndex(pos); pos < end && ri < store_.nRuns(); ++ri) {
-            const StyleRec& st = store_.RunStyle(ri);
-            measurer_.Select(st);  // puts the run's font into the port
-            // quoted text of the default colour is drawn in a colour of its own
-            const bool quoted = (st.Face & kFaceQuoted) && st.r == 0 && st.g == 0 && st.b == 0;
-            dc.SetTextColor(quoted ? gfx::Rgb(kQuotedRed, kQuotedGreen, kQuotedBlue) : gfx::Rgb(st.r, st.g, st.b));
-            const std::int32_t re = std::min(std::int32_t(runs[ri + 1].StartCh), end);
-            while (pos < re) {
-                if (t[pos] == '\t') {
-                    if (showSpecials_) dc.TextOut(ln.left + x, baseline, "\xBB");  // a tab: a double angle quote
-                    x = CLineLayout::NextTabStop(x);
-                    ++pos;
-                    continue;
-                }
-                if (t[pos] == '\r' || (t[pos] == '\n' && pos > 0 && t[pos - 1] == '\r')) {
-                    if (showSpecials_ && t[pos] == '\r') dc.TextOut(ln.left + x, baseline, "\xB6");  // a pilcrow
-                    ++pos;
-                    continue;
-                }
-                std::int32_t q = pos;
-                while (q < re && t[q] != '\t' && t[q] != '\r') ++q;
-                dc.TextOut(ln.left + x, baseline, std::string_view(t + pos, q - pos));
-                x += measurer_.Width(t + pos, q - pos);
-                pos = q;
-            }
-        }
+        DrawLine(dc, i, top, false);
     }
     dc.SetTextAlign(oldAlign);
     DrawSelection();
     gDC = saved;
+}
+
+std::int32_t CStyledEditor::PrintLines(gfx::DeviceContext* dc, std::int32_t top, std::int32_t bottom, bool* done) {
+    gfx::DeviceContext* saved = gDC;
+    if (dc) gDC = dc;
+    FinishLayout();
+    const std::uint32_t oldAlign = dc ? dc->SetTextAlign(gfx::kTaBaseline | gfx::kTaLeft) : 0;
+    if (dc) Grfx::TextMode(1);
+    const LineRec* lines = layout_.Lines();
+    std::int32_t end = top, i = 0;
+    while (i < layout_.nLines() && lines[i].top < top) ++i;
+    for (; i < layout_.nLines(); ++i) {
+        const LineRec& ln = lines[i];
+        // whole lines only, but a line taller than the page goes on it cut rather than never
+        if (ln.bottom > bottom && end > top) break;
+        if (dc) DrawLine(*dc, i, ln.top, true);
+        end = std::min(std::max(end, ln.bottom), std::max(bottom, top + 1));
+        if (ln.bottom > bottom) break;
+    }
+    if (done) *done = i >= layout_.nLines();
+    if (dc) dc->SetTextAlign(oldAlign);
+    gDC = saved;
+    return end;
 }
 
 void CStyledEditor::DrawSelection() {

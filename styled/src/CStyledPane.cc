@@ -292,8 +292,11 @@ void CStyledPane::Draw(const tw::framework::Rect& r) {
 }
 
 std::int32_t CStyledPane::PrintPage(const tw::framework::Rect& rect, bool draw, std::int32_t* moreOut) {
-    // Line ends of the store are CR; the printed text keeps them as line ends.
-    return tw::framework::CEditPane::PrintText(editor_->Text(), rect, draw, moreOut);
+    // the lines as the pane lays them out, in their fonts, faces and colours
+    bool done = false;
+    const std::int32_t end = editor_->PrintLines(draw ? gDC : nullptr, rect.top, rect.bottom, &done);
+    if (done && moreOut) *moreOut = -1;
+    return end;
 }
 
 void CStyledPane::SizeChanged(std::int32_t width, std::int32_t height) {

@@ -215,7 +215,7 @@ void DeviceContext::ExcludeClipRect(const Rect& logical) {
 }
 
 Rect DeviceContext::GetClipBox() const {
-    Region r(target_->Bounds());
+    Region r(outputOff_ ? Rect{-(1 << 24), -(1 << 24), 1 << 24, 1 << 24} : target_->Bounds());
     if (s_.clip) r.Intersect(*s_.clip);
     Rect d = r.Bounds();
     Point a = DeviceToLogical({d.left, d.top}), b = DeviceToLogical({d.right, d.bottom});

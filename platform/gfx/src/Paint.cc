@@ -33,6 +33,7 @@ void FillRow(Surface& s, std::int32_t y, std::int32_t x0, std::int32_t x1, std::
 }
 
 Painter::Painter(const DeviceContext& dc, const Rect* extraClip) : dc_(dc), target_(dc.target_.get()) {
+    if (dc.outputOff_) return;  // no clip rectangle: nothing is drawn
     Region r(target_->Bounds());
     if (dc.s_.clip) r.Intersect(*dc.s_.clip);
     if (extraClip) r.Intersect(Region(*extraClip));

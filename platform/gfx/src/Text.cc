@@ -1,18 +1,85 @@
 // Text output, measuring and formatting.
 #include <algorithm>
+#include <cstdlib>
 
 #include "Paint.h"
 #include "tw/platform/gfx/DeviceContext.h"
 
 namespace tw::platform::gfx {
 
-Size DeviceContext::GetTextExtent(std::string_view text) const {
-    std::int32_t w = 0;
-    for (unsigned char ch : text) w += s_.font->GlyphOf(ch).advance + s_.charExtra;
-    return Size{w, s_.font->Metrics().height};
+namespace {
+
+// v * num / den rounded, halves away from zero; the signs of the extents left out.
+std::int32_t Scale(std::int64_t v, std::int64_t num, std::int64_t den) {
+    num = std::llabs(num);
+    den = std::llabs(den);
+    if (den == 0) return std::int32_t(v);
+    std::int64_t n = v * num;
+    return std::int32_t(n >= 0 ? (n + den / 2) / den : -((-n + den / 2) / den));
 }
 
-TextMetrics DeviceContext::GetTextMetrics() const { return s_.font->Metrics(); }
+constexpr std::size_t kScaledFonts = 16;
+
+}  // namespace
+
+bool DeviceContext::Scales() const {
+    return s_.mapMode == kMmAnisotropic && (std::llabs(s_.winExt.cx) != std::llabs(s_.vpExt.cx) ||
+                                            std::llabs(s_.winExt.cy) != std::llabs(s_.vpExt.cy));
+}
+
+std::int32_t DeviceContext::DeviceLength(std::int32_t logical, bool y) const {
+    if (!Scales()) return logical;
+    return y ? Scale(logical, s_.vpExt.cy, s_.winExt.cy) : Scale(logical, s_.vpExt.cx, s_.winExt.cx);
+}
+
+std::int32_t DeviceContext::LogicalLength(std::int32_t device, bool y) const {
+    if (!Scales()) return device;
+    return y ? Scale(device, s_.winExt.cy, s_.vpExt.cy) : Scale(device, s_.winExt.cx, s_.vpExt.cx);
+}
+
+const FontPtr& DeviceContext::DeviceFont() const {
+    if (!Scales()) return s_.font;
+    for (auto it = scaled_.rbegin(); it != scaled_.rend(); ++it)
+        if (it->logical == s_.font && it->winExt.cx == s_.winExt.cx && it->winExt.cy == s_.winExt.cy &&
+            it->vpExt.cx == s_.vpExt.cx && it->vpExt.cy == s_.vpExt.cy)
+            return it->device;
+    LogFont lf = s_.font->Logical();
+    // a height of 0 asks for the 16-unit cell
+    lf.height = DeviceLength(lf.height == 0 ? 16 : lf.height, true);
+    if (lf.height == 0) lf.height = -1;
+    lf.width = DeviceLength(lf.width, false);
+    if (scaled_.size() >= kScaledFonts) scaled_.erase(scaled_.begin());
+    scaled_.push_back(ScaledFont{s_.font, s_.winExt, s_.vpExt, Font::Create(lf)});
+    return scaled_.back().device;
+}
+
+std::int32_t DeviceContext::DeviceTextWidth(std::string_view text) const {
+    const Font& font = *DeviceFont();
+    const std::int32_t extra = DeviceLength(s_.charExtra, false);
+    std::int32_t w = 0;
+    for (unsigned char ch : text) w += font.GlyphOf(ch).advance + extra;
+    return w;
+}
+
+Size DeviceContext::GetTextExtent(std::string_view text) const {
+    if (!Scales()) {
+        std::int32_t w = 0;
+        for (unsigned char ch : text) w += s_.font->GlyphOf(ch).advance + s_.charExtra;
+        return Size{w, s_.font->Metrics().height};
+    }
+    return Size{LogicalLength(DeviceTextWidth(text), false), GetTextMetrics().height};
+}
+
+TextMetrics DeviceContext::GetTextMetrics() const {
+    if (!Scales()) return s_.font->Metrics();
+    TextMetrics m = DeviceFont()->Metrics();
+    for (std::int32_t* v : {&m.ascent, &m.descent, &m.internalLeading, &m.externalLeading})
+        *v = LogicalLength(*v, true);
+    m.height = m.ascent + m.descent;
+    m.aveCharWidth = LogicalLength(m.aveCharWidth, false);
+    m.maxCharWidth = LogicalLength(m.maxCharWidth, false);
+    return m;
+}
 
 void DeviceContext::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     ExtTextOut(x, y, 0, nullptr, text);
@@ -32,10 +99,12 @@ std::vector<std::uint32_t> CopyBox(const Surface& s, const Rect& box) {
 
 }  // namespace
 
-TextRun DeviceContext::BeginRun(const Painter& p, const Font& font, std::string_view text, std::int32_t left,
+TextRun DeviceContext::BeginRun(const Painter& p, const FontPtr& fontPtr, std::string_view text, std::int32_t left,
                                 std::int32_t baseline, std::uint32_t color) const {
+    const Font& font = *fontPtr;
+    const std::int32_t extra = DeviceLength(s_.charExtra, false);
     TextRun run;
-    run.font = s_.font;
+    run.font = fontPtr;
     run.text.assign(text);
     run.baseline = baseline;
     run.color = color;
@@ -51,7 +120,7 @@ TextRun DeviceContext::BeginRun(const Painter& p, const Font& font, std::string_
         const Glyph& g = font.GlyphOf(ch);
         run.pens.push_back(pen);
         add(Rect{pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.rows});
-        pen += g.advance + s_.charExtra;
+        pen += g.advance + extra;
     }
     if (font.Logical().underline && pen > left) {
         std::int32_t uy = baseline + font.UnderlinePosition();
@@ -70,11 +139,13 @@ TextRun DeviceContext::BeginRun(const Painter& p, const Font& font, std::string_
 
 void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const Rect* rect,
                                std::string_view text) {
-    const Font& font = *s_.font;
+    const FontPtr& fontPtr = DeviceFont();
+    const Font& font = *fontPtr;
     const TextMetrics& tm = font.Metrics();
+    const std::int32_t extra = DeviceLength(s_.charExtra, false);
     bool updateCp = (s_.textAlign & kTaUpdateCp) != 0;
     Point ref = LogicalToDevice(updateCp ? s_.cp : Point{x, y});
-    std::int32_t width = GetTextExtent(text).cx;
+    std::int32_t width = DeviceTextWidth(text);
     std::int32_t left = ref.x;
     switch (s_.textAlign & 6) {
     case kTaRight: left = ref.x - width; break;
@@ -86,6 +157,8 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
         baseline = ref.y;
     else if (s_.textAlign & kTaBottom)
         baseline = ref.y - tm.descent;
+    const std::int32_t logicalWidth = LogicalLength(width, false);
+    if (listener_ && !text.empty()) listener_(DeviceToLogical({left, baseline}), text, logicalWidth);
     Rect devRect{};
     if (rect) {
         Point a = LogicalToDevice({rect->left, rect->top}), b = LogicalToDevice({rect->right, rect->bottom});
@@ -104,7 +177,7 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
     std::uint32_t fg = ValueOf(s_.textColor);
     Surface& s = p.Target();
     std::optional<TextRun> run;
-    if (capture_ && s.Depth() == 32 && !text.empty()) run = BeginRun(p, font, text, left, baseline, fg);
+    if (capture_ && s.Depth() == 32 && !text.empty()) run = BeginRun(p, fontPtr, text, left, baseline, fg);
     std::int32_t pen = left;
     for (unsigned char ch : text) {
         const Glyph& g = font.GlyphOf(ch);
@@ -119,7 +192,7 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
                 }
             }
         }
-        pen += g.advance + s_.charExtra;
+        pen += g.advance + extra;
     }
     if (font.Logical().underline && width > 0) {
         std::int32_t uy = baseline + font.UnderlinePosition();
@@ -129,7 +202,7 @@ void DeviceContext::ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t opt
         run->after = CopyBox(s, run->box);
         capture_(std::move(*run));
     }
-    if (updateCp) s_.cp.x += width;
+    if (updateCp) s_.cp.x += logicalWidth;
 }
 
 std::int32_t DeviceContext::DrawText(std::string_view input, Rect& rect, std::uint32_t format) {
@@ -144,7 +217,7 @@ std::int32_t DeviceContext::DrawText(std::string_view input, Rect& rect, std::ui
         text.assign(input);
     }
     auto width = [&](std::string_view s) { return GetTextExtent(s).cx; };
-    const std::int32_t lineHeight = s_.font->Metrics().height;
+    const std::int32_t lineHeight = GetTextMetrics().height;
     const std::int32_t maxWidth = rect.Width();
     std::vector<std::string> lines;
     if (format & kDtSingleLine) {

@@ -109,6 +109,48 @@ TEST_F(TextTest, ExtentsAlignmentAndCharacterExtra) {
     EXPECT_EQ(Ink(*rt.surface), (Rect{100 - plain.cx, 5, 100, 5 + plain.cy}));
 }
 
+TEST_F(TextTest, ALogicalFontUnderAScalingMappingDrawsAtTheDeviceSizeAndMeasuresInLogicalUnits) {
+    // points to 300-dpi pixels, as a printed page maps them
+    Canvas cv(600, 200, 32);
+    cv.dc.SetMapMode(kMmAnisotropic);
+    cv.dc.SetWindowExt(72, 72);
+    cv.dc.SetViewportExt(300, 300);
+    FontPtr font = Make(-11);
+    cv.dc.SelectFont(font);
+    cv.dc.SetBkMode(kTransparent);
+    const TextMetrics& plain = font->Metrics();
+    TextMetrics m = cv.dc.GetTextMetrics();
+    EXPECT_NEAR(m.ascent, plain.ascent, 1);
+    EXPECT_NEAR(m.height, plain.height, 2);
+    Size extent = cv.dc.GetTextExtent("Subtle");
+    std::int32_t unscaled = 0;
+    for (char c : std::string("Subtle")) unscaled += font->GlyphOf(std::uint8_t(c)).advance;
+    EXPECT_NEAR(extent.cx, unscaled, 3);
+    cv.dc.SetTextAlign(kTaBaseline | kTaUpdateCp);
+    cv.dc.MoveTo(10, 30);
+    cv.dc.TextOut(0, 0, "Subtle");
+    EXPECT_EQ(cv.dc.CurrentPosition(), (Point{10 + extent.cx, 30})) << "the pen moves in logical units";
+    // the ink stands on the baseline at 30 points, about 300/72 times the unscaled glyphs' size
+    Rect ink = Ink(*cv.surface);
+    EXPECT_NEAR(ink.bottom, 30 * 300 / 72, 2);
+    EXPECT_GE(ink.left, 10 * 300 / 72 - 1);
+    EXPECT_NEAR(ink.Width(), extent.cx * 300 / 72, 12);
+    EXPECT_GT(ink.Height(), plain.ascent * 3);
+    // a listener hears the run where it stands, in logical units
+    Point heard{};
+    std::int32_t heardWidth = 0;
+    cv.dc.SetTextListener([&](Point pen, std::string_view text, std::int32_t width) {
+        EXPECT_EQ(text, "To");
+        heard = pen;
+        heardWidth = width;
+    });
+    cv.dc.SelectClipRegion(Region());  // heard even where nothing is drawn
+    cv.dc.MoveTo(20, 40);
+    cv.dc.TextOut(0, 0, "To");
+    EXPECT_EQ(heard, (Point{20, 40}));
+    EXPECT_EQ(heardWidth, cv.dc.GetTextExtent("To").cx);
+}
+
 TEST_F(TextTest, DrawTextWrapsCentresAndMeasures) {
     Canvas cv(200, 100, 32);
     cv.dc.SelectFont(Make(-12));

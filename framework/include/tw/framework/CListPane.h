@@ -51,6 +51,11 @@ public:
     virtual int Click(std::int32_t x, std::int32_t y) { return 0; }
     // Byte order over the shorter length; on equality the longer item is greater.
     virtual int CompareItems(const void* a, std::int32_t lengthA, const void* b, std::int32_t lengthB);
+    // The control paints the list on the screen; this draws its rows through the drawing layer,
+    // for paper and for the text capture: a string list's texts, or each owner-drawn item.
+    void Draw(const Rect& r) override;
+    // A page of whole rows.
+    std::int32_t PrintPage(const Rect& rect, bool draw, std::int32_t* moreOut) override;
     // Draws one owner-drawn item (subclasses); empty here.
     virtual void DrawListItem(bool selected, const Rect& r, std::int32_t index, std::uint32_t itemData) {}
 

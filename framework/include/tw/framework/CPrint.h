@@ -50,7 +50,7 @@ public:
     static platform::print::PrinterTarget& DefaultTarget();
     // The banner name the application sets (empty: none), e.g. who is logged in.
     static void SetBannerName(const std::string& name);
-    // "PrintBannerName", else the name the application set, else the user's name, else the
+    // The name the application set, else "PrintBannerName", else the user's name, else the
     // host name, else "?".
     static std::string BannerName();
     // The progress box (0 when none) and the Cancel state, as the box's procedure sets it.
@@ -69,6 +69,8 @@ private:
     // Runs the pages of one document against `job` (or, counting, against a scratch page).
     Result PageLoop(platform::print::PrinterJob* job);
     void StartPage(platform::print::PrinterJob* job);
+    // The page's mapping (points to printer pixels) and the port as each page and piece starts.
+    void PageSetup();
     void EndPage(platform::print::PrinterJob* job);
     void DrawHeader();
     bool InRange() const { return output_ && first_ <= page_ && page_ <= last_; }
@@ -80,7 +82,7 @@ private:
     std::int32_t page_ = 0;
     std::int32_t count_ = 0;
     [[maybe_unused]] std::int32_t value_;  // the caller's value, kept with the job; printing does not read it
-    Rect page_rect_;       // device pixels, inside the margins
+    Rect page_rect_;       // points, inside the margins
     std::int32_t contentTop_ = 0;
     gfx::DeviceContext* pageDC_ = nullptr;
 };

@@ -168,6 +168,11 @@ public:
     std::int32_t ScrollTop() const { return scrollTop_; }
     // Draws the visible lines and the selection (or the caret) into dc.
     void Draw(tw::platform::gfx::DeviceContext& dc);
+    // For paper: draws (into dc, unless null) the whole lines that begin at or below `top` and
+    // end by `bottom`, each at its place in the text (the first line's top is 0), in their styles
+    // and without the selection. Answers where the page's last line ends; *done tells whether
+    // that was the last line of the text.
+    std::int32_t PrintLines(tw::platform::gfx::DeviceContext* dc, std::int32_t top, std::int32_t bottom, bool* done);
 
     // ---- spelling slots ----
     void SpellBegin();
@@ -215,6 +220,8 @@ private:
     std::int32_t NextWordStart(std::int32_t offset) const;
     void SelectWordAt(std::int32_t offset);
     void DrawSelection();
+    // One line's runs into dc, its top at `top`; on paper the runs are measured there.
+    void DrawLine(tw::platform::gfx::DeviceContext& dc, std::int32_t i, std::int32_t top, bool paper);
 
     CStyledText store_;
     TextMeasurer& measurer_;

@@ -120,6 +120,13 @@ public:
     bool IsPrinter() const { return printer_; }
     // Hands every text drawn on a 32-bit target to `capture` as well (null stops it).
     void SetTextCapture(std::function<void(TextRun&&)> capture) { capture_ = std::move(capture); }
+    // Tells `listener` of every text drawn, clipped away or not: its left end on the baseline
+    // and its width, in logical units (null stops it).
+    using TextListener = std::function<void(Point pen, std::string_view text, std::int32_t width)>;
+    void SetTextListener(TextListener listener) { listener_ = std::move(listener); }
+    // With output off nothing reaches the target, while the clip box stays what it would be
+    // without the target's bounds: what draws only where it is visible still draws everything.
+    void SetOutputOff(bool off) { outputOff_ = off; }
     int GetDeviceCaps(DeviceCap cap) const;
     void SetResolution(int dpiX, int dpiY) { dpiX_ = dpiX; dpiY_ = dpiY; }
 
@@ -169,6 +176,7 @@ public:
     void SelectClipRegion(const std::optional<Region>& region);
     void IntersectClipRect(const Rect& logical);
     void ExcludeClipRect(const Rect& logical);
+    const std::optional<Region>& ClipRegion() const { return s_.clip; }
     // The clip box in logical coordinates.
     Rect GetClipBox() const;
     // Saves the whole state; RestoreDC(-1) or the saved level returns to it. Save answers the level.
@@ -216,7 +224,9 @@ public:
     int GetDIBits(const Surface& bitmap, std::int32_t start, std::int32_t lines, void* bits,
                   BitmapInfo& info, DibColors usage) const;
 
-    // Text (Windows-1252 bytes) at a point, by the text alignment.
+    // Text (Windows-1252 bytes) at a point, by the text alignment. The selected font's sizes are
+    // logical units: in the anisotropic mode the text is drawn with the font made at the size the
+    // mapping gives on the device, and measures and metrics come back in logical units.
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
     // TextOut with an optional opaque or clipping rectangle.
     void ExtTextOut(std::int32_t x, std::int32_t y, std::uint32_t options, const Rect* rect,
@@ -248,16 +258,32 @@ private:
     };
     friend class Painter;
     // A text run's layout and the pixels under it before its glyphs are drawn.
-    TextRun BeginRun(const Painter& p, const Font& font, std::string_view text, std::int32_t left,
+    TextRun BeginRun(const Painter& p, const FontPtr& font, std::string_view text, std::int32_t left,
                      std::int32_t baseline, std::uint32_t color) const;
+    // The selected font as the device draws it: itself unless the mapping scales.
+    const FontPtr& DeviceFont() const;
+    bool Scales() const;
+    // A length on the device from logical units and back, along x or y.
+    std::int32_t DeviceLength(std::int32_t logical, bool y) const;
+    std::int32_t LogicalLength(std::int32_t device, bool y) const;
+    // The device width of a text in the device font.
+    std::int32_t DeviceTextWidth(std::string_view text) const;
 
     SurfacePtr target_;
     bool printer_ = false;
     bool memory_ = false;
+    bool outputOff_ = false;
     int dpiX_ = 96, dpiY_ = 96;
     State s_;
     std::vector<State> saved_;
     std::function<void(TextRun&&)> capture_;
+    TextListener listener_;
+    struct ScaledFont {
+        FontPtr logical;
+        Size winExt, vpExt;
+        FontPtr device;
+    };
+    mutable std::vector<ScaledFont> scaled_;  // the fonts made for the mappings used, newest last
 };
 
 }  // namespace tw::platform::gfx

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "FrameworkTestUtil.h"
+#include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/FileDialog.h"
 #include "tw/foundation/Messages.h"
 #include "tw/framework/CEditPane.h"
@@ -106,6 +107,22 @@ TEST_F(SaveAsText, ACancelWritesNothingAndAFileThatCannotBeWrittenIsAnAlert) {
         EXPECT_EQ(PendingAlert() != 0, c.alert) << c.name;
     }
     EXPECT_FALSE(std::ifstream(dir / "none/out.txt").good());
+}
+
+TEST_F(SaveAsText, AWindowThatShowsNoTextSavesNothingAndSaysSo) {
+    foundation::ScriptedDialogs dialogs;
+    foundation::SetDialogProvider(&dialogs);
+    panes[0]->SetData("", 0);
+    panes[1]->SetData("", 0);
+    const std::string path = dir / "saved.txt";
+    std::ofstream(path) << "kept";
+    files.answers = {path};
+    EXPECT_EQ(wind->DoCommand(14), 1);
+    foundation::SetDialogProvider(nullptr);
+    EXPECT_EQ(Slurp(path), "kept") << "a file already there was written over with nothing";
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].title, "Save As Text");
+    EXPECT_EQ(PendingAlert(), 0);
 }
 
 }  // namespace

@@ -297,7 +297,14 @@ OCBRights ComputeOCBRights(const OCBRightsInput& in) {
     if (in.hasParent) {
         out.rights = in.parentRights;
         if (in.parentReadOnly) out.rights &= kRightsReadOnly;
-        if (in.container && in.aclHit) out.rights = in.aclRights;
+        if (in.container && in.aclHit) {
+            out.rights = in.aclRights;
+        } else if (in.objType == kernel::kObjConference) {
+            // A conference is shared by its members. One whom its list does not name takes the
+            // rights he has where it is linked without the write bits: he reads it, posts to it
+            // and changes what he wrote himself, never another member's items or its list.
+            out.rights &= ~std::uint32_t(kOCBWriteBits);
+        }
         if (in.administrator) out.rights |= kRightsAll;
         if (in.limited) out.rights &= ~kRightUnlimited;
         const bool skip = !(in.typeFlags & 0x20) && (in.typeFlags & 0x08);

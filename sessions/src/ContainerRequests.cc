@@ -94,6 +94,9 @@ Result SessMoveItem(const std::uint8_t* body) {
     // The target takes new items only with the create right; nothing goes into itself.
     if (r == 0 && !(target->rights[0] & kernel::kRightCreate) && !Administrator(s)) r = 1030;
     if (r == 0 && !copy && target->ofr == source->ofr) r = 1021;
+    // A move takes the item out of its container: as a delete does, only with the right to
+    // change it there.
+    if (r == 0 && !copy) r = CheckItemWritable(*source, item, s.userId);
     // A container item names its own folder; a document's folder is only where it is kept.
     const bool container = HasItemRecords(item.kind) || item.kind == kernel::kObjConference;
     if (r == 0 && container && target->ofr && spec.volume == target->ofr->spec.volume &&

@@ -23,6 +23,7 @@
 #include "tw/sessions/ContainerRequests.h"
 #include "tw/sessions/Login.h"
 #include "tw/sessions/Dispatcher.h"
+#include "tw/sessions/ItemOps.h"
 #include "tw/sessions/ObjectContents.h"
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
@@ -621,11 +622,10 @@ Result SendAccessStep(OCB& ocb, bool* done) {
     return r;
 }
 
-// The container's owner or an administrator, through the list's writer.
-bool MayChangeAccessList(const OCB& ocb) {
-    return ((ocb.rights[0] & kernel::kRightCreate) || Administrator(*currentSession)) &&
-           (ocb.rights[0] & directory::kOCBWriteBits);
-}
+// Who may use the container is changed with its change right (the owner of a mailbox, an
+// administrator, one whom its access list gives the right), through the list's writer: the
+// writer claim took the write bits from every other open of the list.
+bool MayChangeAccessList(const OCB& ocb) { return (ocb.rights[0] & kRightChange) != 0; }
 
 OCB* AccessListOf(std::int32_t objId) {
     OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;

@@ -98,8 +98,8 @@ std::uint32_t OpenReplyFlags(const OCB& ocb, const OCB* parent) {
     if (!IsDocumentType(ocb.objType)) return flags;
     flags |= ocb.rightsWord & kernel::kRightWriteData;
     // deleting the item is the container's business: its rights decide, as for a delete there
-    if (parent && HasItemRecords(parent->objType) && (parent->rightsWord & kWriteRights) &&
-        (parent->rightsWord & kernel::kRightDeleteItem))
+    if (parent && HasItemRecords(parent->objType) && (parent->rightsWord & kernel::kRightDeleteItem) &&
+        currentSession && CheckItemWritable(*parent, ocb.itemRec, currentSession->userId) == 0)
         flags |= kernel::kRightDeleteItem;
     // an item held for approval in a conference, opened by one who may post unheld there: that
     // one may approve it
@@ -134,6 +134,24 @@ void GrantContainerRights(const kernel::SessionRecord& s, OCB& ocb, const OCB* p
         ocb.rights[1] |= kernel::kRightAutoAddress;
     // The bytes are the word's low bytes: what is opened from here inherits them.
     ocb.rightsWord |= std::uint32_t(ocb.rights[0]) | std::uint32_t(ocb.rights[1]) << 8;
+}
+
+void SetDocumentWriteRight(const kernel::SessionRecord& s, OCB& ocb, const OCB* parent, const kernel::ItemRec& item,
+                           std::uint32_t writer) {
+    if (!IsDocumentType(ocb.objType)) return;
+    bool may = false;
+    if (parent) {
+        may = CheckItemWritable(*parent, item, s.userId) == 0 && (ocb.rightsWord & (kWriteRights | kernel::kRightCreate));
+    } else {
+        may = (writer != 0 && writer == s.userId) || (s.privileges & kAdministratorPrivilege);
+    }
+    if (may) {
+        ocb.rightsWord |= kernel::kRightWriteData;
+        ocb.rights[0] |= std::uint8_t(kernel::kRightWriteData);
+    } else {
+        ocb.rightsWord &= ~kernel::kRightWriteData;
+        ocb.rights[0] &= std::uint8_t(~kernel::kRightWriteData);
+    }
 }
 
 std::uint8_t ToldObjType(int type, std::uint32_t version, bool ownMailbox) {
@@ -316,6 +334,10 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     OCB* ocb = nullptr;
     std::int32_t itemIndex = index;  // the item's index in parent, as resolved
     Result r = 0;
+    // The user who wrote the object opened, when the open names an item or a resume: its
+    // contents are changed as the item is (SetDocumentWriteRight).
+    std::uint32_t writer = 0;
+    bool judged = false;
     // The gateway's mail pass opens the session's own mailbox afresh: it is told as that.
     const bool gatewayPass = code == 63 && objId == 1 && s->clientGateway;
     const bool historyOnly = code == 7 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenHistoryOnly);
@@ -326,7 +348,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         if (SessionLog& log = SessionLog::Server(); log.Wants(kLogOpenByPath)) log.Write(kLogOpenByPath, "%#s", path);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (byResume) {
-        r = ResolveUserResume(body, &spec);
+        r = ResolveUserResume(body, &spec, &writer);
+        judged = true;
         if (r == 0) r = kernel::ObjOpen(spec, &ocb, 3, 0, 0);
         if (r == 0) r = QueueNewOCB(*ocb);
     } else if (gatewayPass) {
@@ -359,6 +382,8 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
         std::int32_t at = index;
         r = ResolveItemRef(objId, &at, &spec, &parent, &item);
         itemIndex = at;
+        writer = item.author;
+        judged = true;
         // A message the calling server confirmed by marking it read (a personal server's copy
         // stays with its main server) waits no longer: offered again, it would be taken again.
         if (r == 0 && parent && (parent->state & kernel::kOCBGatewayMail) && (item.flags & kItemRead)) r = 1005;
@@ -381,6 +406,7 @@ Result DoObjOpen(int code, const std::uint8_t* body) {
     if (r == 0 && (ocb->rightsWord == 0 || (kernel::OpenNeedsWrite(ocb->objType) && !(ocb->rightsWord & kWriteRights))))
         r = 1030;
     if (r == 0) GrantContainerRights(*s, *ocb, parent);
+    if (r == 0 && judged) SetDocumentWriteRight(*s, *ocb, parent, item, writer);
     // The open request's third word asks for a document's history after its contents.
     if (r == 0 && (in.Word(comm::wire::kOpenFlags) & comm::wire::kOpenWithHistory) && IsDocumentType(ocb->objType)) ocb->readState |= 0x80;
     if (r == 0 && parent) {

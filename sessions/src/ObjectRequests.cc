@@ -606,7 +606,8 @@ Result SessDeleteObject(const std::uint8_t* body) {
         index = 0;
     } else if (kind == 7) {
         ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
-        r = ocb ? kernel::DeleteAttachments(ocb, index) : 1005;
+        // taking an attachment off changes the document's contents
+        r = !ocb ? 1005 : !(ocb->rightsWord & kernel::kRightWriteData) ? 1008 : kernel::DeleteAttachments(ocb, index);
     } else if (IsNameList(kind) && (ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr) &&
                IsDocumentType(ocb->objType)) {
         // a name of a document's list, by its position
@@ -708,6 +709,10 @@ Result SessCreateObject(const std::uint8_t* body) {
         }
     }
     if (r == 0 && created) {
+        // The writer of a new document is its maker: he writes it as his own item.
+        kernel::ItemRec own = item;
+        own.author = s->userId;
+        SetDocumentWriteRight(*s, *created, container, own, s->userId);
         if (IsDocumentType(created->objType) && created->ofr) {
             DocHeader& h = kernel::DocHeaderOf(created->ofr);
             h.ownerId = s->userId;

@@ -308,7 +308,7 @@ Result MailboxOwner(std::int16_t volume, std::uint32_t folder, directory::ODEntr
     return FolderHomeOwner(volume, folder, true, entry);
 }
 
-Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
+Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec, std::uint32_t* owner) {
     kernel::SessionRecord* s = currentSession;
     if (!s) return 1005;
     if (!(s->rights[0] & kDirectoryRight) && !(s->privileges & kAdministrator)) return 1030;
@@ -346,6 +346,7 @@ Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec) {
     spec->name[0] = sizeof kResumeName - 1;
     std::memcpy(spec->name + 1, kResumeName, sizeof kResumeName - 1);
     spec->kind = kernel::kObjDocument;
+    *owner = account.userId;
     return 0;
 }
 

@@ -173,7 +173,8 @@ Result StartNewUpload(const UploadRequest& req, OCB** out, std::int32_t* index, 
     }
     if (!kernel::ObjTypeHas(container->objType, kernel::kTypeContainer)) return 1014;
     if (kernel::ObjectStore().WriteProtected(container->ofr->spec.volume)) return 1042;
-    if (!(container->rightsWord & kWriteRights)) return 1030;
+    // A new item: as any other made there, with the create right (or a write bit).
+    if (!(container->rightsWord & (kWriteRights | kernel::kRightCreate))) return 1030;
     std::int16_t type = req.objType == 0 ? std::int16_t(kernel::kObjFile) : req.objType;
     if (!IsFileType(type)) return 1014;
     // Users create items in their own mailbox.
@@ -219,7 +220,8 @@ Result StartRestart(const UploadRequest& req, OCB** out, std::uint32_t* offset) 
     OCB* parent = nullptr;
     if (Result r = ResolveItemRef(req.objId, req.index, &spec, &parent, &item)) return r;
     if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
-    if (!(parent->rightsWord & kWriteRights)) return 1030;
+    // Writing the item's file changes the item: its writer, or one with the right to change it.
+    if (Result r = CheckItemWritable(*parent, item, currentSession->userId)) return r;
     if (!IsFileType(spec.kind)) return 1014;
     OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
@@ -360,10 +362,12 @@ void DescribeDownload(OCB& ocb, const kernel::ItemRec& item, Transfer& t, FileIn
 }
 
 // Request 43: the stored file is emptied for an upload over it.
-Result StartReplace(OCB& parent, const kernel::ObjSpec& spec, std::int16_t index, OCB** out) {
+Result StartReplace(OCB& parent, const kernel::ObjSpec& spec, const kernel::ItemRec& item, std::int16_t index,
+                    OCB** out) {
     if (!IsFileType(spec.kind)) return 1014;
-    // Cutting the file needs the right to write it and a volume that takes writes.
-    if (!(parent.rightsWord & kWriteRights)) return 1030;
+    // Cutting the file needs the right to change its item (CheckItemWritable) and a volume that
+    // takes writes.
+    if (Result r = CheckItemWritable(parent, item, currentSession->userId)) return r;
     if (kernel::ObjectStore().WriteProtected(spec.volume)) return 1042;
     OCB* ocb = nullptr;
     if (Result r = kernel::ObjOpen(spec, &ocb, 3, 0, 0)) return r;
@@ -552,7 +556,7 @@ Result SessDownload(int code, const std::uint8_t* body) {
     if (!(parent->rightsWord & kRightDownload)) return fail(1030);
     OCB* ocb = nullptr;
     if (code == comm::kDownloadReplace) {
-        if ((r = StartReplace(*parent, spec, req.index, &ocb))) return fail(r);
+        if ((r = StartReplace(*parent, spec, item, req.index, &ocb))) return fail(r);
         if ((r = KeepOpen(*ocb))) {
             kernel::CloseObj(ocb, ocb->list, 0, 0);
             return fail(r);

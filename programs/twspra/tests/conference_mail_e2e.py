@@ -253,10 +253,13 @@ def main():
         wait_log(s, "MTA: Message 'Too big again' rejected by 'Launch' (Size > 1K")
         names = until_listed(s, home, 'anne', 'Secret1', [], 11, path('anne-box.bin'), ['Too big again'])
         assert [n for n in names if n.startswith('NDN')] == ['NDN: Too big'], names
-        # Settings out of range are refused and leave the limit as it was.
-        run(s, home, 'anne5.tw', ['login anne Secret1 expect 0'] + open_projects +
+        # Settings out of range are refused and leave the limit as it was; a member of a
+        # conference changes none of its settings.
+        run(s, home, 'range.tw', ['login %s expect 0' % admin] + open_launch +
             ['call 9 w0=$conf w2=17 l8=500 w14=8 expect 1020',
              'call 9 w0=$conf w2=17 l8=500 w14=%d expect 1020' % 0x100, 'logout expect 0', 'closed'])
+        run(s, home, 'anne5.tw', ['login anne Secret1 expect 0'] + open_projects +
+            ['call 9 w0=$conf w2=17 l8=500 w14=0 expect 1030', 'logout expect 0', 'closed'])
         # A conference's directory name follows its item's, for administrators only.
         run(s, home, 'rename.tw', ['login %s expect 0' % admin,
                                    'call 9 w0=%d w2=1 w4=%d s22=Projects expect 1033' % (DESKTOP, launch),

@@ -44,6 +44,13 @@ Result ResolveItemRef(std::int32_t objId, std::int32_t index, kernel::ObjSpec* s
 // containers opened from one that has it, and every container of an administrator.
 // Other objects are left as they are.
 void GrantContainerRights(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent);
+// The write-data right of a document opened for session s as item `item` of the container
+// parent: its contents are changed as the item is (CheckItemWritable there), and only where
+// its open gave it the edit or the create right. A document opened without its container (a
+// user's resume, a search's hit) is written only by its writer (writer, a user id) and by an
+// administrator. Other objects are left as they are.
+void SetDocumentWriteRight(const kernel::SessionRecord& s, kernel::OCB& ocb, const kernel::OCB* parent,
+                           const kernel::ItemRec& item, std::uint32_t writer);
 
 // The open object of the current session whose file is the parent file of ocb (what ocb was
 // opened from), or null.
@@ -56,7 +63,7 @@ kernel::OCB* ContainerOfItem(const kernel::OCB& ocb);
 // The flags word of the open reply at 30 for ocb, opened from the container parent (null for
 // an object opened otherwise): a document tells the write-data right 0x20 and, when it was
 // opened from an item of a container whose items the session may delete, the delete right
-// 0x04 that it takes from that container.
+// 0x04 that it takes from that container (CheckItemWritable of the item there).
 std::uint32_t OpenReplyFlags(const kernel::OCB& ocb, const kernel::OCB* parent);
 
 // The header information of the open reply from offset 8: a container's item counts, else

@@ -40,10 +40,10 @@ inline constexpr int kPathAt = 4;
 // invitation's sender, the session list's session; a container's conference item (the user
 // whose home holds the conference's folder; index -1 the container itself), which must not
 // name the session's own user; an access list's entry or back link (from 1). *spec is the "Resume" document of that
-// user's mailbox folder. 0; 1030 without the directory right; 1005 for an OCB number the
-// session has no object of; 1014 for an object that lists no users; 1043 when the entry names
-// no single user; 1020 past the list's end; or the store's code.
-Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec);
+// user's mailbox folder, *owner the user's id. 0; 1030 without the directory right; 1005 for an
+// OCB number the session has no object of; 1014 for an object that lists no users; 1043 when
+// the entry names no single user; 1020 past the list's end; or the store's code.
+Result ResolveUserResume(const std::uint8_t* body, kernel::ObjSpec* spec, std::uint32_t* owner);
 
 // The user whose home holds the stored folder: with parentOnly the folder's parent is the home
 // (a user's mailbox), else the folder itself or the nearest of its ancestors. A home is found

@@ -19,8 +19,8 @@ namespace tw::sessions {
 inline constexpr std::uint16_t kItemNoDownload = 0x2000;
 // Privilege bit of the user's first privilege byte that allows downloads.
 inline constexpr std::uint8_t kPrivDownload = 0x10;
-// Rights-word bit of an open container that lets its items be downloaded (writing them
-// takes one of ItemOps.h's kWriteRights).
+// Rights-word bit of an open container that lets its items be downloaded (writing them takes
+// the right to change the item, CheckItemWritable; a new one the create right or a write bit).
 inline constexpr std::uint32_t kRightDownload = 0x40;
 
 // Requests 21 and 27: opens a new (21) or partly uploaded (27) file item for the upload

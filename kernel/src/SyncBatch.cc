@@ -1,17 +1,25 @@
 #include "tw/kernel/SyncBatch.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tw/foundation/LBFile.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/Task.h"
 #include "tw/platform/Clock.h"
+#include "tw/platform/EventLoop.h"
 
 namespace tw::kernel {
 
@@ -53,15 +61,106 @@ bool NoteIn(std::vector<Noted>& list, int fd) {
     return true;
 }
 
+// The syncs of one SyncSideBySide call, shared with its helper threads.
+struct SideBySide {
+    const int* fds = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> running{0};
+    std::atomic<int> firstError{0};
+    std::atomic<bool> done{false};
+    int wakeFd = -1;
+    std::mutex lock;
+    std::condition_variable ended;
+};
+
+void SyncShare(SideBySide& s) {
+    for (std::size_t i; (i = s.next.fetch_add(1)) < s.count;) {
+        if (::fsync(s.fds[i]) != 0) {
+            int expected = 0;
+            s.firstError.compare_exchange_strong(expected, errno);
+        }
+    }
+    if (s.running.fetch_sub(1) != 1) return;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.done = true;
+    }
+    s.ended.notify_all();
+    // The scheduler may be waiting for outside events with every task idle.
+    if (s.wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(s.wakeFd, &one, sizeof one);
+    }
+}
+
+// The descriptor a helper writes to when the syncs it waited for have ended: watched by the
+// process's event loop, whose wait for outside events it ends with a message for nobody. -1
+// when none could be had (the waiting task then looks again each tick).
+int WakeDescriptor() {
+    static int fd = -2;
+    if (fd != -2) return fd;
+    fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return fd = -1;
+    platform::EventLoop::Main().WatchFd(fd, platform::kFdReadable, [](int f, unsigned) {
+        std::uint64_t count = 0;
+        (void)!::read(f, &count, sizeof count);
+        platform::EventLoop::Main().Post(0, platform::kMsgNull);
+    });
+    return fd;
+}
+
+// More threads than this gain nothing: the file system commits their syncs together anyway.
+constexpr std::size_t kSyncThreads = 16;
+
+}  // namespace
+
+Result SyncSideBySide(const int* fds, std::size_t count) {
+    if (count == 0) return 0;
+    const bool yielding = TaskSwitching();
+    // One file is synced here and now: a helper thread would only add its start and the wake-up
+    // to the wait, which on a busy machine cost more than the other tasks gain meanwhile.
+    if (count == 1) return ::fsync(fds[0]) == 0 ? 0 : foundation::LBMapErrno(errno);
+    SideBySide s;
+    s.fds = fds;
+    s.count = count;
+    if (yielding) s.wakeFd = WakeDescriptor();
+    const std::size_t threads = std::min(count, kSyncThreads);
+    s.running = int(threads);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            helpers.emplace_back(SyncShare, std::ref(s));
+        } catch (const std::system_error&) {
+            // No thread to be had: this one takes the share.
+            SyncShare(s);
+        }
+    }
+    if (yielding) {
+        // Other tasks go on meanwhile; the last helper's wake-up ends an idle wait.
+        while (!s.done) TaskYieldIdle(std::uint64_t(platform::NowTicks()) + 1);
+    } else {
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.ended.wait(hold, [&] { return s.done.load(); });
+    }
+    for (std::thread& t : helpers) t.join();
+    const int e = s.firstError;
+    return e ? foundation::LBMapErrno(e) : 0;
+}
+
+namespace {
+
 Result SyncList(std::vector<Noted>& list) {
-    Result first = 0;
-    // Taken out first: a sync never yields, but the list stays consistent whatever happens.
+    // Taken out first: the list stays consistent while the running task waits for the syncs
+    // and others note files meanwhile.
     std::vector<Noted> noted;
     noted.swap(list);
-    for (const Noted& n : noted) {
-        if (::fsync(n.fd) != 0 && first == 0) first = foundation::LBMapErrno(errno);
-        ::close(n.fd);
-    }
+    std::vector<int> fds;
+    fds.reserve(noted.size());
+    for (const Noted& n : noted) fds.push_back(n.fd);
+    const Result first = SyncSideBySide(fds.data(), fds.size());
+    for (int fd : fds) ::close(fd);
     return first;
 }
 

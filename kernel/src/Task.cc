@@ -407,6 +407,8 @@ void TaskYieldIdle(std::uint64_t wakeTick) {
 
 void TaskNoteWork() { gIdleStreak = 0; }
 
+bool TaskSwitching() { return gRunning != nullptr && gSwitchEnable > 0; }
+
 void TaskSchedEnable() { ++gSwitchEnable; }
 void TaskSchedDisable() { --gSwitchEnable; }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FidFixture.h"
 #include "tw/kernel/CFIDFile.h"
@@ -209,6 +210,71 @@ TEST_F(SyncBatchTest, AnotherTasksFlushesStillSyncAtOnce) {
     EXPECT_EQ(gNotedInTask, 1u) << "only the batch's own task's file is held back";
     EXPECT_EQ(batch.Commit(), 0);
     EXPECT_TRUE(TaskKernelReset());
+}
+
+// A task waiting for its batch's syncs lets the other tasks run meanwhile.
+std::unique_ptr<CFIDFile> gFiles[2];
+Result gCommitted = -1;
+int gTurns = 0;
+int gTurnsDuringCommit = -1;
+
+TEST_F(SyncBatchTest, OtherTasksRunWhileABatchsFilesSync) {
+    ASSERT_EQ(TaskTimerInit(0, &currentSession, 0), 0);
+    gFiles[0] = Made("First.dat");
+    gFiles[1] = Made("Second.dat");
+    gCommitted = -1;
+    gTurns = 0;
+    ASSERT_GE(TaskCreate(60000,
+                         [](std::int32_t) -> std::int32_t {
+                             SyncBatch batch;
+                             const char text[] = "held";
+                             for (auto& f : gFiles) {
+                                 f->Write(text, sizeof text);
+                                 f->FlushOrHold();
+                             }
+                             const int before = gTurns;
+                             gCommitted = batch.Commit();
+                             gTurnsDuringCommit = gTurns - before;
+                             return 0;
+                         },
+                         nullptr, 0, nullptr),
+              0);
+    ASSERT_GE(TaskCreate(60000,
+                         [](std::int32_t) -> std::int32_t {
+                             for (int i = 0; i < 100000 && gCommitted == -1; ++i) {
+                                 ++gTurns;
+                                 TaskYield();
+                             }
+                             return 0;
+                         },
+                         nullptr, 0, nullptr),
+              0);
+    TaskSchedEnable();
+    for (int i = 0; i < 100000 && gCommitted == -1; ++i) TaskYield();
+    TaskSchedDisable();
+    EXPECT_EQ(gCommitted, 0);
+    EXPECT_GT(gTurnsDuringCommit, 0) << "the other task waited for the batch's syncs";
+    gFiles[0].reset();
+    gFiles[1].reset();
+    EXPECT_TRUE(TaskKernelReset());
+}
+
+TEST_F(SyncBatchTest, FilesSyncedSideBySideAllReachTheDiskAndAFailureIsReported) {
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+        std::string path = home + "/side" + std::to_string(i) + ".dat";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        fds.push_back(fd);
+    }
+    EXPECT_EQ(SyncSideBySide(fds.data(), fds.size()), 0);
+    EXPECT_EQ(SyncSideBySide(fds.data(), 0), 0);
+    // A descriptor that is no file fails, and the others are still synced.
+    fds.push_back(-1);
+    EXPECT_NE(SyncSideBySide(fds.data(), fds.size()), 0);
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Syncs held back by one task. While a batch is open, the stored objects' files (those
 // the object store opens) that the task opening it pushes to the disk are only noted (their data has reached the
 // system already); Commit then pushes each noted file to the disk once, so work
-// that writes the same files many times pays one sync a file. Other tasks go on
-// syncing at once, and a batch opened while another task holds one has no effect.
+// that writes the same files many times pays one sync a file, and the files of a commit are
+// synced side by side (SyncSideBySide) while the other tasks run. What other tasks flush
+// is synced at once, and a batch opened while another task holds one has no effect.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,13 @@ Result SyncBatchSyncNow();
 
 // Files noted in the open batch (0 without one).
 std::size_t SyncBatchPending();
+
+// Pushes the descriptors' files to the disk side by side, on helper threads, so that the file
+// system commits them together instead of one after another. A running task lets the other
+// tasks run until every sync has ended (the descriptors must stay open until then); the
+// scheduler, or a task while switching is off, waits. A single file is synced at once by the
+// caller. 0, or the first failure's file code (every file is still tried).
+Result SyncSideBySide(const int* fds, std::size_t count);
 
 // Files whose last writes may reach the disk a little later: bookkeeping that nothing else on
 // the disk depends on (login times, reading marks, the size and date a close refreshes in an

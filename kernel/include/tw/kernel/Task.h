@@ -65,6 +65,10 @@ bool TaskOthersIdle();
 // lock word freed, a message queued), so that the current round does not count as idle.
 void TaskNoteWork();
 
+// Whether a yield of the caller lets other tasks run: the caller is a task and switching
+// is enabled.
+bool TaskSwitching();
+
 // Add 1 to or take 1 from the switch-enable counter; TaskYield switches only above 0.
 void TaskSchedEnable();
 void TaskSchedDisable();

@@ -460,6 +460,9 @@ Result OpenSessions() {
     return 0;
 }
 
+constexpr std::int32_t kMailQueueLeast = 100;
+constexpr std::int32_t kMailQueuePerSession = 4;
+
 Result CheckServerMemory() {
     const MemoryFigures& m = MemoryStatus();
     std::int64_t u = Clamp32(m.usable);
@@ -492,7 +495,10 @@ Result CheckServerMemory() {
         perSessionMemory = kDefaultSessionMemory;
     }
     MailTransfer().GatewayListGateways(10);
-    if (MailTransfer().MTAInitialize(100) == 0) Directory().PrivilegeTableInit(10);
+    // The mail queue holds 100 messages, or a few for each session when more are configured:
+    // with every session sending at once, each still finds room while deliveries catch up.
+    if (MailTransfer().MTAInitialize(std::max(kMailQueueLeast, kMailQueuePerSession * sessionCount)) == 0)
+        Directory().PrivilegeTableInit(10);
     return 0;
 }
 

@@ -88,7 +88,12 @@ public:
         return read ? readResult : 0;
     }
     void GatewaySchedulerTick() override { ++volumeChecks; }
+    Result MTAInitialize(int entries) override {
+        queueEntries = entries;
+        return 0;
+    }
     Result readResult = 0;
+    int queueEntries = -1;
     int sysIdReads = 0;
     int sysIdWrites = 0;
     int volumeChecks = 0;

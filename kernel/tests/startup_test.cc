@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "startup_fixture.h"
 #include "tw/kernel/ItemInit.h"
@@ -383,6 +384,18 @@ TEST_F(StartupTest, ConfiguredSessionsAreCappedAt250) {
     EXPECT_EQ(stackRegionSize, 250u * 20000 + 80000);
     EXPECT_EQ(OpenFileTableSize(), 0u);  // given back by the final save
     EXPECT_TRUE(Logged("Server Terminated."));
+}
+
+// The mail queue holds 100 messages, and four for each session when more are configured: with
+// 200 sessions sending at once, a queue of 100 turned most of their mail away.
+TEST_F(StartupTest, TheMailQueueIsSizedFromTheSessionsConfigured) {
+    for (auto [sessions, entries] : {std::pair{0, 100}, {10, 100}, {25, 100}, {200, 800}, {250, 1000}}) {
+        sessionCount = sessions;
+        transfer.queueEntries = -1;
+        ASSERT_EQ(CheckServerMemory(), 0) << sessions;
+        EXPECT_EQ(transfer.queueEntries, entries) << sessions;
+    }
+    sessionCount = 0;
 }
 
 TEST_F(StartupTest, SessCreateRefusesNumberZeroAndThe251st) {

@@ -339,6 +339,9 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
 
 namespace {
 
+// How long a delivery runs between its yields to the other tasks, in ticks.
+constexpr std::int64_t kDeliverySlice = 1;
+
 // What one delivery keeps for itself: its notice and the containers it reached.
 struct Delivery {
     MsgCB ndn;
@@ -479,6 +482,7 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
     MTARecipientIter iter;
     iter.Init(message, &d->ndn);
     int links = 0;
+    std::int64_t ranSince = platform::NowTicks();
     for (;;) {
         NameID rcpt;
         bool end = false;
@@ -532,8 +536,13 @@ int MTADeliverEntry(const MTAQueueEntry& entry) {
                 d->someFailed = true;
             }
         }
-        // Other tasks go on between recipients.
-        kernel::TaskYield();
+        // Other tasks go on between recipients once the delivery has held the processor for
+        // a tick: a yield after every recipient would make each one wait for a whole round of
+        // the sessions, and a busy server would take in mail faster than it delivers it.
+        if (platform::NowTicks() - ranSince >= kDeliverySlice) {
+            kernel::TaskYield();
+            ranSince = platform::NowTicks();
+        }
     }
     if (copySender) {
         ItemRec own = templ;

@@ -1,6 +1,7 @@
 """Mail submitted, delivered and read back per second: the real server driven by
 twscript, beside Postfix delivering into Maildirs that Dovecot's IMAP reads, in
-the same run, with 1, 10 and 250 clients and 1 and 10 recipients a message.
+the same run, with 1, 10 and 250 clients and 1 and 10 recipients a message; and
+the server alone with 200 sessions sending and reading at once.
 
   mail_vs_postfix.py <twspra> <twpomake> <twscript> <scratch folder> [messages]
 
@@ -16,7 +17,12 @@ journal and store synced; Postfix's queue files and Maildir deliveries synced).
   Maildir; once all are there, one Dovecot imap process a receiver (started as
   its login would, preauthenticated) selects the inbox and fetches every body.
 Prints, per case, messages per second of each side (messages sent over the
-time from the first send to the last body read) and the ratio ours / theirs.
+time from the first send to the last body read) and the ratio ours / theirs;
+with TW_MAIL_PHASES set, also how long our sends, the wait for the deliveries and
+the reads took. The case busy200 (TW_MAIL_CASES names the cases) runs 200
+sessions, each writing a message to the next one, sending it, listing its
+mailbox and reading an item, over and over, for TW_MAIL_BUSY_SECONDS (60): it
+prints the sends accepted a second and how many the full queue refused (1024).
 Postfix runs as a private instance in the scratch folder (its own main.cf and
 master.cf, its smtpd on an ephemeral loopback port); starting it needs root,
 so without root the Postfix side is skipped and said so.
@@ -65,6 +71,41 @@ mark (later). The absolute figures move with the machine's load by up to a half
 between runs; the ratios of one run hold better. What is left on the sender's
 path is two syncs of two files (message, journal); a journal record holding the
 message until its delivery would make it one.
+
+Counted with strace (the server's fsync and fdatasync in the measured run, 20
+messages a case, load about 55), a message cost 5.2 syncs in the 1 x 1 case, 8.1
+in 1 x 10, 8.8 in 10 x 1 and 9.3 in 10 x 10. By file in the 1 x 10 case: the
+message file three times (its send, its link count in the delivery batch, the
+reader's history mark), the journal once a send, and once a batch each of the
+ten recipients' mailbox lists and profiles. Each sync took 0.3 to 4 ms as the
+load went. Profiled with perf (1 x 10, 100 messages), the server was on the
+processor for 1.4 s of its 4.4 s: it mostly waits for its clients' next request
+(a message of ten recipients is 15 requests, one a name, and a reader opens,
+reads and closes each message, against one FETCH of all of them for IMAP) and
+for its syncs; of its own time the system calls take most (file lookups, seeks,
+syncs, socket sends and polls), no function of the server over 1 %.
+
+A batch's files are now synced side by side (helper threads, one commit of the
+file system's journal for all, the other sessions going on meanwhile), and a
+delivery yields once a tick instead of after every recipient. One run, under a
+load of 48-63 (messages/s, ours / Postfix with Dovecot, ratio):
+  1 x 1: 51.0 / 34.5 (1.48)     1 x 10: 24.5 / 24.6 (1.00)
+  10 x 1: 56.8 / 23.2 (2.45)    10 x 10: 31.7 / 19.7 (1.61)
+  250 x 1: 27.1 / 5.2 (5.19)    250 x 10: 20.8 / 4.4 (4.76)
+Our phases in that run (send, wait for the deliveries, read): 1 x 10 2.72, 0.01
+and 1.35 s; 10 x 10 1.30, 0.59 and 1.26 s. The same build with the batch's files
+synced one after another, three pairs of runs side by side at a load of 44-48:
+1 x 1 47.2 / 61.7, 36.2 / 48.1; 1 x 10 24.1 / 26.8, 20.0 / 25.3; 10 x 10 22.6 /
+30.9, 25.5 / 31.3 (one after another / side by side). A single file's sync on a
+helper thread, the task yielding meanwhile, was slower (1 x 1 26-27 against 31-34
+msg/s): the helper's start and the wake-up cost more than the others gain, so a
+lone file is synced at once.
+busy200 in that run: 200 sessions for 60 s: 55.0 sends accepted a second, 61348
+refused with 1024 (95 % of the tries) with a queue of 816 (four a session). The
+server is on the processor about half the time; what holds the deliveries back
+is the send path's own syncs (the message and the journal), each made at once
+by the single thread while every session waits. Neither longer delivery slices
+under a backlog nor larger batches changed the count (53 to 60 accepted a second).
 """
 import os
 import shutil
@@ -83,13 +124,15 @@ from mail_e2e import SENT, add_users, compose, name_id, stop  # noqa: E402
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 TOTAL = int(sys.argv[5]) if len(sys.argv) > 5 else 100
-CASES = [tuple(map(int, c.split('x'))) for c in os.environ.get('TW_MAIL_CASES', '1x1 1x10 10x1 10x10 250x1 250x10').split()]
+CASES = os.environ.get('TW_MAIL_CASES', '1x1 1x10 10x1 10x10 250x1 250x10 busy200').split()
 BODY = bytes(65 + i % 26 for i in range(700))
 # The mailbox a login opens beside the desktop (ObjID 10).
 MAILBOX = 11
 NOBODY = 65534
 IMAP = '/usr/lib/dovecot/imap'
 LIMIT = float(os.environ.get('TW_MAIL_LIMIT', '600'))
+# How long the busy case (many sessions sending and reading at once) runs, in seconds.
+BUSY = float(os.environ.get('TW_MAIL_BUSY_SECONDS', '60'))
 
 
 def plan(senders, recipients):
@@ -171,15 +214,85 @@ def ours(case_dir, senders, recipients):
         s.expect('> ')
         start = time.monotonic()
         drive(home, s.port, 'send.tw', send, senders)
+        t1 = time.monotonic()
         wait_until('the server\'s deliveries', lambda: all(item_count(b) >= each for b in boxes))
+        t2 = time.monotonic()
         drive(home, s.port, 'read.tw', read, receivers)
         took = time.monotonic() - start
+        if os.environ.get('TW_MAIL_PHASES'):
+            print('  phases: send %.2f s, deliveries %.2f s, reads %.2f s' % (t1 - start, t2 - t1, start + took - t2), flush=True)
     finally:
         stop(s)
     for k in range(receivers):
         got = os.path.getsize(os.path.join(home, 'read-%d.bin' % (k + 1)))
         assert got >= each * len(BODY), (k, got)
     return senders * per, took
+
+
+def busy(case_dir, sessions):
+    """That many sessions, each sending a message to the next one and reading its own mailbox
+    in turns, for BUSY seconds: the sends accepted a second and those the full queue refused."""
+    home = os.path.join(case_dir, 'home')
+    os.makedirs(home)
+    subprocess.run([MAKER, home], check=True, stdout=subprocess.DEVNULL, timeout=LIMIT)
+    with open(os.path.join(home, 'users.txt'), 'w') as f:
+        for k in range(1, sessions + 1):
+            f.write('ADD network "b%d" "Busy%d" "B" "Bench" "" "p" "" "" ""\n' % (k, k))
+    _, found = add_users(home, 'users.txt', sessions + 4)
+    for k in range(1, sessions + 1):
+        to = 'b%d' % (k % sessions + 1)
+        with open(os.path.join(home, 'to-%d.bin' % k), 'wb') as f:
+            f.write(name_id(to, found[to][0]))
+    body = os.path.join(home, 'body.bin')
+    with open(body, 'wb') as f:
+        f.write(BODY)
+    # More rounds than a client gets through in the time: the run is cut at its end. A refused
+    # send (1024) goes again after a pause, as a user would send it again.
+    script = ['login b%d p expect 0']
+    for m in range(2000):
+        script += [line + ' busy 1024' if line.startswith('call %d ' % SENT) else line
+                   for line in compose('m', 'm%d' % m, [os.path.join(home, 'to-%d.bin')], body, len(BODY))]
+        script += ['call 66 w0=%d w2=1 expect 0' % MAILBOX,
+                   'call 7 w0=%d w2=%d expect 0 save r 4' % (MAILBOX, m), 'call 12 w0=$r expect 0']
+    path = os.path.join(home, 'busy.tw')
+    with open(path, 'w') as f:
+        f.write('\n'.join(script) + '\n')
+    s = Server(home, free_port(), sessions + 4)
+    counts = {'0': 0, '1024': 0}
+    try:
+        s.expect('started.')
+        s.expect('> ')
+        p = subprocess.Popen([SCRIPT, '-n', str(sessions), '-t', str(int(LIMIT)), '-r', '100000', '127.0.0.1',
+                              str(s.port), path], stdout=subprocess.PIPE, text=True)
+        failed = []
+
+        def tally():
+            for line in p.stdout:
+                words = line.split()
+                if len(words) == 6 and words[2:5] == ['reply', str(SENT), 'rc']:
+                    counts[words[5]] = counts.get(words[5], 0) + 1
+                elif 'FAILED' in line:
+                    failed.append(line)
+
+        reader = threading.Thread(target=tally)
+        reader.start()
+        # Counted from the first send: the logins of all the sessions come before.
+        wait_until('the first send', lambda: counts['0'] + counts['1024'] > 0 or p.poll() is not None)
+        start = time.monotonic()
+        before = dict(counts)
+        time.sleep(BUSY)
+        took = time.monotonic() - start
+        during = {k: counts.get(k, 0) - before.get(k, 0) for k in counts}
+        p.kill()
+        p.wait(timeout=LIMIT)
+        reader.join(timeout=LIMIT)
+        assert not failed, failed[:5]
+    finally:
+        stop(s)
+    sent = during.get('0', 0)
+    refused = during.get('1024', 0)
+    return ('%d sessions for %d s: %.1f sends accepted a second, %d refused with 1024 (%.0f %% of the tries)' %
+            (sessions, BUSY, sent / took, refused, 100.0 * refused / max(1, sent + refused)))
 
 
 # ---- Postfix and Dovecot ----
@@ -355,7 +468,13 @@ def main():
         print('Postfix side skipped: a private Postfix instance starts only as root, with the postfix and '
               'dovecot-imapd packages installed')
     print('%-22s %14s %14s %8s' % ('clients x recipients', 'ours msg/s', 'Postfix msg/s', 'ratio'))
-    for senders, recipients in CASES:
+    for case in CASES:
+        if case.startswith('busy'):
+            case_dir = os.path.join(scratch, case)
+            print(busy(case_dir, int(case[4:])), flush=True)
+            shutil.rmtree(case_dir, ignore_errors=True)
+            continue
+        senders, recipients = map(int, case.split('x'))
         case_dir = os.path.join(scratch, '%d-%d' % (senders, recipients))
         try:
             n, t = ours(case_dir, senders, recipients)

@@ -152,7 +152,7 @@ form 'TWft' 106 "Personal Mail List" {
 # are those of the server's field tables; a test holds the two together.
 form 'TWft' 125 "User" {
     title "User"
-    Bounds 0 0 612 256
+    Bounds 0 0 612 356
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -178,8 +178,8 @@ form 'TWft' 125 "User" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }
@@ -192,11 +192,15 @@ form 'TWft' 125 "User" {
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
     CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
     CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
+    CStringField { ID 8 Bounds 6 252 112 268 Attrs 0x80 h "Groups:" }
+    CBoxArray { ID 9 Bounds 116 250 296 350 ChildType 17 Attrs 0x8800 vOffset 20 }
+    CStringField { ID 10 Bounds 306 252 412 268 Attrs 0x80 h "Own groups:" }
+    CBoxArray { ID 11 Bounds 416 250 596 350 ChildType 17 Attrs 0x8800 vOffset 20 }
 }
 
 form 'TWft' 114 "Group" {
     title "Group"
-    Bounds 0 0 612 256
+    Bounds 0 0 612 356
     Attrs 0x800
     CStringField { ID 2 Bounds 6 4 606 20 Attrs 0x80 }
     CStringField { Bounds 6 30 112 46 Attrs 0x80 h "Last name:" }
@@ -222,8 +226,8 @@ form 'TWft' 114 "Group" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }
@@ -236,6 +240,10 @@ form 'TWft' 114 "Group" {
     CNumeric { ID 1111 Bounds 416 204 506 224 Attrs 0x8800 }
     CStringField { Bounds 6 228 112 244 Attrs 0x80 h "Last login:" }
     CStringField { ID 1121 Bounds 116 228 296 244 Attrs 0x80 MaxChars 31 }
+    CStringField { ID 8 Bounds 6 252 112 268 Attrs 0x80 h "Groups:" }
+    CBoxArray { ID 9 Bounds 116 250 296 350 ChildType 17 Attrs 0x8800 vOffset 20 }
+    CStringField { ID 10 Bounds 306 252 412 268 Attrs 0x80 h "Own groups:" }
+    CBoxArray { ID 11 Bounds 416 250 596 350 ChildType 17 Attrs 0x8800 vOffset 20 }
 }
 
 form 'TWft' 108 "Service" {
@@ -266,8 +274,8 @@ form 'TWft' 108 "Service" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }
@@ -310,8 +318,8 @@ form 'TWft' 107 "Resource" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }
@@ -354,8 +362,8 @@ form 'TWft' 94 "Address" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }
@@ -398,8 +406,8 @@ form 'TWft' 115 "Directory Entry" {
     CStringField { ID 1104 Bounds 416 50 596 70 Attrs 0x8800 MaxChars 79 }
     CStringField { Bounds 306 74 412 90 Attrs 0x80 h "Password:" }
     CStringField { ID 1105 Bounds 416 72 596 92 Attrs 0x8800 MaxChars 12 }
-    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Notes:" }
-    CStringField { ID 1106 Bounds 416 94 596 114 Attrs 0x8800 MaxChars 101 }
+    CStringField { Bounds 306 96 412 112 Attrs 0x80 h "Volume:" }
+    CStringField { ID 1122 Bounds 416 96 596 112 Attrs 0x80 MaxChars 31 }
     CStringField { Bounds 306 118 412 134 Attrs 0x80 h "Flags:" }
     CNumeric { ID 1107 Bounds 416 116 506 136 Attrs 0x8800 }
     CStringField { Bounds 306 140 412 156 Attrs 0x80 h "Mail limit:" }

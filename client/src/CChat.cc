@@ -234,6 +234,6 @@ Result CInviteChat::Accept() {
     return app->SendRequest(kMsgOpen, body, 4, std::make_unique<COpenSendReply>(nullptr));
 }
 
-Result CInviteChat::Dismiss() { return CloseOnServer(Id()); }
+Result CInviteChat::Dismiss() { return CFormDoc::CloseOnServer(); }
 
 }  // namespace tw::client

@@ -570,6 +570,14 @@ void CFormDoc::InsertAnswered(Result r) {
     }
 }
 
+Result CFormDoc::CloseOnServer() {
+    CTWApp* app = CTWApp::Get();
+    if (!app || !Connected()) return kRcOffline;
+    std::uint8_t body[comm::kMaxMessage] = {};
+    Put16(body, 0, Id());
+    return app->SendRequest(kMsgClose, body, 3, nullptr);
+}
+
 Result CFormDoc::AddName(int dataType, const std::string& name) {
     if (dataType != kDataNames1 && dataType != kDataNames2 && dataType != kDataNamesOwn) return 1017;
     if (name.empty()) return 1017;

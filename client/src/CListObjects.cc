@@ -7,6 +7,7 @@
 
 #include "Fields.h"
 #include "tw/client/CFileList.h"
+#include "tw/client/CFormDoc.h"
 #include "tw/client/CSendReply.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
@@ -356,6 +357,27 @@ Result OpenDirectoryList(CTWApp& app, bool groups, const std::string& query, Lis
     return Send(app, kMsgDirectoryList, body, length,
                 std::make_unique<CListOpen>(std::initializer_list<int>{kMsgDirectoryList},
                                             [title](std::uint8_t) { return MakeUsers(title); }, 2, std::move(done)));
+}
+
+namespace {
+// The answer to an entry's form: the form opens in its window and is closed with it.
+class CEntryFormOpen : public COpenSendReply {
+public:
+    CEntryFormOpen() : COpenSendReply(nullptr, {kMsgFormTarget}) {}
+    bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override {
+        const bool done = COpenSendReply::Reply(app, code, body, length);
+        if (auto* doc = dynamic_cast<CFormDoc*>(Made())) doc->SetClosesWithWindow(true);
+        return done;
+    }
+};
+}  // namespace
+
+Result OpenEntryForm(CTWApp& app, std::int16_t list, std::int16_t index) {
+    std::uint8_t body[comm::kMaxMessage] = {};
+    Put16(body, 0, list);
+    Put16(body, 2, index);
+    body[4] = 0;  // the form itself
+    return Send(app, kMsgFormTarget, body, 5, std::make_unique<CEntryFormOpen>());
 }
 
 Result OpenSessionList(CTWApp& app, ListOpened done) {

@@ -30,7 +30,8 @@ bool CSendReply::Reply(CTWApp&, int code, const std::uint8_t* body, int length) 
 
 void CSendReply::TimedOut(CTWApp&) { foundation::QueueAlert(kRcReplyTimeout, nullptr); }
 
-COpenSendReply::COpenSendReply(const std::uint8_t* itemInfo) : CSendReply({7, 63}) {
+COpenSendReply::COpenSendReply(const std::uint8_t* itemInfo, std::initializer_list<int> expected)
+    : CSendReply(expected) {
     if (itemInfo) std::memcpy(itemInfo_, itemInfo, sizeof itemInfo_);
 }
 

@@ -126,6 +126,15 @@ int CDocForm::ValidateField(forms::CBox* field) {
         if (r.field == group->GetID())
             for (const ListName& n : doc->Names(r.list))
                 if (n.name == text) return 1;
+    // a name typed into a list of an entry's form that may change: the server completes it from
+    // the directory (or refuses it, which is told), and an empty row follows for the next
+    if (const int list = NameListOf(group->GetID());
+        list && doc->ClosesWithWindow() && doc->Editable() && GetMode() == kModeEdit) {
+        if (Result r = doc->AddName(list, text); r == 0) {
+            window_.KeepEmptyRow(group->GetID());
+            return 1;
+        }
+    }
     window_.SetFocusedRowValid(false);
     return 1;
 }
@@ -310,18 +319,40 @@ void CFormDocWindow::Fill() {
 void CFormDocWindow::ShowNewNames() {
     CFormDoc* doc = Doc();
     if (!doc || !form_) return;
+    forms::CPaneBox* root = form_->GetRootBox();
     for (std::size_t i = 0; i < sizeof kRowFields / sizeof kRowFields[0]; ++i) {
         const RowField& r = kRowFields[i];
         const auto& names = doc->Names(r.list);
-        if (names.size() <= namesShown_[i]) continue;
-        if (r.label) form_->Model().ShowField(r.label, true);
-        form_->Model().ShowField(r.field, true);
+        forms::CGroup* rows = root ? root->FindGroupByID(r.field) : nullptr;
+        if (names.size() > namesShown_[i]) {
+            if (r.label) form_->Model().ShowField(r.label, true);
+            form_->Model().ShowField(r.field, true);
+        }
         for (; namesShown_[i] < names.size(); ++namesShown_[i]) {
+            // the row the user typed the name into shows it already
+            forms::CBox* typed = rows && std::int32_t(namesShown_[i]) < rows->GetNumChildren()
+                                     ? rows->GetChild(std::int32_t(namesShown_[i]))
+                                     : nullptr;
+            char text[256] = {};
+            if (typed) typed->GetText(text, sizeof text);
+            if (typed && names[namesShown_[i]].name == text) continue;
             PString p;
             foundation::CToPStrNCopy(p, names[namesShown_[i]].name.c_str(), 255);
-            form_->AddListRow(r.field, p, -1);
+            form_->AddListRow(r.field, p, typed ? std::int32_t(namesShown_[i]) : -1);
         }
+        // a list of an entry's form that may change ends with an empty row to type a name into
+        if (rows && r.list != kDataNames3 && doc->ClosesWithWindow() && doc->Editable()) KeepEmptyRow(r.field);
     }
+}
+
+void CFormDocWindow::KeepEmptyRow(std::int32_t fieldId) {
+    forms::CPaneBox* root = form_ ? form_->GetRootBox() : nullptr;
+    forms::CGroup* rows = root ? root->FindGroupByID(fieldId) : nullptr;
+    if (!rows) return;
+    char text[256] = {};
+    forms::CBox* last = rows->GetNumChildren() > 0 ? rows->GetChild(rows->GetNumChildren() - 1) : nullptr;
+    if (last) last->GetText(text, sizeof text);
+    if (!last || text[0]) form_->AddListRow(std::int16_t(fieldId), reinterpret_cast<ConstStringPtr>("\0"), -1);
 }
 
 Result CFormDocWindow::SaveForm() {
@@ -473,6 +504,11 @@ int CFormDocWindow::CanClose() {
     GetBounds(b);
     doc->SavePlacement(rect, form_->Bounds().bottom - form_->Bounds().top, b.bottom - b.top);
     if (!CWind::CanClose()) return 0;
+    // a form the server fills for its window (an entry's form) is applied as its window closes
+    if (doc->ClosesWithWindow()) {
+        if (Result r = doc->CloseOnServer(); r && r != kRcOffline) foundation::QueueAlert(r, nullptr);
+        return 1;
+    }
     if (CheckBeforeClose(focused, true, doc->Connected(), doc->Options().first, doc->Options().second) !=
         CloseCheck::kAskUnsent)
         return 1;

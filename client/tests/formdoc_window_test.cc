@@ -120,11 +120,11 @@ TEST_F(FormDocWindowTest, AUserFormShowsItsFieldsAndSavesWhatChangedBeforeClosin
     EXPECT_EQ(form.FieldLong(1006, 0, false), 5);
     EXPECT_EQ(form.FieldLong(1007, 0, false), 1);
     EXPECT_EQ(doc->Title(), "Erin");
-    // the window's content takes the size of the template's form (612 x 256)
+    // the window's content takes the size of the template's form (612 x 356)
     fw::Rect content;
     w->GetViewRect(content);
     EXPECT_EQ(content.right - content.left, 612);
-    EXPECT_EQ(content.bottom - content.top, 256);
+    EXPECT_EQ(content.bottom - content.top, 356);
 
     // the user changes two fields: only those go to the server, then the placement
     PString p;

@@ -24,14 +24,14 @@ constexpr FieldTableEntry kDirRecord[] = {
     {0, 0, 0, 0, 0},
 };
 
-// The profile: the six texts and the five numbers an update copies.
+// The profile: five of the six texts and the five numbers an update copies (the sixth, at 646,
+// is the user's own privilege groups, a name list of the form).
 constexpr FieldTableEntry kProfile[] = {
     {1101, kFieldText, kWireText, 18, 79},   // telephone
     {1102, kFieldText, kWireText, 98, 79},   // fax
     {1103, kFieldText, kWireText, 208, 249},  // address
     {1104, kFieldText, kWireText, 458, 79},
     {1105, kFieldText, kWireText, 608, 12},  // password
-    {1106, kFieldText, kWireText, 646, 101},
     {1107, kField32, kWireLong, 852, 0},     // flags (bit 31 administrator)
     {1108, kField32, kWireLong, 858, 0},
     {1109, kField32, kWireLong, 866, 0},
@@ -42,6 +42,7 @@ constexpr FieldTableEntry kProfile[] = {
 
 constexpr FieldTableEntry kUserFormInfo[] = {
     {1121, kFieldText, kWireText, Off(offsetof(UserFormInfo, lastLogin)), kUserFormDateMax},
+    {1122, kFieldText, kWireText, Off(offsetof(UserFormInfo, volume)), kUserFormVolumeMax},
     {0, 0, 0, 0, 0},
 };
 

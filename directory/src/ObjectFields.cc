@@ -22,7 +22,88 @@ Result Unpack(const kernel::DocHeader& h, const std::uint8_t* part, std::size_t 
     return 0;
 }
 
+// The count word of a name list part of the header (null for another part).
+std::uint16_t* NameCountOf(kernel::DocHeader& h, int part) {
+    switch (part) {
+        case 4: return &h.count4;
+        case 5: return &h.count5;
+        case 14: return &h.count14;
+        case 34: return &h.count34;
+        default: return nullptr;
+    }
+}
+
+Result ReadNames(const kernel::OFR* ofr, std::int16_t objType, int part, std::vector<NameID>* names) {
+    names->clear();
+    kernel::DocHeader h = kernel::DocHeaderOf(const_cast<kernel::OFR*>(ofr));
+    if (h.formatVersion != kernel::kFormatVersion35) return 1050;
+    const std::uint16_t* count = NameCountOf(h, part);
+    if (!count) return 1017;
+    names->resize(*count);
+    if (names->empty()) return 0;
+    Result r = kernel::ObjReadData(const_cast<kernel::OFR*>(ofr), objType, part, 0,
+                                   std::int32_t(names->size() * sizeof(NameID)), names->data());
+    if (r) names->clear();
+    return r;
+}
+
 }  // namespace
+
+Result GetOpenObjectFields(const kernel::OCB& ocb, const FieldTarget& first, const FieldTarget& second, int* stored) {
+    *stored = 0;
+    if (!ocb.ofr || !(kernel::StandardObjTypeFlags(ocb.objType) & kernel::kTypeDocParts)) return 1014;
+    const kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::vector<std::uint8_t> part(h.length20);
+    if (!part.empty())
+        if (Result r = kernel::ObjReadData(ocb.ofr, ocb.objType, kFormFieldsPart, 0, std::int32_t(part.size()),
+                                           part.data()))
+            return r;
+    *stored = UnpackFieldList(part.data(), part.size(), first, second);
+    return 0;
+}
+
+Result GetOpenObjectNames(const kernel::OCB& ocb, int part, std::vector<NameID>* names) {
+    names->clear();
+    if (!ocb.ofr || !(kernel::StandardObjTypeFlags(ocb.objType) & kernel::kTypeDocParts)) return 1014;
+    return ReadNames(ocb.ofr, ocb.objType, part, names);
+}
+
+Result GetObjectNames(const kernel::ObjSpec& spec, int part, std::vector<NameID>* names) {
+    names->clear();
+    if (kernel::OFR* ofr = kernel::FindOFR(spec, 0); ofr && !ofr->opening) return ReadNames(ofr, ofr->objType, part, names);
+    std::vector<std::uint8_t> image;
+    std::string leaf(reinterpret_cast<const char*>(spec.name + 1), spec.name[0] > 31 ? 31 : spec.name[0]);
+    if (Result r = ReadFileByName(spec.volume, spec.fileNumber, leaf.c_str(), &image)) return r;
+    if (image.size() < sizeof(kernel::DocHeader)) return 1050;
+    kernel::DocHeader h;
+    std::memcpy(&h, image.data(), sizeof h);
+    if (h.formatVersion != kernel::kFormatVersion35) return 1050;
+    const std::uint16_t* count = NameCountOf(h, part);
+    if (!count) return 1017;
+    const std::int32_t at = kernel::DataTypeOffset(h, part, true);
+    const std::size_t bytes = std::size_t(*count) * sizeof(NameID);
+    if (at < 0 || std::uint64_t(at) + bytes > image.size()) return 1050;
+    names->resize(*count);
+    if (bytes) std::memcpy(names->data(), image.data() + at, bytes);
+    return 0;
+}
+
+Result PutObjectNames(kernel::OCB& ocb, int part, const std::vector<NameID>& names) {
+    if (!ocb.ofr || !(kernel::StandardObjTypeFlags(ocb.objType) & kernel::kTypeDocParts)) return 1014;
+    if (names.size() > 0xFFFF) return 1020;
+    if (Result r = kernel::smLoad(&ocb)) return r;
+    kernel::DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    std::uint16_t* count = NameCountOf(h, part);
+    if (!count) return 1014;
+    const std::int32_t start = kernel::DataTypeOffset(h, part, false);
+    if (start < 0) return 1014;
+    const std::int32_t old = std::int32_t(*count) * std::int32_t(sizeof(NameID));
+    if (Result r = kernel::ObjMapWrite(ocb, start, std::int32_t(names.size() * sizeof(NameID)), old, names.data()))
+        return r;
+    *count = std::uint16_t(names.size());
+    ocb.ofr->headerChanged = true;
+    return 0;
+}
 
 Result GetObjectFieldsFromImage(const std::vector<std::uint8_t>& image, int formId, const FieldTarget& first,
                                 const FieldTarget& second, int* stored) {

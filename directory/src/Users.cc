@@ -517,7 +517,7 @@ Result UpdateUser(const ODEntry& record, const kernel::UserProfile& profile) {
         if (Result r = ReadUserProfile(std::int16_t(old.homeVolume), old.link, &before)) return r;
         kernel::UserProfile after = before;
         static const std::pair<std::size_t, std::size_t> kTexts[] = {
-            {kProfPassword, 13}, {kProfTelephone, 80}, {kProfFax, 80}, {kProfAddress, 250}, {kProfField458, 80}, {646, 102}};
+            {kProfPassword, 13}, {kProfTelephone, 80}, {kProfFax, 80}, {kProfAddress, 250}, {kProfField458, 80}, {kProfGroups, 102}};
         for (auto [at, size] : kTexts) std::memcpy(Bytes(after) + at, Bytes(profile) + at, size);
         for (std::size_t at : {std::size_t(852), std::size_t(858), std::size_t(866), std::size_t(870), std::size_t(874)}) {
             std::uint32_t v = kernel::RecordGet32(Bytes(profile), at);

@@ -12,6 +12,7 @@
 #include "tw/directory/UserForms.h"
 #include "tw/kernel/ObjTypes.h"
 #include "tw/kernel/SysFiles.h"
+#include "tw/kernel/VolumeTable.h"
 
 namespace tw::directory {
 namespace {
@@ -155,6 +156,78 @@ TEST_F(FormsTest, UserFormFilledThenClosedUpdatesTheUser) {
     EXPECT_EQ(Fill(form, &changed, sizeof changed, DirRecordFields()), 1029);
     ASSERT_EQ(FindUserEntry(U(P("bob")), &after), 0);
     EXPECT_EQ(Text(&after, 18), "Mason");
+}
+
+// A user's form lists the user's privilege groups: name list 4 those of the directory record,
+// 5 those of the profile. Closing it reads both lists back, the built-in groups and names that
+// are no group left out, each group once.
+TEST_F(FormsTest, UserFormListsThePrivilegeGroupsAndReadsThemBack) {
+    int staff = -1, chat = -1;
+    ASSERT_EQ(AddPrivGroup(U(P("Staff")), &staff), 0);
+    ASSERT_EQ(AddPrivGroup(U(P("Chat")), &chat), 0);
+    const int everyone = BuiltInGroupIndex(kGroupEveryone);
+    ASSERT_GE(everyone, 0);
+    ODEntry bob = User("Builder", "Bob", "bob");
+    bob.attributes[0] = 2;
+    bob.attributes[1] = std::uint8_t(staff);
+    bob.attributes[2] = std::uint8_t(everyone);
+    kernel::UserProfile p{};
+    ASSERT_EQ(CreateUser(bob, p, 0), 0);
+    ODEntry stored;
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &stored), 0);
+    p = Profile(stored);
+    std::uint8_t* own = reinterpret_cast<std::uint8_t*>(&p) + kProfGroups;
+    own[0] = 1;
+    own[1] = std::uint8_t(chat);
+    ASSERT_EQ(WriteUserProfile(std::int16_t(stored.homeVolume), stored.link, p), 0);
+
+    kernel::ObjSpec form = Form(0);
+    ASSERT_EQ(WriteUserProfileForm(form, stored.cid, false), 0);
+    auto listed = [&](int part) {
+        std::vector<NameID> names;
+        EXPECT_EQ(GetObjectNames(form, part, &names), 0);
+        std::vector<std::string> out;
+        for (const NameID& n : names) {
+            EXPECT_EQ(n.kind, kODKindGroup);
+            out.push_back(Text(n.name, 0));
+        }
+        return out;
+    };
+    EXPECT_EQ(listed(kUserFormRecordGroups), (std::vector<std::string>{"Staff", "Everyone"}));
+    EXPECT_EQ(listed(kUserFormProfileGroups), (std::vector<std::string>{"Chat"}));
+    // The volume the user's files are on is shown beside them.
+    UserFormInfo info{};
+    int fields = 0;
+    ASSERT_EQ(GetObjectFields(form, kFormUser, FieldTarget{&info, sizeof info, UserFormInfoFields()}, FieldTarget{},
+                              &fields),
+              0);
+    PString volume;
+    kernel::GetVolumeName(1, volume);
+    EXPECT_EQ(Text(info.volume, 0), Text(volume, 0));
+
+    // The administrator lists Chat for the record (twice, with Everyone and a user's name) and
+    // empties the profile's list; closing the form applies it.
+    auto named = [](const char* text, int kind) {
+        NameID n{};
+        ODSetText(n.name, 39, text);
+        n.kind = std::uint8_t(kind);
+        return n;
+    };
+    kernel::OCB* ocb = nullptr;
+    ASSERT_EQ(kernel::ObjOpen(form, &ocb, 3, 0, 0), 0);
+    ASSERT_EQ(PutObjectNames(*ocb, kUserFormRecordGroups,
+                             {named("Chat", kODKindGroup), named("Everyone", kODKindGroup),
+                              named("Builder", kODKindUser), named("Chat", kODKindGroup),
+                              named("Gone", kODKindGroup)}),
+              0);
+    ASSERT_EQ(PutObjectNames(*ocb, kUserFormProfileGroups, {}), 0);
+    ASSERT_EQ(kernel::CloseObjDefault(ocb, kernel::kUnlinkNone), 0);
+    ODEntry after;
+    ASSERT_EQ(FindUserEntry(U(P("bob")), &after), 0);
+    EXPECT_EQ(after.attributes[0], 1);
+    EXPECT_EQ(after.attributes[1], chat);
+    const kernel::UserProfile afterProfile = Profile(after);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&afterProfile)[kProfGroups], 0);
 }
 
 TEST_F(FormsTest, RegistrationMakesAUserAndAsksForNoRights) {

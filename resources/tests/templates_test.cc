@@ -108,6 +108,9 @@ TEST_F(Templates, DocumentTemplatesHoldTheirFields) {
         {"TWft", 96, {2}},
         {"TWft", 95, {2, 5, 8010}},
         {"TWft", 90, {1000}},
+        // a person's and a group account's form: the privilege groups, lists 4 and 5
+        {"TWft", 125, {8, 9, 10, 11}},
+        {"TWft", 114, {8, 9, 10, 11}},
         {"TWft", 118, {8010, 9}},
         {"TWft", 105, {8010, 9}},
         {"TWft", 106, {8010, 9}},

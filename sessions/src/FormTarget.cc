@@ -23,6 +23,7 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/SendQueue.h"
 #include "tw/sessions/SessionLog.h"
+#include "tw/sessions/SystemProfileForm.h"
 
 namespace tw::sessions {
 
@@ -33,10 +34,18 @@ namespace {
 
 constexpr std::uint8_t kAdministrator = 0x80;
 constexpr int kLogGetInfo = 28;
-// A user form's flags word as an administrator who may edit it gets it.
+// A user form's flags word (the form object's rights, the open reply's word at 30): as an
+// administrator who may edit it gets it, with a bit more for the full administrator; a viewer
+// who may only look keeps the bits of the view mask; one bit always.
 constexpr std::uint32_t kEditableUserForm = 0x15764;
 constexpr std::uint32_t kFullAdministratorForm = 0x40000;
+constexpr std::uint32_t kViewOnlyForm = 0x1DF80;
 constexpr std::uint32_t kUserFormAlways = 0x20000;
+
+std::uint32_t UserFormFlags(bool editable, bool full) {
+    const std::uint32_t word = kEditableUserForm | (full ? kFullAdministratorForm : 0);
+    return (editable ? word : word & kViewOnlyForm) | kUserFormAlways;
+}
 // The first client version that shows a user's password in the form.
 constexpr std::uint32_t kPasswordShownFrom = 2496;
 
@@ -101,8 +110,88 @@ Result OpenUserProfile(const kernel::SessionRecord& s, const kernel::ObjSpec& sp
         return r;
     if (Result r = kernel::ObjOpen(spec, ocb, 3, 0, 0)) return r;
     LinkToParent(**ocb, parent, index, item);
-    (*ocb)->flags = kEditableUserForm | (full ? kFullAdministratorForm : 0) | kUserFormAlways;
+    (*ocb)->rightsWord = UserFormFlags(true, full);
     return 0;
+}
+
+// The form of an entry of a directory list the session has open, filled afresh in memory into
+// *ocb: a user's form for an administrator (to edit) and for the user himself (to look at, his
+// password shown), a privilege group's form for an administrator. Closing an editable one
+// applies it. 0, 1030 for another viewer, 1003 for an entry of another kind or gone, or the
+// code.
+Result OpenEntryForm(const kernel::SessionRecord& s, const directory::NameID& entry, OCB** ocb) {
+    const bool admin = (s.privileges & kAdministrator) != 0;
+    const bool full = kernel::IsAdminName(s.userName, nullptr) == 1;
+    int form = 0, group = -1;
+    bool own = false;
+    if (entry.kind == directory::kODKindGroup) {
+        if (!admin) return 1030;
+        PString name;
+        name[0] = std::uint8_t(std::min<int>(entry.name[0], directory::kODNameMax));
+        std::memcpy(name + 1, entry.name + 1, name[0]);
+        group = directory::FindPrivGroup(name);
+        if (group < 0) return 1003;
+        form = directory::kFormPrivGroup;
+    } else if (directory::ODIsUserKind(entry.kind)) {
+        own = entry.id == s.userId;
+        if (!admin && !own) return 1030;
+        form = directory::UserFormOfKind(entry.kind);
+    } else {
+        return 1003;
+    }
+    if (Result r = OpenMemoryForm(form, ocb)) return r;
+    Result r = group >= 0 ? directory::FillPrivGroupForm(**ocb, group)
+                          : directory::FillUserForm(**ocb, entry.id, (full || own) && s.clientVersion >= kPasswordShownFrom);
+    if (r != 0) {
+        // A form that never reached its viewer is no edit to apply.
+        kernel::DocHeaderOf((*ocb)->ofr).formId = 0;
+        kernel::CloseObj(*ocb, (*ocb)->list, 0, 0);
+        *ocb = nullptr;
+        return r;
+    }
+    const int n = std::min<int>(entry.name[0], int(sizeof (*ocb)->name) - 1);
+    (*ocb)->name[0] = std::uint8_t(n);
+    std::memcpy((*ocb)->name + 1, entry.name + 1, std::size_t(n));
+    (*ocb)->rightsWord = UserFormFlags(admin, full);
+    return 0;
+}
+
+// Request 57 on an entry of an open directory list: only its form (action 0) opens.
+Result EntryFormTarget(kernel::SessionRecord& s, std::int16_t objId, std::int16_t index, std::uint8_t action) {
+    directory::NameID entry{};
+    OCB* ocb = nullptr;
+    Result r = action != kFormTargetProfile ? 1017 : GetDirListEntry(objId, index, &entry);
+    if (r == 0) r = OpenEntryForm(s, entry, &ocb);
+    if (r == 0) r = QueueNewOCB(*ocb);
+    std::uint8_t reply[kBodySize] = {};
+    Put16(reply + 6, index);
+    if (r != 0) {
+        if (ocb) {
+            kernel::DocHeaderOf(ocb->ofr).formId = 0;
+            kernel::CloseObj(ocb, ocb->list, 0, 0);
+        }
+        Put16(reply, r);
+        return SendReplyLength(LinkOf(s), 57, kOpenReplySize, reply);
+    }
+    SessionLog& log = SessionLog::Server();
+    if (log.Wants(kLogGetInfo)) log.Write(kLogGetInfo, "%#s,%ld,%s", entry.name, long(ocb->objID), kActionNames[action]);
+    reply[2] = ToldObjType(kernel::kObjFormDoc, s.clientVersion, false);
+    Put16(reply + 4, ocb->objID);
+    PutOpenInfo(*ocb, reply);
+    Put32(reply + 30, ocb->rightsWord);
+    return SendReplyLength(LinkOf(s), 57, kOpenReplySize, reply);
+}
+
+// A user's or a privilege group's form kept in memory closed: one its viewer could only look at
+// applies nothing.
+Result MemoryUserFormClosed(OCB& ocb) {
+    if (!(ocb.rightsWord & kernel::kRightWriteData)) return 0;
+    return directory::ProcessOpenUserForm(ocb);
+}
+
+Result MemoryGroupFormClosed(OCB& ocb) {
+    if (!(ocb.rightsWord & kernel::kRightWriteData)) return 0;
+    return directory::ProcessOpenPrivGroupForm(ocb);
 }
 
 // Opens the model folder of the privilege group a group's form item names (made with the first
@@ -157,12 +246,21 @@ Result RemoteAccessTarget(std::uint8_t action) {
 
 }  // namespace
 
+void InstallEntryForms() {
+    for (int kind : {directory::kODKindUser, directory::kODKindGateway, directory::kODKindTelecom})
+        SetServerFormProcessor(directory::UserFormOfKind(kind), MemoryUserFormClosed);
+    SetServerFormProcessor(directory::kFormPrivGroup, MemoryGroupFormClosed);
+}
+
 Result SessFormTarget(const std::uint8_t* body) {
     kernel::SessionRecord* s = currentSession;
     if (!s) return comm::kLinkFailed;
     BodyReader in(body);
     const std::int16_t objId = in.Word(0), index = in.Word(2);
     const std::uint8_t action = in.Byte(4);
+    if (const OCB* list = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
+        list && (list->objType == kObjDirList || list->objType == kObjUserList))
+        return EntryFormTarget(*s, objId, index, action);
     kernel::ObjSpec spec{};
     kernel::ItemRec item{};
     OCB* parent = nullptr;
@@ -209,7 +307,9 @@ Result SessFormTarget(const std::uint8_t* body) {
     reply[2] = ToldObjType(ocb->objType, s->clientVersion, false);
     Put16(reply + 4, ocb->objID);
     PutOpenInfo(*ocb, reply);
-    Put32(reply + 30, ocb->flags);
+    // A user's form tells its whole flags word; the others their object's flags.
+    const bool userForm = !group && !gateway && action == kFormTargetProfile;
+    Put32(reply + 30, userForm ? ocb->rightsWord : ocb->flags);
     return SendReplyLength(LinkOf(*s), 57, kOpenReplySize, reply);
 }
 

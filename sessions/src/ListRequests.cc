@@ -724,10 +724,12 @@ Result GetDirListEntry(std::int32_t objId, std::int32_t n, directory::NameID* en
     if (out) *out = nullptr;
     OCB* ocb = objId > 0 ? FindOCBByNumber(objId, nullptr) : nullptr;
     if (!ocb) return 1005;
-    if (ocb->objType != kObjDirList) return 1014;
+    if (ocb->objType != kObjDirList && ocb->objType != kObjUserList) return 1014;
     const ListState* st = StateOf(*ocb);
-    if (!st || n < 1 || n > std::int32_t(st->hits.size())) return 1020;
-    const Hit& h = st->hits[std::size_t(n - 1)];
+    // A search list numbers its entries from 1, a directory list from 0.
+    const std::int32_t at = ocb->objType == kObjUserList ? n : n - 1;
+    if (!st || at < 0 || at >= std::int32_t(st->hits.size())) return 1020;
+    const Hit& h = st->hits[std::size_t(at)];
     *entry = directory::NameID{};
     CopyP(entry->name, h.name, wire::kNameEntryNameMax);
     entry->number = h.volume;

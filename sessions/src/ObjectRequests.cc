@@ -571,7 +571,9 @@ Result SessInsertObjectData(const std::uint8_t* body) {
         r = 1005;
     } else if (IsDBResult(*ocb)) {
         r = InsertResultPart(*ocb, dataType, body);
-    } else if (kernel::ObjectStore().WriteProtected(ocb->ofr ? ocb->ofr->spec.volume : 0)) {
+    } else if (ocb->objType != kernel::kObjMemoryForm &&
+               kernel::ObjectStore().WriteProtected(ocb->ofr ? ocb->ofr->spec.volume : 0)) {
+        // (a form kept in memory has no volume to protect)
         r = 1042;
     } else if (!IsDocumentType(ocb->objType) && !(ocb->objType == kernel::kObjText && dataType == kPartSecond)) {
         r = 1008;

@@ -2,6 +2,7 @@
 #include "tw/sessions/SessionService.h"
 #include "tw/sessions/OpenObjectsReport.h"
 #include "tw/sessions/DBObjects.h"
+#include "tw/sessions/FormTarget.h"
 #include "tw/sessions/RegistrationForm.h"
 
 #include <algorithm>
@@ -416,6 +417,7 @@ void InstallSessions() {
     InstallUnreadServices();
     InstallSessionLogHooks();
     InstallRegistrationForms();
+    InstallEntryForms();
     InstallDBSessionData();
 }
 

@@ -65,7 +65,17 @@ directory::SystemProfileExtras CurrentExtras() {
     return x;
 }
 
-// A form of that number kept in memory with a map of its own: 0 with *out, or the code.
+// The table without its outgoing-only fields.
+std::vector<directory::FieldTableEntry> Incoming(const directory::FieldTableEntry* table) {
+    std::vector<directory::FieldTableEntry> out;
+    for (const directory::FieldTableEntry* e = table; e->recordType; ++e)
+        if (e->recordType != directory::kFieldCounted) out.push_back(*e);
+    out.push_back(directory::FieldTableEntry{});
+    return out;
+}
+
+}  // namespace
+
 Result OpenMemoryForm(int form, OCB** out) {
     *out = nullptr;
     kernel::ObjSpec spec{};
@@ -87,17 +97,6 @@ Result OpenMemoryForm(int form, OCB** out) {
     *out = ocb;
     return 0;
 }
-
-// The table without its outgoing-only fields.
-std::vector<directory::FieldTableEntry> Incoming(const directory::FieldTableEntry* table) {
-    std::vector<directory::FieldTableEntry> out;
-    for (const directory::FieldTableEntry* e = table; e->recordType; ++e)
-        if (e->recordType != directory::kFieldCounted) out.push_back(*e);
-    out.push_back(directory::FieldTableEntry{});
-    return out;
-}
-
-}  // namespace
 
 bool IsSystemProfileForm(const OCB& ocb) {
     return ocb.objType == kernel::kObjMemoryForm && ocb.ofr &&

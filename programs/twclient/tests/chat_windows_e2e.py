@@ -38,7 +38,8 @@ CHAT_AREA = '468x326+66+143'
 class Screen:
     """One X server with one windowed client on it."""
 
-    def __init__(self, home, user, port):
+    def __init__(self, home, user, port, settings=None):
+        """settings: the settings file the client starts with (the user's own by default)."""
         self.xvfb, self.display = start_xvfb()
         self.user = user
         self.home = os.path.join(home, 'x-' + user)
@@ -50,7 +51,7 @@ class Screen:
         self.env = dict(os.environ, TW_HOME=home, DISPLAY=self.display, HOME=self.home)
         self.log = os.path.join(self.home, 'client.log')
         with open(self.log, 'w') as log:
-            self.client = subprocess.Popen([CLIENT, se.settings(home, user, port)], cwd=home, env=self.env,
+            self.client = subprocess.Popen([CLIENT, settings or se.settings(home, user, port)], cwd=home, env=self.env,
                                            stdout=log, stderr=subprocess.STDOUT)
 
     def run(self, *args):

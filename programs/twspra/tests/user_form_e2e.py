@@ -10,7 +10,9 @@ profile (request 57, action 0). bob has never logged in: the form's "Last login:
 that login, which lies between the moments before and after it.
 
 While bob is logged in (with the directory list open) and may not change his password (1030),
-the administrator sets a new password in bob's form, gives him that right and closes the form;
+bob opens his own form from that list to look at (its flags word says so, his password shows)
+and may not open the administrator's. The administrator (whose form's flags word is the whole
+0x75764) sets a new password in bob's form, gives him that right and closes the form;
 filled again, the form does not show the password typed.
 bob's session takes his entry again (his own entry comes again in his list): the password he
 logged in with no longer changes his password (1035), the one the administrator set does, and
@@ -41,6 +43,10 @@ CHANGE_PASSWORD = 33
 WRONG_PASSWORD = 1035
 WIRE_LONG = 14
 PROFILE = 0  # request 57's action: the user's profile, filled in as it is now
+# The flags word of a user's form: editable, for the full administrator; to look at only.
+EDITABLE_FOR_FULL_ADMINISTRATOR = 0x75764
+LOOK_ONLY = 0x35700
+WRITE_DATA = 0x20
 SHOWN = re.compile(r'^(\d{1,2})/(\d{1,2})/(\d{2}) (\d{1,2}):(\d{2}):(\d{2}) ([AP])M$')
 
 
@@ -53,14 +59,24 @@ def shown_time(text):
     return datetime.datetime(2000 + year, month, day, hour, minute, second)
 
 
+def form_target(peer, obj, index):
+    """Request 57 for the form of item (or entry) index of the open object obj: the result,
+    the form's ObjID and its flags word."""
+    peer.request(57, struct.pack('>hhB', obj, index, PROFILE))
+    _, data = peer.first_of((57,))
+    # The answer turns only its first two words: the ObjID at 4 and the flags word at 30 come
+    # as the host holds them.
+    return (struct.unpack_from('>h', data, 0)[0], struct.unpack_from('<h', data, 4)[0],
+            struct.unpack_from('<I', data, 30)[0])
+
+
 def open_profile(admin, form_index):
     """Asks the user form at form_index of the desktop for its user's profile: the form's
     ObjID and its fields ({field id: wire value})."""
-    admin.request(57, struct.pack('>hhB', admin.desktop, form_index, PROFILE))
-    _, data = admin.first_of((57,))
-    # The answer turns only its first two words: the ObjID at 4 comes as the host holds it.
-    result, obj = struct.unpack_from('>h', data, 0)[0], struct.unpack_from('<h', data, 4)[0]
+    result, obj, flags = form_target(admin, admin.desktop, form_index)
     assert result == 0, result
+    # the whole flags word of an editable user form for the full administrator
+    assert flags == EDITABLE_FOR_FULL_ADMINISTRATOR, hex(flags)
     return obj, raw_fields(admin.data_replies(obj))
 
 
@@ -145,8 +161,18 @@ def main():
 
         # bob logged in, his directory list open, may not change his password; the
         # administrator resets it and gives him the right to change it.
-        peer, _ = session(s.port, 'bob', 'Secret2')
-        listed, _ = peer_directory(peer)
+        peer, _ = session(s.port, 'bob', 'Secret2', version=2500)
+        listed, entries = peer_directory(peer)
+        # From his directory list bob opens his own form to look at, with his password; another
+        # entry's form is not his to open.
+        at = {user: index for index, _, _, user, _ in entries}
+        result, obj, flags = form_target(peer, listed, at['bob'])
+        assert result == 0, result
+        assert flags == LOOK_ONLY and not flags & WRITE_DATA, hex(flags)
+        fields = raw_fields(peer.data_replies(obj))
+        assert text_of(fields[PASSWORD]) == 'Secret2', fields[PASSWORD]
+        assert peer.close(obj) == 0
+        assert form_target(peer, listed, at['ADMIN'])[0] == NOT_ALLOWED
         result = change_password(peer, 'Secret2', 'Early3')
         assert result == NOT_ALLOWED, result
         obj, fields = open_profile(admin, form)

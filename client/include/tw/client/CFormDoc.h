@@ -258,6 +258,12 @@ public:
     // Deletes the document's item (request 11 for itself), after the user confirmed.
     Result DeleteDocument();
     bool Connected() const;
+    // A form that the server fills for its window alone (an entry's form): its window's close
+    // closes it on the server, which applies it.
+    bool ClosesWithWindow() const { return closesWithWindow_; }
+    void SetClosesWithWindow(bool on) { closesWithWindow_ = on; }
+    // Closes the document on the server (request 12; its answer closes it here, a refusal told).
+    Result CloseOnServer();
 
 protected:
     Result Send(int code, const std::vector<std::uint8_t>& body);
@@ -289,6 +295,7 @@ protected:
     int shownPriority_ = 0;
     MessageOptions options_;
     std::map<int, std::vector<ListName>> names_;
+    bool closesWithWindow_ = false;
     std::map<std::pair<std::int32_t, std::int32_t>, FieldDatum> fields_;
     int rowsRefused_ = 0;
     std::vector<std::array<std::uint8_t, 64>> attachments_;

@@ -161,6 +161,10 @@ Result OpenAccessList(CTWApp& app, std::int16_t container, std::int16_t index, L
 // The history of the message at item index of the open container (7 with the history asked for).
 Result OpenHistory(CTWApp& app, std::int16_t container, std::int16_t index, ListOpened done);
 
+// The form of entry index (as the server numbered it) of the directory list list (57, action 0):
+// a user's or a privilege group's form, which opens in its window.
+Result OpenEntryForm(CTWApp& app, std::int16_t list, std::int16_t index);
+
 // The text ("YYYY-MM-DD HH:MM") of a date in server time (local wall-clock seconds from 1904).
 std::string DateText(std::uint32_t serverTime);
 

@@ -49,8 +49,8 @@ protected:
 // live objects.
 class COpenSendReply : public CSendReply {
 public:
-    // itemInfo: kItemInfoSize bytes or null.
-    COpenSendReply(const std::uint8_t* itemInfo);
+    // itemInfo: kItemInfoSize bytes or null; the codes of the open reply it waits for.
+    COpenSendReply(const std::uint8_t* itemInfo, std::initializer_list<int> expected = {7, 63});
     bool Reply(CTWApp& app, int code, const std::uint8_t* body, int length) override;
     // The object made by the reply (owned by the live objects), or null.
     CServerObject* Made() const { return made_; }

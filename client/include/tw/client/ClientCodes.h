@@ -29,6 +29,7 @@ enum : int {
     kMsgForwardRequest = 24,
     kMsgReplyRequest = 25,
     kMsgSendRequest = 26,
+    kMsgFormTarget = 57,  // what an item or a directory entry's form stands for (action 0: the form)
 };
 
 // Commands of the client's menus.

@@ -68,8 +68,11 @@ public:
     void SetFocusedRowValid(bool on) { focusedValid_ = on; }
     // The field id of the list (9, 11, 30) the focus is in, else 0.
     std::int32_t FocusedListField() const;
-    // Shows the names the document took since the window showed its lists.
+    // Shows the names the document took since the window showed its lists; each list of an
+    // entry's form that may change ends with an empty row to type a name into.
     void ShowNewNames();
+    // Adds an empty row to the list field fieldId unless its last row is empty.
+    void KeepEmptyRow(std::int32_t fieldId);
 
     // 152 saves and sends, 144 asks (alert 151) and deletes, 101 marks the registration form and
     // logs off before the window closes; 4 on the account request (form 90) fills its three

@@ -1,6 +1,7 @@
 // The window of a server list: its title and one row per entry (users, directory
 // entries, sessions, access records, history records), filled again each time the
-// list is complete.
+// list is complete. A directory entry's row opens the entry's form on a double click,
+// Return or Get Info.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ public:
     void Refresh();
     framework::CListPane* Rows() const { return rows_; }
     CListObject* List() const { return list_; }
+    // Get Info opens the form of the selected directory entry.
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
 
 private:
     CListObject* list_ = nullptr;

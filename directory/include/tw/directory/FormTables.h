@@ -51,12 +51,20 @@ struct TW_PACKED SystemProfileExtras {
 TW_ASSERT_SIZE(SystemProfileExtras, 414);
 
 // What a user's form shows of the account beside the fields it edits (written when the form is
-// filled, never read back): the last login as a text, "Never" before the first.
+// filled, never read back): the last login as a text, "Never" before the first, and the name of
+// the volume the user's files are on.
 inline constexpr std::size_t kUserFormDateMax = 31;
+inline constexpr std::size_t kUserFormVolumeMax = 31;
 struct TW_PACKED UserFormInfo {
     unsigned char lastLogin[1 + kUserFormDateMax];
+    unsigned char volume[1 + kUserFormVolumeMax];
 };
-TW_ASSERT_SIZE(UserFormInfo, 32);
+TW_ASSERT_SIZE(UserFormInfo, 64);
+
+// The name lists of a user's form that hold privilege groups: list 4 the groups of the user's
+// directory record, list 5 those of the profile.
+inline constexpr int kUserFormRecordGroups = 4;
+inline constexpr int kUserFormProfileGroups = 5;
 
 // A form's field tables: into the directory record (406 bytes), the UserProfile (940), the
 // registration record, and a privilege group's 214-byte table entry.

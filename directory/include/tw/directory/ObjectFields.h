@@ -8,6 +8,7 @@
 
 #include "tw/Types.h"
 #include "tw/directory/FieldTable.h"
+#include "tw/directory/NameID.h"
 #include "tw/kernel/ObjSpec.h"
 
 namespace tw::kernel {
@@ -29,6 +30,19 @@ Result GetObjectFieldsFromImage(const std::vector<std::uint8_t>& image, int form
 // part as the session holds it), else from its file. 0, 1050, or the file's code.
 Result GetObjectFields(const kernel::ObjSpec& spec, int formId, const FieldTarget& first, const FieldTarget& second,
                        int* stored);
+
+// The same for a document open now (a memory form has no file to read): 0, 1014 for an object
+// without a field part, or the read's code.
+Result GetOpenObjectFields(const kernel::OCB& ocb, const FieldTarget& first, const FieldTarget& second, int* stored);
+// The name records of a stored document's name list (data part 4, 5, 14 or 34), from its open
+// file when a session has it open, else from its file: 0, 1050 for bytes that are no document
+// or whose list runs past them, or the file's code.
+Result GetObjectNames(const kernel::ObjSpec& spec, int part, std::vector<NameID>* names);
+// The same for a document open now.
+Result GetOpenObjectNames(const kernel::OCB& ocb, int part, std::vector<NameID>* names);
+// Replaces the name list part of the open document (open with the write right) with names:
+// 0, 1014 for an object without name lists, 1020 for more than 65,535 names, or the map's code.
+Result PutObjectNames(kernel::OCB& ocb, int part, const std::vector<NameID>& names);
 
 // How PutObjectFields writes.
 enum : int {

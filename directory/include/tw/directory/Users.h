@@ -31,6 +31,7 @@ inline constexpr std::size_t kProfAddress = 208;    // Pascal, 249: the path of 
 inline constexpr std::size_t kProfField458 = 458;   // Pascal, 79
 inline constexpr std::size_t kProfPassword = 608;   // Pascal, 12
 inline constexpr std::size_t kProfCreated = 640;    // u32 server time
+inline constexpr std::size_t kProfGroups = 646;     // 102: the user's own privilege groups (count, indexes)
 inline constexpr std::size_t kProfFlags = 852;      // u32: bit 31 administrator
 inline constexpr std::size_t kProfOwnRights = 848;  // 44: the user's own rights block (flags at its 4)
 // The profile's file in the user's home folder.

@@ -29,6 +29,15 @@ inline constexpr std::uint8_t kFormTargetRun = 3;
 // 1003 for a gateway not defined. 1005 or 1020 no such
 // item, 1014 not a form document, 1030 not an administrator, 1017 another form or action, 1003
 // a form that names no user. The send's result.
+//
+// ObjID 0 may also name a directory list the session has open (types 7 and 9) and index its
+// entry as the list sent it: action 0 opens the entry's form filled afresh in memory, a user's
+// form (editable for an administrator, with the flags word of an editable user form; to look at
+// for the user himself) or a privilege group's form 124 (administrators); closing an editable
+// one applies it. 1030 for another viewer, 1003 for an entry of another kind, 1020 no such
+// entry, 1017 another action.
 Result SessFormTarget(const std::uint8_t* body);
+// Registers the processors of the entry forms kept in memory (user forms and form 124).
+void InstallEntryForms();
 
 }  // namespace tw::sessions

@@ -81,8 +81,8 @@ Result SendListStep(kernel::OCB& ocb, bool* done);
 // characters), 0 when there is no such entry, -1 without a directory.
 int DirectoryUser(std::uint32_t userId, std::uint8_t* kind, StringPtr name);
 
-// GetDirListEntry: entry n (counted from 1, as it was sent) of the session's directory search
-// list whose ObjID is objId (type 7), as a message names it: its display name (at most 39
+// GetDirListEntry: entry n (as it was sent: counted from 1 in a search list, type 7, from 0 in a
+// directory list, type 9) of the session's list whose ObjID is objId, as a message names it: its display name (at most 39
 // characters), home volume, id and kind, from the entries the list keeps beside it (its result
 // map; every list keeps one, so 0 names no entry). 0 with *entry and, when ocb is not null, the
 // list in *ocb; 1005 when the session has no such object, 1014 when it is another type, 1020

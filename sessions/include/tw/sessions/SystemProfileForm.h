@@ -31,6 +31,9 @@ bool IsSystemProfileForm(const kernel::OCB& ocb);
 // written to the system volume. 0, or the write's code ("Writing system profile" logged).
 Result WriteSystemProfile(kernel::OCB& ocb);
 
+// A form of that number kept in memory for the current session, with a map of its own and no
+// file behind it: 0 with *out, or the code (1002 without memory).
+Result OpenMemoryForm(int form, kernel::OCB** out);
 // A form the server fills in memory for the current session (no file behind it): the memory form
 // of that form number named name (a Pascal string), filled by fill (which appends its fields and
 // counts the bytes in *length), is announced unasked (reply 60, then its data from the send

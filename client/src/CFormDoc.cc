@@ -232,7 +232,7 @@ void CFormDoc::ApplyFieldData(std::int32_t fieldId, std::int32_t row, const std:
         for (auto& c : d.bytes) c = comm::WireToHostChar(c);
     switch (fieldId) {
         case kFieldTitle:
-            if (d.isText && !d.bytes.empty()) title_.assign(d.bytes.begin(), d.bytes.end());
+            if (d.isText && !d.bytes.empty() && d.bytes.size() <= kMaxTitleText) title_.assign(d.bytes.begin(), d.bytes.end());
             return;
         case kFieldProgress:
             progress_ = d.isNumber && d.number >= 1 ? d.number : -1;
@@ -503,7 +503,7 @@ Result CFormDoc::SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t 
     ++savesSent_;
     // a long text or data follows the update through the document's data operation
     if (!u.followingData.empty())
-        if (Result r = SendFieldData(fieldId, row, u.followingData, u.followingIsText)) return r;
+        if (Result r = SendFieldData(fieldId, row, u.followingData, u.followingIsText, u.followingAt)) return r;
     if (fieldId == kFieldSubject && type == kFldText) subject_ = value.text;
     // the document now holds what the user wrote, as the server will send it back
     FieldDatum d;
@@ -522,17 +522,18 @@ Result CFormDoc::SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t 
     return 0;
 }
 
-Result CFormDoc::SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text) {
+Result CFormDoc::SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text,
+                               std::size_t datumAt) {
     CTWApp* app = CTWApp::Get();
     if (!app || !Connected()) return kRcOffline;
-    constexpr std::size_t kHeadBytes = 12, kPiece = comm::kMaxMessage - kHeadBytes;
+    constexpr std::size_t kHeadBytes = 12, kPiece = 500;  // as the body's pieces: what a request carries
     for (std::size_t at = 0; at < data.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, data.size() - at);
         std::uint8_t body[comm::kMaxMessage] = {};
         Put16(body, 0, Id());
         Put16(body, 2, std::int16_t(fieldId));
         Put16(body, 4, std::int16_t(row));
-        Put32(body, 6, std::uint32_t(at));
+        Put32(body, 6, std::uint32_t(datumAt + at));  // its place in the field's datum
         Put16(body, 10, std::int16_t(n));
         for (std::size_t i = 0; i < n; ++i)
             body[kHeadBytes + i] = text ? comm::HostToWireChar(data[at + i]) : data[at + i];
@@ -558,6 +559,7 @@ void CFormDoc::InsertAnswered(Result r) {
         ++insertsAnswered_;
         if (r && !insertFailure_) insertFailure_ = r;
     } else if (what == kFieldDataInsert) {
+        if (r && !fieldDataFailure_) fieldDataFailure_ = r;
         if (r) foundation::QueueAlert(r, nullptr);  // a field's text the server refused
     } else {
         lastNameResult_ = r;
@@ -600,6 +602,11 @@ Result CFormDoc::AddName(int dataType, const std::string& name) {
     shown.name = name.substr(0, std::min<std::size_t>(name.size(), 39));
     InsertSent(dataType, std::move(shown));
     return 0;
+}
+
+bool CFormDoc::Saving() const {
+    return savesAnswered_ < savesSent_ ||
+           std::any_of(pendingInserts_.begin(), pendingInserts_.end(), [](const auto& p) { return p.first == kFieldDataInsert; });
 }
 
 int CFormDoc::NamesPending() const {

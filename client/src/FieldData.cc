@@ -20,7 +20,9 @@ bool DecodeFieldDatum(const std::uint8_t* datum, std::size_t length, FieldDatum&
     switch (out.type) {
         case kDatumText: {
             if (n < 1) return false;
-            std::size_t len = std::min<std::size_t>({v[0], n - 1, kMaxFieldText});
+            // a text longer than a length byte counts saturates it and follows whole
+            const std::size_t said = v[0] == 255 ? n - 1 : v[0];
+            std::size_t len = std::min<std::size_t>({said, n - 1, kMaxFieldText});
             out.isText = true;
             out.bytes.assign(v + 1, v + 1 + len);
             return true;

@@ -11,6 +11,7 @@
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
 #include "tw/client/DocumentForms.h"
+#include "tw/client/FormRules.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
 #include "tw/forms/PropertyTables.h"
@@ -66,32 +67,32 @@ void Leaves(forms::CBox* box, std::vector<forms::CBox*>& out) {
     for (std::int32_t i = 0; i < group->GetNumChildren(); ++i) Leaves(group->GetChild(i), out);
 }
 
-// The field type a box's value goes to the server as, and the value; false for a box whose value
-// is neither text nor a number.
+// The field type a box's value goes to the server as (by its data property and kind), and the
+// value; false for a box that holds no value to save (a command, or a property with no encoding).
 bool BoxValue(forms::CBox* box, std::int32_t& type, FieldValue& value) {
     std::uint32_t pid = 0, kind = 0;
     box->GetDataProperty(&pid, &kind);
-    if (box->GetPropertyTable().code == forms::code::kCheckBox) {
-        type = kFldCheck;
-        value.number = box->GetLong();
-        return true;
-    }
-    switch (kind) {
-        case forms::kTypeShort:
-            type = kFldShort;
+    type = PropToFldType(int(pid), int(kind), box->GetPropertyTable().code == forms::code::kCheckBox);
+    switch (type) {
+        case kFldCheck:
+        case kFldShort:
+        case kFldLong:
             value.number = box->GetLong();
             return true;
-        case forms::kTypeLong:
-            type = kFldLong;
-            value.number = box->GetLong();
-            return true;
-        case forms::kTypeLBTextHandle:
-        case forms::kTypePString: {
-            char text[kMaxFieldText + 1] = {};
-            const std::int32_t n = box->GetText(text, sizeof text);
-            type = kFldText;
-            value.text.assign(text, std::size_t(std::clamp<std::int32_t>(n, 0, std::int32_t(kMaxFieldText))));
+        case kFldText: {
+            // the whole text, however long: the server takes what a field holds, or says no
+            std::vector<char> text(std::size_t(std::max<std::int32_t>(box->GetDataSize(), kMaxTitleText)) + 1);
+            const std::int32_t n = box->GetText(text.data(), std::int32_t(text.size()));
+            value.text.assign(text.data(), std::size_t(std::clamp<std::int32_t>(n, 0, std::int32_t(text.size()) - 1)));
             value.text.resize(std::strlen(value.text.c_str()));
+            return true;
+        }
+        case kFldData:
+        case kFldRawData: {
+            // a picture, or other data: its bytes, which follow the update
+            value.data.resize(std::size_t(std::max<std::int32_t>(box->GetDataSize(), 0)));
+            const std::int32_t n = value.data.empty() ? 0 : box->GetData(value.data.data(), std::int32_t(value.data.size()));
+            value.data.resize(std::size_t(std::clamp<std::int32_t>(n, 0, std::int32_t(value.data.size()))));
             return true;
         }
         default:
@@ -105,6 +106,10 @@ bool Holds(const CFormDoc& doc, std::int32_t id, std::int32_t type, const FieldV
     if (type == kFldText) {
         if (!d) return value.text.empty();
         return d->isText && std::string(d->bytes.begin(), d->bytes.end()) == value.text;
+    }
+    if (type == kFldData || type == kFldRawData) {
+        if (!d) return value.data.empty();
+        return !d->isText && !d->isNumber && d->bytes == value.data;
     }
     if (!d) return value.number == 0;
     return d->isNumber && d->number == value.number;

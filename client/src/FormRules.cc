@@ -100,6 +100,7 @@ Result EncodeFieldUpdate(std::int16_t objId, std::int32_t fieldId, std::int32_t 
             foundation::DebugPrintf("Missing case form validation switch\n");
             return 1017;
     }
+    if (!out.followingData.empty()) out.followingAt = v.size();
     PutHost16(out.message, objId);
     PutHost16(out.message, fieldId);
     PutHost16(out.message, index);

@@ -382,10 +382,13 @@ Result RunScript(CTWApp& app, const std::string& script, std::FILE* out, const s
             v.text = value;
             v.number = std::int32_t(std::strtol(value.c_str(), nullptr, 10));
             v.data.assign(value.begin(), value.end());
-            FieldUpdate u;
-            Result r = live() ? EncodeFieldUpdate(currentId, fieldId, 0, t, v, u) : 1005;
-            if (r == 0 && !u.followingData.empty()) r = 1017;  // data beside the update: not in scripts
-            if (r == 0) r = request(kFieldUpdateCode, u.message, {kFieldUpdateCode}, false, nullptr);
+            // saved as a form's window saves it: the update, and a long text or data after it
+            auto* doc = dynamic_cast<CFormDoc*>(live());
+            Result r = doc ? doc->SaveField(fieldId, 0, t, v) : 1005;
+            bool gaveUp = false;
+            while (r == 0 && live() && doc->Saving() && !gaveUp) gaveUp = !idle();
+            if (r == 0 && (gaveUp || !live())) r = kRcReplyTimeout;
+            if (r == 0) r = doc->SaveFailure() ? doc->SaveFailure() : doc->FieldDataFailure();
             if (r) fail("field", r);
             else std::fprintf(out, "field %d written\n", fieldId);
         } else if (verb == "command") {

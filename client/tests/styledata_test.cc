@@ -253,6 +253,8 @@ TEST(FieldData, SplitAtEveryByteAppliesTheSameEntries) {
 TEST(FieldData, DatumsAreBoundedByTheirLength) {
     std::vector<std::uint8_t> longText = {0, 100};
     longText.insert(longText.end(), 700, 'x');
+    std::vector<std::uint8_t> longTextWithLength = {0, 0, 255};
+    longTextWithLength.insert(longTextWithLength.end(), 300, 'y');
     struct Case {
         const char* what;
         std::vector<std::uint8_t> datum;
@@ -264,7 +266,9 @@ TEST(FieldData, DatumsAreBoundedByTheirLength) {
         {"length byte past the datum", {0, 0, 200, 'a', 'b'}, true, 2},
         {"short of its word", {0, 6, 1}, false, 0},
         {"long of three bytes", {0, 14, 1, 2, 3}, false, 0},
-        {"text past 532 bytes", longText, true, kMaxFieldText},
+        {"text past 532 bytes kept whole", longText, true, 700},
+        {"a long text's saturated length byte", longTextWithLength, true, 300},
+        {"a short length byte cuts", {0, 0, 2, 'a', 'b', 'c'}, true, 2},
         {"unknown type kept as data", {0x12, 0x34, 1, 2, 3}, true, 3},
     };
     for (const auto& c : cases) {

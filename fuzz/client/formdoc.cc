@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, d] : doc.Fields()) {
         if (key.second > kMaxFieldRow || (d.isText && d.bytes.size() > kMaxFieldText)) std::abort();
     }
-    if (doc.Title().size() > kMaxFieldText) std::abort();
+    if (doc.Title().size() > kMaxTitleText) std::abort();
     std::string type;
     std::int32_t id = 0;
     doc.Template(type, id);

@@ -76,10 +76,10 @@ Result ObjMapWrite(OCB& ocb, std::int32_t offset, std::int32_t n, std::int32_t r
 }
 
 Result ObjMapEdit(OCB& ocb, std::int32_t runStart, std::int32_t* runLength, std::uint16_t key, std::int32_t n,
-                  const void* src) {
+                  const void* src, std::int32_t position, bool append) {
     if (!ocb.ofr) return 4104;
     const std::uint32_t before = ocb.ofr->sm.capacity;
-    Result rc = smEdit(&ocb.ofr->sm, runStart, runLength, key, 0, n, 0, false, src);
+    Result rc = smEdit(&ocb.ofr->sm, runStart, runLength, key, 0, n, position, append, src);
     CountGrowth(ocb, before);
     return rc;
 }

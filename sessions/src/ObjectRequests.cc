@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 #include <cstddef>
 #include <cstring>
 
@@ -98,20 +99,48 @@ Result EditPart(OCB& ocb, int dataType, std::int32_t offset, std::int32_t replac
     return 0;
 }
 
-// Sets field id of the document's fields (1000 and above) to n bytes of data.
-Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n) {
-    if (n < 0 || n > kFormFieldMax) return 1020;
+// Whether the document's fields hold field id (its datum into *datum when given); the parts
+// must be loaded.
+bool FieldDatum(OCB& ocb, int id, std::vector<std::uint8_t>* datum = nullptr) {
+    const DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
+    const std::int64_t start = kernel::DataTypeOffset(h, kPartFields, false);
+    const std::uint8_t* bytes = kernel::smBytes(&ocb.ofr->sm);
+    if (start < 0 || !bytes) return false;
+    const std::int64_t end = std::min<std::int64_t>(start + std::int64_t{h.length20}, ocb.ofr->sm.length);
+    for (std::int64_t at = start; at + 4 <= end;) {
+        const int key = bytes[at] << 8 | bytes[at + 1], length = bytes[at + 2] << 8 | bytes[at + 3];
+        if (at + 4 + length > end) return false;
+        if (key == id) {
+            if (datum) datum->assign(bytes + at + 4, bytes + at + 4 + length);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+// Sets field id of the document's fields (1000 and above) to n bytes of data, or with append
+// inserts them at position `at` of the field's datum (1020 past its end or for a field not
+// written yet, 1018 past what a field holds).
+Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n, bool append = false,
+                 std::int32_t at = 0) {
+    if (n < 0 || (!append && n > kFormFieldMax)) return 1020;
     if (Result r = LoadParts(ocb)) return r;
     DocHeader& h = kernel::DocHeaderOf(ocb.ofr);
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
     if (start < 0) return 1016;
     std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
-    Result r = kernel::ObjMapEdit(ocb, start, &runLength, std::uint16_t(id), n, data);
+    if (append && !FieldDatum(ocb, id)) return 1020;
+    Result r = kernel::ObjMapEdit(ocb, start, &runLength, std::uint16_t(id), n, data, at, append);
     if (r != 0) return r;
     h.length20 = std::uint32_t(runLength);
     ocb.ofr->headerChanged = true;
     return 0;
 }
+
+// Whether a field's datum is the head of a long text (its type word and a length byte, the
+// text to follow as request 10).
+bool LongTextHead(const std::uint8_t* data, std::int32_t n) { return n == 3 && data[0] == 0 && data[1] == 0 && data[2]; }
 
 void SetPString(unsigned char* field, const std::uint8_t* text, int max) {
     int n = std::min<int>(text[0], max);
@@ -411,8 +440,9 @@ Result PutObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::uin
         default:
             if (dataType >= 1000 && dataType < 8000) {
                 Result r = EditField(ocb, dataType, data, n);
-                // A server form shows the value it keeps, where that is not the one sent.
-                if (r == 0) r = EchoServerFormField(ocb, dataType, data, n);
+                // A server form shows the value it keeps, where that is not the one sent (a long
+                // text once all of it came).
+                if (r == 0 && !LongTextHead(data, n)) r = EchoServerFormField(ocb, dataType, data, n);
                 return r;
             }
             return 1017;
@@ -439,8 +469,13 @@ Result InsertObjectData(OCB& ocb, int dataType, std::int32_t offset, const std::
         return 0;
     }
     if (dataType >= 1000 && dataType < 8000) {
-        Result r = EditField(ocb, dataType, data, n);
-        if (r == 0) r = EchoServerFormField(ocb, dataType, data, n);
+        // a field's long text or data after its update: into the datum at its place
+        Result r = EditField(ocb, dataType, data, n, true, offset);
+        if (r == 0) {
+            std::vector<std::uint8_t> datum;
+            if (FieldDatum(ocb, dataType, &datum))
+                r = EchoServerFormField(ocb, dataType, datum.data(), std::int32_t(datum.size()));
+        }
         return r;
     }
     if (dataType == kFieldSubject) return SetSubjectText(ocb, data, n);

@@ -5,7 +5,8 @@
 A fresh post office with one user; the server runs in a pseudo-terminal on a free TCP
 port. The headless client runs scripts of object commands: it writes a field of every
 type (texts of every length from 1 to 9 characters among them) into the user's
-preferences form, closes it, opens it again and reads every field back; it sets the
+preferences form, closes it, opens it again and reads every field back; texts of 200 to 2,000
+characters and a data field written into a form document come back whole, opened again twice; it sets the
 priority, sensitivity and receipt options of a message and reads them back from the
 envelope the server sends on the next opening (less the receipt the user may not ask for); and it opens the system's documents.
 """
@@ -61,6 +62,17 @@ def fields_read(lines):
     return got
 
 
+def unwrapped(lines, width=80):
+    """The client's lines as written: the console breaks a line at its width."""
+    out = []
+    for line in lines:
+        if out and len(out[-1]) % width == 0 and out[-1]:
+            out[-1] += line
+        else:
+            out.append(line)
+    return out
+
+
 def main():
     home, s, port = post_office(SCRATCH, MAKER)
     try:
@@ -78,6 +90,26 @@ def main():
         got = fields_read(out)
         for fid, want in expect.items():
             assert got.get(fid) == want, 'field %d: wrote %r, read %r\n%s' % (fid, want, got.get(fid), '\n'.join(out))
+
+        # texts about the longest an update carries, and past it (the text follows the update as
+        # the field's data), come back whole from a form document, opened again twice
+        longs = {1100 + i: ''.join(chr(ord('a') + k % 26) for k in range(n))
+                 for i, n in enumerate((200, 228, 229, 240, 255, 256, 2000))}
+        lines = ['desktop', 'create-form 90 Long texts']
+        lines += ['field %d text %s' % (fid, text) for fid, text in sorted(longs.items())]
+        # a data field (a picture's type) of more than a piece's bytes, saved after its update
+        data = 'GIF89a' + ''.join(chr(ord('A') + k % 26) for k in range(1200))
+        lines.append('field 1200 data ' + data)
+        lines += ['close'] + ['desktop', 'open-item Long texts', 'wait', 'show', 'close'] * 2
+        out = unwrapped(run_script(home, port, lines))
+        shows = [i for i, line in enumerate(out) if line == 'complete']
+        assert len(shows) == 2, '\n'.join(out)
+        for at, end in zip(shows, shows[1:] + [len(out)]):
+            got = fields_read(out[at:end])
+            for fid, text in longs.items():
+                assert got.get(fid) == (0, text), 'field %d of %d characters read back as %r' % (
+                    fid, len(text), got.get(fid))
+            assert got.get(1200) == (101, data), 'the data field read back as %r' % (got.get(1200),)
 
         # options: Urgent, Private, receipt on read, suppress non-delivery notice; a user without
         # the right to ask for receipts has the server clear the receipt bit

@@ -229,9 +229,15 @@ public:
     // own; 0, 1010 offline (nothing kept), or the encoding's or the send's code.
     Result SaveField(std::int32_t fieldId, std::int32_t row, std::int32_t type, const FieldValue& value);
     // Hands a field's long text or data to the server after its update: request 10 with the
-    // field id as the data type, in pieces the link carries (text in wire characters). 0, 1010
+    // field id as the data type, in pieces the link carries (text in wire characters), each at
+    // its place in the field's datum (from `at`, where the update's bytes end). 0, 1010
     // offline, or the send's code.
-    Result SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text);
+    Result SendFieldData(std::int32_t fieldId, std::int32_t row, const std::vector<std::uint8_t>& data, bool text,
+                         std::size_t at);
+    // Field updates and their data not yet answered (a refusal is alerted and kept below).
+    bool Saving() const;
+    // The first refusal of a field's data handed on after its update, 0 when none.
+    Result FieldDataFailure() const { return fieldDataFailure_; }
     // Inserts a name into a name list (4 To, 5 Cc, 14 Bcc) as a name record the server completes
     // from its directory; the list shows it once the server took it (a refusal is alerted). 0,
     // 1010 offline, 1017 for another list or an empty name, or the send's code.
@@ -303,7 +309,7 @@ protected:
     // Inserts in the order sent: what each carries and the name it adds.
     std::deque<std::pair<int, ListName>> pendingInserts_;
     int insertsSent_ = 0, insertsAnswered_ = 0;
-    Result insertFailure_ = 0, lastNameResult_ = 0;
+    Result insertFailure_ = 0, lastNameResult_ = 0, fieldDataFailure_ = 0;
     bool messageStyle_ = false;  // window style 3 or 4 (or 12 below form 128)
 
 private:

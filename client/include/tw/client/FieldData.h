@@ -12,7 +12,7 @@ namespace tw::client {
 
 // Datum types of field data.
 enum FieldDatumType : std::int32_t {
-    kDatumText = 0,        // a length byte, then the text
+    kDatumText = 0,        // a length byte (255 for a longer text), then the text
     kDatumShort = 6,
     kDatumShortEnum = 7,
     kDatumLong = 14,
@@ -23,8 +23,10 @@ enum FieldDatumType : std::int32_t {
     kDatumStream = 118,    // a property stream
 };
 
-// Most text bytes a datum puts into a field.
-inline constexpr std::size_t kMaxFieldText = 532;
+// Most text bytes a datum puts into a field: what a stored field holds.
+inline constexpr std::size_t kMaxFieldText = 65535;
+// Most text bytes a document's title takes.
+inline constexpr std::size_t kMaxTitleText = 532;
 
 // One datum, decoded: its type, an integer (types 6, 7, 14, 114) or its bytes (text in the
 // exchange character set, or raw data).
@@ -38,7 +40,8 @@ struct FieldDatum {
 
 // Decodes one datum of `length` bytes (type word first); false when it is shorter than its
 // type word or than the value its type needs. Text is cut at its length byte and at the datum's
-// end, and to kMaxFieldText bytes; an unknown type is logged and kept as raw data.
+// end (a length byte of 255 followed by more text is a long text's: all of it counts), and to
+// kMaxFieldText bytes; an unknown type is logged and kept as raw data.
 bool DecodeFieldDatum(const std::uint8_t* datum, std::size_t length, FieldDatum& out);
 
 // Reassembles entries from pieces of any size and hands each complete one on, in order.

@@ -45,11 +45,14 @@ struct FieldValue {
 
 // One field update: the message (head words in host order as the link carries them, the
 // type and value most significant byte first as the object stores them) and what follows it
-// through the document's data-sending operation (long text or data), if anything.
+// through the document's data-sending operation (long text or data), if anything: it goes
+// into the field's datum after the bytes the update stored (its type word, and a text's
+// length byte), so followingAt is where the first of it lands.
 struct FieldUpdate {
     std::vector<std::uint8_t> message;
     std::vector<std::uint8_t> followingData;
     bool followingIsText = false;
+    std::size_t followingAt = 0;
 };
 
 // Builds the update of field `fieldId`, row `index`; 0, or 4058 (nothing to send) for data

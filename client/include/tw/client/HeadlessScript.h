@@ -39,7 +39,8 @@ class CTWApp;
 //   upload PATH NAME          uploads a file into the current container
 //   download NAME PATH        downloads the current container's item of that name
 //   view FILE OUT.PNG         draws a picture through the viewer extensions into a PNG
-//   field ID TYPE VALUE       sends a field update (TYPE: text, check, short, long, none, data)
+//   field ID TYPE VALUE       saves a field of the form as its window does (TYPE: text, check,
+//                             short, long, none, data) and waits for the server's answers
 //   command N                 runs command N of the current message or form document and waits for its
 //                             answer
 //   select-item NAME          selects the current container's item of that name (with the others)

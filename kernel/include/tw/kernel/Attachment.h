@@ -47,8 +47,9 @@ Result smLoad(OCB* ocb);
 // smWrite and smEdit on the map of the object's file: what the map grows by is charged to the
 // session and counted on the object as well, so that closing the object gives it back.
 Result ObjMapWrite(OCB& ocb, std::int32_t offset, std::int32_t n, std::int32_t replaced, const void* src);
+// ObjMapEdit replaces the entry's bytes, or with append inserts them at position in it.
 Result ObjMapEdit(OCB& ocb, std::int32_t runStart, std::int32_t* runLength, std::uint16_t key, std::int32_t n,
-                  const void* src);
+                  const void* src, std::int32_t position = 0, bool append = false);
 // Inserts, replaces, deletes or reads attachment record *index through the storage map,
 // keeping the header's count and kilobytes total in step: 0, 1014 for a type without data
 // parts, 1020 for an index past the last record (operations 1-3), or smLoad's, smRead's or

@@ -16,6 +16,7 @@
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CLoginWindow.h"
+#include "tw/client/ComposeWindow.h"
 #include "tw/client/ConnectionSettings.h"
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/LoginRecord.h"
@@ -549,6 +550,8 @@ int CTWApp::DoCommand(std::int32_t command) {
             StartLogin();
             return 0;
         case kCmdLogoff:
+            // a message being written asks first, as its window's close does
+            if (!AskAboutUnsentMessages()) return 0;
             Disconnect();
             return 0;
         case kCmdConnectionSettings:
@@ -586,6 +589,7 @@ int CTWApp::DoCommand(std::int32_t command) {
                                        foundation::BoxIcon::kInformation);
             return 0;
         case 1:
+            if (!quitting_ && !AskAboutUnsentMessages()) return 0;
             quitting_ = true;
             if (!Disconnect()) {
                 quitting_ = false;

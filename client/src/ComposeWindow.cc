@@ -21,6 +21,7 @@
 #include "tw/comm/MessageCodes.h"
 #include "tw/forms/CGroup.h"
 #include "tw/forms/CPaneBox.h"
+#include "tw/foundation/Debug.h"
 #include "tw/foundation/DialogProvider.h"
 #include "tw/foundation/Handles.h"
 #include "tw/foundation/Messages.h"
@@ -590,10 +591,10 @@ Result CComposeWindow::SaveWriting() {
     return m->WriteBody(store.Substring(0, store.nText()), BodyStyleData(store));
 }
 
-Result CComposeWindow::KeepUnsent() {
+Result CComposeWindow::KeepUnsent(bool evenWithBadRow) {
     if (!envelope_) return 1005;
     // the row being typed goes to the server as any name left; one it cannot take was told
-    if (!envelope_->CommitFieldEdit()) return kAlertBadAddress;
+    if (!envelope_->CommitFieldEdit() && !evenWithBadRow) return kAlertBadAddress;
     return SaveWriting();
 }
 
@@ -641,6 +642,48 @@ bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& se
             return true;
         default:
             return false;
+    }
+}
+
+namespace {
+
+// The windows writing a message not sent: new messages' and drafts' (a message window on a
+// message being composed), from the top.
+std::vector<fw::CWind*> UnsentWriters() {
+    std::vector<fw::CWind*> found;
+    fw::ForEachWindow(
+        [](fw::CWin* w, std::intptr_t out) {
+            CMessage* m = nullptr;
+            if (auto* c = dynamic_cast<CComposeWindow*>(w)) m = c->Message();
+            else if (auto* v = dynamic_cast<CMessageWindow*>(w)) m = v->Message();
+            if (m && m->Composing() && !m->Sent())
+                reinterpret_cast<std::vector<fw::CWind*>*>(out)->push_back(static_cast<fw::CWind*>(w));
+            return 0;
+        },
+        reinterpret_cast<std::intptr_t>(&found));
+    return found;
+}
+
+}  // namespace
+
+bool AskAboutUnsentMessages() {
+    for (fw::CWind* w : UnsentWriters()) {
+        if (!fw::WindowAlive(w->Hwnd())) continue;
+        // the window comes to the front, so that the user sees which message is asked about
+        w->Select();
+        if (!w->CanClose()) return false;
+    }
+    return true;
+}
+
+void KeepUnsentMessages() {
+    for (fw::CWind* w : UnsentWriters()) {
+        if (!fw::WindowAlive(w->Hwnd())) continue;
+        Result r = 0;
+        if (auto* c = dynamic_cast<CComposeWindow*>(w)) r = c->KeepUnsent(true);
+        else if (auto* v = dynamic_cast<CMessageWindow*>(w)) r = v->WriteFromWindow();
+        if (r) foundation::DebugPrintf("An unsent message not kept: %d\n", int(r));
+        w->Dispose();
     }
 }
 

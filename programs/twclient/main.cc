@@ -37,6 +37,7 @@
 
 #include "tw/client/CFileTransfer.h"
 #include "tw/client/CTWApp.h"
+#include "tw/client/ComposeWindow.h"
 #include "tw/client/HeadlessScript.h"
 #include "tw/client/ObjectWindows.h"
 #include "tw/client/GatewayWindows.h"
@@ -308,12 +309,14 @@ void ShowProgramIcon(tw::platform::ui::XDisplay& display) {
 tw::client::CTWApp* gRunningApp = nullptr;
 
 // SIGTERM and SIGINT end the client as File > Exit does (log off, save, close), also from
-// inside a dialog, whose loop ends on the quit that Exit posts. A second signal while that
-// goes on ends the process at once.
+// inside a dialog, whose loop ends on the quit that Exit posts; nobody is asked about the
+// messages being written: each is kept unsent as written. A second signal while that goes on
+// ends the process at once.
 std::intptr_t OnShutdownRequest(const tw::platform::Message& m) {
     if (m.code != tw::platform::kMsgShutdownRequest) return 0;
     tw::platform::EventLoop::Main().ClearShutdownRequest();
     tw::platform::RemoveShutdownSignals();
+    tw::client::KeepUnsentMessages();
     if (gRunningApp) gRunningApp->DoCommand(1);
     else tw::platform::ui::WindowSystem::Get().PostQuitMessage(0);
     return 1;

@@ -102,8 +102,9 @@ public:
     Result SendMessage();
     // Kept unsent (No to the question before closing): the address row being typed, the subject
     // and the body go to the server as for a send, without the send. 0, 4052 for a row the
-    // server cannot take (told already), or the first code.
-    Result KeepUnsent();
+    // server cannot take (told already; with evenWithBadRow the rest is kept all the same), or
+    // the first code.
+    Result KeepUnsent(bool evenWithBadRow = false);
     // The window's title from the subject ("New Message" while it is empty).
     void ShowSubject(const std::string& subject);
     // True when every name in the address rows was taken by the server (or is still on its way).
@@ -168,6 +169,14 @@ Result StartNewMessage(CTWApp& app, std::int16_t container, std::function<void(R
 // on its way, or while not logged in.
 bool AskBeforeClosingUnsent(CMessage* message, const std::function<Result()>& send,
                             const std::function<Result()>& keep);
+// Exit and Log Off: every window writing a message not sent (a new message's, a draft's) asks
+// what its close asks (alert 13958: Yes sends, No keeps what was written unsent, Cancel keeps
+// the window and stops the exit). True when the program may go on ending the session.
+bool AskAboutUnsentMessages();
+// The end with nobody to ask (a signal): every message being written and not sent keeps what
+// was written (address rows, subject, body and its styles; its files are the server's already)
+// as an unsent message, and its window closes.
+void KeepUnsentMessages();
 // The window writing the message, or null.
 CComposeWindow* ComposeWindowOf(const CMessage& message);
 // Opens the window that writes a message this client made (a reply, a forward) with its top left

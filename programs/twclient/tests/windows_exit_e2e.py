@@ -107,7 +107,7 @@ def main():
         bob.alive()
         bob.client.kill()
         bob.client.wait()
-        s.expect_all(SESSION_ENDED, 1)
+        s.expect_all(SESSION_ENDED, 2)  # bob's, logged off, and anne's
 
         # SIGTERM: nobody is asked, and all of it is kept
         sketch = picture(home, 'sketch.gif', '40x30')

@@ -120,8 +120,8 @@ bool FieldDatum(OCB& ocb, int id, std::vector<std::uint8_t>* datum = nullptr) {
 }
 
 // Sets field id of the document's fields (1000 and above) to n bytes of data, or with append
-// inserts them at position `at` of the field's datum (1020 past its end or for a field not
-// written yet, 1018 past what a field holds).
+// inserts them at position `at` of the field's datum (a field not written yet takes them whole
+// at 0; 1020 past the datum's end, 1018 past what a field holds).
 Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n, bool append = false,
                  std::int32_t at = 0) {
     if (n < 0 || (!append && n > kFormFieldMax)) return 1020;
@@ -130,7 +130,7 @@ Result EditField(OCB& ocb, int id, const std::uint8_t* data, std::int32_t n, boo
     std::int32_t start = kernel::DataTypeOffset(h, kPartFields, false);
     if (start < 0) return 1016;
     std::int32_t runLength = std::int32_t(std::min<std::uint32_t>(std::uint32_t{h.length20}, kPartMax));
-    if (append && !FieldDatum(ocb, id)) return 1020;
+    if (append && at > 0 && !FieldDatum(ocb, id)) return 1020;  // a field not written starts at 0
     Result r = kernel::ObjMapEdit(ocb, start, &runLength, std::uint16_t(id), n, data, at, append);
     if (r != 0) return r;
     h.length20 = std::uint32_t(runLength);

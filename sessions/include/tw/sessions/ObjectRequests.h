@@ -56,8 +56,8 @@ Result PutObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const 
                      std::int32_t n);
 // Inserts n bytes at offset (0 to the part's length, else 1020) into data type 6 or 32; into a
 // field (1000 and above) at offset of its datum, the long text or data that follows the field's
-// update (1020 past the datum's end or for a field its update did not write, 1018 past 65,535
-// bytes; a server form shows what it keeps of the datum). Into a name list (4, 5, 14, 34) the
+// update (a field not written yet takes them whole at offset 0; 1020 past the datum's end, 1018
+// past 65,535 bytes; a server form shows what it keeps of the datum). Into a name list (4, 5, 14, 34) the
 // bytes are one 58-byte name record and offset is its position, clamped to the list (1020 for
 // another size). Codes as PutObjectData.
 Result InsertObjectData(kernel::OCB& ocb, int dataType, std::int32_t offset, const std::uint8_t* data,

@@ -573,12 +573,12 @@ void RemoveStrayHomes(std::int16_t volume) {
     if (homesFolder == 0 || kernel::FidGetNode(&homes, DirVolumeId(volume), homesFolder) != 0 || !homes) return;
     std::set<std::uint32_t> named;
     Result r = ODEveryEntry([&](const ODEntry& e) {
-        if (std::int16_t(e.homeVolume) == volume) named.insert(e.link);
+        if (std::int16_t(e.homeVolume) == volume) named.insert(std::uint32_t(e.link));
     });
     std::vector<DeletedUser> deleted;
     if (r == 0) r = ReadDeletedUsers(volume, &deleted);
     if (r != 0) return;  // what is not known is not removed
-    for (const DeletedUser& d : deleted) named.insert(d.folder);
+    for (const DeletedUser& d : deleted) named.insert(std::uint32_t(d.folder));
     std::vector<std::pair<std::uint32_t, std::string>> stray;
     for (kernel::FidNode* n = homes->firstChild; n; n = n->nextSibling) {
         if ((n->flags & kernel::kFidNodeDeleted) || !IsFolderNode(volume, n)) continue;

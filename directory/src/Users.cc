@@ -308,7 +308,7 @@ bool RebuildUserProfile(std::int16_t volume, std::uint32_t folder, const std::st
     if (!fault) return false;
     kernel::UserProfile profile{};
     std::uint8_t* p = Bytes(profile);
-    std::memcpy(p, bytes.data(), std::min(bytes.size(), sizeof profile));
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), std::min(bytes.size(), sizeof profile));
     // The password is stored scrambled; a file cut before the flag that says so was written so.
     if (bytes.size() <= 892 || (profile.flags & kernel::kProfileScrambled))
         kernel::ScrambleBytes(profile.secret, sizeof profile.secret, kernel::kProfileScrambleKey);

@@ -301,7 +301,7 @@ TEST_F(BatchStoreTest, SyncsThroughAGatewayWithoutSiteIdReplaceTheirNames) {
         while (r == 0 && status != 0) {
             found.emplace_back();
             GetRemoteStamp(e, &found.back());
-            ids.push_back(e.cid);
+            ids.push_back(std::uint32_t(e.cid));
             if (status == 1) break;
             r = ODRetrieveNext(s, &status, &e);
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FuzzLink.h"
+#include "FuzzServer.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -52,26 +53,7 @@ public:
     Result SaveAccount(const sessions::LoginAccount&) override { return 0; }
 };
 
-struct Env {
-    platform::ManualClock clock{1773144000};
-    platform::ScopedClock scope{clock};
-    OneUser users;
-    testing::MemObjStore store;
-    sessions::SessionObjectServices services;
-    std::uint8_t ids[2048] = {};
-    Env() {
-        kernel::SetConsoleSink([](const char*, void*) {}, nullptr);
-        kernel::SetErrorLogging(0);
-        kernel::RecordPut16(kernel::ServerSysProfile().bytes, 996, 30);
-        kernel::RecordPut16(kernel::ServerSysProfile().bytes, 1050, 45);
-        sessions::SetLoginDirectory(&users);
-        kernel::SetObjStore(&store);
-        kernel::SetObjectServices(&services);
-        kernel::SetSessionReplies(&sessions::SessionLinkReplies());
-        sessions::InstallUnreadServices();
-        kernel::UniqueIdsStart(ids, [](void*) -> Result { return 0; }, nullptr);
-    }
-};
+using Env = fuzzing::FuzzServer<OneUser>;
 
 bool HasRun(const std::uint8_t* p, std::size_t n) {
     int run = 0;

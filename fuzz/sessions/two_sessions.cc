@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FuzzLink.h"
+#include "FuzzServer.h"
 #include "tw/comm/CTWP.h"
 #include "tw/kernel/ItemSend.h"
 #include "tw/kernel/Log.h"
@@ -88,26 +89,7 @@ public:
     }
 };
 
-struct Env {
-    platform::ManualClock clock{1773144000};
-    platform::ScopedClock scope{clock};
-    TwoUsers users;
-    testing::MemObjStore store;
-    sessions::SessionObjectServices services;
-    std::uint8_t ids[2048] = {};
-    Env() {
-        kernel::SetConsoleSink([](const char*, void*) {}, nullptr);
-        kernel::SetErrorLogging(0);
-        kernel::RecordPut16(kernel::ServerSysProfile().bytes, 996, 30);
-        kernel::RecordPut16(kernel::ServerSysProfile().bytes, 1050, 45);
-        sessions::SetLoginDirectory(&users);
-        kernel::SetObjStore(&store);
-        kernel::SetObjectServices(&services);
-        kernel::SetSessionReplies(&sessions::SessionLinkReplies());
-        sessions::InstallUnreadServices();
-        kernel::UniqueIdsStart(ids, [](void*) -> Result { return 0; }, nullptr);
-    }
-};
+using Env = fuzzing::FuzzServer<TwoUsers>;
 
 // A document with a body of n bytes and the subject "S".
 std::vector<std::uint8_t> Document(int n) {

@@ -1,6 +1,8 @@
 #include "tw/client/ItemPane.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "tw/client/CListObjects.h"
@@ -18,6 +20,7 @@ namespace tw::client {
 
 namespace fw = framework;
 namespace G = framework::Grfx;
+namespace gfx = tw::platform::gfx;
 
 namespace {
 
@@ -342,7 +345,8 @@ void CItemPane::DrawRow(std::size_t position, std::int32_t top) {
     Text(item.SubjectText(), edges_[5] + 4, base, edges_[6] - 4);
     Text(DateText(item.Date()), edges_[6], base, edges_[7] - 2);
     Text(ItemStatusText(item), edges_[7], base, edges_[8]);
-    if (item.Local() & kLocalSelected) G::InvertRect(fw::Rect{0, top, edges_[8], top + rowHeight_});
+    // paper shows no selection
+    if ((item.Local() & kLocalSelected) && !Printing()) G::InvertRect(fw::Rect{0, top, edges_[8], top + rowHeight_});
 }
 
 void CItemPane::DrawIcon(std::size_t position) {
@@ -351,7 +355,8 @@ void CItemPane::DrawIcon(std::size_t position) {
     const auto [v, h] = IconPlace(position);
     const std::int32_t centre = originX_ + h + 16, bottom = v + 29;
     const fw::Rect icon{centre - 16, bottom - kIconSize, centre + 16, bottom};
-    G::PlotIconID(icon, IconId(item), (item.Local() & kLocalSelected) ? 0x80 : 0);
+    const bool selected = (item.Local() & kLocalSelected) && !Printing();
+    G::PlotIconID(icon, IconId(item), selected ? 0x80 : 0);
     G::TextFace(LabelFace(item));
     const std::string label = items.Label(item);
     const std::int32_t width = G::TextWidth(label.data(), std::int32_t(label.size()));
@@ -359,7 +364,23 @@ void CItemPane::DrawIcon(std::size_t position) {
     G::MoveTo(box.left + 1, bottom + rowHeight_ - 5);
     G::DrawText(label.data(), std::int32_t(label.size()));
     G::TextFace(0);
-    if (item.Local() & kLocalSelected) G::InvertRect(box);
+    if (selected) G::InvertRect(box);
+}
+
+void CItemPane::DrawHeads() {
+    // the sorting column marked with its direction
+    const FLItemStore& items = list_.Items();
+    const std::int32_t key = items.SortKey() & ~kSortReverse;
+    const bool reversed = (items.SortKey() & kSortReverse) != 0;
+    for (std::size_t c = 0; c < std::size(kColumns); ++c) {
+        const Column& col = kColumns[c];
+        const std::int32_t left = edges_[std::size_t(col.edge)];
+        const std::int32_t right = c + 1 < std::size(kColumns) ? edges_[std::size_t(kColumns[c + 1].edge)] : edges_[8];
+        G::FrameRect(fw::Rect{left - 3 < 0 ? 0 : left - 3, 0, right - 3 + 1, rowHeight_});
+        std::string head = col.head;
+        if (key == col.key) head += reversed ? " <" : " >";
+        Text(head, left + 1, rowHeight_ - 5, right - 4);
+    }
 }
 
 void CItemPane::Draw(const fw::Rect& clip) {
@@ -369,24 +390,101 @@ void CItemPane::Draw(const fw::Rect& clip) {
         for (std::size_t i = 0; i < items.Count(); ++i) DrawIcon(i);
         return;
     }
-    // the heads: the sorting column marked with its direction
-    const std::int32_t key = items.SortKey() & ~kSortReverse;
-    const bool reversed = (items.SortKey() & kSortReverse) != 0;
-    for (std::size_t c = 0; c < sizeof kColumns / sizeof kColumns[0]; ++c) {
-        const Column& col = kColumns[c];
-        const std::int32_t left = edges_[std::size_t(col.edge)];
-        const std::int32_t right = c + 1 < sizeof kColumns / sizeof kColumns[0] ? edges_[std::size_t(kColumns[c + 1].edge)]
-                                                                                   : edges_[8];
-        G::FrameRect(fw::Rect{left - 3 < 0 ? 0 : left - 3, 0, right - 3 + 1, rowHeight_});
-        std::string head = col.head;
-        if (key == col.key) head += reversed ? " <" : " >";
-        Text(head, left + 1, rowHeight_ - 5, right - 4);
-    }
+    DrawHeads();
     for (std::size_t i = 0; i < items.Count(); ++i) {
         const std::int32_t top = HeadHeight() + 3 + std::int32_t(i) * rowHeight_;
         if (top + rowHeight_ < clip.top || top > clip.bottom) continue;
         DrawRow(i, top);
     }
+}
+
+std::vector<CItemPane::PrintBand> CItemPane::PrintBands(std::int32_t width) const {
+    constexpr std::size_t n = std::size(kColumns);
+    // where column c begins (its head's frame); past the last, the content's right end
+    auto left = [&](std::size_t c) {
+        return c < n ? std::max<std::int32_t>(0, edges_[std::size_t(kColumns[c].edge)] - 3) : edges_[8] + 3;
+    };
+    std::vector<PrintBand> bands;
+    std::size_t first = 0;
+    std::int32_t at = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+        // column c goes on a line of its own when it would end past the page
+        if (at + left(c + 1) - left(first) > width) {
+            bands.push_back({left(first), left(c), at});
+            first = c;
+            at = left(1);
+        }
+    }
+    bands.push_back({left(first), left(n), at});
+    return bands;
+}
+
+std::int32_t CItemPane::PrintPage(const fw::Rect& rect, bool draw, std::int32_t* moreOut) {
+    if (view_ != kViewList) return PrintIcons(rect, draw, moreOut);
+    // On paper each row (and the heads) takes a line for each band of columns.
+    const std::vector<PrintBand> bands = PrintBands(rect.Width());
+    const std::int32_t lines = std::int32_t(bands.size());
+    const std::int32_t headHeight = HeadHeight() + 3;
+    const std::int32_t head = lines * headHeight, row = lines * rowHeight_;
+    const std::int32_t bottom = head + GetCount() * row + 3;
+    // the page ends after its last whole row; a row taller than the page is cut
+    std::int32_t end = bottom;
+    if (rect.bottom < bottom) {
+        end = rect.bottom < head ? 0 : head + (rect.bottom - head) / row * row;
+        if (end <= rect.top) end = rect.bottom;
+    }
+    gfx::DeviceContext* dc = fw::gDC;
+    if (draw && dc) {
+        // a strip of the pane (from paneTop, height high) drawn band by band from paperTop down
+        auto strip = [&](std::int32_t paneTop, std::int32_t paperTop, std::int32_t height, auto&& drawStrip) {
+            if (paperTop + lines * height <= rect.top || paperTop >= end) return;
+            for (const PrintBand& band : bands) {
+                const std::optional<gfx::Region> clip = dc->ClipRegion();
+                const gfx::Point org = dc->WindowOrg();
+                // the band's right end holds the frame line of its last head
+                dc->IntersectClipRect(fw::Rect{band.at, paperTop, band.at + band.right - band.left + 1, paperTop + height});
+                dc->SetWindowOrg(org.x + band.left - band.at, org.y + paneTop - paperTop);
+                drawStrip();
+                dc->SetWindowOrg(org.x, org.y);
+                dc->SelectClipRegion(clip);
+                paperTop += height;
+            }
+        };
+        strip(0, 0, headHeight, [&] { DrawHeads(); });
+        for (std::int32_t i = 0; i < GetCount(); ++i) {
+            const std::int32_t top = headHeight + i * rowHeight_;
+            strip(top, head + i * row, rowHeight_, [&] { DrawRow(std::size_t(i), top); });
+        }
+    }
+    if (end < bottom) return end;
+    if (moreOut) *moreOut = -1;
+    return bottom;
+}
+
+std::int32_t CItemPane::PrintIcons(const fw::Rect& rect, bool draw, std::int32_t* moreOut) {
+    fw::Rect content;
+    GetContentRect(content);
+    // the page ends above the first icon or label it would cut
+    std::int32_t end = std::min(rect.bottom, content.bottom);
+    for (bool moved = true; moved && end < content.bottom;) {
+        moved = false;
+        for (std::size_t i = 0; i < list_.Items().Count(); ++i) {
+            const fw::Rect r = ItemRect(i);
+            if (r.top < end && end < r.bottom && r.top > rect.top) {
+                end = r.top;
+                moved = true;
+            }
+        }
+    }
+    if (draw && end > rect.top) {
+        const std::optional<gfx::Region> clip = fw::gDC ? fw::gDC->ClipRegion() : std::nullopt;
+        if (fw::gDC) fw::gDC->IntersectClipRect(fw::Rect{rect.left, rect.top, rect.right, end});
+        for (std::size_t i = 0; i < list_.Items().Count(); ++i) DrawIcon(i);
+        if (fw::gDC) fw::gDC->SelectClipRegion(clip);
+    }
+    if (end < content.bottom) return end;
+    if (moreOut) *moreOut = -1;
+    return content.bottom;
 }
 
 fw::Rect CItemPane::LabelRect(std::size_t position) const {

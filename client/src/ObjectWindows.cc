@@ -68,6 +68,7 @@ int CFileListWindow::OpenOn(CFileList& list, const fw::Rect& r, const std::strin
     if (summary_->CreateControl(2, fw::Rect{kMargin, bottom - kSummaryHeight + 2, inside.right, bottom}, this, this) != 0)
         return -1;
     summary_->SetResizeModes(5, 3);
+    summary_->SetPrintable(true);
     Refresh();
     Open();
     rows_->TakeFocus();

@@ -4,16 +4,21 @@
   windows_print_e2e.py <twspra> <twpomake> <twclient> <scratch folder>
 
 A fresh post office; the administrator's mailbox holds a message with a bold, italic and red body
-(written by the scripted client). The windowed client logs in as the administrator with a script
-that opens, one after the other once the test lets it go on, the users online, the directory,
-the mailbox, the message, a chat with a line said in it and the users online once more; Help >
-Contents opens the help window. Each window in front is printed with the main toolbar's Print
-button into a PDF, which is read as a reader would see it: pdftotext's word boxes, no two words
-of a line overlapping; text between 8 and 14 points (pdftohtml's font sizes); the message's
-envelope labels each on a line of its own, left of their values; its bold and italic words in
-bold and italic faces (pdffonts). Every page is rendered with pdftoppm and kept in the scratch
-folder for review. The users online opened again after the prints shows its rows as the first
-one did. Save As Text writes the desktop's rows and the message's envelope and body.
+and 45 more (written by the scripted client), more than a page holds. The windowed client logs in
+as the administrator with a script that opens, one after the other once the test lets it go on,
+the users online, the directory, the mailbox, the message, a chat with a line said in it and the
+users online once more; the mailbox's first message's history (Server > History), the help
+window (Help > Contents), the session list (Administration > Sessions) and a new message written
+with bold and italic words (Message > New Message) are opened from the menus. Each window in front
+is printed with the main toolbar's Print button into a PDF, which is read as a reader would see
+it: pdftotext's word boxes, every word inside the page's margins and no two words of a line
+overlapping; text between 8 and 14 points (pdftohtml's font sizes); the envelope labels of the
+message and of the new one each on a line of its own, left of their values; their bold and italic
+words in bold and italic faces (pdffonts); the desktop's and the mailbox's every column and their
+counts strip on paper; the mailbox over several pages, each row once and none cut by a page's end.
+Every page is rendered with pdftoppm and kept in the scratch folder for review. The users online
+opened again after the prints shows its rows as the first one did. Save As Text writes the
+desktop's rows and the message's envelope and body.
 """
 import os
 import re
@@ -23,14 +28,22 @@ import sys
 
 from clientlib import LIMIT, settings  # noqa: E402
 from postoffice import admin_post_office  # noqa: E402
-from windows_e2e import PRINT, TITLE, TITLE_COLOUR, WindowedClient, pixel  # noqa: E402
+from windows_e2e import FIRST_ROW, PRINT, TITLE, TITLE_COLOUR, WindowedClient, pixel  # noqa: E402
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
-# The first object window's first row, below its title bar (as list_windows_e2e finds it).
-FIRST_ROW = (30, 22)
 # Who prints, as the client tells the print (the logged-in user); the INI's name comes after it.
 INI_BANNER = 'Somebody Else'
+# The page's margins in points: left, top, right, bottom (the INI's, where a page's end would cut
+# through a row of the mailbox if rows were not kept whole).
+MARGINS = (54, 36, 36, 50)
+# The Message menu and its New Message item; the new message's title bar, where it opens.
+MESSAGE_MENU = (186, 41)
+NEW_MESSAGE_ITEM = (233, 245)
+NEW_TITLE = (600, TITLE[1] + 21)
+DRAFT = 'Draft plan'
+# Messages enough for the mailbox to print over more than one page.
+NOTES = ['Note %02d' % k for k in range(1, 46)]
 
 
 def run(*args):
@@ -40,12 +53,13 @@ def run(*args):
 
 
 def word_boxes(pdf):
-    """The words of each page: (x0, y0, x1, y1, text), from pdftotext's boxes."""
+    """The pages: their width and height and words (x0, y0, x1, y1, text), from pdftotext's boxes."""
     pages, words = [], None
     for line in run('pdftotext', '-bbox', pdf, '-').splitlines():
-        if '<page ' in line:
+        m = re.search(r'<page width="([\d.]+)" height="([\d.]+)"', line)
+        if m:
             words = []
-            pages.append(words)
+            pages.append((float(m[1]), float(m[2]), words))
         m = re.search(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>', line)
         if m:
             words.append((float(m[1]), float(m[2]), float(m[3]), float(m[4]), m[5]))
@@ -66,12 +80,26 @@ def lines_of(words):
     return [sorted(line) for line in lines]
 
 
+def page_ink(pdf, page, x0, y0, x1, y1):
+    """The dark points of a box of a page (in points from its top-left), rendered at 72 dpi."""
+    out = subprocess.run(['pdftoppm', '-gray', '-r', '72', '-f', str(page), '-l', str(page), pdf],
+                         capture_output=True, timeout=LIMIT, check=True).stdout
+    magic, width, height, _, pixels = out.split(maxsplit=4)
+    assert magic == b'P5', magic
+    width = int(width)
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pixels[y * width + x] < 0x80)
+
+
 def check_pdf(pdf, name, expect):
     """The printed PDF as a reader sees it; its lines of words (pages one after the other)."""
     pages = word_boxes(pdf)
     assert pages, '%s: no pages' % name
     every = []
-    for k, words in enumerate(pages, 1):
+    for k, (width, height, words) in enumerate(pages, 1):
+        # every word on paper whole, inside the margins (54 points left, 36 elsewhere)
+        for w in words:
+            assert w[0] >= MARGINS[0] - 1 and w[1] >= MARGINS[1] - 1 and w[2] <= width - MARGINS[2] + 1 and \
+                w[3] <= height - MARGINS[3] + 1, '%s page %d: "%s" lies outside the margins: %r' % (name, k, w[4], w)
         lines = lines_of(words)
         for line in lines:
             for a, b in zip(line, line[1:]):
@@ -98,10 +126,12 @@ def main():
         tws = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         env = dict(os.environ, TW_HOME=home, HOME=home)
         with open(os.path.join(home, 'TWCLIENT.INI'), 'w') as f:
-            f.write('[TWSetup]\nPrintBannerName=%s\n' % INI_BANNER)
+            f.write('[TWSetup]\nPrintBannerName=%s\nPrintBMargin=%d\n' % (INI_BANNER, MARGINS[3]))
         note = os.path.join(home, 'note.txt')
         with open(note, 'w') as f:
             f.write('desktop\nopen-item MailBox\nwait\ncreate Styled note\nbody plain *bold* /italic/ #red# end\n')
+            for n in NOTES:
+                f.write('desktop\nopen-item MailBox\nwait\ncreate %s\n' % n)
         r = subprocess.run([CLIENT, '--headless', tws, '--script', note], capture_output=True, text=True,
                            timeout=LIMIT * 3, cwd=home, env=env)
         assert r.returncode == 0 and 'body written' in r.stdout, r.stdout + r.stderr
@@ -137,6 +167,16 @@ def main():
             """The screen once the k-th window shows its rows."""
             desk.window(k, name)
             return desk.until(lambda screen: dark(screen, *rows_of(k)) > 50, 'the rows of the %s window' % name)
+
+        def front(screen):
+            """The staggered place (after the message's) whose title bar is active, or None."""
+            return next((k for k in range(6, 12) if pixel(screen, TITLE[0] + 30 * k, TITLE[1] + 30 * k) == TITLE_COLOUR),
+                        None)
+
+        def front_rows(what):
+            """The screen once the window in front, at a staggered place after the message's, shows its rows."""
+            return desk.until(lambda screen: front(screen) is not None and dark(screen, *rows_of(front(screen))) > 50,
+                              'the rows of the %s' % what)
 
         def go_on(k):
             open(go[k], 'w').close()
@@ -183,7 +223,7 @@ def main():
 
         # The desktop: its rows, printed and saved as text; the banner names who is logged in.
         shown(0, 'desktop')
-        print_front('desktop', ['MailBox', 'Title:'])
+        print_front('desktop', ['MailBox', 'Title:', 'Status', '1 File'])
         text = saved(save_as_text('desktop'), ['MailBox'])
         assert re.search(r'\d+ Files?', text), text
 
@@ -200,9 +240,15 @@ def main():
         # of its own; the body's styles in faces of their own.
         go_on(2)
         shown(3, 'mailbox')
-        print_front('mailbox', ['Styled note'])
+        print_front('mailbox', ['Styled note', 'Status'] + NOTES)
+        # the history of its first message (Server > History), a list window of its own
+        desk.click((FIRST_ROW[0] + 90, FIRST_ROW[1] + 90))
+        desk.xdo('key', 'alt+s')
+        desk.xdo('key', 'h')
+        shown(4, 'history')
+        print_front('history', ['created'])
         go_on(3)
-        desk.window(4, 'message')
+        desk.window(5, 'message')
         print_front('message', ['plain bold italic red end', 'Subject'])
         saved(save_as_text('message'), ['plain bold italic red end', 'Subject'])
 
@@ -215,12 +261,7 @@ def main():
         # The users online again: its rows as the first time, not in a size left by a print.
         go_on(6)
 
-        def front(screen):
-            """The staggered place (after the message's) whose title bar is active, or None."""
-            return next((k for k in range(5, 9) if pixel(screen, TITLE[0] + 30 * k, TITLE[1] + 30 * k) == TITLE_COLOUR),
-                        None)
-        again = desk.until(lambda screen: front(screen) is not None and dark(screen, *rows_of(front(screen))) > 50,
-                           'the rows of the users online opened again')
+        again = front_rows('the users online opened again')
         after = dark(again, *rows_of(front(again)))
         assert abs(after - before) <= before // 5, 'the rows drew %d dark pixels, before the prints %d' % (after, before)
         screens.save('users-online-again.png')
@@ -234,23 +275,61 @@ def main():
             topic = next(line[2:].strip() for line in f if line.startswith('# '))
         print_front('help', ['Help - TWCLIENT.HLP', topic])
 
+        # Administration > Sessions: the session list on paper.
+        desk.xdo('key', 'alt+a')
+        desk.xdo('key', 's')
+        front_rows('session list')
+        print_front('sessions', ['ADMIN'])
+
+        # Message > New Message: a message being written, its body in bold and italic runs.
+        desk.click(MESSAGE_MENU)
+        desk.click(NEW_MESSAGE_ITEM)
+        desk.until(lambda screen: pixel(screen, *NEW_TITLE) == TITLE_COLOUR, 'the new message')
+        desk.xdo('type', '--delay', '30', 'erin')
+        desk.xdo('key', 'Tab', 'Tab')
+        desk.xdo('type', '--delay', '30', DRAFT)
+        desk.xdo('key', 'Tab')
+        desk.xdo('type', '--delay', '30', 'draft ')
+        desk.xdo('key', 'ctrl+b')
+        desk.xdo('type', '--delay', '30', 'strong')
+        desk.xdo('key', 'ctrl+b', 'ctrl+i')
+        desk.xdo('type', '--delay', '30', ' leaning')
+        desk.xdo('key', 'ctrl+i')
+        desk.xdo('type', '--delay', '30', ' tail')
+        print_front('compose', ['draft strong leaning tail', DRAFT])
+        screens.save('compose-screen.png')
+
         # The pages as a reader sees them.
         read = {name: check_pdf(pdf, name, expect) for pdf, name, expect in prints}
         # the banner names who is logged in, before the name the INI gives
         assert any('Printed' in line[0][4] and INI_BANNER not in ' '.join(w[4] for w in line) for line in read['desktop'])
-        # the message's envelope labels each on a line of its own, left of their values; its body's
-        # styles in faces of their own
-        labels = {}
-        for line in read['message']:
-            for i, w in enumerate(line):
-                if w[4] in ('From:', 'To:', 'Subject:') and w[4] not in labels:
-                    labels[w[4]] = (line, i)
-        assert len(labels) == 3, labels
-        assert len({round(line[0][1]) for line, _ in labels.values()}) == 3, 'labels share a line: %r' % labels
-        line, i = labels['Subject:']
-        assert i == 0 and ' '.join(w[4] for w in line[1:]) == 'Styled note', line
-        fonts = run('pdffonts', os.path.join(SCRATCH, 'message.pdf'))
-        assert 'Bold' in fonts and ('Oblique' in fonts or 'Italic' in fonts), fonts
+        # the envelope's labels each on a line of its own, left of their values; the body's styles
+        # in faces of their own: of the message read and of the one being written
+        for name, names, subject in (('message', ('From:', 'To:', 'Subject:'), 'Styled note'),
+                                     ('compose', ('To:', 'Subject:'), DRAFT)):
+            labels = {}
+            for line in read[name]:
+                for i, w in enumerate(line):
+                    if w[4] in names and w[4] not in labels:
+                        labels[w[4]] = (line, i)
+            assert len(labels) == len(names), '%s: %r' % (name, labels)
+            assert len({round(line[0][1]) for line, _ in labels.values()}) == len(names), \
+                '%s: labels share a line: %r' % (name, labels)
+            line, i = labels['Subject:']
+            assert i == 0 and ' '.join(w[4] for w in line[1:]) == subject, line
+            fonts = run('pdffonts', os.path.join(SCRATCH, name + '.pdf'))
+            assert 'Bold' in fonts and ('Oblique' in fonts or 'Italic' in fonts), '%s: %s' % (name, fonts)
+        # the mailbox over more than one page, each row whole on one of them: nothing drawn is cut
+        # by a page's end (no ink on its last two points)
+        mailbox = word_boxes(os.path.join(SCRATCH, 'mailbox.pdf'))
+        assert len(mailbox) >= 2, 'the mailbox printed on %d page' % len(mailbox)
+        for k in range(1, len(mailbox)):
+            ink = page_ink(os.path.join(SCRATCH, 'mailbox.pdf'), k, MARGINS[0], 792 - MARGINS[3] - 2, 612 - MARGINS[2],
+                           792 - MARGINS[3])
+            assert ink == 0, 'mailbox page %d: a row is cut at the end of the page (%d dark points)' % (k, ink)
+        text = ' '.join(w[4] for line in read['mailbox'] for w in line)
+        for note in NOTES:
+            assert text.count(note) == 1, '%s printed %d times' % (note, text.count(note))
     finally:
         if desk:
             desk.stop()

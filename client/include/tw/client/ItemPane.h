@@ -85,12 +85,25 @@ public:
     // server knows it by, a message's subject or any other item's name).
     framework::Rect LabelRect(std::size_t position) const;
     void GetContentRect(framework::Rect& r) override;
+    // A page of whole rows (icons): no row is cut by the page's end. A list wider than the page
+    // prints the columns that do not fit beside the others on lines of their own under each row.
+    std::int32_t PrintPage(const framework::Rect& rect, bool draw, std::int32_t* moreOut) override;
+
+    // A run of the list's columns on paper: the part [left, right) of each row, drawn at x `at`.
+    struct PrintBand {
+        std::int32_t left, right, at;
+    };
+    // The columns on a page `width` wide: as many beside each other as fit, the rest on further
+    // lines that begin under the name column.
+    std::vector<PrintBand> PrintBands(std::int32_t width) const;
 
 private:
     void Measure();
     // The user chose a view or a sort: the server keeps them for the container's next open.
     void KeepShown();
     void DrawRow(std::size_t position, std::int32_t top);
+    void DrawHeads();
+    std::int32_t PrintIcons(const framework::Rect& rect, bool draw, std::int32_t* moreOut);
     void DrawIcon(std::size_t position);
 
     CFileList& list_;

@@ -15,7 +15,8 @@ it: pdftotext's word boxes, every word inside the page's margins and no two word
 overlapping; text between 8 and 14 points (pdftohtml's font sizes); the envelope labels of the
 message and of the new one each on a line of its own, left of their values; their bold and italic
 words in bold and italic faces (pdffonts); the desktop's and the mailbox's every column and their
-counts strip on paper; the mailbox over several pages, each row once and none cut by a page's end.
+counts strip on paper; the mailbox, as a list and as icons, over several pages, each item once and
+none cut by a page's end (the INI's margins make the pages short).
 Every page is rendered with pdftoppm and kept in the scratch folder for review. The users online
 opened again after the prints shows its rows as the first one did. Save As Text writes the
 desktop's rows and the message's envelope and body.
@@ -34,9 +35,10 @@ SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 USERS = ['ADD network "erin" "Evans" "E" "Erin" "" "Pw123" "" "555-0005" ""']
 # Who prints, as the client tells the print (the logged-in user); the INI's name comes after it.
 INI_BANNER = 'Somebody Else'
-# The page's margins in points: left, top, right, bottom (the INI's, where a page's end would cut
-# through a row of the mailbox if rows were not kept whole).
-MARGINS = (54, 36, 36, 50)
+# The page's margins in points: left, top, right, bottom (the INI's: pages short enough for the
+# mailbox's icons to take two, and ending where they would cut through a row of its list if rows
+# were not kept whole).
+MARGINS = (54, 160, 36, 50)
 # The Message menu and its New Message item; the new message's title bar, where it opens.
 MESSAGE_MENU = (186, 41)
 NEW_MESSAGE_ITEM = (233, 245)
@@ -126,7 +128,7 @@ def main():
         tws = settings(home, 'admin', s.port, user='ADMIN', password=admin_password)
         env = dict(os.environ, TW_HOME=home, HOME=home)
         with open(os.path.join(home, 'TWCLIENT.INI'), 'w') as f:
-            f.write('[TWSetup]\nPrintBannerName=%s\nPrintBMargin=%d\n' % (INI_BANNER, MARGINS[3]))
+            f.write('[TWSetup]\nPrintBannerName=%s\nPrintTMargin=%d\nPrintBMargin=%d\n' % (INI_BANNER, MARGINS[1], MARGINS[3]))
         note = os.path.join(home, 'note.txt')
         with open(note, 'w') as f:
             f.write('desktop\nopen-item MailBox\nwait\ncreate Styled note\nbody plain *bold* /italic/ #red# end\n')
@@ -241,6 +243,13 @@ def main():
         go_on(2)
         shown(3, 'mailbox')
         print_front('mailbox', ['Styled note', 'Status'] + NOTES)
+        # as icons (View > as Icons), and back to the list
+        desk.xdo('key', 'alt+v')
+        desk.xdo('key', 'i')
+        print_front('mailbox-icons', ['%d Files' % (len(NOTES) + 1)])
+        desk.xdo('key', 'alt+v')
+        desk.xdo('key', 'l')
+        shown(3, 'mailbox')
         # the history of its first message (Server > History), a list window of its own
         desk.click((FIRST_ROW[0] + 90, FIRST_ROW[1] + 90))
         desk.xdo('key', 'alt+s')
@@ -319,17 +328,20 @@ def main():
             assert i == 0 and ' '.join(w[4] for w in line[1:]) == subject, line
             fonts = run('pdffonts', os.path.join(SCRATCH, name + '.pdf'))
             assert 'Bold' in fonts and ('Oblique' in fonts or 'Italic' in fonts), '%s: %s' % (name, fonts)
-        # the mailbox over more than one page, each row whole on one of them: nothing drawn is cut
-        # by a page's end (no ink on its last two points)
-        mailbox = word_boxes(os.path.join(SCRATCH, 'mailbox.pdf'))
-        assert len(mailbox) >= 2, 'the mailbox printed on %d page' % len(mailbox)
-        for k in range(1, len(mailbox)):
-            ink = page_ink(os.path.join(SCRATCH, 'mailbox.pdf'), k, MARGINS[0], 792 - MARGINS[3] - 2, 612 - MARGINS[2],
-                           792 - MARGINS[3])
-            assert ink == 0, 'mailbox page %d: a row is cut at the end of the page (%d dark points)' % (k, ink)
-        text = ' '.join(w[4] for line in read['mailbox'] for w in line)
-        for note in NOTES:
-            assert text.count(note) == 1, '%s printed %d times' % (note, text.count(note))
+        # the mailbox over more than one page, as a list and as icons, each item once and whole on
+        # one of them (by its subject, as an icon by its label): nothing drawn is cut by a page's
+        # end (no ink on its last two points)
+        for name, counts in (('mailbox', {note: 1 for note in NOTES}), ('mailbox-icons', {'To': len(NOTES) + 1})):
+            pdf = os.path.join(SCRATCH, name + '.pdf')
+            pages = len(word_boxes(pdf))
+            assert pages >= 2, '%s printed on %d page' % (name, pages)
+            for k in range(1, pages):
+                ink = page_ink(pdf, k, MARGINS[0], 792 - MARGINS[3] - 2, 612 - MARGINS[2], 792 - MARGINS[3])
+                assert ink == 0, '%s page %d: an item is cut at the end of the page (%d dark points)' % (name, k, ink)
+            text = ' %s ' % ' '.join(w[4] for line in read[name] for w in line)
+            for words, times in counts.items():
+                found = len(re.findall(r'(?<= )%s(?= )' % re.escape(words), text))
+                assert found == times, '%s: "%s" printed %d times' % (name, words, found)
     finally:
         if desk:
             desk.stop()

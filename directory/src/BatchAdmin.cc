@@ -320,6 +320,11 @@ void Add(int kind, char* args, bool fromGateway) {
                 stamp.number = std::uint32_t(number);
                 stamp.time = Users().Now();
                 SetRemoteStamp(e, stamp);
+                // A route that may not be taken is not written at all.
+                if (kind == kODKindRoute && gMultiSite->RouteRefused(stamp.site, std::int32_t(stamp.number))) {
+                    if (kernel::DebugLevel() >= 1) kernel::DBPrint("MS: Route reject: %s\n", shown.c_str());
+                    return;
+                }
                 if (kernel::DebugLevel() >= 1 && kind == kODKindRemoteName)
                     kernel::DBPrint("Batch Admin: Add remote name %s [%ld:%ld]\n", shown.c_str(), long(stamp.site),
                                     long(stamp.number));
@@ -847,12 +852,16 @@ std::string BatchAdminRun(const std::string& script, int level, const BatchSende
 
 std::string BatchAdminProcessMessage(const std::string& body, const BatchSender& sender, bool* ran) {
     int level = BatchAccessLevel(sender);
-    if (level == kBatchNone && !sender.gatewayKnown && !gSite.multiSite) {
-        if (ran) *ran = false;
-        return std::string();
+    if (level == kBatchNone && !sender.gatewayKnown) {
+        if (!gSite.multiSite) {
+            if (ran) *ran = false;
+            return std::string();
+        }
+        kernel::ConsolePrintf("Batch Admin message from %s\n", sender.author.c_str());
     }
     std::string reply = BatchAdminRun(body, level, sender, ran);
     kernel::ConsolePrintf("Batch Admin: Done.\n");
+    if (sender.gatewayKnown && sender.addressedToSite) gMultiSite->SyncScriptEnded();
     return reply;
 }
 

@@ -161,6 +161,7 @@ Result BatchAdminMail(kernel::OCB& message, std::uint32_t siteId) {
     NameID admin{};
     directory::BatchSender sender;
     sender.authorIsAdministrator = MTAFindAdmin(&admin) == 0 && author.id == admin.id && author.id != 0;
+    sender.author.assign(reinterpret_cast<const char*>(author.name + 1), std::min<std::size_t>(author.name[0], 39));
     sender.submittedHere = h.siteId == siteId;
     // A script a gateway's account sent is known by its gateway; one it addressed to this
     // site's name runs at the gateway level and may start a synchronisation.
@@ -224,6 +225,19 @@ bool BatchSites::SiteName(std::uint32_t site, std::string* name) {
 bool BatchSites::SiteRoute(std::uint32_t site, directory::BatchGateway* via) {
     int gateway = -1;
     return MSRouteSiteLink(gateways_, routes_, site, &gateway) != kMSSiteUnknown && Fill(gateway, via);
+}
+
+void BatchSites::SyncScriptEnded() {
+    // The gateway status notice that ends a batch run brought from the partner site.
+    constexpr std::int16_t kBatchEnded = 0;
+    BroadcastSessNotice(kBatchEnded, "*", "");
+}
+
+bool BatchSites::RouteRefused(std::uint32_t site, std::int32_t hops) {
+    MSRoute route;
+    route.siteId = site;
+    route.hops = hops;
+    return routes_.Check(route) != 0;
 }
 
 void BatchSites::StartGatewaySync(std::uint32_t site, const directory::BatchGateway& via) {

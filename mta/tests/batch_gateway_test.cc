@@ -100,8 +100,8 @@ TEST_F(BatchGatewayTest, AKnownGatewaysScriptRunsOnItsPassword) {
     EXPECT_FALSE(ran);
 }
 
-// A gateway's script addressed to this site by its name runs at the gateway level, and its XS
-// starts a synchronisation: the gateway that leads to the site (its own, or the one its route
+// A gateway's script addressed to this site by its name runs at the gateway level, ends with the
+// sessions told, and its XS starts a synchronisation: the gateway that leads to the site (its own, or the one its route
 // runs through) is due now as a forced run. A site without a way there starts nothing.
 TEST_F(BatchGatewayTest, XSOfAScriptAddressedToThisSiteStartsTheSiteGateway) {
     MSRouteTable routes;
@@ -115,7 +115,12 @@ TEST_F(BatchGatewayTest, XSOfAScriptAddressedToThisSiteStartsTheSiteGateway) {
     far.id = 5000;   // the route's own entry
     routes.Update(far);
     std::uint32_t now = 500000;
-    BatchSites sites(table, routes, [&now] { return now; });
+    // The scripts that end with the sessions told (the sync flag).
+    struct CountingSites : BatchSites {
+        using BatchSites::BatchSites;
+        void SyncScriptEnded() override { ++ended; }
+        int ended = 0;
+    } sites(table, routes, [&now] { return now; });
     directory::BatchMultiSite* before = directory::SetBatchMultiSite(&sites);
     directory::BatchGateway g;
     ASSERT_TRUE(sites.SiteRoute(9100, &g));
@@ -143,9 +148,11 @@ TEST_F(BatchGatewayTest, XSOfAScriptAddressedToThisSiteStartsTheSiteGateway) {
         directory::BatchSender sender;
         ASSERT_TRUE(BatchGatewaySender(Written(41, 2, 5), to, table, c.siteName, &sender)) << c.what;
         bool ran = false;
+        sites.ended = 0;
         const std::string reply = directory::BatchAdminProcessMessage(c.script, sender, &ran);
         EXPECT_TRUE(ran) << c.what;
         const bool addressed = std::string(c.siteName) == "North";
+        EXPECT_EQ(sites.ended, addressed ? 1 : 0) << c.what;
         EXPECT_EQ(sender.addressedToSite, addressed) << c.what;
         // Not addressed here and without the gateway's password, the script stops at its XS.
         EXPECT_EQ(reply.find("Batch processing stopped") == std::string::npos, addressed) << c.what << reply;

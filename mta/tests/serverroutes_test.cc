@@ -61,10 +61,12 @@ TEST_F(ServerRoutesTest, ALoadedRouteRunsThroughTheGatewayItsEntryNames) {
     BatchSites sites(gateways, routes, [] { return 500000u; });
     directory::BatchMultiSite* before = directory::SetBatchMultiSite(&sites);
     const directory::BatchSender admin{false, "", false, true, true};
-    std::string reply = directory::BatchAdminRun("ADD Route FarSite 333 2 West\nADD Route Alone 444 1\n",
-                                                 directory::kBatchAdmin, admin);
+    std::string reply = directory::BatchAdminRun(
+        "ADD Route FarSite 333 2 West\nADD Route Alone 444 1\nADD Route Near 100 1 West\n", directory::kBatchAdmin, admin);
     directory::SetBatchMultiSite(before);
     ASSERT_EQ(reply.find("Error"), std::string::npos) << reply;
+    // The site West's own gateway reaches takes no route: none is written.
+    EXPECT_EQ(reply.find("Near"), std::string::npos) << reply;
     ASSERT_EQ(LoadRoutes(routes), 0);
     ASSERT_EQ(routes.Routes().size(), 2u);
     const MSRoute& far = routes.Routes()[std::size_t(routes.FindBySiteID(333))];

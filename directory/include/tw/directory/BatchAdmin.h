@@ -29,6 +29,7 @@ struct BatchSender {
     std::uint16_t gatewayId = 0;      // the gateway's ids as the message carries them
     std::uint32_t gatewayNumber = 0;
     std::uint32_t gatewaySite = 0;    // the site that gateway leads to
+    std::string author;               // the name the message gives its author
 };
 
 // A gateway of the multi-site table as the verbs see it.
@@ -56,6 +57,11 @@ public:
     virtual bool SiteRoute(std::uint32_t site, BatchGateway* via) { return false; }
     // Starts a synchronisation of site through the gateway.
     virtual void StartGatewaySync(std::uint32_t site, const BatchGateway& via) {}
+    // True when a new route to site over that many hops must be refused (no site, a site a
+    // gateway here reaches, more hops than allowed).
+    virtual bool RouteRefused(std::uint32_t site, std::int32_t hops) { return site == 0; }
+    // A script a gateway addressed to this site has run to its end: the sessions hear of it.
+    virtual void SyncScriptEnded() {}
 };
 // Installs the multi-site services (null: the default); returns the previous ones.
 BatchMultiSite* SetBatchMultiSite(BatchMultiSite* services);

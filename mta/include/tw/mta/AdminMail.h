@@ -66,6 +66,8 @@ public:
     bool SiteName(std::uint32_t site, std::string* name) override;
     bool SiteRoute(std::uint32_t site, directory::BatchGateway* via) override;
     void StartGatewaySync(std::uint32_t site, const directory::BatchGateway& via) override;
+    bool RouteRefused(std::uint32_t site, std::int32_t hops) override;
+    void SyncScriptEnded() override;
 
 private:
     bool Fill(int index, directory::BatchGateway* out) const;

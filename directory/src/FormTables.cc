@@ -46,6 +46,14 @@ constexpr FieldTableEntry kUserFormInfo[] = {
     {0, 0, 0, 0, 0},
 };
 
+constexpr FieldTableEntry kRemoteFormInfo[] = {
+    {1131, kField32, kWireLong, Off(offsetof(RemoteFormInfo, site)), 0},
+    {1132, kFieldText, kWireText, Off(offsetof(RemoteFormInfo, siteName)), kRemoteFormNameMax},
+    {1133, kFieldText, kWireText, Off(offsetof(RemoteFormInfo, gateway)), kRemoteFormNameMax},
+    {1134, kField32, kWireLong, Off(offsetof(RemoteFormInfo, number)), 0},
+    {0, 0, 0, 0, 0},
+};
+
 constexpr FieldTableEntry kRegistration[] = {
     {1201, kFieldText, kWireText, Off(kRegAddressLines), 81},
     {1202, kFieldText, kWireText, Off(kRegAddressLines + kRegAddressLineSize), 81},
@@ -111,6 +119,7 @@ const FieldTableEntry* ProfileFields() { return kProfile; }
 const FieldTableEntry* RegistrationFields() { return kRegistration; }
 const FieldTableEntry* PrivGroupFields() { return kPrivGroup; }
 const FieldTableEntry* UserFormInfoFields() { return kUserFormInfo; }
+const FieldTableEntry* RemoteFormInfoFields() { return kRemoteFormInfo; }
 
 int UserFormOfKind(int kind) {
     switch (kind) {

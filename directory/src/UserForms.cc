@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tw/directory/BatchAdmin.h"
 #include "tw/directory/FormTables.h"
 #include "tw/directory/NameID.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/OrgDir.h"
 #include "tw/directory/PrivGroups.h"
+#include "tw/directory/RemoteStamp.h"
 #include "tw/directory/Users.h"
 #include "tw/kernel/Log.h"
 #include "tw/kernel/ObjHeaders.h"
@@ -117,12 +119,15 @@ Result ApplyUserForm(const FormReader& form) {
         return r;
     // The form shows the password only to some viewers: an empty one is no change.
     if (Bytes(profile)[kProfPassword] == 0) std::memcpy(Bytes(profile) + kProfPassword, password, sizeof password);
-    // The privilege groups the form lists, of the record and of the profile.
-    std::vector<NameID> names;
-    if (Result r = form.names(kUserFormRecordGroups, &names)) return r;
-    GroupList(names, e.attributes);
-    if (Result r = form.names(kUserFormProfileGroups, &names)) return r;
-    GroupList(names, Bytes(profile) + kProfGroups);
+    // The privilege groups the form lists, of the record and of the profile; another kind's
+    // record keeps what it holds there (a remote name's or a route's address).
+    if (ODIsUserKind(e.kind)) {
+        std::vector<NameID> names;
+        if (Result r = form.names(kUserFormRecordGroups, &names)) return r;
+        GroupList(names, e.attributes);
+        if (Result r = form.names(kUserFormProfileGroups, &names)) return r;
+        GroupList(names, Bytes(profile) + kProfGroups);
+    }
     if (e.cid == 0) return CreateUser(e, profile, Users().BatchLogging() ? 1016 : 0);
     return UpdateUser(e, profile);
 }
@@ -158,6 +163,21 @@ Result FillUserForm(kernel::OCB& ocb, std::uint32_t cid, bool showPassword) {
         info.volume[0] = std::uint8_t(volume[0] < kUserFormVolumeMax ? volume[0] : kUserFormVolumeMax);
         std::memcpy(info.volume + 1, volume + 1, info.volume[0]);
         r = PutObjectFields(ocb, &info, sizeof info, UserFormInfoFields(), &length, kFieldsReplace);
+    }
+    if (r == 0 && (e.kind == kODKindRemoteName || e.kind == kODKindRoute)) {
+        // The address the entry is reached by, the site and the gateway by their names.
+        RemoteStamp stamp;
+        GetRemoteStamp(e, &stamp);
+        RemoteFormInfo info{};
+        info.site = stamp.site;
+        info.number = stamp.number;
+        std::string site;
+        if (stamp.site && BatchMultiSites().SiteName(stamp.site, &site))
+            ODSetText(info.siteName, int(kRemoteFormNameMax), site.c_str());
+        BatchGateway via;
+        if (BatchMultiSites().FindGateway(stamp.gatewayId, stamp.gatewayNumber, &via))
+            ODSetText(info.gateway, int(kRemoteFormNameMax), via.name.c_str());
+        r = PutObjectFields(ocb, &info, sizeof info, RemoteFormInfoFields(), &length, kFieldsReplace);
     }
     if (r == 0 && ODIsUserKind(e.kind)) {
         r = PutObjectNames(ocb, kUserFormRecordGroups, GroupNames(e.attributes));

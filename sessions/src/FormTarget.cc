@@ -61,8 +61,8 @@ Result FormOf(const kernel::ObjSpec& spec, int* form) {
     return 0;
 }
 
-// The directory entry of the user the form names (its id field): 0 with *e, 1003 when the
-// form names no user, or the store's code.
+// The directory entry the form names (its id field): 0 with *e, 1003 when the form names no
+// entry or a privilege group (whose form is its own), or the store's code.
 Result FormUser(const kernel::ObjSpec& form, directory::ODEntry* e) {
     directory::ODEntry named{};
     int stored = 0;
@@ -72,7 +72,7 @@ Result FormUser(const kernel::ObjSpec& form, directory::ODEntry* e) {
         return r;
     int status = 0;
     if (named.cid == 0 || !directory::ODIsOpen() || directory::ODFindByUserID(named.cid, &status, e, 0) != 0 ||
-        status == 0 || !directory::ODIsUserKind(e->kind))
+        status == 0 || e->kind == directory::kODKindGroup)
         return 1003;
     return 0;
 }
@@ -116,9 +116,10 @@ Result OpenUserProfile(const kernel::SessionRecord& s, const kernel::ObjSpec& sp
 
 // The form of an entry of a directory list the session has open, filled afresh in memory into
 // *ocb: a user's form for an administrator (to edit) and for the user himself (to look at, his
-// password shown), a privilege group's form for an administrator. Closing an editable one
-// applies it. 0, 1030 for another viewer, 1003 for an entry of another kind or gone, or the
-// code.
+// password shown), a privilege group's form for an administrator, and the form of any other
+// entry by its kind (a remote name's and a route's with their address) for an administrator.
+// Closing an editable one applies it. 0, 1030 for another viewer, 1003 for an entry gone, or
+// the code.
 Result OpenEntryForm(const kernel::SessionRecord& s, const directory::NameID& entry, OCB** ocb) {
     const bool admin = (s.privileges & kAdministrator) != 0;
     const bool full = kernel::IsAdminName(s.userName, nullptr) == 1;
@@ -137,7 +138,8 @@ Result OpenEntryForm(const kernel::SessionRecord& s, const directory::NameID& en
         if (!admin && !own) return 1030;
         form = directory::UserFormOfKind(entry.kind);
     } else {
-        return 1003;
+        if (!admin) return 1030;
+        form = directory::UserFormOfKind(entry.kind);
     }
     if (Result r = OpenMemoryForm(form, ocb)) return r;
     Result r = group >= 0 ? directory::FillPrivGroupForm(**ocb, group)
@@ -247,7 +249,10 @@ Result RemoteAccessTarget(std::uint8_t action) {
 }  // namespace
 
 void InstallEntryForms() {
-    for (int kind : {directory::kODKindUser, directory::kODKindGateway, directory::kODKindTelecom})
+    // The forms of the entries by kind: users, remote names, routes, objects and the others.
+    for (int kind : {directory::kODKindUser, directory::kODKindGateway, directory::kODKindTelecom,
+                     directory::kODKindRemoteName, directory::kODKindRoute, directory::kODKindObject,
+                     directory::kODKindNone})
         SetServerFormProcessor(directory::UserFormOfKind(kind), MemoryUserFormClosed);
     SetServerFormProcessor(directory::kFormPrivGroup, MemoryGroupFormClosed);
 }
@@ -282,6 +287,8 @@ Result SessFormTarget(const std::uint8_t* body) {
         if (r == 0 && (!directory::IsUserForm(form) || action >= std::size(kActionNames))) r = 1017;
         directory::ODEntry user{};
         if (r == 0) r = FormUser(spec, &user);
+        // Only a user has a mailbox.
+        if (r == 0 && action == kFormTargetMailbox && !directory::ODIsUserKind(user.kind)) r = 1003;
         if (r == 0) {
             switch (action) {
                 case kFormTargetProfile: r = OpenUserProfile(*s, spec, user, *parent, index, item, &ocb); break;

@@ -1,7 +1,8 @@
 // The field tables of the forms the directory reads and writes: where each
 // field of a form lives in the server's fixed records. Field numbers are this
 // system's own (1001 and up for the directory record, 1101 and up for the
-// profile, 1121 and up for what a user's form only shows, 1201 and up for the
+// profile, 1121 and up for what a user's form only shows, 1131 and up for the
+// address a remote name's or a route's form shows, 1201 and up for the
 // registration record, 1301 and up for a
 // privilege group, 1501 and up for the system profile and 1541 and up for
 // the values shown beside it).
@@ -61,6 +62,19 @@ struct TW_PACKED UserFormInfo {
 };
 TW_ASSERT_SIZE(UserFormInfo, 64);
 
+// What the form of a remote name (kind 8) or a route (kind 10) shows of its address beside the
+// entry's names (written when the form is filled, never read back: closing the form takes the
+// address afresh): the site's id and name, the gateway that reaches it, and the remote user's
+// number at that site (a route's hop count).
+inline constexpr std::size_t kRemoteFormNameMax = 23;
+struct TW_PACKED RemoteFormInfo {
+    std::uint32_t site;
+    unsigned char siteName[1 + kRemoteFormNameMax];
+    unsigned char gateway[1 + kRemoteFormNameMax];
+    std::uint32_t number;
+};
+TW_ASSERT_SIZE(RemoteFormInfo, 56);
+
 // The name lists of a user's form that hold privilege groups: list 4 the groups of the user's
 // directory record, list 5 those of the profile.
 inline constexpr int kUserFormRecordGroups = 4;
@@ -74,6 +88,8 @@ const FieldTableEntry* RegistrationFields();
 const FieldTableEntry* PrivGroupFields();
 // The user forms' shown-only fields (1121 and up), into a UserFormInfo.
 const FieldTableEntry* UserFormInfoFields();
+// The shown-only address of a remote name's or a route's form (1131 and up), into a RemoteFormInfo.
+const FieldTableEntry* RemoteFormInfoFields();
 // Form 122: the fields of the 1194-byte SysProfile it shows, and the values beside them (the
 // volume list goes out only).
 const FieldTableEntry* SystemProfileFields();

@@ -18,6 +18,9 @@ namespace {
 
 // A reply from the partner that does not hold what its code promises.
 constexpr Result kBadReply = 3005;
+// The partner's pseudo-object of the user's identity, and its part of the user's fields.
+constexpr std::int16_t kGWIdentityObjID = -3;
+constexpr std::int16_t kGWIdentityPart = 20;
 constexpr Result kCutOff = 3006;
 
 constexpr int kHeadSize = 8;        // ObjID, data type, index, fourth word
@@ -271,6 +274,20 @@ void GWClient::LoginReply(const std::uint8_t* p, int n) {
     levels_[0] = Level{login_.desktop, 0, 0};
     std::fill(std::begin(closed_), std::end(closed_), std::int16_t(0));
     closedNext_ = 0;
+    if ((options_ & 0x20000) && receiver_ && receiver_->WantsIdentity()) {
+        // The user's identity as the partner knows it: its fields come as data of ObjID -3,
+        // then the open's answer.
+        std::uint8_t body[4] = {};
+        PutWord(body, 0, kGWIdentityObjID);
+        PutWord(body, 2, kGWIdentityPart);
+        state_ = kGWOpeningIdentity;
+        Send(kGWReqOpen, body, sizeof body);
+        return;
+    }
+    OpenAfterLogin();
+}
+
+void GWClient::OpenAfterLogin() {
     if (options_ & 0x40000) {
         std::uint8_t body[4] = {};
         PutWord(body, 0, -4);
@@ -358,6 +375,10 @@ void GWClient::OpenReply(int code, const std::uint8_t* p, int n) {
     int kind = p[2];
     std::int16_t objId = Word(p, 4);
     Trace("ObjOpenReply ObjID %d ParentIndex %d rc %d\n", int(objId), int(Word(p, 6)), int(rc));
+    if (state_ == kGWOpeningIdentity) {
+        if (rc) kernel::ErrorLog("Could not open the user's identity.", rc);
+        return OpenAfterLogin();
+    }
     if (state_ == kGWOpeningAdmin) {
         if (rc) {
             kernel::ErrorLog("Could not open remote admin object.", rc);
@@ -471,7 +492,7 @@ void GWClient::ObjectData(const std::uint8_t* p, int n, bool endCode) {
     endError_ = endCode ? EndError(p, n) : 0;
     const std::uint8_t* data = p;
     Trace("GWObjDataReply ObjID %d DataType %d\n", int(objId), type);
-    if (objId == -3) {
+    if (objId == kGWIdentityObjID) {
         if ((options_ & 0x20000) && receiver_) receiver_->DesktopData(p, n);
         return;
     }

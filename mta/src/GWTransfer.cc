@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "GwFormat.h"
 #include "tw/comm/Charset.h"
+#include "tw/directory/FieldTable.h"
 #include "tw/mta/MTADeliver.h"
 #include "tw/mta/MsgCB.h"
 
@@ -98,18 +100,37 @@ Result GWTransfer::TreeCreate(const GWLoginInfo& info) {
 }
 
 void GWTransfer::DesktopData(const std::uint8_t* data, int length) {
+    // The data head, then the identity's packed fields (the block's length word: bit 15 the last
+    // block): the name the partner knows the user by, the initials and the last name.
     constexpr int kDataHead = 10;
-    if (!data || length < kDataHead + int(sizeof(directory::ODEntry))) {
-        services_.Log("GW: Desktop data too short for a directory entry");
+    struct TW_PACKED Identity {
+        unsigned char name[24];
+        unsigned char initials[4];
+        unsigned char last[24];
+    };
+    static constexpr directory::FieldTableEntry kIdentityFields[] = {
+        {1004, directory::kFieldText, directory::kWireText, offsetof(Identity, name), 23},
+        {1003, directory::kFieldText, directory::kWireText, offsetof(Identity, initials), 3},
+        {1001, directory::kFieldText, directory::kWireText, offsetof(Identity, last), 23},
+        {},
+    };
+    Identity id{};
+    std::uint16_t word = 0;
+    if (data && length >= kDataHead) std::memcpy(&word, data + 8, sizeof word);
+    const int block = word & 0x7FFF;
+    const int packed = std::min(block, length - kDataHead);
+    // Without a last name the identity names nobody: the names here stay as they are.
+    if (packed <= 0 || directory::UnpackFieldList(data + kDataHead, std::size_t(packed), &id, sizeof id,
+                                                  kIdentityFields) == 0 ||
+        id.last[0] == 0) {
+        services_.Log("GW: The partner's identity of the user names nobody");
         return;
     }
-    directory::ODEntry entry;
-    std::memcpy(&entry, data + kDataHead, sizeof entry);
-    for (unsigned char* text : {entry.lastName, entry.firstName, entry.initials}) {
-        const std::size_t room = text == entry.initials ? sizeof entry.initials : sizeof entry.lastName;
-        if (text[0] >= room) text[0] = std::uint8_t(room - 1);
-        comm::TranslatePStrIn(text);
-    }
+    directory::ODEntry entry{};
+    std::memcpy(entry.firstName, id.name, sizeof id.name);
+    std::memcpy(entry.initials, id.initials, sizeof id.initials);
+    std::memcpy(entry.lastName, id.last, sizeof id.last);
+    for (unsigned char* text : {entry.lastName, entry.firstName, entry.initials}) comm::TranslatePStrIn(text);
     services_.PartnerDirectoryEntry(entry);
 }
 

@@ -492,37 +492,52 @@ TEST_F(PersonalStoreTest, TheAdministratorTakesTheMainServersNames) {
     EXPECT_EQ(names(), "Patricia|QR|Personne");
 }
 
-TEST_F(PersonalStoreTest, TheRemoteAccessRunTakesTheNamesOfTheMainServersEntry) {
+TEST_F(PersonalStoreTest, TheRemoteAccessRunTakesTheNamesOfTheMainServersIdentity) {
     ASSERT_EQ(MakeTypedFolders(), 0);
     ASSERT_EQ(Register(), 0);
-    directory::ODEntry main{};
-    directory::ODSetText(main.lastName, directory::kODNameMax, "Personne");
-    directory::ODSetText(main.firstName, directory::kODNameMax, "Ren\x8e");  // wire text: "René"
-    directory::ODSetText(main.initials, directory::kODInitialsMax, "QR");
-    // The desktop data as the client hands it on: the data head, then the entry.
-    std::vector<std::uint8_t> data(10 + sizeof main);
-    const std::int16_t head[5] = {-3, 1, 0, 0, std::int16_t(0x8000 | sizeof main)};
-    std::memcpy(data.data(), head, sizeof head);
-    std::memcpy(data.data() + 10, &main, sizeof main);
+    // The identity as the main server packs it: the name it knows the user by (1004), the
+    // initials (1003) and the last name (1001), each a text's wire value (type 0, then the
+    // Pascal string in wire text: "Ren\x8e" is "René").
+    auto field = [](std::vector<std::uint8_t>& out, int id, const std::string& text) {
+        const std::uint8_t head[4] = {std::uint8_t(id >> 8), std::uint8_t(id), 0, std::uint8_t(text.size() + 3)};
+        out.insert(out.end(), head, head + 4);
+        out.insert(out.end(), {0, 0, std::uint8_t(text.size())});
+        out.insert(out.end(), text.begin(), text.end());
+    };
+    auto identity = [&field](const std::string& name, const std::string& initials, const std::string& last) {
+        std::vector<std::uint8_t> fields;
+        field(fields, 1004, name);
+        field(fields, 1003, initials);
+        if (!last.empty()) field(fields, 1001, last);
+        // The data head as the client hands it on: ObjID -3, data type 20, the block's length.
+        std::vector<std::uint8_t> data(10);
+        const std::int16_t head[5] = {-3, 20, 0, 0, std::int16_t(0x8000 | fields.size())};
+        std::memcpy(data.data(), head, sizeof head);
+        data.insert(data.end(), fields.begin(), fields.end());
+        return data;
+    };
     auto names = [this] {
         const directory::ODEntry e = Personal();
         return Pascal(e.firstName) + "|" + Pascal(e.initials) + "|" + Pascal(e.lastName);
     };
+    const std::vector<std::uint8_t> whole = identity("Ren\x8e", "QR", "Personne");
     const struct {
         bool remoteAccess;
-        std::size_t length;
+        std::vector<std::uint8_t> data;
+        std::size_t cut;  // bytes left off the end
         std::string names;
     } cases[] = {
-        {false, data.size(), "Pat|Q|Person"},      // another gateway's run: nothing taken
-        {true, data.size() - 1, "Pat|Q|Person"},   // no whole entry: dropped
-        {true, data.size(), "Ren\xe9|QR|Personne"},
+        {false, whole, 0, "Pat|Q|Person"},                          // another gateway's run: nothing taken
+        {true, identity("Ren\x8e", "QR", ""), 0, "Pat|Q|Person"},   // no last name: names nobody
+        {true, whole, 5, "Pat|Q|Person"},                           // the last name cut off
+        {true, whole, 0, "Ren\xe9|QR|Personne"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + (c.remoteAccess ? " remote access" : ""));
+        SCOPED_TRACE(std::to_string(c.cut) + (c.remoteAccess ? " remote access" : ""));
         GWServerSite site(222, "SiteP", nullptr);
         site.SetRemoteAccess(c.remoteAccess);
         GWTransfer transfer(site, directory::NameID{}, "SiteM", false);
-        transfer.DesktopData(data.data(), int(c.length));
+        transfer.DesktopData(c.data.data(), int(c.data.size() - c.cut));
         EXPECT_EQ(names(), c.names);
     }
 }

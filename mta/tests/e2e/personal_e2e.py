@@ -8,7 +8,8 @@ administrator writes the registration form (form 90: pat's name, the settings do
 user id and password) and closes it: P now has the personal user "_TW_Personal" with pat's
 name and password, the gateway's mailbox account "_OY_SUH" and the remote-access gateway
 "_TW_PRAGate" (connection type "Doc"), whose first run logs in to M as pat at once and takes
-M's site id and site name ("SiteM") for the gateway; a second registration fails, as the account
+M's site id and site name ("SiteM") for the gateway, and pat's identity at M (request 7 of ObjID
+-3), whose names the personal user takes; a second registration fails, as the account
 is there already. The personal user, an administrator but not the full one, asks for the system
 profile (request 46) and gets the remote-access configuration instead (form 89, unasked): the
 settings document, registered, and the main server's site id; the demand threshold changed in it
@@ -24,6 +25,7 @@ the personal user once, however many runs there were: a run confirms what it too
 read at M, where it stays, and M does not offer it again.
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -42,6 +44,10 @@ from objects_e2e import form_fields  # noqa: E402  (on the path through two_serv
 FORM_REGISTRATION = 90
 READ = 0x100  # an item's flag once its reader marked it read
 USER_NAME = 'Pat Q Person'
+# pat's names at M (first name, initial, last name), and the name the personal user has at P
+# once the remote-access run took pat's identity at M (the name M knows pat by first).
+MAIN_NAMES = ('Pat', 'R', 'Persson')
+TAKEN_NAME = 'pat R Persson'
 PERSONAL, GATE_LOGIN, GATEWAY = '_TW_Personal', '_OY_SUH', '_TW_PRAGate'
 # At its first login the remote-access gateway takes the main server's site name.
 HOST_GATEWAY = 'SiteM'
@@ -54,6 +60,18 @@ SETTINGS, DEMAND, REGISTERED, HOST_ID = 1461, 1464, 1472, 1474
 def registration(settings, user, password):
     return {1000: text_field(USER_NAME), 1001: text_field(settings), 1452: text_field(user),
             1453: text_field(password)}
+
+
+def personal_names(site):
+    """The personal user's first name, initials and last name as batch "LIST" at the site lists
+    them."""
+    script = os.path.join(site.home, 'names.txt')
+    with open(script, 'w') as f:
+        f.write('LIST\n')
+    out = site.server.command('BATCH ' + script, 'Batch Admin: Done.')
+    m = re.search(r'ADD network "%s" "([^"]*)" "([^"]*)" "([^"]*)"' % PERSONAL, out)
+    assert m, out
+    return m.group(3), m.group(2), m.group(1)
 
 
 def open_config(site, path, changes=()):
@@ -118,7 +136,8 @@ def stop_personal(site):
 def main():
     base = os.path.join(SCRATCH, 'personal-%d' % os.getpid())
     shutil.rmtree(base, ignore_errors=True)
-    m = Site(base, 'M', 111, [('pat', 'pat1'), ('alice', 'al1ce')])
+    m = Site(base, 'M', 111, [('alice', 'al1ce')],
+             ['ADD network "pat" "%s" "%s" "%s" "" "pat1" "" "" ""' % (MAIN_NAMES[2], MAIN_NAMES[1], MAIN_NAMES[0])])
     p = Site(base, 'P', 222, [('someone', 'some1')])
     to_m = p.settings(m, 'pat', 'pat1')
     try:
@@ -131,6 +150,9 @@ def main():
         p.server.expect('Gateway %s start' % GATEWAY)
         ran = p.server.expect('Gateway %s completed.' % HOST_GATEWAY)
         assert 'Error' not in ran and 'Could not rename' not in ran, ran
+        # The run asked M for pat's identity: the personal user takes the names M knows pat by
+        # (pat's name there, initial and last name) in place of those registered.
+        assert personal_names(p) == tuple(TAKEN_NAME.split()), personal_names(p)
         listed = p.server.command('CMD 10237', 'routes')
         assert '1 Gateways' in listed and HOST_GATEWAY in listed and GATEWAY not in listed and 'Doc' in listed, listed
         # The system profile the personal user asks for is the remote-access configuration.
@@ -152,7 +174,7 @@ def main():
         p.server.expect('Register PRA')
 
         # alice writes to pat at M; P's next run brings it to the personal user.
-        send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'To pat at home')
+        send(m, 'alice', 'al1ce', [TAKEN_NAME], 'pat', 'To pat at home')
         ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
         settle(m, p)
@@ -180,7 +202,7 @@ def main():
         assert 'Gateway Error' not in started and 'could not be started' not in started, started
         listed = p.server.command('CMD 10237', 'routes')
         assert '1 Gateways' in listed and HOST_GATEWAY in listed and 'Doc' in listed, listed
-        send(m, 'alice', 'al1ce', [USER_NAME], 'pat', 'After the restart')
+        send(m, 'alice', 'al1ce', [TAKEN_NAME], 'pat', 'After the restart')
         ran = p.replicate(HOST_GATEWAY)
         assert 'Error' not in ran, ran
         settle(m, p)

@@ -50,6 +50,8 @@ public:
     virtual void Confirmed(bool done) {}
     // Data of the partner's desktop (ObjID -3) and of its administration object.
     virtual void DesktopData(const std::uint8_t* data, int length) {}
+    // True when the user's identity (ObjID -3) is to be asked for after the login.
+    virtual bool WantsIdentity() { return false; }
     virtual void AdminData(int type, const std::uint8_t* data, int length) {}
 };
 
@@ -67,6 +69,7 @@ enum GWState : std::int32_t {
     kGWOpeningAdmin = 9,
     kGWAdminWait = 10,
     kGWTurning = 11,  // the walk is done; the partner is asked to take the line over
+    kGWOpeningIdentity = 12,  // the user's identity (ObjID -3) is asked for after the login
 };
 
 // Requests the client sends.
@@ -127,6 +130,8 @@ private:
     };
     Result Send(int code, const std::uint8_t* body, int length);
     void LoginReply(const std::uint8_t* p, int n);
+    // After the login (and the identity): opens the administration object or starts the walk.
+    void OpenAfterLogin();
     void OpenReply(int code, const std::uint8_t* p, int n);
     void ObjectData(const std::uint8_t* p, int n, bool endCode);
     void MessagePart(int type, const std::uint8_t* p, int n);

@@ -119,9 +119,11 @@ public:
     // 0 fine.
     virtual int ResourceCheck(const directory::NameID* home) { return 0; }
     virtual void Log(const std::string& line) = 0;
-    // The partner sent this server's user's directory entry (its desktop data, ObjID -3), names
-    // as host text.
+    // The partner sent this server's user's identity (ObjID -3) as an entry's first name,
+    // initials and last name, in host text.
     virtual void PartnerDirectoryEntry(const directory::ODEntry& entry) {}
+    // True when the run asks the partner for the user's identity (the remote-access run).
+    virtual bool TakesPartnerIdentity() { return false; }
     // A part of the partner's database result (its administration object, asked for by the
     // run's option 0x40000): the part id, the partner's index, the bytes and the end flag; then
     // the end of that result.
@@ -154,9 +156,12 @@ public:
     void AdminData(int type, const std::uint8_t* data, int length) override;
     Result Part(int type, const std::uint8_t* data, int length, bool last) override;
     Result MessageDone(Result result) override;
-    // Desktop data holding a whole directory entry after the data head goes to the services
-    // (PartnerDirectoryEntry); shorter data are logged and dropped.
+    // The user's identity as the partner sends it (ObjID -3: the packed fields of the name the
+    // partner knows the user by, the initials and the last name, after the data head) goes to the
+    // services as the first name, initials and last name of an entry (PartnerDirectoryEntry);
+    // data that name nobody (no last name) are logged and dropped.
     void DesktopData(const std::uint8_t* data, int length) override;
+    bool WantsIdentity() override { return services_.TakesPartnerIdentity(); }
     // The partner no longer holds the message taken last: it is forgotten, so an equal
     // message that follows is taken as the new message it is.
     void Confirmed(bool done) override;

@@ -52,6 +52,7 @@ public:
     // names the administrator takes (PRAVerifyUserName).
     void PartnerDirectoryEntry(const directory::ODEntry& entry) override;
     void SetRemoteAccess(bool on) { remoteAccess_ = on; }
+    bool TakesPartnerIdentity() override { return remoteAccess_; }
     // The partner's database result goes into a transaction of the extension the gateway's
     // definition names (empty: none), which runs at its end.
     void SetDatabase(const std::string& extension) { database_ = extension; }

@@ -748,6 +748,8 @@ void RefreshEditor(framework::CEditor* editor, CBox* field, CBox* active) {
 }
 }  // namespace
 
+void CForm::FieldDataChanged(CBox* field) { RefreshEditor(editor_, field, ActiveField()); }
+
 std::int32_t CForm::FieldLong(std::int16_t id, std::int32_t value, bool set) {
     CBox* f = model_.FindBox(id, 0);
     if (!f) return std::int32_t(0x80000000u);

@@ -362,6 +362,7 @@ Result CFormModel::GetExtraData(std::int16_t id, std::int32_t index, std::int32_
     if (set) {
         const Result rc = b->AddExtraData(key, data, *length);
         b->Invalidate();
+        if (pane_) pane_->FieldDataChanged(b);
         return rc;
     }
     const COtherExtraData* x = b->FindExtraData(key);
@@ -388,6 +389,7 @@ Result CFormModel::SetOrAddFieldData(std::int16_t id, const void* data, std::int
         if (!b) return -1;
         b->SetData(data, length);
         b->Invalidate();
+        if (pane_) pane_->FieldDataChanged(b);
         return 0;
     }
     if (!found || !group) return -1;
@@ -595,6 +597,7 @@ std::int32_t CFormModel::FieldLong(std::int16_t id, std::int32_t value, bool set
     if (set) {
         f->SetLong(value);
         f->Invalidate();
+        if (pane_) pane_->FieldDataChanged(f);
     }
     return f->GetLong();
 }

@@ -357,6 +357,47 @@ TEST_F(FormOnX, AProtectedFieldGivesItsTextToNoClipboard) {
 }
 
 
+// A value written by the field's id while the user edits that field goes into the open editor:
+// ending the edit keeps it, and the value the editor held before is not written back.
+TEST_F(FormOnX, AValueWrittenByIdUnderAnOpenEditorIsKept) {
+    auto text = [](CForm* form) {
+        PString t;
+        EXPECT_TRUE(form->FieldPString(2, t, 255, false));
+        return std::string(reinterpret_cast<char*>(t + 1), t[0]);
+    };
+    auto number = [](CForm* form) { return std::to_string(form->FieldLong(2, 0, false)); };
+    const struct {
+        const char* what;
+        std::int16_t dialog;  // field 2 of it: 9 a text, 7 a number
+        ui::Point at;         // a point of field 2
+        std::function<void(CFormModel&)> write;
+        std::function<std::string(CForm*)> read;
+        const char* kept;
+    } cases[] = {
+        {"data", 9, {100, 49}, [](CFormModel& m) { EXPECT_EQ(m.SetOrAddFieldData(2, "written", 7, 0, false), 0); },
+         text, "written"},
+        {"number", 7, {45, 49}, [](CFormModel& m) { m.FieldLong(2, 42, true); }, number, "42"},
+        {"bits", 7, {45, 49}, [](CFormModel& m) {
+             std::uint32_t mask = 1;
+             m.FieldBits(2, 2, &mask, true, 0);
+         }, number, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* d = new CFormDialog();
+        ASSERT_EQ(d->IFormDialog(c.dialog), 0);
+        CForm* form = d->Form();
+        ASSERT_TRUE(Until([&] { return ws.GetActiveWindow() != 0 && form->Editor() != nullptr; })) << "the dialog did not open";
+        const ui::Point p = ws.ClientToScreen(form->Hwnd(), c.at);
+        Run("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1");
+        ASSERT_TRUE(Until([&] { return form->ActiveField()->GetID() == 2 && form->Editor() != nullptr; }));
+        c.write(form->Model());
+        form->EndFieldEdit();
+        EXPECT_EQ(c.read(form), c.kept);
+        d->Close();
+    }
+}
+
 TEST_F(FormOnX, AChoiceIsMadeInOnePressDraggedIntoItsList) {
     auto* d = new CFormDialog();
     ASSERT_EQ(d->IFormDialog(9), 0);

@@ -77,6 +77,7 @@ public:
     void BeginDrawing() override { PushDC(); }
     void EndDrawing() override { PopDC(); }
     void FieldCommand(CBox* field, std::int32_t command) override;
+    void FieldDataChanged(CBox* field) override;
     void PostCommand(std::int32_t command) override;
     int FollowMouse(bool wait, std::int32_t* x, std::int32_t* y) override;
     void ShowNow() override;

@@ -74,11 +74,13 @@ public:
     // The element LookupBox finds, else its group, else the first box of that id deeper in the tree; null.
     CBox* FindBox(std::int16_t id, std::int32_t index) const;
     // Reads the extra data of a key into data (*length bytes of room, set to the bytes given; 0 on entry
-    // asks for the size), or with set attaches a copy; 0, -1 when there is none, 4803 for no room.
+    // asks for the size), or with set attaches a copy (an editor open on the box shows it); 0, -1 when
+    // there is none, 4803 for no room.
     Result GetExtraData(std::int16_t id, std::int32_t index, std::int32_t key, void* data, std::uint32_t* length,
                         bool set);
-    // Sets an element's data, or with add inserts a new row holding it at index into the group id;
-    // 0, -1 for no such element or group, -2 for a group of more than 1024 rows.
+    // Sets an element's data (an editor open on it shows the new data), or with add inserts a new row
+    // holding it at index into the group id; 0, -1 for no such element or group, -2 for a group of
+    // more than 1024 rows.
     Result SetOrAddFieldData(std::int16_t id, const void* data, std::int32_t length, std::int32_t index, bool add);
     // Removes row index of group id (the focus moves on when it was the active field); 0 or -1.
     Result RemoveListRow(std::int16_t id, std::int32_t index);
@@ -105,7 +107,8 @@ public:
     // Presses the first default button when it is shown; false when there is none.
     bool PressDefaultButton();
 
-    // Reads (or with set writes) a field's 32-bit value; 0x80000000 for a missing field.
+    // Reads (or with set writes, an editor open on it showing the new value) a field's 32-bit value;
+    // 0x80000000 for a missing field.
     std::int32_t FieldLong(std::int16_t id, std::int32_t value, bool set);
     // Reads a field's text into a Pascal string of at most max characters (or with set writes it); false
     // for a missing field.

@@ -20,6 +20,8 @@ public:
     virtual void EndDrawing() {}
     // A field reports a command to the form's command handler (251: a field's value changed).
     virtual void FieldCommand(CBox* field, std::int32_t command) {}
+    // A field's value was written by its id: an editor open on it shows the new value.
+    virtual void FieldDataChanged(CBox* field) {}
     // A button without a command was pressed.
     virtual void ButtonPressed(CBox* button) {}
     // A button's command goes to the application.

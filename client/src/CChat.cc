@@ -188,6 +188,8 @@ Result CInviteChat::Setup(const std::uint8_t* openRecord, int openLength, const 
     std::int32_t id = 0;
     if (!Template(type, id)) return -1;
     itemInfo_[0] = kItemKindInvitation;
+    // an invitation given no height (or none that makes sense) is 150 high
+    if (open_.rect[2] <= open_.rect[0]) open_.rect[2] = std::int16_t(open_.rect[0] + kInvitationHeight);
     if (length >= 34) std::memcpy(&chatObjectType_, objRecord + 30, 4);
     return 0;
 }

@@ -79,16 +79,24 @@ fw::CWin* FrontWindow(CTWApp& app) {
 
 enum : int { kInviteText = 101 };
 
+// The box is as high as the invitation's window (in pixels, its frame included), at least as
+// high as its text and buttons need and at most as high as the screen; the buttons sit at its
+// foot.
 ui::DialogTemplate InvitationTemplate(const CInviteChat& invitation) {
+    auto& ws = ui::WindowSystem::Get();
     ui::DialogTemplate t;
     t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
     t.caption = "Invitation to Chat";
     t.cx = 220;
-    t.cy = 64;
+    const ui::Rect frame = ws.AdjustWindowRect(ui::Rect{0, 0, 0, 0}, t.style, false, 0);
+    const std::int32_t height = std::min(invitation.WindowHeight(), ws.Metric(ui::SM_CYSCREEN));
+    // dialog units are 13/8 of a pixel high
+    t.cy = std::int16_t(std::max<std::int32_t>(64, (height - frame.Height()) * 8 / 13));
+    const auto foot = std::int16_t(t.cy - 22);
     const std::string text = invitation.Inviter() + " invites you to the chat \"" + invitation.ChatName() + "\".";
-    t.items.push_back({ui::SS_LEFT, 8, 8, 204, 20, kInviteText, "STATIC", text});
-    t.items.push_back({ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, 104, 42, 50, 14, ui::IDOK, "BUTTON", "&Join"});
-    t.items.push_back({ui::BS_PUSHBUTTON | ui::WS_TABSTOP, 162, 42, 50, 14, ui::IDCANCEL, "BUTTON", "&Decline"});
+    t.items.push_back({ui::SS_LEFT, 8, 8, 204, std::int16_t(foot - 14), kInviteText, "STATIC", text});
+    t.items.push_back({ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, 104, foot, 50, 14, ui::IDOK, "BUTTON", "&Join"});
+    t.items.push_back({ui::BS_PUSHBUTTON | ui::WS_TABSTOP, 162, foot, 50, 14, ui::IDCANCEL, "BUTTON", "&Decline"});
     return t;
 }
 
@@ -128,6 +136,10 @@ void ShowInvitation(CInviteChat& invitation) {
     ui::HWND box = ws.CreateDialog(InvitationTemplate(invitation), ws.GetActiveWindow(), InvitationProc, 0);
     gInvitations.push_back({&invitation, box});
     if (!box) return;
+    // exactly the invitation's height, where its layout in dialog units rounded it
+    const ui::Rect at = ws.GetRelativeRect(box);
+    const std::int32_t height = std::min(invitation.WindowHeight(), ws.Metric(ui::SM_CYSCREEN));
+    if (height > at.Height()) ws.MoveWindow(box, ui::Rect{at.left, at.top, at.right, at.top + height});
     ws.ShowWindow(box, ui::SW_SHOW);
     ws.SetFocus(ws.GetDlgItem(box, ui::IDOK));
 }

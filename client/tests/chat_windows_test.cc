@@ -87,13 +87,14 @@ protected:
     }
     void Send(int code, const std::vector<std::uint8_t>& body) { env.Reply(code, body, int(body.size())); }
     std::vector<testing::Received> Received(std::size_t n) { return env.ServerReceiveAtLeast(n); }
-    // Announces an object of the type as ObjID id with the word at 6 and the long at 30; the
-    // object made.
-    CServerObject* Announce(int type, std::int16_t id, int word6 = 0, std::uint32_t long30 = 0) {
+    // Announces an object of the type as ObjID id with the word at 6, the long at 30 and the
+    // window's height (its rectangle's bottom, its top 0); the object made.
+    CServerObject* Announce(int type, std::int16_t id, int word6 = 0, std::uint32_t long30 = 0, int height = 0) {
         std::vector<std::uint8_t> notice(36, 0);
         Put16(notice.data(), 2, type);
         Put16(notice.data(), 4, id);
         Put16(notice.data(), 6, word6);
+        Put16(notice.data(), 22, std::int16_t(height));
         std::memcpy(notice.data() + 30, &long30, 4);
         Send(60, notice);
         env.IdleUntil([&] { return env.app->Objects().Find(id) != nullptr; }, "the announced object");
@@ -166,17 +167,22 @@ TEST_F(ChatWindows, AChatShowsItsLinesSaysTheEntryAndLeavesWhenClosed) {
 }
 
 TEST_F(ChatWindows, AnInvitationRingsAndItsButtonsJoinOrDecline) {
+    // the box is as high as the invitation's window says, 150 when it says 0, and never too low
+    // for its buttons (0 for the height: at least that)
     struct Case {
         int button;
         std::uint32_t kind;
         bool joins;
-    } cases[] = {{ui::IDOK, 0, true}, {ui::IDOK, kTestChatCode, true}, {ui::IDCANCEL, 0, false}};
+        int height, shown;
+    } cases[] = {{ui::IDOK, 0, true, 0, 150},
+                 {ui::IDOK, kTestChatCode, true, 220, 220},
+                 {ui::IDCANCEL, 0, false, 12, 0}};
     std::int16_t id = 60;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "button " << c.button << " kind " << c.kind);
+        SCOPED_TRACE(::testing::Message() << "button " << c.button << " kind " << c.kind << " height " << c.height);
         auto& played = platform::sound::WaveOut::Recorded();
         const std::size_t before = played.size();
-        auto* invitation = dynamic_cast<CInviteChat*>(Announce(15, id, -1, c.kind));
+        auto* invitation = dynamic_cast<CInviteChat*>(Announce(15, id, -1, c.kind, c.height));
         ASSERT_NE(invitation, nullptr);
         EXPECT_EQ(invitation->ChatObjectType(), c.kind);
         std::vector<std::uint8_t> details(24 + 1 + 4, 0);
@@ -189,6 +195,11 @@ TEST_F(ChatWindows, AnInvitationRingsAndItsButtonsJoinOrDecline) {
         auto box = ui::HWND(InvitationBoxOf(*invitation));
         auto& ws = ui::WindowSystem::Get();
         EXPECT_EQ(ws.GetDlgItemText(box, 101), "anne invites you to the chat \"Team\".");
+        if (c.shown) {
+            EXPECT_EQ(ws.GetWindowRect(box).Height(), c.shown);
+        }
+        for (int button : {ui::IDOK, ui::IDCANCEL})
+            EXPECT_LE(ws.GetRelativeRect(ws.GetDlgItem(box, button)).bottom, ws.GetClientRect(box).bottom);
         // sound 132 rang: 0.3 s of 8-bit samples at 11025 Hz
         ASSERT_EQ(played.size(), before + 1);
         EXPECT_EQ(played.back().format.samplesPerSec, 11025u);

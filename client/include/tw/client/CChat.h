@@ -91,11 +91,12 @@ private:
 // invites, field 9, and to which chat, field 5).
 class CInviteChat : public CFormDoc {
 public:
+    static constexpr std::int16_t kInvitationHeight = 150;
     explicit CInviteChat(ObjClass cls = ObjClass::kInviteChat) : CFormDoc(cls) {}
     ~CInviteChat() override;
 
-    // The announcement: the chat's kind is the 32-bit value at 30. An invitation the program has
-    // no form for is refused (-1).
+    // The announcement: the chat's kind is the 32-bit value at 30; a window height of 0 becomes
+    // kInvitationHeight. An invitation the program has no form for is refused (-1).
     Result Setup(const std::uint8_t* openRecord, int openLength, const std::uint8_t* objRecord,
                  int length) override;
     // The invitation's details (data type 25); the rest to the form document.
@@ -105,6 +106,8 @@ public:
     const std::string& Inviter() const { return inviter_; }
     const std::string& ChatName() const { return chatName_; }
     bool Known() const { return known_; }
+    // The height of the invitation's window, in pixels.
+    std::int32_t WindowHeight() const { return open_.rect[2] - open_.rect[0]; }
     // The kind of the chat invited to (0 plain text, else an extension's code).
     std::uint32_t ChatObjectType() const { return chatObjectType_; }
     // Joins the chat: opens it through the invitation (request 7, the chat's kind as index, so

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
 #include <sys/stat.h>
 
 #include "tw/client/Attachments.h"
+#include "tw/client/CCXViewWindow.h"
 #include "tw/client/CMessage.h"
 #include "tw/client/CTWApp.h"
 #include "tw/client/ClientCodes.h"
@@ -29,19 +32,6 @@ namespace tw::client {
 namespace fw = framework;
 namespace gfx = platform::gfx;
 
-int CPictureWindow::OpenOn(gfx::SurfacePtr picture, std::int32_t x, std::int32_t y, const std::string& title) {
-    if (!picture) return -1;
-    auto shown = std::make_unique<fw::CPicture>();
-    shown->SetBitmap(std::move(picture));
-    PString t;
-    foundation::CToPStrNCopy(t, title.c_str(), 255);
-    return CPictPaneWindow::OpenOn(fw::Rect{x, y, x, y}, t, std::move(shown), 0);
-}
-
-namespace {
-
-// Asks where a file named name goes (the save dialog, which asks before replacing a file);
-// the Linux path, or "" when the user cancelled.
 std::string AskWhereToSave(const std::string& name) {
     foundation::FileDialogRequest ask;
     ask.save = true;
@@ -52,6 +42,8 @@ std::string AskWhereToSave(const std::string& name) {
     if (platform::ResolveHostPath(host, local) != 0) return "";
     return local;
 }
+
+namespace {
 
 // Moves the downloaded file to where the user chose (copied when that is on another file
 // system); 0 or the file code, the download left in place on failure.
@@ -117,12 +109,13 @@ Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n) {
     static std::int32_t stagger = 0;
     return SaveAttachment(app, message, n, temp, [&app, temp, name](Result r) {
         if (r) return;  // file transfer alerted
-        Result drawn = 0;
-        gfx::SurfacePtr picture = OpenPicture(app, temp, &drawn);
-        if (picture) {
+        // a picture an extension shows opens in a window that keeps the extension's instance
+        std::ifstream in(temp, std::ios::binary);
+        const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Result shown = 2;
+        if (in && app.Extensions() &&
+            OpenViewerWindow(*app.Extensions(), data, 80 + stagger, 80 + stagger, name, 500, &shown)) {
             std::remove(temp.c_str());
-            auto* w = new CPictureWindow();
-            if (w->OpenOn(picture, 80 + stagger, 80 + stagger, name) != 0 && fw::WindowAlive(w->Hwnd())) w->Dispose();
             stagger = (stagger + 30) % 240;
             return;
         }

@@ -1,6 +1,12 @@
 #include "tw/client/CCXPane.h"
 
+#include <memory>
+
+#include "tw/forms/CPictPaneParcel.h"
+#include "tw/framework/CDropTarget.h"
+#include "tw/framework/DragLoop.h"
 #include "tw/framework/Grfx.h"
+#include "tw/platform/gfx/DeviceContext.h"
 
 namespace tw::client {
 
@@ -19,8 +25,22 @@ void CCXPane::Draw(const framework::Rect& r) {
 
 void CCXPane::MouseDown(std::int32_t x, std::int32_t y) {
     TakeFocus();
-    if (viewers::CCXInstance* instance = owner_.Instance())
+    viewers::CCXInstance* instance = owner_.Instance();
+    if (!instance) return;
+    if (!dragsOut_ || (instance->Ext() && (instance->Ext()->Init().options & kCXOptClicks))) {
         engine_.Click(instance, std::int16_t(y - vis_.top), std::int16_t(x - vis_.left), 0);
+        return;
+    }
+    // a press that moves drags a copy of the picture out, drawn by the instance onto white
+    std::uint16_t w = 0, h = 0;
+    if (!framework::Grfx::WaitMouseMoved() || !engine_.GetBounds(instance, w, h) || w == 0 || h == 0) return;
+    auto bitmap = std::make_shared<gfx::Surface>(w, h, 32);
+    bitmap->Clear(0xFFFFFF);
+    gfx::DeviceContext dc(bitmap);
+    const tCXRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
+    if (engine_.Draw(instance, whole, whole, &dc) != 0) return;
+    framework::CParcel* parcel = new forms::CPictPaneParcel(bitmap, this);
+    framework::StartDrag(this, parcel, framework::kDragCopyAllowed);
 }
 
 int CCXPane::DoKey(std::uint8_t character, std::uint8_t virtualKey) {

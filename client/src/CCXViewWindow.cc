@@ -1,8 +1,17 @@
 #include "tw/client/CCXViewWindow.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "tw/client/AttachmentWindows.h"
 #include "tw/client/CCXPane.h"
+#include "tw/forms/CPictPane.h"
+#include "tw/foundation/LBFile.h"
+#include "tw/foundation/Messages.h"
+#include "tw/framework/CMenuBar.h"
 #include "tw/foundation/PStr.h"
 #include "tw/platform/ui/WindowSystem.h"
 
@@ -12,9 +21,10 @@ namespace fw = framework;
 namespace ui = platform::ui;
 
 namespace {
-// The space around the pane, and the least width of the window (room for its title).
-constexpr std::int32_t kMargin = 2;
-constexpr std::int32_t kLeastWidth = 160;
+// The space around the pane, as a picture field's window has it, and the least size of the window's
+// inside (room for its title).
+constexpr std::int32_t kMargin = forms::CPictPaneWindow::kMargin;
+constexpr std::int32_t kLeastWidth = 160, kLeastHeight = 60;
 }  // namespace
 
 CCXViewer::~CCXViewer() { CCXOwner::KillInstance(); }
@@ -71,11 +81,14 @@ int CCXViewWindow::OpenOn(std::unique_ptr<CCXViewer> viewer, std::int32_t left, 
     foundation::CToPStrNCopy(t, title.c_str(), 255);
     SetTitle(t);
     pane_ = new CCXPane(viewer_->Engine(), *viewer_);
+    pane_->SetDragsOut(true);
     if (pane_->CreateControl(1, fw::Rect{0, 0, std::max<std::int32_t>(w, 1), std::max<std::int32_t>(h, 1)}, this,
                              this) != 0)
         return -1;
     FitTo(w, h);
     Open();
+    // the keys go to the picture's window, not to a window the extension opened before it
+    pane_->TakeFocus();
     return 0;
 }
 
@@ -94,10 +107,60 @@ void CCXViewWindow::FitTo(std::int32_t width, std::int32_t height) {
     const std::int32_t paneWidth = width + px, paneHeight = height + py;
     fw::Rect b;
     GetBounds(b);
-    SetBounds(fw::Rect{b.left, b.top, b.left + std::max(kLeastWidth, paneWidth + dx + 2 * kMargin),
-                       b.top + paneHeight + dy + 2 * kMargin});
+    SetBounds(fw::Rect{b.left, b.top, b.left + std::max(kLeastWidth, paneWidth + 2 * kMargin) + dx,
+                       b.top + std::max(kLeastHeight, paneHeight + 2 * kMargin) + dy});
     pane_->SetBounds(fw::Rect{kMargin, kMargin, kMargin + paneWidth, kMargin + paneHeight});
     pane_->InvalidateAll();
+}
+
+void CCXViewWindow::KeepData(std::vector<std::uint8_t> data, std::string name) {
+    data_ = std::move(data);
+    name_ = std::move(name);
+}
+
+bool CCXViewWindow::ExtensionTakes(std::int32_t command) const {
+    viewers::CCXInstance* instance = viewer_ ? viewer_->Instance() : nullptr;
+    if (!instance || !instance->Ext()) return false;
+    const std::uint16_t options = instance->Ext()->Init().options;
+    switch (command) {
+        case kCmdSave: return options & kCXOptCommand5;
+        case kCmdSaveAs: return options & kCXOptCommand6;
+        case kCmdPrint: return options & kCXOptCommand9;
+        default: return false;
+    }
+}
+
+int CCXViewWindow::DoCommand(std::int32_t command) {
+    if (command != kCmdSave && command != kCmdSaveAs && command != kCmdPrint) return CWind::DoCommand(command);
+    if (ExtensionTakes(command) && viewer_->Engine().DoCommand(viewer_->Instance(), std::uint32_t(command))) return 1;
+    // what the extension does not take, the window does
+    if (command == kCmdPrint) return CWind::DoCommand(command);
+    if (!data_.empty()) SaveData();
+    return 1;
+}
+
+void CCXViewWindow::UpdateMenus() {
+    if (fw::gMenuBar)
+        for (std::int32_t command : {kCmdSave, kCmdSaveAs})
+            if (ExtensionTakes(command) || !data_.empty()) fw::gMenuBar->EnableCommand(std::uint32_t(command));
+    CWind::UpdateMenus();
+}
+
+void CCXViewWindow::SaveData() {
+    const std::string path = AskWhereToSave(name_.empty() ? "Untitled" : name_);
+    if (path.empty()) return;
+    // written whole or the failure told
+    int error = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) error = errno;
+    for (std::size_t at = 0; !error && at < data_.size();) {
+        const ssize_t n = ::write(fd, data_.data() + at, data_.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else at += std::size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (error) foundation::QueueAlert(foundation::LBMapErrno(error), nullptr);
 }
 
 CCXViewWindow* OpenViewerWindow(viewers::CCXEngine& engine, const std::vector<std::uint8_t>& data, std::int32_t left,
@@ -119,6 +182,7 @@ CCXViewWindow* OpenViewerWindow(viewers::CCXEngine& engine, const std::vector<st
         if (fw::WindowAlive(window->Hwnd())) window->Dispose();
         return fail(-1);
     }
+    window->KeepData(data, title);
     if (error) *error = 0;
     return window;
 }

@@ -2,6 +2,7 @@
 
 #include "tw/foundation/PStr.h"
 #include "tw/framework/CEditPane.h"
+#include "tw/platform/gfx/Font.h"
 #include "tw/viewers/CCXEngine.h"
 
 namespace tw::client {
@@ -10,9 +11,10 @@ namespace fw = framework;
 
 namespace {
 constexpr std::int32_t kMargin = 4;
+constexpr std::int32_t kDumpWidth = 720;
 }  // namespace
 
-int CTextWindow::OpenOn(const fw::Rect& r, const std::string& title) {
+int CTextWindow::OpenOn(const fw::Rect& r, const std::string& title, bool fixedPitch) {
     if (IWind(r, 0) != 0) return -1;
     PString t;
     foundation::CToPStrNCopy(t, title.c_str(), 255);
@@ -25,6 +27,7 @@ int CTextWindow::OpenOn(const fw::Rect& r, const std::string& title) {
                              this) != 0)
         return -1;
     text_->SetEditable(0);
+    if (fixedPitch) text_->SetFont(platform::gfx::Font::SystemFixed());
     text_->SetResizeModes(5, 5);
     Open();
     return 0;
@@ -81,7 +84,10 @@ void ExtensionTextWindows::Show(const void* instance, const std::string& title, 
         // each instance's window a little below the one before
         const std::int32_t step = std::int32_t(windows_.size() % 8) * 24;
         auto* made = new CTextWindow();
-        if (made->OpenOn(fw::Rect{80 + step, 80 + step, 620 + step, 380 + step}, title.empty() ? "Extension Window" : title) != 0) {
+        // the extensions' dumps in columns: a fixed-pitch font, a line of 16 bytes and their text
+        // across the window
+        if (made->OpenOn(fw::Rect{80 + step, 80 + step, 80 + kDumpWidth + step, 380 + step},
+                         title.empty() ? "Extension Window" : title, true) != 0) {
             if (fw::WindowAlive(made->Hwnd())) made->Dispose();
             windows_.erase(instance);
             return;

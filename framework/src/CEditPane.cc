@@ -59,6 +59,12 @@ int CEditPane::CreateControl(std::int32_t id, const Rect& r, CView* parent, CCom
     return 0;
 }
 
+void CEditPane::SetFont(gfx::FontPtr font) {
+    if (!font) return;
+    font_ = std::move(font);
+    ToControl(ui::WM_SETFONT, reinterpret_cast<std::uintptr_t>(font_.get()), 1);
+}
+
 void CEditPane::UpdateMenus() {
     if (gMenuBar) {
         if (!Ws().GetClipboardText().empty()) gMenuBar->EnableCommand(20);

@@ -68,17 +68,18 @@ def finished(home, name):
 
 class WindowedClient:
     """The windowed client on an X server of its own (screen: xscreen.Screen, env with TW_HOME
-    and DISPLAY), its output in client.log of the home; the object windows it opens are waited
-    for on the screen. stop() ends the client and the X server."""
+    and DISPLAY), its output in client.log of the home (<name>.log for another name, so that two
+    clients share a home); the object windows it opens are waited for on the screen. stop() ends
+    the client and the X server."""
 
-    def __init__(self, home, scratch, size='1024x768'):
-        self.home, self.client = home, None
+    def __init__(self, home, scratch, size='1024x768', name='client'):
+        self.home, self.client, self.log = home, None, os.path.join(home, name + '.log')
         self.screen = xscreen.Screen(scratch, dict(os.environ, TW_HOME=home), LIMIT, size)
         self.env = self.screen.env
 
     def start(self, program, *args):
         """Starts the client with these arguments (a settings file first)."""
-        log = open(os.path.join(self.home, 'client.log'), 'w')
+        log = open(self.log, 'w')
         self.client = subprocess.Popen([program, *args], cwd=self.home, env=self.env, stdout=log,
                                        stderr=subprocess.STDOUT)
         log.close()
@@ -91,7 +92,7 @@ class WindowedClient:
     def alive(self):
         """Fails loudly, with the end of its log, when the client has ended."""
         if self.client.poll() is not None:
-            with open(os.path.join(self.home, 'client.log')) as f:
+            with open(self.log) as f:
                 raise AssertionError('the client ended (%d):\n%s' % (self.client.returncode, f.read()[-3000:]))
 
     def until(self, test, what):

@@ -1,31 +1,26 @@
 // Attachments in the windowed client: a picture attachment opened in a window of its
-// own, drawn by the viewer extension that takes it; other attachments saved where the
-// user chooses; files attached to a message being written.
+// own (CCXViewWindow), drawn by the viewer extension that takes it; other attachments
+// saved where the user chooses; files attached to a message being written.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "tw/Types.h"
-#include "tw/forms/CPictPane.h"
-#include "tw/platform/gfx/Surface.h"
 
 namespace tw::client {
 
 class CTWApp;
 class CMessage;
 
-// A picture attachment's window: the picture a viewer extension drew, shown in a picture pane.
-class CPictureWindow : public forms::CPictPaneWindow {
-public:
-    // Makes and opens the window at (x, y) with the title, the picture at its own size inside a
-    // margin; 0, or -1 when no window could be made.
-    int OpenOn(platform::gfx::SurfacePtr picture, std::int32_t x, std::int32_t y, const std::string& title);
-};
+// Asks where a file named name goes (the save dialog, which asks before replacing a file); the
+// Linux path, or "" when the user cancelled.
+std::string AskWhereToSave(const std::string& name);
 
 // Opens attachment n of the message: it is downloaded into a temporary file, then a picture
-// opens in a picture window; anything no viewer extension shows is handed to the desktop's
-// own viewer (the file stays for it) or saved where the user chooses, as the user answers.
+// opens in a viewer window that keeps the extension's instance while it is open; anything no
+// viewer extension shows is handed to the desktop's own viewer (the file stays for it) or saved
+// where the user chooses, as the user answers.
 // 0 once the download started, or the code that stopped it.
 Result OpenAttachmentInWindow(CTWApp& app, CMessage& message, int n);
 

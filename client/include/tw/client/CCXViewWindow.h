@@ -49,6 +49,8 @@ private:
 
 class CCXViewWindow : public framework::CWind {
 public:
+    // The File menu's commands the extension may take.
+    enum : std::int32_t { kCmdSave = 5, kCmdSaveAs = 6, kCmdPrint = 9 };
     CCXViewWindow();
     ~CCXViewWindow() override;
 
@@ -59,14 +61,29 @@ public:
     void FitTo(std::int32_t width, std::int32_t height);
     CCXPane* Pane() const { return pane_; }
     CCXViewer* Viewer() const { return viewer_.get(); }
+    // The bytes the window shows and the name they are saved under by default: Save and Save As
+    // write them where the user chooses when the extension does not take the command.
+    void KeepData(std::vector<std::uint8_t> data, std::string name);
+
+    // Save (5), Save As (6) and Print (9) go to the extension when its options give it the command
+    // (0x1, 0x2, 0x4) and it takes it; else the window saves its bytes itself, or prints its pane.
+    int DoCommand(std::int32_t command) override;
+    void UpdateMenus() override;
 
 private:
+    // Whether the extension's options give it the command (5, 6 or 9).
+    bool ExtensionTakes(std::int32_t command) const;
+    // Asks where the bytes go and writes them there (nothing when the user cancels).
+    void SaveData();
+
     std::unique_ptr<CCXViewer> viewer_;
     CCXPane* pane_ = nullptr;
+    std::vector<std::uint8_t> data_;
+    std::string name_;
 };
 
 // Shows data through the extension that takes it, handed on in parts of `part` bytes, in a new
-// window at (left, top); the window, or null with the reason in *error (2 no extension takes
+// window at (left, top) that keeps the data to save under the title; the window, or null with the reason in *error (2 no extension takes
 // it, 3 its size is unknown, -1 no window).
 CCXViewWindow* OpenViewerWindow(viewers::CCXEngine& engine, const std::vector<std::uint8_t>& data,
                                 std::int32_t left, std::int32_t top, const std::string& title,

@@ -21,8 +21,9 @@ class CTextWindow : public framework::CWind {
 public:
     // closing, when given, hears that the user closes the window (before it goes).
     explicit CTextWindow(std::function<void()> closing = {}) : closing_(std::move(closing)) {}
-    // Makes and opens the window over r with the title; 0, or -1 when no window could be made.
-    int OpenOn(const framework::Rect& r, const std::string& title);
+    // Makes and opens the window over r with the title, its text in a fixed-pitch font when asked;
+    // 0, or -1 when no window could be made.
+    int OpenOn(const framework::Rect& r, const std::string& title, bool fixedPitch = false);
     // Shows the text (lines ended by '\n'); with toEnd its last line is in view.
     void Show(const std::string& text, bool toEnd);
     // The user closes it: closing hears of it. 1.

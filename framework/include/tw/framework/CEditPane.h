@@ -64,6 +64,8 @@ public:
     virtual void OnText(std::int32_t start, const char* text, std::int32_t length) {}
     virtual void OnRange(std::int32_t start, std::int32_t end) {}
 
+    // Draws the text in this font from now on (the program's font by default).
+    void SetFont(gfx::FontPtr font);
     void SetMultiLine(bool on) { multiLine_ = on ? 1 : 0; }
     void SetPassword(bool on) { password_ = on ? 1 : 0; }
     // -1 right, 0 left, 1 centred.

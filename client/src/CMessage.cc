@@ -70,6 +70,10 @@ void CMessage::Reply(int code, const std::uint8_t* body, int length) {
             quote_ = QuoteScrap{};
             quoted_ = true;
         }
+        if (forwarded_) {
+            MarkForwarded(body_);
+            forwarded_ = false;
+        }
         CServerObject::Reply(code, body, length);
         // opened from a list and read whole: the reader has read it
         if (CTWApp* app = CTWApp::Get(); app && ItemIndex() >= 0)

@@ -70,6 +70,28 @@ std::int32_t InsertQuotation(styled::CStyledText& body, const QuoteScrap& quote,
     return at;
 }
 
+std::int32_t MarkForwarded(styled::CStyledText& body) {
+    const std::int32_t n = body.nText();
+    if (n == 0) return 0;
+    const QuoteScrap forwarded = CopyQuote(body, 0, n, "");
+    // the forwarded text, run by run, takes the quoted face
+    std::int32_t at = 0;
+    for (const auto& [text, style] : forwarded.pieces) {
+        styled::StyleRec quoted = style;
+        quoted.Face = std::uint16_t(quoted.Face | styled::kFaceQuoted);
+        quoted.RefCount = 0;
+        const std::int32_t end = at + std::int32_t(text.size());
+        if (body.SetStyleRange(at, end, quoted, styled::kMaskFace) != 0) return 0;
+        at = end;
+    }
+    // before it a line of its own for the forwarder's note, plain, in the forwarded text's font
+    styled::StyleRec plain = forwarded.pieces.front().second;
+    plain.Face = 0;
+    plain.r = plain.g = plain.b = 0;
+    plain.RefCount = 0;
+    return body.InsertTextWithStyle(0, "\r", 1, plain) == 0 ? 1 : 0;
+}
+
 std::vector<std::uint8_t> EncodeReplyRequest(std::int16_t objId, int kind) {
     std::vector<std::uint8_t> body(6);
     Put16(body.data(), 0, objId);
@@ -79,7 +101,7 @@ std::vector<std::uint8_t> EncodeReplyRequest(std::int16_t objId, int kind) {
 }
 
 CReplyRequest::CReplyRequest(int code, QuoteScrap quote, std::function<void(Result, std::int16_t)> done)
-    : CSendReply({code}), quote_(std::move(quote)), done_(std::move(done)) {}
+    : CSendReply({code}), quote_(std::move(quote)), done_(std::move(done)), forward_(code == kMsgForwardRequest) {}
 
 bool CReplyRequest::Reply(CTWApp& app, int code, const std::uint8_t* body, int length) {
     CSendReply::Reply(app, code, body, length);
@@ -94,6 +116,7 @@ bool CReplyRequest::Reply(CTWApp& app, int code, const std::uint8_t* body, int l
         if (made) {
             made->SetComposing(true);
             made->SetQuote(std::move(quote_));
+            made->SetForwarded(forward_);
         }
         else r = kRcUnexpectedReply;
     }

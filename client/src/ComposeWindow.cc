@@ -456,6 +456,11 @@ void CComposeWindow::SendAnswered(bool send, Result r) {
     if (!send && !sent && m) m->SetStateFlags(m->StateFlags() | kStateEditable);
     body_->SetEditable(sent ? 0 : 1);
     envelope_->SetEditable(!sent);
+    // sent: From and Date as the server gave them with the send (its envelope comes first)
+    if (send && sent && m) {
+        SetFormFieldText(*envelope_, kEnvAuthor, m->Author());
+        SetFormFieldText(*envelope_, kEnvDate, m->Date() ? DateText(m->Date()) : std::string());
+    }
     PString status;
     foundation::CToPStrNCopy(status, DocumentStatusLine(sent ? 0x28 : 0x08, 0, m ? m->ObjType() : 4, "").c_str(), 255);
     envelope_->FieldPString(kFieldStatus, status, 255, true);

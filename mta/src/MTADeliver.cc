@@ -224,7 +224,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     // The sender's own copy asks for nothing more and tells nobody.
     bool quiet = templ.flags & (kItemFromElsewhere | kItemSenderCopy);
     bool receipt = (person || conference) && (mh.docFlags & kernel::kMsgReceiptWanted) &&
-                   !(templ.flags & kItemSenderCopy);
+                   !(templ.flags & kItemSenderCopy) && !(person && recipient.id == sender.id);
     if (templ.flags & kItemSenderCopy) autoReply = autoForward = false;
 
     OCB* container = nullptr;
@@ -249,7 +249,11 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
         if (Services().SenderRights(*container, sender, &rights) != 0 || !(rights & 8)) return close(kReasonNoAccess);
     }
     const ObjSpec& msgSpec = message->ofr->spec;
+    // The writer as a recipient: the mailbox's item of the message is the writer's own.
+    const bool toWriter = person && recipient.id == sender.id && !fromServer;
     if (unsend) {
+        // The writer keeps the one item of the message to change and send it again.
+        if (toWriter) return close(0);
         // The item goes as a deletion takes it: the recipient's other items keep their indexes.
         // One its holder has read stays.
         ItemRec held{};
@@ -307,6 +311,19 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     if ((r = kernel::ObjFlush(container, nullptr, nullptr))) {
         kernel::ObjServices().RemoveItemRec(*container, index);
         return close(r);
+    }
+    // Mail to its own writer: the delivered item stands for it, and the writer's item of it
+    // (marked sent) goes, so that one new row shows instead of two alike.
+    if (toWriter) {
+        const kernel::DirHeader& d = kernel::DirHeaderOf(container->ofr);
+        for (std::int32_t i = 0, n = std::int32_t(d.count1) + d.count2; i < n; ++i) {
+            ItemRec own;
+            std::uint32_t offset = 0;
+            if (i == index || kernel::ReadItemRec(*container->ofr, i, &offset, own) != 0 ||
+                (own.flags & sessions::kItemDeleted) || !(own.flags & kernel::kItemSent) || !SameItem(own, msgSpec))
+                continue;
+            if (sessions::WithdrawItem(*container, i) == 0) kernel::ObjFlush(container, nullptr, nullptr);
+        }
     }
     if (!quiet) {
         // The mailbox's own user hears of it (the gateway's account for a remote name).

@@ -362,7 +362,14 @@ Result HandleSend(int code, const std::uint8_t* body) {
     std::int16_t objId = in.Word(0), index = in.Word(2);
     std::uint16_t flags = std::uint16_t(in.Word(4));
     if (kernel::DebugLevel() >= 4) kernel::DBPrint("Send ObjID=%d Index=%d\n", int(objId), int(index));
-    return sessions::SendResultReply(code, SendMessageRequest(*s, objId, index, flags));
+    const Result r = SendMessageRequest(*s, objId, index, flags);
+    // The writer's open message shows its envelope as sent (its author and date) before the
+    // answer comes.
+    if (r == 0 && !(flags & kSendUnsend) && index == -1 && objId > 0)
+        if (kernel::OCB* self = sessions::FindOCBByNumber(objId, nullptr);
+            self && self->ofr && sessions::IsDocumentType(self->objType))
+            sessions::SendEnvelope(*self);
+    return sessions::SendResultReply(code, r);
 }
 
 // Requests 25 and 24 (body: ObjID, item index, and for 25 the reply kind): the reply or forward's new message, open in the

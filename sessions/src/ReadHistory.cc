@@ -48,6 +48,10 @@ void SendReadReceipt(OCB& document, const directory::NameID& who) {
     const kernel::SessionRecord* s = currentSession;
     if (!s || !document.ofr || (document.itemRec.flags & kItemSenderCopy)) return;
     const std::uint8_t flags = kernel::DocHeaderOf(document.ofr).docFlags;
+    // The writer reading the message tells the writer nothing.
+    directory::NameID author{};
+    std::memcpy(&author, kernel::DocHeaderOf(document.ofr).author, sizeof author);
+    if (author.id != 0 && author.id == who.id) return;
     int kind = 0;
     if (s->clientGateway)
         kind = (flags & kGatewayReceiptWanted) ? kReceiptReadByGateway : 0;

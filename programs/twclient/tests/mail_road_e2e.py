@@ -11,8 +11,9 @@ title is the subject; closed, the row is no longer bold. He opens the GIF in its
 double click on its row): the picture shows as ImageMagick decodes it. He saves the PNG through the
 save dialog; the file is the one anne attached. Reply with Quote opens the window the reply is
 written in, addressed to anne, with the subject "Re: ..." and the quotation; he writes and sends;
-anne's mailbox shows the reply. Forward opens a window with an empty To row: bob types carol's name
-and sends; carol (read by the scripted client) has the forward with the text. A forward sent
+anne's mailbox shows the reply. Forward opens a window with an empty To row and, above the
+forwarded text (marked as a quotation), a line for a note: bob types carol's name and the note and
+sends; carol (read by the scripted client) has the forward with the text. A forward sent
 without a name is refused and stays unsent, writable, and is then sent. Windows are tiled and
 maximised. Every message box that appears is one the test expects. The screens are kept in the
 scratch folder for review.
@@ -326,7 +327,8 @@ def main():
         to = [line.split(' ', 2)[2] for line in shown if line.startswith('name 4 ')]
         attached = [line.split(' ', 4)[4] for line in shown if line.startswith('attachment ')]
         assert author == se.NAMES['bob'] and to == [se.NAMES['carol']], '\n'.join(out)
-        assert 'Anne asks about Friday. Shall we meet at noon?' in body, '\n'.join(out)
+        # the note on the line above the forwarded text
+        assert 0 <= body.find('Anne asks about Friday.') < body.find('Shall we meet at noon?'), '\n'.join(out)
         # the forwarded text once: the body written from the window replaces the one the forward
         # came with
         assert body.count('Shall we meet at noon?') == 1, '\n'.join(out)

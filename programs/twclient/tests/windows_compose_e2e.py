@@ -11,7 +11,7 @@ window Unsend is offered and taken back (bob's mailbox no longer lists it), she 
 sends it again. She closes it and opens it from her mailbox: its window offers Unsend too; taken
 back, it opens to be written on, and she sends it a third time. bob (the scripted client) reads
 it once, with the options she chose and the picture; its deliveries and his reading send her the
-receipts. He replies quoting her line; anne
+receipts (her own reading of her message sends none). He replies quoting her line; anne
 opens the reply: its Date row is filled and the quotation is drawn in the quotation's colour. The
 screens are kept in the scratch folder for review.
 """
@@ -202,10 +202,12 @@ def main():
 
         # anne has the receipts and the reply; the reply shows its date and its quotation marked
         anne.until(lambda screen: pixel(screen, REOPENED_CLOSE[0] - 60, REOPENED_CLOSE[1]) != TITLE_COLOUR and
-                   dark(screen, mailbox[0], mailbox[1] + 6 * 18, width=200),
-                   'seven rows in the mailbox: the message, five receipts, the reply')
+                   dark(screen, mailbox[0], mailbox[1] + 5 * 18, width=200) and
+                   not dark(screen, mailbox[0], mailbox[1] + 6 * 18, width=200, least=0),
+                   'six rows in the mailbox: the message, four receipts (three deliveries, bob\'s reading; '
+                   'hers of her own message sends none), the reply')
         anne.screen.save('compose-mailbox.png')
-        click((mailbox[0], mailbox[1] + 6 * 18), 2)
+        click((mailbox[0], mailbox[1] + 5 * 18), 2)
         anne.window(4, 'reply')
 
         def quoted(screen):

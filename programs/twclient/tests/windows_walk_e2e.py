@@ -25,13 +25,11 @@ from windows_e2e import FIRST_ROW, TITLE, TITLE_COLOUR, WindowedClient, dark_pix
 
 SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 LIMIT = se.LIMIT
-# A new message's window opens at (60, 40) of the frame's client area: its title bar, its body, its
-# Files row (below the subject) and its From and Date rows (below the status line).
+# A new message's window opens at (60, 40) of the frame's client area: its title bar, its body and
+# its Files row (below the subject).
 NEW_TITLE = (600, TITLE[1])
 NEW_BODY = (300, 450)
 FILES_ROW = (74, 277)
-NEW_FROM = (130, 197)
-NEW_DATE = (370, 197)
 # The message window (the third object window: desktop, mailbox, message): its title bar, its
 # attachment rows (the first right below the subject), the first line of its body.
 MESSAGE_TITLE = (TITLE[0] + 60, TITLE[1] + 60)
@@ -47,6 +45,46 @@ DUMP_STEP = 24
 # The colour quotations are drawn in.
 QUOTED = (0x1F, 0x5A, 0x9E)
 NOTE = 'See below.'
+# The forward's window (the fourth object window): its title bar and its body.
+FORWARD_TITLE = (NEW_TITLE[0] + 70, NEW_TITLE[1] + 90)
+FORWARD_BODY = (160, 400, 680, 640)
+FORWARD_CLOSE = (730, FORWARD_TITLE[1])
+
+
+# The forward's From and Date once sent; bob's new message window's close box and his mailbox's
+# second row; the first line of the forward bob reads (the note) and the line below it.
+FORWARD_FROM = (205, 263)
+FORWARD_DATE = (435, 263)
+NEW_CLOSE = (660, TITLE[1])
+BOB_SECOND_ROW = (FIRST_ROW[0] + 30, FIRST_ROW[1] + 48)
+READ_NOTE = (118, 344)
+READ_QUOTED = (118, 358)
+# anne's message to herself: its From and Date once sent; her mailbox's title bar and rows.
+SELF_SUBJECT = 'Note to self'
+NEW_FROM = (135, 173)
+NEW_DATE = (365, 173)
+MAILBOX_TITLE = (400, TITLE[1] + 30)
+
+
+def mailbox_row(k):
+    return FIRST_ROW[0] + 30, FIRST_ROW[1] + 30 + 18 * k
+
+
+def unread_mark(k):
+    """The box of the unread mark of the mailbox's row k, right of the row's icon."""
+    y = mailbox_row(k)[1]
+    return 102, y - 4, 111, y + 4
+
+
+def row_box(point, width):
+    """The box of a row of text from point, width pixels wide."""
+    return point[0], point[1] - 5, point[0] + width, point[1] + 6
+
+
+def quoted(screen, box):
+    """How many pixels of the box are drawn in the quotation's colour."""
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pixel(screen, x, y) == QUOTED)
 
 
 def bmp(home, name, size):
@@ -102,8 +140,7 @@ def main():
         for path, rows in ((gif, 1), (bitmap, 2)):
             bob.xdo('key', 'ctrl+t')
             dialog(bob, 'Open', path)
-            bob.until(lambda screen: dark_pixels(screen, (FILES_ROW[0], FILES_ROW[1] + 20 * (rows - 1) - 5,
-                                                           FILES_ROW[0] + 150, FILES_ROW[1] + 20 * (rows - 1) + 6)) > 20,
+            bob.until(lambda screen: dark_pixels(screen, row_box((FILES_ROW[0], FILES_ROW[1] + 20 * (rows - 1)), 150)) > 20,
                       'attachment %d listed' % rows)
         bob.screen.save('walk-bob-attached.png')
         bob.xdo('key', 'ctrl+e')
@@ -134,6 +171,57 @@ def main():
         target = os.path.join(saved, 'own.gif')
         dialog(anne, 'Save As', target)
         same_file(target, gif_bytes, 'the GIF saved by the extension')
+
+        # anne forwards the message to bob with a note above the forwarded text
+        anne.click((MESSAGE_TITLE[0] + 150, MESSAGE_TITLE[1] + 250))
+        anne.xdo('key', 'alt+m', 'f')
+        anne.until(lambda screen: pixel(screen, *FORWARD_TITLE) == TITLE_COLOUR, 'the forward')
+        anne.xdo('type', '--delay', '30', 'bob')
+        anne.xdo('key', 'Tab', 'Tab', 'Tab')
+        anne.xdo('type', '--delay', '30', NOTE)
+        anne.until(lambda screen: quoted(screen, FORWARD_BODY) > 20, 'the forwarded text drawn as a quotation')
+        anne.screen.save('walk-forward.png')
+        anne.xdo('key', 'ctrl+e')
+        # sent: its window shows From and Date as the server has them
+        anne.until(lambda screen: dark_pixels(screen, row_box(FORWARD_FROM, 120)) > 20 and
+                   dark_pixels(screen, row_box(FORWARD_DATE, 100)) > 20, 'the forward\'s From and Date')
+        anne.screen.save('walk-forward-sent.png')
+
+        # bob reads it: the note on a line of its own above the quotation
+        bob.click(NEW_CLOSE)
+        bob.until(lambda screen: dark_pixels(screen, row_box(BOB_SECOND_ROW, 150)) > 20,
+                  'the forward in bob\'s mailbox')
+        bob.click(BOB_SECOND_ROW, 2)
+        bob.window(2, 'forward')
+        bob.until(lambda screen: dark_pixels(screen, row_box(READ_NOTE, 60)) > 20 and
+                  not quoted(screen, row_box(READ_NOTE, 60)) and quoted(screen, row_box(READ_QUOTED, 150)) > 20,
+                  'the note above the forwarded text drawn as a quotation')
+        bob.screen.save('walk-forward-read.png')
+
+        # anne writes to herself: once sent, its window shows From and Date, and her mailbox one
+        # new row for it
+        anne.xdo('key', 'alt+m', 'n')
+        anne.until(lambda screen: pixel(screen, *NEW_TITLE) == TITLE_COLOUR, 'the new message to herself')
+        anne.xdo('type', '--delay', '30', 'anne')
+        anne.xdo('key', 'Tab', 'Tab')
+        anne.xdo('type', '--delay', '30', SELF_SUBJECT)
+        anne.xdo('key', 'Tab')
+        anne.xdo('type', '--delay', '30', 'Remember the pictures.')
+        anne.xdo('key', 'ctrl+e')
+        anne.until(lambda screen: dark_pixels(screen, row_box(NEW_FROM, 120)) > 20 and
+                   dark_pixels(screen, row_box(NEW_DATE, 100)) > 20, 'the From and Date of her message to herself')
+        anne.screen.save('walk-self-sent.png')
+        # the two messages written closed (sent, nothing asked), the mailbox in front
+        anne.click(NEW_CLOSE)
+        anne.click(FORWARD_CLOSE)
+        anne.until(lambda screen: pixel(screen, *FORWARD_TITLE) != TITLE_COLOUR and
+                   pixel(screen, *NEW_TITLE) != TITLE_COLOUR, 'the messages written closed')
+        anne.click(MAILBOX_TITLE)
+        # the one row of her message to herself has the unread mark; no row follows it
+        anne.until(lambda screen: all(dark_pixels(screen, row_box(mailbox_row(k), 150)) > 20 for k in range(3)) and
+                   dark_pixels(screen, unread_mark(2)) > 3 and dark_pixels(screen, row_box(mailbox_row(3), 150)) == 0,
+                   'three rows in her mailbox: bob\'s message, her forward, her message to herself unread')
+        anne.screen.save('walk-self-mailbox.png')
     finally:
         anne.stop()
         bob.stop(s)

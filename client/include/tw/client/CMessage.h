@@ -114,6 +114,9 @@ public:
     void SetQuote(QuoteScrap quote) { quote_ = std::move(quote); }
     // True when the body took a quotation at the end of its data.
     bool Quoted() const { return quoted_; }
+    // A forward's new message: at the end of its data its body is marked as forwarded
+    // (MarkForwarded).
+    void SetForwarded(bool on) { forwarded_ = on; }
     // The body for composing: text added here goes to the server with WriteBody.
     styled::CStyledText& EditBody() { return body_; }
 
@@ -134,6 +137,7 @@ private:
     std::size_t storedText_ = 0, storedStyles_ = 0;
     QuoteScrap quote_;
     bool quoted_ = false;
+    bool forwarded_ = false;
     std::function<void(bool, Result)> sendListener_;
 };
 

@@ -42,6 +42,11 @@ QuoteScrap CopyQuote(const styled::CStyledText& body, std::int32_t start, std::i
 std::int32_t InsertQuotation(styled::CStyledText& body, const QuoteScrap& quote, const std::string& headerForm,
                              const std::string& closingForm);
 
+// Marks a forward's body: every run of the forwarded text takes the quoted face, and a plain empty
+// line goes before it for the forwarder's note. The characters inserted (0 for an empty body or
+// when the store refused).
+std::int32_t MarkForwarded(styled::CStyledText& body);
+
 // A reply (25) or forward (24) request: on success the new message the server made becomes a
 // live object (holding the quotation, when one was given) and `done` hears of its ObjID; on
 // failure `done` hears the code (and alerts it when no `done` was given).
@@ -54,6 +59,7 @@ public:
 private:
     QuoteScrap quote_;
     std::function<void(Result, std::int16_t)> done_;
+    bool forward_;
 };
 
 // The reply or forward request body: ObjID, index -1, the reply kind.

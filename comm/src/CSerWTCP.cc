@@ -57,6 +57,10 @@ CSerWTCP::CSerWTCP() {
 CSerWTCP::~CSerWTCP() { CloseSocket(); }
 
 namespace {
+// Rounds in a row that pass a socket by: a look for input right after output went out, or
+// another offer of output a full socket refused.
+constexpr int kRoundsPassed = 7;
+
 // Packets are written whole: each goes at once rather than waiting for
 // the peer's acknowledgement of the one before.
 void NoDelay(int fd) {
@@ -281,6 +285,21 @@ Result CSerWTCP::Fill() {
     // asked again until the turn ends: a request that comes meanwhile waits for the next
     // turn, and every block of this one saves a call that finds nothing.
     if (gathering_ && drained_) return 0;
+    // A socket the last look emptied is not asked again right after output went out, while
+    // the main loop still watches it for input: a peer's answer takes longer than that, and
+    // a streaming sender would otherwise pay a call that finds nothing for every packet. A
+    // look with no output before it asks, and so does every eighth in a row.
+    // Output a full socket holds back counts as output: the peer is busy taking in what came
+    // before.
+    const bool pass = foundEmpty_ && (sentSinceLook_ || outPendingWord_) && looksPassed_ < kRoundsPassed &&
+                      !eof_ && (!watched_ || CommFdArmed(sock_));
+    sentSinceLook_ = false;
+    if (pass) {
+        ++looksPassed_;
+        return 0;
+    }
+    looksPassed_ = 0;
+    foundEmpty_ = false;
     // Input arriving from here on is noticed again by the main loop.
     if (watched_ && connected_) RearmCommFd(sock_, watchWrite_);
     constexpr std::size_t kChunk = 16384;
@@ -301,12 +320,16 @@ Result CSerWTCP::Fill() {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 drained_ = gathering_;
+                foundEmpty_ = true;
                 break;
             }
             return Mapped(errno);
         }
         rxTail_ += std::size_t(n);
-        if (std::size_t(n) < kChunk) break;
+        if (std::size_t(n) < kChunk) {
+            foundEmpty_ = true;
+            break;
+        }
     }
     return 0;
 }
@@ -351,10 +374,14 @@ Result CSerWTCP::SendPending() {
         ssize_t n = send(sock_, writeBuf_.data() + writePos_, writeBuf_.size() - writePos_, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                sendRests_ = kRoundsPassed;
+                return 0;
+            }
             return Mapped(errno);
         }
         writePos_ += std::size_t(n);
+        sentSinceLook_ = true;
     }
     writeBuf_.clear();
     writePos_ = 0;
@@ -393,11 +420,13 @@ Result CSerWTCP::WriteNotify(const void* data, std::int32_t& count, const std::i
             return Mapped(errno);
         }
         sent += std::size_t(n);
+        sentSinceLook_ = true;
     }
     if (sent < std::size_t(count)) {
         writeBuf_.assign(p + sent, p + count);
         writePos_ = 0;
         outPendingWord_ = 1;
+        sendRests_ = kRoundsPassed;
         pending = &outPendingWord_;
         if (!watchWrite_) {
             watchWrite_ = true;
@@ -451,7 +480,13 @@ Result CSerWTCP::Idle() {
     if (sock_ < 0 || !connected_) return 0;
     if (gatherFailure_) return gatherFailure_;
     if (outPendingWord_) {
-        if (Result r = SendPending()) return r;
+        // A socket found full takes nothing for a while (its peer reads a buffer's worth at a
+        // time): the rounds between pass without a call that would only be refused.
+        if (sendRests_ > 0) {
+            --sendRests_;
+        } else if (Result r = SendPending()) {
+            return r;
+        }
     }
     if (readPos_) {
         if (Result r = TakeRead()) return r;
@@ -514,6 +549,8 @@ void CSerWTCP::CloseSocket() {
     if (listenSock_ >= 0) ::close(listenSock_);
     sock_ = listenSock_ = -1;
     watched_ = watchWrite_ = false;
+    foundEmpty_ = sentSinceLook_ = false;
+    looksPassed_ = sendRests_ = 0;
     connecting_ = connected_ = false;
     gathering_ = false;
     gathered_.clear();

@@ -47,6 +47,10 @@ void RearmCommFd(int fd, bool writable) {
     platform::EventLoop::Main().SetFdEvents(fd, platform::kFdReadable | (writable ? platform::kFdWritable : 0u));
 }
 
+bool CommFdArmed(int fd) {
+    return gEnabled && fd >= 0 && (platform::EventLoop::Main().FdEventsWatched(fd) & platform::kFdReadable);
+}
+
 void WatchCommFdWith(int fd, std::function<void(int)> onReadable) {
     if (fd < 0) return;
     platform::EventLoop::Main().WatchFd(fd, platform::kFdReadable,

@@ -411,6 +411,51 @@ TEST(TcpDevice, AGatheringDeviceAsksAnEmptySocketOnce) {
     EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
 }
 
+// Right after output went out, a socket the last look emptied is passed over while the main
+// loop watches it: seven such rounds in a row at most, a round that sent nothing looks at once,
+// and input the loop has seen is read in the next round whatever went out.
+TEST(TcpDevice, ASocketFoundEmptyIsPassedOverRightAfterOutputOnlyForAWhile) {
+    PlainPeer plain;
+    ASSERT_GE(plain.peer, 0);
+    CSerWTCP& dev = plain.dev;
+    const int peer = plain.peer;
+    auto& loop = platform::EventLoop::Main();
+    std::uint8_t in[10] = {}, out[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, sink[64];
+    // Each case: whether a round sends before it looks, whether the loop runs first, and in
+    // which round (1-based) the peer's bytes are read.
+    struct Case {
+        bool send;
+        bool loopRuns;
+        int readIn;
+    } cases[] = {{true, false, 8}, {false, false, 1}, {true, true, 1}};
+    for (const Case& c : cases) {
+        std::int32_t n = 10;
+        ASSERT_EQ(dev.Read(in, n), 0);
+        ASSERT_EQ(dev.Idle(), 0);
+        ASSERT_EQ(*dev.ReadStatusWord(), 1) << "nothing sent yet";
+        ASSERT_EQ(write(peer, out, 10), 10);
+        test::WaitReadable({dev.Socket()}, 2000);
+        if (c.loopRuns) {
+            // The loop's poll step sees the input and rests the watch until the next look.
+            platform::Message m;
+            for (int i = 0; i < 100 && CommFdArmed(dev.Socket()); ++i) loop.PeekMessage(m, platform::PeekMode::kRemove);
+            ASSERT_FALSE(CommFdArmed(dev.Socket()));
+        }
+        int round = 0;
+        while (*dev.ReadStatusWord() == 1 && round < 20) {
+            ++round;
+            if (c.send) {
+                std::int32_t one = 1;
+                ASSERT_EQ(dev.Write(out, one), 0);
+                ASSERT_EQ(read(peer, sink, sizeof sink), 1);
+            }
+            ASSERT_EQ(dev.Idle(), 0);
+        }
+        EXPECT_EQ(round, c.readIn) << "send " << c.send << ", loop " << c.loopRuns;
+        EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);
+    }
+}
+
 // The device against a plain socket: reads wait for their whole count,
 // a closed peer fails the read and the write (without SIGPIPE), and input
 // wakes the event loop once.

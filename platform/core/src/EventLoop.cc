@@ -425,6 +425,12 @@ bool EventLoop::SetFdEvents(int fd, unsigned events) {
     return false;
 }
 
+unsigned EventLoop::FdEventsWatched(int fd) const {
+    for (const auto& w : d_->watches)
+        if (w.fd == fd) return w.events;
+    return 0;
+}
+
 bool EventLoop::UnwatchFd(int fd) {
     auto& v = d_->watches;
     auto it = std::find_if(v.begin(), v.end(), [&](const Watch& w) { return w.fd == fd; });

@@ -98,6 +98,13 @@ private:
     std::size_t rxHead_ = 0;
     std::size_t rxTail_ = 0;
     bool drained_ = false;             // while gathering: the socket had nothing more to give
+    // The last look at the socket took everything it held; output went out since; the looks
+    // passed over in a row since (Fill).
+    bool foundEmpty_ = false;
+    bool sentSinceLook_ = false;
+    int looksPassed_ = 0;
+    // Rounds left before output the full socket held back is offered again (Idle).
+    int sendRests_ = 0;
     bool eof_ = false;
     std::vector<std::uint8_t> writeBuf_;
     std::size_t writePos_ = 0;

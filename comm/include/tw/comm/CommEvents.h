@@ -37,6 +37,8 @@ bool PostCommEvent(std::intptr_t lParam);
 void WatchCommFd(int fd, bool writable, bool readOnce = false);
 // Watches fd's input again after the device has read from it (readOnce).
 void RearmCommFd(int fd, bool writable);
+// True while fd's input watch is armed: input that arrives will be noticed and posted.
+bool CommFdArmed(int fd);
 // Watches fd on the main loop for input, calling onReadable(fd) for it
 // (even while the switch is off: the callback decides what to post).
 void WatchCommFdWith(int fd, std::function<void(int)> onReadable);

@@ -169,6 +169,8 @@ public:
     bool WatchFd(int fd, unsigned events, FdCallback callback, FdBuffered buffered = {});
     // Changes the events of a watch; false when fd is not watched.
     bool SetFdEvents(int fd, unsigned events);
+    // The events a watch asks for now; 0 when fd is not watched.
+    unsigned FdEventsWatched(int fd) const;
     // Stops watching fd; false when it was not watched.
     bool UnwatchFd(int fd);
 

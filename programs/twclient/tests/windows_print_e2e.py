@@ -183,8 +183,8 @@ def main():
         def go_on(k):
             open(go[k], 'w').close()
 
-        def print_front(name, expect):
-            """Prints the window in front through the toolbar's Print and its dialog; the PDF's lines."""
+        def print_once(name):
+            """Prints the window in front through the toolbar's Print and its dialog; the PDF's text."""
             if os.path.exists(printed):
                 os.remove(printed)
             desk.click(PRINT)
@@ -196,8 +196,16 @@ def main():
                 if not os.path.exists(printed) or desk.windows('^Printing$'):
                     return None
                 r = subprocess.run(['pdftotext', printed, '-'], capture_output=True, text=True, timeout=LIMIT)
-                return r.returncode == 0 and all(e in ' '.join(r.stdout.split()) for e in expect) or None
-            screens.wait('the %s printed with %s' % (name, expect), done)
+                return ' '.join(r.stdout.split()) if r.returncode == 0 else None
+            return screens.wait('the %s printed' % name, done)
+
+        def print_front(name, expect):
+            """Prints the window in front until the PDF holds what is expected (a window printed while
+            what it shows is on its way, a chat's line, is printed again once it shows it)."""
+            def holds():
+                text = print_once(name)
+                return all(e in text for e in expect) or None
+            screens.wait('the %s printed with %s' % (name, expect), holds)
             pdf = os.path.join(SCRATCH, name + '.pdf')
             shutil.move(printed, pdf)
             # read after the windows are done with: the script waits for the next step meanwhile

@@ -106,6 +106,33 @@ server is on the processor about half the time; what holds the deliveries back
 is the send path's own syncs (the message and the journal), each made at once
 by the single thread while every session waits. Neither longer delivery slices
 under a backlog nor larger batches changed the count (53 to 60 accepted a second).
+
+A TCP link that has just sent no longer asks its socket for input the event loop
+has not seen, and offers a full socket its output only every eighth round
+(bench_comm_transports, StackTcp/64 against PlainTcp/64: 0.37x before, 1.3x
+after, 139k against 107k messages a second). One run after it, under a load of
+23-37 (messages/s, ours / Postfix with Dovecot, ratio; our phases send,
+deliveries, reads):
+  1 x 1: 54.6 / 41.0 (1.33)  1.39, 0.00, 0.44 s
+  1 x 10: 26.5 / 19.6 (1.35)  2.15, 0.01, 1.61 s
+  10 x 1: 67.1 / 28.0 (2.40)  1.12, 0.04, 0.33 s
+  10 x 10: 27.2 / 19.4 (1.40)  1.98, 0.39, 1.30 s
+  250 x 1: 36.0 / 5.4 (6.62)  4.92, 0.84, 1.19 s
+  250 x 10: 27.9 / 6.1 (4.61)  4.14, 1.87, 2.94 s
+  busy200: 45.2 sends accepted a second, 126479 refused with 1024 (98 %)
+An earlier run of the same build (load 23-25): 0.74 (46.8 / 63.0), 1.23, 2.46,
+1.42, 5.49, 4.47; busy200 24.8 a second. Postfix's own figure moves by half from
+run to run on this machine, ours by a quarter.
+Tried and not kept: each task holding a sync batch of its own, so that a send's
+message sync and its journal sync went to helper threads while the other
+sessions ran (the journal's next sync covering the sends that came meanwhile).
+In 20-s busy200 runs side by side it accepted fewer sends (48.0 and 51.3 a
+second against 63.0 and 66.1 without it), though fewer tries were refused: with
+the queue full, the sends accepted are the deliveries a second, and the syncs of
+200 sends in flight at once slow the delivery batch's own. What bounds busy200 is
+the delivery, not the sender's path; 1 x 1 is bound by the sender's two syncs one
+after the other (the message, then the journal record that names it, both
+before the answer).
 """
 import os
 import shutil

@@ -94,10 +94,11 @@ void WriteLog(const Slot& s) {
     if (!gLog) return;
     static const char* const kWords[] = {"Hierarchical ", "Subject ",  "Content ",    "AttachNames ",
                                          "Attachments ",  "FromName ", "ToCopyNames "};
-    std::string line = s.startName + "," + Escaped(s.text) + ",";
+    const char separator = kernel::SessionLogSeparator();
+    std::string line = s.startName + separator + Escaped(s.text) + separator;
     for (int bit = 0; bit < 7; ++bit)
         if (s.flags & (1 << bit)) line += kWords[bit];
-    line += "," + std::to_string(s.hits) + "," + std::to_string(s.elapsed);
+    line += separator + std::to_string(s.hits) + separator + std::to_string(s.elapsed);
     gLog(line);
 }
 

@@ -136,8 +136,8 @@ Result FolderMadeIfMissing(std::int16_t volume, std::uint32_t parent, const char
 void Log(int code, const char* format, const ODEntry& e) {
     if (!code || !Users().BatchLogging()) return;
     char line[256];
-    std::snprintf(line, sizeof line, format, Str(e.userId).c_str(), Str(e.lastName).c_str(), Str(e.firstName).c_str(),
-                  Str(e.initials).c_str(), long(e.cid));
+    kernel::FormatSessionLogText(line, sizeof line, format, Str(e.userId).c_str(), Str(e.lastName).c_str(),
+                                 Str(e.firstName).c_str(), Str(e.initials).c_str(), long(e.cid));
     Users().WriteSessionLog(code, line);
 }
 

@@ -219,6 +219,24 @@ int FormatTextf(char* out, std::size_t size, const char* format, ...) {
     return n;
 }
 
+namespace {
+char gSessionLogSeparator = ',';
+}  // namespace
+
+char SessionLogSeparator() { return gSessionLogSeparator; }
+void SetSessionLogSeparator(char separator) { gSessionLogSeparator = separator; }
+
+int FormatSessionLogText(char* out, std::size_t size, const char* format, ...) {
+    std::string fields = format ? format : "";
+    for (char& c : fields)
+        if (c == ',') c = gSessionLogSeparator;
+    va_list args;
+    va_start(args, format);
+    int n = FormatText(out, size, fields.c_str(), args);
+    va_end(args);
+    return n;
+}
+
 // ---- Messages ----
 
 void SetMessageLookup(MessageLookup lookup) { gLookup = lookup; }

@@ -802,7 +802,7 @@ Result ObjCreate(std::int16_t type, ConstStringPtr name, std::uint16_t formId, O
     if (kind) {
         char text[256], typeName[64];
         LookupMessage(kObjTypeNameList, type + 1, typeName, sizeof typeName);
-        FormatTextf(text, sizeof text, "%s,%#s,[%d.%ld],%#s", typeName, container->ofr->spec.name,
+        FormatSessionLogText(text, sizeof text, "%s,%#s,[%d.%ld],%#s", typeName, container->ofr->spec.name,
                     container->ofr->spec.volume, long(container->ofr->spec.fileNumber), spec.name);
         ObjServices().SessionLog(1021, text);
     }
@@ -939,7 +939,7 @@ Result UpdateAttachmentRec(OCB* ocb, OFR* parent) {
         rec[15] &= std::uint8_t(~0x04);
     rec[185] = 0;
     char line[96];
-    FormatTextf(line, sizeof line, "%#s,%ld,%ld", ocb->ofr->spec.name, long(length) + header, long(kb));
+    FormatSessionLogText(line, sizeof line, "%#s,%ld,%ld", ocb->ofr->spec.name, long(length) + header, long(kb));
     ObjServices().SessionLog(1006, line);
     if (inMap) {
         rc = smWrite(&parent->sm, std::int32_t(at), sizeof rec, sizeof rec, rec);
@@ -1002,7 +1002,7 @@ Result ObjFlush(OCB* ocb, Result* toNameResult, ItemRec* itemRecord) {
                     rec.flags &= std::uint16_t(~0x0400);
                 if (ocb->partialState != kPartialState) {
                     char line[96];
-                    FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", rec.name, long(rec.size),
+                    FormatSessionLogText(line, sizeof line, "%#s,%ld,[%d.%ld]", rec.name, long(rec.size),
                                 parent->spec.volume, long(parent->spec.fileNumber));
                     ObjServices().SessionLog(1005, line);
                 }
@@ -1188,7 +1188,7 @@ Result CloseObj(OCB* ocb, int unlinkFrom, int keepChanges, std::int32_t arg) {
     if (ocb->flags & kOCBAudit) {
         char text[256], typeName[64];
         LookupMessage(kObjTypeNameList, ocb->objType + 1, typeName, sizeof typeName);
-        FormatTextf(text, sizeof text, "%s,%#s,[%d.%ld]", typeName, ocb->name, auditVolume, long(auditFile));
+        FormatSessionLogText(text, sizeof text, "%s,%#s,[%d.%ld]", typeName, ocb->name, auditVolume, long(auditFile));
         ObjServices().SessionLog(1022, text);
     }
     (void)unlinkFrom;

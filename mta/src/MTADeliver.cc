@@ -345,7 +345,7 @@ Result MTADeliverOne(OCB* message, const NameID& recipient, const ItemRec& templ
     EntryName(recipient, to, sizeof to);
     EntryName(sender, from, sizeof from);
     PascalToC(mh.subject, subject, sizeof subject);
-    std::snprintf(line, sizeof line, "%s,%s,%s,%ld", to, from, subject, long(item.size));
+    kernel::FormatSessionLogText(line, sizeof line, "%s,%s,%s,%ld", to, from, subject, long(item.size));
     Services().SessionLog(conference ? 16 : 9, line);
     ++gDelivered;
     return 0;

@@ -425,6 +425,7 @@ Result OpenAccessList(const std::uint8_t* body) {
     }
     SessionLog& log = SessionLog::Server();
     if (log.Wants(kLogPermissions)) log.Write(kLogPermissions, "%#s,%s", item.name, "open");
+    StatCount(s, kernel::kStatOpens);
     if (notWriter) Put16(reply, 1084);
     reply[2] = std::uint8_t(kObjAccessList);
     Put16(reply + 4, ocb->objID);

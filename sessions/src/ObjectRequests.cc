@@ -31,6 +31,7 @@
 #include "tw/sessions/ObjectOpen.h"
 #include "tw/sessions/ObjectUpdates.h"
 #include "tw/sessions/SendQueue.h"
+#include "tw/sessions/SessionLog.h"
 #include "tw/sessions/SystemProfileForm.h"
 #include "tw/sessions/SessionStats.h"
 
@@ -41,6 +42,10 @@ using kernel::DocHeader;
 using kernel::OCB;
 
 namespace {
+
+// The session log's events of a delete: a message or any other item, a conference's posting.
+constexpr int kLogMessageDelete = 10;
+constexpr int kLogConfItemDelete = 17;
 
 constexpr int kSubjectMax = 81;
 constexpr int kHeaderNameMax = 23;
@@ -665,13 +670,17 @@ Result SessDeleteObject(const std::uint8_t* body) {
         } else {
             r = ContainerOf(objId, &ocb);
         }
+        // A conference's posting is logged as one, anything else as a message deleted.
+        kernel::ItemRec deleted{};
+        std::uint32_t at = 0;
+        const bool posting = r == 0 && ocb->ofr && kernel::ReadItemRec(*ocb->ofr, item, &at, deleted) == 0 &&
+                             deleted.Type() == kernel::kObjConfItem;
         if (r == 0) r = UpdateItemSysID(*ocb, item, false, nullptr);
         if (r == 0) BroadcastItemRemoved(*ocb, item);
         if (r == 0 && ocb->ofr) {
             char line[96];
-            kernel::FormatTextf(line, sizeof line, "%#s,%ld,[%d.%ld]", ocb->name, long(item), ocb->ofr->spec.volume,
-                                long(ocb->ofr->spec.fileNumber));
-            kernel::ObjServices().SessionLog(1006, line);
+            kernel::FormatSessionLogText(line, sizeof line, "%#s,%ld,%s", ocb->name, long(item), FormatOCBFid(*ocb));
+            kernel::ObjServices().SessionLog(posting ? kLogConfItemDelete : kLogMessageDelete, line);
         }
     }
     return ReplyResultIdIndex(11, r, objId, index);

@@ -53,6 +53,8 @@ void SessionLog::Reload(const SessionLogSettings& settings) {
     Close();
     settings_ = settings;
     if (!settings_.separatorOn) settings_.separator = ' ';
+    // The lines the store, mail transfer and the directory hand over are formatted with it.
+    kernel::SetSessionLogSeparator(settings_.separator);
     Open();
 }
 

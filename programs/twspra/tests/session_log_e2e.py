@@ -7,12 +7,15 @@ folder "Server", as form 117 writes them) ask for a new file each day with a
 ';' separator and a handful of events. Users are added at the console (AddUser,
 written as the server itself), then anne logs in over TCP, opens her mailbox,
 uploads and downloads a file, searches the directory, sends bob a message and
-logs out. The day's file in "LogFiles" holds one line for each of them, in
-order, each as date;time;user;event;text, the login with the peer's address.
+logs out; between them she opens and closes her mailbox's access list and deletes
+the uploaded file. The day's file in "LogFiles" holds one line for each of them, in
+order, each as date;time;user;event;text, the text's own fields split by ';' too,
+whether the sessions, the store, mail transfer or the directory wrote the line.
 The console's statistics (CMD 10107) then count in the network group what the
-script did: one failed and one good login, one open, close, create, submit and
-directory search, the uploaded and the downloaded bytes; and in the server group
-the two users added (kept in "Stats" from the server that added them).
+script did: one failed and one good login, two opens and closes (the access
+list's with the mailbox's), one create, submit and directory search, the uploaded
+and the downloaded bytes; and in the server group the two users added (kept in
+"Stats" from the server that added them).
 """
 import os
 import re
@@ -28,9 +31,9 @@ from mail_e2e import MAILBOX, add_users, compose, homes, name_id, stop  # noqa: 
 
 SCRATCH = os.path.abspath(sys.argv[4])
 MONTHS = 'Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec'.split()
-# Events: 9 MsgDelivery, 1001 Login, 1002 Logout, 1005 Upload, 1007 Download, 1016 AddUser,
-# 1020 Open.
-EVENTS = (9, 1001, 1002, 1005, 1007, 1016, 1020)
+# Events: 9 MsgDelivery, 10 MsgDelete, 21 ConfPermissions, 1001 Login, 1002 Logout, 1005 Upload,
+# 1007 Download, 1016 AddUser, 1020 Open.
+EVENTS = (9, 10, 21, 1001, 1002, 1005, 1007, 1016, 1020)
 USERS = ['ADD network "anne" "Ashdown" "A" "Anne" "" "Secret1" "" "" ""',
          'ADD network "bob" "Brook" "B" "Bob" "" "Secret2" "" "" ""']
 
@@ -115,6 +118,8 @@ def main():
         run(s, home, 'anne.tw', ['login anne Secret1 expect 0', 'call 7 w0=$desktop w2=0 expect 0 save box 4',
                                  'upload $box %s expect 0' % up,
                                  'download $box 0 %s expect 0' % os.path.join(home, 'down.bin'),
+                                 'post 55 w0=$desktop w2=0', 'await 7 w0=0 save acl 4', 'call 12 w0=$acl expect 0',
+                                 'call 11 w0=$box w2=1 w4=0 expect 0',
                                  'call 30 w2=0 s10=bob expect 0'] +
             compose('m', 'Greetings', [to_bob], body, 700) + ['logout expect 0'])
         deadline = time.monotonic() + LIMIT
@@ -126,7 +131,7 @@ def main():
         report = statistics(s.command('CMD 10107', 'Total Deliveries'))
     finally:
         stop(s)
-    want = {'Logins': 1, 'Opens': 1, 'Closes': 1, 'Creates': 1, 'Submits': 1, 'DirSearches': 1, 'Failed UIs': 1,
+    want = {'Logins': 1, 'Opens': 2, 'Closes': 2, 'Creates': 1, 'Submits': 1, 'DirSearches': 1, 'Failed UIs': 1,
             'Timeouts': 0}
     got = {name: report.get(('Network', 'Total ' + name)) for name in want}
     assert got == want, (got, report)
@@ -141,18 +146,21 @@ def main():
         assert len(f) >= 5, f
         assert re.fullmatch(r'\d\d/\d\d/\d{4}', f[0]) and re.fullmatch(r'\d\d:\d\d:\d\d', f[1]), f
     events = [(f[2], f[3]) for f in fields]
-    # The console's batch adds the users as the server itself (the directory's own text keeps
-    # its commas).
-    adds = [(f[2], f[4].split(',')) for f in fields if f[3] == 'AddUser']
-    assert [(user, text[:4]) for user, text in adds] == [('Server', ['anne', 'Ashdown', 'Anne', 'A']),
-                                                         ('Server', ['bob', 'Brook', 'Bob', 'B']),
-                                                         ('Server', ['carl', 'Carlow', 'Carl', 'C'])], fields
+    assert not [f for f in fields if ',' in ''.join(f)], fields
+    # The console's batch adds the users as the server itself.
+    adds = [(f[2], f[4:8]) for f in fields if f[3] == 'AddUser']
+    assert adds == [('Server', ['anne', 'Ashdown', 'Anne', 'A']), ('Server', ['bob', 'Brook', 'Bob', 'B']),
+                    ('Server', ['carl', 'Carlow', 'Carl', 'C'])], fields
     # anne's session, in order.
     mine = [e for u, e in events if u == 'anne']
     assert mine[0] == 'Login' and mine[-1] == 'Logout', events
-    for want in ('Open', 'Upload', 'Download'):
+    for want in ('Open', 'Upload', 'Download', 'ConfPermissions', 'MsgDelete'):
         assert want in mine, (want, events)
-    assert mine.index('Open') < mine.index('Upload') < mine.index('Download'), mine
+    assert (mine.index('Open') < mine.index('Upload') < mine.index('Download') < mine.index('ConfPermissions') <
+            mine.index('MsgDelete')), mine
+    # The delete names the mailbox, the item and the mailbox's file.
+    deleted = [f for f in fields if f[3] == 'MsgDelete'][0]
+    assert deleted[5] == '0' and re.fullmatch(r'\[\d+\.\d+\]', deleted[6]), deleted
     login = [f for f in fields if f[3] == 'Login'][0]
     # Interface, platform, line kind, session number, speed, client version, protocol, peer.
     assert login[4] == 'GUI' and login[6] == 'LAN' and login[10] == 'TCP/IP' and login[11] == '127.0.0.1', login
@@ -164,10 +172,11 @@ def main():
     opened = [f for f in fields if f[3] == 'Open'][0]
     assert re.fullmatch(r'\[\d+\.\d+\]', opened[-1]), opened
     delivery = [f for f in fields if f[3] == 'MsgDelivery'][0]
-    assert delivery[2] == 'Server' and delivery[4].split(',')[0] == 'bob' and 'Greetings' in delivery[4], delivery
+    # Recipient, sender, subject, size.
+    assert delivery[2] == 'Server' and delivery[4:7] == ['bob', 'Anne A. Ashdown', 'Greetings'], delivery
     # Events that are switched off write nothing.
     assert not [f for f in fields if f[3] not in ('AddUser', 'Login', 'Logout', 'Open', 'Upload', 'Download',
-                                                   'MsgDelivery')], fields
+                                                   'MsgDelivery', 'MsgDelete', 'ConfPermissions')], fields
     shutil.rmtree(home, ignore_errors=True)
     print('the session log end to end: ok')
 

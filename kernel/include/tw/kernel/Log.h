@@ -26,6 +26,14 @@ void ConsolePrintf(const char* format, ...);
 int FormatText(char* out, std::size_t size, const char* format, va_list args);
 int FormatTextf(char* out, std::size_t size, const char* format, ...);
 
+// The session log's field separator: what its settings give (a blank with the separator
+// switched off), a comma until they are read.
+char SessionLogSeparator();
+void SetSessionLogSeparator(char separator);
+// Formats a session-log text as FormatTextf does, the format's commas turned into the
+// separator; commas inside the arguments stay as they are.
+int FormatSessionLogText(char* out, std::size_t size, const char* format, ...);
+
 // The message text of list, index (1-based string lists); writes a C string into out.
 using MessageLookup = void (*)(int list, int index, char* out, std::size_t size);
 void SetMessageLookup(MessageLookup lookup);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tw/directory/AddressBook.h"
+#include "tw/directory/DBForms.h"
 #include "tw/directory/FormTables.h"
 #include "tw/directory/ObjectFields.h"
 #include "tw/directory/MailLists.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr int kNameMax = 23;
 // The string that names a new mail list.
 constexpr int kMailListName = 7118;
+// The icon of a database form's item.
+constexpr std::uint16_t kDBFormIcon = 2011;
 
 void SetName(StringPtr name, const char* text) {
     std::size_t n = std::min<std::size_t>(std::strlen(text), kNameMax);
@@ -124,6 +127,13 @@ Result PrepareDirectoryItem(int* type, std::uint16_t form, StringPtr name, Strin
         std::uint32_t id = 0;
         if ((r = kernel::NextUniqueID(&id))) return r;
         kernel::FormatHex8(id, fileName);
+        return 0;
+    }
+    // A form of the database layer is kept as a form of its own kind, shown with its icon: its
+    // item opens the form's query.
+    if (directory::IsDBFormNumber(form)) {
+        *type = kernel::kObjTempStationery;
+        *icon = kDBFormIcon;
         return 0;
     }
     if (*type != kernel::kObjConference) return 0;

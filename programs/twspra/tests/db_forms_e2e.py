@@ -20,7 +20,8 @@ its own ObjID: the download reply (22) names the file (type 35) with its length,
 comes in numbered blocks, and its end of data ends it. Opening an item of a result that names a
 record the extension listed by its unique id runs the form's query for that record, whose result
 opens as a new object. A name put into a result's list, changed there and removed reaches the
-extension each time.
+extension each time. A form written by a client is kept as a database form's item (type 32,
+icon 2011).
 """
 import os
 import shutil
@@ -240,6 +241,10 @@ def main():
                                  'logout expect 0', 'closed'])
         index = {n: i for i, n, _ in items(path)}
         assert {'Query', 'Nobody', 'Mailed', 'Quiet', 'Kept', 'Again', 'File'} <= set(index), items(path)
+        # The forms are kept as database forms: item type 32 with the icon 2011.
+        kinds = {b[16:16 + b[15]].decode('mac_roman'): (b[0], struct.unpack_from('<H', b, 11)[0])
+                 for t, _, _, b in replies(path) if t == 1}
+        assert all(kinds[n] == (32, 2011) for n in ('Query', 'File')), kinds
         run(s, home, 'nobody.tw', ['login anne Secret1 expect 0'] + open_library +
             ['call 7 w0=$lib w2=%d expect 1069' % index['Nobody'], 'logout expect 0', 'closed'])
         # A message result, no reply and a result the extension keeps: each form opens as itself

@@ -211,8 +211,10 @@ Result SendMessageRequest(const kernel::SessionRecord& s, std::int32_t objId, st
     if (Result r = kernel::ObjOpen(spec, &message, 3, 0, 0)) return r;
     kernel::DocHeader& h = kernel::DocHeaderOf(message->ofr);
     Result r = 0;
-    // Queued and not yet delivered, the message has its sent mark but no sent time yet.
-    if (h.sentTime || (found && (item.rec.flags & kernel::kItemSent)) || MTAUnsendPending(spec)) r = 1026;
+    // Only its writer sends a message: one received from another is not his to send. Queued and
+    // not yet delivered, the message has its sent mark but no sent time yet.
+    if (h.ownerId != 0 && h.ownerId != s.userId) r = 1078;
+    else if (h.sentTime || (found && (item.rec.flags & kernel::kItemSent)) || MTAUnsendPending(spec)) r = 1026;
     else if (h.count4 + h.count5 + h.count14 == 0) r = 1077;
     if (r == 0) {
         // The sender is the session's user, whatever the client wrote.

@@ -5,7 +5,7 @@ TCP with the independent peer.
 
 anne writes a message to bob and carol. Her item of it is outgoing and unmarked until the server
 takes the send; then it carries the sent mark, and a second send is refused. bob may not take
-back anne's message. anne takes it back while nobody has read it: it leaves bob's and carol's
+back anne's message, nor send it (1078: it is not his to send). anne takes it back while nobody has read it: it leaves bob's and carol's
 mailboxes, her item loses the sent mark, a second unsend is refused as not sent, and she changes
 the message and sends it again. Once bob has read it, anne's unsend is refused and bob keeps it.
 bob marks the read message unread again: it lists unread, also after his next login, until he
@@ -24,7 +24,7 @@ from mail_e2e import MAILBOX, SENT, MailPeer, add_users, name_id, stop  # noqa: 
 
 SERVER, MAKER, SCRIPT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
 OUTGOING, SENT_MARK, UNREAD = 0x0008, 0x0020, 0x8000
-NOT_SENT, READ_ALREADY, NO_RIGHT, ALREADY_SENT = 1087, 1088, 1030, 1026
+NOT_SENT, READ_ALREADY, NO_RIGHT, ALREADY_SENT, NOT_SENDABLE = 1087, 1088, 1030, 1026, 1078
 
 
 class Peer(MailPeer):
@@ -103,10 +103,11 @@ def main():
         assert flags & SENT_MARK, 'the sent mark after the send: %#x' % flags
         assert anne.send_item(index, 0) == ALREADY_SENT
 
-        # Delivered to both; bob may not take anne's message back.
+        # Delivered to both; bob may not take anne's message back, nor send it as his.
         at_bob = bob.until(lambda listed: 'Take back' in listed, 'delivered to bob')['Take back'][0]
         carol.until(lambda listed: 'Take back' in listed, 'delivered to carol')
         assert bob.send_item(at_bob, 1) == NO_RIGHT
+        assert bob.send_item(at_bob, 0) == NOT_SENDABLE
         assert 'Take back' in bob.listing()
 
         # Nobody read it: anne takes it back; it leaves both mailboxes and loses its mark.

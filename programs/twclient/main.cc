@@ -94,9 +94,6 @@ int PendingAlertCode() {
     return tw::foundation::TakePendingAlert(&kind, &code, text) ? int(code) : 0;
 }
 
-// The wire kind of a mailbox or conference item on the desktop.
-constexpr std::uint8_t kObjConferenceItem = 1;
-
 struct HeadlessOptions {
     const char* settings = nullptr;
     bool stay = false;
@@ -181,7 +178,8 @@ int Headless(const HeadlessOptions& options) {
     const std::int16_t desktopId = app.DesktopId();
     if (CServerObject* desktop = read(desktopId)) {
         std::printf("desktop %d type %d items %d\n", int(desktop->Id()), int(desktop->ObjType()), desktop->ItemCount());
-        int index = desktop->FindItem(kObjConferenceItem, nullptr);
+        // the user's own mailbox is the desktop's item of the mailbox's type
+        int index = desktop->FindItem(kObjTypeMailbox, nullptr);
         std::int16_t mailboxId = 0;
         if (index >= 0 && app.OpenItem(desktopId, std::int16_t(index)) == 0 &&
             RunUntil(app, [&] { return app.Pending().Count() == 0 || app.State() != kStateLoggedIn; })) {

@@ -15,6 +15,9 @@ namespace {
 
 // A container type whose items are not messages (the type flags' bit 3).
 constexpr std::uint16_t kTypeHoldsContainers = 0x08;
+// The type the user's own mailbox is told as, and the first client version told so.
+constexpr std::uint8_t kMailboxType = 24;
+constexpr std::uint32_t kMailboxTypeVersion = 1675;
 
 }  // namespace
 
@@ -25,9 +28,10 @@ void FillWireItemRec(const kernel::ItemRec& item, const WireItemFacts& facts, ke
         // A chat item shows whether its chat is running now.
         unread = facts.chatOpen;
     } else if (item.kind == kernel::kObjConference) {
-        // The own mailbox keeps kind 1 here: the client finds it on the desktop by that kind,
-        // and the open reply tells it the object is a mailbox (24).
+        // The user's own mailbox goes as the mailbox's type (24) to the clients that know it:
+        // they find it on the desktop by it.
         unread = facts.unread > 0;
+        if (facts.ownMailbox && facts.clientVersion >= kMailboxTypeVersion) wire.kind = kMailboxType;
     } else if (kernel::ItemTypeHasFlag(item)) {
         // A calling server takes an item whose state cannot be told as unread: it carries it
         // on rather than leave it behind.
@@ -48,6 +52,8 @@ WireItemFacts WireFactsFor(const kernel::ItemRec& item, int unread) {
         f.clientVersion = s->clientVersion;
         f.userId = s->userId;
         f.gatewaySession = s->clientGateway != 0;
+        f.ownMailbox = item.kind == kernel::kObjConference && s->mailboxFolder != 0 &&
+                       item.objVolume == s->mailboxVolume && item.objFile == s->mailboxFolder;
     }
     if (item.Type() == kernel::kObjChat) f.chatOpen = ChatIsOpen(directory::ItemObjSpec(item));
     f.unread = unread;

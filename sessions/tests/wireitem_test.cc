@@ -51,10 +51,11 @@ TEST(WireItemFlags, EachKindOfItemGetsItsBitsByVersionAndReader) {
         // A chat shows whether it is running, whatever the caller's test said.
         {"running chat", kernel::kObjChat, 0, 0, {2200, kMe, false, true, 0}, 0, 14, 0x8400},
         {"quiet chat", kernel::kObjChat, 0, 0, {2200, kMe, false, false, 1}, 0x8000, 14, 0x0400},
-        // The own mailbox keeps kind 1 in its record, as every conference does, whatever the version.
-        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, false, 1}, 0x8000, 1,
+        // The own mailbox goes as the mailbox's type from 1675 on; another's mailbox keeps kind 1.
+        {"own mailbox 1675", kernel::kObjConference, 0x0004, 0, {1675, kMe, false, false, 1, true}, 0x8000, 24,
          0x8004},
-        {"own mailbox 1674", kernel::kObjConference, 0x0004, 0, {1674, kMe, false, false, 0}, 0, 1, 0x0004},
+        {"own mailbox 1674", kernel::kObjConference, 0x0004, 0, {1674, kMe, false, false, 0, true}, 0, 1, 0x0004},
+        {"other's mailbox", kernel::kObjConference, 0x0004, 0, {3500, kMe, false, false, 0}, 0, 1, 0x0004},
         {"conference", kernel::kObjConference, 0, 0, {3500, kMe, false, false, 1}, 0x8000, 1, 0x8400},
         // A folder is no mail: the caller's bit stays.
         {"folder", kernel::kObjFolder, 0, 0, {3500, kMe, false, false, 0}, 0, 2, 0x0400},

@@ -3,7 +3,8 @@ twscript, reads the desktop the login reply names, opens the mailbox it lists an
 lists it with its unread marks, creates a message with a 20 KB
 body, fields and a subject, reads every part back byte for byte, renames and
 deletes items and marks them read; the server restarts and the items, their
-SysIDs and the unread marks are still there. The independent peer lists the
+SysIDs and the unread marks are still there. The independent peer finds the mailbox's
+item on the desktop by the mailbox's type (24; 1 for clients before 1675), lists the
 mailbox's item records and reads an envelope and a body with its own decoding.
 
   objects_e2e.py <twspra> <twpomake> <twscript> <scratch folder>
@@ -245,6 +246,21 @@ def main():
     s = Server(home, free_port(), 4)
     try:
         s.expect('started.')
+        # The desktop's item of anne's own mailbox has the mailbox's type (24) for a client from
+        # 1675 on, and its own kind (1) for older ones.
+        for version, kind in ((1674, 1), (1675, 24)):
+            p = ObjectPeer(s.port)
+            result, reply = p.login('anne', 'Secret1', version=version)
+            assert result == 0, result
+            desktop, = struct.unpack_from('>h', reply, 2)
+            # (a client before 1675 is told no end of data: its one item is waited for)
+            while True:
+                _, d = p.reply(8)
+                if struct.unpack_from('>HH', d, 0) == (desktop, 1):
+                    break
+            assert d[8] == kind, (version, d[8])
+            p.logout()
+            assert p.closed()
         p = ObjectPeer(s.port)
         result, reply = p.login('anne', 'Secret1')
         assert result == 0, result

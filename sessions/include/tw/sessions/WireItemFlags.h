@@ -24,6 +24,7 @@ struct WireItemFacts {
     bool gatewaySession = false;     // a calling server reads the list
     bool chatOpen = false;           // the chat the item names is running now
     int unread = 0;                  // the unread test: 1 unread, 0 read, -1 it could not tell
+    bool ownMailbox = false;         // the item names the session user's own mailbox
 };
 
 // Sets the wire record's unread bit (bit 15) and bit 10 for item by the facts.

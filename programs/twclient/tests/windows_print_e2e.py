@@ -180,6 +180,19 @@ def main():
             return desk.until(lambda screen: front(screen) is not None and dark(screen, *rows_of(front(screen))) > 50,
                               'the rows of the %s' % what)
 
+        def settled(place, what):
+            """The dark points of the rows of the window at place(screen) once two screens running show
+            the same (its first row framed as it takes the keys)."""
+            last = [None]
+
+            def same(screen):
+                k = place(screen)
+                n = dark(screen, *rows_of(k)) if k is not None else None
+                was, last[0] = last[0], n
+                return n is not None and n == was
+            desk.until(same, 'the rows of %s drawn' % what)
+            return last[0]
+
         def go_on(k):
             open(go[k], 'w').close()
 
@@ -239,8 +252,8 @@ def main():
 
         # The users online and the directory: their rows on paper.
         go_on(0)
-        first = shown(1, 'users online')
-        before = dark(first, *rows_of(1))
+        shown(1, 'users online')
+        before = settled(lambda screen: 1, 'the users online')
         print_front('users-online', ['Administrator'])
         go_on(1)
         shown(2, 'directory')
@@ -278,8 +291,8 @@ def main():
         # The users online again: its rows as the first time, not in a size left by a print.
         go_on(6)
 
-        again = front_rows('the users online opened again')
-        after = dark(again, *rows_of(front(again)))
+        front_rows('the users online opened again')
+        after = settled(front, 'the users online opened again')
         assert abs(after - before) <= before // 5, 'the rows drew %d dark pixels, before the prints %d' % (after, before)
         screens.save('users-online-again.png')
 

@@ -92,19 +92,20 @@ bool RunPrintDialog(CWin* window, std::int32_t count, PrintChoice& choice) {
     ui::DialogTemplate t;
     t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU;
     t.caption = "Print";
-    t.cx = 220;
+    t.cx = 232;
     t.cy = 100;
-    auto label = [&](std::int16_t y, const char* text) { t.items.push_back({ui::SS_LEFT, 8, y, 60, 10, 0xFFFF, "STATIC", text}); };
+    // the labels' column holds its longest label on one line
+    auto label = [&](std::int16_t y, const char* text) { t.items.push_back({ui::SS_LEFT, 8, y, 72, 10, 0xFFFF, "STATIC", text}); };
     label(8, "From page");
-    t.items.push_back({0, 70, 6, 40, 12, kFrom, "EDIT", std::to_string(choice.first)});
+    t.items.push_back({0, 82, 6, 40, 12, kFrom, "EDIT", std::to_string(choice.first)});
     label(24, "To page");
-    t.items.push_back({0, 70, 22, 40, 12, kTo, "EDIT", std::to_string(choice.last)});
+    t.items.push_back({0, 82, 22, 40, 12, kTo, "EDIT", std::to_string(choice.last)});
     label(40, "Copies");
-    t.items.push_back({0, 70, 38, 40, 12, kCopies, "EDIT", std::to_string(choice.copies)});
+    t.items.push_back({0, 82, 38, 40, 12, kCopies, "EDIT", std::to_string(choice.copies)});
     label(56, "Printer or file");
-    t.items.push_back({0, 70, 54, 142, 12, kWhere, "EDIT", choice.target.path});
-    t.items.push_back({ui::BS_DEFPUSHBUTTON, 100, 80, 50, 14, ui::IDOK, "BUTTON", "Print"});
-    t.items.push_back({ui::BS_PUSHBUTTON, 160, 80, 50, 14, ui::IDCANCEL, "BUTTON", "Cancel"});
+    t.items.push_back({0, 82, 54, 142, 12, kWhere, "EDIT", choice.target.path});
+    t.items.push_back({ui::BS_DEFPUSHBUTTON, 112, 80, 50, 14, ui::IDOK, "BUTTON", "Print"});
+    t.items.push_back({ui::BS_PUSHBUTTON, 172, 80, 50, 14, ui::IDCANCEL, "BUTTON", "Cancel"});
     struct Ctx {
         PrintChoice* choice;
         std::int32_t count;

@@ -40,6 +40,12 @@ struct State {
 
 WindowSystem& Ws() { return WindowSystem::Get(); }
 
+// The folder of the file last chosen in an open or save dialog: where the next one starts.
+fs::path& LastFolder() {
+    static fs::path folder;
+    return folder;
+}
+
 // A Linux name in the window system's characters; "?" for what those cannot write.
 std::string Shown(const std::string& utf8) {
     std::string out;
@@ -301,6 +307,7 @@ bool Run(OpenFileName& ofn, bool save) {
     State st{&ofn, save, {}, {}, {}};
     std::error_code ec;
     if (!ofn.folder.empty() && fs::is_directory(ofn.folder, ec)) st.folder = fs::path(ofn.folder);
+    else if (!LastFolder().empty() && fs::is_directory(LastFolder(), ec)) st.folder = LastFolder();
     else st.folder = fs::current_path(ec);
     if (st.folder.empty()) st.folder = "/";
     st.folder = st.folder.lexically_normal();
@@ -311,7 +318,10 @@ bool Run(OpenFileName& ofn, bool save) {
     if (HasWildcard(ofn.fileName)) st.pattern = NameToUtf8(ofn.fileName);
     else st.keepName = ofn.fileName;
     HWND owner = ofn.owner ? ofn.owner : Ws().GetActiveWindow();
-    return Ws().DialogBox(Template(save, ofn.title), owner, FileDialogProc, reinterpret_cast<std::intptr_t>(&st)) == IDOK;
+    if (Ws().DialogBox(Template(save, ofn.title), owner, FileDialogProc, reinterpret_cast<std::intptr_t>(&st)) != IDOK)
+        return false;
+    LastFolder() = fs::path(ofn.fileName).parent_path();
+    return true;
 }
 
 }  // namespace

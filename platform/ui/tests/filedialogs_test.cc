@@ -217,6 +217,27 @@ TEST_F(FileDialogTest, ACheckThatRefusesKeepsTheDialogOpen) {
     EXPECT_EQ(checked.size(), 2u);
 }
 
+TEST_F(FileDialogTest, ADialogWithoutAFolderStartsWhereTheLastFileWasChosen) {
+    // chosen in "sub"; a cancelled dialog after it changes nothing
+    Type("sub/inner.txt");
+    Enter();
+    OpenFileName o = Ofn(OFN_FILEMUSTEXIST);
+    ASSERT_TRUE(GetOpenFileName(o));
+    Key(VK_ESCAPE, 27);
+    o = Ofn();
+    o.folder = dir.string();
+    EXPECT_FALSE(GetSaveFileName(o));
+    for (auto open : {true, false}) {
+        Type("inner.txt");
+        Enter();
+        o = Ofn();
+        o.folder.clear();
+        ASSERT_TRUE(open ? GetOpenFileName(o) : GetSaveFileName(o)) << open;
+        EXPECT_EQ(o.fileName, (dir / "sub" / "inner.txt").string()) << open;
+        EXPECT_EQ(rowsSeen, (std::vector<std::string>{"../", "inner.txt"})) << open;
+    }
+}
+
 TEST(FileFilter, PairsFromZerosOrBars) {
     EXPECT_EQ(ParseFileFilter(std::string("GIF Files (*.GIF)\0*.GIF\0All Files (*.*)\0*.*\0", 44)),
               (std::vector<std::pair<std::string, std::string>>{{"GIF Files (*.GIF)", "*.GIF"}, {"All Files (*.*)", "*.*"}}));

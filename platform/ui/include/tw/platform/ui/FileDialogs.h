@@ -26,7 +26,8 @@ inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 struct OpenFileName {
     HWND owner = 0;
     std::string title;              // empty: "Open" or "Save As"
-    std::string folder;             // the Linux folder shown first; empty or missing: the working folder
+    std::string folder;             // the Linux folder shown first; empty or missing: the folder of
+                                    // the file last chosen, else the working folder
     std::string fileName;           // in: the initial name (window system characters; a pattern
                                     // filters instead); out: the chosen Linux path (UTF-8)
     // The filters: description and patterns separated by ";" ("*.gif;*.GIF"); none: every file.

@@ -14,6 +14,7 @@ using platform::EventLoop;
 
 namespace {
 KeyStateQuery gKeyQuery = nullptr;
+BeepHook gBeepHook = nullptr;
 }
 
 std::uint32_t TickCount() { return std::uint32_t(EventLoop::Main().Now() / 16); }
@@ -33,7 +34,12 @@ void WaitTicks(std::uint32_t ticks) {
     PeekTimerMessage();
 }
 
-void SysBeep() { ConsoleBeep(); }
+void SysBeep() {
+    if (gBeepHook && gBeepHook()) return;
+    ConsoleBeep();
+}
+
+void SetBeepHook(BeepHook hook) { gBeepHook = hook; }
 
 int IsKeyPressed(int virtualKey) { return gKeyQuery ? gKeyQuery(virtualKey) : 0; }
 void SetKeyStateQuery(KeyStateQuery query) { gKeyQuery = query; }

@@ -45,6 +45,7 @@
 #include "tw/client/TWPReceive.h"
 #include "tw/comm/Transports.h"
 #include "tw/foundation/Messages.h"
+#include "tw/foundation/Services.h"
 #include "tw/foundation/Shell.h"
 #include "tw/platform/Clock.h"
 #include "tw/platform/EventLoop.h"
@@ -355,6 +356,11 @@ int ClientEntry() {
         if (display) {
             tw::foundation::SetDialogProvider(&screen);
             tw::foundation::SetFileDialogProvider(&files);
+            // a beep is the screen's bell, where the user sits
+            tw::foundation::SetBeepHook([] {
+                auto* shown = tw::platform::ui::WindowSystem::Get().display();
+                return shown && shown->Bell();
+            });
         }
     }
     ScriptedApp app;

@@ -268,7 +268,9 @@ HWND WindowSystem::CreateDialog(const DialogTemplate& t, HWND owner, DlgProc pro
     x = std::max(0, x);
     y = std::max(0, y);
     Rect place{x, y, x + outer.Width(), y + outer.Height()};
-    HWND h = CreateWindowEx(WS_EX_DLGMODALFRAME, kDialogClass, t.caption, style, place, 0, 0);
+    // made as the owner's, so that the screen knows whose it is from the start
+    HWND h = CreateWindowEx(WS_EX_DLGMODALFRAME, kDialogClass, t.caption, style, place,
+                            owner && IsWindow(owner) ? owner : 0, 0);
     if (!h) return 0;
     Win* w = d_->W(h);
     w->owner = owner ? TopLevelOf(owner) : 0;

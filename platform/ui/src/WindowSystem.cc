@@ -22,6 +22,10 @@ EventLoop& Loop() { return EventLoop::Main(); }
 
 bool IsTop(const Win& w) { return w.parent == 0; }
 
+// Menus and pop-up lists (a pop-up without a dialog frame) are placed by us alone; every other
+// top-level window is one a window manager knows.
+bool Unmanaged(std::uint32_t style) { return (style & WS_POPUP) && !(style & WS_DLGFRAME); }
+
 }  // namespace
 
 WindowSystem& WindowSystem::Get() {
@@ -105,11 +109,13 @@ void WindowSystem::AttachDisplay(Display* display) {
     if (!display_) return;
     for (auto it = d_->tops.rbegin(); it != d_->tops.rend(); ++it) {
         Win* w = d_->W(*it);
-        display_->Created(w->h, w->rect, w->text, (w->style & WS_POPUP) != 0);
+        display_->Created(w->h, w->rect, w->text, Unmanaged(w->style));
         if (w->style & WS_VISIBLE) display_->Shown(w->h, true);
         InvalidateRect(w->h, nullptr, true);
         w->ncDirty = true;
     }
+    for (HWND h : d_->tops)
+        if (HWND owner = d_->W(h)->owner) display_->Owned(h, owner);
 }
 
 // ---- geometry ----
@@ -411,7 +417,10 @@ HWND WindowSystem::CreateWindowEx(std::uint32_t exStyle, const std::string& clas
         d_->tops.insert(pos, h);
         w->surface = std::make_shared<gfx::Surface>(std::max(1, w->rect.Width()),
                                                     std::max(1, w->rect.Height()), 32);
-        if (display_) display_->Created(h, w->rect, title, (style & WS_POPUP) != 0);
+        if (display_) {
+            display_->Created(h, w->rect, title, Unmanaged(style));
+            if (owner) display_->Owned(h, owner);
+        }
     }
     CreateStruct cs;
     cs.createParams = createParams;

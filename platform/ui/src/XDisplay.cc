@@ -352,6 +352,11 @@ void XDisplay::Created(HWND h, const Rect& r, const std::string& title, bool pop
     d_->handles[w] = h;
 }
 
+void XDisplay::Owned(HWND h, HWND owner) {
+    Window w = XWindowOf(h), o = XWindowOf(owner);
+    if (w && o) XSetTransientForHint(d_->dpy, w, o);
+}
+
 void XDisplay::Destroyed(HWND h) {
     auto it = d_->windows.find(h);
     if (it == d_->windows.end()) return;
@@ -672,6 +677,12 @@ bool XDisplay::ScreenSize(std::int32_t* width, std::int32_t* height) const {
     if (w <= 0 || h <= 0) return false;
     *width = w;
     *height = h;
+    return true;
+}
+
+bool XDisplay::Bell() {
+    XBell(d_->dpy, 0);
+    XFlush(d_->dpy);
     return true;
 }
 

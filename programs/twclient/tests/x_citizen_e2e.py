@@ -4,9 +4,11 @@
 
 Logged in, the client's frame is found by its process id (xdotool search --pid reads
 _NET_WM_PID), and xprop shows its class ("twclient", "Tarnwick"), the machine, the UTF-8
-name and an icon. SIGTERM then ends the client as File > Exit does: the server sees the
-session end, and the process ends by itself. Started again on a 1280 x 1024 screen, the frame
-opens to fit that screen.
+name and an icon. A beep (Server > History with no item chosen) rings the X bell, seen by a
+watcher of the keyboard extension's bell events. The Print dialog is a window a window manager
+knows (not override-redirect), of the same class and process, transient for the frame. SIGTERM
+then ends the client as File > Exit does: the server sees the session end, and the process ends
+by itself. Started again on a 1280 x 1024 screen, the frame opens to fit that screen.
 """
 import os
 import shutil
@@ -18,8 +20,10 @@ import sys
 from clientlib import LIMIT, post_office, settings as settings_file  # noqa: E402
 from windows_e2e import WindowedClient  # noqa: E402
 import xscreen  # noqa: E402
+from peerlines import read_until  # noqa: E402
+from windows_e2e import PRINT  # noqa: E402
 
-SERVER, MAKER, CLIENT, SCRATCH = (os.path.abspath(a) for a in sys.argv[1:5])
+SERVER, MAKER, CLIENT, SCRATCH, BELL_WATCH = (os.path.abspath(a) for a in sys.argv[1:6])
 SESSION_ENDED = 'Session Ended.'
 
 
@@ -48,6 +52,37 @@ def main():
         assert 'WM_CLIENT_MACHINE' in lines and socket.gethostname() in lines['WM_CLIENT_MACHINE'], props
         assert '_NET_WM_NAME' in lines and 'UTF8_STRING' in lines['_NET_WM_NAME'], props
         assert '_NET_WM_ICON' in lines, props
+
+        def properties(window):
+            out = subprocess.run(['xprop', '-id', window], capture_output=True, text=True, env=desk.env,
+                                 timeout=LIMIT, check=True).stdout
+            return {line.split('(')[0].split('=')[0].split(':')[0].strip(): line for line in out.splitlines()}
+
+        # a beep rings the X bell
+        watch = subprocess.Popen([BELL_WATCH], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=desk.env,
+                                 text=True)
+        try:
+            read_until(watch.stdout, 'watching', LIMIT, 'the bell watcher listening')
+            desk.xdo('key', 'alt+s')
+            desk.xdo('key', 'h')
+            read_until(watch.stdout, 'bell', LIMIT, 'the X bell rung by the beep of Server > History')
+        finally:
+            watch.stdin.close()
+            watch.wait(timeout=LIMIT)
+
+        # a dialog belongs to the frame, and a window manager knows it
+        desk.click(PRINT)
+        box = desk.screen.wait('the print dialog', desk.found('^Print$'))
+        desk.screen.save('x-citizen-print.png')
+        dialog = properties(box)
+        assert '"twclient", "Tarnwick"' in dialog.get('WM_CLASS', ''), dialog
+        assert dialog.get('_NET_WM_PID', '').endswith(' %d' % pid), dialog
+        owner = dialog.get('WM_TRANSIENT_FOR', '').split('#')[-1].strip()
+        assert owner and int(owner, 16) == int(window), (dialog, window)
+        info = desk.screen.run('xwininfo', '-id', box)
+        assert 'Override Redirect State: no' in info, info
+        desk.xdo('key', 'Escape')
+        xscreen.wait_for('the print dialog closed', lambda: not desk.windows('^Print$'))
 
         desk.client.send_signal(signal.SIGTERM)
         s.expect(SESSION_ENDED)

@@ -14,8 +14,12 @@ std::uint32_t TickCount();
 void WaitTicks(std::uint32_t ticks);
 // Removes one waiting timer message; returns true when there was one.
 bool PeekTimerMessage();
-// The user's attention sound (the console's bell).
+// The user's attention sound: the screen's bell when a program with a display has set one
+// (SetBeepHook), else the console's bell.
 void SysBeep();
+// A bell of the screen: true when it rang. Null takes it away.
+using BeepHook = bool (*)();
+void SetBeepHook(BeepHook hook);
 // 1 when the key is down at this moment; terminals cannot tell, so 0
 // unless the window front end answers.
 int IsKeyPressed(int virtualKey);

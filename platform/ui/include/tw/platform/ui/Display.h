@@ -16,8 +16,12 @@ namespace tw::platform::ui {
 class Display {
 public:
     virtual ~Display() = default;
-    // A top-level window was made (screen rectangle; popup: menus and lists).
+    // A top-level window was made (screen rectangle; popup: menus and lists, which a window
+    // manager leaves alone; every other window, dialogs too, is one it knows).
     virtual void Created(HWND h, const Rect& rect, const std::string& title, bool popup) = 0;
+    // A window made belongs to another top-level window (a dialog to the window it was opened
+    // from): it stays above that one.
+    virtual void Owned(HWND h, HWND owner) {}
     virtual void Destroyed(HWND h) = 0;
     virtual void Shown(HWND h, bool shown) = 0;
     virtual void Moved(HWND h, const Rect& rect) = 0;
@@ -35,6 +39,8 @@ public:
     // The screen's size in pixels; false when the display cannot tell (the window system then
     // takes 1024 x 768).
     virtual bool ScreenSize(std::int32_t* width, std::int32_t* height) const { return false; }
+    // Rings the screen's bell; false when the display has none.
+    virtual bool Bell() { return false; }
     // Takes the clipboard with data under each target name (what other programs ask for).
     virtual void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) {}
     // True while the clipboard we offered is still ours.

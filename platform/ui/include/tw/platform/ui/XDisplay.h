@@ -20,6 +20,7 @@ public:
     ~XDisplay() override;
 
     void Created(HWND h, const Rect& rect, const std::string& title, bool popup) override;
+    void Owned(HWND h, HWND owner) override;
     void Destroyed(HWND h) override;
     void Shown(HWND h, bool shown) override;
     void Moved(HWND h, const Rect& rect) override;
@@ -33,6 +34,7 @@ public:
     bool Wait() override;
     bool WaitInput(std::int64_t ms) override;
     bool ScreenSize(std::int32_t* width, std::int32_t* height) const override;
+    bool Bell() override;
     void OfferClipboard(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& targets) override;
     bool OwnsClipboard() override;
     std::vector<std::string> ClipboardTargets() override;

@@ -177,25 +177,17 @@ std::int32_t RightmostEdge(const forms::CGroup& group, std::int32_t left) {
     return right;
 }
 
-// Moves the right edge of every box of group (at `left` in the root's coordinates) that reaches
-// `from` to `to`; a list lays its rows out again, a group of fields does the same inside it.
-void StretchRight(forms::CGroup& group, std::int32_t left, std::int32_t from, std::int32_t to) {
+// The boxes of group (at `left` in the root's coordinates) whose right edge reaches `edge`, each
+// with its left in the root's coordinates; a group's boxes come before the group.
+void ColumnBoxes(forms::CGroup& group, std::int32_t left, std::int32_t edge,
+                 std::vector<std::pair<forms::CBox*, std::int32_t>>& out) {
     for (std::int32_t i = 0; i < group.GetNumChildren(); ++i) {
         forms::CBox* c = group.GetChild(i);
-        framework::Rect b = c->GetBounds();
-        if (left + b.right < from || left + b.left >= to) continue;
-        if (auto* list = dynamic_cast<forms::CFixedList*>(c)) {
-            b.right = to - left;
-            list->SetBounds(b);
-            list->Relayout(0);
-        } else if (c->IsGroup()) {
-            StretchRight(*static_cast<forms::CGroup*>(c), left + b.left, from, to);
-            b.right = to - left;
-            c->SetBounds(b);
-        } else {
-            b.right = to - left;
-            c->SetBounds(b);
-        }
+        const framework::Rect b = c->GetBounds();
+        if (left + b.right < edge) continue;
+        if (c->IsGroup() && !dynamic_cast<forms::CFixedList*>(c))
+            ColumnBoxes(*static_cast<forms::CGroup*>(c), left + b.left, edge, out);
+        out.emplace_back(c, left);
     }
 }
 
@@ -205,12 +197,25 @@ void EnvelopeWidths::Fit(forms::CForm& form, std::int32_t width) {
     forms::CPaneBox* root = form.GetRootBox();
     if (!root) return;
     constexpr std::int32_t kRightMargin = 8;
-    if (made_ < 0) made_ = RightmostEdge(*root, 0);
+    // the least a box of the column keeps of its width in a narrow pane
+    constexpr std::int32_t kLeast = 48;
+    if (made_ < 0) {
+        made_ = RightmostEdge(*root, 0);
+        if (made_ > 0) ColumnBoxes(*root, 0, made_, column_);
+        at_ = made_;
+    }
     if (made_ <= 0) return;
-    const std::int32_t now = RightmostEdge(*root, 0);
-    const std::int32_t to = std::max(made_, width - kRightMargin);
-    if (now == to) return;
-    StretchRight(*root, 0, std::min(now, made_), to);
+    const std::int32_t to = width - kRightMargin;
+    if (to == at_) return;
+    at_ = to;
+    for (auto [box, left] : column_) {
+        framework::Rect b = box->GetBounds();
+        b.right = std::max(to - left, b.left + kLeast);
+        if (box->IsGroup() && !dynamic_cast<forms::CFixedList*>(box))
+            b.right = std::max(b.right, b.left + RightmostEdge(*static_cast<forms::CGroup*>(box), 0));
+        box->SetBounds(b);
+        if (auto* list = dynamic_cast<forms::CFixedList*>(box)) list->Relayout(0);
+    }
     root->FitToChildren(0, 0, 0, 0);
     form.InvalidateFormRect(framework::Rect{0, 0, 32767, 32767});
 }

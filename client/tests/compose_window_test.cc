@@ -521,9 +521,9 @@ TEST_F(ComposeWindowTest, KeptUnsentItKeepsWhatWasWrittenAndASendLaterReplacesTh
 }
 
 // The envelope's column (the To list and its rows, Cc, the subject) follows the window's width:
-// wider than the template, it reaches the envelope pane's right less a small margin, inside its
-// scroll bar; narrower, it keeps the template's width. The edit open on a To row keeps to its row
-// at every size, maximised and restored too.
+// wider or narrower than the template, it reaches the envelope pane's right less a small margin,
+// inside its scroll bar, so the names list beside the pane covers none of it. The edit open on a To
+// row keeps to its row at every size, maximised and restored too.
 TEST_F(ComposeWindowTest, TheEnvelopesFieldsFollowTheWindowsWidth) {
     forms::CForm* form = window->Envelope();
     // the template's right edges, from a form built from it afresh
@@ -558,13 +558,10 @@ TEST_F(ComposeWindowTest, TheEnvelopesFieldsFollowTheWindowsWidth) {
         const std::int32_t inner = form->Bounds().Width() - fw::Grfx::GetScrollBarWidth();
         const std::vector<std::int32_t> now = rights(*form);
         ASSERT_EQ(now.size(), made.size());
+        // wider or narrower than the template, the fields end inside the envelope's pane
         for (std::size_t i = 0; i < now.size(); ++i) {
-            if (inner - 16 > templateRight) {
-                EXPECT_LE(now[i], inner) << "box " << i;
-                EXPECT_GT(now[i], inner - 16) << "box " << i;
-            } else {
-                EXPECT_EQ(now[i], made[i]) << "box " << i;
-            }
+            EXPECT_LE(now[i], inner) << "box " << i;
+            EXPECT_GT(now[i], inner - 16) << "box " << i;
         }
         // the open edit lies over its row, inside the row's frame
         forms::CBox* row = static_cast<forms::CGroup*>(form->GetRootBox()->FindChildByID(kFieldTo))->GetChild(0);

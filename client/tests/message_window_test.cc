@@ -626,10 +626,11 @@ TEST_F(MessageWindow, TheEnvelopesFieldsFollowTheWindowsWidthAndTheOpenEditItsFi
             forms::CBox* box = form->GetRootBox()->FindChildByID(id);
             return box ? box->GetFormBounds().right : -1;
         };
-        // narrower than the template: the template's widths
+        // narrow: the fields end inside the pane, each keeping 48 pixels at the least
         win->SetBounds(fw::Rect{start.left, start.top, start.left + 200, start.bottom});
-        const std::int32_t madeSubject = right(kFieldSubject), madeTo = right(9);
+        const std::int32_t madeSubject = right(kFieldSubject);
         ASSERT_GT(madeSubject, 100);
+        const std::int32_t least = form->GetRootBox()->FindChildByID(kFieldSubject)->GetFormBounds().left + 48;
         fw::CWin* edit = nullptr;
         if (writing) {
             ASSERT_TRUE(form->SelectField(kFieldSubject, 0));
@@ -644,14 +645,11 @@ TEST_F(MessageWindow, TheEnvelopesFieldsFollowTheWindowsWidthAndTheOpenEditItsFi
             win->SetBounds(fw::Rect{start.left, start.top, start.left + c.width, start.bottom});
             const std::int32_t inner = form->Bounds().Width() - fw::Grfx::GetScrollBarWidth();
             const std::int32_t subject = right(kFieldSubject);
-            if (inner - 16 > madeSubject) {
-                EXPECT_LE(subject, inner);
-                EXPECT_GT(subject, inner - 16);
-                EXPECT_EQ(right(9), subject);  // To's column as wide as the subject's
-            } else {
-                EXPECT_EQ(subject, madeSubject);
-                EXPECT_EQ(right(9), madeTo);
-            }
+            // inside the pane, unless the least width takes it further
+            EXPECT_LE(subject, std::max(inner, least));
+            EXPECT_GT(subject, inner - 16);
+            EXPECT_GE(subject, least);
+            EXPECT_EQ(right(9), subject);  // To's column as wide as the subject's
             if (edit) {
                 const fw::Rect f = form->GetRootBox()->FindChildByID(kFieldSubject)->GetFormBounds(), e = edit->Bounds();
                 EXPECT_GE(e.left, f.left);

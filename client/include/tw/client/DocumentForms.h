@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tw/Types.h"
@@ -63,8 +64,9 @@ std::string SummaryText(int files, int folders, int hidden);
 
 // The right column of an envelope (the address lists and their rows, the subject, the files)
 // follows its pane's width: the boxes whose right edge lies at the template's rightmost edge
-// reach the pane's right less a margin, and never come narrower than the template made them.
-// An editor open on a field follows it.
+// reach the pane's right less a margin, wider or narrower than the template made them, so that
+// none runs under what lies beside the pane; each keeps a little of its width in a very narrow
+// pane. An editor open on a field follows it.
 class EnvelopeWidths {
 public:
     // Fits the form's column to a pane `width` pixels wide (the first call measures the template).
@@ -72,6 +74,9 @@ public:
 
 private:
     std::int32_t made_ = -1;  // the template's rightmost edge, in the root's coordinates
+    std::int32_t at_ = -1;    // the column's right edge now
+    // the column's boxes (a group after its own), each with its left in the root's coordinates
+    std::vector<std::pair<forms::CBox*, std::int32_t>> column_;
 };
 
 // The optional bands of an envelope (a field with its label and its rows: Cc, Bcc, the

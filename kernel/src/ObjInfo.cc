@@ -130,6 +130,8 @@ Result GetToName(OCB& ocb, ItemRec& rec) {
     // it is the audit's, and no count goes there.
     // The listing shows a message by its subject.
     if (h.subject[0]) PutText(rec.name, sizeof rec.name, h.subject, 29);
+    // A message with files is marked so in every list that shows it.
+    if (h.count7 > 0) rec.flags |= kItemAttachments;
     // An outgoing item shows whom it goes to; a received one keeps its sender.
     if (!(rec.flags & 0x0008)) return 0;
     std::uint8_t entry[58];

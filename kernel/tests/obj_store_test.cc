@@ -178,6 +178,12 @@ TEST_F(StoredObjectTest, AMessagesItemShowsItsSubjectAndFirstRecipient) {
     ASSERT_EQ(GetToName(*msg, received), 0);
     EXPECT_EQ(pascal(received.text), "Bob");
     EXPECT_EQ(pascal(received.name), subject.substr(0, 29));
+    // files attached: the item carries the attachment mark
+    EXPECT_EQ(received.flags & kItemAttachments, 0);
+    h.count7 = 1;
+    ASSERT_EQ(GetToName(*msg, received), 0);
+    EXPECT_NE(received.flags & kItemAttachments, 0);
+    h.count7 = 0;
 
     ASSERT_EQ(ObjFlush(msg, nullptr, nullptr), 0);
     ItemRec listed;

@@ -5,7 +5,7 @@ xdotool.
 
 bob's windowed client opens his mailbox by double clicks; anne (the scripted client) sends him a
 message with a styled body and a GIF made by ImageMagick attached, which the open mailbox window
-lists. bob opens the message by a double click: its envelope lists the attachment. A double click
+lists with the attachment mark in its row. bob opens the message by a double click: its envelope lists the attachment. A double click
 on the attachment's row opens the picture in a window of its own; a second time through View
 Attachment of the Message menu. The window shows the picture in a bordered picture pane. The screen,
 captured with ImageMagick's import, holds the picture exactly as ImageMagick decodes the GIF, and
@@ -28,6 +28,8 @@ VIEW_ATTACHMENT_ITEM = (233, 227)
 # The message window is the third object window; its envelope lists the attachment in its Files
 # field, right below the subject (the hidden Cc and Bcc rows take no room).
 ATTACHMENT_ROW = (FIRST_ROW[0] + 120, FIRST_ROW[1] + 115)
+# The mailbox (the second object window): its first row's attachment mark.
+ATTACHMENT_MARK = (FIRST_ROW[0] + 13, FIRST_ROW[1] + 30)
 # The picture window opens at (80, 80) of the frame's client area, the next one 30 pixels on.
 PICTURE_TITLE = (TITLE[0] + 40, TITLE[1] + 40)
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'client', 'tests', 'data',
@@ -86,6 +88,11 @@ def main():
                                                        'command 152', 'close'])
         assert 'attached sketch.gif' in out, out
         until(first_row_dark(1), 'the new mail in the mailbox window')
+        # its row carries the attachment mark, in the column right of the unread dot
+        until(lambda screen: sum(1 for x in range(ATTACHMENT_MARK[0], ATTACHMENT_MARK[0] + 11)
+                                 for y in range(ATTACHMENT_MARK[1] - 6, ATTACHMENT_MARK[1] + 6)
+                                 if max(pixel(screen, x, y)) < 0x60) > 8, 'the attachment mark in the mail\'s row')
+        bob.screen.save('attachment-mark.png')
         click((FIRST_ROW[0] + 30, FIRST_ROW[1] + 30), 2)
         window(2, 'message')
         subprocess.run(['import', '-window', 'root', os.path.join(SCRATCH, 'message.png')], timeout=LIMIT, env=env)

@@ -70,6 +70,8 @@ inline constexpr std::uint16_t kItemHiddenMask = 0x0011;
 // The writer's item of a message that the server took for sending (request 26 answered 0); an
 // unsend clears it. The client shows "Sent" from it.
 inline constexpr std::uint16_t kItemSent = 0x0020;
+// The item's message carries files: the client shows the attachment mark beside it.
+inline constexpr std::uint16_t kItemAttachments = 0x0080;
 
 // Builds the wire form (unread bit clear; names cut to their fields).
 void ItemRecToWire(const ItemRec& rec, WireItemRec& wire);

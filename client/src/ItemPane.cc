@@ -1,6 +1,7 @@
 #include "tw/client/ItemPane.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ namespace tw::client {
 namespace fw = framework;
 namespace G = framework::Grfx;
 namespace gfx = tw::platform::gfx;
+namespace ui = platform::ui;
 
 namespace {
 
@@ -92,6 +94,64 @@ std::array<std::int32_t, 9> CItemPane::ColumnEdges(std::int32_t w) {
     const std::int32_t widths[] = {26, 6, 29, 16, 11};
     for (int i = 0; i < 5; ++i) e[std::size_t(4 + i)] = e[std::size_t(3 + i)] + widths[i] * w;
     return e;
+}
+
+void CItemPane::LayColumns(std::int32_t w) {
+    std::array<std::int32_t, 9> e = ColumnEdges(w);
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+        if (widths_[i] <= 0) continue;
+        const std::int32_t by = widths_[i] - (e[4 + i] - e[3 + i]);
+        for (std::size_t j = 4 + i; j < e.size(); ++j) e[j] += by;
+    }
+    // the subject column takes the room the pane has beyond the columns, unless the user sized it
+    constexpr std::size_t kSubject = 2;
+    if (widths_[kSubject] <= 0) {
+        const std::int32_t room = Bounds().Width() - G::GetScrollBarWidth() - (e[8] + 3);
+        if (room > 0)
+            for (std::size_t j = 4 + kSubject; j < e.size(); ++j) e[j] += room;
+    }
+    edges_ = e;
+}
+
+bool CItemPane::TrackColumnEdge(std::int32_t x) {
+    constexpr std::int32_t kNear = 3;           // how near the line a press takes it
+    constexpr std::int32_t kLeastColumn = 12;   // the narrowest a column is made
+    std::size_t column = widths_.size();
+    for (std::size_t i = 0; i < widths_.size(); ++i)
+        if (std::abs(x - (edges_[4 + i] - 3)) <= kNear) column = i;
+    if (column == widths_.size()) return false;
+    const std::int32_t left = edges_[3 + column], start = edges_[4 + column];
+    const ui::HWND self = Hwnd();
+    fw::Point p;
+    G::GetMousePos(p);
+    const std::int32_t pressedAt = p.x;
+    auto edgeFor = [&](std::int32_t mouseX) { return std::max(left + kLeastColumn, start + mouseX - pressedAt); };
+    // the line is drawn by inversion over the heads and the rows, and taken away the same way
+    const std::int32_t bottom = HeadHeight() + 3 + GetCount() * rowHeight_ + Bounds().Height();
+    auto line = [&](std::int32_t edge) { G::InvertRect(fw::Rect{edge - 3, 0, edge - 2, bottom}); };
+    PushDC();
+    std::int32_t at = start;
+    line(at);
+    while (G::StillDown()) {
+        G::GetMousePos(p);
+        if (edgeFor(p.x) != at) {
+            line(at);
+            at = edgeFor(p.x);
+            line(at);
+        }
+        G::WaitMouse();
+        if (!fw::WindowAlive(self)) return true;  // what the wait served closed the window
+    }
+    // the release is the last movement
+    G::GetMousePos(p);
+    line(at);
+    PopDC();
+    at = edgeFor(p.x);
+    if (at != start) {
+        widths_[column] = at - left;
+        Refresh();
+    }
+    return true;
 }
 
 std::int32_t CItemPane::ColumnKeyAt(std::int32_t x) const {
@@ -186,7 +246,7 @@ void CItemPane::Measure() {
     PushDC();
     fw::FontInfo info;
     rowHeight_ = std::max<std::int32_t>(G::GetFontInfo(info) + 2, 18);
-    edges_ = ColumnEdges(std::max<std::int32_t>(G::TextWidth("a", 1), 1));
+    LayColumns(std::max<std::int32_t>(G::TextWidth("a", 1), 1));
     // icon view: each label's width, and a shift right so that no label starts left of the pane
     const FLItemStore& items = list_.Items();
     labelWidths_.assign(items.Count(), 0);
@@ -235,7 +295,7 @@ void CItemPane::CleanUpIcons() {
 
 void CItemPane::SizeChanged(std::int32_t width, std::int32_t height) {
     CPane::SizeChanged(width, height);
-    if (view_ == kViewIcons) Refresh();
+    Refresh();
 }
 
 fw::Rect CItemPane::ItemRect(std::size_t position) const {
@@ -538,7 +598,7 @@ void CItemPane::MouseDown(std::int32_t x, std::int32_t y) {
     if (renamer_ && !renamer_->Finished()) renamer_->Finish(true);
     TakeFocus();
     if (view_ == kViewList && y < HeadHeight()) {
-        SortByColumn(ColumnKeyAt(x));
+        if (!TrackColumnEdge(x)) SortByColumn(ColumnKeyAt(x));
         return;
     }
     const int at = ItemAt(x, y);

@@ -12,7 +12,8 @@ them, the subject moving down a row, and Hide Bcc takes it away again. The split
 moves the body down; maximised, the body fills the frame and the To and Subject fields stretch
 to its right; restored, the window is drawn again with its body where the split left it and its
 fields as wide as before. The mailbox maximised keeps its counts strip along the
-frame's bottom with the list above; View > as Icons shows the three notes side by side, not on
+frame's bottom with the list above, its subject column takes the width the frame gives, and a drag
+of the line between two heads sizes the column left of it; View > as Icons shows the three notes side by side, not on
 one spot; Tile leaves every window's counts strip whole. The screens are kept in the scratch
 folder for review.
 """
@@ -28,6 +29,8 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..'
 # The mailbox (the second object window): its Subject column's head, its maximise button.
 SUBJECT_HEAD = (TITLE[0] + 30 + 330, TITLE[1] + 30 + 24)
 MAILBOX_MAXIMISE = (489, 165)
+# The maximised mailbox's heads: the rows their lines run through.
+HEAD_ROWS = range(111, 125)
 # The message window (the third): its title bar and subject row (as ImageMagick crops), the date's
 # value, the split bar, the maximise and close buttons.
 MESSAGE_TITLE = '440x20+110+185'
@@ -160,6 +163,23 @@ def main():
         bob.until(lambda screen: white(*pixel(screen, 500, 650)) and count(screen, (14, 712, 200, 730), dark) > 20,
                   'the maximised list over the counts strip at the bottom')
         bob.screen.save('mailbox-maximised.png')
+
+        # its columns follow the window: the subject column takes the room, the status column ends
+        # near the frame's right; the line between the Subject and Date heads dragged 200 pixels
+        # left narrows the subject column, the date and status following it
+        def head_lines(screen):
+            lines = [x for x in range(14, 1010) if all(dark(*pixel(screen, x, y)) for y in HEAD_ROWS)]
+            return lines if len(lines) == 7 else None
+        lines = bob.until(head_lines, 'the list\'s heads')
+        lines = head_lines(lines)
+        assert lines[-1] > 960, 'the heads end at %r (mailbox-maximised.png)' % lines
+        line = lines[4]
+        bob.screen.run('xdotool', 'mousemove', str(line), str(HEAD_ROWS[7]), 'mousedown', '1', 'mousemove',
+                       str(line - 100), str(HEAD_ROWS[7]), 'mousemove', str(line - 200), str(HEAD_ROWS[7]),
+                       'mouseup', '1')
+        bob.until(lambda screen: head_lines(screen) == lines[:4] + [x - 200 for x in lines[4:]],
+                  'the subject column narrowed by the drag, the date and status beside it')
+        bob.screen.save('mailbox-columns.png')
 
         # as icons: the three notes side by side in a row, each in a cell of its own
         click(VIEW_MENU)

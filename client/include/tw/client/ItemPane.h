@@ -68,8 +68,11 @@ public:
     std::pair<std::int32_t, std::int32_t> IconPlace(std::size_t position) const;
     // Clean Up Icons: every item takes its cell of the grid, in the order shown.
     void CleanUpIcons();
-    // The pane's size changed: the grid follows its width.
+    // The pane's size changed: the grid, and the list's subject column, follow its width.
     void SizeChanged(std::int32_t width, std::int32_t height) override;
+    // The list's column edges now (ColumnEdges, the columns the user sized, the subject column
+    // taking the room the pane has beyond the others).
+    const std::array<std::int32_t, 9>& Edges() const { return edges_; }
 
     void Draw(const framework::Rect& clip) override;
     void MouseDown(std::int32_t x, std::int32_t y) override;
@@ -99,6 +102,12 @@ public:
 
 private:
     void Measure();
+    // The columns for "a" w pixels wide, the user's widths and the pane's width.
+    void LayColumns(std::int32_t w);
+    // A press in the heads on the line at the right of a column's head (name to status): the line
+    // follows the mouse while the button is held and the column takes the width it was let go
+    // at. False when the press is on no such line.
+    bool TrackColumnEdge(std::int32_t x);
     // The user chose a view or a sort: the server keeps them for the container's next open.
     void KeepShown();
     void DrawRow(std::size_t position, std::int32_t top);
@@ -110,6 +119,8 @@ private:
     int view_ = kViewList;
     std::int32_t rowHeight_ = 18;
     std::array<std::int32_t, 9> edges_ = ColumnEdges(7);
+    // The widths the user gave the name, size, subject, date and status columns; 0: as made.
+    std::array<std::int32_t, 5> widths_{};
     std::vector<std::int32_t> labelWidths_;  // icon view, by position, as last measured
     std::vector<std::pair<std::int32_t, std::int32_t>> places_;  // icon view, by position
     std::int32_t originX_ = 0;                // icon view: places shift right by this

@@ -108,6 +108,21 @@ void FLItemStore::Settle() const {
     std::inplace_merge(order_.begin(), order_.begin() + std::ptrdiff_t(middle), order_.end(), less);
 }
 
+void FLItemStore::Replace(std::uint32_t slot) {
+    if ((sortKey_ & 7) == kSortNone) return;
+    Settle();
+    const auto at = std::find(order_.begin(), order_.end(), slot);
+    if (at == order_.end()) return;
+    // an item that changed (renamed by its subject, grown) goes where the sort puts it now
+    const bool before = at != order_.begin() && Compare(slots_[*(at - 1)], slots_[slot], sortKey_) > 0;
+    const bool after = at + 1 != order_.end() && Compare(slots_[slot], slots_[*(at + 1)], sortKey_) > 0;
+    if (!before && !after) return;
+    order_.erase(at);
+    unsorted_.push_back(slot);
+    Settle();
+    RebuildPositions();
+}
+
 int FLItemStore::Current() const {
     if (currentSlot_ < 0) return -1;
     return Find(slots_[std::size_t(currentSlot_)].Key());
@@ -148,6 +163,7 @@ InsertResult FLItemStore::InsertItem(const std::uint8_t* wire, std::size_t lengt
         item.Local() = std::uint8_t((item.Local() & ~(kLocalSelected | kLocalVisited)) | keepSelected);
         old = item;
         changed_ = true;
+        Replace(found->second);
         if (item.FlagsB() & kFlagBOpen) owner_.OpenOnArrival(old);
         return InsertResult::kReplaced;
     }

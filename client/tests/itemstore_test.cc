@@ -186,6 +186,32 @@ TEST(ItemStore, SortsByEveryKeyWithTiesByDateAndIndex) {
     }
 }
 
+// An item the server sends again changed (a new message renamed by its subject, a size that
+// grew) goes where the sort puts it now; unsorted, it keeps its place.
+TEST(ItemStore, AChangedItemMovesToItsPlaceByTheSort) {
+    const struct {
+        std::int32_t key;
+        std::vector<int> order;
+    } cases[] = {
+        {kSortSubject, {2, 0, 1}},
+        {kSortSubject | kSortReverse, {1, 0, 2}},
+        {kSortSize, {0, 1, 2}},
+        {kSortNone, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        Owner o;
+        FLItemStore s(o);
+        s.SetSortKey(c.key);
+        Put(s, {0, 10, "n", "banana", 0, kFlagBRead, 1, 2});
+        Put(s, {1, 20, "n", "cherry", 0, kFlagBRead, 1, 3});
+        Put(s, {2, 30, "n", "New Message", 0, kFlagBRead, 1, 1});
+        s.At(std::size_t(s.Find(2))).Local() |= kLocalSelected;
+        Put(s, {2, 30, "n", "apple", 0, kFlagBRead, 1, 9});
+        EXPECT_EQ(Keys(s), c.order) << c.key;
+        EXPECT_TRUE(s.At(std::size_t(s.Find(2))).Local() & kLocalSelected) << "the selection goes with it";
+    }
+}
+
 // The place the server sent comes back exactly from the one shown, whatever the resolution.
 TEST(ItemStore, ServerPlaceIsThePlaceTheServerSent) {
     for (int res : {72, 96, 120, 144}) {

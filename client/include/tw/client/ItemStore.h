@@ -184,6 +184,8 @@ private:
     void RebuildPositions() const;
     // Sorts the items that arrived out of order into place (one merge for many arrivals).
     void Settle() const;
+    // The item of a slot was replaced: moves it to its place by the sort when it left it.
+    void Replace(std::uint32_t slot);
 
     FLOwner& owner_;
     int kind_;

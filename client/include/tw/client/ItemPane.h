@@ -70,9 +70,6 @@ public:
     void CleanUpIcons();
     // The pane's size changed: the grid, and the list's subject column, follow its width.
     void SizeChanged(std::int32_t width, std::int32_t height) override;
-    // The list's column edges now (ColumnEdges, the columns the user sized, the subject column
-    // taking the room the pane has beyond the others).
-    const std::array<std::int32_t, 9>& Edges() const { return edges_; }
 
     void Draw(const framework::Rect& clip) override;
     void MouseDown(std::int32_t x, std::int32_t y) override;

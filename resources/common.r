@@ -38,7 +38,7 @@ codes {
     1031 "The name is in use already"
     1032 "This cannot be subscribed to"
     1033 "Another entry has this name"
-    1035 "The old password is wrong"
+    1035 "The password is wrong"
     1036 "The message to copy cannot be used"
     1037 "The container is full"
     1038 "Timed out waiting for the directory"

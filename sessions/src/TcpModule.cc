@@ -137,12 +137,11 @@ void TcpModule::Open(const NetInfo& info, int sessionLimit, long memoryPerSessio
     std::string ports;
     bool standard = false;
     for (const Want& w : wants) {
-        if (!w.port) continue;
-        // A port that could not be opened was logged; it is tried again at each reopen.
-        if (AddPort(w.port, w.hook, w.form, sessionLimit) == 0 && handlers_.back().link) {
-            ports += " " + std::to_string(w.port);
-            if (w.port == kStandardPort) standard = true;
-        }
+        if (!w.port || AddPort(w.port, w.hook, w.form, sessionLimit) != 0) continue;
+        // The settings ask for the standard port: a handler is made for it, whether or not it
+        // opened (a port that could not be opened was logged; it is tried again at each reopen).
+        if (w.port == kStandardPort) standard = true;
+        if (handlers_.back().link) ports += " " + std::to_string(w.port);
     }
     kernel::ConsolePrintf("TWP: TCP/IP Protocol Module v1.12 [Ports:%s]\n", ports.c_str());
     if (!handlers_.empty() && !standard) kernel::ErrorLog("TWP: Warning: Standard TWP/TCP port 510 is not in use", 0);

@@ -11,11 +11,13 @@ holds its session while a second login of the same user is refused, and logs
 out; peers naming platforms a new post office does not admit are refused; 50 twscript clients log in and out as 50 users at once; a user logs in
 over a serial session on a socat pty pair, is refused once with a wrong
 password and stays connected to try again. After QUIT the profiles of those who
-logged in carry their last login and connect time.
+logged in carry their last login and connect time. The console logs a wrong password as such,
+and warns that the standard port 510 is not in use only when the settings do not ask for it.
 """
 import glob
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -125,7 +127,9 @@ def main():
     serial = [(4, 'PORT "%s/b" MODEM 0 CONFIG 115200' % folder) for folder in ptys]
     s = Server(home, free_port(), MANY + 4, serial=[folder + '/a' for folder in ptys])
     try:
-        s.expect('started.')
+        # Settings without the standard port: the start-up warns once that it is not in use.
+        started = s.expect('started.')
+        assert started.count('TWP: Warning: Standard TWP/TCP port 510 is not in use') == 1, started
         s.expect('> ')
         added = s.command('BATCH users.txt', 'Batch Admin: Done.')
         assert added.count("Add: Added '") == MANY + 2, added[-4000:]
@@ -175,7 +179,7 @@ def main():
         for name, password in (('anne', 'Guess9'), ('anne', '-'), ('anne', 'b0b'), ('nobody', 'Secret1')):
             out = run(s, home, 'bad.tw', ['login %s %s expect 1003' % (name, password), 'closed'])
             assert field(out, 'client 1: reply 4', 'rc') == '1003', out
-        logged = s.expect_all('Error 1035', 3) + s.expect('Login by user nobody')
+        logged = s.expect_all('Error 1035 - The password is wrong', 3) + s.expect('Login by user nobody')
         assert logged.count('Login by user anne') == 3, logged
         for word in ('Guess9', 'b0b', 'Secret1'):
             assert word not in logged, logged
@@ -252,6 +256,25 @@ def main():
     assert logged == MANY + 4, logged  # the administrator and the newcomer too
     # The newcomer's telephone and fax came with the registration.
     assert (b'555 0100', b'+1 555 0199') in registered, registered
+
+    # Settings that ask for the standard port: no warning that it is not in use, also when it
+    # cannot be opened, which is said on its own. Here another program holds it (or, where this
+    # one may not take it, neither may the server).
+    holder = socket.socket()
+    try:
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind(('', 510))
+        holder.listen(1)
+    except OSError:
+        pass
+    s = Server(home, free_port(), 2, extra='TCPGUIPORT2 510\n')
+    try:
+        started = s.expect('started.')
+        s.expect('> ')
+    finally:
+        s.quit()
+        holder.close()
+    assert 'Could not open TCP port 510' in started and 'is not in use' not in started, started
     shutil.rmtree(home, ignore_errors=True)
     print('logins end to end: ok')
 

@@ -460,10 +460,12 @@ codes {
     1088 "The message has been read, so it can no longer be taken back"
 }
 
-# The end-of-session box: the connect times the server reports (each %s a period).
+# The end-of-session box: the connect times the server reports (each %s a period), and what it
+# says first when the server ended the session.
 strings 1310 {
     1 "Connected this session: %s"
     2 "Connected in all: %s"
+    3 "The server closed the connection."
 }
 
 # Chats: the name of a new chat and the user to invite (item 3 each); the sound of an invitation.

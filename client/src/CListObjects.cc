@@ -124,6 +124,10 @@ std::string DateText(std::uint32_t serverTime) {
     return text;
 }
 
+CListObject::~CListObject() {
+    if (ObjectViews* views = CurrentObjectViews()) views->Gone(*this);
+}
+
 void CListObject::Reply(int code, const std::uint8_t* body, int length) {
     if (code == kMsgEndOfData) {
         if (!DataEnded()) CServerObject::Reply(code, body, length);

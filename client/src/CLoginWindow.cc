@@ -54,6 +54,7 @@ bool CLoginWindow::Show() {
     ws.ShowWindow(hwnd_, ui::SW_SHOW);
     ws.SetFocus(ws.GetDlgItem(hwnd_, id.empty() ? kUserId : kPassword));
     shown_.clear();
+    attempted_ = selectPassword_ = false;
     return true;
 }
 
@@ -71,6 +72,19 @@ void CLoginWindow::Idle() {
     if (app_.State() == kStateLoggedIn) {
         Close();
         return;
+    }
+    // An attempt that ended without a session (a wrong password, say) leaves the password
+    // selected, so that what is typed next replaces it; once its alert is answered and the
+    // dialog is the active window again.
+    const bool attempting = app_.Login().IsOpen();
+    if (attempted_ && !attempting) selectPassword_ = true;
+    attempted_ = attempting;
+    ui::WindowSystem& ws = ui::WindowSystem::Get();
+    if (selectPassword_ && ws.GetActiveWindow() == hwnd_ && ws.IsWindowEnabled(hwnd_)) {
+        selectPassword_ = false;
+        const ui::HWND password = ws.GetDlgItem(hwnd_, kPassword);
+        ws.SetFocus(password);
+        ws.SendMessage(password, ui::EM_SETSEL, 0, -1);
     }
     const std::string& progress = app_.Login().Progress();
     if (progress != shown_) {

@@ -486,7 +486,15 @@ void CTWApp::ShowIdentity() {
     }
     PString p;
     foundation::CToPStrNCopy(p, line.c_str(), 255);
-    ShowStatusText(p, 0);
+    ToolBarApp::ShowStatusText(p, 0);
+}
+
+void CTWApp::ShowStatusText(ConstStringPtr text, std::int32_t value) {
+    if ((!text || text[0] == 0) && identity_.known && state_ == kStateLoggedIn) {
+        ShowIdentity();
+        return;
+    }
+    ToolBarApp::ShowStatusText(text, value);
 }
 
 void CTWApp::ShowCommandHelp(std::int32_t command, std::int32_t value) {
@@ -500,9 +508,7 @@ int CTWApp::Idle() {
     // so that a peer sending a stream is never held up waiting for its window.
     if (link_ && (state_ == kStateLoggedIn || state_ == kStateLoginSent || state_ == kStateLoginDialog)) {
         if (Result r = link_->Idle(); r && state_ == kStateLoggedIn) {
-            SetState(kStateLinkLost);
-            Disconnect();
-            foundation::QueueAlert(r, nullptr);
+            LinkLost(r);
             return ToolBarApp::Idle();
         }
     }
@@ -542,8 +548,9 @@ int CTWApp::DoCommand(std::int32_t command) {
     }
     switch (command) {
         case kCmdLogin:
-            // On screen the dialog asks for what the document does not give.
-            if (options_.withFrame && (doc_.userId.empty() || doc_.password.empty())) {
+            // On screen the dialog asks for what the document does not give, and after a session
+            // of this run ended for the password again (the user filled in).
+            if (options_.withFrame && (hadSession_ || doc_.userId.empty() || doc_.password.empty())) {
                 if (!loginWindow_) loginWindow_ = std::make_unique<CLoginWindow>(*this);
                 if (loginWindow_->Show()) return 0;
             }
@@ -585,7 +592,8 @@ int CTWApp::DoCommand(std::int32_t command) {
             return 0;
         }
         case kCmdEndOfSession:
-            foundation::ShowMessageBox("Tarnwick", EndOfSessionText(sessionTimes_), foundation::BoxButtons::kOk,
+            foundation::ShowMessageBox("Tarnwick", EndOfSessionText(sessionTimes_, endedByServer_),
+                                       foundation::BoxButtons::kOk,
                                        foundation::BoxIcon::kInformation);
             return 0;
         case 1:
@@ -689,6 +697,7 @@ void CTWApp::LoginReply(const std::uint8_t* body, int length) {
         return;
     }
     state_ = kStateLoggedIn;
+    hadSession_ = true;
     login_.Close();
     adminMenu_ = (loginReply_[28] & 0x80) != 0;
     if (framework::gMenuBar) {
@@ -753,11 +762,31 @@ Result CTWApp::OpenItem(std::int16_t container, std::int16_t index) {
 
 void CTWApp::EndOfSession(const std::uint8_t* body, int length) {
     foundation::DebugPrintf("End of session: %d\n", int(Word(body, 0)));
+    // the line that closes right after the end's reply ends nothing more: the times stay
+    if (state_ == kStateOffline || state_ == kStateLinkLost) return;
     sessionTimes_ = ReadSessionTimes(body, length);
-    // on screen a box tells the connect times, once the wait for the end is over
-    if (options_.withFrame && !quitting_ && sessionTimes_.known) framework::CApp::PostCommand(kCmdEndOfSession, 0);
+    // An end nobody here asked for (no log off waits for it) is the server's: a console's QUIT,
+    // a restart, a time limit. On screen a box tells it and the connect times, once the wait
+    // for the end is over.
+    endedByServer_ = !guard_;
+    if (options_.withFrame && !quitting_ && (sessionTimes_.known || endedByServer_))
+        framework::CApp::PostCommand(kCmdEndOfSession, 0);
     state_ = kStateOffline;
     Disconnect();
+}
+
+void CTWApp::LinkLost(Result r) {
+    const bool session = state_ == kStateLoggedIn && !guard_;
+    SetState(kStateLinkLost);
+    Disconnect();
+    if (!session || !options_.withFrame) {
+        foundation::QueueAlert(r, nullptr);
+        return;
+    }
+    foundation::DebugPrintf("The link failed under the session: %d\n", int(r));
+    sessionTimes_ = SessionTimes{};
+    endedByServer_ = true;
+    if (!quitting_) framework::CApp::PostCommand(kCmdEndOfSession, 0);
 }
 
 CServerObject* CTWApp::CreateServerObject(const std::uint8_t* openRecord, int openLength,

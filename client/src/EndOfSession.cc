@@ -26,7 +26,7 @@ SessionTimes ReadSessionTimes(const std::uint8_t* body, int length) {
     return t;
 }
 
-std::string EndOfSessionText(const SessionTimes& times) {
+std::string EndOfSessionText(const SessionTimes& times, bool byServer) {
     auto line = [](int index, const char* fallback, std::uint32_t seconds) {
         char format[256];
         if (foundation::GetIndCString(format, kStringsEndOfSession, index, sizeof format) <= 0 ||
@@ -38,7 +38,18 @@ std::string EndOfSessionText(const SessionTimes& times) {
         std::snprintf(out, sizeof out, format, period.c_str());
         return std::string(out);
     };
-    return line(1, "Connected this session: %s", times.session) + "\r" + line(2, "Connected in all: %s", times.total);
+    std::string text;
+    if (byServer) {
+        char told[256];
+        if (foundation::GetIndCString(told, kStringsEndOfSession, 3, sizeof told) <= 0)
+            std::snprintf(told, sizeof told, "%s", "The server closed the connection.");
+        text = told;
+    }
+    if (times.known) {
+        if (!text.empty()) text += "\n";
+        text += line(1, "Connected this session: %s", times.session) + "\n" + line(2, "Connected in all: %s", times.total);
+    }
+    return text;
 }
 
 }  // namespace tw::client

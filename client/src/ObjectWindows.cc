@@ -291,6 +291,9 @@ void WindowedObjects::Changed(CServerObject& object) {
 
 void WindowedObjects::Gone(CServerObject& object) {
     if (ChatObjectGone(object)) return;
+    // the window a message is written in goes with it (a new message's is not among the views' own)
+    if (auto* message = dynamic_cast<CMessage*>(&object))
+        if (CComposeWindow* writer = ComposeWindowOf(*message)) writer->Dispose();
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
         if ((*it)->object != &object) continue;
         if ((*it)->window && fw::WindowAlive((*it)->window->Hwnd())) (*it)->window->Dispose();

@@ -264,9 +264,7 @@ int TWPReceive(CTWApp& app) {
                 DispatchMessage(app, kMsgLogoff, body, 2);  // the end, without its times
                 break;
             }
-            app.SetState(kStateLinkLost);
-            app.Disconnect();
-            foundation::QueueAlert(r, nullptr);
+            app.LinkLost(r);
             break;
         }
         if (code == 0) break;

@@ -31,7 +31,11 @@ TEST(EndOfSession, TimesAndTheirText) {
     EXPECT_EQ(t.remaining, -1);
     EXPECT_FALSE(ReadSessionTimes(body.data(), 13).known);  // cut short: no times at all
     EXPECT_FALSE(ReadSessionTimes(nullptr, 14).known);
-    EXPECT_EQ(EndOfSessionText(t), "Connected this session: 00:01:05\rConnected in all: 2 days 00:00:05");
+    // one line each: a line break between them, where a bare carriage return showed as a glyph
+    EXPECT_EQ(EndOfSessionText(t), "Connected this session: 00:01:05\nConnected in all: 2 days 00:00:05");
+    EXPECT_EQ(EndOfSessionText(t, true),
+              "The server closed the connection.\nConnected this session: 00:01:05\nConnected in all: 2 days 00:00:05");
+    EXPECT_EQ(EndOfSessionText(SessionTimes{}, true), "The server closed the connection.");
 }
 
 TEST(EndOfSession, TheServerEndingASessionLeavesItsTimes) {

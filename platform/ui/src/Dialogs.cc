@@ -52,7 +52,8 @@ int DefaultButton(HWND dialog) {
     return IDOK;
 }
 
-// Gives the focus to the next (or previous) control with a tab stop.
+// Gives the focus to the next (or previous) control with a tab stop; an edit it comes to has
+// its whole text selected, so that what is typed replaces it.
 void MoveFocus(HWND dialog, bool back) {
     auto kids = Ws().Children(dialog);
     std::reverse(kids.begin(), kids.end());  // creation order
@@ -65,6 +66,7 @@ void MoveFocus(HWND dialog, bool back) {
     std::size_t n = stops.size();
     i = it == stops.end() ? 0 : (back ? (i + n - 1) % n : (i + 1) % n);
     Ws().SetFocus(stops[i]);
+    if (Win* f = W(stops[i]); f && f->cls == "EDIT") Ws().SendMessage(stops[i], EM_SETSEL, 0, -1);
 }
 
 // Alt with a letter or digit: the control whose text marks it. A push button is pressed, a
@@ -329,7 +331,13 @@ std::intptr_t WindowSystem::DialogBox(const DialogTemplate& t, HWND owner, DlgPr
 
 bool WindowSystem::IsDialogMessage(HWND dialog, const MSG& m) {
     Win* w = d_->W(dialog);
-    return w && w->cls == kDialogClass && DialogKey(dialog, m);
+    if (!w || w->cls != kDialogClass || (m.hwnd != dialog && !IsChild(dialog, m.hwnd))) return false;
+    if (DialogKey(dialog, m)) return true;
+    // the dialog's other messages are its own too: a key goes to its control, never to the
+    // program's accelerators (Ctrl+A selects the text of the field, not the window's)
+    TranslateMessage(m);
+    DispatchMessage(m);
+    return true;
 }
 
 bool WindowSystem::EndDialog(HWND dialog, std::intptr_t result) {

@@ -22,6 +22,8 @@ class CTWApp;
 class CListObject : public CServerObject {
 public:
     explicit CListObject(ObjClass cls) : CServerObject(cls) {}
+    // A list that goes takes its window with it.
+    ~CListObject() override;
     void Reply(int code, const std::uint8_t* body, int length) override;
     // One line per entry, in the order of their index.
     virtual std::vector<std::string> Lines() const = 0;

@@ -30,7 +30,7 @@ public:
     bool Shown() const { return hwnd_ != 0; }
     void Close();
     // Keeps the progress line in step with the login state and closes the dialog once the
-    // client is logged in.
+    // client is logged in; after an attempt that failed, selects the password.
     void Idle();
     // What Log In does with the fields: 0 with the connection started, 4118 when a field is
     // too long (the progress line says so), or StartLogin's code.
@@ -42,6 +42,8 @@ private:
     CTWApp& app_;
     platform::ui::HWND hwnd_ = 0;
     std::string shown_;
+    bool attempted_ = false;       // a login was under way at the last look
+    bool selectPassword_ = false;  // it ended without a session: the password is to be selected
 };
 
 }  // namespace tw::client

@@ -96,6 +96,9 @@ public:
     // The command's help as the toolbar application shows it; with no command's help to show,
     // the status bar tells who is logged in (once the server has said it).
     void ShowCommandHelp(std::int32_t command, std::int32_t value) override;
+    // A text for the status bar; an empty one, while the session's user is known, gives way to
+    // who is logged in, so that the line stays after a window opened or a help was shown.
+    void ShowStatusText(ConstStringPtr text, std::int32_t value) override;
 
     // Opens the settings file named at start-up (or by SetSettingsPath); with quiet no
     // alert is shown. 0 or the reader's code.
@@ -107,6 +110,10 @@ public:
     void PollConnection();
     // Closes the connection: 1, or 0 when file transfer refused to stop.
     int Disconnect();
+    // The link failed under the connection (result r): offline until the next connect. A
+    // session that was logged in is told on screen as closed by the server; otherwise (or
+    // headless) the alert for r waits.
+    void LinkLost(Result r);
     // Starts the personal server beside the client; 0, 4105 when it is not there, or the
     // start's code.
     Result StartPersonalServer();
@@ -248,6 +255,8 @@ private:
     UserIdentity identity_;
     int newMail_ = 0;
     SessionTimes sessionTimes_;
+    bool endedByServer_ = false;  // the end-of-session box says the server closed the connection
+    bool hadSession_ = false;     // a session of this run was logged in: Log In asks again
     std::uint8_t warning_[6] = {};
     // The queued alert taken for showing on screen (kind, code, parameter).
     int alertKind_ = 0;

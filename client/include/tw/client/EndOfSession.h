@@ -18,8 +18,9 @@ struct SessionTimes {
 // false) when the body is too short to hold them.
 SessionTimes ReadSessionTimes(const std::uint8_t* body, int length);
 
-// "Session ended." and the two times, from string list 1310 (strings 1 and 2 with a period
-// each); the built-in texts when the list is missing.
-std::string EndOfSessionText(const SessionTimes& times);
+// The end-of-session box's lines, from string list 1310: with byServer, that the server closed
+// the connection (string 3); when the times are known, the two times (strings 1 and 2 with a
+// period each). The built-in texts when the list is missing.
+std::string EndOfSessionText(const SessionTimes& times, bool byServer = false);
 
 }  // namespace tw::client

@@ -274,8 +274,9 @@ public:
     // (and, headless, -1 when the input runs out).
     std::intptr_t DialogBox(const DialogTemplate& t, HWND owner, DlgProc proc, std::intptr_t param);
     bool EndDialog(HWND dialog, std::intptr_t result);
-    // The keys every dialog understands (Tab, Return, Escape) of a message to a modeless
-    // dialog or its controls: true when the dialog took it; false for anything else.
+    // A message to a modeless dialog or its controls: the keys every dialog understands (Tab,
+    // Return, Escape, Alt with a mnemonic) are the dialog's, any other is translated and
+    // dispatched; true. False (nothing done) for a message to another window.
     bool IsDialogMessage(HWND dialog, const MSG& m);
     std::string GetDlgItemText(HWND dialog, int id) const;
     void SetDlgItemText(HWND dialog, int id, const std::string& text);

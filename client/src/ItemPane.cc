@@ -31,6 +31,7 @@ constexpr std::int32_t kIconSize = 32;
 // The grid of icons without a place of their own: a cell's width and height, and the margin.
 constexpr std::int32_t kCellWidth = 88, kCellHeight = 64, kGridMargin = 8;
 constexpr int kReturn = 13;
+constexpr int kDeleteKey = 0x2E;  // the Delete key's virtual key
 // The pane's own command that takes the editor of a finished rename away, and the editor's id.
 constexpr std::int32_t kCmdEndRename = 0x7E51;
 // ... and the one that gives the editor the keys once the click that made it is over.
@@ -629,6 +630,8 @@ int CItemPane::DoKey(std::uint8_t character, std::uint8_t keyCode) {
         OpenSelected();
         return 1;
     }
+    // the Delete key is Message > Delete: the same question, then the selected items go
+    if (keyCode == kDeleteKey && character == 0) return DoCommand(kCmdDeleteItem);
     return CPane::DoKey(character, keyCode);
 }
 

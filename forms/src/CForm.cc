@@ -546,10 +546,22 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
     lastPressTicks_ = now;
     const auto self = Hwnd();
     // The form's layout may change when an editor's text is stored (a name list grows a row): the press
-    // counts only when the same box is still under it.
+    // operates only the box still under it. A field it was made on that moved away takes the caret
+    // all the same: it is the field the user pointed at.
     auto stillHit = [&] {
         CPaneBox* r = model_.Root();
         return r && r->FindBoxAt(x - r->GetBounds().left, y - r->GetBounds().top, Pickable) == box;
+    };
+    auto stillThere = [&] {
+        struct Look {
+            CBox* box;
+            bool found;
+        } look{box, false};
+        ForEachChild(model_.Root(), -1, 1, [](CBox* b, void* c) -> int {
+            auto& l = *static_cast<Look*>(c);
+            return (l.found = b == l.box) ? 1 : 0;
+        }, &look);
+        return look.found;
     };
     if (box == ActiveField()) {
         if (!editor_) {
@@ -571,6 +583,10 @@ void CForm::MouseDown(std::int32_t x, std::int32_t y) {
             return;
         }
         if (!stillHit()) {
+            if (stillThere() && box->GetBoxType() != code::kButton) {
+                SetActiveField(box, fieldevent::kActivatedByMouse);
+                EditActiveField();
+            }
             RestoreFocusMark();
             return;
         }

@@ -73,6 +73,7 @@ public:
 
     void Draw(const framework::Rect& clip) override;
     void MouseDown(std::int32_t x, std::int32_t y) override;
+    // Return opens the selected items; the Delete key deletes them as Message > Delete does.
     int DoKey(std::uint8_t character, std::uint8_t keyCode) override;
     // Renames the item at a position in place: a CStretchyEditor over its label holding the name
     // the server knows it by; Return asks the server for the new name, Escape keeps the old one,

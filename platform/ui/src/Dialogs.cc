@@ -52,8 +52,7 @@ int DefaultButton(HWND dialog) {
     return IDOK;
 }
 
-// Gives the focus to the next (or previous) control with a tab stop; an edit it comes to has
-// its whole text selected, so that what is typed replaces it.
+// Gives the focus to the next (or previous) control with a tab stop.
 void MoveFocus(HWND dialog, bool back) {
     auto kids = Ws().Children(dialog);
     std::reverse(kids.begin(), kids.end());  // creation order
@@ -66,7 +65,6 @@ void MoveFocus(HWND dialog, bool back) {
     std::size_t n = stops.size();
     i = it == stops.end() ? 0 : (back ? (i + n - 1) % n : (i + 1) % n);
     Ws().SetFocus(stops[i]);
-    if (Win* f = W(stops[i]); f && f->cls == "EDIT") Ws().SendMessage(stops[i], EM_SETSEL, 0, -1);
 }
 
 // Alt with a letter or digit: the control whose text marks it. A push button is pressed, a
@@ -117,9 +115,13 @@ bool DialogKey(HWND dialog, const MSG& m) {
         case VK_ESCAPE:
             Ws().SendMessage(dialog, WM_COMMAND, MakeLong(IDCANCEL, BN_CLICKED), 0);
             return true;
-        case VK_TAB:
+        case VK_TAB: {
             MoveFocus(dialog, Ws().GetKeyState(VK_SHIFT) != 0);
+            // an edit that Tab comes to has its whole text selected, so that what is typed replaces it
+            const HWND to = Ws().GetFocus();
+            if (Win* f = W(to); f && f->cls == "EDIT") Ws().SendMessage(to, EM_SETSEL, 0, -1);
             return true;
+        }
         default:
             return false;
     }

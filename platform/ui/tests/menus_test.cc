@@ -285,6 +285,11 @@ TEST_F(UiTest, ModalDialogsDisableTheOwnerAndEndWithTheButton) {
          {{InputEvent::kKeyDown, {}, 0, 'C', 'c'}, {InputEvent::kKeyDown, {}, 0, VK_BACK, 8},
           {InputEvent::kKeyDown, {}, 0, 'D', 'd'}, {InputEvent::kKeyDown, {}, 0, VK_RETURN, '\r'}},
          IDOK, "abd"},
+        {"Tab round to the edit selects its text: typing replaces it",
+         {{InputEvent::kKeyDown, {}, 0, VK_TAB, '\t'}, {InputEvent::kKeyDown, {}, 0, VK_TAB, '\t'},
+          {InputEvent::kKeyDown, {}, 0, VK_TAB, '\t'}, {InputEvent::kKeyDown, {}, 0, 'D', 'd'},
+          {InputEvent::kKeyDown, {}, 0, VK_RETURN, '\r'}},
+         IDOK, "d"},
         {"Escape", {{InputEvent::kKeyDown, {}, 0, VK_ESCAPE, 27}}, IDCANCEL, "ab"},
         {"nobody answers", {}, -1, ""},
     };

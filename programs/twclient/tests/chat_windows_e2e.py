@@ -9,7 +9,7 @@ file device) and shows the invitation; he joins with the Join button. anne and b
 lines into their chat windows; carol hears both, each with its author. bob closes his chat
 window and so leaves; anne's window, its transcript showing the joins, the lines and bob
 leaving, is compared with its reviewed picture. Then the relay that carries anne's link is
-cut: her client closes the chat and shows an alert, and stays responsive.
+cut: her client closes the chat and says that the server closed the connection, and stays responsive.
 """
 import os
 import shutil
@@ -177,12 +177,12 @@ def main():
         out = carol.finish()
         assert not [line for line in out if ' failed ' in line], out
 
-        # the link under anne is cut: her chat closes and an alert tells her; she can answer it
-        untitled = anne.shown_windows('')
+        # the link under anne is cut: her chat closes and a box tells her that the server closed
+        # the connection; she can answer it
+        titled = anne.shown_windows('Tarnwick')
         cut.kill()
         cut.wait()
-        # the alert box has no title of its own
-        alert = anne.top_window('', untitled)
+        alert = anne.top_window('Tarnwick', titled)
         anne.shot('cut')
         anne.keys('Return')
         anne.window_gone(alert)

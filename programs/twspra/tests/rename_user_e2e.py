@@ -122,7 +122,7 @@ def main():
         assert 'erika' in now and 'erin' not in now and now['erika'][0] == desk['erin'][0], now
         changes = [line for line in log_lines(po, names) if ';ChangeUser;' in line]
         assert len(changes) == 1 and changes[0].split(';')[2] == 'ADMIN' and \
-            changes[0].split(';')[4].startswith('erika,Erinson,Erin,'), changes
+            changes[0].split(';')[4:7] == ['erika', 'Erinson', 'Erin'], changes
 
         # erin's session is told between two of her requests: her next one or the one after.
         deadline = time.monotonic() + LIMIT

@@ -456,6 +456,7 @@ codes {
     1052 "The user's program cannot take part in a chat"
     1059 "The user takes mail only: only an administrator may invite them to a chat"
     1077 "The message has no one to go to"
+    1078 "The message cannot be sent"
     1087 "The message has not been sent, so there is nothing to take back"
     1088 "The message has been read, so it can no longer be taken back"
 }
